@@ -1,0 +1,101 @@
+#include "ColValue.h"
+
+#include "CommonException.h"
+
+namespace tarvo {
+namespace sqlite {
+
+namespace {
+
+const char* const SOURCE_FILE = "src/ColValue";
+
+// TODO(sql): switch to CommonFacility's hex helpers once they are on main.
+std::string toHex(const char* data, unsigned length) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    hex.reserve(static_cast<std::size_t>(length) * 2);
+    for (unsigned i = 0; i < length; ++i) {
+        unsigned char byte = static_cast<unsigned char>(data[i]);
+        hex.push_back(digits[byte >> 4]);
+        hex.push_back(digits[byte & 0x0F]);
+    }
+    return hex;
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+void fromHex(const std::string& hex, char* out) {
+    for (std::size_t i = 0; i < hex.size() / 2; ++i)
+        out[i] = static_cast<char>((hexDigit(hex[2 * i]) << 4) | hexDigit(hex[2 * i + 1]));
+}
+
+} // namespace
+
+ColValue::ColValue() : storeClass(STORE_NULL) {}
+
+ColValue::ColValue(long long value) : storeClass(STORE_INTEGER), integerValue(value) {}
+
+ColValue::ColValue(double value) : storeClass(STORE_REAL), realValue(value) {}
+
+ColValue::ColValue(const std::string& value) : storeClass(STORE_TEXT), textValue(value) {}
+
+ColValue::ColValue(const char* data, unsigned length)
+    : storeClass(STORE_BLOB), blobHexValue(length == 0 ? std::string() : toHex(data, length)) {}
+
+void ColValue::requireClass(unsigned char wanted, const char* verdict, const char* functionName,
+                            unsigned line) const {
+    if (storeClass == wanted) return;
+    throw tarvo::common::CommonException(
+        -1, "ColValue: storeClass[" + std::to_string(static_cast<unsigned>(storeClass)) + verdict,
+        SOURCE_FILE, functionName, line);
+}
+
+long long ColValue::getIntegerValue() const {
+    requireClass(STORE_INTEGER, "] not INTEGER!", "getIntegerValue", __LINE__);
+    return integerValue;
+}
+
+double ColValue::getRealValue() const {
+    requireClass(STORE_REAL, "] not REAL!", "getRealValue", __LINE__);
+    return realValue;
+}
+
+std::string ColValue::getTextValue() const {
+    requireClass(STORE_TEXT, "] not TEXT!", "getTextValue", __LINE__);
+    return textValue;
+}
+
+unsigned ColValue::getBlobLength() const {
+    requireClass(STORE_BLOB, "] not BLOB!", "getBlobLength", __LINE__);
+    return static_cast<unsigned>(blobHexValue.size() / 2);
+}
+
+std::string ColValue::getBlobHexValue() const {
+    requireClass(STORE_BLOB, "] not BLOB!", "getBlobHexValue", __LINE__);
+    return blobHexValue;
+}
+
+void ColValue::copyBlob(char* out) const {
+    requireClass(STORE_BLOB, "] not BLOB!", "copyBlob", __LINE__);
+    fromHex(blobHexValue, out);
+}
+
+} // namespace sqlite
+} // namespace tarvo
+
+std::ostream& operator<<(std::ostream& out, const tarvo::sqlite::ColValue& value) {
+    using tarvo::sqlite::ColValue;
+    switch (value.getStoreClass()) {
+    case ColValue::STORE_INTEGER: return out << value.getIntegerValue();
+    case ColValue::STORE_REAL: return out << value.getRealValue();
+    case ColValue::STORE_TEXT: return out << value.getTextValue();
+    case ColValue::STORE_BLOB: return out << value.getBlobHexValue();
+    case ColValue::STORE_NULL: return out << "<NULL>";
+    default: return out << "!_!-!ERROR: unknown storeClass!-!_!";
+    }
+}

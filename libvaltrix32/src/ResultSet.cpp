@@ -1,0 +1,119 @@
+#include "ResultSet.h"
+
+#include "CommonException.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace baseapi {
+
+namespace {
+
+const char* const SOURCE_FILE = "src/ResultSet";
+
+// TODO(sql): switch to StringFacility::toupper once it is on main.
+std::string upperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+[[noreturn]] void fail(const std::string& message, const char* functionName, unsigned line) {
+    throw tarvo::common::CommonException(-1, message, SOURCE_FILE, functionName, line);
+}
+
+std::string overflow(const char* what, unsigned index, std::size_t count) {
+    return std::string(what) + "[" + std::to_string(index) + "] overflow[" + std::to_string(count) +
+           "]!";
+}
+
+} // namespace
+
+void ResultSet::addColumn(const std::string& name) {
+    colIndexByName.emplace(upperAscii(name), static_cast<unsigned>(colNames.size()));
+    colNames.push_back(name);
+}
+
+void ResultSet::checkColumn(unsigned col, const char* functionName, unsigned line) const {
+    if (col >= colNames.size()) fail(overflow("colIndex", col, colNames.size()), functionName, line);
+}
+
+unsigned ResultSet::columnByName(const std::string& colName, const char* functionName,
+                                 unsigned line) const {
+    auto it = colIndexByName.find(upperAscii(colName));
+    if (it == colIndexByName.end()) fail("colName[" + colName + "] not exist!", functionName, line);
+    return it->second;
+}
+
+std::string ResultSet::getColName(unsigned col) const {
+    checkColumn(col, "getColName", __LINE__);
+    return colNames[col];
+}
+
+const ResultSet::Row& ResultSet::getRow(unsigned row) const {
+    if (row >= rows.size()) fail(overflow("rowIndex", row, rows.size()), "getRow", __LINE__);
+    return rows[row];
+}
+
+std::shared_ptr<ColValue> ResultSet::getValue(unsigned row, unsigned col) const {
+    const Row& values = getRow(row);
+    checkColumn(col, "getValue", __LINE__);
+    return values[col];
+}
+
+std::shared_ptr<ColValue> ResultSet::getValue(unsigned row, const std::string& colName) const {
+    const Row& values = getRow(row);
+    return values[columnByName(colName, "getValue", __LINE__)];
+}
+
+ResultSet::Row ResultSet::listColValues(unsigned col) const {
+    checkColumn(col, "listColValues", __LINE__);
+    Row values;
+    values.reserve(rows.size());
+    for (const Row& row : rows) values.push_back(row[col]);
+    return values;
+}
+
+ResultSet::Row ResultSet::listColValues(const std::string& colName) const {
+    return listColValues(columnByName(colName, "listColValues", __LINE__));
+}
+
+void ResultSet::clear() {
+    colIndexByName.clear();
+    colNames.clear();
+    rows.clear();
+}
+
+void ResultSet::display(std::ostream& out, DisplayFlag flag) const {
+    if (flag & DISPLAY_TABLE) {
+        for (std::size_t i = 0; i < colNames.size(); ++i) {
+            if (i) out << '\t';
+            out << colNames[i];
+        }
+        out << std::endl;
+    }
+    for (const Row& row : rows) displayRow(out, row, flag);
+}
+
+void ResultSet::displayColsNum(std::ostream& out) const {
+    out << "Columns: " << colNames.size() << std::endl;
+}
+
+void ResultSet::displayRow(std::ostream& out, const Row& row, DisplayFlag flag) const {
+    if (flag & DISPLAY_TABLE) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i) out << '\t';
+            out << *row[i];
+        }
+        out << std::endl;
+        return;
+    }
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        out << (i < colNames.size() ? colNames[i] : std::string()) << ": " << *row[i]
+            << std::endl;
+    }
+    out << std::endl;
+}
+
+} // namespace baseapi
+} // namespace sqlite
+} // namespace tarvo

@@ -1,0 +1,293 @@
+#include "SqliteAssistant.h"
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+namespace tarvo {
+namespace sqlite {
+namespace baseapi {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const SOURCE_FILE = "src/SqliteAssistant";
+
+struct StatementFinalizer {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+typedef std::unique_ptr<sqlite3_stmt, StatementFinalizer> Statement;
+
+// The connection is used from several threads, which needs SQLite's serialized build.
+bool sqliteIsThreadSafe() {
+    static const bool threadSafe = sqlite3_threadsafe() != 0;
+    return threadSafe;
+}
+
+// A file: URI naming exactly `path` (made absolute), so that no character of the path is read
+// as URI syntax. `query` is appended after "?" when not empty.
+std::string fileUri(const std::string& path, const std::string& query) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(fs::path(path), ec);
+    std::string full = ec ? path : absolute.string();
+    static const char digits[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (char c : full) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                     (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                     byte == '~' || byte == '/';
+        if (plain) {
+            uri.push_back(c);
+        } else {
+            uri.push_back('%');
+            uri.push_back(digits[byte >> 4]);
+            uri.push_back(digits[byte & 0x0F]);
+        }
+    }
+    if (!query.empty()) uri += "?" + query;
+    return uri;
+}
+
+// Private copies of sources opened through a copy, by connection; removed when it is closed.
+std::mutex privateCopiesMutex;
+std::map<sqlite3*, std::string> privateCopies;
+
+void removeFolder(const std::string& folder) {
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+}
+
+// Copies the database and its write-ahead log into a fresh private folder. Returns the copy's
+// path, or an empty text with `error` set.
+std::string copyWithLog(const std::string& path, std::string& folder, std::string& error) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "valtrix-source-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) {
+        error = "cannot make a private folder under " + base.string();
+        return std::string();
+    }
+    folder = buffer.data();
+    fs::path copy = fs::path(folder) / "source.db";
+    const std::pair<std::string, fs::path> files[] = {
+        {path, copy},
+        {path + "-wal", fs::path(copy.string() + "-wal")},
+    };
+    for (const auto& file : files) {
+        fs::copy_file(file.first, file.second, ec);
+        if (ec) {
+            error = "cannot copy [" + file.first + "]: " + ec.message();
+            removeFolder(folder);
+            folder.clear();
+            return std::string();
+        }
+        // The copy is ours to read and to index; the source's permissions do not matter.
+        fs::permissions(file.second, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, ec);
+    }
+    return copy.string();
+}
+
+// Opens with `flags`; on failure closes the connection and sets the incident.
+sqlite3* openWith(const std::string& name, int flags, const std::string& shownPath,
+                  const char* functionName, unsigned line, tarvo::common::Incident& incident) {
+    std::string prefix = "Open database[" + shownPath + "]: ";
+    if (!sqliteIsThreadSafe()) {
+        incident.set(-1, prefix + "SQLite library is built without thread safety!", SOURCE_FILE,
+                     functionName, line);
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(name.c_str(), &db, flags, nullptr);
+    if (rc == SQLITE_OK) return db;
+    std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    sqlite3_close(db);
+    incident.set(-1, prefix + message, SOURCE_FILE, functionName, line);
+    return nullptr;
+}
+
+std::string stepFailure(int rc) { return "Step return code[" + std::to_string(rc) + "]!"; }
+
+// Prepares the first statement of `sql`; on failure sets the incident and returns null.
+Statement prepare(sqlite3* db, const std::string& sql, bool& ok, const char* functionName,
+                  unsigned line, tarvo::common::Incident& incident) {
+    sqlite3_stmt* statement = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &statement,
+                                nullptr);
+    ok = rc == SQLITE_OK;
+    if (!ok) {
+        sqlite3_finalize(statement);
+        incident.set(-1, "Prepare statement[" + sql + "]: " + sqlite3_errmsg(db), SOURCE_FILE,
+                     functionName, line);
+        return Statement();
+    }
+    return Statement(statement);
+}
+
+} // namespace
+
+void* SqliteAssistant::openDatabase(const std::string& path, tarvo::common::Incident& incident) {
+    // An empty name makes SQLite create a private temporary database.
+    std::string name = path.empty() ? std::string() : fileUri(path, std::string());
+    return openWith(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+                    path.empty() ? std::string("in Memory") : path, "openDatabase", __LINE__,
+                    incident);
+}
+
+void* SqliteAssistant::openDatabaseReadOnly(const std::string& path,
+                                            tarvo::common::Incident& incident) {
+    std::error_code ec;
+    bool logBeside = !path.empty() && fs::exists(fs::path(path + "-wal"), ec);
+    if (!logBeside) {
+        // immutable: SQLite takes no locks and makes no journal, log or index file beside it.
+        return openWith(fileUri(path, "mode=ro&immutable=1"),
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, path, "openDatabaseReadOnly",
+                        __LINE__, incident);
+    }
+    // Reading the log would make SQLite write its index file beside the source: read a copy.
+    std::string folder, error;
+    std::string copy = copyWithLog(path, folder, error);
+    if (copy.empty()) {
+        incident.set(-1, "Open database[" + path + "]: " + error, SOURCE_FILE,
+                     "openDatabaseReadOnly", __LINE__);
+        return nullptr;
+    }
+    sqlite3* db = openWith(fileUri(copy, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+                           path, "openDatabaseReadOnly", __LINE__, incident);
+    if (!db) {
+        removeFolder(folder);
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> lock(privateCopiesMutex);
+    privateCopies[db] = folder;
+    return db;
+}
+
+void SqliteAssistant::closeDatabase(void* db) {
+    if (!db) return;
+    sqlite3* connection = static_cast<sqlite3*>(db);
+    sqlite3_close_v2(connection);
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(privateCopiesMutex);
+        auto it = privateCopies.find(connection);
+        if (it == privateCopies.end()) return;
+        folder = it->second;
+        privateCopies.erase(it);
+    }
+    removeFolder(folder);
+}
+
+void SqliteAssistant::executeSql(void* db, const std::string& sql,
+                                 tarvo::common::Incident& incident) {
+    incident.reset();
+    char* error = nullptr;
+    sqlite3* connection = static_cast<sqlite3*>(db);
+    int rc = sqlite3_exec(connection, sql.c_str(), nullptr, nullptr, &error);
+    if (rc == SQLITE_OK) return;
+    std::string message = error ? error : sqlite3_errstr(rc);
+    sqlite3_free(error);
+    incident.set(-1, message, SOURCE_FILE, "executeSql", __LINE__);
+}
+
+void SqliteAssistant::query(void* db, unsigned maxRows, const std::string& sql, ResultSet& result,
+                            tarvo::common::Incident& incident) {
+    bool ok = false;
+    Statement statement =
+        prepare(static_cast<sqlite3*>(db), sql, ok, "query", __LINE__, incident);
+    if (!ok) return;
+    result.clear();
+    if (!statement) return; // nothing but white space or comments
+    const int columns = sqlite3_column_count(statement.get());
+    for (int i = 0; i < columns; ++i) {
+        const char* name = sqlite3_column_name(statement.get(), i);
+        result.addColumn(name ? name : "");
+    }
+    for (;;) {
+        if (maxRows != 0 && result.getRowsNum() >= maxRows) return;
+        int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_DONE) return;
+        if (rc != SQLITE_ROW) {
+            incident.set(-1, stepFailure(rc), SOURCE_FILE, "query", __LINE__);
+            return;
+        }
+        ResultSet::Row row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) {
+            int type = sqlite3_column_type(statement.get(), i);
+            switch (type) {
+            case SQLITE_INTEGER:
+                row.push_back(std::make_shared<ColValue>(
+                    static_cast<long long>(sqlite3_column_int64(statement.get(), i))));
+                break;
+            case SQLITE_FLOAT:
+                row.push_back(
+                    std::make_shared<ColValue>(sqlite3_column_double(statement.get(), i)));
+                break;
+            case SQLITE_TEXT: {
+                const unsigned char* text = sqlite3_column_text(statement.get(), i);
+                row.push_back(std::make_shared<ColValue>(
+                    std::string(text ? reinterpret_cast<const char*>(text) : "")));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void* blob = sqlite3_column_blob(statement.get(), i);
+                int bytes = sqlite3_column_bytes(statement.get(), i);
+                row.push_back(std::make_shared<ColValue>(static_cast<const char*>(blob),
+                                                         blob ? static_cast<unsigned>(bytes) : 0u));
+                break;
+            }
+            case SQLITE_NULL:
+                row.push_back(std::make_shared<ColValue>());
+                break;
+            default:
+                incident.set(-1, "Unknown colType[" + std::to_string(type) + "]!", SOURCE_FILE,
+                             "query", __LINE__);
+                return;
+            }
+        }
+        result.addRow(std::move(row));
+    }
+}
+
+std::vector<std::string> SqliteAssistant::queryTextValuesFromSingleField(
+    void* db, unsigned maxRows, const std::string& sql, tarvo::common::Incident& incident) {
+    std::vector<std::string> values;
+    bool ok = false;
+    Statement statement = prepare(static_cast<sqlite3*>(db), sql, ok,
+                                  "queryTextValuesFromSingleField", __LINE__, incident);
+    if (!ok) return values;
+    int columns = statement ? sqlite3_column_count(statement.get()) : 0;
+    if (columns != 1) {
+        incident.set(-1, "Query columns[" + std::to_string(columns) + "] more than 1!", SOURCE_FILE,
+                     "queryTextValuesFromSingleField", __LINE__);
+        return values;
+    }
+    while (maxRows == 0 || values.size() < maxRows) {
+        int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW) {
+            incident.set(-1, stepFailure(rc), SOURCE_FILE, "queryTextValuesFromSingleField",
+                         __LINE__);
+            break;
+        }
+        // A NULL value has no text: it is returned as an empty one.
+        const unsigned char* text = sqlite3_column_text(statement.get(), 0);
+        values.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    return values;
+}
+
+} // namespace baseapi
+} // namespace sqlite
+} // namespace tarvo

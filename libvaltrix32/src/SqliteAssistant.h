@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Incident.h"
+#include "ResultSet.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace baseapi {
+
+// Thin layer over the SQLite library for live databases. A connection travels as `void*`
+// (an sqlite3*) and is released with closeDatabase by whoever opened it.
+class SqliteAssistant {
+public:
+    // Opens `path` for reading and writing, creating it when missing. An empty path gives a
+    // private temporary database that disappears with its connection (once every statement
+    // prepared on it is finalized). Returns null on failure.
+    static void* openDatabase(const std::string& path, tarvo::common::Incident& incident);
+
+    // Opens a source database for reading without creating, changing or deleting any file
+    // beside it. When a write-ahead log lies beside the file, the file and its log are copied
+    // to a private temporary folder and the copy is opened, so the logged rows are read too;
+    // the copy is removed by closeDatabase. Returns null on failure.
+    static void* openDatabaseReadOnly(const std::string& path, tarvo::common::Incident& incident);
+
+    // Closes the connection once its last statement is finalized. Null is ignored.
+    static void closeDatabase(void* db);
+
+    // Resets `incident`, then runs one or more statements without result rows.
+    static void executeSql(void* db, const std::string& sql, tarvo::common::Incident& incident);
+
+    // Runs one statement and copies at most `maxRows` rows (0: all) into `result`.
+    static void query(void* db, unsigned maxRows, const std::string& sql, ResultSet& result,
+                      tarvo::common::Incident& incident);
+
+    // Runs one statement of exactly one result column and returns at most `maxRows` of its
+    // values (0: all) as text; a NULL value gives an empty text.
+    static std::vector<std::string> queryTextValuesFromSingleField(
+        void* db, unsigned maxRows, const std::string& sql, tarvo::common::Incident& incident);
+
+    SqliteAssistant() = delete;
+};
+
+} // namespace baseapi
+} // namespace sqlite
+} // namespace tarvo

@@ -1,0 +1,57 @@
+#include "SqliteDao.h"
+
+#include <sqlite3.h>
+
+namespace tarvo {
+namespace sqlite {
+namespace baseapi {
+
+namespace {
+
+const char* const SOURCE_FILE = "src/SqliteDao";
+
+bool bindsNull(const Entity* entity, unsigned long long fieldBit, bool nullable) {
+    return nullable && (!entity->isValid(fieldBit) || entity->isNull(fieldBit));
+}
+
+void reportBind(int rc, const std::string& paramName, const char* functionName, unsigned line,
+                tarvo::common::Incident& incident) {
+    if (rc == SQLITE_OK) return;
+    incident.set(-1, "Bind[" + paramName + "]: " + sqlite3_errstr(rc), SOURCE_FILE, functionName,
+                 line);
+}
+
+} // namespace
+
+void SqliteDao::bindIntValue(const std::string& paramName, const Entity* entity, void* stmt,
+                             unsigned long long fieldBit, int paramIndex, int value, bool nullable,
+                             tarvo::common::Incident& incident) {
+    sqlite3_stmt* statement = static_cast<sqlite3_stmt*>(stmt);
+    int rc = bindsNull(entity, fieldBit, nullable) ? sqlite3_bind_null(statement, paramIndex)
+                                                   : sqlite3_bind_int(statement, paramIndex, value);
+    reportBind(rc, paramName, "bindIntValue", __LINE__, incident);
+}
+
+void SqliteDao::bindInt64Value(const std::string& paramName, const Entity* entity, void* stmt,
+                               unsigned long long fieldBit, int paramIndex, long long value,
+                               bool nullable, tarvo::common::Incident& incident) {
+    sqlite3_stmt* statement = static_cast<sqlite3_stmt*>(stmt);
+    int rc = bindsNull(entity, fieldBit, nullable)
+                 ? sqlite3_bind_null(statement, paramIndex)
+                 : sqlite3_bind_int64(statement, paramIndex, static_cast<sqlite3_int64>(value));
+    reportBind(rc, paramName, "bindInt64Value", __LINE__, incident);
+}
+
+void SqliteDao::bindTextValue(const std::string& paramName, const Entity* entity, void* stmt,
+                              unsigned long long fieldBit, int paramIndex, const std::string& value,
+                              bool nullable, tarvo::common::Incident& incident) {
+    sqlite3_stmt* statement = static_cast<sqlite3_stmt*>(stmt);
+    int rc = bindsNull(entity, fieldBit, nullable)
+                 ? sqlite3_bind_null(statement, paramIndex)
+                 : sqlite3_bind_text(statement, paramIndex, value.c_str(), -1, SQLITE_TRANSIENT);
+    reportBind(rc, paramName, "bindTextValue", __LINE__, incident);
+}
+
+} // namespace baseapi
+} // namespace sqlite
+} // namespace tarvo
