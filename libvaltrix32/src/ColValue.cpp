@@ -1,6 +1,7 @@
 #include "ColValue.h"
 
 #include "CommonException.h"
+#include "CommonFacility.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -8,31 +9,6 @@ namespace sqlite {
 namespace {
 
 const char* const SOURCE_FILE = "src/ColValue";
-
-// TODO(sql): switch to CommonFacility's hex helpers once they are on main.
-std::string toHex(const char* data, unsigned length) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(static_cast<std::size_t>(length) * 2);
-    for (unsigned i = 0; i < length; ++i) {
-        unsigned char byte = static_cast<unsigned char>(data[i]);
-        hex.push_back(digits[byte >> 4]);
-        hex.push_back(digits[byte & 0x0F]);
-    }
-    return hex;
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return 0;
-}
-
-void fromHex(const std::string& hex, char* out) {
-    for (std::size_t i = 0; i < hex.size() / 2; ++i)
-        out[i] = static_cast<char>((hexDigit(hex[2 * i]) << 4) | hexDigit(hex[2 * i + 1]));
-}
 
 } // namespace
 
@@ -45,7 +21,7 @@ ColValue::ColValue(double value) : storeClass(STORE_REAL), realValue(value) {}
 ColValue::ColValue(const std::string& value) : storeClass(STORE_TEXT), textValue(value) {}
 
 ColValue::ColValue(const char* data, unsigned length)
-    : storeClass(STORE_BLOB), blobHexValue(length == 0 ? std::string() : toHex(data, length)) {}
+    : storeClass(STORE_BLOB), blobHexValue(length == 0 ? std::string() : tarvo::common::CommonFacility::toHexString(data, length)) {}
 
 void ColValue::requireClass(unsigned char wanted, const char* verdict, const char* functionName,
                             unsigned line) const {
@@ -82,7 +58,7 @@ std::string ColValue::getBlobHexValue() const {
 
 void ColValue::copyBlob(char* out) const {
     requireClass(STORE_BLOB, "] not BLOB!", "copyBlob", __LINE__);
-    fromHex(blobHexValue, out);
+    tarvo::common::CommonFacility::parseHexString(blobHexValue, out);
 }
 
 } // namespace sqlite
