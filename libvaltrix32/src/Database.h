@@ -1,0 +1,59 @@
+#pragma once
+
+#include <fstream>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "Incident.h"
+
+namespace tarvo {
+namespace sqlite {
+
+// The raw view of one SQLite database file, read without the SQLite library: the checked
+// header values and the whole file as one image shared by every carving thread.
+class Database {
+public:
+    Database();
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Opens the file and checks its 100-byte header. Resets `incident`; on failure the
+    // object is closed and `incident` tells why.
+    void open(const std::string& dbFilename, tarvo::common::Incident& incident);
+    // The same, throwing the failure as a CommonException.
+    void open(const std::string& dbFilename);
+    // Closes the file; an image already read stays until the object goes away.
+    void close();
+    bool isOpen() const;
+
+    std::string getDbFilename() const { return dbFilename; }
+    unsigned int getPageSize() const { return pageSize; }
+    unsigned short getReservedSpacePerPage() const { return reservedSpacePerPage; }
+    unsigned int getPages() const { return pages; }
+    unsigned int getTextEncoding() const { return textEncoding; }
+
+    // Reads page `pageNumber` (1-based, getPageSize() bytes) into `buffer`.
+    void readPage(unsigned int pageNumber, char* buffer, tarvo::common::Incident& incident);
+    // Reads `readPageNum` pages from `pageNumberStart` on into `buffer`.
+    void readPages(unsigned int pageNumberStart, unsigned int readPageNum, char* buffer,
+                   tarvo::common::Incident& incident);
+    // The whole file image (pages × page size bytes), read on the first successful call and
+    // shared afterwards. Empty on failure.
+    std::shared_ptr<char> getData(tarvo::common::Incident& incident);
+
+private:
+    std::string dbFilename;
+    unsigned int pageSize = 0;
+    unsigned short reservedSpacePerPage = 0;
+    unsigned int pages = 0;
+    unsigned int textEncoding = 0;
+    std::ifstream stream;
+    std::shared_ptr<char> data;
+};
+
+std::ostream& operator<<(std::ostream& out, const Database& database);
+
+} // namespace sqlite
+} // namespace tarvo
