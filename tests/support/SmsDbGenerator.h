@@ -1,0 +1,111 @@
+#pragma once
+
+// Makes an iPhone message database (sms.db) with the layout iOS writes: the handle, message,
+// chat, chat_message_join, chat_handle_join, attachment and message_attachment_join tables
+// with their iOS column names, types and DEFAULT clauses, a WAL-mode header, 4096-byte pages
+// and secure delete off. Conversations between phone and e-mail handles are filled with
+// English and Chinese texts (some long enough to need overflow pages), then a chosen set of
+// rows is deleted the way the phone deletes them. The ground truth records every handle and
+// message, whether it was deleted, and whether its bytes are still whole in the file.
+//
+//     testkit::SmsDbOptions options;
+//     options.messages = 400;
+//     testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), options);
+//
+// Every failure of SQLite or of file access throws std::runtime_error.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+struct SmsDbOptions {
+    unsigned seed = 7;
+    unsigned phoneHandles = 8;
+    unsigned emailHandles = 3;
+    unsigned messages = 400;
+    // ROWID of the first message: a phone in use for a while has removed its first rows.
+    long long firstMessageRowId = 1001;
+    long long firstHandleRowId = 1;
+    // iOS 11 and later keep date, date_read and date_delivered in nanoseconds since 2001.
+    bool nanosecondDates = false;
+    // Seconds since 2001-01-01 of the first message (2016-01-01).
+    long long firstDate = 473385600;
+    // Every n-th message is long enough to spill into overflow pages (0: none).
+    unsigned longMessageEvery = 97;
+    // Every n-th message has no text (an attachment-only or group-action row; 0: none).
+    unsigned nullTextEvery = 53;
+
+    // Deletions, applied in this order:
+    // the oldest messages as one contiguous range ("keep messages" expiry), as a fraction;
+    double oldestRangeFraction = 0.05;
+    // one phone conversation: its messages, chat, joins and handle;
+    bool deletePhoneConversation = true;
+    // one e-mail conversation the same way;
+    bool deleteEmailConversation = true;
+    // then every n-th message still present, one by one (0: none).
+    unsigned singleDeleteEvery = 23;
+    // and last one long message (its overflow pages go to the freelist).
+    bool deleteLongMessage = true;
+
+    // Work out for every deleted row whether its bytes are still whole in the file
+    // (a search of the file per row: keep it off for large files).
+    bool checkIntact = true;
+};
+
+struct SmsDbHandle {
+    long long rowId = 0;
+    std::string id;
+    std::string country;
+    std::string service;
+    std::string uncanonicalizedId;  // empty: NULL
+    bool email = false;
+    bool deleted = false;
+    bool intact = false;  // deleted and its whole cell is still in the file
+};
+
+struct SmsDbMessage {
+    long long rowId = 0;
+    std::string guid;
+    bool hasText = true;
+    std::string text;
+    long long handleId = 0;
+    std::string service;
+    // As stored in the file (seconds or nanoseconds since 2001).
+    long long date = 0;
+    long long dateRead = 0;
+    long long dateDelivered = 0;
+    // The same in seconds since 2001.
+    long long dateSeconds = 0;
+    long long dateReadSeconds = 0;
+    int isDelivered = 0;
+    int isFromMe = 0;
+    int isRead = 0;
+    int isSent = 0;
+    bool overflow = false;  // the record needs overflow pages
+    bool deleted = false;
+    // Deleted, and its record from the second column on (and its overflow content) is still
+    // whole in the file: only the first bytes of the cell may have been reused by SQLite.
+    bool intact = false;
+};
+
+struct SmsDbTruth {
+    std::vector<SmsDbHandle> handles;
+    std::vector<SmsDbMessage> messages;
+    unsigned pageSize = 0;
+    unsigned pages = 0;
+
+    const SmsDbHandle* handle(long long rowId) const;
+    unsigned deletedMessages() const;
+    unsigned intactMessages() const;
+};
+
+SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options = SmsDbOptions());
+
+// The ground truth as tab-separated lines: "handle", rowid, id, service, deleted, intact;
+// "message", rowid, handle, date, date_read (stored units), deleted, intact, overflow, text
+// (line breaks and tabs written as \n and \t).
+void writeSmsDbTruth(const SmsDbTruth& truth, std::ostream& out);
+
+} // namespace testkit
