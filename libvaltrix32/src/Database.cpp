@@ -159,19 +159,7 @@ void Database::readPage(unsigned int pageNumber, char* buffer, tarvo::common::In
                      SOURCE, "readPage", __LINE__);
         return;
     }
-    if (!stream.is_open()) {
-        incident.set(-1, "Database unopened!", SOURCE, "readPage", __LINE__);
-        return;
-    }
-    stream.clear();
-    stream.seekg(static_cast<std::streamoff>(pageNumber - 1) * pageSize, std::ios::beg);
-    stream.read(buffer, pageSize);
-    if (!stream) {
-        stream.clear();
-        incident.set(-1, "Database read fail!", SOURCE, "readPage", __LINE__);
-        return;
-    }
-    incident.reset();
+    readAt(pageNumber, 1, buffer, incident, "readPage", __LINE__);
 }
 
 void Database::readPages(unsigned int pageNumberStart, unsigned int readPageNum, char* buffer,
@@ -188,16 +176,21 @@ void Database::readPages(unsigned int pageNumberStart, unsigned int readPageNum,
                      SOURCE, "readPages", __LINE__);
         return;
     }
+    readAt(pageNumberStart, readPageNum, buffer, incident, "readPages", __LINE__);
+}
+
+void Database::readAt(unsigned int firstPage, unsigned int count, char* buffer, tarvo::common::Incident& incident,
+                      const char* function, unsigned int line) {
     if (!stream.is_open()) {
-        incident.set(-1, "Database unopened!", SOURCE, "readPages", __LINE__);
+        incident.set(-1, "Database unopened!", SOURCE, function, line);
         return;
     }
     stream.clear();
-    stream.seekg(static_cast<std::streamoff>(pageNumberStart - 1) * pageSize, std::ios::beg);
-    stream.read(buffer, static_cast<std::streamsize>(readPageNum) * pageSize);
+    stream.seekg(static_cast<std::streamoff>(firstPage - 1) * pageSize, std::ios::beg);
+    stream.read(buffer, static_cast<std::streamsize>(count) * pageSize);
     if (!stream) {
         stream.clear();
-        incident.set(-1, "Database read fail!", SOURCE, "readPages", __LINE__);
+        incident.set(-1, "Database read fail!", SOURCE, function, line);
         return;
     }
     incident.reset();

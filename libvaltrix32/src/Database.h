@@ -44,6 +44,9 @@ public:
     std::shared_ptr<char> getData(tarvo::common::Incident& incident);
 
 private:
+    void readAt(unsigned int firstPage, unsigned int count, char* buffer, tarvo::common::Incident& incident,
+                const char* function, unsigned int line);
+
     std::string dbFilename;
     unsigned int pageSize = 0;
     unsigned short reservedSpacePerPage = 0;
