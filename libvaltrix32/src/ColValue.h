@@ -10,11 +10,11 @@ namespace sqlite {
 // value's class is meaningful; a BLOB is kept as lower-case hexadecimal text.
 class ColValue {
 public:
-    static const unsigned char STORE_INTEGER = 1;
-    static const unsigned char STORE_REAL = 2;
-    static const unsigned char STORE_TEXT = 3;
-    static const unsigned char STORE_BLOB = 4;
-    static const unsigned char STORE_NULL = 5;
+    static constexpr unsigned char STORE_INTEGER = 1;
+    static constexpr unsigned char STORE_REAL = 2;
+    static constexpr unsigned char STORE_TEXT = 3;
+    static constexpr unsigned char STORE_BLOB = 4;
+    static constexpr unsigned char STORE_NULL = 5;
 
     ColValue();                                    // NULL
     explicit ColValue(long long value);            // INTEGER

@@ -12,14 +12,14 @@ namespace sqlite {
 class Entity {
 public:
     // Origins of a row.
-    static const unsigned short OBTAIN_WAY_SQL = 1;        // read live through SQL
-    static const unsigned short OBTAIN_WAY_CARVED = 2;     // carved from a database image
-    static const unsigned short OBTAIN_WAY_SYNTHESISED = 101; // made up by the recovery logic
+    static constexpr unsigned short OBTAIN_WAY_SQL = 1;        // read live through SQL
+    static constexpr unsigned short OBTAIN_WAY_CARVED = 2;     // carved from a database image
+    static constexpr unsigned short OBTAIN_WAY_SYNTHESISED = 101; // made up by the recovery logic
 
     // Deleted statuses.
-    static const unsigned short DELETED_STATUS_UNKNOWN = 0;
-    static const unsigned short DELETED_STATUS_NORMAL = 1;
-    static const unsigned short DELETED_STATUS_DELETED = 9;
+    static constexpr unsigned short DELETED_STATUS_UNKNOWN = 0;
+    static constexpr unsigned short DELETED_STATUS_NORMAL = 1;
+    static constexpr unsigned short DELETED_STATUS_DELETED = 9;
 
     explicit Entity(unsigned short obtainWay);
 

@@ -1,6 +1,7 @@
 #include "ResultSet.h"
 
 #include "CommonException.h"
+#include "StringFacility.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -10,10 +11,8 @@ namespace {
 
 const char* const SOURCE_FILE = "src/ResultSet";
 
-// TODO(sql): switch to StringFacility::toupper once it is on main.
 std::string upperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    tarvo::common::StringFacility::toupper(text);
     return text;
 }
 

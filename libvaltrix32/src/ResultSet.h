@@ -20,8 +20,8 @@ class ResultSet {
 public:
     // Flag word of the debug printers: bit 0 set gives the table layout, clear the record layout.
     typedef unsigned int DisplayFlag;
-    static const DisplayFlag DISPLAY_RECORD = 0;
-    static const DisplayFlag DISPLAY_TABLE = 1;
+    static constexpr DisplayFlag DISPLAY_RECORD = 0;
+    static constexpr DisplayFlag DISPLAY_TABLE = 1;
 
     typedef std::vector<std::shared_ptr<tarvo::sqlite::ColValue>> Row;
 
