@@ -310,6 +310,39 @@ TEST(SqliteAssistantTest, PrivateTemporaryDatabasesAreSeparateAndVanish) {
     SqliteAssistant::closeDatabase(nullptr);
 }
 
+// Open files of this process that hold SQLite's private temporary databases.
+int openTemporaryFiles() {
+    int count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(entry.path(), ec).string().find("etilqs_") != std::string::npos)
+            ++count;
+    }
+    return count;
+}
+
+TEST(SqliteAssistantTest, PrivateDatabaseLivesUntilItsLastStatementIsFinalized) {
+    const int before = openTemporaryFiles();
+    Incident incident;
+    void* db = SqliteAssistant::openDatabase("", incident);
+    ASSERT_NE(db, nullptr);
+    // Small cache: the rows spill into the database's file.
+    exec(db, "PRAGMA cache_size=5; CREATE TABLE t (v);"
+             "WITH RECURSIVE c(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM c WHERE i < 2000)"
+             " INSERT INTO t SELECT randomblob(200) FROM c;");
+    ASSERT_EQ(openTemporaryFiles(), before + 1);
+
+    // A statement still prepared keeps the closed connection, and its file, alive.
+    sqlite3_stmt* cached = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(static_cast<sqlite3*>(db), "SELECT count(*) FROM t", -1, &cached,
+                                 nullptr),
+              SQLITE_OK);
+    SqliteAssistant::closeDatabase(db);
+    EXPECT_EQ(openTemporaryFiles(), before + 1);
+    sqlite3_finalize(cached);
+    EXPECT_EQ(openTemporaryFiles(), before);
+}
+
 TEST(SqliteAssistantTest, OpenFailuresNameThePath) {
     testkit::TempDir dir;
     std::string path = dir.file("missing/folder/x.db");
