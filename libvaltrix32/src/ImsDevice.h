@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+#include "DeviceApi.h"
+#include "Incident.h"
+
+namespace tarvo {
+namespace ims {
+
+// event: 1 added, 2 removed, 3 paired; connType as libimobiledevice gives it.
+using DeviceEventCallback = std::function<void(int event, const std::string& udid, int connType, void* user)>;
+
+// Base of the classes that talk to one connected device: the device list, property
+// queries and device events (static part), and the connections to one device (instances).
+class ImsDevice {
+public:
+    // Subscribes the event dispatcher with libimobiledevice; returns its result code.
+    static int staticInitializer();
+    static void registerDeviceEventCallback(DeviceEventCallback callback, void* user);
+    static void clearDeviceEventCallbacks();
+    static std::set<std::string> listDevices(tarvo::common::Incident& incident);
+    static std::map<std::string, std::string> listDeviceInfo(const std::string& udid,
+                                                             tarvo::common::Incident& incident);
+
+    ImsDevice(const std::string& udid, const std::string& label);
+    ImsDevice(const ImsDevice&) = delete;
+    ImsDevice& operator=(const ImsDevice&) = delete;
+    virtual ~ImsDevice();
+
+    // Called on the device-event thread when this object's device is removed; only sets flags.
+    virtual void removedCallback() = 0;
+
+    void cancel() { cancelled.store(true); }
+    bool isCancelled() const { return cancelled.load(); }
+
+    void initDevice(tarvo::common::Incident& incident);
+    void connectToLockdowndService(tarvo::common::Incident& incident);
+    void setupNotificationsServiceOnDevice(unsigned int mask, tarvo::common::Incident& incident);
+    void startAfcServiceOnDevice(tarvo::common::Incident& incident);
+    void reset(tarvo::common::Incident& incident);
+
+    static void notifyCallback(const char* notification, void* user);
+
+    // The event dispatcher that staticInitializer subscribes.
+    static void dispatchDeviceEvent(const idevice_event_t* event, void* user);
+
+protected:
+    // Takes this object out of the device registry (only when it is the registered one) and
+    // detaches it from notifications. The most-derived destructor calls it first, so that no
+    // removal event reaches an object whose derived part is being destroyed.
+    void unregisterDevice();
+
+    std::string udid;
+    std::string label;
+    idevice_t device = nullptr;
+    lockdownd_client_t lockdownClient = nullptr;
+    np_client_t notificationClient = nullptr;
+    afc_client_t afcClient = nullptr;
+    std::atomic<bool> cancelled{false};
+};
+
+} // namespace ims
+} // namespace tarvo
