@@ -14,12 +14,6 @@ using tarvo::sqlite::SqliteFacility;
 
 namespace {
 
-std::vector<char> bytesOf(std::initializer_list<int> values) {
-    std::vector<char> bytes;
-    for (int v : values) bytes.push_back(static_cast<char>(v));
-    return bytes;
-}
-
 TEST(SqliteFacilityVarint, Decodes) {
     struct Case {
         std::vector<char> bytes;
@@ -27,15 +21,15 @@ TEST(SqliteFacilityVarint, Decodes) {
         unsigned length;
     };
     std::vector<Case> cases = {
-        {bytesOf({0x00}), 0, 1},
-        {bytesOf({0x7F}), 127, 1},
-        {bytesOf({0x81, 0x00}), 128, 2},
-        {bytesOf({0xFF, 0x7F}), 16383, 2},
-        {bytesOf({0x81, 0x80, 0x00}), 16384, 3},
-        {bytesOf({0x81, 0x00, 0xFF}), 128, 2},  // bytes after the end are not read
-        {bytesOf({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), -1, 9},
-        {bytesOf({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}), 1, 9},
-        {bytesOf({0xC0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), LLONG_MIN, 9},
+        {testkit::charBytes({0x00}), 0, 1},
+        {testkit::charBytes({0x7F}), 127, 1},
+        {testkit::charBytes({0x81, 0x00}), 128, 2},
+        {testkit::charBytes({0xFF, 0x7F}), 16383, 2},
+        {testkit::charBytes({0x81, 0x80, 0x00}), 16384, 3},
+        {testkit::charBytes({0x81, 0x00, 0xFF}), 128, 2},  // bytes after the end are not read
+        {testkit::charBytes({0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}), -1, 9},
+        {testkit::charBytes({0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x01}), 1, 9},
+        {testkit::charBytes({0xC0, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x00}), LLONG_MIN, 9},
     };
     for (const Case& c : cases) {
         Incident incident(-9);
@@ -48,7 +42,7 @@ TEST(SqliteFacilityVarint, Decodes) {
 }
 
 TEST(SqliteFacilityVarint, OverflowsItsBuffer) {
-    std::vector<char> bytes = bytesOf({0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81});
+    std::vector<char> bytes = testkit::charBytes({0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81, 0x81});
     for (unsigned length : {0u, 1u, 2u, 8u}) {
         Incident incident;
         unsigned used = 77;
@@ -83,7 +77,7 @@ TEST(SqliteFacilityVarint, SerializeRoundTrips) {
 }
 
 TEST(SqliteFacilityVarint, ParsesSeveral) {
-    std::vector<char> bytes = bytesOf({0x05, 0x81, 0x00, 0x7F, 0x81});
+    std::vector<char> bytes = testkit::charBytes({0x05, 0x81, 0x00, 0x7F, 0x81});
     Incident incident(-3);
     unsigned used = 0;
     EXPECT_EQ(SqliteFacility::parseVarints(bytes.data(), 4, 10, used, incident), (std::vector<long long>{5, 128, 127}));
@@ -111,7 +105,7 @@ TEST(SqliteFacilityTypes, Classes) {
 }
 
 TEST(SqliteFacilityValues, Integers) {
-    std::vector<char> ff = bytesOf({0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01});
+    std::vector<char> ff = testkit::charBytes({0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01});
     unsigned bytes = 0;
     Incident incident;
     EXPECT_EQ(SqliteFacility::parseIntegerValue(ff.data(), 8, 1, bytes, incident), -1);
@@ -142,7 +136,7 @@ TEST(SqliteFacilityValues, Integers) {
 }
 
 TEST(SqliteFacilityValues, RealTextBlob) {
-    std::vector<char> real = bytesOf({0x40, 0x04, 0, 0, 0, 0, 0, 0});  // 2.5
+    std::vector<char> real = testkit::charBytes({0x40, 0x04, 0, 0, 0, 0, 0, 0});  // 2.5
     unsigned bytes = 0;
     bool partial = true;
     Incident incident;

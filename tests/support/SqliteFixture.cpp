@@ -351,6 +351,12 @@ std::uint64_t getBigEndian(const std::string& path, std::uint64_t offset, unsign
     return value;
 }
 
+std::vector<char> charBytes(std::initializer_list<int> values) {
+    std::vector<char> bytes;
+    for (int v : values) bytes.push_back(static_cast<char>(v));
+    return bytes;
+}
+
 void resizeFile(const std::string& path, std::uint64_t size) {
     std::filesystem::resize_file(path, size);
 }

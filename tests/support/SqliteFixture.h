@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,8 @@ void patchBytes(const std::string& path, std::uint64_t offset, const std::vector
 void putBigEndian(const std::string& path, std::uint64_t offset, unsigned width, std::uint64_t value);
 // Reads a big-endian number of `width` bytes at `offset`.
 std::uint64_t getBigEndian(const std::string& path, std::uint64_t offset, unsigned width);
+// Bytes written as numbers, for hand-made page fragments: charBytes({0x81, 0x00}).
+std::vector<char> charBytes(std::initializer_list<int> values);
 // Cuts or extends (with zeros) the file to `size` bytes.
 void resizeFile(const std::string& path, std::uint64_t size);
 // The bytes of page `pageNumber` (1-based) of a file with the given page size.

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "FieldValue.h"
+#include "RecordSkippedHead.h"
+
+namespace tarvo {
+namespace sqlite {
+
+// One table row rebuilt from page bytes: its page, its cell head as read back, and its values
+// by column index and by column name (names compared without regard to letter case).
+// A copy shares its values and head with the original.
+class Record {
+public:
+    Record();
+
+    unsigned int getFieldValueNum() const { return static_cast<unsigned int>(fieldValuesByIndex.size()); }
+    // Empty when the record holds no value for that column.
+    std::shared_ptr<FieldValue> getFieldValueByFieldIndex(unsigned int fieldIndex) const;
+    std::shared_ptr<FieldValue> getFieldValueByFieldName(const std::string& fieldName) const;
+
+    void setPageNumber(unsigned int pageNumber) { this->pageNumber = pageNumber; }
+    unsigned int getPageNumber() const { return pageNumber; }
+    void setRecordSkippedHead(const std::shared_ptr<RecordSkippedHead>& head) { recordSkippedHead = head; }
+    std::shared_ptr<RecordSkippedHead> getRecordSkippedHead() const { return recordSkippedHead; }
+
+    // Files the value under its index and its upper-cased name; a value already filed under
+    // the same index or name stays.
+    void add(const std::shared_ptr<FieldValue>& fieldValue);
+    // Ascending.
+    std::vector<unsigned int> getAllFieldIndexes() const;
+    // In ascending index order, spelled as each value spells it.
+    std::vector<std::string> getAllFieldNames() const;
+    void clear();
+
+private:
+    unsigned int pageNumber;
+    std::shared_ptr<RecordSkippedHead> recordSkippedHead;
+    std::map<unsigned int, std::shared_ptr<FieldValue>> fieldValuesByIndex;
+    std::map<std::string, std::shared_ptr<FieldValue>> fieldValuesByName;
+};
+
+std::ostream& operator<<(std::ostream& out, const Record& record);
+
+} // namespace sqlite
+} // namespace tarvo
