@@ -1,0 +1,225 @@
+#include "WchatFriendTracer.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace wchat {
+
+namespace {
+
+const char* const SOURCE_FILE = "src/WchatFriendTracer";
+const std::string CHAT_TABLE_PREFIX = "Chat_";
+const std::string::size_type HASHED_USR_NAME_LENGTH = 32;
+
+bool hasText(const WchatFriend& wchatFriend, unsigned long long bit) {
+    return wchatFriend.isValid(bit) && !wchatFriend.isNull(bit);
+}
+
+} // namespace
+
+const std::set<long long> WchatFriendTracer::NO_RCFRIENDIDS;
+const std::set<std::string> WchatFriendTracer::NO_HASHEDUSRNAMES;
+const std::set<std::string> WchatFriendTracer::NO_GROUPS;
+
+WchatFriendTracer::WchatFriendTracer() = default;
+
+WchatFriendTracer::~WchatFriendTracer() = default;
+
+void WchatFriendTracer::initialize(const std::vector<std::shared_ptr<WchatFriend>>& friends,
+                                   const std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>>& tableBtrees,
+                                   tarvo::common::Incident& incident) {
+    std::lock_guard<std::mutex> lock(mutex);
+    incident.reset();
+    if (!indexSavedWchatFriends(friends, incident)) return;
+    indexGroups(friends);
+    indexPages(tableBtrees);
+    resolvePages();
+}
+
+bool WchatFriendTracer::indexSavedWchatFriends(const std::vector<std::shared_ptr<WchatFriend>>& friends,
+                                               tarvo::common::Incident& incident) {
+    for (const std::shared_ptr<WchatFriend>& wchatFriend : friends) {
+        if (!wchatFriend) continue;
+        if (!hasText(*wchatFriend, WchatFriend::RC_FRIEND_ID)) {
+            incident.set(-1, "No 'rcFriendId' or NULL!", SOURCE_FILE, "indexSavedWchatFriends", __LINE__);
+            return false;
+        }
+        const long long rcFriendId = wchatFriend->getRcFriendId();
+        if (hasText(*wchatFriend, WchatFriend::USR_NAME)) {
+            const std::string usrName = wchatFriend->getUsrName();
+            // A contact without a name is of no use to any lookup, its hash included.
+            if (usrName.empty()) continue;
+            unToRcFriendIdss[usrName].insert(rcFriendId);
+            if (wchatFriend->getObtainWay() == tarvo::sqlite::Entity::OBTAIN_WAY_SQL)
+                unToNormalRcFriendIds.emplace(usrName, rcFriendId);
+        }
+        if (hasText(*wchatFriend, WchatFriend::HASHED_USR_NAME)) {
+            const std::string hashedUsrName = wchatFriend->getHashedUsrName();
+            if (!hashedUsrName.empty()) hunToRcFriendIds.emplace(hashedUsrName, rcFriendId);
+        }
+    }
+    return true;
+}
+
+void WchatFriendTracer::indexGroups(const std::vector<std::shared_ptr<WchatFriend>>& friends) {
+    for (const std::shared_ptr<WchatFriend>& wchatFriend : friends) {
+        if (!wchatFriend || wchatFriend->getMembersRef().empty()) continue;
+        if (!hasText(*wchatFriend, WchatFriend::USR_NAME)) continue;
+        const std::string group = wchatFriend->getUsrName();
+        if (group.empty()) continue;
+        for (const std::string& member : wchatFriend->getMembersRef()) unToGroupss[member].insert(group);
+    }
+}
+
+void WchatFriendTracer::indexPages(const std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>>& tableBtrees) {
+    for (const std::shared_ptr<tarvo::sqlite::TableBtree>& tableBtree : tableBtrees) {
+        if (!tableBtree) continue;
+        const std::string tblName = tableBtree->getTblName();
+        if (tblName.size() != CHAT_TABLE_PREFIX.size() + HASHED_USR_NAME_LENGTH) continue;
+        if (tblName.compare(0, CHAT_TABLE_PREFIX.size(), CHAT_TABLE_PREFIX) != 0) continue;
+        const std::set<unsigned int>& leaves = tableBtree->getLeafPageNumbers();
+        if (leaves.empty()) continue;
+        const std::string hashedUsrName = tblName.substr(CHAT_TABLE_PREFIX.size());
+        for (unsigned int page : leaves) lpnToHashedUsrNamess[page].insert(hashedUsrName);
+    }
+}
+
+void WchatFriendTracer::resolvePages() {
+    for (const auto& entry : lpnToHashedUsrNamess) {
+        std::set<long long>& ids = lpnToRcFriendIdss[entry.first];
+        for (const std::string& hashedUsrName : entry.second) {
+            const auto found = hunToRcFriendIds.find(hashedUsrName);
+            if (found != hunToRcFriendIds.end()) ids.insert(found->second);
+        }
+    }
+}
+
+void WchatFriendTracer::reset() {
+    std::lock_guard<std::mutex> lock(mutex);
+    unToRcFriendIdss.clear();
+    unToNormalRcFriendIds.clear();
+    unToGroupss.clear();
+    hunToRcFriendIds.clear();
+    lpnToHashedUsrNamess.clear();
+    lpnToRcFriendIdss.clear();
+    nextLostFriendNo = 1;
+}
+
+const std::set<long long>& WchatFriendTracer::traceRcFriendIdsByPageNumber(unsigned pageNumber) const {
+    const auto found = lpnToRcFriendIdss.find(pageNumber);
+    return found == lpnToRcFriendIdss.end() ? NO_RCFRIENDIDS : found->second;
+}
+
+const std::set<std::string>& WchatFriendTracer::traceHashedUsrNamesByPageNumber(unsigned pageNumber) const {
+    const auto found = lpnToHashedUsrNamess.find(pageNumber);
+    return found == lpnToHashedUsrNamess.end() ? NO_HASHEDUSRNAMES : found->second;
+}
+
+const std::set<long long>& WchatFriendTracer::traceRcFriendIdsByUsrName(const std::string& usrName) const {
+    const auto found = unToRcFriendIdss.find(usrName);
+    return found == unToRcFriendIdss.end() ? NO_RCFRIENDIDS : found->second;
+}
+
+long long WchatFriendTracer::traceNormalRcFriendIdByUsrName(const std::string& usrName) const {
+    const auto found = unToNormalRcFriendIds.find(usrName);
+    return found == unToNormalRcFriendIds.end() ? 0 : found->second;
+}
+
+long long WchatFriendTracer::traceRcFriendIdByHashedUsrName(const std::string& hashedUsrName) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = hunToRcFriendIds.find(hashedUsrName);
+    return found == hunToRcFriendIds.end() ? 0 : found->second;
+}
+
+const std::set<std::string>& WchatFriendTracer::getGroupsOfFriend(const std::string& usrName) const {
+    const auto found = unToGroupss.find(usrName);
+    return found == unToGroupss.end() ? NO_GROUPS : found->second;
+}
+
+std::set<std::string> WchatFriendTracer::getGroupsOfFriends(const std::set<std::string>& usrNames) const {
+    std::set<std::string> common;
+    if (usrNames.empty()) return common;
+    std::vector<const std::set<std::string>*> groupSets;
+    groupSets.reserve(usrNames.size());
+    const std::set<std::string>* smallest = nullptr;
+    for (const std::string& usrName : usrNames) {
+        const std::set<std::string>& groups = getGroupsOfFriend(usrName);
+        if (groups.empty()) return common;
+        groupSets.push_back(&groups);
+        if (smallest == nullptr || groups.size() < smallest->size()) smallest = &groups;
+    }
+    for (const std::string& group : *smallest) {
+        bool everywhere = true;
+        for (const std::set<std::string>* groups : groupSets) {
+            if (groups != smallest && groups->find(group) == groups->end()) {
+                everywhere = false;
+                break;
+            }
+        }
+        if (everywhere) common.insert(common.end(), group);
+    }
+    return common;
+}
+
+void WchatFriendTracer::addHashedUsrNameToRcFriendId(const std::string& hashedUsrName, long long rcFriendId) {
+    std::lock_guard<std::mutex> lock(mutex);
+    addHashedUsrNameToRcFriendIdLocked(hashedUsrName, rcFriendId);
+}
+
+void WchatFriendTracer::addHashedUsrNameToRcFriendIdLocked(const std::string& hashedUsrName, long long rcFriendId) {
+    hunToRcFriendIds.emplace(hashedUsrName, rcFriendId);
+}
+
+unsigned WchatFriendTracer::getNextLostFriendNo() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return getNextLostFriendNoLocked();
+}
+
+unsigned WchatFriendTracer::getNextLostFriendNoLocked() {
+    return nextLostFriendNo++;
+}
+
+long long WchatFriendTracer::traceOrMakeRcFriendIdByHashedUsrName(const std::string& hashedUsrName,
+                                                                  const PlaceholderMaker& maker) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto found = hunToRcFriendIds.find(hashedUsrName);
+    if (found != hunToRcFriendIds.end()) return found->second;
+    const unsigned lostFriendNo = getNextLostFriendNoLocked();
+    const long long rcFriendId = maker ? maker(lostFriendNo) : 0;
+    if (rcFriendId != 0) addHashedUsrNameToRcFriendIdLocked(hashedUsrName, rcFriendId);
+    return rcFriendId;
+}
+
+void WchatFriendTracer::output(std::ofstream& out) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    out << "---- unToRcFriendIdss ----\n";
+    for (const auto& entry : unToRcFriendIdss) {
+        out << entry.first << ":";
+        for (long long id : entry.second) out << " " << std::to_string(id);
+        out << "\n";
+    }
+    out << "---- unToGroupss ----\n";
+    for (const auto& entry : unToGroupss) {
+        out << entry.first << ":";
+        for (const std::string& group : entry.second) out << " " << group;
+        out << "\n";
+    }
+    out << "---- hunToRcFriendIds ----\n";
+    for (const auto& entry : hunToRcFriendIds) out << entry.first << ": " << std::to_string(entry.second) << "\n";
+    out << "---- lpnToHashedUsrNamess ----\n";
+    for (const auto& entry : lpnToHashedUsrNamess) {
+        out << std::to_string(entry.first) << ":";
+        for (const std::string& hashedUsrName : entry.second) out << " " << hashedUsrName;
+        out << "\n";
+    }
+    out << "---- lpnToRcFriendIdss ----\n";
+    for (const auto& entry : lpnToRcFriendIdss) {
+        out << std::to_string(entry.first) << ":";
+        for (long long id : entry.second) out << " " << std::to_string(id);
+        out << "\n";
+    }
+    out.flush();
+}
+
+} // namespace wchat
+} // namespace sqlite
+} // namespace tarvo
