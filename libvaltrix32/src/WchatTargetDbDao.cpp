@@ -1,0 +1,584 @@
+#include "WchatTargetDbDao.h"
+
+#include <sqlite3.h>
+
+#include <mutex>
+
+#include "SqliteAssistant.h"
+#include "SqliteDao.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace wchat {
+
+using tarvo::common::Incident;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::baseapi::SqliteDao;
+
+namespace {
+
+const char* const kFile = "src/WchatTargetDbDao";
+
+// Serializes every write of every result database of the process, a whole batch at a time,
+// and guards the statement cache.
+std::mutex GLOBAL_DB_UPDATE_LOCK;
+
+const char* const INITIALIZE_STATEMENTS[] = {
+    "PRAGMA synchronous = OFF",
+    "PRAGMA journal_mode = MEMORY",
+    "PRAGMA temp_store = MEMORY",
+    "PRAGMA page_size = 4096",
+    "create table WC_Friend (rcFriendId INTEGER not null PRIMARY KEY AUTOINCREMENT, validFlag BIGINT not null, "
+    "obtainWay SMALLINT not null, pageNumber INTEGER, chatNum INTEGER, rcChatNum INTEGER, usrNamePy VARCHAR(32), "
+    "nickNamePy VARCHAR(32), wcFriend SMALLINT, deduceFriendType VARCHAR(32), tableVer INTEGER, usrName VARCHAR(64), "
+    "nickName VARCHAR(64), uin INTEGER, email VARCHAR(32), mobilePhone VARCHAR(32), sex SMALLINT, fullPY VARCHAR(32), "
+    "img VARCHAR(32), type INTEGER, lastChatTime BIGINT, draft VARCHAR(512), conRemark VARCHAR(64), "
+    "headImgUrl VARCHAR(256), headImgHDUrl VARCHAR(256), country VARCHAR(32), province VARCHAR(32), "
+    "city VARCHAR(32), sign VARCHAR(256));",
+    "create table WC_Chat (rcChatId INTEGER not null PRIMARY KEY AUTOINCREMENT, validFlag BIGINT not null, "
+    "obtainWay SMALLINT not null, pageNumber INTEGER, pageOffset INTEGER, taggedUserName VARCHAR(64), "
+    "fromUserName VARCHAR(64), tableVer INTEGER, mesLocalId BIGINT, mesSvrId BIGINT, createTime BIGINT, "
+    "message VARCHAR(4096), status INTEGER, imgStatus INTEGER, type INTEGER, des INTEGER);",
+    "create table WC_Chatroom (rcFriendId INTEGER not null, rcChatId INTEGER not null, deduceType SMALLINT not null, "
+    "ratio REAL not null, primary key (rcFriendId, rcChatId), foreign key (rcChatId) references WC_Chat (rcChatId), "
+    "foreign key (rcFriendId) references WC_Friend (rcFriendId));",
+    "create table WC_ChatFriend (rcFriendId INTEGER not null, rcChatId INTEGER not null, "
+    "deduceType SMALLINT not null, ratio REAL not null, primary key (rcFriendId, rcChatId), "
+    "foreign key (rcChatId) references WC_Chat (rcChatId), foreign key (rcFriendId) references WC_Friend "
+    "(rcFriendId));",
+    "create view WC_ChatInRoom as SELECT DISTINCT F.rcFriendId, F.usrName, F.nickName, F.conRemark, R.deduceType, "
+    "R.ratio, C.validFlag, C.obtainWay, C.pageNumber, C.taggedUserName, C.fromUserName, C.mesLocalId, C.mesSvrId, "
+    "datetime(C.createTime, 'unixepoch', 'localtime') AS created, C.message, C.rcChatId, C.status, C.imgStatus, "
+    "C.type, C.des FROM WC_Chat AS C INNER JOIN WC_Chatroom AS R ON C.rcChatId = R.rcChatId INNER JOIN WC_Friend "
+    "AS F ON F.rcFriendId = R.rcFriendId ORDER BY C.createTime ASC",
+    "create view WC_LostFriendChat as SELECT C.rcChatId, C.validFlag, C.obtainWay, C.pageNumber, C.taggedUserName, "
+    "C.fromUserName, C.tableVer, C.mesLocalId, C.mesSvrId, datetime(C.createTime, 'unixepoch', 'localtime') AS "
+    "created, C.message, C.status, C.imgStatus, C.type, C.des FROM WC_Chat C LEFT JOIN WC_Chatroom R ON C.rcChatId "
+    "= R.rcChatId WHERE ifnull(R.rcChatId,'') = '' ORDER BY C.pageNumber, C.createTime;",
+};
+
+const char* const POST_PROCESS_STATEMENTS[] = {
+    "UPDATE WC_Friend SET chatNum = (SELECT Count(C.rcChatId) FROM WC_Friend F LEFT JOIN WC_Chatroom R ON "
+    "R.rcFriendId = F.rcFriendId LEFT JOIN WC_Chat C ON C.rcChatId = R.rcChatId WHERE WC_Friend.rcFriendId = "
+    "F.rcFriendId GROUP BY F.rcFriendId);",
+    "UPDATE WC_Friend SET rcChatNum = (SELECT Count(C.rcChatId) FROM WC_Friend F LEFT JOIN WC_Chatroom R ON "
+    "R.rcFriendId = F.rcFriendId LEFT JOIN WC_Chat C ON C.rcChatId = R.rcChatId WHERE (WC_Friend.rcFriendId = "
+    "F.rcFriendId) AND (C.obtainWay = 2) GROUP BY F.rcFriendId);",
+    "UPDATE WC_Friend SET lastChatTime = (SELECT max(C.createTime) FROM WC_Friend F LEFT JOIN WC_ChatFriend P ON "
+    "P.rcFriendId = F.rcFriendId LEFT JOIN WC_Chat C ON C.rcChatId = P.rcChatId WHERE WC_Friend.rcFriendId = "
+    "F.rcFriendId );",
+    "create index Friend_UsrName_Index on WC_Friend (usrName ASC);",
+    "CREATE INDEX Chat_CreateTime_Index ON WC_Chat (createTime ASC);",
+    "PRAGMA synchronous = NORMAL",
+    "PRAGMA journal_mode = TRUNCATE",
+    "PRAGMA temp_store=DEFAULT",
+};
+
+// A prepared INSERT kept between calls, with the connection it was prepared on and the
+// indexes of its named parameters. Only touched under GLOBAL_DB_UPDATE_LOCK.
+template <size_t N>
+struct CachedInsert {
+    const char* sql;
+    const char* const (&parameters)[N];
+    sqlite3_stmt* statement = nullptr;
+    void* preparedOn = nullptr;
+    int indexes[N] = {};
+
+    void release()
+    {
+        if (statement != nullptr) {
+            sqlite3_finalize(statement);
+        }
+        statement = nullptr;
+        preparedOn = nullptr;
+    }
+
+    // Ready for new bindings on `db`: the kept statement reset, or a new one prepared.
+    bool ready(void* db, const char* function, Incident& incident)
+    {
+        if (statement != nullptr && preparedOn == db) {
+            const int rc = sqlite3_reset(statement);
+            if (rc != SQLITE_OK) {
+                incident.set(-1, std::string("sqlite3_reset: ") + sqlite3_errstr(rc), kFile, function, __LINE__);
+                return false;
+            }
+            return true;
+        }
+        release();
+        const int rc = sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql, -1, &statement, nullptr);
+        if (rc != SQLITE_OK) {
+            if (statement != nullptr) {
+                sqlite3_finalize(statement);
+            }
+            statement = nullptr;
+            incident.set(-1, std::string("sqlite3_prepare_v2: ") + sqlite3_errstr(rc), kFile, function, __LINE__);
+            return false;
+        }
+        preparedOn = db;
+        for (size_t i = 0; i < N; ++i) {
+            indexes[i] = sqlite3_bind_parameter_index(statement, parameters[i]);
+        }
+        return true;
+    }
+
+    // Steps the bound statement: the new row id, or 0 with the failure in `incident`.
+    long long step(void* db, const char* function, Incident& incident)
+    {
+        const int rc = sqlite3_step(statement);
+        if (rc != SQLITE_DONE) {
+            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), kFile, function, __LINE__);
+            // A failed step would make the next call's reset report this failure again and
+            // lose that row too: reset now and ignore the repeated code.
+            sqlite3_reset(statement);
+            return 0;
+        }
+        sqlite3_clear_bindings(statement);
+        return sqlite3_last_insert_rowid(static_cast<sqlite3*>(db));
+    }
+};
+
+const char* const FRIEND_PARAMETERS[] = {
+    "@validFlag", "@obtainWay", "@pageNumber", "@chatNum", "@usrNamePy", "@nickNamePy", "@wcFriend",
+    "@deduceFriendType", "@tableVer", "@usrName", "@nickName", "@uin", "@email", "@mobilePhone",
+    "@sex", "@fullPY", "@img", "@type", "@lastChatTime", "@draft", "@conRemark",
+    "@headImgUrl", "@headImgHDUrl", "@country", "@province", "@city", "@sign"};
+enum FriendParameter {
+    F_VALIDFLAG, F_OBTAINWAY, F_PAGENUMBER, F_CHATNUM, F_USRNAMEPY, F_NICKNAMEPY, F_WCFRIEND, F_DEDUCEFRIENDTYPE,
+    F_TABLEVER, F_USRNAME, F_NICKNAME, F_UIN, F_EMAIL, F_MOBILEPHONE, F_SEX, F_FULLPY, F_IMG, F_TYPE,
+    F_LASTCHATTIME, F_DRAFT, F_CONREMARK, F_HEADIMGURL, F_HEADIMGHDURL, F_COUNTRY, F_PROVINCE, F_CITY, F_SIGN
+};
+
+const char* const CHAT_PARAMETERS[] = {"@validFlag", "@obtainWay", "@pageNumber", "@pageOffset", "@taggedUserName",
+                                       "@fromUserName", "@tableVer", "@mesLocalId", "@mesSvrId", "@createTime",
+                                       "@message", "@status", "@imgStatus", "@type", "@des"};
+enum ChatParameter {
+    C_VALIDFLAG, C_OBTAINWAY, C_PAGENUMBER, C_PAGEOFFSET, C_TAGGEDUSERNAME, C_FROMUSERNAME, C_TABLEVER,
+    C_MESLOCALID, C_MESSVRID, C_CREATETIME, C_MESSAGE, C_STATUS, C_IMGSTATUS, C_TYPE, C_DES
+};
+
+const char* const LINK_PARAMETERS[] = {"@rcFriendId", "@rcChatId", "@deduceType", "@ratio"};
+enum LinkParameter { L_RCFRIENDID, L_RCCHATID, L_DEDUCETYPE, L_RATIO };
+
+CachedInsert<27> friendInsert{
+    "INSERT INTO WC_Friend (validFlag, obtainWay, pageNumber, chatNum, usrNamePy, nickNamePy, wcFriend, "
+    "deduceFriendType, tableVer, usrName, nickName, uin, email, mobilePhone, sex, fullPY, img, type, lastChatTime, "
+    "draft, conRemark, headImgUrl, headImgHDUrl, country, province, city, sign) VALUES (@validFlag, @obtainWay, "
+    "@pageNumber, @chatNum, @usrNamePy, @nickNamePy, @wcFriend, @deduceFriendType, @tableVer, @usrName, @nickName, "
+    "@uin, @email, @mobilePhone, @sex, @fullPY, @img, @type, @lastChatTime, @draft, @conRemark, @headImgUrl, "
+    "@headImgHDUrl, @country, @province, @city, @sign);",
+    FRIEND_PARAMETERS};
+
+CachedInsert<15> chatInsert{
+    "INSERT INTO WC_Chat (validFlag, obtainWay, pageNumber, pageOffset, taggedUserName, fromUserName, tableVer, "
+    "mesLocalId, mesSvrId, createTime, message, status, imgStatus, type, des) VALUES (@validFlag, @obtainWay, "
+    "@pageNumber, @pageOffset, @taggedUserName, @fromUserName, @tableVer, @mesLocalId, @mesSvrId, @createTime, "
+    "@message, @status, @imgStatus, @type, @des);",
+    CHAT_PARAMETERS};
+
+CachedInsert<4> chatRoomInsert{
+    "INSERT INTO WC_Chatroom (rcFriendId, rcChatId, deduceType, ratio) VALUES (@rcFriendId, @rcChatId, "
+    "@deduceType, @ratio);",
+    LINK_PARAMETERS};
+
+CachedInsert<4> chatFriendInsert{
+    "INSERT INTO WC_ChatFriend (rcFriendId, rcChatId, deduceType, ratio) VALUES (@rcFriendId, @rcChatId, "
+    "@deduceType, @ratio);",
+    LINK_PARAMETERS};
+
+// Binds in column order and stops at the first failure (the binders leave a success alone).
+class Binder {
+public:
+    Binder(const Entity& entity, sqlite3_stmt* statement, const int* indexes, const char* const* names,
+           Incident& incident)
+        : entity(entity), statement(statement), indexes(indexes), names(names), incident(incident)
+    {
+    }
+
+    Binder& integer(int parameter, unsigned long long bit, int value, bool nullable = true)
+    {
+        if (incident.succeeded()) {
+            SqliteDao::bindIntValue(names[parameter], &entity, statement, bit, indexes[parameter], value, nullable,
+                                    incident);
+        }
+        return *this;
+    }
+
+    Binder& integer64(int parameter, unsigned long long bit, long long value, bool nullable = true)
+    {
+        if (incident.succeeded()) {
+            SqliteDao::bindInt64Value(names[parameter], &entity, statement, bit, indexes[parameter], value,
+                                      nullable, incident);
+        }
+        return *this;
+    }
+
+    Binder& text(int parameter, unsigned long long bit, const std::string& value)
+    {
+        if (incident.succeeded()) {
+            SqliteDao::bindTextValue(names[parameter], &entity, statement, bit, indexes[parameter], value, true,
+                                     incident);
+        }
+        return *this;
+    }
+
+private:
+    const Entity& entity;
+    sqlite3_stmt* statement;
+    const int* indexes;
+    const char* const* names;
+    Incident& incident;
+};
+
+// Prepares (or resets) the cached INSERT, binds the row through `bind` and steps it. The
+// binders report into the incident without resetting it, so each row starts from a clean one
+// and passes a failure on. The new row id, or 0.
+template <size_t N, typename Bind>
+long long insertRow(CachedInsert<N>& insert, const char* const* names, void* db, const Entity& row,
+                    const char* function, Incident& incident, Bind bind)
+{
+    Incident local;
+    if (!insert.ready(db, function, local)) {
+        incident = local;
+        return 0;
+    }
+    Binder binder(row, insert.statement, insert.indexes, names, local);
+    bind(binder);
+    long long id = 0;
+    if (local.succeeded()) {
+        id = insert.step(db, function, local);
+    }
+    if (!local.succeeded()) {
+        sqlite3_clear_bindings(insert.statement);
+        incident = local;
+        return 0;
+    }
+    return id;
+}
+
+long long _insertFriend(void* db, const WchatFriend& f, Incident& incident)
+{
+    using W = WchatFriend;
+    return insertRow(friendInsert, FRIEND_PARAMETERS, db, f, "_insertFriend", incident, [&f](Binder& b) {
+        b.integer64(F_VALIDFLAG, 0, static_cast<long long>(f.getValidFlags()), false)
+            .integer(F_OBTAINWAY, 0, f.getObtainWay(), false)
+            .integer64(F_PAGENUMBER, W::PAGE_NUMBER, f.getPageNumber())
+            .integer(F_CHATNUM, W::CHAT_NUM, f.getChatNum())
+            .text(F_USRNAMEPY, W::USR_NAME_PY, f.getUsrNamePy())
+            .text(F_NICKNAMEPY, W::NICK_NAME_PY, f.getNickNamePy())
+            .integer(F_WCFRIEND, W::WC_FRIEND, f.getWcFriend() ? 1 : 0)
+            .text(F_DEDUCEFRIENDTYPE, W::DEDUCE_FRIEND_TYPE, f.getDeduceFriendType())
+            .integer(F_TABLEVER, W::TABLE_VER, f.getTableVer())
+            .text(F_USRNAME, W::USR_NAME, f.getUsrName())
+            .text(F_NICKNAME, W::NICK_NAME, f.getNickName())
+            .integer(F_UIN, W::UIN, f.getUin())
+            .text(F_EMAIL, W::EMAIL, f.getEmail())
+            .text(F_MOBILEPHONE, W::MOBILE_PHONE, f.getMobilePhone())
+            .integer(F_SEX, W::SEX, f.getSex())
+            .text(F_FULLPY, W::FULL_PY, f.getFullPy())
+            .text(F_IMG, W::IMG, f.getImg())
+            .integer(F_TYPE, W::TYPE, f.getType())
+            .integer64(F_LASTCHATTIME, W::LAST_CHAT_TIME, f.getLastChatTime())
+            .text(F_DRAFT, W::DRAFT, f.getDraft())
+            .text(F_CONREMARK, W::CON_REMARK, f.getConRemark())
+            .text(F_HEADIMGURL, W::HEAD_IMG_URL, f.getHeadImgUrl())
+            .text(F_HEADIMGHDURL, W::HEAD_IMG_HD_URL, f.getHeadImgHDUrl())
+            .text(F_COUNTRY, W::COUNTRY, f.getCountry())
+            .text(F_PROVINCE, W::PROVINCE, f.getProvince())
+            .text(F_CITY, W::CITY, f.getCity())
+            .text(F_SIGN, W::SIGN, f.getSign());
+    });
+}
+
+long long _insertChat(void* db, const WchatChat& c, Incident& incident)
+{
+    using W = WchatChat;
+    return insertRow(chatInsert, CHAT_PARAMETERS, db, c, "_insertChat", incident, [&c](Binder& b) {
+        b.integer64(C_VALIDFLAG, 0, static_cast<long long>(c.getValidFlags()), false)
+            .integer(C_OBTAINWAY, 0, c.getObtainWay(), false)
+            .integer64(C_PAGENUMBER, W::PAGE_NUMBER, c.getPageNumber())
+            .integer64(C_PAGEOFFSET, W::PAGE_OFFSET, c.getPageOffset())
+            .text(C_TAGGEDUSERNAME, W::TAGGED_USER_NAME, c.getTaggedUserName())
+            .text(C_FROMUSERNAME, W::FROM_USER_NAME, c.getFromUserName())
+            .integer(C_TABLEVER, W::TABLE_VER, c.getTableVer())
+            .integer(C_MESLOCALID, W::MES_LOCAL_ID, c.getMesLocalId())
+            .integer64(C_MESSVRID, W::MES_SVR_ID, c.getMesSvrId())
+            .integer64(C_CREATETIME, W::CREATE_TIME, c.getCreateTime())
+            .text(C_MESSAGE, W::MESSAGE, c.getMessage())
+            .integer(C_STATUS, W::STATUS, c.getStatus())
+            .integer(C_IMGSTATUS, W::IMG_STATUS, c.getImgStatus())
+            .integer(C_TYPE, W::TYPE, c.getType())
+            .integer(C_DES, W::DES, c.getDes());
+    });
+}
+
+// One link row of WC_Chatroom or WC_ChatFriend; ids are bound as 64-bit integers.
+bool insertLink(CachedInsert<4>& insert, const char* function, void* db, short deduceType, long long rcChatId,
+                long long rcFriendId, double ratio, Incident& incident)
+{
+    if (!insert.ready(db, function, incident)) {
+        return false;
+    }
+    const auto failed = [&](const char* name, int rc) {
+        if (rc == SQLITE_OK) {
+            return false;
+        }
+        sqlite3_clear_bindings(insert.statement);
+        incident.set(-1, std::string("Bind[") + name + "]: " + sqlite3_errstr(rc), kFile, function, __LINE__);
+        return true;
+    };
+    if (failed("rcFriendId", sqlite3_bind_int64(insert.statement, insert.indexes[L_RCFRIENDID], rcFriendId)) ||
+        failed("rcChatId", sqlite3_bind_int64(insert.statement, insert.indexes[L_RCCHATID], rcChatId)) ||
+        failed("deduceType", sqlite3_bind_int(insert.statement, insert.indexes[L_DEDUCETYPE], deduceType)) ||
+        failed("ratio", sqlite3_bind_double(insert.statement, insert.indexes[L_RATIO], ratio))) {
+        return false;
+    }
+    insert.step(db, function, incident);
+    if (!incident.succeeded()) {
+        sqlite3_clear_bindings(insert.statement);
+        return false;
+    }
+    return true;
+}
+
+bool _insertChatRoom(void* db, short deduceType, long long rcChatId, long long rcFriendId, double ratio,
+                     Incident& incident)
+{
+    return insertLink(chatRoomInsert, "_insertChatRoom", db, deduceType, rcChatId, rcFriendId, ratio, incident);
+}
+
+bool _insertChatFriend(void* db, short deduceType, long long rcChatId, long long rcFriendId, double ratio,
+                       Incident& incident)
+{
+    return insertLink(chatFriendInsert, "_insertChatFriend", db, deduceType, rcChatId, rcFriendId, ratio, incident);
+}
+
+// BEGIN ... END around a batch; their outcomes are not examined (rows inserted before a
+// failure stay committed).
+class Transaction {
+public:
+    explicit Transaction(void* db) : db(static_cast<sqlite3*>(db))
+    {
+        sqlite3_exec(this->db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    }
+    ~Transaction() { sqlite3_exec(db, "END TRANSACTION;", nullptr, nullptr, nullptr); }
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+private:
+    sqlite3* db;
+};
+
+} // namespace
+
+void WchatTargetDbDao::initialize(void* db, Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    for (const char* sql : INITIALIZE_STATEMENTS) {
+        SqliteAssistant::executeSql(db, sql, incident);
+        if (!incident.succeeded()) {
+            return;
+        }
+    }
+}
+
+void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::Logger* logger)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    const size_t count = sizeof(POST_PROCESS_STATEMENTS) / sizeof(POST_PROCESS_STATEMENTS[0]);
+    for (size_t i = 0; i < count; ++i) {
+        SqliteAssistant::executeSql(db, POST_PROCESS_STATEMENTS[i], incident);
+        // Only the last statement's outcome is reported; an earlier failure is logged.
+        if (!incident.succeeded() && i + 1 < count && logger != nullptr) {
+            logger->writeln(incident);
+        }
+    }
+}
+
+long long WchatTargetDbDao::insertFriend(void* db, const WchatFriend& wchatFriend, Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    return _insertFriend(db, wchatFriend, incident);
+}
+
+void WchatTargetDbDao::insertFriends(void* db, std::vector<std::shared_ptr<WchatFriend>>& friends,
+                                     Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    Transaction transaction(db);
+    for (auto& f : friends) {
+        const long long id = _insertFriend(db, *f, incident);
+        if (!incident.succeeded()) {
+            return;
+        }
+        f->setRcFriendId(id);
+    }
+}
+
+long long WchatTargetDbDao::insertChat(void* db, const WchatChat& chat, Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    return _insertChat(db, chat, incident);
+}
+
+void WchatTargetDbDao::insertChats(void* db, std::vector<std::shared_ptr<WchatChat>>& chats, Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    Transaction transaction(db);
+    for (auto& c : chats) {
+        const long long id = _insertChat(db, *c, incident);
+        if (!incident.succeeded()) {
+            return;
+        }
+        c->setRcChatId(id);
+    }
+}
+
+void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, long long rcChatId,
+                                       const std::set<long long>& rcFriendIds, Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    if (rcFriendIds.empty()) {
+        return;
+    }
+    const double ratio = 1.0 / static_cast<double>(rcFriendIds.size());
+    Transaction transaction(db);
+    for (long long rcFriendId : rcFriendIds) {
+        if (!_insertChatRoom(db, deduceType, rcChatId, rcFriendId, ratio, incident)) {
+            return;
+        }
+    }
+}
+
+void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, const std::set<long long>& rcChatIds,
+                                       long long rcFriendId, Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    Transaction transaction(db);
+    for (long long rcChatId : rcChatIds) {
+        if (!_insertChatRoom(db, deduceType, rcChatId, rcFriendId, 1.0, incident)) {
+            return;
+        }
+    }
+}
+
+void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, const std::set<long long>& rcChatIds,
+                                       const std::set<long long>& rcFriendIds, Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    if (rcFriendIds.empty()) {
+        return;
+    }
+    const double ratio = 1.0 / static_cast<double>(rcFriendIds.size());
+    Transaction transaction(db);
+    for (long long rcChatId : rcChatIds) {
+        for (long long rcFriendId : rcFriendIds) {
+            if (!_insertChatRoom(db, deduceType, rcChatId, rcFriendId, ratio, incident)) {
+                return;
+            }
+        }
+    }
+}
+
+void WchatTargetDbDao::insertChatFriends(void* db,
+                                         const std::map<long long, std::pair<long long, unsigned short>>& senders,
+                                         Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    if (senders.empty()) {
+        return;
+    }
+    Transaction transaction(db);
+    for (const auto& entry : senders) {
+        if (!_insertChatFriend(db, static_cast<short>(entry.second.second), entry.first, entry.second.first, 1.0,
+                               incident)) {
+            return;
+        }
+    }
+}
+
+void WchatTargetDbDao::insertChatFriends(void* db, short deduceType, long long rcChatId,
+                                         const std::set<long long>& rcFriendIds, Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    if (rcFriendIds.empty()) {
+        return;
+    }
+    const double ratio = 1.0 / static_cast<double>(rcFriendIds.size());
+    Transaction transaction(db);
+    for (long long rcFriendId : rcFriendIds) {
+        if (!_insertChatFriend(db, deduceType, rcChatId, rcFriendId, ratio, incident)) {
+            return;
+        }
+    }
+}
+
+std::set<long long> WchatTargetDbDao::selectRcFriendIdsByUsrName(void* db, const std::string& usrName,
+                                                                Incident& incident)
+{
+    incident.reset();
+    std::set<long long> ids;
+    static const char* const kSql = "SELECT rcFriendId FROM WC_Friend WHERE usrName = ?;";
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(static_cast<sqlite3*>(db), kSql, -1, &raw, nullptr) != SQLITE_OK) {
+        incident.set(-1, std::string("Prepare statement[") + kSql + "]: " + sqlite3_errmsg(static_cast<sqlite3*>(db)),
+                     kFile, "selectRcFriendIdsByUsrName", __LINE__);
+        sqlite3_finalize(raw);
+        return ids;
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+    sqlite3_bind_text(raw, 1, usrName.data(), static_cast<int>(usrName.size()), SQLITE_TRANSIENT);
+    for (;;) {
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_DONE) {
+            return ids;
+        }
+        if (rc != SQLITE_ROW) {
+            incident.set(-1, "Step return code[" + std::to_string(rc) + "]!", kFile, "selectRcFriendIdsByUsrName",
+                         __LINE__);
+            return ids;
+        }
+        const int type = sqlite3_column_type(raw, 0);
+        if (type == SQLITE_NULL) {
+            incident.set(-1, "'rcFriendId' is NULL!", kFile, "selectRcFriendIdsByUsrName", __LINE__);
+            return ids;
+        }
+        if (type != SQLITE_INTEGER) {
+            incident.set(-1, "'rcFriendId' type not INTEGER!", kFile, "selectRcFriendIdsByUsrName", __LINE__);
+            return ids;
+        }
+        ids.insert(sqlite3_column_int64(raw, 0));
+    }
+}
+
+void WchatTargetDbDao::releaseStatements(void* db)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    if (db == nullptr) {
+        return;
+    }
+    if (friendInsert.preparedOn == db) {
+        friendInsert.release();
+    }
+    if (chatInsert.preparedOn == db) {
+        chatInsert.release();
+    }
+    if (chatRoomInsert.preparedOn == db) {
+        chatRoomInsert.release();
+    }
+    if (chatFriendInsert.preparedOn == db) {
+        chatFriendInsert.release();
+    }
+}
+
+} // namespace wchat
+} // namespace sqlite
+} // namespace tarvo

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Incident.h"
+#include "Logger.h"
+#include "WchatChat.h"
+#include "WchatFriend.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace wchat {
+
+// The WeChat result database: tables WC_Friend, WC_Chat, WC_Chatroom (message -> the
+// conversation it belongs to), WC_ChatFriend (message -> its sender), views WC_ChatInRoom and
+// WC_LostFriendChat. The program reads it by table and column name.
+//
+// One process-wide mutex serializes initialize, postProcess and every insert, whatever
+// connection they are given, for a whole batch. Each INSERT is prepared once per connection
+// and kept; call releaseStatements before closing a connection that was written to.
+class WchatTargetDbDao {
+public:
+    // Settings for filling, then the four tables and two views; stops at the first failure.
+    static void initialize(void* db, tarvo::common::Incident& incident);
+    // Counts per friend, the indexes, the normal settings. Every statement runs; the incident
+    // left is that of the last one. An earlier statement's failure is written to `logger`
+    // when one is given.
+    static void postProcess(void* db, tarvo::common::Incident& incident, tarvo::common::Logger* logger = nullptr);
+
+    // One friend in its own implicit transaction; the new rcFriendId, 0 on failure.
+    static long long insertFriend(void* db, const WchatFriend& wchatFriend, tarvo::common::Incident& incident);
+    // In one transaction, in order; each stored friend gets its rcFriendId. Stops at the first
+    // failure (the rows before it stay).
+    static void insertFriends(void* db, std::vector<std::shared_ptr<WchatFriend>>& friends,
+                              tarvo::common::Incident& incident);
+    static long long insertChat(void* db, const WchatChat& chat, tarvo::common::Incident& incident);
+    // In one transaction, in order; each stored chat gets its rcChatId.
+    static void insertChats(void* db, std::vector<std::shared_ptr<WchatChat>>& chats,
+                            tarvo::common::Incident& incident);
+
+    // One chat spread over n candidate conversations, ratio 1/n; nothing for no candidate.
+    static void insertChatRooms(void* db, short deduceType, long long rcChatId, const std::set<long long>& rcFriendIds,
+                                tarvo::common::Incident& incident);
+    // Many chats of one conversation, ratio 1.0.
+    static void insertChatRooms(void* db, short deduceType, const std::set<long long>& rcChatIds, long long rcFriendId,
+                                tarvo::common::Incident& incident);
+    // Every chat to every candidate, ratio 1/n for n candidates; nothing for no candidate.
+    static void insertChatRooms(void* db, short deduceType, const std::set<long long>& rcChatIds,
+                                const std::set<long long>& rcFriendIds, tarvo::common::Incident& incident);
+    // rcChatId -> (rcFriendId, deduceType), ratio 1.0; nothing for an empty map.
+    static void insertChatFriends(void* db, const std::map<long long, std::pair<long long, unsigned short>>& senders,
+                                  tarvo::common::Incident& incident);
+    // One chat over n candidate senders, ratio 1/n; nothing for no candidate.
+    static void insertChatFriends(void* db, short deduceType, long long rcChatId,
+                                  const std::set<long long>& rcFriendIds, tarvo::common::Incident& incident);
+
+    // rcFriendId of every WC_Friend row of that user name (bound, not spliced into the SQL).
+    static std::set<long long> selectRcFriendIdsByUsrName(void* db, const std::string& usrName,
+                                                          tarvo::common::Incident& incident);
+
+    // Finalizes the cached INSERTs prepared on `db`, so that the connection really closes
+    // (a private temporary database disappears). Call before closing it.
+    static void releaseStatements(void* db);
+
+    WchatTargetDbDao() = delete;
+};
+
+} // namespace wchat
+} // namespace sqlite
+} // namespace tarvo

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Incident.h"
+#include "Record.h"
+#include "ResultSet.h"
+#include "TableBtree.h"
+#include "WchatChat.h"
+#include "WchatFriend.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace wchat {
+
+// Turns live rows of a WeChat account's database (result sets, obtain way 1) and carved
+// records (obtain way 2) into messages, contacts and chat-table b-trees.
+class WchatTranslator {
+public:
+    // Rows of a chat table. A value of the wrong storage class stops the translation with
+    // "'<column>' type not INTEGER!" / "... type not TEXT!" in `incident`; the rows before the
+    // faulty one are returned. A missing column throws CommonException (ResultSet::getValue).
+    static std::vector<std::shared_ptr<WchatChat>> translateResultSetToWchatChats(
+        const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident);
+    // Rows of Friend LEFT JOIN Friend_Ext, with the packed extras and chat-room members.
+    static std::vector<std::shared_ptr<WchatFriend>> translateResultSetToWchatFriends(
+        const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident);
+    // tbl_name and rootpage of schema rows.
+    static std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>> translateResultSetToTableBtrees(
+        const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident);
+
+    // Carved records never fail: an absent field becomes NULL, one of another kind stays unset.
+    // flags bit 0: clean carved texts (message; nickname and draft) with StringFacility::washUtf8.
+    static std::shared_ptr<WchatChat> translateRecordToWchatChat(const tarvo::sqlite::Record& record, int flags);
+    static std::shared_ptr<WchatFriend> translateRecordToWchatFriend(const tarvo::sqlite::Record& record,
+                                                                    int flags);
+    static std::shared_ptr<tarvo::sqlite::TableBtree> translateRecordToTableBtree(
+        const tarvo::sqlite::Record& record);
+
+    // Flag of the record translations.
+    static const int WASH_UTF8 = 1;
+
+    WchatTranslator() = delete;
+};
+
+} // namespace wchat
+} // namespace sqlite
+} // namespace tarvo

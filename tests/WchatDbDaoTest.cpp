@@ -1,0 +1,732 @@
+#include "SqliteAssistant.h"
+#include "SqliteFixture.h"
+#include "TestKit.h"
+#include "WchatAccountFixture.h"
+#include "WchatSourceDbDao.h"
+#include "WchatTargetDbDao.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace tarvo::sqlite;
+using namespace tarvo::sqlite::wchat;
+using tarvo::common::Incident;
+using tarvo::sqlite::baseapi::ResultSet;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+
+namespace {
+
+// The result database's layout as the program reads it, written out independently.
+const std::vector<std::pair<std::string, std::string>> kSchema = {
+    {"WC_Friend",
+     "create table WC_Friend (rcFriendId INTEGER not null PRIMARY KEY AUTOINCREMENT, validFlag BIGINT not null, "
+     "obtainWay SMALLINT not null, pageNumber INTEGER, chatNum INTEGER, rcChatNum INTEGER, usrNamePy VARCHAR(32), "
+     "nickNamePy VARCHAR(32), wcFriend SMALLINT, deduceFriendType VARCHAR(32), tableVer INTEGER, usrName "
+     "VARCHAR(64), nickName VARCHAR(64), uin INTEGER, email VARCHAR(32), mobilePhone VARCHAR(32), sex SMALLINT, "
+     "fullPY VARCHAR(32), img VARCHAR(32), type INTEGER, lastChatTime BIGINT, draft VARCHAR(512), conRemark "
+     "VARCHAR(64), headImgUrl VARCHAR(256), headImgHDUrl VARCHAR(256), country VARCHAR(32), province VARCHAR(32), "
+     "city VARCHAR(32), sign VARCHAR(256));"},
+    {"WC_Chat",
+     "create table WC_Chat (rcChatId INTEGER not null PRIMARY KEY AUTOINCREMENT, validFlag BIGINT not null, "
+     "obtainWay SMALLINT not null, pageNumber INTEGER, pageOffset INTEGER, taggedUserName VARCHAR(64), "
+     "fromUserName VARCHAR(64), tableVer INTEGER, mesLocalId BIGINT, mesSvrId BIGINT, createTime BIGINT, message "
+     "VARCHAR(4096), status INTEGER, imgStatus INTEGER, type INTEGER, des INTEGER);"},
+    {"WC_Chatroom",
+     "create table WC_Chatroom (rcFriendId INTEGER not null, rcChatId INTEGER not null, deduceType SMALLINT not "
+     "null, ratio REAL not null, primary key (rcFriendId, rcChatId), foreign key (rcChatId) references WC_Chat "
+     "(rcChatId), foreign key (rcFriendId) references WC_Friend (rcFriendId));"},
+    {"WC_ChatFriend",
+     "create table WC_ChatFriend (rcFriendId INTEGER not null, rcChatId INTEGER not null, deduceType SMALLINT not "
+     "null, ratio REAL not null, primary key (rcFriendId, rcChatId), foreign key (rcChatId) references WC_Chat "
+     "(rcChatId), foreign key (rcFriendId) references WC_Friend (rcFriendId));"},
+    {"WC_ChatInRoom",
+     "create view WC_ChatInRoom as SELECT DISTINCT F.rcFriendId, F.usrName, F.nickName, F.conRemark, "
+     "R.deduceType, R.ratio, C.validFlag, C.obtainWay, C.pageNumber, C.taggedUserName, C.fromUserName, "
+     "C.mesLocalId, C.mesSvrId, datetime(C.createTime, 'unixepoch', 'localtime') AS created, C.message, "
+     "C.rcChatId, C.status, C.imgStatus, C.type, C.des FROM WC_Chat AS C INNER JOIN WC_Chatroom AS R ON "
+     "C.rcChatId = R.rcChatId INNER JOIN WC_Friend AS F ON F.rcFriendId = R.rcFriendId ORDER BY C.createTime ASC"},
+    {"WC_LostFriendChat",
+     "create view WC_LostFriendChat as SELECT C.rcChatId, C.validFlag, C.obtainWay, C.pageNumber, "
+     "C.taggedUserName, C.fromUserName, C.tableVer, C.mesLocalId, C.mesSvrId, datetime(C.createTime, 'unixepoch', "
+     "'localtime') AS created, C.message, C.status, C.imgStatus, C.type, C.des FROM WC_Chat C LEFT JOIN "
+     "WC_Chatroom R ON C.rcChatId = R.rcChatId WHERE ifnull(R.rcChatId,'') = '' ORDER BY C.pageNumber, "
+     "C.createTime;"},
+};
+
+// sqlite_master keeps a CREATE statement as written, with its leading keywords upper-cased
+// and without the closing semicolon.
+std::string asStored(std::string sql)
+{
+    for (const char* keyword : {"create table", "create view"}) {
+        if (sql.compare(0, std::string(keyword).size(), keyword) == 0) {
+            for (size_t i = 0; i < std::string(keyword).size(); ++i) {
+                sql[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i])));
+            }
+        }
+    }
+    if (!sql.empty() && sql.back() == ';') {
+        sql.pop_back();
+    }
+    return sql;
+}
+
+// A result database on a private temporary connection, closed the way the pipeline does.
+class ResultDb {
+public:
+    ResultDb()
+    {
+        Incident incident;
+        db = SqliteAssistant::openDatabase("", incident);
+        EXPECT_NE(db, nullptr) << incident.getMessage();
+        WchatTargetDbDao::initialize(db, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    }
+    ~ResultDb()
+    {
+        WchatTargetDbDao::releaseStatements(db);
+        SqliteAssistant::closeDatabase(db);
+    }
+    ResultDb(const ResultDb&) = delete;
+    ResultDb& operator=(const ResultDb&) = delete;
+
+    ResultSet query(const std::string& sql) const
+    {
+        Incident incident;
+        ResultSet rs;
+        SqliteAssistant::query(db, 0, sql, rs, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage() << " in " << sql;
+        return rs;
+    }
+    long long count(const std::string& sql) const { return query(sql).getValue(0, 0u)->getIntegerValue(); }
+    void exec(const std::string& sql) const
+    {
+        Incident incident;
+        SqliteAssistant::executeSql(db, sql, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage() << " in " << sql;
+    }
+
+    void* db = nullptr;
+};
+
+std::shared_ptr<WchatFriend> makeFriend(const std::string& usrName)
+{
+    auto f = std::make_shared<WchatFriend>(1);
+    f->setUsrName(usrName);
+    return f;
+}
+
+std::shared_ptr<WchatChat> makeChat(int createTime, const std::string& message, unsigned short obtainWay = 1)
+{
+    auto c = std::make_shared<WchatChat>(obtainWay);
+    c->setCreateTime(createTime);
+    c->setMessageAndOthers(message);
+    return c;
+}
+
+bool isNullAt(const ResultSet& rs, unsigned row, const std::string& column)
+{
+    return rs.getValue(row, column)->isNull();
+}
+
+class RecordingLogger : public tarvo::common::Logger {
+public:
+    void write(const std::string&) override {}
+    void writeln(const std::string& text) override { lines.push_back(text); }
+    void writeln(const std::string&, const std::string&, const std::string&, const std::string& text) override
+    {
+        lines.push_back(text);
+    }
+    void writeln(const std::string&, const std::string&, int, const std::string& message) override
+    {
+        lines.push_back(message);
+    }
+    void writeln(const Incident& incident) override { lines.push_back(incident.getMessage()); }
+    void writeln(const tarvo::common::CommonException& e) override { lines.push_back(e.getDebugInfo()); }
+    void flush() override {}
+
+    std::vector<std::string> lines;
+};
+
+} // namespace
+
+TEST(WchatTargetDbDaoTest, LayoutMatchesTheProgramsReadsByteForByte)
+{
+    ResultDb result;
+    const ResultSet rs = result.query("SELECT name, type, sql FROM sqlite_master WHERE name LIKE 'WC\\_%' ESCAPE '\\' "
+                                      "ORDER BY rowid");
+    ASSERT_EQ(rs.getRowsNum(), kSchema.size());
+    for (unsigned i = 0; i < rs.getRowsNum(); ++i) {
+        EXPECT_EQ(rs.getValue(i, "name")->getTextValue(), kSchema[i].first);
+        EXPECT_EQ(rs.getValue(i, "sql")->getTextValue(), asStored(kSchema[i].second));
+    }
+    for (const auto& table : {"WC_Friend", "WC_Chat", "WC_Chatroom", "WC_ChatFriend", "WC_ChatInRoom",
+                              "WC_LostFriendChat"}) {
+        EXPECT_EQ(result.count(std::string("SELECT count(*) FROM ") + table), 0) << table;
+    }
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_ChatRoom"), 0);  // names match in any letter case
+}
+
+TEST(WchatTargetDbDaoTest, InitializeStopsAtTheFirstFailingStatement)
+{
+    Incident incident;
+    void* db = SqliteAssistant::openDatabase("", incident);
+    SqliteAssistant::executeSql(db, "CREATE TABLE WC_Friend (x)", incident);
+    WchatTargetDbDao::initialize(db, incident);
+    EXPECT_EQ(incident.getCode(), -1);
+    EXPECT_NE(incident.getMessage().find("WC_Friend"), std::string::npos) << incident.getMessage();
+    ResultSet rs;
+    Incident queried;
+    SqliteAssistant::query(db, 0, "SELECT name FROM sqlite_master", rs, queried);
+    EXPECT_EQ(rs.getRowsNum(), 1u);
+    SqliteAssistant::closeDatabase(db);
+}
+
+TEST(WchatTargetDbDaoTest, FieldsWithoutValueOrNullAreStoredNull)
+{
+    ResultDb result;
+    auto empty = std::make_shared<WchatFriend>(2);
+    empty->setUsrName("");
+    empty->setNullValue(WchatFriend::NICK_NAME);
+    empty->setWcFriend(true);
+    empty->setLastChatTime(-5);
+    auto bare = std::make_shared<WchatFriend>(101);
+    bare->setHashedUsrName("0123456789abcdef0123456789abcdef");
+    std::vector<std::shared_ptr<WchatFriend>> friends = {empty, bare};
+    Incident incident;
+    WchatTargetDbDao::insertFriends(result.db, friends, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(empty->getRcFriendId(), 1);
+    EXPECT_EQ(bare->getRcFriendId(), 2);
+    EXPECT_TRUE(empty->isValid(WchatFriend::RC_FRIEND_ID));
+
+    const ResultSet rs = result.query("SELECT * FROM WC_Friend ORDER BY rcFriendId");
+    EXPECT_EQ(rs.getValue(0, "usrName")->getTextValue(), "");
+    EXPECT_TRUE(isNullAt(rs, 0, "nickName"));
+    EXPECT_TRUE(isNullAt(rs, 0, "email"));
+    EXPECT_TRUE(isNullAt(rs, 0, "pageNumber"));
+    EXPECT_TRUE(isNullAt(rs, 0, "chatNum"));
+    EXPECT_EQ(rs.getValue(0, "wcFriend")->getIntegerValue(), 1);
+    EXPECT_EQ(rs.getValue(0, "lastChatTime")->getIntegerValue(), -5);
+    EXPECT_EQ(rs.getValue(0, "tableVer")->isNull(), true);  // start value 1, but never set
+    // The mask as it was when stored, before the id was written back.
+    EXPECT_EQ(rs.getValue(0, "validFlag")->getIntegerValue(),
+              static_cast<long long>(empty->getValidFlags() & ~WchatFriend::RC_FRIEND_ID));
+    EXPECT_EQ(rs.getValue(0, "obtainWay")->getIntegerValue(), 2);
+    EXPECT_TRUE(isNullAt(rs, 1, "usrName"));
+    EXPECT_EQ(rs.getValue(1, "obtainWay")->getIntegerValue(), 101);
+    EXPECT_EQ(rs.getValue(1, "validFlag")->getIntegerValue(), static_cast<long long>(WchatFriend::HASHED_USR_NAME));
+
+    // Ids and page positions above 2^31 are kept whole.
+    auto chat = makeChat(1600000000, "hi", 2);
+    chat->setMesSvrId(9000000000000000001LL);
+    chat->setPageNumber(3000000000u);
+    chat->setPageOffset(4000u);
+    EXPECT_EQ(WchatTargetDbDao::insertChat(result.db, *chat, incident), 1);
+    const ResultSet chats = result.query("SELECT * FROM WC_Chat");
+    EXPECT_EQ(chats.getValue(0, "mesSvrId")->getIntegerValue(), 9000000000000000001LL);
+    EXPECT_EQ(chats.getValue(0, "pageNumber")->getIntegerValue(), 3000000000LL);
+    EXPECT_TRUE(isNullAt(chats, 0, "taggedUserName"));
+    EXPECT_FALSE(chat->isValid(WchatChat::RC_CHAT_ID));  // the single insert writes nothing back
+
+    result.exec("INSERT INTO WC_Friend (rcFriendId, validFlag, obtainWay) VALUES (5000000000, 0, 1)");
+    std::set<long long> big = {5000000000LL};
+    WchatTargetDbDao::insertChatRooms(result.db, 3, 7000000000LL, big, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    const ResultSet link = result.query("SELECT rcFriendId, rcChatId FROM WC_Chatroom");
+    EXPECT_EQ(link.getValue(0, "rcFriendId")->getIntegerValue(), 5000000000LL);
+    EXPECT_EQ(link.getValue(0, "rcChatId")->getIntegerValue(), 7000000000LL);
+}
+
+TEST(WchatTargetDbDaoTest, LinkRowsAndRatios)
+{
+    ResultDb result;
+    Incident incident;
+    WchatTargetDbDao::insertChatRooms(result.db, 2, 10, {1, 2, 3}, incident);
+    WchatTargetDbDao::insertChatRooms(result.db, 1, {20, 21}, 4, incident);
+    WchatTargetDbDao::insertChatRooms(result.db, 4, {30, 31}, std::set<long long>{5, 6}, incident);
+    WchatTargetDbDao::insertChatRooms(result.db, 2, 40, std::set<long long>{}, incident);
+    WchatTargetDbDao::insertChatRooms(result.db, 1, std::set<long long>{}, 4, incident);
+    WchatTargetDbDao::insertChatRooms(result.db, 4, {50}, std::set<long long>{}, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    const ResultSet rooms = result.query("SELECT rcChatId, rcFriendId, deduceType, ratio FROM WC_Chatroom "
+                                         "ORDER BY rowid");
+    const struct {
+        long long chat, friendId, type;
+        double ratio;
+    } rows[] = {{10, 1, 2, 1.0 / 3}, {10, 2, 2, 1.0 / 3}, {10, 3, 2, 1.0 / 3}, {20, 4, 1, 1.0}, {21, 4, 1, 1.0},
+                {30, 5, 4, 0.5},     {30, 6, 4, 0.5},     {31, 5, 4, 0.5},     {31, 6, 4, 0.5}};
+    ASSERT_EQ(rooms.getRowsNum(), sizeof rows / sizeof rows[0]);
+    for (unsigned i = 0; i < rooms.getRowsNum(); ++i) {
+        EXPECT_EQ(rooms.getValue(i, "rcChatId")->getIntegerValue(), rows[i].chat) << i;
+        EXPECT_EQ(rooms.getValue(i, "rcFriendId")->getIntegerValue(), rows[i].friendId) << i;
+        EXPECT_EQ(rooms.getValue(i, "deduceType")->getIntegerValue(), rows[i].type) << i;
+        EXPECT_DOUBLE_EQ(rooms.getValue(i, "ratio")->getRealValue(), rows[i].ratio) << i;
+    }
+
+    WchatTargetDbDao::insertChatFriends(result.db, {{11, {7, 11}}, {10, {8, 13}}}, incident);
+    WchatTargetDbDao::insertChatFriends(result.db, 12, 12, {1, 2, 3, 4}, incident);
+    WchatTargetDbDao::insertChatFriends(result.db, {}, incident);
+    WchatTargetDbDao::insertChatFriends(result.db, 12, 13, {}, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    const ResultSet senders = result.query("SELECT rcChatId, rcFriendId, deduceType, ratio FROM WC_ChatFriend "
+                                           "ORDER BY rowid");
+    ASSERT_EQ(senders.getRowsNum(), 6u);
+    EXPECT_EQ(senders.getValue(0, "rcChatId")->getIntegerValue(), 10);  // ascending key order
+    EXPECT_EQ(senders.getValue(0, "rcFriendId")->getIntegerValue(), 8);
+    EXPECT_EQ(senders.getValue(0, "deduceType")->getIntegerValue(), 13);
+    EXPECT_DOUBLE_EQ(senders.getValue(1, "ratio")->getRealValue(), 1.0);
+    EXPECT_DOUBLE_EQ(senders.getValue(2, "ratio")->getRealValue(), 0.25);
+}
+
+TEST(WchatTargetDbDaoTest, BatchStopsAtTheFailingRowAndTheNextBatchStillWorks)
+{
+    ResultDb result;
+    result.exec("CREATE TRIGGER refuse BEFORE INSERT ON WC_Chat WHEN NEW.message = 'boom' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    std::vector<std::shared_ptr<WchatChat>> chats = {makeChat(1, "one"), makeChat(2, "two"), makeChat(3, "three"),
+                                                     makeChat(4, "boom"), makeChat(5, "five")};
+    Incident incident;
+    WchatTargetDbDao::insertChats(result.db, chats, incident);
+    EXPECT_EQ(incident.getCode(), -1);
+    EXPECT_EQ(incident.getMessage(), std::string("sqlite3_step: ") + sqlite3_errstr(SQLITE_CONSTRAINT));
+    EXPECT_EQ(incident.getFilename(), "src/WchatTargetDbDao");
+    EXPECT_EQ(incident.getFunctionName(), "_insertChat");
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat"), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(chats[i]->getRcChatId(), i + 1);
+    }
+    EXPECT_FALSE(chats[3]->isValid(WchatChat::RC_CHAT_ID));
+    EXPECT_FALSE(chats[4]->isValid(WchatChat::RC_CHAT_ID));
+
+    // The failed statement is reused cleanly.
+    std::vector<std::shared_ptr<WchatChat>> more = {makeChat(6, "six")};
+    WchatTargetDbDao::insertChats(result.db, more, incident);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(more[0]->getRcChatId(), 4);
+
+    // A duplicate link fails on its own row only.
+    WchatTargetDbDao::insertChatRooms(result.db, 1, 1, std::set<long long>{1}, incident);
+    WchatTargetDbDao::insertChatRooms(result.db, 1, 1, std::set<long long>{1}, incident);
+    EXPECT_EQ(incident.getFunctionName(), "_insertChatRoom");
+    WchatTargetDbDao::insertChatRooms(result.db, 1, 2, std::set<long long>{1}, incident);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chatroom"), 2);
+}
+
+TEST(WchatTargetDbDaoTest, PostProcessCounts)
+{
+    ResultDb result;
+    // friend: its chats as (createTime, obtainWay, in WC_Chatroom, in WC_ChatFriend); the counts.
+    struct ChatSpec {
+        int createTime;
+        unsigned short obtainWay;
+        bool room, sender;
+    };
+    struct Case {
+        const char* name;
+        std::vector<ChatSpec> chats;
+        long long chatNum;
+        long long rcChatNum;     // -1: NULL
+        long long lastChatTime;  // -1: NULL
+    };
+    const std::vector<Case> cases = {
+        {"no chats", {}, 0, -1, -1},
+        {"live only", {{100, 1, true, true}, {300, 1, true, true}}, 2, -1, 300},
+        {"live and carved", {{100, 1, true, false}, {200, 2, true, true}, {150, 2, true, false}}, 3, 2, 200},
+        {"sender only", {{500, 2, false, true}}, 0, -1, 500},
+        {"room only", {{700, 2, true, false}}, 1, 1, -1},
+    };
+    Incident incident;
+    std::vector<std::shared_ptr<WchatFriend>> friends;
+    for (const auto& c : cases) {
+        friends.push_back(makeFriend(c.name));
+        friends.back()->setLastChatTime(999);  // replaced by the count
+    }
+    WchatTargetDbDao::insertFriends(result.db, friends, incident);
+    ASSERT_TRUE(incident.succeeded());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        std::vector<std::shared_ptr<WchatChat>> chats;
+        for (const auto& spec : cases[i].chats) {
+            chats.push_back(makeChat(spec.createTime, "m", spec.obtainWay));
+        }
+        WchatTargetDbDao::insertChats(result.db, chats, incident);
+        for (size_t j = 0; j < chats.size(); ++j) {
+            const long long friendId = friends[i]->getRcFriendId();
+            if (cases[i].chats[j].room) {
+                WchatTargetDbDao::insertChatRooms(result.db, 1, chats[j]->getRcChatId(), {friendId}, incident);
+            }
+            if (cases[i].chats[j].sender) {
+                WchatTargetDbDao::insertChatFriends(result.db, 13, chats[j]->getRcChatId(), {friendId}, incident);
+            }
+        }
+    }
+    RecordingLogger logger;
+    WchatTargetDbDao::postProcess(result.db, incident, &logger);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_TRUE(logger.lines.empty());
+    const ResultSet rs = result.query("SELECT usrName, chatNum, rcChatNum, lastChatTime FROM WC_Friend ORDER BY rcFriendId");
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const unsigned row = static_cast<unsigned>(i);
+        EXPECT_EQ(rs.getValue(row, "chatNum")->getIntegerValue(), cases[i].chatNum);
+        if (cases[i].rcChatNum < 0) {
+            EXPECT_TRUE(isNullAt(rs, row, "rcChatNum"));
+        } else {
+            EXPECT_EQ(rs.getValue(row, "rcChatNum")->getIntegerValue(), cases[i].rcChatNum);
+        }
+        if (cases[i].lastChatTime < 0) {
+            EXPECT_TRUE(isNullAt(rs, row, "lastChatTime"));
+        } else {
+            EXPECT_EQ(rs.getValue(row, "lastChatTime")->getIntegerValue(), cases[i].lastChatTime);
+        }
+    }
+    EXPECT_EQ(result.count("SELECT count(*) FROM sqlite_master WHERE type='index' AND name IN "
+                           "('Friend_UsrName_Index', 'Chat_CreateTime_Index')"),
+              2);
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_Friend WHERE usrName = 'room only'"), 1);
+}
+
+TEST(WchatTargetDbDaoTest, PostProcessKeepsTheLastOutcomeAndLogsEarlierFailures)
+{
+    ResultDb result;
+    result.exec("create index Friend_UsrName_Index on WC_Friend (usrName ASC)");
+    Incident incident;
+    RecordingLogger logger;
+    WchatTargetDbDao::postProcess(result.db, incident, &logger);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    ASSERT_EQ(logger.lines.size(), 1u);
+    EXPECT_NE(logger.lines[0].find("Friend_UsrName_Index"), std::string::npos) << logger.lines[0];
+
+    // Without a logger the same run is silent and still succeeds.
+    ResultDb second;
+    second.exec("create index Friend_UsrName_Index on WC_Friend (usrName ASC)");
+    WchatTargetDbDao::postProcess(second.db, incident);
+    EXPECT_TRUE(incident.succeeded());
+}
+
+TEST(WchatTargetDbDaoTest, LostChatsViewAndRoomView)
+{
+    ResultDb result;
+    Incident incident;
+    std::vector<std::shared_ptr<WchatFriend>> friends = {makeFriend("wxid_a")};
+    friends[0]->setNickName("A");
+    WchatTargetDbDao::insertFriends(result.db, friends, incident);
+    auto late = makeChat(300, "late", 2);
+    late->setPageNumber(2);
+    auto early = makeChat(100, "early", 2);
+    early->setPageNumber(2);
+    auto first = makeChat(900, "first page", 2);
+    first->setPageNumber(1);
+    auto linked = makeChat(0, "linked");
+    std::vector<std::shared_ptr<WchatChat>> chats = {late, early, first, linked};
+    WchatTargetDbDao::insertChats(result.db, chats, incident);
+    WchatTargetDbDao::insertChatRooms(result.db, 1, {linked->getRcChatId()}, friends[0]->getRcFriendId(), incident);
+    ASSERT_TRUE(incident.succeeded());
+
+    const ResultSet lost = result.query("SELECT message, created FROM WC_LostFriendChat");
+    ASSERT_EQ(lost.getRowsNum(), 3u);
+    EXPECT_EQ(lost.getValue(0, "message")->getTextValue(), "first page");
+    EXPECT_EQ(lost.getValue(1, "message")->getTextValue(), "early");
+    EXPECT_EQ(lost.getValue(2, "message")->getTextValue(), "late");
+    const ResultSet expected = result.query("SELECT datetime(100, 'unixepoch', 'localtime')");
+    EXPECT_EQ(lost.getValue(1, "created")->getTextValue(), expected.getValue(0, 0u)->getTextValue());
+
+    const ResultSet room = result.query("SELECT nickName, message, deduceType FROM WC_ChatInRoom");
+    ASSERT_EQ(room.getRowsNum(), 1u);
+    EXPECT_EQ(room.getValue(0, "message")->getTextValue(), "linked");
+    EXPECT_EQ(room.getValue(0, "nickName")->getTextValue(), "A");
+}
+
+TEST(WchatTargetDbDaoTest, StatementsFollowTheConnectionAndAreReleased)
+{
+    Incident incident;
+    {
+        ResultDb first;
+        std::vector<std::shared_ptr<WchatFriend>> a = {makeFriend("a1"), makeFriend("a2")};
+        WchatTargetDbDao::insertFriends(first.db, a, incident);
+        ResultDb second;
+        std::vector<std::shared_ptr<WchatFriend>> b = {makeFriend("b1")};
+        WchatTargetDbDao::insertFriends(second.db, b, incident);
+        std::vector<std::shared_ptr<WchatFriend>> a3 = {makeFriend("a3")};
+        WchatTargetDbDao::insertFriends(first.db, a3, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(first.count("SELECT count(*) FROM WC_Friend"), 3);
+        EXPECT_EQ(second.count("SELECT count(*) FROM WC_Friend"), 1);
+        EXPECT_EQ(a3[0]->getRcFriendId(), 3);
+
+        // A cached statement is prepared on `first` now; releasing it leaves the connection free.
+        auto* handle = static_cast<sqlite3*>(first.db);
+        WchatTargetDbDao::insertChatRooms(first.db, 1, 1, std::set<long long>{1}, incident);
+        EXPECT_NE(sqlite3_next_stmt(handle, nullptr), nullptr);
+        WchatTargetDbDao::releaseStatements(first.db);
+        EXPECT_EQ(sqlite3_next_stmt(handle, nullptr), nullptr);
+        // And it is prepared again when needed.
+        WchatTargetDbDao::insertChatRooms(first.db, 1, 2, std::set<long long>{1}, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(first.count("SELECT count(*) FROM WC_Chatroom"), 2);
+    }
+}
+
+TEST(WchatTargetDbDaoTest, ConcurrentBatchesOnOneConnection)
+{
+    for (unsigned threads : {1u, 3u, 7u}) {
+        ResultDb result;
+        std::vector<std::thread> workers;
+        std::vector<std::vector<long long>> ids(threads);
+        for (unsigned t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int batch = 0; batch < 20; ++batch) {
+                    std::vector<std::shared_ptr<WchatChat>> chats;
+                    for (int i = 0; i < 10; ++i) {
+                        chats.push_back(makeChat(batch * 10 + i, "t" + std::to_string(t)));
+                    }
+                    Incident incident;
+                    WchatTargetDbDao::insertChats(result.db, chats, incident);
+                    for (auto& c : chats) {
+                        ids[t].push_back(c->getRcChatId());
+                    }
+                    WchatTargetDbDao::insertChatRooms(result.db, 1, chats.front()->getRcChatId(),
+                                                      std::set<long long>{t + 1LL}, incident);
+                }
+            });
+        }
+        for (auto& w : workers) {
+            w.join();
+        }
+        std::set<long long> all;
+        for (unsigned t = 0; t < threads; ++t) {
+            all.insert(ids[t].begin(), ids[t].end());
+            // Each stored id carries that thread's text.
+            EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat WHERE message = 't" + std::to_string(t) +
+                                   "' AND rcChatId IN (" + [&] {
+                                       std::string list;
+                                       for (long long id : ids[t]) {
+                                           list += (list.empty() ? "" : ",") + std::to_string(id);
+                                       }
+                                       return list;
+                                   }() + ")"),
+                      200);
+        }
+        EXPECT_EQ(all.size(), threads * 200u);
+        EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat"), threads * 200);
+        EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chatroom"), threads * 20);
+    }
+}
+
+TEST(WchatTargetDbDaoTest, FriendIdsByUserNameAreBound)
+{
+    ResultDb result;
+    std::vector<std::shared_ptr<WchatFriend>> friends = {makeFriend("o'brien"), makeFriend("x"),
+                                                         makeFriend("o'brien")};
+    Incident incident;
+    WchatTargetDbDao::insertFriends(result.db, friends, incident);
+    EXPECT_EQ(WchatTargetDbDao::selectRcFriendIdsByUsrName(result.db, "o'brien", incident),
+              (std::set<long long>{1, 3}));
+    EXPECT_TRUE(incident.succeeded());
+    EXPECT_TRUE(WchatTargetDbDao::selectRcFriendIdsByUsrName(result.db, "' OR 1=1 --", incident).empty());
+}
+
+// ---- the source side, on generated account databases ----
+
+namespace {
+
+void* openSource(const std::string& path)
+{
+    Incident incident;
+    void* db = SqliteAssistant::openDatabaseReadOnly(path, incident);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    return db;
+}
+
+} // namespace
+
+TEST(WchatSourceDbDaoTest, LiveAccountIntoTheResultDatabase)
+{
+    testkit::TempDir dir;
+    auto mm = testkit::buildSampleWchatAccount(dir.file("MM.sqlite"));
+    mm->close();
+    void* source = openSource(mm->path());
+    ResultDb result;
+    Incident incident;
+
+    auto friends = WchatSourceDbDao::selectWchatFriends(source, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    ASSERT_EQ(friends.size(), mm->liveContacts().size());
+    WchatTargetDbDao::insertFriends(result.db, friends, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    std::map<std::string, long long> friendIdByHash;
+    for (const auto& f : friends) {
+        friendIdByHash[f->getHashedUsrName()] = f->getRcFriendId();
+    }
+
+    const auto tables = WchatSourceDbDao::selectWchatTableBtrees(source, incident);
+    ASSERT_TRUE(incident.succeeded());
+    ASSERT_EQ(tables.size(), mm->liveConversations().size());
+    size_t liveMessages = 0;
+    for (const auto& table : tables) {
+        EXPECT_GT(table->getRootPage(), 1u);
+        const std::string name = table->getTblName();
+        const auto& conversation = [&]() -> const testkit::WchatStoredConversation& {
+            for (const auto* c : mm->liveConversations()) {
+                if (c->tableName == name) {
+                    return *c;
+                }
+            }
+            throw std::runtime_error("unexpected table " + name);
+        }();
+        auto chats = WchatSourceDbDao::selectWchatChats(source, name, 0, 1000, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        // Every live message, in storage order, with its local id.
+        std::vector<const testkit::WchatStoredMessage*> expected;
+        for (const auto& m : conversation.messages) {
+            if (!m.deleted) {
+                expected.push_back(&m);
+            }
+        }
+        ASSERT_EQ(chats.size(), expected.size()) << name;
+        for (size_t i = 0; i < chats.size(); ++i) {
+            EXPECT_EQ(chats[i]->getMesLocalId(), expected[i]->mesLocalId);
+            EXPECT_EQ(chats[i]->getMesSvrId(), expected[i]->row.mesSvrId.integer);
+            EXPECT_EQ(chats[i]->getMessage(), expected[i]->row.message.bytes);
+        }
+        liveMessages += chats.size();
+        WchatTargetDbDao::insertChats(result.db, chats, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        const auto owner = friendIdByHash.find(name.substr(5));
+        if (owner != friendIdByHash.end()) {
+            std::set<long long> chatIds;
+            for (const auto& c : chats) {
+                chatIds.insert(c->getRcChatId());
+            }
+            WchatTargetDbDao::insertChatRooms(result.db, 1, chatIds, owner->second, incident);
+            ASSERT_TRUE(incident.succeeded());
+        }
+    }
+    WchatTargetDbDao::postProcess(result.db, incident);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    SqliteAssistant::closeDatabase(source);
+
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat"), static_cast<long long>(liveMessages));
+    EXPECT_EQ(result.count("SELECT chatNum FROM WC_Friend WHERE usrName = 'wxid_alice01'"), 5);
+    EXPECT_EQ(result.count("SELECT chatNum FROM WC_Friend WHERE usrName = '12345678901@chatroom'"), 5);
+    EXPECT_EQ(result.count("SELECT chatNum FROM WC_Friend WHERE usrName = 'wxid_bob_2'"), 3);
+    // The conversation without a contact row is listed among the lost chats.
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_LostFriendChat"), 2);
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat WHERE taggedUserName = 'wxid_carol' AND "
+                           "message = 'wxid_carol:\n周六几点出发？'"),
+              1);
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat WHERE fromUserName = 'gh_3dfda90e39d6'"), 1);
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat WHERE mesSvrId > 4000000000000"),
+              static_cast<long long>(liveMessages) - 1);
+    const ResultSet alice = result.query("SELECT * FROM WC_Friend WHERE usrName = 'wxid_alice01'");
+    EXPECT_EQ(alice.getValue(0, "city")->getTextValue(), "Shenzhen");
+    EXPECT_EQ(alice.getValue(0, "conRemark")->getTextValue(), "阿丽");
+    EXPECT_EQ(alice.getValue(0, "obtainWay")->getIntegerValue(), 1);
+    const ResultSet room = result.query("SELECT deduceFriendType FROM WC_Friend WHERE usrName LIKE '%@chatroom'");
+    EXPECT_EQ(room.getValue(0, 0u)->getTextValue(), "GROUP");
+}
+
+TEST(WchatSourceDbDaoTest, PagesOfAChatTable)
+{
+    testkit::TempDir dir;
+    testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+    mm.db().exec("BEGIN");
+    for (int i = 0; i < 1000; ++i) {
+        mm.addMessage("wxid_full", testkit::WchatMessage::text(i, "m" + std::to_string(i)));
+    }
+    for (int i = 0; i < 999; ++i) {
+        mm.addMessage("wxid_short", testkit::WchatMessage::text(i, "m" + std::to_string(i)));
+    }
+    mm.db().exec("COMMIT");
+    mm.close();
+    void* source = openSource(mm.path());
+    Incident incident;
+    const std::string full = testkit::WchatAccountFixture::chatTableName("wxid_full");
+    EXPECT_EQ(WchatSourceDbDao::selectWchatChats(source, full, 0, 1000, incident).size(), 1000u);
+    EXPECT_TRUE(WchatSourceDbDao::selectWchatChats(source, full, 1000, 1000, incident).empty());
+    EXPECT_TRUE(incident.succeeded());
+    const auto tail = WchatSourceDbDao::selectWchatChats(source, full, 990, 1000, incident);
+    ASSERT_EQ(tail.size(), 10u);
+    EXPECT_EQ(tail[0]->getMesLocalId(), 991);
+    const std::string shorter = testkit::WchatAccountFixture::chatTableName("wxid_short");
+    EXPECT_EQ(WchatSourceDbDao::selectWchatChats(source, shorter, 0, 1000, incident).size(), 999u);
+    SqliteAssistant::closeDatabase(source);
+}
+
+TEST(WchatSourceDbDaoTest, OddTableNamesAreQuoted)
+{
+    testkit::TempDir dir;
+    testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+    const std::string odd = "Chat_a\"b; DROP TABLE Friend; --";
+    mm.addChatTableNamed(odd);
+    mm.addMessage(odd, testkit::WchatMessage::text(1, "quoted"));
+    mm.addChatTableNamed("chat_lower");
+    mm.addChatTableNamed("ChatX");
+    mm.close();
+    void* source = openSource(mm.path());
+    Incident incident;
+    const auto chats = WchatSourceDbDao::selectWchatChats(source, odd, 0, 1000, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0]->getMessage(), "quoted");
+    EXPECT_EQ(WchatSourceDbDao::quoteIdentifier("a\"b"), "\"a\"\"b\"");
+
+    std::set<std::string> names;
+    for (const auto& t : WchatSourceDbDao::selectWchatTableBtrees(source, incident)) {
+        names.insert(t->getTblName());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{odd, "chat_lower"}));
+
+    // A table that is not there: the query's failure, no rows.
+    const auto none = WchatSourceDbDao::selectWchatChats(source, "Chat_missing", 0, 1000, incident);
+    EXPECT_TRUE(none.empty());
+    EXPECT_EQ(incident.getCode(), -1);
+    EXPECT_NE(incident.getMessage().find("no such table"), std::string::npos) << incident.getMessage();
+    SqliteAssistant::closeDatabase(source);
+}
+
+TEST(WchatSourceDbDaoTest, SourceWithoutFriendTableFails)
+{
+    testkit::TempDir dir;
+    {
+        testkit::SqliteFixture db(dir.file("empty.sqlite"));
+        db.exec("CREATE TABLE other (x)");
+    }
+    void* source = openSource(dir.file("empty.sqlite"));
+    Incident incident;
+    EXPECT_TRUE(WchatSourceDbDao::selectWchatFriends(source, incident).empty());
+    EXPECT_EQ(incident.getCode(), -1);
+    EXPECT_TRUE(WchatSourceDbDao::selectWchatTableBtrees(source, incident).empty());
+    EXPECT_TRUE(incident.succeeded());
+    SqliteAssistant::closeDatabase(source);
+}
+
+TEST(WchatSourceDbDaoTest, MegabyteSingleLineMessage)
+{
+    testkit::TempDir dir;
+    testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+    std::string text = "wxid_big:\n<msg fromusername=\"wxid_big\">";
+    text.append(1 << 20, 'x');
+    text += "</msg>";
+    mm.addMessage("12345@chatroom", testkit::WchatMessage::text(1, text));
+    mm.close();
+    void* source = openSource(mm.path());
+    ResultDb result;
+    Incident incident;
+    auto chats = WchatSourceDbDao::selectWchatChats(
+        source, testkit::WchatAccountFixture::chatTableName("12345@chatroom"), 0, 1000, incident);
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0]->getTaggedUserName(), "wxid_big");
+    EXPECT_EQ(chats[0]->getFromUserName(), "wxid_big");
+    WchatTargetDbDao::insertChats(result.db, chats, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(result.count("SELECT length(message) FROM WC_Chat"), static_cast<long long>(text.size()));
+    SqliteAssistant::closeDatabase(source);
+}
