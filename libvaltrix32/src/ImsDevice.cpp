@@ -111,26 +111,6 @@ bool propertyText(plist_t node, std::string& text) {
     }
 }
 
-// Starts a lockdownd service; null (and the record set) when it failed or has no usable port.
-lockdownd_service_descriptor_t startServiceOnDevice(lockdownd_client_t client, const char* identifier,
-                                                    const char* noPortText, const char* function,
-                                                    Incident& incident) {
-    DeviceApi& api = DeviceApi::current();
-    lockdownd_service_descriptor_t service = nullptr;
-    lockdownd_error_t rc = api.lockdowndStartService(client, identifier, &service);
-    if (rc != LOCKDOWN_E_SUCCESS) {
-        if (service) api.lockdowndServiceDescriptorFree(service);
-        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), SOURCE_FILE, function, __LINE__);
-        return nullptr;
-    }
-    if (!service || service->port == 0) {
-        if (service) api.lockdowndServiceDescriptorFree(service);
-        incident.set(-1, noPortText, SOURCE_FILE, function, __LINE__);
-        return nullptr;
-    }
-    return service;
-}
-
 } // namespace
 
 int ImsDevice::staticInitializer() {
@@ -256,6 +236,27 @@ void ImsDevice::unregisterDevice() {
     if (it != r.devices.end() && it->second == this) r.devices.erase(it);
 }
 
+lockdownd_service_descriptor_t ImsDevice::startServiceOnDevice(lockdownd_client_t client, const char* identifier,
+                                                               bool withEscrowBag, const char* noPortText,
+                                                               const char* sourceFile, const char* function,
+                                                               Incident& incident) {
+    DeviceApi& api = DeviceApi::current();
+    lockdownd_service_descriptor_t service = nullptr;
+    lockdownd_error_t rc = withEscrowBag ? api.lockdowndStartServiceWithEscrowBag(client, identifier, &service)
+                                         : api.lockdowndStartService(client, identifier, &service);
+    if (rc != LOCKDOWN_E_SUCCESS) {
+        if (service) api.lockdowndServiceDescriptorFree(service);
+        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), sourceFile, function, __LINE__);
+        return nullptr;
+    }
+    if (!service || service->port == 0) {
+        if (service) api.lockdowndServiceDescriptorFree(service);
+        incident.set(-1, noPortText, sourceFile, function, __LINE__);
+        return nullptr;
+    }
+    return service;
+}
+
 void ImsDevice::initDevice(Incident& incident) {
     idevice_error_t rc = DeviceApi::current().deviceNew(&device, udid.c_str());
     if (rc != IDEVICE_E_SUCCESS) {
@@ -278,7 +279,7 @@ void ImsDevice::setupNotificationsServiceOnDevice(unsigned int mask, Incident& i
     static const char* const FUNCTION = "setupNotificationsServiceOnDevice";
     DeviceApi& api = DeviceApi::current();
     lockdownd_service_descriptor_t service = startServiceOnDevice(
-        lockdownClient, "com.apple.mobile.notification_proxy", "提醒服务启动失败", FUNCTION, incident);
+        lockdownClient, "com.apple.mobile.notification_proxy", false, "提醒服务启动失败", SOURCE_FILE, FUNCTION, incident);
     if (!service) return;
     np_error_t npRc = api.npClientNew(device, service, &notificationClient);
     api.lockdowndServiceDescriptorFree(service);
@@ -314,7 +315,7 @@ void ImsDevice::startAfcServiceOnDevice(Incident& incident) {
     static const char* const FUNCTION = "startAfcServiceOnDevice";
     DeviceApi& api = DeviceApi::current();
     lockdownd_service_descriptor_t service =
-        startServiceOnDevice(lockdownClient, "com.apple.afc", "AFC服务启动失败", FUNCTION, incident);
+        startServiceOnDevice(lockdownClient, "com.apple.afc", false, "AFC服务启动失败", SOURCE_FILE, FUNCTION, incident);
     if (!service) return;
     afc_error_t afcRc = api.afcClientNew(device, service, &afcClient);
     api.lockdowndServiceDescriptorFree(service);

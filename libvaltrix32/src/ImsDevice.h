@@ -55,6 +55,13 @@ protected:
     // removal event reaches an object whose derived part is being destroyed.
     void unregisterDevice();
 
+    // Starts a lockdownd service over client; null (and the record set) when it failed or
+    // has no usable port.
+    static lockdownd_service_descriptor_t startServiceOnDevice(lockdownd_client_t client, const char* identifier,
+                                                               bool withEscrowBag, const char* noPortText,
+                                                               const char* sourceFile, const char* function,
+                                                               tarvo::common::Incident& incident);
+
     std::string udid;
     std::string label;
     idevice_t device = nullptr;

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <string>
+
+#include "ImsDevice.h"
+#include "Incident.h"
+#include "Logger.h"
+
+namespace tarvo {
+namespace ims {
+
+using ProgressMessageCallback = std::function<void(const std::string& message)>;
+using ProgressOverallCallback = std::function<void(double percent)>;
+using ProgressReceiveFilesCallback = std::function<void(unsigned int receivedBytes, unsigned int totalBytes)>;
+using CompletedCallback = std::function<void()>;
+
+// Full backup of one connected device over its backup service (mobilebackup2) into
+// backupRoot/udid, in the iTunes backup layout. Runs on the caller's thread; cancel() and
+// removedCallback() may come from any thread.
+class ImsDeviceBackuper : public ImsDevice {
+public:
+    // Pauses of the run (sync-lock retries, waits for the device), in milliseconds.
+    using Sleeper = std::function<void(unsigned int milliseconds)>;
+
+    ImsDeviceBackuper(const std::string& udid, const std::string& label, const std::string& backupRoot);
+    ~ImsDeviceBackuper() override;
+
+    void registerProgressMessageCallback(ProgressMessageCallback callback);
+    void registerProgressOverallCallback(ProgressOverallCallback callback);
+    void registerProgressReceiveFilesCallback(ProgressReceiveFilesCallback callback);
+    void registerCompletedCallback(CompletedCallback callback);
+    void setLog(tarvo::common::Logger& logger);
+    void setSleeper(Sleeper sleeper);
+
+    void backup(tarvo::common::Incident& incident);
+    void removedCallback() override;
+
+    // Steps of the run.
+    void nativeBackup(tarvo::common::Incident& incident);
+    void startMobilebackup2ServiceOnDevice(tarvo::common::Incident& incident);
+    void lockItunesForSyncOnDevice(tarvo::common::Incident& incident);
+    void determineBackupEncryption(tarvo::common::Incident& incident);
+    void checkBackupPath(tarvo::common::Incident& incident);
+    void createInfoPListFile(tarvo::common::Incident& incident);
+    void* retrieveInfoPlist(tarvo::common::Incident& incident);
+    unsigned int retrieveFileSizeFromDevice(const std::string& path, tarvo::common::Incident& incident);
+    unsigned int retrieveFileContentFromDevice(const std::string& path, char* buffer, unsigned int length,
+                                               tarvo::common::Incident& incident);
+    void sendBackupRequestToDevice(tarvo::common::Incident& incident);
+    void postNotificationToDevice(const char* notification, tarvo::common::Incident& incident);
+    void reset(tarvo::common::Incident& incident);
+
+    // The device's instructions.
+    void processBackupInstructionsFromDevice(tarvo::common::Incident& incident);
+    void sendDirectoryContentToDeviceByMessage(void* message, tarvo::common::Incident& incident);
+    void makeDirectoryByMessage(void* message);
+    void moveFilesByMessage(void* message);
+    void removeFilesByMessage(void* message);
+    void copyPathByMessage(void* message);
+    void processMessagesByMessage(void* message, bool& operationOk, int& errorCode);
+
+    // File contents.
+    void sendFilesToDeviceByMessage(void* message);
+    int receiveFilesFromDeviceByMessage(void* message);
+    void sendFileToDevice(const char* path, void** errors, tarvo::common::Incident& incident);
+    std::string receiveFilenameFromDevice(tarvo::common::Incident& incident);
+
+    // Whether a path named by the device stays inside backupRoot/udid: not empty, not
+    // absolute, no NUL byte, no "." or ".." component, the udid as first component.
+    bool confinePath(const std::string& devicePath, std::string& localPath) const;
+    // Whether a udid may name a folder: ASCII letters, digits and "-", not empty.
+    static bool isValidUdid(const std::string& udid);
+
+private:
+    void progressMessage(const std::string& text);
+    void plainLine(const std::string& text);
+    void locatedLine(const char* function, int line, const std::string& text);
+    void incidentLine(const std::string& text, tarvo::common::Incident& incident);
+    void pause(unsigned int milliseconds);
+    // One wait for a device that sent nothing; the last allowed one cancels the run.
+    void waitForDevice(uint32_t& retries);
+    void refusedPath(const char* function, int line, const std::string& path, int& code, std::string& description);
+
+    void postSendingFileToDevice(const char* path, int errorNumber, void** errors, tarvo::common::Incident& incident);
+    void receiveDataLengthAndCodeFromDevice(int mode, unsigned int& length, char& code, char& previousCode,
+                                            tarvo::common::Incident& incident);
+    // Receives length payload bytes into file (dropped when file is null); reportReceived
+    // passes every piece to the received-files callback.
+    unsigned int receiveBlockDataFromDevice(unsigned int length, std::FILE* file, tarvo::common::Incident& incident,
+                                            bool reportReceived = false);
+    bool sendAll(const char* data, uint32_t length, uint32_t& sent, mobilebackup2_error_t& rc);
+    void sendStatus(int code, const std::string& description, plist_t plist, const char* function, int line,
+                    const std::string& failurePrefix, bool located);
+    std::string readDeviceText(unsigned int length, tarvo::common::Incident& incident);
+
+    std::string backupRoot;
+    ProgressMessageCallback progressMessageCallback;
+    ProgressOverallCallback progressOverallCallback;
+    ProgressReceiveFilesCallback progressReceiveFilesCallback;
+    CompletedCallback completedCallback;
+    mobilebackup2_client_t mobilebackup2Client = nullptr;
+    tarvo::common::Logger* log = nullptr;
+    uint64_t lockHandle = 0;
+    const uint32_t lockRetries = 50;
+    const uint32_t lockDelayMs = 200;
+    const uint32_t receiveTimeoutRetries = 30;
+    bool encrypted = false;
+    std::atomic<bool> removed{false};
+
+    Sleeper sleeper;
+    // Final status of the device (DLMessageProcessMessage) during the current run.
+    bool deviceStatusSeen = false;
+    bool deviceStatusOk = false;
+    int deviceStatusCode = 0;
+    std::string deviceStatusDescription;
+    // Bytes of the current "DLMessageUploadFiles" for the received-files callback.
+    unsigned long long uploadReceived = 0;
+    unsigned long long uploadTotal = 0;
+};
+
+} // namespace ims
+} // namespace tarvo
