@@ -17,7 +17,7 @@ const std::string UDID = "00008030-001a2b3c4d5e802e";
 
 class Probe : public ImsDevice {
 public:
-    Probe(const std::string& udid) : ImsDevice(udid, "backup") {}
+    Probe(const std::string& udid) : ImsDevice(udid, "backup") { deviceReady(); }
     ~Probe() override { unregisterDevice(); }
     void removedCallback() override { removed++; }
     std::atomic<int> removed{0};
@@ -242,7 +242,9 @@ TEST_F(ImsDeviceTest, RemovalDuringDestructionDoesNotReachTheObject) {
         ScriptedDeviceApi& api;
         int& lateCalls;
         bool destroying = false;
-        Dying(ScriptedDeviceApi& api, int& lateCalls) : ImsDevice(UDID, "backup"), api(api), lateCalls(lateCalls) {}
+        Dying(ScriptedDeviceApi& api, int& lateCalls) : ImsDevice(UDID, "backup"), api(api), lateCalls(lateCalls) {
+            deviceReady();
+        }
         ~Dying() override {
             unregisterDevice();
             destroying = true;
@@ -259,6 +261,21 @@ TEST_F(ImsDeviceTest, RemovalDuringDestructionDoesNotReachTheObject) {
     dying.reset();
     EXPECT_EQ(0, lateCalls);
     EXPECT_EQ(1, listenerCalls.load());
+}
+
+TEST_F(ImsDeviceTest, RemovalDuringConstructionDoesNotReachTheObject) {
+    struct Building : ImsDevice {
+        int calls = 0;
+        Building(ScriptedDeviceApi& api) : ImsDevice(UDID, "backup") {
+            api.fireEvent(2, UDID);  // unplugged before the object is complete
+            deviceReady();
+        }
+        void removedCallback() override { calls++; }
+    };
+    Building building(fake);
+    EXPECT_EQ(0, building.calls);
+    fake.fireEvent(2, UDID);
+    EXPECT_EQ(1, building.calls);
 }
 
 TEST_F(ImsDeviceTest, ConnectionsNotificationsAndReset) {

@@ -139,7 +139,7 @@ void ImsDevice::dispatchDeviceEvent(const idevice_event_t* event, void*) {
         if (event->event == IDEVICE_DEVICE_REMOVE && event->udid) {
             auto it = r.devices.find(event->udid);
             // Under the mutex: the object cannot leave the registry (and so be destroyed) meanwhile.
-            if (it != r.devices.end()) it->second->removedCallback();
+            if (it != r.devices.end() && it->second->ready) it->second->removedCallback();
         }
         listeners = r.listeners;
     }
@@ -228,12 +228,19 @@ ImsDevice::~ImsDevice() {
     reset(ignored);
 }
 
+void ImsDevice::deviceReady() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> lock(r.mutex);
+    ready = true;
+}
+
 void ImsDevice::unregisterDevice() {
     if (notificationClient) DeviceApi::current().npSetNotifyCallback(notificationClient, &ImsDevice::notifyCallback, nullptr);
     Registry& r = registry();
     std::lock_guard<std::mutex> lock(r.mutex);
     auto it = r.devices.find(udid);
     if (it != r.devices.end() && it->second == this) r.devices.erase(it);
+    ready = false;
 }
 
 lockdownd_service_descriptor_t ImsDevice::startServiceOnDevice(lockdownd_client_t client, const char* identifier,

@@ -54,6 +54,9 @@ protected:
     // detaches it from notifications. The most-derived destructor calls it first, so that no
     // removal event reaches an object whose derived part is being destroyed.
     void unregisterDevice();
+    // Lets removal events reach this object. The most-derived constructor calls it last: an
+    // event that arrives while the object is still being built finds nothing to call.
+    void deviceReady();
 
     // Starts a lockdownd service over client; null (and the record set) when it failed or
     // has no usable port.
@@ -69,6 +72,9 @@ protected:
     np_client_t notificationClient = nullptr;
     afc_client_t afcClient = nullptr;
     std::atomic<bool> cancelled{false};
+
+private:
+    bool ready = false;  // guarded by the registry's mutex
 };
 
 } // namespace ims

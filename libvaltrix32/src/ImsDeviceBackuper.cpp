@@ -158,7 +158,9 @@ ImsDeviceBackuper::ImsDeviceBackuper(const std::string& udid, const std::string&
     : ImsDevice(udid, label), backupRoot(backupRoot), progressMessageCallback(defaultProgressMessageCallback),
       progressOverallCallback(defaultProgressOverallCallback),
       progressReceiveFilesCallback(defaultProgressReceiveFilesCallback), completedCallback(defaultCompletedCallback),
-      sleeper(defaultSleeper) {}
+      sleeper(defaultSleeper) {
+    deviceReady();
+}
 
 ImsDeviceBackuper::~ImsDeviceBackuper() {
     // No removal event may reach this object once its destruction has begun.
