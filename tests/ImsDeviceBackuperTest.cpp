@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include "ScriptedDeviceApi.h"
+#include "Win32Facility.h"
 #include "FileBytes.h"
 #include "TestKit.h"
 
@@ -832,4 +833,48 @@ TEST_F(BackuperTest, HandshakeFailureIsLoggedAndEndsTheRun) {
     ASSERT_GE(logger.lines.size(), 1u);
     EXPECT_EQ(0u, logger.lines[0].rfind("Connect to lockdownd service on device fail!\r\n\tFileName: src/ImsDevice; ", 0))
         << logger.lines[0];
+}
+
+TEST_F(BackuperTest, EndMarkerInsideAFileEndsTheList) {
+    connect();
+    makeFolder();
+    fake.pushRaw(rawName("d1") + rawName(UDID + "/cut") + rawBlock(0x0C, "part") + bigEndian32(0));
+    fake.pushMessage(message("DLMessageDisconnect"));
+    plist_t m = message("DLMessageUploadFiles", {plist_new_dict(), plist_new_real(3.0), plist_new_uint(10)});
+    EXPECT_EQ(1, backuper->receiveFilesFromDeviceByMessage(m));
+    plist_free(m);
+    EXPECT_EQ("part", readFile(local("cut")));
+    EXPECT_EQ(0, lastStatus().code);
+    EXPECT_EQ(1u, fake.pendingItems());  // no code byte was read after the zero length
+    Incident ignored;
+    backuper->reset(ignored);
+}
+
+TEST_F(BackuperTest, FreeSpaceAnswers) {
+    ImsDeviceBackuper missingRoot(UDID, "backup", root.file("missing"));
+    Incident incident;
+    fake.pushMessage(message("DLMessageGetFreeDiskSpace"));
+    missingRoot.initDevice(incident);
+    missingRoot.connectToLockdowndService(incident);
+    missingRoot.startMobilebackup2ServiceOnDevice(incident);
+    missingRoot.cancel();  // the loop ends after the first message
+    missingRoot.processBackupInstructionsFromDevice(incident);
+    EXPECT_EQ(1u, fake.pendingItems());  // cancelled before reading
+    Incident reset;
+    missingRoot.reset(reset);
+
+    missingRoot.initDevice(incident);
+    missingRoot.connectToLockdowndService(incident);
+    missingRoot.startMobilebackup2ServiceOnDevice(incident);
+    fake.pushMessage(message("DLMessageDisconnect"));
+    Incident run;
+    missingRoot.processBackupInstructionsFromDevice(run);
+    auto status = lastStatus();
+    EXPECT_EQ(-1, status.code);
+    uint64_t value = 99;
+    plist_get_uint_val(status.plist, &value);
+    EXPECT_EQ(0u, value);
+    EXPECT_EQ(-1, run.getCode());  // the run's record keeps the failure
+    EXPECT_EQ("2", run.get(tarvo::common::Win32Facility::WIN32_ERROR));
+    missingRoot.reset(reset);
 }
