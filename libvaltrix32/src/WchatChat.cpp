@@ -1,5 +1,7 @@
 #include "WchatChat.h"
 
+#include <cstring>
+
 namespace tarvo {
 namespace sqlite {
 namespace wchat {
@@ -67,10 +69,9 @@ bool matchAttribute(const std::string& text, size_t at, size_t attributeLength, 
     }
     const size_t nameEnd = i++;
     // ".*" must cover the rest: no line break may follow.
-    for (; i < end; ++i) {
-        if (text[i] == '\n' || text[i] == '\r') {
-            return false;
-        }
+    if (std::memchr(text.data() + i, '\n', end - i) != nullptr ||
+        std::memchr(text.data() + i, '\r', end - i) != nullptr) {
+        return false;
     }
     name.assign(text, nameBegin, nameEnd - nameBegin);
     return true;
