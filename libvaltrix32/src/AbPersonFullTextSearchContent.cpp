@@ -1,0 +1,215 @@
+#include "AbPersonFullTextSearchContent.h"
+
+#include "FieldValue.h"
+#include "RecordSkippedHead.h"
+#include "StringFacility.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace iab {
+
+using Content = AbPersonFullTextSearchContent;
+
+AbPersonFullTextSearchContent::AbPersonFullTextSearchContent(unsigned short obtainWay)
+    : Entity(obtainWay) {}
+
+void Content::setDocid(long long value) {
+    this->docid = value;
+    setValidFlag(DOCID_BIT);
+}
+
+void Content::setC0First(const std::string& value) {
+    this->c0First = value;
+    setValidFlag(C0FIRST_BIT);
+}
+
+void Content::setC1Last(const std::string& value) {
+    this->c1Last = value;
+    setValidFlag(C1LAST_BIT);
+}
+
+void Content::setC2Middle(const std::string& value) {
+    this->c2Middle = value;
+    setValidFlag(C2MIDDLE_BIT);
+}
+
+void Content::setC6Organization(const std::string& value) {
+    this->c6Organization = value;
+    setValidFlag(C6ORGANIZATION_BIT);
+}
+
+void Content::setC7Department(const std::string& value) {
+    this->c7Department = value;
+    setValidFlag(C7DEPARTMENT_BIT);
+}
+
+void Content::setC8Note(const std::string& value) {
+    this->c8Note = value;
+    setValidFlag(C8NOTE_BIT);
+}
+
+void Content::setC9Birthday(const std::string& value) {
+    this->c9Birthday = value;
+    setValidFlag(C9BIRTHDAY_BIT);
+}
+
+void Content::setC10JobTitle(const std::string& value) {
+    this->c10JobTitle = value;
+    setValidFlag(C10JOBTITLE_BIT);
+}
+
+void Content::setC11Nickname(const std::string& value) {
+    this->c11Nickname = value;
+    setValidFlag(C11NICKNAME_BIT);
+}
+
+void Content::setC12Prefix(const std::string& value) {
+    this->c12Prefix = value;
+    setValidFlag(C12PREFIX_BIT);
+}
+
+void Content::setC13Suffix(const std::string& value) {
+    this->c13Suffix = value;
+    setValidFlag(C13SUFFIX_BIT);
+}
+
+void Content::setC14DisplayName(const std::string& value) {
+    this->c14DisplayName = value;
+    setValidFlag(C14DISPLAYNAME_BIT);
+}
+
+void Content::setC15Phone(const std::string& value) {
+    this->c15Phone = value;
+    setValidFlag(C15PHONE_BIT);
+}
+
+void Content::setC16Email(const std::string& value) {
+    this->c16Email = value;
+    setValidFlag(C16EMAIL_BIT);
+}
+
+void Content::setC17Address(const std::string& value) {
+    this->c17Address = value;
+    setValidFlag(C17ADDRESS_BIT);
+}
+
+void Content::setC19URL(const std::string& value) {
+    this->c19URL = value;
+    setValidFlag(C19URL_BIT);
+}
+
+void Content::setTidyTelnos(const std::vector<std::string>& value) {
+    this->tidyTelnos = value;
+    setValidFlag(TIDY_TELNOS_BIT);
+}
+
+void Content::setRecordPageOffset(unsigned int value) {
+    this->recordPageOffset = value;
+    setValidFlag(RECORD_PAGE_OFFSET_BIT);
+}
+
+void Content::setPageNumber(unsigned int value) {
+    this->pageNumber = value;
+    setValidFlag(PAGE_NUMBER_BIT);
+}
+
+namespace {
+
+// The text columns kept, in field order: column name, field bit, setter.
+struct TextColumn {
+    const char* name;
+    unsigned long long bit;
+    void (Content::*set)(const std::string&);
+};
+
+const TextColumn kTextColumns[] = {
+    {"c0First", Content::C0FIRST_BIT, &Content::setC0First},
+    {"c1Last", Content::C1LAST_BIT, &Content::setC1Last},
+    {"c2Middle", Content::C2MIDDLE_BIT, &Content::setC2Middle},
+    {"c6Organization", Content::C6ORGANIZATION_BIT, &Content::setC6Organization},
+    {"c7Department", Content::C7DEPARTMENT_BIT, &Content::setC7Department},
+    {"c8Note", Content::C8NOTE_BIT, &Content::setC8Note},
+    {"c9Birthday", Content::C9BIRTHDAY_BIT, &Content::setC9Birthday},
+    {"c10JobTitle", Content::C10JOBTITLE_BIT, &Content::setC10JobTitle},
+    {"c11Nickname", Content::C11NICKNAME_BIT, &Content::setC11Nickname},
+    {"c12Prefix", Content::C12PREFIX_BIT, &Content::setC12Prefix},
+    {"c13Suffix", Content::C13SUFFIX_BIT, &Content::setC13Suffix},
+    {"c14DisplayName", Content::C14DISPLAYNAME_BIT, &Content::setC14DisplayName},
+    {"c15Phone", Content::C15PHONE_BIT, &Content::setC15Phone},
+    {"c16Email", Content::C16EMAIL_BIT, &Content::setC16Email},
+    {"c17Address", Content::C17ADDRESS_BIT, &Content::setC17Address},
+    {"c19URL", Content::C19URL_BIT, &Content::setC19URL},
+};
+
+} // namespace
+
+std::shared_ptr<Content> Content::translate(const tarvo::sqlite::Record& record) {
+    auto content = std::make_shared<Content>(2);
+    content->setPageNumber(record.getPageNumber());
+    if (auto head = record.getRecordSkippedHead()) {
+        if (head->isValid(1)) content->setRecordPageOffset(head->getRecordSizeOffset());
+        if (head->isValid(2)) content->setDocid(head->getRowId());
+    }
+    for (const TextColumn& column : kTextColumns) {
+        auto value = record.getFieldValueByFieldName(column.name);
+        if (!value)
+            content->setNullValue(column.bit);
+        else if (value->isText())
+            (content.get()->*column.set)(tarvo::common::StringFacility::washUtf8(value->getTextValue()));
+    }
+    return content;
+}
+
+namespace {
+
+bool shown(const Content& c, unsigned long long bit) { return c.isValid(bit) && !c.isNull(bit); }
+
+} // namespace
+
+std::ostream& operator<<(std::ostream& out, const Content& c) {
+    if (shown(c, Content::PAGE_NUMBER_BIT)) out << "PageNumber: " << c.getPageNumber() << std::endl;
+    out << "Status: ";
+    switch (c.getDeletedStatus()) {
+    case 0: out << "Unknown"; break;
+    case 1: out << "Normal"; break;
+    case 9: out << "Deleted"; break;
+    default: break;
+    }
+    out << std::endl;
+    if (shown(c, Content::RECORD_PAGE_OFFSET_BIT)) out << "Offset: " << c.getRecordPageOffset() << std::endl;
+    if (shown(c, Content::DOCID_BIT)) out << "Docid: " << c.getDocid() << std::endl;
+    const struct {
+        const char* label;
+        unsigned long long bit;
+        std::string (Content::*get)() const;
+    } texts[] = {
+        {"First: ", Content::C0FIRST_BIT, &Content::getC0First},
+        {"Last: ", Content::C1LAST_BIT, &Content::getC1Last},
+        {"Middle: ", Content::C2MIDDLE_BIT, &Content::getC2Middle},
+        {"Organization: ", Content::C6ORGANIZATION_BIT, &Content::getC6Organization},
+        {"Department: ", Content::C7DEPARTMENT_BIT, &Content::getC7Department},
+        {"Note: ", Content::C8NOTE_BIT, &Content::getC8Note},
+        {"Birthday: ", Content::C9BIRTHDAY_BIT, &Content::getC9Birthday},
+        {"JobTitle: ", Content::C10JOBTITLE_BIT, &Content::getC10JobTitle},
+        {"Nickname: ", Content::C11NICKNAME_BIT, &Content::getC11Nickname},
+        {"Prefix: ", Content::C12PREFIX_BIT, &Content::getC12Prefix},
+        {"Suffix: ", Content::C13SUFFIX_BIT, &Content::getC13Suffix},
+        {"DisplayName: ", Content::C14DISPLAYNAME_BIT, &Content::getC14DisplayName},
+        {"Searched Phones: ", Content::C15PHONE_BIT, &Content::getC15Phone},
+        {"Email: ", Content::C16EMAIL_BIT, &Content::getC16Email},
+        {"Address: ", Content::C17ADDRESS_BIT, &Content::getC17Address},
+        {"URL: ", Content::C19URL_BIT, &Content::getC19URL},
+    };
+    for (const auto& text : texts)
+        if (shown(c, text.bit)) out << text.label << (c.*text.get)() << std::endl;
+    if (shown(c, Content::TIDY_TELNOS_BIT)) {
+        out << "Telphones:";
+        for (const auto& telno : c.getTidyTelnos()) out << ' ' << telno;
+        out << std::endl;
+    }
+    return out;
+}
+
+} // namespace iab
+} // namespace sqlite
+} // namespace tarvo

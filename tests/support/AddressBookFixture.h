@@ -1,0 +1,65 @@
+#pragma once
+
+// Builds an iPhone address book (AddressBook.sqlitedb) with the layout iOS gives it: the
+// person and multi-value tables and the FTS4 full-text table ABPersonFullTextSearch, whose
+// content table ABPersonFullTextSearch_content holds one row per person under the person's
+// ROWID as docid. Contacts can then be deleted one by one or as a docid range; secure delete
+// is off, so their bytes stay in the file for the carving tests.
+//
+//     testkit::TempDir dir;
+//     testkit::AddressBookFixture book(dir.file("AddressBook.sqlitedb"));
+//     testkit::AbContact c;
+//     c.first = "Wei"; c.last = "Zhang"; c.phone = "138-0013-8000 13800138000 +8613800138000 8613800138000";
+//     long long docid = book.add(c);
+//     book.remove(docid);
+//     book.close();
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SqliteFixture.h"
+
+namespace testkit {
+
+// One contact. A field left empty (std::nullopt) is stored as NULL in every table.
+struct AbContact {
+    std::optional<std::string> first, last, middle, organization, department, note, birthday,
+        jobTitle, nickname, prefix, suffix, displayName;
+    // The full-text Phone column as iOS writes it: each number in several spellings,
+    // separated by blanks.
+    std::optional<std::string> phone;
+    std::optional<std::string> email;
+    std::optional<std::string> address;
+    std::optional<std::string> url;
+    // Numbers and addresses for the multi-value table (as the user typed them).
+    std::vector<std::string> phoneValues;
+    std::vector<std::string> emailValues;
+};
+
+class AddressBookFixture {
+public:
+    explicit AddressBookFixture(const std::string& path, const SqliteOptions& options = SqliteOptions());
+
+    // Adds the person, its multi-values and its full-text row; returns the docid (= ROWID).
+    long long add(const AbContact& contact);
+    // Deletes the person with that docid from every table.
+    void remove(long long docid);
+    // Deletes every person whose docid lies in [firstDocid, lastDocid] in one statement each.
+    void removeRange(long long firstDocid, long long lastDocid);
+
+    // The columns of ABPersonFullTextSearch_content in declaration order, as SQLite made them.
+    std::vector<std::string> contentColumns();
+
+    SqliteFixture& db() { return fixture; }
+    const std::string& path() const { return fixture.path(); }
+    void close() { fixture.close(); }
+
+    // The full-text table's columns in iOS order (the content table prefixes "c<i>").
+    static const std::vector<std::string>& fullTextColumns();
+
+private:
+    SqliteFixture fixture;
+};
+
+} // namespace testkit
