@@ -274,13 +274,19 @@ struct DeviceEmulator::Device {
     std::map<int, std::set<std::string>> notificationClients;  // fd -> observed names
 };
 
-DeviceEmulator::DeviceEmulator() {
-    std::string pattern = "/tmp/tesvolo-usbmuxd-XXXXXX";
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) throw std::runtime_error("emulator: mkdtemp failed");
-    folder = buffer.data();
+DeviceEmulator::DeviceEmulator(const std::string& socketFolder) {
+    if (socketFolder.empty()) {
+        std::string pattern = "/tmp/tesvolo-usbmuxd-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!mkdtemp(buffer.data())) throw std::runtime_error("emulator: mkdtemp failed");
+        folder = buffer.data();
+    } else {
+        folder = socketFolder;
+        ownFolder = false;
+    }
     socketFile = folder + "/usbmuxd";
+    ::unlink(socketFile.c_str());
 
     listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd < 0) throw std::runtime_error("emulator: socket failed");
@@ -325,8 +331,11 @@ void DeviceEmulator::stop() {
         toJoin.clear();
     }
     changed.notify_all();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    ::unlink(socketFile.c_str());
+    if (ownFolder) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
 }
 
 void DeviceEmulator::acceptLoop() {

@@ -152,7 +152,9 @@ struct BackupRecord {
 
 class DeviceEmulator {
 public:
-    DeviceEmulator();
+    // Listens on "usbmuxd" in a new private folder below /tmp, or in `socketFolder` when
+    // given (an existing folder the caller owns; only the socket is removed at the end).
+    explicit DeviceEmulator(const std::string& socketFolder = std::string());
     ~DeviceEmulator();
     DeviceEmulator(const DeviceEmulator&) = delete;
     DeviceEmulator& operator=(const DeviceEmulator&) = delete;
@@ -206,6 +208,7 @@ private:
     std::vector<std::string> listOf(const std::string& udid, std::vector<std::string> Device::*field) const;
 
     std::string folder;
+    bool ownFolder = true;
     std::string socketFile;
     int listenFd = -1;
     std::thread acceptor;

@@ -172,6 +172,7 @@ std::string makeSms(const std::string& path) {
             "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, "
             "text TEXT, handle_id INTEGER DEFAULT 0, service TEXT, date INTEGER, date_read INTEGER, "
             "is_from_me INTEGER DEFAULT 0, is_read INTEGER DEFAULT 0);");
+    db.exec("BEGIN");
     db.insert("handle", {"id", "country", "service"}, {"+8613800138000", "cn", "SMS"});
     db.insert("handle", {"id", "country", "service"}, {"+8613900139000", "cn", "iMessage"});
     for (int i = 1; i <= 180; ++i) {
@@ -180,6 +181,7 @@ std::string makeSms(const std::string& path) {
                   {"GUID-" + std::to_string(i), text, 1 + i % 2, "SMS", 631152000000000000LL + i * 1000000000LL,
                    631152000000000000LL + i * 1000000000LL + 5, i % 3 == 0 ? 1 : 0});
     }
+    db.exec("COMMIT");
     db.deleteRows("message", "ROWID % 17 = 0");
     db.close();
     return readWholeFile(path);
@@ -194,12 +196,14 @@ std::string makeAddressBook(const std::string& path) {
     const char* names[][2] = {{"Wei", "Zhang"}, {"Na", "Li"}, {"Fang", "Wang"}, {"Min", "Liu"}, {"Jing", "Chen"},
                               {"Lei", "Yang"}, {"Tao", "Zhao"}, {"Yan", "Huang"}};
     int uid = 1;
+    db.exec("BEGIN");
     for (int i = 0; i < 8; ++i) {
         long long person = db.insert("ABPerson", {"First", "Last", "Organization", "CreationDate"},
                                      {names[i][0], names[i][1], "Tesvolo", 631152000 + i});
         db.insert("ABMultiValue", {"UID", "record_id", "property", "identifier", "label", "value"},
                   {uid++, person, 3, 0, 1, "+86 138 0000 000" + std::to_string(i)});
     }
+    db.exec("COMMIT");
     db.deleteRows("ABPerson", "ROWID = 4");
     db.close();
     return readWholeFile(path);
@@ -221,6 +225,7 @@ std::string makeManifestDb(const std::string& path, const std::vector<std::vecto
          "CREATE INDEX FilesRelativePathIdx ON Files(relativePath);"
          "CREATE INDEX FilesFlagsIdx ON Files(flags);"
          "CREATE TABLE Properties (key TEXT PRIMARY KEY, value BLOB);");
+    exec("BEGIN");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO Files VALUES (?, ?, ?, 1, ?)", -1, &insert, nullptr);
     for (const auto& row : rows) {
@@ -230,6 +235,7 @@ std::string makeManifestDb(const std::string& path, const std::vector<std::vecto
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    exec("COMMIT");
     sqlite3_close(db);
     return readWholeFile(path);
 }
