@@ -31,7 +31,7 @@ struct SmsDbOptions {
     // iOS 11 and later keep date, date_read and date_delivered in nanoseconds since 2001.
     bool nanosecondDates = false;
     // Seconds since 2001-01-01 of the first message (2016-01-01).
-    long long firstDate = 473385600;
+    long long firstDate = 473299200;
     // Every n-th message is long enough to spill into overflow pages (0: none).
     unsigned longMessageEvery = 97;
     // Every n-th message has no text (an attachment-only or group-action row; 0: none).

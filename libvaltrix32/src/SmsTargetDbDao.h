@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Incident.h"
+#include "SmsHandle.h"
+#include "SmsMessage.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace isms {
+
+// Creates, fills and finishes the SMS result database: the tables ISMS_Handle and
+// ISMS_Message, their indexes, the per-handle counts, the removal of duplicate messages and
+// the view ISMS_ShortMessage that the program reads. Every function holds one process-wide
+// mutex from start to end, so batches from several carving threads never interleave.
+// The INSERT statements are prepared once per connection and kept between calls; call
+// releaseStatements before closing a connection they were prepared on.
+class SmsTargetDbDao {
+public:
+    static void initialize(void* db, tarvo::common::Incident& incident);
+    // Inserts in one transaction, in order, and gives each handle written its rcHandleId.
+    static void insertSmsHandles(void* db, std::vector<std::shared_ptr<SmsHandle>>& handles,
+                                 tarvo::common::Incident& incident);
+    // Inserts in one transaction, in order, and gives each message written its rcSmsId.
+    static void insertSmsMessages(void* db, std::vector<std::shared_ptr<SmsMessage>>& messages,
+                                  tarvo::common::Incident& incident);
+    // Inserts one message outside a transaction; returns its rcSmsId, 0 on failure.
+    static long long insertSmsMessage(void* db, const SmsMessage& message, tarvo::common::Incident& incident);
+    static void postProcess(void* db, tarvo::common::Incident& incident);
+    // Finalizes the cached statements prepared on `db`, so the connection can really close.
+    static void releaseStatements(void* db);
+
+    SmsTargetDbDao() = delete;
+};
+
+} // namespace isms
+} // namespace sqlite
+} // namespace tarvo

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Incident.h"
+#include "ResultSet.h"
+#include "SmsHandle.h"
+#include "SmsMessage.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace isms {
+
+// Turns the live rows that SQL read from sms.db into row objects of obtain way 1. The first
+// value of a wrong storage class stops the translation: the rows before it are returned and
+// the Incident names the column. A result without one of the columns read makes the result
+// set throw CommonException.
+class SmsTranslator {
+public:
+    static std::vector<std::shared_ptr<SmsMessage>> translateResultSetToSmsMessages(
+        const tarvo::sqlite::baseapi::ResultSet& resultSet, tarvo::common::Incident& incident);
+    static std::vector<std::shared_ptr<SmsHandle>> translateResultSetToSmsHandles(
+        const tarvo::sqlite::baseapi::ResultSet& resultSet, tarvo::common::Incident& incident);
+
+    SmsTranslator() = delete;
+};
+
+} // namespace isms
+} // namespace sqlite
+} // namespace tarvo
