@@ -1,0 +1,146 @@
+#pragma once
+
+#include "Database.h"
+#include "FieldTypeInspector.h"
+#include "FieldValue.h"
+#include "Incident.h"
+#include "Record.h"
+#include "RecordSkippedHead.h"
+#include "Table.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+namespace sqlite {
+
+// Recognises records of one table at byte offsets of the pages of one database, and rebuilds
+// them: the serial types of columns 2 to N are read forward from the offset, the cell head
+// backwards, the first value is worked out from its column, and long records are followed
+// into their overflow pages. One inspector serves every carving thread of a pass.
+class RecordInspector {
+public:
+    RecordInspector(Database& database, const schema::Table& table, bool followOverflow);
+
+    static std::shared_ptr<RecordInspector> deduce(Database& database, const schema::Table& table,
+                                                   bool followOverflow);
+
+    void pushBack(const FieldTypeInspector& fieldTypeInspector);
+    void setIntegerPrimaryKeyFieldIndex(int index) { integerPrimaryKeyFieldIndex = index; }
+
+    // Whether the serial types at `offset` fit columns 2 to N. A mismatch is no failure;
+    // `incident` is set only when `offset` is at or beyond the usable size or the table has
+    // fewer than two columns (the page is then done).
+    bool inspect(char* page, unsigned int offset, std::vector<long long>& fieldTypes,
+                 unsigned int& fieldTypesBytes, tarvo::common::Incident& incident) const;
+
+    // Rebuilds the record of a candidate that `inspect` accepted. The record is usable only
+    // when `incident` stays in the success state.
+    void inspectFieldValues(unsigned int pageNumber, char* page, const std::vector<long long>& fieldTypes,
+                            unsigned int offset, const unsigned int& fieldTypesBytes,
+                            std::shared_ptr<Record>& record, unsigned int& valueBytes,
+                            tarvo::common::Incident& incident) const;
+
+    // The first column's value at page offset `valueOffset`. Result bits: 1 type bytes set,
+    // 2 type set, 4 value bytes set, 8 value made.
+    unsigned char speculateFirstFieldTypeAndValue(unsigned int pageNumber, char* page,
+                                                  const RecordSkippedHead* head, unsigned int valueOffset,
+                                                  unsigned int& firstFieldTypeBytes, long long& firstFieldType,
+                                                  unsigned int& firstValueBytes,
+                                                  std::shared_ptr<FieldValue>& firstFieldValue,
+                                                  tarvo::common::Incident& incident) const;
+
+    // The first offset at or after `offset` that `inspect` does not refuse at once from the
+    // first one or two serial-type bytes; the usable size when there is none. Offsets skipped
+    // are exactly offsets `inspect` would refuse, so scanning with it finds the same records.
+    unsigned int skipRefused(const unsigned char* page, unsigned int offset) const {
+        const unsigned int end = usableSize;
+        if (gateCount == 0) return offset < end ? offset : end;
+        // Four bytes at a time without branching on each byte; the gates of columns beyond
+        // the table's let everything pass.
+        const unsigned int fastEnd = end > MAX_GATES ? end - MAX_GATES : 0;
+        for (; offset < fastEnd; ++offset) {
+            const unsigned char* p = page + offset;
+            unsigned int stop = p[0] >> 7;
+            unsigned int pass = gates[0][p[0]];
+            pass &= stop | gates[1][p[1]];
+            stop |= p[1] >> 7;
+            pass &= stop | gates[2][p[2]];
+            stop |= p[2] >> 7;
+            pass &= stop | gates[3][p[3]];
+            if (pass) return offset;
+        }
+        for (; offset < end; ++offset) {
+            const unsigned char* p = page + offset;
+            if (!gates[0][p[0]]) continue;
+            bool refused = false;
+            for (unsigned int k = 1; k < gateCount && p[k - 1] < 0x80 && offset + k < end; ++k) {
+                if (!gates[k][p[k]]) {
+                    refused = true;
+                    break;
+                }
+            }
+            if (!refused) return offset;
+        }
+        return end;
+    }
+
+    unsigned int getPages() const { return pages; }
+    unsigned int getPageSize() const { return pageSize; }
+    unsigned int getUsableSize() const { return usableSize; }
+    unsigned int getMinLocal() const { return minLocal; }
+    unsigned int getMaxLocal() const { return maxLocal; }
+    unsigned int getFieldNum() const { return fieldCount; }
+    int getIntegerPrimaryKeyFieldIndex() const { return integerPrimaryKeyFieldIndex; }
+    bool isFollowOverflow() const { return followOverflow; }
+    const std::vector<FieldTypeInspector>& getFieldTypeInspectors() const { return fieldTypeInspectors; }
+
+    friend std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector);
+
+private:
+    void calculateLocalIntervalOfTBTRecord(tarvo::common::Incident& incident);
+    void rebuildGates();
+    bool acceptsSmall(unsigned int column, unsigned char type) const {
+        return (smallTypes[column][type >> 6] >> (type & 63)) & 1U;
+    }
+    std::shared_ptr<FieldValue> decodeValue(char* data, unsigned int length, unsigned int valueOffset,
+                                            unsigned int pageNumber, unsigned int fieldIndex,
+                                            long long fieldType, bool partialOk, unsigned int& bytes,
+                                            tarvo::common::Incident& incident) const;
+    bool parseFieldValuesFromSecondField(unsigned int pageNumber, char* area, unsigned int areaLength,
+                                         const std::vector<long long>& fieldTypes, Record& record,
+                                         unsigned int& bytes, tarvo::common::Incident& incident) const;
+    unsigned int walkOverflowChain(const unsigned char* image, unsigned int firstPage,
+                                   unsigned long long overflowBytes, std::vector<unsigned int>* chain) const;
+
+    Database& database;
+    const schema::Table& table;
+    bool followOverflow;
+    std::vector<FieldTypeInspector> fieldTypeInspectors;
+    int integerPrimaryKeyFieldIndex = -1;
+    unsigned int pages = 0;
+    unsigned int pageSize = 0;
+    unsigned int usableSize = 0;
+    unsigned char minEmbeddedFraction = 32;
+    unsigned int minLocal = 0;
+    unsigned int maxLocal = 0;
+
+    // Derived once for the hot path.
+    unsigned int fieldCount = 0;
+    std::vector<std::string> fieldNames;
+    std::vector<std::array<std::uint64_t, 2>> smallTypes;  // one-byte serial types each column accepts
+    // gates[k][b]: whether byte b may start the serial type of column k + 1 (a byte of 0x80
+    // or more always may: it starts a longer varint).
+    static const unsigned int MAX_GATES = 4;
+    unsigned char gates[MAX_GATES][256] = {};
+    unsigned int gateCount = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector);
+
+} // namespace sqlite
+} // namespace tarvo

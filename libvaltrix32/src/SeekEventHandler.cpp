@@ -1,0 +1,9 @@
+#include "SeekEventHandler.h"
+
+namespace tarvo {
+namespace sqlite {
+
+SeekEventHandler::~SeekEventHandler() = default;
+
+} // namespace sqlite
+} // namespace tarvo
