@@ -1,0 +1,22 @@
+#include "NativeSmsHandleRecordFilter.h"
+
+#include "FieldValue.h"
+#include "Record.h"
+
+bool NativeSmsHandleRecordFilter::isTelephoneNumber(const std::string& text) {
+    size_t at = !text.empty() && text[0] == '+' ? 1 : 0;
+    if (at == text.size()) return false;
+    for (; at < text.size(); ++at) {
+        if (text[at] < '0' || text[at] > '9') return false;
+    }
+    return true;
+}
+
+bool NativeSmsHandleRecordFilter::check(const std::shared_ptr<tarvo::sqlite::Record>& record) const {
+    std::shared_ptr<tarvo::sqlite::FieldValue> service = record->getFieldValueByFieldName("service");
+    if (!service || !service->isText()) return false;
+    std::string serviceText = service->getTextValue();
+    if (serviceText != "SMS" && serviceText != "iMessage") return false;
+    std::shared_ptr<tarvo::sqlite::FieldValue> id = record->getFieldValueByFieldName("id");
+    return id && id->isText() && isTelephoneNumber(id->getTextValue());
+}

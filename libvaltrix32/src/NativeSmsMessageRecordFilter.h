@@ -1,0 +1,11 @@
+#pragma once
+
+#include <memory>
+
+#include "RecordFilter.h"
+
+// Keeps the carved message records that belong to a handle and carry a text.
+class NativeSmsMessageRecordFilter : public tarvo::sqlite::RecordFilter {
+public:
+    bool check(const std::shared_ptr<tarvo::sqlite::Record>& record) const override;
+};

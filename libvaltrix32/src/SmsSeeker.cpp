@@ -1,0 +1,324 @@
+#include "SmsSeeker.h"
+
+#include <exception>
+
+#include "CommonFacility.h"
+#include "NativeSmsHandleRecordFilter.h"
+#include "NativeSmsHandleSeekEventHandler.h"
+#include "NativeSmsMessageRecordFilter.h"
+#include "NativeSmsMessageSeekEventHandler.h"
+#include "ResultSet.h"
+#include "SmsSourceDbDao.h"
+#include "SmsTargetDbDao.h"
+#include "SqliteAssistant.h"
+#include "SqliteDatabaseSeeker.h"
+#include "Table.h"
+#include "Timer.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace isms {
+
+using tarvo::common::Incident;
+using tarvo::sqlite::baseapi::ResultSet;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+
+namespace {
+
+const char* const SOURCE_FILE = "src/SmsSeeker";
+
+// The handle table as carved: the live file's own definition is not needed for it.
+const char* const HANDLE_DDL =
+    "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT,\t"
+    "service TEXT NOT NULL, uncanonicalized_id TEXT)";
+
+const char* const MESSAGE_DDL_QUERY = "SELECT sql FROM sqlite_master WHERE (type='table') AND (tbl_name='message');";
+
+template <typename Callback, typename... Args>
+void call(const Callback& callback, Args... args) {
+    if (callback) callback(args...);
+}
+
+// Handlers owned here, handed to the carving pass as the plain pointers it takes.
+template <typename Handler>
+struct Handlers {
+    std::vector<std::unique_ptr<Handler>> owned;
+    std::vector<SeekEventHandler*> pointers;
+
+    template <typename... Args>
+    Handlers(unsigned count, const Args&... args) {
+        for (unsigned i = 0; i < count; ++i) {
+            owned.push_back(std::unique_ptr<Handler>(new Handler(args...)));
+            pointers.push_back(owned.back().get());
+        }
+    }
+};
+
+} // namespace
+
+SmsSeeker::SmsSeeker(const std::string& sourceDbPath, const std::string& targetDbPath, tarvo::common::Logger* logger)
+    : sourceDbPath(sourceDbPath), targetDbPath(targetDbPath), logger(logger) {}
+
+SmsSeeker::~SmsSeeker() { reset(); }
+
+void SmsSeeker::registerCallbacksToOpenSourceDb(StageStartCallback start, StageDoneCallback done) {
+    openSourceDbStart = std::move(start);
+    openSourceDbDone = std::move(done);
+}
+void SmsSeeker::registerCallbacksToCreateTargetDb(StageStartCallback start, StageDoneCallback done) {
+    createTargetDbStart = std::move(start);
+    createTargetDbDone = std::move(done);
+}
+void SmsSeeker::registerCallbacksToOpenDatabase(StageStartCallback start, OpenDatabaseDoneCallback done) {
+    openDatabaseStart = std::move(start);
+    openDatabaseDone = std::move(done);
+}
+void SmsSeeker::registerCallbacksToReadDatabaseData(StageStartCallback start, ReadDatabaseDataDoneCallback done) {
+    readDatabaseDataStart = std::move(start);
+    readDatabaseDataDone = std::move(done);
+}
+void SmsSeeker::registerCallbacksToSelectSmsHandles(StageStartCallback start, StageCountDoneCallback done) {
+    selectSmsHandlesStart = std::move(start);
+    selectSmsHandlesDone = std::move(done);
+}
+void SmsSeeker::registerCallbacksToSeekSmsHandles(SeekStartCallback start, StageCountDoneCallback done) {
+    seekSmsHandlesStart = std::move(start);
+    seekSmsHandlesDone = std::move(done);
+}
+void SmsSeeker::registerCallbacksToSaveSmsHandlesToTargerDb(StageStartCallback start, StageDoneCallback done) {
+    saveSmsHandlesStart = std::move(start);
+    saveSmsHandlesDone = std::move(done);
+}
+void SmsSeeker::registerCallbacksToSelectSmsMessages(StageStartCallback start, StageCountDoneCallback done) {
+    selectSmsMessagesStart = std::move(start);
+    selectSmsMessagesDone = std::move(done);
+}
+void SmsSeeker::registerCallbacksToSaveSmsMessagesToTargerDb(StageStartCallback start, StageDoneCallback done) {
+    saveSmsMessagesStart = std::move(start);
+    saveSmsMessagesDone = std::move(done);
+}
+void SmsSeeker::registerCallbacksToSeekSmsMessages(SeekStartCallback start, StageCountDoneCallback done) {
+    seekSmsMessagesStart = std::move(start);
+    seekSmsMessagesDone = std::move(done);
+}
+void SmsSeeker::registerCallbacksToPostProcess(StageStartCallback start, StageDoneCallback done) {
+    postProcessStart = std::move(start);
+    postProcessDone = std::move(done);
+}
+
+void SmsSeeker::registerSeekSmsHandleProgressIndicator(SeekProgressIndicator* indicator) {
+    seekSmsHandleProgressIndicator = indicator;
+}
+void SmsSeeker::registerSeekSmsMessageProgressIndicator(SeekProgressIndicator* indicator) {
+    seekSmsMessageProgressIndicator = indicator;
+}
+
+void SmsSeeker::seek(unsigned threads, Incident& incident) {
+    if (threads == 0) threads = 1;
+    // A table definition the parser refuses or a live table without an expected column
+    // raises an exception inside a stage: it ends the run as a failure.
+    try {
+        run(threads, incident);
+    } catch (const std::exception& e) {
+        incident.set(-1, e.what(), SOURCE_FILE, "seek", __LINE__);
+    } catch (...) {
+        incident.set(-1, "unknown exception!", SOURCE_FILE, "seek", __LINE__);
+    }
+}
+
+void SmsSeeker::run(unsigned threads, Incident& incident) {
+    tarvo::common::Timer timer;
+
+    call(openSourceDbStart);
+    timer.start();
+    openSourceDb(incident);
+    if (!incident.succeeded()) return;
+    call(openSourceDbDone, timer.elapsed());
+
+    call(createTargetDbStart);
+    timer.start();
+    createTargetDb(incident);
+    if (!incident.succeeded()) return;
+    call(createTargetDbDone, timer.elapsed());
+
+    call(openDatabaseStart);
+    timer.start();
+    openDatabase(incident);
+    if (!incident.succeeded()) return;
+    call(openDatabaseDone, timer.elapsed(), database.getPageSize(), database.getPages());
+
+    call(readDatabaseDataStart);
+    timer.start();
+    readDatabaseData(incident);
+    if (!incident.succeeded()) return;
+    call(readDatabaseDataDone, timer.elapsed(),
+         static_cast<unsigned long long>(database.getPages()) * database.getPageSize());
+
+    call(selectSmsHandlesStart);
+    timer.start();
+    std::vector<std::shared_ptr<SmsHandle>> liveHandles = selectSmsHandles(incident);
+    if (!incident.succeeded()) return;
+    call(selectSmsHandlesDone, timer.elapsed(), static_cast<unsigned>(liveHandles.size()));
+    buildUndeletedHandlesIndex(liveHandles);
+
+    call(seekSmsHandlesStart, threads);
+    timer.start();
+    std::vector<std::shared_ptr<SmsHandle>> carvedHandles = seekSmsHandles(threads, incident);
+    if (!incident.succeeded()) return;
+    call(seekSmsHandlesDone, timer.elapsed(), static_cast<unsigned>(carvedHandles.size()));
+    std::vector<std::shared_ptr<SmsHandle>> mergedHandles;
+    mergeSmsHandles(liveHandles, carvedHandles, mergedHandles);
+
+    call(saveSmsHandlesStart);
+    timer.start();
+    saveSmsHandlesToTargerDb(mergedHandles, incident);
+    if (!incident.succeeded()) return;
+    call(saveSmsHandlesDone, timer.elapsed());
+
+    {
+        call(selectSmsMessagesStart);
+        timer.start();
+        std::vector<std::shared_ptr<SmsMessage>> liveMessages = selectSmsMessages(incident);
+        if (!incident.succeeded()) return;
+        call(selectSmsMessagesDone, timer.elapsed(), static_cast<unsigned>(liveMessages.size()));
+        buildUndeletedMessagesIndex(liveMessages);
+
+        call(saveSmsMessagesStart);
+        timer.start();
+        saveSmsMessagesToTargerDb(liveMessages, incident);
+        if (!incident.succeeded()) return;
+        call(saveSmsMessagesDone, timer.elapsed());
+    }  // the live messages are written: their memory goes before carving starts
+
+    call(seekSmsMessagesStart, threads);
+    timer.start();
+    unsigned carvedMessages = seekSmsMessages(threads, incident);
+    // A failure here does not end the run: the live rows are good and post-processing
+    // decides the outcome. It is kept in the log, when there is one.
+    if (!incident.succeeded() && logger) logger->writeln(incident);
+    call(seekSmsMessagesDone, timer.elapsed(), carvedMessages);
+
+    call(postProcessStart);
+    timer.start();
+    postProcess(incident);
+    undeletedMessagesIndex.clear();
+    if (!incident.succeeded()) return;
+    call(postProcessDone, timer.elapsed());
+}
+
+void SmsSeeker::openSourceDb(Incident& incident) {
+    reset();
+    // Read-only: sms.db belongs to the user's backup and is never created or changed.
+    sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident);
+}
+
+void SmsSeeker::createTargetDb(Incident& incident) {
+    if (!targetDbPath.empty() && tarvo::common::CommonFacility::existFile(targetDbPath)) {
+        incident.set(-1, targetDbPath + " already exist!", SOURCE_FILE, "createTargetDb", __LINE__);
+        return;
+    }
+    targetDb = SqliteAssistant::openDatabase(targetDbPath, incident);
+    if (targetDb) SmsTargetDbDao::initialize(targetDb, incident);
+}
+
+void SmsSeeker::openDatabase(Incident& incident) { database.open(sourceDbPath, incident); }
+
+void SmsSeeker::readDatabaseData(Incident& incident) { data = database.getData(incident); }
+
+std::vector<std::shared_ptr<SmsHandle>> SmsSeeker::selectSmsHandles(Incident& incident) {
+    return SmsSourceDbDao::selectSmsHandles(sourceDb, incident);
+}
+
+void SmsSeeker::buildUndeletedHandlesIndex(const std::vector<std::shared_ptr<SmsHandle>>& handles) {
+    undeletedHandlesIndex.clear();
+    for (const std::shared_ptr<SmsHandle>& handle : handles) undeletedHandlesIndex.insert(handle->getHandleId());
+}
+
+std::vector<std::shared_ptr<SmsHandle>> SmsSeeker::seekSmsHandles(unsigned threads, Incident& incident) {
+    schema::Table table = schema::Table::parse(HANDLE_DDL);
+    if (!table.check()) {
+        incident.set(-1, "Parse Wchat HANDLE DDL fail!", SOURCE_FILE, "seekSmsHandles", __LINE__);
+        return {};
+    }
+    NativeSmsHandleRecordFilter filter;
+    Handlers<NativeSmsHandleSeekEventHandler> handlers(threads, undeletedHandlesIndex);
+    SqliteDatabaseSeeker seeker(database, table, &filter, false);
+    seeker.seek(threads, seekSmsHandleProgressIndicator, handlers.pointers.data(), incident);
+    std::vector<std::shared_ptr<SmsHandle>> carved;
+    for (const auto& handler : handlers.owned)
+        carved.insert(carved.end(), handler->getHandles().begin(), handler->getHandles().end());
+    return carved;
+}
+
+void SmsSeeker::mergeSmsHandles(const std::vector<std::shared_ptr<SmsHandle>>& live,
+                                const std::vector<std::shared_ptr<SmsHandle>>& carved,
+                                std::vector<std::shared_ptr<SmsHandle>>& merged) {
+    buildUndeletedHandlesIndex(live);
+    merged = live;
+    for (const std::shared_ptr<SmsHandle>& handle : carved) {
+        if (undeletedHandlesIndex.insert(handle->getHandleId()).second) merged.push_back(handle);
+    }
+}
+
+void SmsSeeker::saveSmsHandlesToTargerDb(std::vector<std::shared_ptr<SmsHandle>>& handles, Incident& incident) {
+    SmsTargetDbDao::insertSmsHandles(targetDb, handles, incident);
+}
+
+std::vector<std::shared_ptr<SmsMessage>> SmsSeeker::selectSmsMessages(Incident& incident) {
+    return SmsSourceDbDao::selectSmsMessages(sourceDb, incident);
+}
+
+void SmsSeeker::buildUndeletedMessagesIndex(std::vector<std::shared_ptr<SmsMessage>>& messages) {
+    undeletedMessagesIndex.clear();
+    for (const std::shared_ptr<SmsMessage>& message : messages)
+        undeletedMessagesIndex.insert(NativeSmsMessageSeekEventHandler::messageKey(*message));
+}
+
+void SmsSeeker::saveSmsMessagesToTargerDb(std::vector<std::shared_ptr<SmsMessage>>& messages, Incident& incident) {
+    SmsTargetDbDao::insertSmsMessages(targetDb, messages, incident);
+}
+
+unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {
+    ResultSet result;
+    SqliteAssistant::query(sourceDb, 1, MESSAGE_DDL_QUERY, result, incident);
+    if (!incident.succeeded()) return 0;
+    if (result.getRowsNum() == 0) {
+        incident.set(-1, "table[message] not exist!", SOURCE_FILE, "seekSmsMessages", __LINE__);
+        return 0;
+    }
+    std::string ddl = result.getValue(0, 0u)->getTextValue();
+    incident.reset();
+    schema::Table table = schema::Table::parse(ddl);
+    if (!table.check()) {
+        incident.set(-1, "Parse message DDL fail!", SOURCE_FILE, "seekSmsMessages", __LINE__);
+        return 0;
+    }
+    NativeSmsMessageRecordFilter filter;
+    Handlers<NativeSmsMessageSeekEventHandler> handlers(threads, targetDb, undeletedMessagesIndex, logger);
+    SqliteDatabaseSeeker seeker(database, table, &filter, true);
+    return seeker.seek(threads, seekSmsMessageProgressIndicator, handlers.pointers.data(), incident);
+}
+
+void SmsSeeker::postProcess(Incident& incident) { SmsTargetDbDao::postProcess(targetDb, incident); }
+
+void SmsSeeker::closeTargetDb() {
+    if (!targetDb) return;
+    // The writer's cached statements hold the connection open: release them first, so that
+    // a private temporary result database really goes with its connection.
+    SmsTargetDbDao::releaseStatements(targetDb);
+    SqliteAssistant::closeDatabase(targetDb);
+    targetDb = nullptr;
+}
+
+void SmsSeeker::reset() {
+    database.close();
+    if (sourceDb) {
+        SqliteAssistant::closeDatabase(sourceDb);
+        sourceDb = nullptr;
+    }
+    closeTargetDb();
+}
+
+} // namespace isms
+} // namespace sqlite
+} // namespace tarvo

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "Incident.h"
+#include "Logger.h"
+#include "SeekProgressIndicator.h"
+#include "SmsHandle.h"
+#include "SmsMessage.h"
+#include "StageCallbacks.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace isms {
+
+// Recovers the SMS and iMessage history of an iPhone from its sms.db: reads the live handles
+// and messages with SQL, carves handle and message records out of every page of the file,
+// keeps the carved ones that are not copies of live ones, and writes all of them into the
+// SMS result database, whose view ISMS_ShortMessage joins each message with its handle.
+// sms.db is opened read-only and never changed. One run is one call of seek, made of
+// eleven stages, each reported through an optional pair of callbacks.
+class SmsSeeker {
+public:
+    // An empty target path gives a private temporary result database.
+    SmsSeeker(const std::string& sourceDbPath, const std::string& targetDbPath, tarvo::common::Logger* logger);
+    ~SmsSeeker();
+    SmsSeeker(const SmsSeeker&) = delete;
+    SmsSeeker& operator=(const SmsSeeker&) = delete;
+
+    void registerCallbacksToOpenSourceDb(StageStartCallback start, StageDoneCallback done);
+    void registerCallbacksToCreateTargetDb(StageStartCallback start, StageDoneCallback done);
+    void registerCallbacksToOpenDatabase(StageStartCallback start, OpenDatabaseDoneCallback done);
+    void registerCallbacksToReadDatabaseData(StageStartCallback start, ReadDatabaseDataDoneCallback done);
+    void registerCallbacksToSelectSmsHandles(StageStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToSeekSmsHandles(SeekStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToSaveSmsHandlesToTargerDb(StageStartCallback start, StageDoneCallback done);
+    void registerCallbacksToSelectSmsMessages(StageStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToSaveSmsMessagesToTargerDb(StageStartCallback start, StageDoneCallback done);
+    void registerCallbacksToSeekSmsMessages(SeekStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToPostProcess(StageStartCallback start, StageDoneCallback done);
+
+    void registerSeekSmsHandleProgressIndicator(SeekProgressIndicator* indicator);
+    void registerSeekSmsMessageProgressIndicator(SeekProgressIndicator* indicator);
+
+    // Runs the eleven stages with `threads` carving threads (0 counts as 1). The Incident is
+    // not reset: an earlier failure left in it stops the run after the first stage.
+    void seek(unsigned threads, tarvo::common::Incident& incident);
+
+    // The result connection: the seeker keeps it and closes it in reset() or its destructor.
+    void* getTargetDb() const { return targetDb; }
+
+    // Closes the file reader and both connections; a private result database disappears.
+    void reset();
+
+private:
+    void openSourceDb(tarvo::common::Incident& incident);
+    void createTargetDb(tarvo::common::Incident& incident);
+    void openDatabase(tarvo::common::Incident& incident);
+    void readDatabaseData(tarvo::common::Incident& incident);
+    std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(tarvo::common::Incident& incident);
+    void buildUndeletedHandlesIndex(const std::vector<std::shared_ptr<SmsHandle>>& handles);
+    std::vector<std::shared_ptr<SmsHandle>> seekSmsHandles(unsigned threads, tarvo::common::Incident& incident);
+    void mergeSmsHandles(const std::vector<std::shared_ptr<SmsHandle>>& live,
+                         const std::vector<std::shared_ptr<SmsHandle>>& carved,
+                         std::vector<std::shared_ptr<SmsHandle>>& merged);
+    void saveSmsHandlesToTargerDb(std::vector<std::shared_ptr<SmsHandle>>& handles, tarvo::common::Incident& incident);
+    std::vector<std::shared_ptr<SmsMessage>> selectSmsMessages(tarvo::common::Incident& incident);
+    void buildUndeletedMessagesIndex(std::vector<std::shared_ptr<SmsMessage>>& messages);
+    void saveSmsMessagesToTargerDb(std::vector<std::shared_ptr<SmsMessage>>& messages,
+                                   tarvo::common::Incident& incident);
+    unsigned seekSmsMessages(unsigned threads, tarvo::common::Incident& incident);
+    void postProcess(tarvo::common::Incident& incident);
+
+    void run(unsigned threads, tarvo::common::Incident& incident);
+    void closeTargetDb();
+
+    std::string sourceDbPath;
+    std::string targetDbPath;
+    tarvo::common::Logger* logger;
+    void* sourceDb = nullptr;
+    void* targetDb = nullptr;
+    Database database;
+    std::shared_ptr<char> data;
+    SeekProgressIndicator* seekSmsHandleProgressIndicator = nullptr;
+    SeekProgressIndicator* seekSmsMessageProgressIndicator = nullptr;
+    std::set<long long> undeletedHandlesIndex;
+    std::set<unsigned long long> undeletedMessagesIndex;
+
+    StageStartCallback openSourceDbStart;
+    StageDoneCallback openSourceDbDone;
+    StageStartCallback createTargetDbStart;
+    StageDoneCallback createTargetDbDone;
+    StageStartCallback openDatabaseStart;
+    OpenDatabaseDoneCallback openDatabaseDone;
+    StageStartCallback readDatabaseDataStart;
+    ReadDatabaseDataDoneCallback readDatabaseDataDone;
+    StageStartCallback selectSmsHandlesStart;
+    StageCountDoneCallback selectSmsHandlesDone;
+    SeekStartCallback seekSmsHandlesStart;
+    StageCountDoneCallback seekSmsHandlesDone;
+    StageStartCallback saveSmsHandlesStart;
+    StageDoneCallback saveSmsHandlesDone;
+    StageStartCallback selectSmsMessagesStart;
+    StageCountDoneCallback selectSmsMessagesDone;
+    StageStartCallback saveSmsMessagesStart;
+    StageDoneCallback saveSmsMessagesDone;
+    SeekStartCallback seekSmsMessagesStart;
+    StageCountDoneCallback seekSmsMessagesDone;
+    StageStartCallback postProcessStart;
+    StageDoneCallback postProcessDone;
+};
+
+} // namespace isms
+} // namespace sqlite
+} // namespace tarvo

@@ -1,0 +1,467 @@
+// The SMS recovery end to end on generated iPhone message databases: live and deleted
+// messages in the result view, no copies, the same rows for any thread count, the source
+// left untouched, both date units, and the failures of a run.
+
+#include "SeekProgressIndicator.h"
+#include "SmsDbGenerator.h"
+#include "SmsSeeker.h"
+#include "SqliteAssistant.h"
+#include "SqliteFixture.h"
+#include "TestKit.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tarvo::common::Incident;
+using tarvo::sqlite::SeekProgressIndicator;
+using tarvo::sqlite::baseapi::ResultSet;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::isms::SmsSeeker;
+
+namespace {
+
+// A logger that keeps its lines.
+class KeepingLogger : public tarvo::common::Logger {
+public:
+    std::vector<std::string> lines;
+    void write(const std::string& text) override { lines.push_back(text); }
+    void writeln(const std::string& text) override { lines.push_back(text); }
+    void writeln(const std::string& a, const std::string& b, const std::string& c, const std::string& d) override {
+        lines.push_back(a + " " + b + " " + c + "\t" + d);
+    }
+    void writeln(const std::string& file, const std::string& function, int line, const std::string& message) override {
+        lines.push_back(message + "\t" + file + "|" + function + "|" + std::to_string(line));
+    }
+    void writeln(const Incident& incident) override { lines.push_back(incident.getMessage()); }
+    void writeln(const tarvo::common::CommonException& e) override { lines.push_back(e.what()); }
+    void flush() override {}
+};
+
+// One row of ISMS_Message.
+struct Row {
+    long long rcSmsId = 0;
+    int obtainWay = 0;
+    bool hasContent = false;
+    std::string content;
+    bool hasDate = false;
+    long long date = 0;
+    long long handleId = 0;
+    std::string handle;  // the view's id
+    std::string viewDate;
+};
+
+struct Outcome {
+    Incident incident;
+    std::vector<std::string> stages;  // "start N" and "done N" in call order
+    std::vector<Row> messages;
+    std::map<long long, std::tuple<int, std::string>> handles;  // handleId -> obtainWay, id
+    bool viewExists = false;
+    unsigned long long carvedCount = 0;
+};
+
+std::string text(const std::shared_ptr<tarvo::sqlite::ColValue>& v) {
+    if (v->isNull()) return "";
+    if (v->isInteger()) return std::to_string(v->getIntegerValue());
+    return v->getTextValue();
+}
+
+Outcome run(const std::string& source, unsigned threads, const std::string& target = "",
+            tarvo::common::Logger* logger = nullptr, SeekProgressIndicator* indicator = nullptr) {
+    Outcome out;
+    SmsSeeker seeker(source, target, logger);
+    auto start = [&out](int n) { return [&out, n]() { out.stages.push_back("start " + std::to_string(n)); }; };
+    auto done = [&out](int n) {
+        return [&out, n](unsigned long long) { out.stages.push_back("done " + std::to_string(n)); };
+    };
+    auto counted = [&out](int n) {
+        return [&out, n](unsigned long long, unsigned count) {
+            out.stages.push_back("done " + std::to_string(n) + " " + std::to_string(count));
+        };
+    };
+    auto seekStart = [&out](int n) {
+        return [&out, n](unsigned t) { out.stages.push_back("start " + std::to_string(n) + " " + std::to_string(t)); };
+    };
+    seeker.registerCallbacksToOpenSourceDb(start(1), done(1));
+    seeker.registerCallbacksToCreateTargetDb(start(2), done(2));
+    seeker.registerCallbacksToOpenDatabase(start(3), [&out](unsigned long long, unsigned pageSize, unsigned pages) {
+        out.stages.push_back("done 3 " + std::to_string(pageSize) + " " + std::to_string(pages));
+    });
+    seeker.registerCallbacksToReadDatabaseData(start(4), [&out](unsigned long long, unsigned long long bytes) {
+        out.stages.push_back("done 4 " + std::to_string(bytes));
+    });
+    seeker.registerCallbacksToSelectSmsHandles(start(5), counted(5));
+    seeker.registerCallbacksToSeekSmsHandles(seekStart(6), counted(6));
+    seeker.registerCallbacksToSaveSmsHandlesToTargerDb(start(7), done(7));
+    seeker.registerCallbacksToSelectSmsMessages(start(8), counted(8));
+    seeker.registerCallbacksToSaveSmsMessagesToTargerDb(start(9), done(9));
+    seeker.registerCallbacksToSeekSmsMessages(seekStart(10), counted(10));
+    seeker.registerCallbacksToPostProcess(start(11), done(11));
+    seeker.registerSeekSmsMessageProgressIndicator(indicator);
+    seeker.seek(threads, out.incident);
+    void* db = seeker.getTargetDb();
+    if (!db) return out;
+    Incident incident;
+    ResultSet views;
+    SqliteAssistant::query(db, 0, "SELECT name FROM sqlite_master WHERE type = 'view'", views, incident);
+    out.viewExists = views.getRowsNum() == 1;
+    ResultSet rows;
+    SqliteAssistant::query(db, 0,
+                           out.viewExists
+                               ? "SELECT M.rcSmsId, M.obtainWay, M.content, M.\"date\", M.handleId, V.id, V.date "
+                                 "FROM ISMS_Message M JOIN ISMS_ShortMessage V ON V.rcSmsId = M.rcSmsId"
+                               : "SELECT rcSmsId, obtainWay, content, \"date\", handleId, NULL, NULL FROM ISMS_Message",
+                           rows, incident);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    for (unsigned i = 0; i < rows.getRowsNum(); ++i) {
+        Row r;
+        r.rcSmsId = rows.getValue(i, 0u)->getIntegerValue();
+        r.obtainWay = static_cast<int>(rows.getValue(i, 1u)->getIntegerValue());
+        r.hasContent = !rows.getValue(i, 2u)->isNull();
+        r.content = text(rows.getValue(i, 2u));
+        r.hasDate = !rows.getValue(i, 3u)->isNull();
+        r.date = r.hasDate ? rows.getValue(i, 3u)->getIntegerValue() : 0;
+        r.handleId = rows.getValue(i, 4u)->isNull() ? -1 : rows.getValue(i, 4u)->getIntegerValue();
+        r.handle = text(rows.getValue(i, 5u));
+        r.viewDate = text(rows.getValue(i, 6u));
+        out.messages.push_back(r);
+    }
+    ResultSet handles;
+    SqliteAssistant::query(db, 0, "SELECT handleId, obtainWay, id FROM ISMS_Handle", handles, incident);
+    for (unsigned i = 0; i < handles.getRowsNum(); ++i)
+        out.handles[handles.getValue(i, 0u)->getIntegerValue()] =
+            std::make_tuple(static_cast<int>(handles.getValue(i, 1u)->getIntegerValue()), text(handles.getValue(i, 2u)));
+    return out;
+}
+
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        files[entry.path().filename().string()] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return files;
+}
+
+std::string key(const std::string& content, long long date) { return content + "#" + std::to_string(date); }
+
+// Checks one outcome against the ground truth.
+void expectTruth(const testkit::SmsDbTruth& t, const Outcome& out) {
+    ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
+    ASSERT_TRUE(out.viewExists);
+    std::map<std::string, std::vector<const Row*>> byKey;
+    unsigned nullContent = 0;
+    for (const Row& r : out.messages) {
+        if (r.hasContent) byKey[key(r.content, r.date)].push_back(&r);
+        else nullContent += r.obtainWay == 1;
+    }
+    for (const auto& entry : byKey) EXPECT_EQ(1u, entry.second.size()) << "twice: " << entry.first;
+
+    unsigned live = 0, liveWithoutText = 0, expectedDeleted = 0, recovered = 0;
+    for (const testkit::SmsDbMessage& m : t.messages) {
+        if (!m.deleted) {
+            ++live;
+            if (!m.hasText) {
+                ++liveWithoutText;
+                continue;
+            }
+            auto it = byKey.find(key(m.text, m.dateSeconds));
+            if (it == byKey.end()) {
+                ADD_FAILURE() << "live message missing: " << m.rowId;
+                continue;
+            }
+            EXPECT_EQ(1, it->second[0]->obtainWay) << m.rowId;
+            EXPECT_EQ(m.handleId, it->second[0]->handleId);
+            EXPECT_EQ(t.handle(m.handleId)->id, it->second[0]->handle);
+            continue;
+        }
+        if (!m.intact || !m.hasText) continue;
+        ++expectedDeleted;
+        auto it = byKey.find(key(m.text, m.dateSeconds));
+        if (it == byKey.end()) {
+            ADD_FAILURE() << "deleted message not recovered: " << m.rowId << " " << m.text.substr(0, 40);
+            continue;
+        }
+        ++recovered;
+        const Row& r = *it->second[0];
+        EXPECT_EQ(2, r.obtainWay) << m.rowId;
+        EXPECT_EQ(m.handleId, r.handleId) << m.rowId;
+        const testkit::SmsDbHandle* h = t.handle(m.handleId);
+        if (!h->deleted || out.handles.count(m.handleId)) {
+            EXPECT_EQ(h->id, r.handle) << m.rowId;
+        }
+    }
+    EXPECT_EQ(liveWithoutText, nullContent);
+    EXPECT_GT(expectedDeleted, 40u);
+    EXPECT_EQ(expectedDeleted, recovered);
+    // No carved copy of a live message. (Carved rows beyond the truth are the partly
+    // overwritten remains of deleted cells: kept, as the recovery keeps what it finds.)
+    for (const Row& r : out.messages) {
+        if (r.obtainWay != 2) continue;
+        for (const testkit::SmsDbMessage& m : t.messages)
+            if (!m.deleted && m.hasText && m.text == r.content && m.dateSeconds == r.date)
+                ADD_FAILURE() << "carved copy of live message " << m.rowId;
+    }
+    // Handles: the live ones read, a deleted phone handle whose cell is whole carved back,
+    // an e-mail handle never.
+    for (const testkit::SmsDbHandle& h : t.handles) {
+        auto it = out.handles.find(h.rowId);
+        if (!h.deleted) {
+            ASSERT_NE(it, out.handles.end()) << h.id;
+            EXPECT_EQ(1, std::get<0>(it->second));
+            EXPECT_EQ(h.id, std::get<1>(it->second));
+        } else if (h.email) {
+            EXPECT_TRUE(it == out.handles.end() || std::get<1>(it->second) != h.id);
+        } else if (h.intact) {
+            ASSERT_NE(it, out.handles.end()) << h.id;
+            EXPECT_EQ(2, std::get<0>(it->second));
+            EXPECT_EQ(h.id, std::get<1>(it->second));
+        }
+    }
+    EXPECT_EQ(live, static_cast<unsigned>(std::count_if(out.messages.begin(), out.messages.end(),
+                                                         [](const Row& r) { return r.obtainWay == 1; })));
+}
+
+
+class SmsSeekerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new testkit::TempDir();
+        fs::create_directory(dir->file("backup"));
+        path = dir->file("backup/sms.db");
+        truth = testkit::makeSmsDb(path);
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+
+    static testkit::TempDir* dir;
+    static std::string path;
+    static testkit::SmsDbTruth truth;
+};
+
+testkit::TempDir* SmsSeekerTest::dir = nullptr;
+std::string SmsSeekerTest::path;
+testkit::SmsDbTruth SmsSeekerTest::truth;
+
+TEST_F(SmsSeekerTest, RecoversLiveAndDeletedMessagesIntoTheView) {
+    std::map<std::string, std::string> before = snapshot(dir->file("backup"));
+    SeekProgressIndicator indicator;
+    Outcome out = run(path, 3, "", nullptr, &indicator);
+    expectTruth(truth, out);
+    EXPECT_EQ(before, snapshot(dir->file("backup")));  // the backup is evidence
+
+    unsigned total = 0, pages = 0, records = 0;
+    bool completed = false;
+    unsigned long long ms = 0;
+    indicator.get(total, ms, pages, records, completed);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(truth.pages, total);
+    EXPECT_EQ(truth.pages, pages);
+
+    std::vector<std::string> expectedStages = {
+        "start 1", "done 1", "start 2", "done 2", "start 3",
+        "done 3 4096 " + std::to_string(truth.pages), "start 4",
+        "done 4 " + std::to_string(4096ULL * truth.pages), "start 5"};
+    ASSERT_GE(out.stages.size(), expectedStages.size() + 13);
+    EXPECT_EQ(expectedStages, std::vector<std::string>(out.stages.begin(), out.stages.begin() + expectedStages.size()));
+    EXPECT_EQ("start 6 3", out.stages[10]);
+    EXPECT_EQ("start 10 3", out.stages[out.stages.size() - 4]);
+    EXPECT_EQ("done 11", out.stages.back());
+}
+
+TEST_F(SmsSeekerTest, SameRowsForOneThreeAndSevenThreads) {
+    auto rows = [](const Outcome& out) {
+        std::multiset<std::tuple<int, std::string, long long, long long>> set;
+        for (const Row& r : out.messages) set.insert(std::make_tuple(r.obtainWay, r.content, r.date, r.handleId));
+        return set;
+    };
+    Outcome one = run(path, 1);
+    Outcome three = run(path, 3);
+    Outcome seven = run(path, 7);
+    Outcome zero = run(path, 0);  // taken as one
+    ASSERT_TRUE(one.incident.succeeded() && three.incident.succeeded() && seven.incident.succeeded());
+    ASSERT_TRUE(zero.incident.succeeded()) << zero.incident.getMessage();
+    EXPECT_EQ(rows(one), rows(three));
+    EXPECT_EQ(rows(one), rows(seven));
+    EXPECT_EQ(rows(one), rows(zero));
+    EXPECT_EQ(one.handles, seven.handles);
+    EXPECT_EQ("start 10 1", zero.stages[zero.stages.size() - 4]);
+}
+
+TEST(SmsSeekerDates, NanosecondDatesOfNewerPhonesKeepTheirMessages) {
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.nanosecondDates = true;
+    options.seed = 21;
+    testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), options);
+    Outcome out = run(dir.file("sms.db"), 2);
+    // The dates are stored in seconds: the view shows the right day.
+    for (const Row& r : out.messages) {
+        if (r.obtainWay != 1 || !r.hasDate) continue;
+        EXPECT_LT(r.date, 1000000000LL);
+        EXPECT_EQ("201", r.viewDate.substr(0, 3)) << r.viewDate;
+    }
+    expectTruth(truth, out);
+}
+
+// ---- Failures of a run ----
+
+const char* const SMALL_HANDLE =
+    "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT, "
+    "service TEXT NOT NULL, uncanonicalized_id TEXT, UNIQUE (id, service) )";
+
+// A small message database whose message table has the given definition.
+std::string smallDb(const testkit::TempDir& dir, const std::string& handleDdl, const std::string& messageDdl) {
+    std::string file = dir.file("sms.db");
+    testkit::SqliteFixture db(file);
+    db.exec(handleDdl);
+    db.insert("handle", {"ROWID", "id", "service"}, {1, "+8613800000001", "SMS"});
+    if (!messageDdl.empty()) {
+        db.exec(messageDdl);
+        for (int i = 0; i < 30; ++i)
+            db.insert("message", {"text", "handle_id", "service", "date", "date_read"},
+                      {"message number " + std::to_string(i), 1, "SMS", 500000000LL + i, 0});
+        db.deleteRows("message", "ROWID % 3 = 0");
+    }
+    db.close();
+    return file;
+}
+
+TEST(SmsSeekerFailures, ExistingTargetIsRefusedAndLeftAlone) {
+    testkit::TempDir dir;
+    std::string source = smallDb(dir, SMALL_HANDLE, "");
+    std::string target = dir.file("result.db");
+    std::ofstream(target) << "keep";
+    Outcome out = run(source, 2, target);
+    EXPECT_EQ(-1, out.incident.getCode());
+    EXPECT_EQ(target + " already exist!", out.incident.getMessage());
+    EXPECT_EQ("createTargetDb", out.incident.getFunctionName());
+    EXPECT_EQ((std::vector<std::string>{"start 1", "done 1", "start 2"}), out.stages);
+    std::ifstream in(target);
+    EXPECT_EQ("keep", std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()));
+}
+
+TEST_F(SmsSeekerTest, NamedTargetIsCreatedAndKept) {
+    testkit::TempDir out;
+    std::string target = out.file("result.db");
+    Outcome outcome = run(path, 2, target);
+    ASSERT_TRUE(outcome.incident.succeeded()) << outcome.incident.getMessage();
+    EXPECT_TRUE(fs::exists(target));
+    Outcome again = run(path, 2, target);
+    EXPECT_EQ(target + " already exist!", again.incident.getMessage());
+}
+
+TEST_F(SmsSeekerTest, CorruptHeaderByteEndsTheRunAtTheFileCheck) {
+    testkit::TempDir copy;
+    fs::copy_file(path, copy.file("sms.db"));
+    testkit::putBigEndian(copy.file("sms.db"), 21, 1, 65);
+    Outcome out = run(copy.file("sms.db"), 2);
+    EXPECT_EQ(-1, out.incident.getCode());
+    EXPECT_EQ("SqliteDB: Maximum embedded payload fraction[65] invalid!", out.incident.getMessage());
+    EXPECT_EQ("start 3", out.stages.back());
+    EXPECT_FALSE(out.viewExists);
+}
+
+TEST(SmsSeekerFailures, MissingSourceFailsFirstAndCreatesNothing) {
+    testkit::TempDir dir;
+    Outcome out = run(dir.file("sms.db"), 2);
+    EXPECT_EQ(-1, out.incident.getCode());
+    EXPECT_EQ((std::vector<std::string>{"start 1"}), out.stages);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+TEST(SmsSeekerFailures, TableNamedUpperCaseMessageIsReadButNotCarved) {
+    testkit::TempDir dir;
+    std::string source = smallDb(dir, SMALL_HANDLE,
+                                 "CREATE TABLE Message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, "
+                                 "handle_id INTEGER DEFAULT 0, service TEXT, date INTEGER, date_read INTEGER, "
+                                 "is_delivered INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0, is_read INTEGER "
+                                 "DEFAULT 0, is_sent INTEGER DEFAULT 0)");
+    KeepingLogger logger;
+    Outcome out = run(source, 2, "", &logger);
+    ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
+    EXPECT_TRUE(out.viewExists);
+    EXPECT_EQ(20u, out.messages.size());
+    for (const Row& r : out.messages) EXPECT_EQ(1, r.obtainWay);
+    EXPECT_EQ("done 10 0", out.stages[out.stages.size() - 3]);
+    // The carving failure behind the successful run is kept in the log.
+    ASSERT_EQ(1u, logger.lines.size());
+    EXPECT_EQ("table[message] not exist!", logger.lines[0]);
+}
+
+TEST(SmsSeekerFailures, MissingMessageTableEndsTheRunAtTheLiveMessages) {
+    testkit::TempDir dir;
+    std::string source = smallDb(dir, SMALL_HANDLE, "");
+    Outcome out = run(source, 2);
+    EXPECT_EQ(-1, out.incident.getCode());
+    EXPECT_NE(std::string::npos, out.incident.getMessage().find("no such table")) << out.incident.getMessage();
+    EXPECT_EQ("start 8", out.stages.back());
+    EXPECT_FALSE(out.viewExists);
+}
+
+TEST(SmsSeekerFailures, ExceptionsInsideAStageBecomeAFailedRun) {
+    struct Case {
+        const char* name;
+        std::string handleDdl;
+        std::string messageDdl;
+        const char* expected;
+        const char* lastStage;
+    } cases[] = {
+        {"handle table without a column",
+         "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT, "
+         "service TEXT NOT NULL)",
+         "", "uncanonicalized_id", "start 5"},
+        {"message definition the parser refuses", SMALL_HANDLE,
+         "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, handle_id INTEGER DEFAULT 0, "
+         "service TEXT, date INTEGER, date_read INTEGER, is_delivered INTEGER DEFAULT 0, is_from_me INTEGER "
+         "DEFAULT 0, is_read INTEGER DEFAULT 0 CHECK (is_read IN (0, 1)), is_sent INTEGER DEFAULT 0)",
+         "CHECK", "start 10 2"},
+    };
+    for (const Case& c : cases) {
+        testkit::TempDir dir;
+        Outcome out = run(smallDb(dir, c.handleDdl, c.messageDdl), 2);
+        EXPECT_EQ(-1, out.incident.getCode()) << c.name;
+        EXPECT_NE(std::string::npos, out.incident.getMessage().find(c.expected)) << c.name << ": " << out.incident.getMessage();
+        EXPECT_EQ(c.lastStage, out.stages.back()) << c.name;
+        EXPECT_FALSE(out.viewExists) << c.name;
+    }
+}
+
+TEST_F(SmsSeekerTest, ASecondRunMakesANewResultAndResetClosesIt) {
+    SmsSeeker seeker(path, "", nullptr);
+    Incident incident;
+    seeker.seek(2, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    auto count = [&seeker]() {
+        ResultSet result;
+        Incident i;
+        SqliteAssistant::query(seeker.getTargetDb(), 0, "SELECT count(*) FROM ISMS_Message", result, i);
+        return result.getValue(0, 0u)->getIntegerValue();
+    };
+    long long first = count();
+    seeker.seek(2, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(first, count());
+    seeker.reset();
+    EXPECT_EQ(nullptr, seeker.getTargetDb());
+
+    // An earlier failure left in the Incident stops the run after its first stage.
+    Incident failed(-1, "earlier");
+    seeker.seek(2, failed);
+    EXPECT_EQ("earlier", failed.getMessage());
+    EXPECT_EQ(nullptr, seeker.getTargetDb());
+}
+
+} // namespace
