@@ -10,7 +10,11 @@
 
 #include <memory>
 #include <random>
+// GCC 12 sees uninitialised std::function members inside <regex> that are not there.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 #include <string>
 
 using tarvo::sqlite::FieldValue;

@@ -427,7 +427,7 @@ TEST(SmsSeekerFailures, ExceptionsInsideAStageBecomeAFailedRun) {
          "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, handle_id INTEGER DEFAULT 0, "
          "service TEXT, date INTEGER, date_read INTEGER, is_delivered INTEGER DEFAULT 0, is_from_me INTEGER "
          "DEFAULT 0, is_read INTEGER DEFAULT 0 CHECK (is_read IN (0, 1)), is_sent INTEGER DEFAULT 0)",
-         "CHECK", "start 10 2"},
+         "Parse DDL: getToken[", "start 10 2"},
     };
     for (const Case& c : cases) {
         testkit::TempDir dir;
