@@ -1,0 +1,389 @@
+#include "IosAddressBookSeeker.h"
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+#include "CommonException.h"
+#include "FieldValue.h"
+#include "Record.h"
+#include "RecordSkippedHead.h"
+#include "RecordFilter.h"
+#include "SeekEventHandler.h"
+#include "SqliteDatabaseSeeker.h"
+#include "SqliteFacility.h"
+#include "StringFacility.h"
+#include "Timer.h"
+
+using tarvo::sqlite::iab::AbPersonFullTextSearchContent;
+using tarvo::sqlite::iab::IosAddressBookSeeker;
+
+namespace {
+
+using ContentList = std::vector<std::shared_ptr<AbPersonFullTextSearchContent>>;
+
+// The full-text content table as iOS declares it, in four pieces (two blanks before
+// c20RelatedNames, as the phone's own statement has them).
+const char* const kAbPFTSCDdlPieces[] = {
+    "CREATE TABLE ABPersonFullTextSearch_content (docid INTEGER PRIMARY KEY, c0First TEXT, "
+    "c1Last TEXT, c2Middle TEXT, c3FirstPhonetic TEXT, c4MiddlePhonetic TEXT, c5LastPhonetic TEXT, ",
+    "c6Organization TEXT, c7Department TEXT, c8Note TEXT, c9Birthday TEXT, c10JobTitle TEXT, "
+    "c11Nickname TEXT, c12Prefix TEXT, c13Suffix TEXT, c14DisplayName TEXT, ",
+    "c15Phone TEXT, c16Email TEXT, c17Address TEXT, c18SocialProfile TEXT, c19URL TEXT, ",
+    " c20RelatedNames TEXT, c21IM TEXT, c22Date TEXT, c23SupplementalCompositeNameTerms TEXT);",
+};
+
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+bool isWordChar(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }
+bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+unsigned int readBigEndian32(const unsigned char* at) {
+    return (static_cast<unsigned int>(at[0]) << 24) | (static_cast<unsigned int>(at[1]) << 16) |
+           (static_cast<unsigned int>(at[2]) << 8) | static_cast<unsigned int>(at[3]);
+}
+
+// The pages on the file's free list (trunks and leaves), indexed by page number. A freed
+// table page keeps its old header and cell pointers, so without this its deleted records
+// would look live. The walk stays inside the image and stops at a loop or a bad number.
+std::shared_ptr<const std::vector<bool>> collectFreePages(const char* image, unsigned int pageSize,
+                                                          unsigned int usableSize, unsigned int pages) {
+    auto free = std::make_shared<std::vector<bool>>(static_cast<std::size_t>(pages) + 1, false);
+    if (!image || pages == 0 || pageSize < 100 || usableSize < 8) return free;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(image);
+    const unsigned int maxLeaves = (usableSize - 8) / 4;
+    unsigned int trunk = readBigEndian32(bytes + 32);
+    while (trunk >= 1 && trunk <= pages && !(*free)[trunk]) {
+        (*free)[trunk] = true;
+        const unsigned char* page = bytes + static_cast<std::size_t>(trunk - 1) * pageSize;
+        const unsigned int leaves = std::min(readBigEndian32(page + 4), maxLeaves);
+        for (unsigned int i = 0; i < leaves; ++i) {
+            const unsigned int leaf = readBigEndian32(page + 8 + 4 * i);
+            if (leaf >= 1 && leaf <= pages) (*free)[leaf] = true;
+        }
+        trunk = readBigEndian32(page);
+    }
+    return free;
+}
+
+// Order of phone tokens: longer first.
+bool telnoLengthCompare(const std::string& left, const std::string& right) {
+    return left.size() > right.size();
+}
+
+// Order of the records found: ascending docid, records without one last.
+bool AbPersonFullTextSearchContentCompare(const std::shared_ptr<AbPersonFullTextSearchContent>& a,
+                                          const std::shared_ptr<AbPersonFullTextSearchContent>& b) {
+    const bool aHas = a->isValid(AbPersonFullTextSearchContent::DOCID_BIT);
+    const bool bHas = b->isValid(AbPersonFullTextSearchContent::DOCID_BIT);
+    if (aHas && bHas) return a->getDocid() < b->getDocid();
+    return aHas && !bHas;
+}
+
+} // namespace
+
+// Passes on the carved records that carry a name.
+class NativeAbPFTSCFilter : public tarvo::sqlite::RecordFilter {
+public:
+    bool check(const std::shared_ptr<tarvo::sqlite::Record>& record) const override {
+        static const char* const kNames[] = {"c0First", "c1Last", "c11Nickname", "c14DisplayName"};
+        for (const char* name : kNames) {
+            auto value = record->getFieldValueByFieldName(name);
+            if (value && !value->isNull()) return true;
+        }
+        return false;
+    }
+};
+
+// One carving thread's collector: translates each record, marks it live or deleted by the
+// page's cell pointers, checks its e-mail, tidies its phone numbers and keeps the usable ones.
+class NativeAbPFTSCSeekEventHandler : public tarvo::sqlite::SeekEventHandler {
+public:
+    NativeAbPFTSCSeekEventHandler(std::shared_ptr<char> databaseData, unsigned int pageSize,
+                                  unsigned int usableSize, std::shared_ptr<const std::vector<bool>> freePages)
+        : databaseData(std::move(databaseData)), pageSize(pageSize), usableSize(usableSize),
+          freePages(std::move(freePages)) {}
+    ~NativeAbPFTSCSeekEventHandler() override = default;
+
+    void beforeSeekPage(unsigned int pageNumber) override {
+        liveCellOffsets.clear();
+        liveRowIdOffsets.clear();
+        if (pageNumber == 0) return;
+        // A page on the free list holds no live cell, whatever its old header still says.
+        if (freePages && pageNumber < freePages->size() && (*freePages)[pageNumber]) return;
+        const char* page = databaseData.get() + static_cast<std::size_t>(pageNumber - 1) * pageSize;
+        tarvo::common::Incident local;
+        auto offsets =
+            tarvo::sqlite::SqliteFacility::parseCellOffsetArrayInBtreeTablePage(page, usableSize, local);
+        if (!local.succeeded()) return;
+        liveCellOffsets.insert(offsets.begin(), offsets.end());
+        // Where each live cell's rowid starts, read forwards from its pointer. A record's size
+        // varint read backwards runs into the cell before it when that cell ends in bytes with
+        // the high bit set (any non-ASCII text), which shifts its offset; the rowid behind it
+        // is always read back exactly.
+        for (unsigned int offset : offsets) {
+            unsigned int bytes = 0;
+            tarvo::common::Incident varint;
+            tarvo::sqlite::SqliteFacility::parseVarint(page + offset, usableSize - offset, bytes, varint);
+            if (varint.succeeded()) liveRowIdOffsets.insert(offset + bytes);
+        }
+    }
+
+    void afterSeekPage(unsigned int) override {}
+
+    int seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) override {
+        using Content = AbPersonFullTextSearchContent;
+        std::shared_ptr<Content> content = Content::translate(*record);
+
+        if (content->isValid(Content::RECORD_PAGE_OFFSET_BIT)) {
+            bool live = liveCellOffsets.count(content->getRecordPageOffset()) > 0;
+            if (!live) {
+                const auto head = record->getRecordSkippedHead();
+                live = head && head->isValid(2) && liveRowIdOffsets.count(head->getRowIdOffset()) > 0;
+            }
+            content->setDeletedStatus(live ? 1 : 9);
+        }
+
+        bool emailOk = false;
+        if (content->isValid(Content::C16EMAIL_BIT) && !content->isNull(Content::C16EMAIL_BIT)) {
+            if (IosAddressBookSeeker::isEmailWellFormed(content->getC16Email()))
+                emailOk = true;
+            else
+                content->setNullValue(Content::C16EMAIL_BIT);
+        }
+
+        bool retained = emailOk;
+        if (content->isValid(Content::C15PHONE_BIT) && !content->isNull(Content::C15PHONE_BIT)) {
+            std::vector<std::string> tokens = IosAddressBookSeeker::splitTelnos(content->getC15Phone());
+            if (tokens.size() > 3) {
+                content->setTidyTelnos(IosAddressBookSeeker::tidyTelnos(tokens));
+                retained = true;
+            }
+        }
+        if (!retained) return 0;
+        abPFTSCs.push_back(std::move(content));
+        return 1;
+    }
+
+    ContentList& getAbPFTSCs() { return abPFTSCs; }
+
+private:
+    std::shared_ptr<char> databaseData;
+    unsigned int pageSize;
+    unsigned int usableSize;
+    std::shared_ptr<const std::vector<bool>> freePages;
+    std::set<unsigned int> liveCellOffsets;
+    std::set<unsigned int> liveRowIdOffsets;
+    ContentList abPFTSCs;
+};
+
+namespace tarvo {
+namespace sqlite {
+namespace iab {
+
+IosAddressBookSeeker::IosAddressBookSeeker(const std::string& path) : addressBookDbPath(path) {}
+
+IosAddressBookSeeker::~IosAddressBookSeeker() { reset(); }
+
+void IosAddressBookSeeker::registerCallbacksToReadDatabaseData(
+    std::function<void()> start, std::function<void(unsigned long long, unsigned long long)> done) {
+    readDatabaseDataStart = std::move(start);
+    readDatabaseDataDone = std::move(done);
+}
+
+void IosAddressBookSeeker::registerCallbacksToSeekAbPFTSCs(
+    std::function<void(unsigned int)> start, std::function<void(unsigned long long, unsigned int)> done) {
+    seekAbPFTSCsStart = std::move(start);
+    seekAbPFTSCsDone = std::move(done);
+}
+
+void IosAddressBookSeeker::registerSeekAbPFTSCProgressIndicator(SeekProgressIndicator* indicator) {
+    seekAbPFTSCProgressIndicator = indicator;
+}
+
+const std::string& IosAddressBookSeeker::abPFTSCTableDdl() {
+    static const std::string ddl = std::string(kAbPFTSCDdlPieces[0]) + kAbPFTSCDdlPieces[1] +
+                                   kAbPFTSCDdlPieces[2] + kAbPFTSCDdlPieces[3];
+    return ddl;
+}
+
+void IosAddressBookSeeker::seek(unsigned int threads, tarvo::common::Incident& incident) {
+    if (threads == 0) threads = 1;
+    tarvo::common::Timer timer;
+
+    parseAbPFTSCTable(incident);
+    if (!incident.succeeded()) return;
+
+    openDatabase(incident);
+    if (!incident.succeeded()) return;
+
+    if (readDatabaseDataStart) readDatabaseDataStart();
+    timer.start();
+    readDatabaseData(incident);
+    if (!incident.succeeded()) return;
+    if (readDatabaseDataDone)
+        readDatabaseDataDone(timer.elapsed(), static_cast<unsigned long long>(database.getPages()) *
+                                                  database.getPageSize());
+
+    if (seekAbPFTSCsStart) seekAbPFTSCsStart(threads);
+    timer.start();
+    const unsigned int count = seekAbPFTSCs(threads, incident);
+    if (seekAbPFTSCsDone) seekAbPFTSCsDone(timer.elapsed(), count);
+}
+
+std::vector<std::shared_ptr<AbPersonFullTextSearchContent>> IosAddressBookSeeker::getAbPFTSCs() const {
+    return abPFTSCs;
+}
+
+void IosAddressBookSeeker::reset() {
+    database.close();
+    databaseData.reset();
+    abPFTSCs.clear();
+}
+
+void IosAddressBookSeeker::parseAbPFTSCTable(tarvo::common::Incident& incident) {
+    try {
+        abPFTSCTable = schema::Table::parse(abPFTSCTableDdl());
+        if (abPFTSCTable.check()) return;
+    } catch (const std::exception&) {
+        // A statement that does not parse is as unusable as one that fails its check.
+    }
+    incident.set(-1, "Check 'AbPersonFullTextSearch_content' table fail!", "src/IosAddressBookSeeker",
+                 "parseAbPFTSCTable", __LINE__);
+}
+
+void IosAddressBookSeeker::openDatabase(tarvo::common::Incident& incident) {
+    database.open(addressBookDbPath, incident);
+}
+
+void IosAddressBookSeeker::readDatabaseData(tarvo::common::Incident& incident) {
+    databaseData = database.getData(incident);
+}
+
+unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::common::Incident& incident) {
+    if (threads == 0) threads = 1;
+    const unsigned int pageSize = database.getPageSize();
+    const unsigned int usableSize = pageSize - database.getReservedSpacePerPage();
+
+    NativeAbPFTSCFilter filter;
+    const auto freePages = collectFreePages(databaseData.get(), pageSize, usableSize, database.getPages());
+    std::vector<std::unique_ptr<NativeAbPFTSCSeekEventHandler>> handlers;
+    std::vector<SeekEventHandler*> slots;
+    handlers.reserve(threads);
+    slots.reserve(threads);
+    for (unsigned int i = 0; i < threads; ++i) {
+        handlers.push_back(std::make_unique<NativeAbPFTSCSeekEventHandler>(databaseData, pageSize, usableSize,
+                                                                        freePages));
+        slots.push_back(handlers.back().get());
+    }
+
+    try {
+        SqliteDatabaseSeeker seeker(database, abPFTSCTable, &filter, false);
+        seeker.seek(threads, seekAbPFTSCProgressIndicator, slots.data(), incident);
+    } catch (const std::exception& e) {
+        incident.set(-1, e.what(), "src/IosAddressBookSeeker", "seekAbPFTSCs", __LINE__);
+    }
+    if (!incident.succeeded()) return 0;
+
+    for (auto& handler : handlers) {
+        ContentList& found = handler->getAbPFTSCs();
+        abPFTSCs.insert(abPFTSCs.end(), std::make_move_iterator(found.begin()),
+                        std::make_move_iterator(found.end()));
+        handler.reset();
+    }
+    // Stable, so copies of one docid stay in page order and the result does not depend on
+    // how the pages were split over the threads.
+    std::stable_sort(abPFTSCs.begin(), abPFTSCs.end(), AbPersonFullTextSearchContentCompare);
+    return static_cast<unsigned int>(abPFTSCs.size());
+}
+
+// ---- Text rules ----
+
+bool IosAddressBookSeeker::isEmailWellFormed(const std::string& email) {
+    // [\w.-]+ "@" then labels of [\w-]+ each ending in "." and a last label of 2 to 4
+    // letters. Neither part holds "@", and "." only separates labels, so the split is unique.
+    const std::size_t at = email.find('@');
+    if (at == std::string::npos || at == 0) return false;
+    for (std::size_t i = 0; i < at; ++i) {
+        const char c = email[i];
+        if (!isWordChar(c) && c != '.' && c != '-') return false;
+    }
+    std::size_t labelStart = at + 1;
+    for (std::size_t i = at + 1; i < email.size(); ++i) {
+        const char c = email[i];
+        if (c == '.') {
+            if (i == labelStart) return false;
+            labelStart = i + 1;
+        } else if (!isWordChar(c) && c != '-') {
+            return false;
+        }
+    }
+    const std::size_t lastLength = email.size() - labelStart;
+    if (lastLength < 2 || lastLength > 4) return false;
+    for (std::size_t i = labelStart; i < email.size(); ++i)
+        if (!isAsciiLetter(email[i])) return false;
+    return true;
+}
+
+bool IosAddressBookSeeker::anatomiseTelno(const std::string& telno, std::string& prefix,
+                                          std::string& number) {
+    if (telno.size() <= 3) return false;
+    // An international form: the lead, two digits 1 to 9, then at least one character that
+    // is not a line break ("^(lead[1-9]{2})(.+)$").
+    auto international = [&](std::size_t leadLength) {
+        const std::size_t codeEnd = leadLength + 2;
+        if (telno.size() <= codeEnd) return false;
+        for (std::size_t i = leadLength; i < codeEnd; ++i)
+            if (telno[i] < '1' || telno[i] > '9') return false;
+        for (std::size_t i = codeEnd; i < telno.size(); ++i)
+            if (isLineBreak(telno[i])) return false;
+        prefix = telno.substr(0, codeEnd);
+        number = telno.substr(codeEnd);
+        return true;
+    };
+    if (telno[0] == '+') return international(1);
+    if (telno.compare(0, 2, "00") == 0) return international(2);
+    if (telno.compare(0, 3, "011") == 0) return international(3);
+    if (telno[0] == '0') {
+        prefix = "0";
+        number = telno.substr(1);
+        return true;
+    }
+    prefix.clear();
+    number = telno;
+    return true;
+}
+
+std::vector<std::string> IosAddressBookSeeker::splitTelnos(const std::string& phone) {
+    std::string text = phone;
+    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+    std::vector<std::string> tokens;
+    tarvo::common::StringFacility::split(text, tokens, " \t");
+    return tokens;
+}
+
+std::vector<std::string> IosAddressBookSeeker::tidyTelnos(const std::vector<std::string>& tokens) {
+    std::vector<std::string> ordered = tokens;
+    std::stable_sort(ordered.begin(), ordered.end(), telnoLengthCompare);
+    std::set<std::string> accepted;
+    std::vector<std::string> tidy;
+    for (const std::string& token : ordered) {
+        std::string prefix, number;
+        if (!anatomiseTelno(token, prefix, number) || number.size() <= 5) continue;
+        if (accepted.count(number)) continue;
+        bool inside = false;
+        for (const std::string& earlier : accepted)
+            if (earlier.find(number) != std::string::npos) {
+                inside = true;
+                break;
+            }
+        if (inside) continue;
+        accepted.insert(number);
+        tidy.push_back(number);
+    }
+    return tidy;
+}
+
+} // namespace iab
+} // namespace sqlite
+} // namespace tarvo

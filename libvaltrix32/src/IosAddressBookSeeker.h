@@ -1,0 +1,90 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AbPersonFullTextSearchContent.h"
+#include "Database.h"
+#include "Incident.h"
+#include "SeekProgressIndicator.h"
+#include "StageCallbacks.h"
+#include "Table.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace iab {
+
+// Recovers an iPhone's contacts from its address book without SQL: carves every record of
+// the full-text content table ABPersonFullTextSearch_content out of every page of the file,
+// keeps those with a name and either a usable phone list or a well-formed e-mail address,
+// tidies the phone numbers, and marks each record live (1) or deleted (9) by the cell
+// pointer array of the page it was found on. The records come back sorted by docid.
+// The address book is only read, never written.
+class IosAddressBookSeeker {
+public:
+    explicit IosAddressBookSeeker(const std::string& addressBookDbPath);
+    ~IosAddressBookSeeker();
+    IosAddressBookSeeker(const IosAddressBookSeeker&) = delete;
+    IosAddressBookSeeker& operator=(const IosAddressBookSeeker&) = delete;
+
+    void registerCallbacksToReadDatabaseData(std::function<void()> start,
+                                             std::function<void(unsigned long long, unsigned long long)> done);
+    void registerCallbacksToSeekAbPFTSCs(std::function<void(unsigned int)> start,
+                                         std::function<void(unsigned long long, unsigned int)> done);
+    // Not owned; the carving pass feeds it.
+    void registerSeekAbPFTSCProgressIndicator(tarvo::sqlite::SeekProgressIndicator* indicator);
+
+    // Runs the whole recovery on `threads` carving threads (0 is taken as 1).
+    void seek(unsigned int threads, tarvo::common::Incident& incident);
+
+    // The records found; shared with the seeker, not copied.
+    std::vector<std::shared_ptr<AbPersonFullTextSearchContent>> getAbPFTSCs() const;
+
+    // Closes the file, drops the image and forgets the records.
+    void reset();
+
+    // ---- The text rules of the recovery, usable on their own ----
+
+    // Whole-text match of "^[\w\.-]+@(?:[\w-]+\.)*[a-z]{2,4}$" (ignoring case), with word
+    // characters the ASCII letters, digits and "_". Runs in linear time on any length.
+    static bool isEmailWellFormed(const std::string& email);
+
+    // Splits one phone token into its international or trunk prefix and the number:
+    // "+" / "00" / "011" and two digits 1 to 9, or a single leading "0". False for a token
+    // of 3 characters or fewer and for an international form without such a code.
+    static bool anatomiseTelno(const std::string& telno, std::string& prefix, std::string& number);
+
+    // The tokens of a phone field: every "-" removed, then split at runs of blanks and tabs.
+    static std::vector<std::string> splitTelnos(const std::string& phone);
+
+    // The tidy numbers of a phone field's tokens: longest tokens first (equal lengths keep
+    // their order), prefixes dropped, numbers of 5 characters or fewer dropped, and a number
+    // already accepted, or found inside one, dropped.
+    static std::vector<std::string> tidyTelnos(const std::vector<std::string>& tokens);
+
+    // The definition of the carved table.
+    static const std::string& abPFTSCTableDdl();
+
+private:
+    void parseAbPFTSCTable(tarvo::common::Incident& incident);
+    void openDatabase(tarvo::common::Incident& incident);
+    void readDatabaseData(tarvo::common::Incident& incident);
+    unsigned int seekAbPFTSCs(unsigned int threads, tarvo::common::Incident& incident);
+
+    std::string addressBookDbPath;
+    tarvo::sqlite::schema::Table abPFTSCTable;
+    tarvo::sqlite::Database database;
+    std::shared_ptr<char> databaseData;
+    tarvo::sqlite::SeekProgressIndicator* seekAbPFTSCProgressIndicator = nullptr;
+    std::vector<std::shared_ptr<AbPersonFullTextSearchContent>> abPFTSCs;
+    tarvo::sqlite::StageStartCallback readDatabaseDataStart;
+    tarvo::sqlite::ReadDatabaseDataDoneCallback readDatabaseDataDone;
+    tarvo::sqlite::SeekStartCallback seekAbPFTSCsStart;
+    tarvo::sqlite::StageCountDoneCallback seekAbPFTSCsDone;
+};
+
+} // namespace iab
+} // namespace sqlite
+} // namespace tarvo

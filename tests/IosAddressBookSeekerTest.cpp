@@ -1,0 +1,407 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <fstream>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "AddressBookFixture.h"
+#include "IosAddressBookSeeker.h"
+#include "SeekProgressIndicator.h"
+#include "Table.h"
+#include "TestKit.h"
+
+using tarvo::common::Incident;
+using tarvo::sqlite::SeekProgressIndicator;
+using tarvo::sqlite::iab::AbPersonFullTextSearchContent;
+using tarvo::sqlite::iab::IosAddressBookSeeker;
+using testkit::AbContact;
+using Content = AbPersonFullTextSearchContent;
+using ContentList = std::vector<std::shared_ptr<Content>>;
+
+namespace {
+
+// A contact as the test writes it and what the recovery must make of it.
+struct Person {
+    AbContact contact;
+    bool retained;                  // a name and a usable phone list or e-mail
+    std::vector<std::string> tidy;  // expected tidy numbers (empty when none stored)
+    bool tidyStored;
+    bool emailValid;
+    long long docid = 0;
+    bool deleted = false;
+};
+
+Person person(std::optional<std::string> first, std::optional<std::string> last,
+              std::optional<std::string> phone, std::optional<std::string> email, bool retained,
+              std::vector<std::string> tidy, bool tidyStored, bool emailValid) {
+    Person p;
+    p.contact.first = std::move(first);
+    p.contact.last = std::move(last);
+    p.contact.phone = std::move(phone);
+    p.contact.email = std::move(email);
+    p.retained = retained;
+    p.tidy = std::move(tidy);
+    p.tidyStored = tidyStored;
+    p.emailValid = emailValid;
+    return p;
+}
+
+// The hand-made contacts: names in Chinese and English, numbers written the ways people
+// store them, good and bad e-mail addresses.
+std::vector<Person> handMadePeople() {
+    std::vector<Person> people;
+    people.push_back(person("\xE4\xBC\x9F", "\xE5\xBC\xA0", "138-0013-8000 13800138000 +8613800138000 8613800138000",
+                            "zhang.wei@example.cn", true, {"13800138000", "8613800138000"}, true, true));
+    people.push_back(person("John", "Smith", "+1 (212) 555-0100 +12125550100 2125550100 0012125550100",
+                            std::nullopt, true, {"125550100", "2125550100"}, true, false));
+    people.push_back(person("\xE8\x8A\xB3", "\xE7\x8E\x8B", "010-8888-6666 01088886666 +861088886666 861088886666",
+                            "wang fang@example.com", true, {"1088886666", "861088886666"}, true, false));
+    people.push_back(person("Li", "Na", "011-86-139-1234-5678 13912345678 +86 139 1234 5678",
+                            "li.na@mail.163.com", true, {"13912345678"}, true, true));
+    // E-mail only, phone of three tokens: retained through the e-mail, no tidy list.
+    people.push_back(person("Maria", std::nullopt, "555 0100 12", "maria@example.org", true, {}, false, true));
+    // Bad e-mail and only three tokens: dropped.
+    people.push_back(person("Dropped", "Person", "555-0100 5550100 +15550100", "not-an-address", false, {}, false, false));
+    // Four tokens of which none survives: retained with an empty list.
+    people.push_back(person("Short", "Numbers", "12 34 56 78", std::nullopt, true, {}, true, false));
+    // No name at all (organisation only): never reaches the handler.
+    Person company = person(std::nullopt, std::nullopt, "400-800-8888 4008008888 +864008008888 864008008888",
+                            "info@company.com", false, {}, false, true);
+    company.contact.organization = "Company";
+    people.push_back(company);
+    // Nickname only.
+    Person nick = person(std::nullopt, std::nullopt, std::nullopt, "xiaoming@example.com", true, {}, false, true);
+    nick.contact.nickname = "\xE5\xB0\x8F\xE6\x98\x8E";
+    people.push_back(nick);
+    // Organisation, job title and display name carried through.
+    Person worker = person("Chen", "Jing", "0755-2345-6789 075523456789 +8675523456789 8675523456789",
+                           "CHEN.JING@WORK.COM", true, {"75523456789", "8675523456789"}, true, true);
+    worker.contact.organization = "\xE8\x85\xBE\xE8\xAE\xAF";
+    worker.contact.jobTitle = "Engineer";
+    worker.contact.displayName = "\xE9\x99\x88\xE9\x9D\x99";
+    people.push_back(worker);
+    return people;
+}
+
+// Filler contacts that spread the table over many pages.
+Person filler(int i) {
+    const std::string n = std::to_string(1000000 + i);
+    Person p = person("Filler" + std::to_string(i), i % 2 ? "\xE6\x9D\x8E" : "Lee",
+                      "139-" + n.substr(0, 4) + "-" + n.substr(4) + " 139" + n + " +86139" + n + " 86139" + n,
+                      "filler" + std::to_string(i) + "@example.com", true, {"139" + n, "86139" + n}, true, true);
+    p.contact.note = std::string(40, 'n');
+    // Some cells end in Chinese text: the bytes before the next cell have their high bit set.
+    if (i % 3 == 0) p.contact.address = "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82";
+    return p;
+}
+
+struct Book {
+    std::string path;
+    std::vector<Person> people;
+    std::vector<std::string> contentColumns;
+};
+
+// 10 hand-made contacts (docids 1 to 10) then 120 fillers (11 to 130); the hand-made
+// contacts 2 and 4 and the filler 70 are deleted singly, the fillers 40 to 65 as one range.
+Book buildBook(const testkit::TempDir& dir, unsigned pageSize = 1024) {
+    Book book;
+    book.path = dir.file("AddressBook.sqlitedb");
+    testkit::SqliteOptions options;
+    options.pageSize = pageSize;
+    testkit::AddressBookFixture fixture(book.path, options);
+    book.people = handMadePeople();
+    for (int i = 0; i < 120; ++i) book.people.push_back(filler(i));
+    for (auto& p : book.people) p.docid = fixture.add(p.contact);
+    auto removeOne = [&](long long docid) {
+        fixture.remove(docid);
+        book.people[docid - 1].deleted = true;
+    };
+    removeOne(2);
+    removeOne(4);
+    removeOne(70);
+    fixture.removeRange(40, 65);
+    for (long long d = 40; d <= 65; ++d) book.people[d - 1].deleted = true;
+    book.contentColumns = fixture.contentColumns();
+    fixture.close();
+    return book;
+}
+
+std::string dump(const ContentList& list) {
+    std::ostringstream out;
+    for (const auto& c : list) out << *c << "--\n";
+    return out.str();
+}
+
+void expectPerson(const Content& c, const Person& p) {
+    auto textOrNull = [&](unsigned long long bit, const std::optional<std::string>& want, const std::string& got) {
+        if (want) {
+            EXPECT_TRUE(c.isValid(bit) && !c.isNull(bit)) << bit;
+            EXPECT_EQ(got, *want) << bit;
+        } else {
+            // A stored SQL NULL leaves the field untouched.
+            EXPECT_FALSE(c.isValid(bit)) << bit;
+        }
+    };
+    textOrNull(Content::C0FIRST_BIT, p.contact.first, c.getC0First());
+    textOrNull(Content::C1LAST_BIT, p.contact.last, c.getC1Last());
+    textOrNull(Content::C6ORGANIZATION_BIT, p.contact.organization, c.getC6Organization());
+    textOrNull(Content::C10JOBTITLE_BIT, p.contact.jobTitle, c.getC10JobTitle());
+    textOrNull(Content::C11NICKNAME_BIT, p.contact.nickname, c.getC11Nickname());
+    textOrNull(Content::C14DISPLAYNAME_BIT, p.contact.displayName, c.getC14DisplayName());
+    textOrNull(Content::C15PHONE_BIT, p.contact.phone, c.getC15Phone());
+    if (p.contact.email) {
+        EXPECT_EQ(c.getC16Email(), *p.contact.email);
+        EXPECT_TRUE(c.isValid(Content::C16EMAIL_BIT));
+        EXPECT_EQ(c.isNull(Content::C16EMAIL_BIT), !p.emailValid) << *p.contact.email;
+    } else {
+        EXPECT_FALSE(c.isValid(Content::C16EMAIL_BIT));
+    }
+    EXPECT_EQ(c.isValid(Content::TIDY_TELNOS_BIT), p.tidyStored);
+    EXPECT_EQ(c.getTidyTelnos(), p.tidy);
+    EXPECT_EQ(c.getObtainWay(), 2);
+}
+
+ContentList seekAll(const std::string& path, unsigned threads, Incident& incident) {
+    IosAddressBookSeeker seeker(path);
+    seeker.seek(threads, incident);
+    return seeker.getAbPFTSCs();
+}
+
+} // namespace
+
+// One address book and its one-thread recovery, shared by the tests that only read them.
+class IosAddressBookSeekerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new testkit::TempDir();
+        book = new Book(buildBook(*dir));
+        Incident incident;
+        found = new ContentList(seekAll(book->path, 1, incident));
+        ASSERT_TRUE(incident.succeeded()) << incident.toString("; ");
+    }
+    static void TearDownTestSuite() {
+        delete found;
+        delete book;
+        delete dir;
+    }
+    static testkit::TempDir* dir;
+    static Book* book;
+    static ContentList* found;
+};
+
+testkit::TempDir* IosAddressBookSeekerTest::dir = nullptr;
+Book* IosAddressBookSeekerTest::book = nullptr;
+ContentList* IosAddressBookSeekerTest::found = nullptr;
+
+TEST_F(IosAddressBookSeekerTest, FixtureHasTheColumnsOfTheFixedDefinition) {
+    auto table = tarvo::sqlite::schema::Table::parse(IosAddressBookSeeker::abPFTSCTableDdl());
+    EXPECT_TRUE(table.check());
+    EXPECT_EQ(table.getTableName(), "ABPersonFullTextSearch_content");
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < table.getFieldNum(); ++i) names.push_back(table.getFieldByFieldIndex(i).getFieldName());
+    EXPECT_EQ(names, book->contentColumns);
+    EXPECT_EQ(names.size(), 25u);
+}
+
+TEST_F(IosAddressBookSeekerTest, LiveAndDeletedContactsComeBackAsTheRulesSay) {
+    std::map<long long, std::vector<std::shared_ptr<Content>>> byDocid;
+    for (const auto& c : *found)
+        if (c->isValid(Content::DOCID_BIT)) byDocid[c->getDocid()].push_back(c);
+
+    for (const Person& p : book->people) {
+        SCOPED_TRACE("docid " + std::to_string(p.docid));
+        const auto& copies = byDocid[p.docid];
+        const auto live = std::count_if(copies.begin(), copies.end(),
+                                        [](const auto& c) { return c->getDeletedStatus() == 1; });
+        if (!p.retained) {
+            EXPECT_TRUE(copies.empty());
+            continue;
+        }
+        if (p.deleted) {
+            EXPECT_EQ(live, 0) << "a deleted contact is never reported live";
+            continue;
+        }
+        ASSERT_EQ(live, 1);
+        for (const auto& c : copies)
+            if (c->getDeletedStatus() == 1) expectPerson(*c, p);
+    }
+
+    // The contacts deleted one by one stay in their pages' free blocks and come back deleted,
+    // with their names and numbers (the free block's header overwrites the cell's first bytes,
+    // so their docid is not asserted).
+    for (long long docid : {2, 4, 70}) {
+        const Person& p = book->people[docid - 1];
+        ASSERT_TRUE(p.deleted);
+        SCOPED_TRACE("deleted docid " + std::to_string(p.docid));
+        const auto match = std::find_if(found->begin(), found->end(), [&](const auto& c) {
+            return c->getDeletedStatus() == 9 && c->getC0First() == p.contact.first.value_or("") &&
+                   c->getC1Last() == p.contact.last.value_or("") && c->getC15Phone() == p.contact.phone.value_or("");
+        });
+        ASSERT_NE(match, found->end());
+        EXPECT_EQ((*match)->getTidyTelnos(), p.tidy);
+    }
+
+    // Ascending docid, records without one last.
+    bool sawMissing = false;
+    long long previous = LLONG_MIN;
+    for (const auto& c : *found) {
+        if (!c->isValid(Content::DOCID_BIT)) {
+            sawMissing = true;
+            continue;
+        }
+        EXPECT_FALSE(sawMissing) << "a docid after a record without one";
+        EXPECT_GE(c->getDocid(), previous);
+        previous = c->getDocid();
+    }
+}
+
+TEST_F(IosAddressBookSeekerTest, RecordsOnPagesFreedToTheFreeListKeepTheirDocid) {
+    int exact = 0;
+    for (long long d = 40; d <= 65; ++d) {
+        const Person& p = book->people[d - 1];
+        // A freed page that became a free-list trunk has its first bytes overwritten: take
+        // the copy whose phone field came through whole.
+        for (const auto& c : *found)
+            if (c->isValid(Content::DOCID_BIT) && c->getDocid() == d && c->getC15Phone() == *p.contact.phone) {
+                EXPECT_EQ(c->getDeletedStatus(), 9) << d;
+                expectPerson(*c, p);
+                ++exact;
+                break;
+            }
+    }
+    EXPECT_GE(exact, 5) << "whole freed pages keep their cells, docids included";
+}
+
+TEST_F(IosAddressBookSeekerTest, SameResultOnOneThreeAndSevenThreads) {
+    Incident three, seven;
+    const std::string one = dump(*found);
+    EXPECT_EQ(dump(seekAll(book->path, 3, three)), one);
+    EXPECT_EQ(dump(seekAll(book->path, 7, seven)), one);
+    EXPECT_TRUE(three.succeeded() && seven.succeeded());
+}
+
+TEST_F(IosAddressBookSeekerTest, CallbacksIndicatorAndTheSourceLeftAlone) {
+    const auto before = testkit::readBytes(book->path);
+    const auto stamp = std::filesystem::last_write_time(book->path);
+
+    IosAddressBookSeeker seeker(book->path);
+    std::vector<std::string> calls;
+    unsigned long long bytes = 0;
+    unsigned threadsSeen = 99, countSeen = 0;
+    seeker.registerCallbacksToReadDatabaseData([&] { calls.push_back("read"); },
+                                               [&](unsigned long long, unsigned long long b) {
+                                                   calls.push_back("read done");
+                                                   bytes = b;
+                                               });
+    seeker.registerCallbacksToSeekAbPFTSCs([&](unsigned t) { calls.push_back("seek"); threadsSeen = t; },
+                                           [&](unsigned long long, unsigned n) {
+                                               calls.push_back("seek done");
+                                               countSeen = n;
+                                           });
+    SeekProgressIndicator indicator;
+    seeker.registerSeekAbPFTSCProgressIndicator(&indicator);
+    Incident incident;
+    seeker.seek(0, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.toString("; ");
+
+    EXPECT_EQ(calls, (std::vector<std::string>{"read", "read done", "seek", "seek done"}));
+    EXPECT_EQ(bytes, before.size());
+    EXPECT_EQ(threadsSeen, 1u) << "a thread count of 0 runs on one thread";
+    const auto again = seeker.getAbPFTSCs();
+    EXPECT_EQ(again.size(), found->size());
+    EXPECT_EQ(countSeen, again.size());
+
+    unsigned total = 0, pages = 0, records = 0;
+    unsigned long long elapsed = 0;
+    bool completed = false;
+    indicator.get(total, elapsed, pages, records, completed);
+    EXPECT_TRUE(completed);
+    EXPECT_EQ(total, before.size() / 1024);
+    EXPECT_EQ(pages, total);
+    EXPECT_EQ(records, again.size());
+
+    // A second seek appends and sorts; reset empties.
+    seeker.seek(2, incident);
+    ASSERT_TRUE(incident.succeeded());
+    EXPECT_EQ(seeker.getAbPFTSCs().size(), 2 * again.size());
+    seeker.reset();
+    EXPECT_TRUE(seeker.getAbPFTSCs().empty());
+
+    EXPECT_EQ(testkit::readBytes(book->path), before);
+    EXPECT_EQ(std::filesystem::last_write_time(book->path), stamp);
+    for (const char* side : {"-journal", "-wal", "-shm"})
+        EXPECT_FALSE(std::filesystem::exists(book->path + side)) << side;
+}
+
+TEST_F(IosAddressBookSeekerTest, FailuresStopAtTheirStep) {
+    testkit::TempDir dir;
+    struct Case { std::string path; std::string content; std::string message; };
+    const std::string missing = dir.file("missing.sqlitedb");
+    const std::string notSqlite = dir.file("text.sqlitedb");
+    {
+        std::ofstream out(notSqlite);
+        out << std::string(200, 'x');
+    }
+    const Case cases[] = {
+        {missing, "", "SqliteDB: open[" + missing + "] fail!"},
+        {notSqlite, "", "SqliteDB: magic number invalid!"},
+    };
+    for (const auto& c : cases) {
+        IosAddressBookSeeker seeker(c.path);
+        int calls = 0;
+        seeker.registerCallbacksToReadDatabaseData([&] { ++calls; }, [&](unsigned long long, unsigned long long) { ++calls; });
+        seeker.registerCallbacksToSeekAbPFTSCs([&](unsigned) { ++calls; }, [&](unsigned long long, unsigned) { ++calls; });
+        Incident incident;
+        seeker.seek(3, incident);
+        EXPECT_EQ(incident.getCode(), -1);
+        EXPECT_EQ(incident.getMessage(), c.message);
+        EXPECT_EQ(calls, 0);
+        EXPECT_TRUE(seeker.getAbPFTSCs().empty());
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing)) << "a missing address book is never created";
+
+    // Pages announced by the header but missing from the file: the read step fails, no done call.
+    const std::string cut = dir.file("cut.sqlitedb");
+    std::filesystem::copy_file(book->path, cut);
+    testkit::resizeFile(cut, 4096);
+    IosAddressBookSeeker seeker(cut);
+    std::vector<std::string> calls;
+    seeker.registerCallbacksToReadDatabaseData([&] { calls.push_back("read"); },
+                                               [&](unsigned long long, unsigned long long) { calls.push_back("read done"); });
+    Incident incident;
+    seeker.seek(1, incident);
+    EXPECT_EQ(incident.getMessage(), "Database read fail!");
+    EXPECT_EQ(calls, (std::vector<std::string>{"read"}));
+}
+
+TEST_F(IosAddressBookSeekerTest, LiveStatusComesFromTheCellPointersOfTheRecordsOwnPage) {
+    // Damage the page flag of the table leaf that holds docid 1: its cell pointer array no
+    // longer counts, so the records on it come back deleted.
+    testkit::TempDir dir;
+    const std::string copy = dir.file("flag.sqlitedb");
+    std::filesystem::copy_file(book->path, copy);
+    unsigned page = 0;
+    for (const auto& c : *found)
+        if (c->isValid(Content::DOCID_BIT) && c->getDocid() == 1 && c->getDeletedStatus() == 1) page = c->getPageNumber();
+    ASSERT_GT(page, 1u);
+    testkit::patchBytes(copy, static_cast<std::uint64_t>(page - 1) * 1024, {0x0A});
+
+    Incident incident;
+    const ContentList damaged = seekAll(copy, 2, incident);
+    ASSERT_TRUE(incident.succeeded());
+    size_t onPage = 0;
+    for (const auto& c : damaged) {
+        if (c->getPageNumber() != page) continue;
+        ++onPage;
+        EXPECT_EQ(c->getDeletedStatus(), 9) << c->getDocid();
+    }
+    EXPECT_GT(onPage, 0u);
+    // Records elsewhere keep their status.
+    size_t liveBefore = 0, liveAfter = 0;
+    for (const auto& c : *found) liveBefore += c->getDeletedStatus() == 1 && c->getPageNumber() != page;
+    for (const auto& c : damaged) liveAfter += c->getDeletedStatus() == 1 && c->getPageNumber() != page;
+    EXPECT_EQ(liveAfter, liveBefore);
+}
