@@ -1,0 +1,12 @@
+#pragma once
+
+#include <memory>
+
+#include "Record.h"
+#include "RecordFilter.h"
+
+// Takes carved chat-table records that hold a message text.
+class NativeWchatChatRecordFilter : public tarvo::sqlite::RecordFilter {
+public:
+    bool check(const std::shared_ptr<tarvo::sqlite::Record>& record) const override;
+};

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+
+#include "Record.h"
+#include "RecordFilter.h"
+
+// Takes carved "sqlite_master" records of chat tables: a "tbl_name" of "Chat_" and 32 more
+// bytes, and a "rootpage" above 1.
+class NativeWchatChatTableRecordFilter : public tarvo::sqlite::RecordFilter {
+public:
+    bool check(const std::shared_ptr<tarvo::sqlite::Record>& record) const override;
+};

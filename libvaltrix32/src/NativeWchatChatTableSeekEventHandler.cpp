@@ -1,0 +1,16 @@
+#include "NativeWchatChatTableSeekEventHandler.h"
+
+#include "WchatTranslator.h"
+
+NativeWchatChatTableSeekEventHandler::NativeWchatChatTableSeekEventHandler() = default;
+
+NativeWchatChatTableSeekEventHandler::~NativeWchatChatTableSeekEventHandler() = default;
+
+void NativeWchatChatTableSeekEventHandler::beforeSeekPage(unsigned int) {}
+
+void NativeWchatChatTableSeekEventHandler::afterSeekPage(unsigned int) {}
+
+int NativeWchatChatTableSeekEventHandler::seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) {
+    chatTables.push_back(tarvo::sqlite::wchat::WchatTranslator::translateRecordToTableBtree(*record));
+    return 1;
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "Record.h"
+#include "SeekEventHandler.h"
+#include "TableBtree.h"
+
+// Collects the chat tables whose schema rows one carving thread carved, in the order found.
+class NativeWchatChatTableSeekEventHandler : public tarvo::sqlite::SeekEventHandler {
+public:
+    NativeWchatChatTableSeekEventHandler();
+    ~NativeWchatChatTableSeekEventHandler() override;
+
+    void beforeSeekPage(unsigned int pageNumber) override;
+    void afterSeekPage(unsigned int pageNumber) override;
+    int seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) override;
+
+    std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>>& getChatTables() { return chatTables; }
+
+private:
+    std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>> chatTables;
+};

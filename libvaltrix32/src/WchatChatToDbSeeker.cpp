@@ -1,0 +1,585 @@
+#include "WchatChatToDbSeeker.h"
+
+#include <exception>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "CommonFacility.h"
+#include "NativeWchatChatRecordFilter.h"
+#include "NativeWchatChatTableRecordFilter.h"
+#include "NativeWchatChatTableSeekEventHandler.h"
+#include "NativeWchatChatToDbSeekEventHandler.h"
+#include "NativeWchatFriendRecordFilter.h"
+#include "NativeWchatFriendSeekEventHandler.h"
+#include "ResultSet.h"
+#include "SqliteAssistant.h"
+#include "SqliteDatabaseSeeker.h"
+#include "StringFacility.h"
+#include "Table.h"
+#include "Timer.h"
+#include "WchatSourceDbDao.h"
+#include "WchatTargetDbDao.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace wchat {
+
+using tarvo::common::Incident;
+using tarvo::sqlite::baseapi::ResultSet;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+
+namespace {
+
+const char* const SOURCE_FILE = "src/WchatChatToDbSeeker";
+const std::string CHAT_TABLE_PREFIX = "Chat_";
+const std::string::size_type HASHED_USR_NAME_LENGTH = 32;
+
+const char* const FRIEND_DDL_SQL = "SELECT sql FROM sqlite_master WHERE (type='table') AND (tbl_name='Friend');";
+const char* const CHAT_DDL_SQL =
+    "SELECT tbl_name, sql FROM sqlite_master WHERE (type='table') AND (tbl_name LIKE 'Chat\\_%' ESCAPE '\\');";
+const char* const SQLITE_MASTER_DDL = "CREATE TABLE sqlite_master(type text not null, name text not null primary key, "
+                                      "tbl_name text, rootpage integer not null, sql text);";
+
+// "Chat_" followed by a hashed user name: the tables the client keeps a conversation in.
+bool isChatTableName(const std::string& name) {
+    return name.size() == CHAT_TABLE_PREFIX.size() + HASHED_USR_NAME_LENGTH &&
+           name.compare(0, CHAT_TABLE_PREFIX.size(), CHAT_TABLE_PREFIX) == 0;
+}
+
+// Carving handlers of one stage, one per thread, released when the stage ends.
+template <typename Handler>
+class HandlerSet {
+public:
+    template <typename Make>
+    HandlerSet(unsigned count, Make make) {
+        for (unsigned i = 0; i < count; ++i) {
+            owned.push_back(make());
+            slots.push_back(owned.back().get());
+        }
+    }
+    tarvo::sqlite::SeekEventHandler** data() { return slots.data(); }
+    std::vector<std::unique_ptr<Handler>>& handlers() { return owned; }
+
+private:
+    std::vector<std::unique_ptr<Handler>> owned;
+    std::vector<tarvo::sqlite::SeekEventHandler*> slots;
+};
+
+} // namespace
+
+WchatChatToDbSeeker::WchatChatToDbSeeker(const std::string& sourceDbPath, const std::string& targetDbPath,
+                                         tarvo::common::Logger* logger)
+    : sourceDbPath(sourceDbPath), targetDbPath(targetDbPath), logger(logger) {}
+
+WchatChatToDbSeeker::~WchatChatToDbSeeker() {
+    reset();
+}
+
+void WchatChatToDbSeeker::closeConnections() {
+    if (targetDb != nullptr) {
+        // Cached statements keep a private temporary database alive; let it go.
+        WchatTargetDbDao::releaseStatements(targetDb);
+        SqliteAssistant::closeDatabase(targetDb);
+        targetDb = nullptr;
+    }
+    if (sourceDb != nullptr) {
+        SqliteAssistant::closeDatabase(sourceDb);
+        sourceDb = nullptr;
+    }
+}
+
+void WchatChatToDbSeeker::reset() {
+    deducer.reset();
+    closeConnections();
+    database.close();
+    data.reset();
+    tracer.reset();
+    memento.reset();
+}
+
+// ---- Registration ----
+
+void WchatChatToDbSeeker::registerCallbacksToOpenSourceDb(StageStartCallback start, StageDoneCallback done) {
+    callbacks.openSourceDbStart = std::move(start);
+    callbacks.openSourceDbDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToCreateTargetDb(StageStartCallback start, StageDoneCallback done) {
+    callbacks.createTargetDbStart = std::move(start);
+    callbacks.createTargetDbDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToOpenDatabase(StageStartCallback start, OpenDatabaseDoneCallback done) {
+    callbacks.openDatabaseStart = std::move(start);
+    callbacks.openDatabaseDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToReadDatabaseData(StageStartCallback start,
+                                                              ReadDatabaseDataDoneCallback done) {
+    callbacks.readDatabaseDataStart = std::move(start);
+    callbacks.readDatabaseDataDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToSelectWchatFriends(StageStartCallback start,
+                                                                StageCountDoneCallback done) {
+    callbacks.selectWchatFriendsStart = std::move(start);
+    callbacks.selectWchatFriendsDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToSeekWchatFriends(SeekStartCallback start, StageCountDoneCallback done) {
+    callbacks.seekWchatFriendsStart = std::move(start);
+    callbacks.seekWchatFriendsDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToMergeWchatFriends(StageStartCallback start, StageCountDoneCallback done) {
+    callbacks.mergeWchatFriendsStart = std::move(start);
+    callbacks.mergeWchatFriendsDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToSaveWchatFriendsToTargerDb(StageStartCallback start,
+                                                                        StageDoneCallback done) {
+    callbacks.saveWchatFriendsToTargerDbStart = std::move(start);
+    callbacks.saveWchatFriendsToTargerDbDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToSelectWchatTableBtrees(StageStartCallback start,
+                                                                    StageCountDoneCallback done) {
+    callbacks.selectWchatTableBtreesStart = std::move(start);
+    callbacks.selectWchatTableBtreesDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToSeekWchatTableBtrees(SeekStartCallback start,
+                                                                  StageCountDoneCallback done) {
+    callbacks.seekWchatTableBtreesStart = std::move(start);
+    callbacks.seekWchatTableBtreesDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToMergeWchatTableBtrees(StageStartCallback start,
+                                                                   StageCountDoneCallback done) {
+    callbacks.mergeWchatTableBtreesStart = std::move(start);
+    callbacks.mergeWchatTableBtreesDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToCollectTableBtrees(StageStartCallback start,
+                                                                StageCountDoneCallback done) {
+    callbacks.collectTableBtreesStart = std::move(start);
+    callbacks.collectTableBtreesDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToInitWchatFriendTracer(StageStartCallback start, StageDoneCallback done) {
+    callbacks.initWchatFriendTracerStart = std::move(start);
+    callbacks.initWchatFriendTracerDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToDumpWchatChats(StageStartCallback start, StageCountDoneCallback done) {
+    callbacks.dumpWchatChatsStart = std::move(start);
+    callbacks.dumpWchatChatsDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToSeekWchatChats(SeekStartCallback start, StageCountDoneCallback done) {
+    callbacks.seekWchatChatsStart = std::move(start);
+    callbacks.seekWchatChatsDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerCallbacksToPostProcess(StageStartCallback start, StageDoneCallback done) {
+    callbacks.postProcessStart = std::move(start);
+    callbacks.postProcessDone = std::move(done);
+}
+
+void WchatChatToDbSeeker::registerSeekFriendsProgressIndicator(SeekProgressIndicator* indicator) {
+    seekFriendsProgressIndicator = indicator;
+}
+
+void WchatChatToDbSeeker::registerSeekTableBtreesProgressIndicator(SeekProgressIndicator* indicator) {
+    seekTableBtreesProgressIndicator = indicator;
+}
+
+void WchatChatToDbSeeker::registerSeekChatProgressIndicator(SeekProgressIndicator* indicator) {
+    seekChatProgressIndicator = indicator;
+}
+
+// ---- The pipeline ----
+
+template <typename Work>
+bool WchatChatToDbSeeker::runStage(const char* stageName, Incident& incident, Work work) {
+    try {
+        work();
+    } catch (const std::exception& exception) {
+        incident.set(-1, exception.what(), SOURCE_FILE, stageName, __LINE__);
+    } catch (...) {
+        incident.set(-1, "unknown reason!", SOURCE_FILE, stageName, __LINE__);
+    }
+    return incident.succeeded();
+}
+
+void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& incident) {
+    if (threadNum == 0) threadNum = 1;
+    // Every run starts from nothing: no connection, image or index of an earlier run.
+    reset();
+    const bool carveFriends = (flags & SEEK_FRIENDS) != 0;
+    const bool carveTableBtrees = (flags & SEEK_TABLE_BTREES) != 0;
+
+    tarvo::common::Timer timer;
+    auto begin = [&timer](const StageStartCallback& start) {
+        if (start) start();
+        timer.start();
+    };
+    auto beginSeek = [&timer, threadNum](const SeekStartCallback& start) {
+        if (start) start(threadNum);
+        timer.start();
+    };
+
+    begin(callbacks.openSourceDbStart);
+    if (!runStage("openSourceDb", incident, [&] { openSourceDb(incident); })) return;
+    if (callbacks.openSourceDbDone) callbacks.openSourceDbDone(timer.elapsed());
+
+    begin(callbacks.createTargetDbStart);
+    if (!runStage("createTargetDb", incident, [&] { createTargetDb(incident); })) return;
+    if (callbacks.createTargetDbDone) callbacks.createTargetDbDone(timer.elapsed());
+
+    begin(callbacks.openDatabaseStart);
+    if (!runStage("openDatabase", incident, [&] { openDatabase(incident); })) return;
+    if (callbacks.openDatabaseDone)
+        callbacks.openDatabaseDone(timer.elapsed(), database.getPageSize(), database.getPages());
+
+    begin(callbacks.readDatabaseDataStart);
+    if (!runStage("readDatabaseData", incident, [&] { readDatabaseData(incident); })) return;
+    if (callbacks.readDatabaseDataDone)
+        callbacks.readDatabaseDataDone(timer.elapsed(), static_cast<unsigned long long>(database.getPages()) *
+                                                            database.getPageSize());
+
+    Friends liveFriends;
+    begin(callbacks.selectWchatFriendsStart);
+    if (!runStage("selectWchatFriends", incident, [&] { liveFriends = selectWchatFriends(incident); })) return;
+    if (callbacks.selectWchatFriendsDone)
+        callbacks.selectWchatFriendsDone(timer.elapsed(), static_cast<unsigned>(liveFriends.size()));
+
+    Friends mergedFriends;
+    if (carveFriends) {
+        Friends carvedFriends;
+        beginSeek(callbacks.seekWchatFriendsStart);
+        if (!runStage("seekWchatFriends", incident, [&] { carvedFriends = seekWchatFriends(threadNum, incident); }))
+            return;
+        if (callbacks.seekWchatFriendsDone)
+            callbacks.seekWchatFriendsDone(timer.elapsed(), static_cast<unsigned>(carvedFriends.size()));
+
+        begin(callbacks.mergeWchatFriendsStart);
+        if (!runStage("mergeWchatFriends", incident,
+                      [&] { mergeWchatFriends(liveFriends, carvedFriends, mergedFriends); }))
+            return;
+        carvedFriends.clear();
+        if (callbacks.mergeWchatFriendsDone)
+            callbacks.mergeWchatFriendsDone(timer.elapsed(), static_cast<unsigned>(liveFriends.size()));
+    }
+
+    begin(callbacks.saveWchatFriendsToTargerDbStart);
+    if (!runStage("saveWchatFriendsToTargerDb", incident,
+                  [&] { saveWchatFriendsToTargerDb(carveFriends ? mergedFriends : liveFriends, incident); }))
+        return;
+    if (callbacks.saveWchatFriendsToTargerDbDone) callbacks.saveWchatFriendsToTargerDbDone(timer.elapsed());
+    mergedFriends.clear();
+
+    TableBtrees liveChatTables;
+    begin(callbacks.selectWchatTableBtreesStart);
+    if (!runStage("selectWchatTableBtrees", incident, [&] { liveChatTables = selectWchatTableBtrees(incident); }))
+        return;
+    if (callbacks.selectWchatTableBtreesDone)
+        callbacks.selectWchatTableBtreesDone(timer.elapsed(), static_cast<unsigned>(liveChatTables.size()));
+
+    TableBtrees chatTables;
+    if (carveTableBtrees) {
+        TableBtrees carvedChatTables;
+        beginSeek(callbacks.seekWchatTableBtreesStart);
+        if (!runStage("seekWchatTableBtrees", incident,
+                      [&] { carvedChatTables = seekWchatTableBtrees(threadNum, incident); }))
+            return;
+        if (callbacks.seekWchatTableBtreesDone)
+            callbacks.seekWchatTableBtreesDone(timer.elapsed(), static_cast<unsigned>(carvedChatTables.size()));
+
+        begin(callbacks.mergeWchatTableBtreesStart);
+        if (!runStage("mergeWchatTableBtrees", incident,
+                      [&] { mergeWchatTableBtrees(liveChatTables, carvedChatTables, chatTables); }))
+            return;
+        carvedChatTables.clear();
+        if (callbacks.mergeWchatTableBtreesDone)
+            callbacks.mergeWchatTableBtreesDone(timer.elapsed(), static_cast<unsigned>(liveChatTables.size()));
+    }
+
+    unsigned leafPages = 0;
+    begin(callbacks.collectTableBtreesStart);
+    if (!runStage("collectTableBtrees", incident, [&] {
+            if (!carveTableBtrees) chatTables = liveChatTables;
+            leafPages = collectTableBtrees(chatTables, incident);
+        }))
+        return;
+    if (callbacks.collectTableBtreesDone) callbacks.collectTableBtreesDone(timer.elapsed(), leafPages);
+
+    begin(callbacks.initWchatFriendTracerStart);
+    if (!runStage("initWchatFriendTracer", incident,
+                  [&] { initWchatFriendTracer(liveFriends, chatTables, incident); }))
+        return;
+    if (callbacks.initWchatFriendTracerDone) callbacks.initWchatFriendTracerDone(timer.elapsed());
+    deducer = std::make_shared<WchatFriendDeducer>(targetDb, &tracer);
+    chatTables.clear();
+
+    unsigned liveChats = 0;
+    begin(callbacks.dumpWchatChatsStart);
+    if (!runStage("dumpWchatChats", incident, [&] { liveChats = dumpWchatChats(liveChatTables, incident); }))
+        return;
+    if (callbacks.dumpWchatChatsDone) callbacks.dumpWchatChatsDone(timer.elapsed(), liveChats);
+
+    // Message carving adds to the live rows already stored: whatever becomes of it, the run
+    // goes on to post-processing, and a failure that the latter hides goes to the logger.
+    unsigned carvedChats = 0;
+    beginSeek(callbacks.seekWchatChatsStart);
+    runStage("seekWchatChats", incident, [&] { carvedChats = seekWchatChats(threadNum, incident); });
+    if (callbacks.seekWchatChatsDone) callbacks.seekWchatChatsDone(timer.elapsed(), carvedChats);
+    if (!incident.succeeded() && logger != nullptr) logger->writeln(incident);
+
+    begin(callbacks.postProcessStart);
+    runStage("postProcess", incident, [&] { postProcess(incident); });
+    if (callbacks.postProcessDone) callbacks.postProcessDone(timer.elapsed());
+}
+
+// ---- Stages ----
+
+void* WchatChatToDbSeeker::openSourceDb(Incident& incident) {
+    sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident);
+    return sourceDb;
+}
+
+void WchatChatToDbSeeker::createTargetDb(Incident& incident) {
+    if (!targetDbPath.empty() && tarvo::common::CommonFacility::existFile(targetDbPath)) {
+        incident.set(-1, targetDbPath + " already exist!", SOURCE_FILE, "createTargetDb", __LINE__);
+        return;
+    }
+    targetDb = SqliteAssistant::openDatabase(targetDbPath, incident);
+    if (!incident.succeeded()) return;
+    WchatTargetDbDao::initialize(targetDb, incident);
+}
+
+void WchatChatToDbSeeker::openDatabase(Incident& incident) {
+    database.open(sourceDbPath, incident);
+}
+
+void WchatChatToDbSeeker::readDatabaseData(Incident& incident) {
+    data = database.getData(incident);
+}
+
+WchatChatToDbSeeker::Friends WchatChatToDbSeeker::selectWchatFriends(Incident& incident) {
+    return WchatSourceDbDao::selectWchatFriends(sourceDb, incident);
+}
+
+WchatChatToDbSeeker::Friends WchatChatToDbSeeker::seekWchatFriends(unsigned threadNum, Incident& incident) {
+    if (threadNum == 0) threadNum = 1;
+    Friends carved;
+    const std::vector<std::string> ddls =
+        SqliteAssistant::queryTextValuesFromSingleField(sourceDb, 1, FRIEND_DDL_SQL, incident);
+    if (!incident.succeeded()) return carved;
+    if (ddls.empty()) {
+        incident.set(-1, "table[Friend] not exist!", SOURCE_FILE, "seekWchatFriends", __LINE__);
+        return carved;
+    }
+    // The client declares ShortPY TEXT but stores blobs in it: accept both.
+    std::string ddl = ddls.front();
+    tarvo::common::StringFacility::findAndReplace(ddl, ", ShortPY TEXT ,", ", ShortPY BLOB ,");
+    const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
+    if (!table.check()) {
+        incident.set(-1, "Parse Wchat FRIEND DDL fail!", SOURCE_FILE, "seekWchatFriends", __LINE__);
+        return carved;
+    }
+
+    NativeWchatFriendRecordFilter filter;
+    HandlerSet<NativeWchatFriendSeekEventHandler> handlers(
+        threadNum, [] { return std::unique_ptr<NativeWchatFriendSeekEventHandler>(new NativeWchatFriendSeekEventHandler()); });
+    tarvo::sqlite::SqliteDatabaseSeeker seeker(database, table, &filter, false);
+    seeker.seek(threadNum, seekFriendsProgressIndicator, handlers.data(), incident);
+    for (auto& handler : handlers.handlers()) {
+        Friends& found = handler->getFriends();
+        carved.insert(carved.end(), found.begin(), found.end());
+        handler.reset();
+    }
+    return carved;
+}
+
+void WchatChatToDbSeeker::mergeWchatFriends(const Friends& live, const Friends& carved, Friends& merged) {
+    std::set<std::string> seen;
+    merged.reserve(merged.size() + live.size() + carved.size());
+    for (const std::shared_ptr<WchatFriend>& wchatFriend : live) {
+        merged.push_back(wchatFriend);
+        seen.insert(wchatFriend->getUsrName());
+    }
+    for (const std::shared_ptr<WchatFriend>& wchatFriend : carved) {
+        if (seen.insert(wchatFriend->getUsrName()).second) merged.push_back(wchatFriend);
+    }
+}
+
+void WchatChatToDbSeeker::saveWchatFriendsToTargerDb(Friends& friends, Incident& incident) {
+    WchatTargetDbDao::insertFriends(targetDb, friends, incident);
+}
+
+WchatChatToDbSeeker::TableBtrees WchatChatToDbSeeker::selectWchatTableBtrees(Incident& incident) {
+    return WchatSourceDbDao::selectWchatTableBtrees(sourceDb, incident);
+}
+
+WchatChatToDbSeeker::TableBtrees WchatChatToDbSeeker::seekWchatTableBtrees(unsigned threadNum, Incident& incident) {
+    if (threadNum == 0) threadNum = 1;
+    TableBtrees carved;
+    incident.reset();
+    const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(SQLITE_MASTER_DDL);
+    if (!table.check()) {
+        incident.set(-1, "Parse 'sqlite_master' DDL fail!", SOURCE_FILE, "seekWchatTableBtrees", __LINE__);
+        return carved;
+    }
+
+    NativeWchatChatTableRecordFilter filter;
+    HandlerSet<NativeWchatChatTableSeekEventHandler> handlers(threadNum, [] {
+        return std::unique_ptr<NativeWchatChatTableSeekEventHandler>(new NativeWchatChatTableSeekEventHandler());
+    });
+    tarvo::sqlite::SqliteDatabaseSeeker seeker(database, table, &filter, false);
+    seeker.seek(threadNum, seekTableBtreesProgressIndicator, handlers.data(), incident);
+    for (auto& handler : handlers.handlers()) {
+        TableBtrees& found = handler->getChatTables();
+        carved.insert(carved.end(), found.begin(), found.end());
+        handler.reset();
+    }
+    return carved;
+}
+
+void WchatChatToDbSeeker::mergeWchatTableBtrees(const TableBtrees& live, const TableBtrees& carved,
+                                                TableBtrees& merged) {
+    merged.reserve(merged.size() + live.size() + carved.size());
+    merged.insert(merged.end(), live.begin(), live.end());
+    merged.insert(merged.end(), carved.begin(), carved.end());
+}
+
+unsigned WchatChatToDbSeeker::collectTableBtrees(TableBtrees& tableBtrees, Incident& incident) {
+    unsigned leafPages = 0;
+    for (const std::shared_ptr<TableBtree>& tableBtree : tableBtrees) {
+        // A damaged or reused tree keeps the pages found before the damage.
+        Incident tableIncident;
+        tableBtree->collect(database, tableIncident);
+        leafPages += static_cast<unsigned>(tableBtree->getLeafPageNumbers().size());
+    }
+    incident.reset();
+    return leafPages;
+}
+
+void WchatChatToDbSeeker::initWchatFriendTracer(const Friends& friends, const TableBtrees& chatTables,
+                                                Incident& incident) {
+    tracer.initialize(friends, chatTables, incident);
+}
+
+unsigned WchatChatToDbSeeker::dumpWchatChats(const std::string& chatTableName, Incident& incident) {
+    const std::string hashedUsrName =
+        chatTableName.size() > CHAT_TABLE_PREFIX.size() ? chatTableName.substr(CHAT_TABLE_PREFIX.size()) : std::string();
+    if (hashedUsrName.size() != HASHED_USR_NAME_LENGTH) {
+        incident.set(-1, "chatTableName[" + chatTableName + "] invalid!", SOURCE_FILE, "dumpWchatChats", __LINE__);
+        return 0;
+    }
+    const long long rcFriendId = tracer.traceRcFriendIdByHashedUsrName(hashedUsrName);
+
+    unsigned stored = 0;
+    for (unsigned offset = 0;; offset += LIVE_CHATS_PER_QUERY) {
+        std::vector<std::shared_ptr<WchatChat>> chats =
+            WchatSourceDbDao::selectWchatChats(sourceDb, chatTableName, offset, LIVE_CHATS_PER_QUERY, incident);
+        if (!incident.succeeded() || chats.empty()) break;
+        memento.remember(chats);
+        if (!storeLiveChats(chats, rcFriendId, incident)) break;
+        stored += static_cast<unsigned>(chats.size());
+        if (chats.size() < LIVE_CHATS_PER_QUERY) break;
+    }
+    return stored;
+}
+
+bool WchatChatToDbSeeker::storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,
+                                         Incident& incident) {
+    WchatTargetDbDao::insertChats(targetDb, chats, incident);
+    if (!incident.succeeded()) return false;
+
+    if (rcFriendId != 0) {
+        std::set<long long> rcChatIds;
+        for (const std::shared_ptr<WchatChat>& chat : chats) rcChatIds.insert(chat->getRcChatId());
+        WchatTargetDbDao::insertChatRooms(targetDb, static_cast<short>(WchatFriendDeducer::DEDUCE_OWNER_TABLE),
+                                          rcChatIds, rcFriendId, incident);
+        if (!incident.succeeded()) return false;
+    }
+
+    std::map<long long, std::pair<long long, unsigned short>> senders;
+    for (const std::shared_ptr<WchatChat>& chat : chats) {
+        unsigned short deduceType = 0;
+        long long senderId = 0;
+        if (deducer->deduceNormalChatFriend(*chat, rcFriendId, deduceType, senderId))
+            senders[chat->getRcChatId()] = std::make_pair(senderId, deduceType);
+    }
+    WchatTargetDbDao::insertChatFriends(targetDb, senders, incident);
+    return incident.succeeded();
+}
+
+unsigned WchatChatToDbSeeker::dumpWchatChats(const TableBtrees& chatTables, Incident& incident) {
+    unsigned stored = 0;
+    for (const std::shared_ptr<TableBtree>& chatTable : chatTables) {
+        const std::string name = chatTable->getTblName();
+        // The listing matches names case-insensitively and by prefix only: a table of another
+        // shape is no conversation and must not cost the account its other conversations.
+        if (!isChatTableName(name)) {
+            if (logger != nullptr)
+                logger->writeln(Incident(-1, "chatTableName[" + name + "] invalid, skipped!", SOURCE_FILE,
+                                         "dumpWchatChats", __LINE__));
+            continue;
+        }
+        stored += dumpWchatChats(name, incident);
+        if (!incident.succeeded()) break;
+    }
+    return stored;
+}
+
+unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incident) {
+    if (threadNum == 0) threadNum = 1;
+    ResultSet ddls;
+    SqliteAssistant::query(sourceDb, 0, CHAT_DDL_SQL, ddls, incident);
+    if (!incident.succeeded()) return 0;
+    // All conversations share one layout: take a conversation table's definition, and only
+    // when there is none the first table the listing matched.
+    int chosen = -1;
+    for (unsigned row = 0; row < ddls.getRowsNum(); ++row) {
+        const std::shared_ptr<tarvo::sqlite::ColValue> name = ddls.getValue(row, 0u);
+        const std::shared_ptr<tarvo::sqlite::ColValue> sql = ddls.getValue(row, 1u);
+        if (!sql->isText()) continue;
+        if (chosen < 0) chosen = static_cast<int>(row);
+        if (name->isText() && isChatTableName(name->getTextValue())) {
+            chosen = static_cast<int>(row);
+            break;
+        }
+    }
+    if (chosen < 0) {
+        incident.set(-1, "table[Chat_...] not exist!", SOURCE_FILE, "seekWchatChats", __LINE__);
+        return 0;
+    }
+    incident.reset();
+    const tarvo::sqlite::schema::Table table =
+        tarvo::sqlite::schema::Table::parse(ddls.getValue(static_cast<unsigned>(chosen), 1u)->getTextValue());
+    if (!table.check()) {
+        incident.set(-1, "Parse WChat Chat DDL fail!", SOURCE_FILE, "seekWchatChats", __LINE__);
+        return 0;
+    }
+    if (!deducer) deducer = std::make_shared<WchatFriendDeducer>(targetDb, &tracer);
+
+    NativeWchatChatRecordFilter filter;
+    HandlerSet<NativeWchatChatToDbSeekEventHandler> handlers(threadNum, [this] {
+        return std::unique_ptr<NativeWchatChatToDbSeekEventHandler>(
+            new NativeWchatChatToDbSeekEventHandler(targetDb, deducer.get(), &memento, logger));
+    });
+    // Messages may run on into overflow pages.
+    tarvo::sqlite::SqliteDatabaseSeeker seeker(database, table, &filter, true);
+    return seeker.seek(threadNum, seekChatProgressIndicator, handlers.data(), incident);
+}
+
+void WchatChatToDbSeeker::postProcess(Incident& incident) {
+    WchatTargetDbDao::postProcess(targetDb, incident, logger);
+}
+
+} // namespace wchat
+} // namespace sqlite
+} // namespace tarvo

@@ -1,0 +1,176 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "Incident.h"
+#include "Logger.h"
+#include "SeekProgressIndicator.h"
+#include "StageCallbacks.h"
+#include "TableBtree.h"
+#include "WchatChatMemento.h"
+#include "WchatFriend.h"
+#include "WchatFriendDeducer.h"
+#include "WchatFriendTracer.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace wchat {
+
+// Recovers one WeChat account's friends and messages, live and deleted, from its message
+// database (MM.sqlite) into a WeChat result database, in sixteen stages:
+//
+//    1 OpenSourceDb                     9 SelectWchatTableBtrees
+//    2 CreateTargetDb                  10 SeekWchatTableBtrees   (flags bit 1)
+//    3 OpenDatabase                    11 MergeWchatTableBtrees  (flags bit 1)
+//    4 ReadDatabaseData                12 CollectTableBtrees
+//    5 SelectWchatFriends              13 InitWchatFriendTracer
+//    6 SeekWchatFriends  (flags bit 0) 14 DumpWchatChats
+//    7 MergeWchatFriends (flags bit 0) 15 SeekWchatChats
+//    8 SaveWchatFriendsToTargerDb      16 PostProcess
+//
+// Each stage calls its start callback, does its work and, when it succeeded, its done callback
+// with the elapsed milliseconds (and its count). A failed stage ends the run with its failure
+// in the incident; message carving (15) is the exception: post-processing runs whatever it
+// reported, and a carving failure it hides is written to the logger when there is one. An
+// exception thrown inside a stage is a failure of that stage (code -1 and its text).
+// The source is never written; the result database stays open until reset or destruction.
+class WchatChatToDbSeeker {
+public:
+    using Friends = std::vector<std::shared_ptr<WchatFriend>>;
+    using TableBtrees = std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>>;
+
+    static const unsigned SEEK_FRIENDS = 1;      // flags bit 0: carve deleted contacts
+    static const unsigned SEEK_TABLE_BTREES = 2; // flags bit 1: carve schema rows of dropped chat tables
+    static const unsigned LIVE_CHATS_PER_QUERY = 1000;
+
+    // An empty target path gives a private temporary result database. The logger is optional
+    // and not owned.
+    WchatChatToDbSeeker(const std::string& sourceDbPath, const std::string& targetDbPath,
+                        tarvo::common::Logger* logger);
+    ~WchatChatToDbSeeker();
+    WchatChatToDbSeeker(const WchatChatToDbSeeker&) = delete;
+    WchatChatToDbSeeker& operator=(const WchatChatToDbSeeker&) = delete;
+
+    // Closes both connections and the carving file, forgets the tracer's and memento's state.
+    void reset();
+
+    void registerCallbacksToOpenSourceDb(StageStartCallback start, StageDoneCallback done);
+    void registerCallbacksToCreateTargetDb(StageStartCallback start, StageDoneCallback done);
+    void registerCallbacksToOpenDatabase(StageStartCallback start, OpenDatabaseDoneCallback done);
+    void registerCallbacksToReadDatabaseData(StageStartCallback start, ReadDatabaseDataDoneCallback done);
+    void registerCallbacksToSelectWchatFriends(StageStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToSeekWchatFriends(SeekStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToMergeWchatFriends(StageStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToSaveWchatFriendsToTargerDb(StageStartCallback start, StageDoneCallback done);
+    void registerCallbacksToSelectWchatTableBtrees(StageStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToSeekWchatTableBtrees(SeekStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToMergeWchatTableBtrees(StageStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToCollectTableBtrees(StageStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToInitWchatFriendTracer(StageStartCallback start, StageDoneCallback done);
+    void registerCallbacksToDumpWchatChats(StageStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToSeekWchatChats(SeekStartCallback start, StageCountDoneCallback done);
+    void registerCallbacksToPostProcess(StageStartCallback start, StageDoneCallback done);
+
+    // Fed by the carving threads of stages 6, 10 and 15; not owned; null = no progress.
+    void registerSeekFriendsProgressIndicator(SeekProgressIndicator* indicator);
+    void registerSeekTableBtreesProgressIndicator(SeekProgressIndicator* indicator);
+    void registerSeekChatProgressIndicator(SeekProgressIndicator* indicator);
+
+    // Runs the sixteen stages on the calling thread with `threadNum` carving threads (0 counts
+    // as 1). A second call starts again from a clean state. Writes `incident` only on failure,
+    // apart from post-processing, which leaves its own outcome.
+    void seek(unsigned threadNum, unsigned flags, tarvo::common::Incident& incident);
+
+    // The result connection, for the caller to query; it stays owned by the seeker.
+    void* getTargetDb() const { return targetDb; }
+
+    // The stages.
+    void* openSourceDb(tarvo::common::Incident& incident);
+    void createTargetDb(tarvo::common::Incident& incident);
+    void openDatabase(tarvo::common::Incident& incident);
+    void readDatabaseData(tarvo::common::Incident& incident);
+    Friends selectWchatFriends(tarvo::common::Incident& incident);
+    Friends seekWchatFriends(unsigned threadNum, tarvo::common::Incident& incident);
+    static void mergeWchatFriends(const Friends& live, const Friends& carved, Friends& merged);
+    void saveWchatFriendsToTargerDb(Friends& friends, tarvo::common::Incident& incident);
+    TableBtrees selectWchatTableBtrees(tarvo::common::Incident& incident);
+    TableBtrees seekWchatTableBtrees(unsigned threadNum, tarvo::common::Incident& incident);
+    static void mergeWchatTableBtrees(const TableBtrees& live, const TableBtrees& carved, TableBtrees& merged);
+    unsigned collectTableBtrees(TableBtrees& tableBtrees, tarvo::common::Incident& incident);
+    void initWchatFriendTracer(const Friends& friends, const TableBtrees& chatTables,
+                               tarvo::common::Incident& incident);
+    // One live chat table, read LIVE_CHATS_PER_QUERY rows at a time; returns the chats stored.
+    unsigned dumpWchatChats(const std::string& chatTableName, tarvo::common::Incident& incident);
+    // Every live chat table; one whose name is not "Chat_" and 32 characters is skipped (and
+    // written to the logger).
+    unsigned dumpWchatChats(const TableBtrees& chatTables, tarvo::common::Incident& incident);
+    unsigned seekWchatChats(unsigned threadNum, tarvo::common::Incident& incident);
+    void postProcess(tarvo::common::Incident& incident);
+
+private:
+    struct Callbacks {
+        StageStartCallback openSourceDbStart;
+        StageDoneCallback openSourceDbDone;
+        StageStartCallback createTargetDbStart;
+        StageDoneCallback createTargetDbDone;
+        StageStartCallback openDatabaseStart;
+        OpenDatabaseDoneCallback openDatabaseDone;
+        StageStartCallback readDatabaseDataStart;
+        ReadDatabaseDataDoneCallback readDatabaseDataDone;
+        StageStartCallback selectWchatFriendsStart;
+        StageCountDoneCallback selectWchatFriendsDone;
+        SeekStartCallback seekWchatFriendsStart;
+        StageCountDoneCallback seekWchatFriendsDone;
+        StageStartCallback mergeWchatFriendsStart;
+        StageCountDoneCallback mergeWchatFriendsDone;
+        StageStartCallback saveWchatFriendsToTargerDbStart;
+        StageDoneCallback saveWchatFriendsToTargerDbDone;
+        StageStartCallback selectWchatTableBtreesStart;
+        StageCountDoneCallback selectWchatTableBtreesDone;
+        SeekStartCallback seekWchatTableBtreesStart;
+        StageCountDoneCallback seekWchatTableBtreesDone;
+        StageStartCallback mergeWchatTableBtreesStart;
+        StageCountDoneCallback mergeWchatTableBtreesDone;
+        StageStartCallback collectTableBtreesStart;
+        StageCountDoneCallback collectTableBtreesDone;
+        StageStartCallback initWchatFriendTracerStart;
+        StageDoneCallback initWchatFriendTracerDone;
+        StageStartCallback dumpWchatChatsStart;
+        StageCountDoneCallback dumpWchatChatsDone;
+        SeekStartCallback seekWchatChatsStart;
+        StageCountDoneCallback seekWchatChatsDone;
+        StageStartCallback postProcessStart;
+        StageDoneCallback postProcessDone;
+    };
+
+    // Runs one stage's work, turning an exception into a failure of `incident`.
+    template <typename Work>
+    static bool runStage(const char* stageName, tarvo::common::Incident& incident, Work work);
+    // Stores one page of live chats with their conversation and senders; false on failure.
+    bool storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,
+                        tarvo::common::Incident& incident);
+    void closeConnections();
+
+    std::string sourceDbPath;
+    std::string targetDbPath;
+    tarvo::common::Logger* logger;
+    void* sourceDb = nullptr;
+    void* targetDb = nullptr;
+    tarvo::sqlite::Database database;
+    std::shared_ptr<char> data;
+    SeekProgressIndicator* seekFriendsProgressIndicator = nullptr;
+    SeekProgressIndicator* seekTableBtreesProgressIndicator = nullptr;
+    SeekProgressIndicator* seekChatProgressIndicator = nullptr;
+    WchatFriendTracer tracer;
+    WchatChatMemento memento;
+    std::shared_ptr<WchatFriendDeducer> deducer;
+    Callbacks callbacks;
+};
+
+} // namespace wchat
+} // namespace sqlite
+} // namespace tarvo

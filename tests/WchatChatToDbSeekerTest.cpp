@@ -1,0 +1,519 @@
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Incident.h"
+#include "Logger.h"
+#include "SeekProgressIndicator.h"
+#include "SqliteFixture.h"
+#include "TestKit.h"
+#include "WchatAccountFixture.h"
+#include "WchatChatToDbSeeker.h"
+
+using tarvo::common::Incident;
+using tarvo::sqlite::SeekProgressIndicator;
+using tarvo::sqlite::wchat::WchatChatToDbSeeker;
+using testkit::WchatAccountFixture;
+using testkit::WchatContact;
+using testkit::WchatMessage;
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+Rows query(void* db, const std::string& sql) {
+    Rows result;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::vector<std::string> row;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            const unsigned char* text = sqlite3_column_text(statement, i);
+            row.push_back(text ? reinterpret_cast<const char*>(text) : "NULL");
+        }
+        result.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    return result;
+}
+
+std::string one(void* db, const std::string& sql) {
+    const Rows rows = query(db, sql);
+    return rows.empty() || rows[0].empty() ? "<none>" : rows[0][0];
+}
+
+class CollectingLogger : public tarvo::common::Logger {
+public:
+    void write(const std::string& text) override { lines.push_back(text); }
+    void writeln(const std::string& text) override { lines.push_back(text); }
+    void writeln(const std::string&, const std::string&, const std::string&, const std::string& text) override {
+        lines.push_back(text);
+    }
+    void writeln(const std::string&, const std::string&, int, const std::string& message) override {
+        lines.push_back(message);
+    }
+    void writeln(const Incident& incident) override { lines.push_back(incident.getMessage()); }
+    void writeln(const tarvo::common::CommonException& exception) override { lines.push_back(exception.what()); }
+    void flush() override {}
+    bool has(const std::string& part) const {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.find(part) != std::string::npos; });
+    }
+    std::vector<std::string> lines;
+};
+
+// Every stage's callbacks, written into one trace: "Name+" (with the thread count for the
+// carving stages) on start, "Name=count" on done.
+
+void registerTrace(WchatChatToDbSeeker& s, std::vector<std::string>& trace) {
+    auto start = [&trace](const char* name) { return [&trace, name] { trace.push_back(std::string(name) + "+"); }; };
+    auto seekStart = [&trace](const char* name) {
+        return [&trace, name](unsigned threads) { trace.push_back(std::string(name) + "+" + std::to_string(threads)); };
+    };
+    auto done = [&trace](const char* name) { return [&trace, name](unsigned long long) { trace.push_back(name); }; };
+    auto counted = [&trace](const char* name) {
+        return [&trace, name](unsigned long long, unsigned count) {
+            trace.push_back(std::string(name) + "=" + std::to_string(count));
+        };
+    };
+    s.registerCallbacksToOpenSourceDb(start("OpenSourceDb"), done("OpenSourceDb"));
+    s.registerCallbacksToCreateTargetDb(start("CreateTargetDb"), done("CreateTargetDb"));
+    s.registerCallbacksToOpenDatabase(start("OpenDatabase"), [&trace](unsigned long long, unsigned pageSize, unsigned pages) {
+        trace.push_back("OpenDatabase=" + std::to_string(pageSize) + "x" + std::to_string(pages > 0));
+    });
+    s.registerCallbacksToReadDatabaseData(start("ReadDatabaseData"), [&trace](unsigned long long, unsigned long long bytes) {
+        trace.push_back("ReadDatabaseData=" + std::to_string(bytes % 4096 == 0 && bytes > 0));
+    });
+    s.registerCallbacksToSelectWchatFriends(start("SelectWchatFriends"), counted("SelectWchatFriends"));
+    s.registerCallbacksToSeekWchatFriends(seekStart("SeekWchatFriends"), counted("SeekWchatFriends"));
+    s.registerCallbacksToMergeWchatFriends(start("MergeWchatFriends"), counted("MergeWchatFriends"));
+    s.registerCallbacksToSaveWchatFriendsToTargerDb(start("SaveWchatFriendsToTargerDb"), done("SaveWchatFriendsToTargerDb"));
+    s.registerCallbacksToSelectWchatTableBtrees(start("SelectWchatTableBtrees"), counted("SelectWchatTableBtrees"));
+    s.registerCallbacksToSeekWchatTableBtrees(seekStart("SeekWchatTableBtrees"), counted("SeekWchatTableBtrees"));
+    s.registerCallbacksToMergeWchatTableBtrees(start("MergeWchatTableBtrees"), counted("MergeWchatTableBtrees"));
+    s.registerCallbacksToCollectTableBtrees(start("CollectTableBtrees"), [&trace](unsigned long long, unsigned count) {
+        trace.push_back(std::string("CollectTableBtrees") + (count > 0 ? ">0" : "=0"));
+    });
+    s.registerCallbacksToInitWchatFriendTracer(start("InitWchatFriendTracer"), done("InitWchatFriendTracer"));
+    s.registerCallbacksToDumpWchatChats(start("DumpWchatChats"), counted("DumpWchatChats"));
+    s.registerCallbacksToSeekWchatChats(seekStart("SeekWchatChats"), counted("SeekWchatChats"));
+    s.registerCallbacksToPostProcess(start("PostProcess"), done("PostProcess"));
+}
+
+// Hides the last `cells` cells of a table's only leaf page from SQLite by lowering the page's
+// cell count: the records stay whole in the page, as deleted rows do before their bytes are
+// reused, but no query returns them.
+void hideLastCells(const std::string& path, unsigned page, unsigned cells) {
+    const std::uint64_t countOffset = static_cast<std::uint64_t>(page - 1) * 4096 + 3;
+    const std::uint64_t count = testkit::getBigEndian(path, countOffset, 2);
+    ASSERT_GT(count, cells);
+    testkit::putBigEndian(path, countOffset, 2, count - cells);
+}
+
+// The sample account, plus rows no query returns any more: a message in Bob's conversation, a
+// second copy of a live message of his, a message in the conversation whose contact is gone
+// and a contact; and an edited message whose old text stays behind in the file.
+class SampleAccount : public ::testing::Test {
+protected:
+    void SetUp() override {
+        path = dir.file("MM.sqlite");
+        auto mm = testkit::buildSampleWchatAccount(path);
+        const std::string bob = WchatAccountFixture::chatTableName("wxid_bob_2");
+        const std::string gone = WchatAccountFixture::chatTableName("wxid_gone_99");
+        const long long okId = mm->db().query("SELECT MesSvrID FROM " + bob + " WHERE Message = 'OK'").at(0).at(0).integer;
+        mm->addMessage("wxid_bob_2", WchatMessage::text(1600100240, "藏起来的消息", 9000000002LL, 1));
+        mm->addMessage("wxid_bob_2", WchatMessage::text(1600100180, "OK (an older copy)", okId, 0));
+        mm->addMessage("wxid_gone_99", WchatMessage::text(1600500120, "删除的旧话", 9000000001LL, 1));
+        WchatContact erin("wxid_erin");
+        erin.nickName = "Erin";
+        mm->addContact(erin);
+        mm->db().updateRows(WchatAccountFixture::chatTableName("wxid_carol"), "Message = ?", "MesSvrID IS NOT NULL",
+                            {"Carol here, edited to a longer text than before"});
+        const unsigned bobPage = mm->db().pagesOf(bob, true).at(0);
+        const unsigned gonePage = mm->db().pagesOf(gone, true).at(0);
+        const std::vector<unsigned> friendPages = mm->db().pagesOf("Friend", true);
+        ASSERT_EQ(mm->db().pagesOf(bob, true).size(), 1u);
+        ASSERT_EQ(friendPages.size(), 1u);
+        mm->close();
+        hideLastCells(path, bobPage, 2);
+        hideLastCells(path, gonePage, 1);
+        hideLastCells(path, friendPages[0], 1);
+        const std::vector<unsigned char> bytes = testkit::readBytes(path);
+        const std::string image(bytes.begin(), bytes.end());
+        ASSERT_NE(image.find("Carol here"), std::string::npos);
+    }
+
+    testkit::TempDir dir;
+    std::string path;
+};
+
+// The rows of a result database in a form that does not depend on the order of insertion.
+std::multiset<std::string> contentOf(void* db) {
+    std::multiset<std::string> content;
+    const std::string friendName =
+        "CASE WHEN F.obtainWay = 101 THEN 'placeholder' ELSE ifnull(F.usrName, '?') END";
+    for (const auto& row : query(db, "SELECT obtainWay, ifnull(usrName,'NULL'), chatNum, ifnull(rcChatNum,'NULL') "
+                                     "FROM WC_Friend WHERE obtainWay <> 101"))
+        content.insert("friend " + row[0] + " " + row[1] + " " + row[2] + " " + row[3]);
+    content.insert("placeholders " + one(db, "SELECT count(*) FROM WC_Friend WHERE obtainWay = 101"));
+    for (const auto& row : query(db, "SELECT obtainWay, message, ifnull(mesSvrId,'NULL'), ifnull(pageNumber,'NULL'), "
+                                     "ifnull(mesLocalId,'NULL') FROM WC_Chat"))
+        content.insert("chat " + row[0] + " " + row[1] + " " + row[2] + " " + row[3] + " " + row[4]);
+    for (const auto& row : query(db, "SELECT C.message, " + friendName + ", R.deduceType, R.ratio FROM WC_Chatroom R "
+                                     "JOIN WC_Chat C USING (rcChatId) JOIN WC_Friend F USING (rcFriendId)"))
+        content.insert("room " + row[0] + " " + row[1] + " " + row[2] + " " + row[3]);
+    for (const auto& row : query(db, "SELECT C.message, " + friendName + ", R.deduceType, R.ratio FROM WC_ChatFriend R "
+                                     "JOIN WC_Chat C USING (rcChatId) JOIN WC_Friend F USING (rcFriendId)"))
+        content.insert("sender " + row[0] + " " + row[1] + " " + row[2] + " " + row[3]);
+    return content;
+}
+
+std::map<std::string, std::string> snapshotFolder(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::vector<unsigned char> bytes = testkit::readBytes(entry.path().string());
+        files[entry.path().filename().string()] = std::string(bytes.begin(), bytes.end());
+    }
+    return files;
+}
+
+} // namespace
+
+TEST_F(SampleAccount, RecoversLiveAndDeletedMessagesWithConversationsAndSenders) {
+    const auto before = snapshotFolder(dir.path());
+    CollectingLogger logger;
+    WchatChatToDbSeeker seeker(path, "", &logger);
+    SeekProgressIndicator friendsProgress, tablesProgress, chatsProgress;
+    seeker.registerSeekFriendsProgressIndicator(&friendsProgress);
+    seeker.registerSeekTableBtreesProgressIndicator(&tablesProgress);
+    seeker.registerSeekChatProgressIndicator(&chatsProgress);
+    Incident incident;
+    seeker.seek(2, 3, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    void* db = seeker.getTargetDb();
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(snapshotFolder(dir.path()), before);
+
+    for (SeekProgressIndicator* progress : {&friendsProgress, &tablesProgress, &chatsProgress}) {
+        unsigned total = 0, pages = 0, records = 0;
+        unsigned long long ms = 0;
+        bool completed = false;
+        progress->get(total, ms, pages, records, completed);
+        EXPECT_TRUE(completed);
+        EXPECT_EQ(pages, total);
+        EXPECT_GT(total, 0u);
+    }
+
+    auto roomOf = [&](const std::string& message) {
+        return query(db, "SELECT ifnull(F.usrName, F.nickName), R.deduceType, C.obtainWay FROM WC_Chat C "
+                         "JOIN WC_Chatroom R USING (rcChatId) JOIN WC_Friend F USING (rcFriendId) "
+                         "WHERE C.message = '" + message + "' ORDER BY C.obtainWay");
+    };
+    auto senderOf = [&](const std::string& message) {
+        return query(db, "SELECT ifnull(F.usrName, F.nickName), R.deduceType FROM WC_Chat C "
+                         "JOIN WC_ChatFriend R USING (rcChatId) JOIN WC_Friend F USING (rcFriendId) "
+                         "WHERE C.message = '" + message + "'");
+    };
+    // Live one-to-one and group messages: the table's contact as conversation, senders by name.
+    EXPECT_EQ(roomOf("有空，去爬山吧"), (Rows{{"wxid_alice01", "1", "1"}}));
+    EXPECT_EQ(senderOf("有空，去爬山吧"), (Rows{{"wxid_alice01", "13"}}));
+    EXPECT_EQ(roomOf("wxid_carol:\n周六几点出发？"), (Rows{{"12345678901@chatroom", "1", "1"}}));
+    EXPECT_EQ(senderOf("wxid_carol:\n周六几点出发？"), (Rows{{"wxid_carol", "11"}}));
+    EXPECT_EQ(senderOf("早上八点"), (Rows{{"12345678901@chatroom", "13"}}));
+    EXPECT_EQ(senderOf("<msg><img length=\"10240\" md5=\"d41d8cd98f00b204e9800998ecf8427e\" "
+                       "fromusername=\"wxid_alice01\" tousername=\"wxid_self\" /></msg>"),
+              (Rows{{"wxid_alice01", "12"}}));
+
+    // A message no query returns, carved back to its conversation (its page is a leaf of
+    // Bob's table) and to its sender; a carved copy of a live message is not stored again.
+    EXPECT_EQ(roomOf("藏起来的消息"), (Rows{{"wxid_bob_2", "2", "2"}}));
+    EXPECT_EQ(one(db, "SELECT mesLocalId IS NOT NULL AND pageNumber > 0 AND pageOffset > 0 FROM WC_Chat "
+                      "WHERE message = '藏起来的消息'"),
+              "1");
+    EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat WHERE message = 'OK (an older copy)'"), "0");
+    EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat WHERE message = 'OK'"), "1");
+    EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat WHERE message = '有空，去爬山吧'"), "1");
+    // The edited message: its old copy is never stored beside the live one.
+    EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat WHERE message = 'Carol here'"), "0");
+    EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat WHERE message LIKE 'Carol here, edited%'"), "1");
+
+    // The conversation without a contact: one placeholder for its table, which gets the carved
+    // message; its live messages stay among the chats of unrecognised friends.
+    EXPECT_EQ(query(db, "SELECT nickName, conRemark, usrName IS NULL FROM WC_Friend WHERE obtainWay = 101"),
+              (Rows{{"未知联系人-1", "未知联系人-1", "1"}}));
+    EXPECT_EQ(roomOf("删除的旧话"), (Rows{{"未知联系人-1", "3", "2"}}));
+    EXPECT_EQ(query(db, "SELECT message FROM WC_LostFriendChat WHERE obtainWay = 1 ORDER BY created"),
+              (Rows{{"你还记得我吗"}, {"记得"}}));
+
+    // The contact no query returns is recovered with flags bit 0; the dropped conversation's
+    // messages are carved.
+    EXPECT_EQ(query(db, "SELECT obtainWay, nickName FROM WC_Friend WHERE usrName = 'wxid_erin'"), (Rows{{"2", "Erin"}}));
+    EXPECT_EQ(one(db, "SELECT obtainWay FROM WC_Chat WHERE message = '老李，借的钱什么时候还'"), "2");
+
+    // Post-processing ran: counts and indexes.
+    EXPECT_EQ(one(db, "SELECT chatNum FROM WC_Friend WHERE usrName = 'wxid_bob_2'"), "4");
+    EXPECT_EQ(one(db, "SELECT rcChatNum FROM WC_Friend WHERE usrName = 'wxid_bob_2'"), "1");
+    EXPECT_EQ(one(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'Chat_CreateTime_Index'"),
+              "1");
+    EXPECT_TRUE(logger.lines.empty()) << logger.lines.front();
+
+    // Without flags the deleted contact stays unknown.
+    WchatChatToDbSeeker plain(path, "", nullptr);
+    plain.seek(1, 0, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(one(plain.getTargetDb(), "SELECT count(*) FROM WC_Friend WHERE usrName = 'wxid_erin'"), "0");
+    EXPECT_EQ(one(plain.getTargetDb(), "SELECT count(*) FROM WC_Friend WHERE obtainWay = 2"), "0");
+}
+
+TEST_F(SampleAccount, SameRowsForAnyThreadCountAndForASecondRun) {
+    std::multiset<std::string> first;
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        WchatChatToDbSeeker seeker(path, "", nullptr);
+        Incident incident;
+        seeker.seek(threads, 3, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        const auto content = contentOf(seeker.getTargetDb());
+        if (first.empty()) {
+            first = content;
+            EXPECT_GT(first.size(), 40u);
+        } else {
+            EXPECT_EQ(content, first);
+        }
+        if (threads == 3) {
+            // Seeking again starts from nothing.
+            seeker.seek(threads, 3, incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+            EXPECT_EQ(contentOf(seeker.getTargetDb()), first);
+        }
+    }
+}
+
+namespace {
+
+// A minimal account: one contact and its conversation.
+std::unique_ptr<WchatAccountFixture> smallAccount(const std::string& path, unsigned messages = 3) {
+    auto mm = std::make_unique<WchatAccountFixture>(path);
+    mm->addContact(WchatContact("wxid_small"));
+    mm->db().exec("BEGIN");
+    for (unsigned i = 0; i < messages; ++i)
+        mm->addMessage("wxid_small", WchatMessage::text(1600000000 + i, "m" + std::to_string(i), 7000000 + i));
+    mm->db().exec("COMMIT");
+    return mm;
+}
+
+} // namespace
+
+TEST(WchatChatToDbSeekerTest, CallbackTraceForEveryFlagCombination) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("MM.sqlite");
+    smallAccount(path)->close();
+    const std::vector<std::string> head = {"OpenSourceDb+", "OpenSourceDb", "CreateTargetDb+", "CreateTargetDb",
+                                           "OpenDatabase+", "OpenDatabase=4096x1", "ReadDatabaseData+",
+                                           "ReadDatabaseData=1", "SelectWchatFriends+", "SelectWchatFriends=1"};
+    for (unsigned flags = 0; flags < 4; ++flags) {
+        SCOPED_TRACE(flags);
+        WchatChatToDbSeeker seeker(path, "", nullptr);
+        std::vector<std::string> trace;
+        registerTrace(seeker, trace);
+        Incident incident;
+        seeker.seek(3, flags | 4, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        std::vector<std::string> expected = head;
+        if (flags & 1) {
+            for (const char* step : {"SeekWchatFriends+3", "MergeWchatFriends+", "MergeWchatFriends=1"}) {
+                if (std::string(step) == "MergeWchatFriends+") {
+                    ASSERT_GT(trace.size(), expected.size() + 1);
+                    expected.push_back(trace[expected.size()]);  // the carved friends' count
+                }
+                expected.push_back(step);
+            }
+        }
+        expected.insert(expected.end(), {"SaveWchatFriendsToTargerDb+", "SaveWchatFriendsToTargerDb",
+                                         "SelectWchatTableBtrees+", "SelectWchatTableBtrees=1"});
+        if (flags & 2) {
+            expected.push_back("SeekWchatTableBtrees+3");
+            ASSERT_GT(trace.size(), expected.size());
+            expected.push_back(trace[expected.size()]);
+            expected.insert(expected.end(), {"MergeWchatTableBtrees+", "MergeWchatTableBtrees=1"});
+        }
+        expected.insert(expected.end(), {"CollectTableBtrees+", "CollectTableBtrees>0", "InitWchatFriendTracer+",
+                                         "InitWchatFriendTracer", "DumpWchatChats+", "DumpWchatChats=3",
+                                         "SeekWchatChats+3"});
+        ASSERT_GT(trace.size(), expected.size());
+        expected.push_back(trace[expected.size()]);
+        expected.insert(expected.end(), {"PostProcess+", "PostProcess"});
+        EXPECT_EQ(trace, expected);
+        if (flags & 1) {
+            EXPECT_EQ(trace[11], "SeekWchatFriends=1");  // the live row is carved as well
+        }
+    }
+}
+
+TEST(WchatChatToDbSeekerTest, ThreadCountZeroCountsAsOne) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("MM.sqlite");
+    smallAccount(path)->close();
+    WchatChatToDbSeeker seeker(path, "", nullptr);
+    std::vector<std::string> trace;
+    registerTrace(seeker, trace);
+    Incident incident;
+    seeker.seek(0, 3, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    for (const char* stage : {"SeekWchatFriends+1", "SeekWchatTableBtrees+1", "SeekWchatChats+1"})
+        EXPECT_NE(std::find(trace.begin(), trace.end(), stage), trace.end()) << stage;
+}
+
+TEST(WchatChatToDbSeekerTest, LiveTablesArePagedByAThousandRows) {
+    for (unsigned rows : {999u, 1000u, 1001u}) {
+        SCOPED_TRACE(rows);
+        testkit::TempDir dir;
+        smallAccount(dir.file("MM.sqlite"), rows)->close();
+        WchatChatToDbSeeker seeker(dir.file("MM.sqlite"), "", nullptr);
+        unsigned dumped = 0;
+        seeker.registerCallbacksToDumpWchatChats(nullptr, [&](unsigned long long, unsigned count) { dumped = count; });
+        Incident incident;
+        seeker.seek(1, 0, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(dumped, rows);
+        EXPECT_EQ(one(seeker.getTargetDb(), "SELECT count(DISTINCT mesLocalId) FROM WC_Chat WHERE obtainWay = 1"),
+                  std::to_string(rows));
+        EXPECT_EQ(one(seeker.getTargetDb(), "SELECT count(*) FROM WC_Chatroom WHERE deduceType = 1"),
+                  std::to_string(rows));
+    }
+}
+
+TEST(WchatChatToDbSeekerTest, FailuresOfTheStages) {
+    testkit::TempDir dir;
+    {
+        SCOPED_TRACE("no Friend table: stops in stage 5 with the query's error");
+        testkit::SqliteFixture db(dir.file("nofriend.sqlite"));
+        db.exec(WchatAccountFixture::chatTableDefinition(WchatAccountFixture::chatTableName("x")));
+        db.close();
+        WchatChatToDbSeeker seeker(db.path(), "", nullptr);
+        std::vector<std::string> trace;
+        registerTrace(seeker, trace);
+        Incident incident;
+        seeker.seek(1, 3, incident);
+        EXPECT_FALSE(incident.succeeded());
+        EXPECT_NE(incident.getMessage().find("Friend"), std::string::npos) << incident.getMessage();
+        EXPECT_EQ(trace.back(), "SelectWchatFriends+");
+    }
+    {
+        SCOPED_TRACE("no chat table: carving fails inside, post-processing runs, the run succeeds");
+        auto mm = std::make_unique<WchatAccountFixture>(dir.file("nochat.sqlite"));
+        mm->addContact(WchatContact("wxid_a"));
+        mm->close();
+        CollectingLogger logger;
+        WchatChatToDbSeeker seeker(dir.file("nochat.sqlite"), "", &logger);
+        std::vector<std::string> trace;
+        registerTrace(seeker, trace);
+        Incident incident;
+        seeker.seek(1, 3, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+        ASSERT_GE(trace.size(), 4u);
+        EXPECT_EQ(std::vector<std::string>(trace.end() - 4, trace.end()),
+                  (std::vector<std::string>{"SeekWchatChats+1", "SeekWchatChats=0", "PostProcess+", "PostProcess"}));
+        EXPECT_NE(std::find(trace.begin(), trace.end(), "DumpWchatChats=0"), trace.end());
+        EXPECT_TRUE(logger.has("table[Chat_...] not exist!"));
+    }
+    {
+        SCOPED_TRACE("an odd live chat table is skipped and logged");
+        auto mm = smallAccount(dir.file("odd.sqlite"));
+        const std::string odd = "Chat_" + std::string(31, 'a');
+        mm->addChatTableNamed(odd);
+        mm->addMessage(odd, WchatMessage::text(1, "odd", 1));
+        mm->addChatTableNamed("chat_settings");
+        mm->close();
+        CollectingLogger logger;
+        WchatChatToDbSeeker seeker(dir.file("odd.sqlite"), "", &logger);
+        Incident incident;
+        seeker.seek(1, 0, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(one(seeker.getTargetDb(), "SELECT count(*) FROM WC_Chat WHERE obtainWay = 1"), "3");
+        EXPECT_TRUE(logger.has("chatTableName[" + odd + "]"));
+        EXPECT_TRUE(logger.has("chatTableName[chat_settings]"));
+        // Asked for directly, such a table is refused.
+        EXPECT_EQ(seeker.dumpWchatChats(odd, incident), 0u);
+        EXPECT_EQ(incident.getMessage(), "chatTableName[" + odd + "] invalid!");
+        EXPECT_EQ(incident.getFunctionName(), "dumpWchatChats");
+    }
+    {
+        SCOPED_TRACE("an existing target is left alone");
+        smallAccount(dir.file("target.sqlite"))->close();
+        const std::string target = dir.file("result.db");
+        testkit::writeBytes(target, {'k', 'e', 'e', 'p'});
+        WchatChatToDbSeeker seeker(dir.file("target.sqlite"), target, nullptr);
+        std::vector<std::string> trace;
+        registerTrace(seeker, trace);
+        Incident incident;
+        seeker.seek(1, 3, incident);
+        EXPECT_EQ(incident.getMessage(), target + " already exist!");
+        EXPECT_EQ(incident.getFunctionName(), "createTargetDb");
+        EXPECT_EQ(trace.back(), "CreateTargetDb+");
+        EXPECT_EQ(testkit::readBytes(target), (std::vector<unsigned char>{'k', 'e', 'e', 'p'}));
+        EXPECT_EQ(seeker.getTargetDb(), nullptr);
+    }
+    {
+        SCOPED_TRACE("a named target is created and filled");
+        const std::string target = dir.file("named.db");
+        WchatChatToDbSeeker seeker(dir.file("target.sqlite"), target, nullptr);
+        Incident incident;
+        seeker.seek(1, 3, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_TRUE(std::filesystem::exists(target));
+        seeker.reset();
+        EXPECT_EQ(seeker.getTargetDb(), nullptr);
+    }
+    {
+        SCOPED_TRACE("a chat table without a column the translator needs ends the run with a failure");
+        auto mm = smallAccount(dir.file("column.sqlite"));
+        const std::string name = WchatAccountFixture::chatTableName("wxid_other");
+        mm->db().exec("CREATE TABLE " + name + " (TableVer INTEGER, MesLocalID INTEGER PRIMARY KEY, MesSvrID INTEGER, "
+                      "CreateTime INTEGER, Message TEXT, Status INTEGER, ImgStatus INTEGER, Type INTEGER)");
+        mm->db().run("INSERT INTO " + name + " (Message) VALUES ('no des')");
+        mm->close();
+        WchatChatToDbSeeker seeker(dir.file("column.sqlite"), "", nullptr);
+        std::vector<std::string> trace;
+        registerTrace(seeker, trace);
+        Incident incident;
+        seeker.seek(1, 0, incident);
+        EXPECT_EQ(incident.getCode(), -1);
+        EXPECT_FALSE(incident.getMessage().empty());
+        EXPECT_EQ(trace.back(), "DumpWchatChats+");
+    }
+    {
+        SCOPED_TRACE("a missing source");
+        WchatChatToDbSeeker seeker(dir.file("absent.sqlite"), "", nullptr);
+        Incident incident;
+        seeker.seek(1, 3, incident);
+        EXPECT_FALSE(incident.succeeded());
+        EXPECT_FALSE(std::filesystem::exists(dir.file("absent.sqlite")));
+    }
+}
+
+TEST(WchatChatToDbSeekerTest, FriendsAreMergedByUserName) {
+    auto make = [](unsigned short way, const std::string& name, const std::string& nick) {
+        auto f = std::make_shared<tarvo::sqlite::wchat::WchatFriend>(way);
+        f->setUsrName(name);
+        f->setNickName(nick);
+        return f;
+    };
+    const WchatChatToDbSeeker::Friends live = {make(1, "a", "live a"), make(1, "b", "live b")};
+    const WchatChatToDbSeeker::Friends carved = {make(2, "b", "old b"), make(2, "c", "first c"),
+                                                 make(2, "c", "second c"), make(2, "d", "d")};
+    WchatChatToDbSeeker::Friends merged;
+    WchatChatToDbSeeker::mergeWchatFriends(live, carved, merged);
+    std::vector<std::string> nicks;
+    for (auto& f : merged) nicks.push_back(f->getNickName());
+    EXPECT_EQ(nicks, (std::vector<std::string>{"live a", "live b", "first c", "d"}));
+    EXPECT_EQ(merged[0].get(), live[0].get());
+}
