@@ -353,8 +353,8 @@ TEST(WchatTargetDbDaoTest, PostProcessCounts)
     ASSERT_TRUE(incident.succeeded());
     for (size_t i = 0; i < cases.size(); ++i) {
         std::vector<std::shared_ptr<WchatChat>> chats;
-        for (const auto& spec : cases[i].chats) {
-            chats.push_back(makeChat(spec.createTime, "m", spec.obtainWay));
+        for (const auto& shape : cases[i].chats) {
+            chats.push_back(makeChat(shape.createTime, "m", shape.obtainWay));
         }
         WchatTargetDbDao::insertChats(result.db, chats, incident);
         for (size_t j = 0; j < chats.size(); ++j) {

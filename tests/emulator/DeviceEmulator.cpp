@@ -261,7 +261,7 @@ void EmulatedDevice::setValue(const std::string& k, plist_t node) {
 // ---- The emulator ----
 
 struct DeviceEmulator::Device {
-    EmulatedDevice spec;
+    EmulatedDevice profile;
     std::uint32_t id = 0;
     bool plugged = false;
     std::map<std::uint16_t, std::string> ports;
@@ -416,7 +416,7 @@ void DeviceEmulator::trackFd(int fd, Device* device) {
 }
 
 DeviceEmulator::Device* DeviceEmulator::findDevice(const std::string& udid) {
-    for (auto& device : devices) if (device->spec.udid == udid) return device.get();
+    for (auto& device : devices) if (device->profile.udid == udid) return device.get();
     return nullptr;
 }
 
@@ -452,17 +452,17 @@ plist_t resultMessage(std::uint64_t number) {
 
 void DeviceEmulator::announce(Device& device, bool attached) {
     // Called with `mutex` held.
-    Plist message(attached ? attachedMessage(device.id, device.spec.udid)
+    Plist message(attached ? attachedMessage(device.id, device.profile.udid)
                            : dict({{"DeviceID", plist_new_uint(device.id)},
                                    {"MessageType", plist_new_string("Detached")}}));
     std::string packet = muxPacket(0, message.get());
     for (int fd : listeners) sendBytes(fd, writeLocks[fd], packet);
 }
 
-void DeviceEmulator::addDevice(EmulatedDevice spec, bool plugged) {
+void DeviceEmulator::addDevice(EmulatedDevice profile, bool plugged) {
     std::lock_guard<std::mutex> lock(mutex);
     auto device = std::make_unique<Device>();
-    device->spec = std::move(spec);
+    device->profile = std::move(profile);
     device->id = static_cast<std::uint32_t>(devices.size() + 1);
     devices.push_back(std::move(device));
     if (plugged) {
@@ -509,7 +509,7 @@ void DeviceEmulator::relayNotification(const std::string& udid, const std::strin
 std::vector<std::string> DeviceEmulator::listOf(const std::string& udid,
                                                std::vector<std::string> Device::*field) const {
     std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& device : devices) if (device->spec.udid == udid) return (*device).*field;
+    for (const auto& device : devices) if (device->profile.udid == udid) return (*device).*field;
     return {};
 }
 
@@ -538,7 +538,7 @@ std::vector<BackupRecord> DeviceEmulator::backups(const std::string& udid) const
     std::lock_guard<std::mutex> lock(mutex);
     std::vector<BackupRecord> out;
     for (const auto& device : devices) {
-        if (device->spec.udid != udid) continue;
+        if (device->profile.udid != udid) continue;
         for (const auto& record : device->backups) {
             BackupRecord copy;
             copy.requested = record.requested;
@@ -565,7 +565,7 @@ bool DeviceEmulator::waitForBackupEnd(const std::string& udid, int timeoutMs) co
     std::unique_lock<std::mutex> lock(mutex);
     return changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
         for (const auto& device : devices) {
-            if (device->spec.udid == udid) return !device->backups.empty() && device->backupsRunning == 0;
+            if (device->profile.udid == udid) return !device->backups.empty() && device->backupsRunning == 0;
         }
         return false;
     });
@@ -604,7 +604,7 @@ void DeviceEmulator::serveClient(int fd) {
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 for (const auto& device : devices) {
-                    if (device->plugged) plist_array_append_item(list, attachedMessage(device->id, device->spec.udid));
+                    if (device->plugged) plist_array_append_item(list, attachedMessage(device->id, device->profile.udid));
                 }
             }
             reply(dict({{"DeviceList", list}}));
@@ -614,7 +614,7 @@ void DeviceEmulator::serveClient(int fd) {
             listeners.insert(fd);
             for (const auto& device : devices) {
                 if (device->plugged) {
-                    sendBytes(fd, writeLock, muxPacket(0, Plist(attachedMessage(device->id, device->spec.udid)).get()));
+                    sendBytes(fd, writeLock, muxPacket(0, Plist(attachedMessage(device->id, device->profile.udid)).get()));
                 }
             }
         } else if (type == "Connect") {
@@ -687,8 +687,8 @@ void DeviceEmulator::serveLockdown(int fd, Device& device) {
             if (name == "QueryType") {
                 plist_dict_set_item(answer.get(), "Type", plist_new_string("com.apple.mobile.lockdown"));
             } else if (name == "GetValue") {
-                plist_t source = domain.empty() ? device.spec.values.get()
-                                                : (device.spec.domains.count(domain) ? device.spec.domains[domain].get()
+                plist_t source = domain.empty() ? device.profile.values.get()
+                                                : (device.profile.domains.count(domain) ? device.profile.domains[domain].get()
                                                                                      : nullptr);
                 plist_t value = nullptr;
                 if (source && valueKey.empty()) value = source;
@@ -698,9 +698,9 @@ void DeviceEmulator::serveLockdown(int fd, Device& device) {
                 if (value) plist_dict_set_item(answer.get(), "Value", plist_copy(value));
                 else fail("MissingValue");
             } else if (name == "StartSession") {
-                if (device.spec.access == Access::Locked) {
+                if (device.profile.access == Access::Locked) {
                     fail("PasswordProtected");
-                } else if (device.spec.access == Access::Untrusted) {
+                } else if (device.profile.access == Access::Untrusted) {
                     fail("PairingDialogResponsePending");
                 } else {
                     session = true;
@@ -723,8 +723,8 @@ void DeviceEmulator::serveLockdown(int fd, Device& device) {
                     fail("InvalidService");
                 }
             } else if (name == "Pair" || name == "ValidatePair") {
-                if (device.spec.access == Access::Locked) fail("PasswordProtected");
-                else if (device.spec.access == Access::Untrusted) fail("PairingDialogResponsePending");
+                if (device.profile.access == Access::Locked) fail("PasswordProtected");
+                else if (device.profile.access == Access::Untrusted) fail("PairingDialogResponsePending");
             } else if (name == "SetValue" || name == "Goodbye") {
                 // acknowledged
             } else {
@@ -803,7 +803,7 @@ void DeviceEmulator::serveAfc(int fd, Device& device) {
         std::string reply;
         {
             std::lock_guard<std::mutex> lock(mutex);
-            auto& files = device.spec.files;
+            auto& files = device.profile.files;
             if (operation == afcGetFileInfo) {
                 std::string path = cstring(0);
                 bool isDirectory = path == "/";
@@ -893,7 +893,7 @@ void DeviceEmulator::serveAfc(int fd, Device& device) {
                 std::uint64_t op = readLittle64(data, 8);
                 device.lockOps.push_back("lock " + std::to_string(op));
                 if (!handles.count(handle)) reply = status(afcBadHandle);
-                else if ((op & 2) && device.spec.syncLockBusy) reply = status(afcWouldBlock);
+                else if ((op & 2) && device.profile.syncLockBusy) reply = status(afcWouldBlock);
                 else reply = status(afcOk);
             } else if (operation == afcMakeDir || operation == afcRemovePath) {
                 reply = status(afcOk);
@@ -972,7 +972,7 @@ void DeviceEmulator::serveBackup(int fd, Device& device) {
     std::vector<BackupStep> script;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        script = device.spec.backup;
+        script = device.profile.backup;
     }
     for (const BackupStep& step : script) {
         if (!playStep(fd, device, step, record)) return done();
@@ -1093,7 +1093,7 @@ bool DeviceEmulator::playStep(int fd, Device& device, const BackupStep& step, Ba
                 if (!raw(block + file.content.substr(offset, piece))) return false;
                 offset += piece;
                 if (faulty && step.fault == UploadFault::UnplugMidFile && offset < file.content.size()) {
-                    unplug(device.spec.udid);
+                    unplug(device.profile.udid);
                     return false;
                 }
             }
