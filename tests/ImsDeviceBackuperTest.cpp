@@ -163,6 +163,34 @@ struct BackuperTest : ::testing::Test {
     std::string folder() const { return root.path() + "/" + UDID; }
     std::string local(const std::string& relative) const { return folder() + "/" + relative; }
     void makeFolder() { ASSERT_EQ(0, ::mkdir(folder().c_str(), 0777)); }
+    // One whole run, as the program makes it; checks what every outcome of a run shows.
+    void expectRun(const std::string& name, const std::string& message, bool cancelled, bool didFinish) {
+        completed = 0;
+        sleeps.clear();
+        progress.clear();
+        size_t postedBefore = fake.posted().size();
+        Incident incident;
+        backuper->backup(incident);
+        EXPECT_EQ(message, incident.getMessage()) << name;
+        EXPECT_EQ(message.empty() ? 0 : -1, incident.getCode()) << name;
+        EXPECT_EQ(cancelled, backuper->isCancelled()) << name;
+        EXPECT_EQ(1, completed) << name;
+        auto posted = fake.posted();
+        bool finished = posted.size() > postedBefore && posted.back() == "com.apple.itunes-mobdev.syncDidFinish";
+        EXPECT_EQ(didFinish, finished) << name;
+        if (!message.empty()) {
+            EXPECT_TRUE(logger.has("Backup fail!")) << name;
+        }
+    }
+    // A new object for every backup, as the program does.
+    void renewBackuper() {
+        backuper.reset();
+        backuper = std::make_unique<ImsDeviceBackuper>(UDID, "backup", root.path());
+        backuper->setLog(logger);
+        backuper->setSleeper([this](unsigned int ms) { sleeps.push_back(ms); });
+        backuper->registerProgressMessageCallback([this](const std::string& m) { progress.push_back(m); });
+        backuper->registerCompletedCallback([this] { completed++; });
+    }
     ScriptedDeviceApi::Status lastStatus() const {
         auto all = fake.statuses();
         return all.empty() ? ScriptedDeviceApi::Status{-999, false, "", nullptr} : all.back();
@@ -782,35 +810,80 @@ TEST_F(BackuperTest, RunOutcomes) {
     ImsDevice::staticInitializer();
     for (const auto& c : cases) {
         c.script();
-        completed = 0;
-        sleeps.clear();
-        progress.clear();
-        size_t postedBefore = fake.posted().size();
-        Incident incident;
-        backuper->backup(incident);
-        EXPECT_EQ(c.message, incident.getMessage()) << c.name;
-        EXPECT_EQ(c.message.empty() ? 0 : -1, incident.getCode()) << c.name;
-        EXPECT_EQ(c.cancelled, backuper->isCancelled()) << c.name;
-        EXPECT_EQ(1, completed) << c.name;
-        auto posted = fake.posted();
-        bool finished = posted.size() > postedBefore && posted.back() == "com.apple.itunes-mobdev.syncDidFinish";
-        EXPECT_EQ(c.didFinish, finished) << c.name;
+        expectRun(c.name, c.message, c.cancelled, c.didFinish);
         if (std::string(c.name) == "message time-out") {
             EXPECT_EQ(std::vector<unsigned int>(31, 2000), sleeps);
             EXPECT_NE(std::find(progress.begin(), progress.end(), "Device[" + UDID + "]: receive message timeout!"),
                       progress.end());
         }
-        if (c.cancelled) {
-            EXPECT_TRUE(logger.has("Backup fail!"));
-        }
-        // A new object for every backup, as the program does.
-        backuper.reset();
-        backuper = std::make_unique<ImsDeviceBackuper>(UDID, "backup", root.path());
-        backuper->setLog(logger);
-        backuper->setSleeper([this](unsigned int ms) { sleeps.push_back(ms); });
-        backuper->registerProgressMessageCallback([this](const std::string& m) { progress.push_back(m); });
-        backuper->registerCompletedCallback([this] { completed++; });
+        renewBackuper();
         EXPECT_EQ(0u, fake.pendingItems()) << c.name;
+    }
+}
+
+// A connection that dies without the device leaving fails every receive at once: the run
+// must end there as a failure naming the lost connection, not wait out the time-out and
+// report a cancellation. A device that is no longer attached ends as removed.
+TEST_F(BackuperTest, LostConnectionEndsTheRunAtOnce) {
+    auto upload = [&] {
+        fake.pushMessage(message("DLMessageUploadFiles", {plist_new_dict(), plist_new_real(3.0), plist_new_uint(100)}));
+    };
+    const std::string complete = rawName("d1") + rawName(UDID + "/done") + rawBlock(0x0C, "complete") +
+                                 rawBlock(0x00, "");
+    struct Case {
+        const char* name;
+        std::function<void()> script;
+        std::string message;
+        bool cancelled;
+        bool didFinish;
+        std::vector<unsigned int> sleeps;
+    } cases[] = {
+        {"unknown error between messages", [&] { fake.pushConnectionLost(MOBILEBACKUP2_E_UNKNOWN_ERROR); },
+         "mobilebackup2 connection lost: 未知错误", false, true, {}},
+        {"mux error", [&] { fake.pushConnectionLost(MOBILEBACKUP2_E_MUX_ERROR); },
+         "mobilebackup2 connection lost: 多工错误", false, true, {}},
+        {"ssl error", [&] { fake.pushConnectionLost(MOBILEBACKUP2_E_SSL_ERROR); },
+         "mobilebackup2 connection lost: SSL错误", false, true, {}},
+        {"inside an uploaded file",
+         [&] {
+             upload();
+             fake.pushRaw(complete + rawName("d2") + rawName(UDID + "/partial") + rawBlock(0x0C, "first").substr(0, 7));
+             fake.pushConnectionLost();
+         },
+         "mobilebackup2 connection lost: 未知错误", false, true, {}},
+        {"before a file name",
+         [&] {
+             upload();
+             fake.pushRaw(complete);
+             fake.pushConnectionLost();
+         },
+         "mobilebackup2 connection lost: 未知错误", false, true, {}},
+        {"device no longer attached",
+         [&] {
+             fake.pushAction([&] { fake.deviceList.clear(); });
+             fake.pushConnectionLost();
+         },
+         "设备断开", true, false, {}},
+        // An unreadable message on a live connection is not a lost connection.
+        {"unreadable message",
+         [&] {
+             fake.pushReceiveError(MOBILEBACKUP2_E_PLIST_ERROR);
+             fake.pushMessage(message("DLMessageDisconnect"));
+         },
+         "", false, true, {2000}},
+    };
+    ImsDevice::staticInitializer();
+    for (const auto& c : cases) {
+        c.script();
+        expectRun(c.name, c.message, c.cancelled, c.didFinish);
+        EXPECT_EQ(c.sleeps, sleeps) << c.name;
+        if (std::string(c.name) == "inside an uploaded file" || std::string(c.name) == "before a file name") {
+            EXPECT_EQ("complete", readFile(local("done"))) << c.name;
+            EXPECT_FALSE(present(local("partial"))) << c.name;
+        }
+        EXPECT_EQ(0u, fake.pendingItems()) << c.name;
+        fake.deviceList = {UDID};
+        renewBackuper();
     }
 }
 

@@ -59,6 +59,8 @@ public:
     virtual afc_error_t afcFileLock(afc_client_t client, uint64_t handle, afc_lock_op_t operation) = 0;
 
     // mobilebackup2. A received message name is released with free(), a message with plist_free().
+    // A raw receive on a closed connection fails with MOBILEBACKUP2_E_MUX_ERROR (never an
+    // empty success, which means that nothing arrived within the time-out).
     virtual mobilebackup2_error_t mobilebackup2ClientNew(idevice_t device, lockdownd_service_descriptor_t service,
                                                          mobilebackup2_client_t* client) = 0;
     virtual mobilebackup2_error_t mobilebackup2ClientFree(mobilebackup2_client_t client) = 0;

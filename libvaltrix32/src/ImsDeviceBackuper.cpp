@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -221,6 +222,27 @@ void ImsDeviceBackuper::waitForDevice(uint32_t& retries) {
     }
 }
 
+bool ImsDeviceBackuper::isConnectionLost(mobilebackup2_error_t rc) {
+    // A time-out means nothing came yet; a plist error means one unreadable message on a
+    // connection that is still there. Anything else (mux, SSL, unknown errors) is a dead
+    // connection, which fails every later receive at once.
+    return rc != MOBILEBACKUP2_E_SUCCESS && rc != MOBILEBACKUP2_E_RECEIVE_TIMEOUT && rc != MOBILEBACKUP2_E_PLIST_ERROR;
+}
+
+void ImsDeviceBackuper::connectionLostInLoop(mobilebackup2_error_t rc) {
+    plainLine("-Connection to device lost: " + ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc) + "[" +
+              std::to_string(static_cast<int>(rc)) + "]");
+    // Unplugging also ends the connection, possibly before the removal event reaches us.
+    Incident listed;
+    const std::set<std::string> attached = listDevices(listed);
+    if (listed.succeeded() && attached.count(udid) == 0) {
+        removed.store(true);
+        cancel();
+        return;
+    }
+    connectionLost = true;
+}
+
 bool ImsDeviceBackuper::isValidUdid(const std::string& udid) {
     if (udid.empty()) return false;
     for (char c : udid) {
@@ -282,6 +304,7 @@ void ImsDeviceBackuper::nativeBackup(Incident& incident) {
     deviceStatusOk = false;
     deviceStatusCode = 0;
     deviceStatusDescription.clear();
+    connectionLost = false;
 
     connectToLockdowndService(incident);
     incidentLine("Connect to lockdownd service on device", incident);
@@ -307,6 +330,8 @@ void ImsDeviceBackuper::nativeBackup(Incident& incident) {
 
     plainLine("Start backup ...");
     processBackupInstructionsFromDevice(incident);
+    // Releasing the lock below reports its own outcome; a lost connection must outlive it.
+    const Incident loopOutcome = incident;
 
     DeviceApi& api = DeviceApi::current();
     if (lockHandle != 0) {
@@ -317,6 +342,9 @@ void ImsDeviceBackuper::nativeBackup(Incident& incident) {
     }
     if (removed.load()) {
         incident.set(-1, "设备断开", SOURCE_FILE, "nativeBackup", __LINE__);
+        incidentLine("Backup", incident);
+    } else if (connectionLost) {
+        incident = loopOutcome;
         incidentLine("Backup", incident);
     } else if (isCancelled()) {
         incident.set(-1, "备份取消", SOURCE_FILE, "nativeBackup", __LINE__);
@@ -692,7 +720,15 @@ void ImsDeviceBackuper::processBackupInstructionsFromDevice(Incident& incident) 
             break;
         }
         release();
-        api.mobilebackup2ReceiveMessage(mobilebackup2Client, &message, &name);
+        const mobilebackup2_error_t rc = api.mobilebackup2ReceiveMessage(mobilebackup2Client, &message, &name);
+        if (isConnectionLost(rc)) {
+            // Waiting would only repeat the same failure until the time-out: end the run now.
+            connectionLostInLoop(rc);
+            if (connectionLost)
+                incident.set(-1, "mobilebackup2 connection lost: " + ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc),
+                             SOURCE_FILE, "processBackupInstructionsFromDevice", __LINE__);
+            break;
+        }
         if (!name || !message) {
             plainLine("-Device is not ready yet. Going to try again in 2 seconds...");
             waitForDevice(retries);

@@ -83,6 +83,12 @@ private:
     void pause(unsigned int milliseconds);
     // One wait for a device that sent nothing; the last allowed one cancels the run.
     void waitForDevice(uint32_t& retries);
+    // Whether a receive result means the backup connection is gone (as opposed to nothing
+    // having arrived yet or an unreadable message on a live connection).
+    static bool isConnectionLost(mobilebackup2_error_t rc);
+    // Ends the message loop on a dead backup connection. A device no longer attached is
+    // treated as removed; otherwise the run fails with the lost connection.
+    void connectionLostInLoop(mobilebackup2_error_t rc);
     void refusedPath(const char* function, int line, const std::string& path, int& code, std::string& description);
 
     void postSendingFileToDevice(const char* path, int errorNumber, void** errors, tarvo::common::Incident& incident);
@@ -117,6 +123,8 @@ private:
     bool deviceStatusOk = false;
     int deviceStatusCode = 0;
     std::string deviceStatusDescription;
+    // The backup connection died under the message loop during the current run.
+    bool connectionLost = false;
     // Bytes of the current "DLMessageUploadFiles" for the received-files callback.
     unsigned long long uploadReceived = 0;
     unsigned long long uploadTotal = 0;

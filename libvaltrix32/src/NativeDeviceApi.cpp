@@ -1,7 +1,17 @@
 #include "NativeDeviceApi.h"
 
+#include <chrono>
+
 namespace tarvo {
 namespace ims {
+
+namespace {
+
+// libimobiledevice 1.3.0 waits up to 30 seconds for raw data on a live backup connection.
+// A receive that comes back empty well before that found the connection closed.
+const std::chrono::milliseconds EMPTY_RAW_RECEIVE_LIMIT(2000);
+
+} // namespace
 
 NativeDeviceApi& NativeDeviceApi::instance() {
     static NativeDeviceApi api;
@@ -133,7 +143,15 @@ mobilebackup2_error_t NativeDeviceApi::mobilebackup2SendRaw(mobilebackup2_client
 }
 
 mobilebackup2_error_t NativeDeviceApi::mobilebackup2ReceiveRaw(mobilebackup2_client_t client, char* data, uint32_t length, uint32_t* received) {
-    return mobilebackup2_receive_raw(client, data, length, received);
+    // 1.3.0 drops the connection's own error here and reports a closed connection as a
+    // success with no bytes, exactly like a time-out. The header promises a mux error for a
+    // failed receive: give it, so that callers do not wait for data that can never come.
+    const auto started = std::chrono::steady_clock::now();
+    mobilebackup2_error_t rc = mobilebackup2_receive_raw(client, data, length, received);
+    if (rc == MOBILEBACKUP2_E_SUCCESS && received && *received == 0 &&
+        std::chrono::steady_clock::now() - started < EMPTY_RAW_RECEIVE_LIMIT)
+        return MOBILEBACKUP2_E_MUX_ERROR;
+    return rc;
 }
 
 } // namespace ims

@@ -1075,6 +1075,10 @@ bool DeviceEmulator::playStep(int fd, Device& device, const BackupStep& step, Ba
         for (std::size_t index = 0; index < step.files.size(); ++index) {
             const UploadFile& file = step.files[index];
             bool faulty = step.fault != UploadFault::None && index == step.faultFile;
+            if (faulty && step.fault == UploadFault::CutBeforeFile) {
+                ::shutdown(fd, SHUT_RDWR);
+                return false;
+            }
             if (!raw(bigEndianBytes(static_cast<std::uint32_t>(file.deviceName.size())) + file.deviceName +
                      bigEndianBytes(static_cast<std::uint32_t>(file.backupPath.size())) + file.backupPath)) {
                 return false;

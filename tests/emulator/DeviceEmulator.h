@@ -56,6 +56,7 @@ enum class UploadFault {
     None,
     CutStream,         // inside file `faultFile`: announce a block, send part of it, close the connection
     UnplugMidFile,     // inside file `faultFile`: send part of it, then unplug the device
+    CutBeforeFile,     // the files before `faultFile` whole, then close the connection before its names
 };
 
 struct BackupStep {

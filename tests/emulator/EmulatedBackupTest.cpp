@@ -126,6 +126,7 @@ struct BackupRun {
     int completed = 0;
     double lastProgress = -1;
     unsigned lastReceived = 0;
+    std::vector<unsigned int> sleeps;  // every pause the run asked for, in milliseconds
     std::vector<std::string> messages;
     std::string log;
 };
@@ -156,6 +157,19 @@ std::map<std::string, std::string> filesOutside(const std::string& root, const s
     return out;
 }
 
+// The device's side of a full backup whose big upload (six files) misbehaves inside its
+// second file, sms.db.
+std::vector<BackupStep> scriptWithFault(const BackupContent& content, UploadFault fault) {
+    std::vector<BackupStep> script = content.script();
+    for (auto& step : script) {
+        if (step.kind == BackupStep::UploadFiles && step.files.size() > 2) {
+            step.fault = fault;
+            step.faultFile = 1;
+        }
+    }
+    return script;
+}
+
 class EmulatedBackup : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -174,7 +188,11 @@ protected:
         BackupRun run;
         RecordingLogger logger;
         backuper.setLog(logger);
-        backuper.setSleeper([](unsigned int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 20u))); });
+        // Called on the backup thread only; read once the run has returned.
+        backuper.setSleeper([&run](unsigned int ms) {
+            run.sleeps.push_back(ms);
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, 20u)));
+        });
         backuper.registerProgressMessageCallback([&run](const std::string& text) { run.messages.push_back(text); });
         backuper.registerProgressOverallCallback([&run](double percent) { run.lastProgress = percent; });
         backuper.registerProgressReceiveFilesCallback([&run](unsigned int received, unsigned int) { run.lastReceived = received; });
@@ -426,43 +444,54 @@ TEST_F(EmulatedBackup, PathsOutsideTheBackupFolderAreRefused) {
     EXPECT_TRUE(records[0].downloads[0].content.empty());
 }
 
-TEST_F(EmulatedBackup, StreamCutInsideAFileFailsWithoutHanging) {
-    testkit::TempDir work, root;
-    BackupContent content(work.path(), udidA);
-    EmulatedDevice phone = EmulatedDevice::iphone(udidA);
-    std::vector<BackupStep> script = content.script();
-    for (auto& step : script) {
-        if (step.kind == BackupStep::UploadFiles && step.files.size() > 2) {
-            step.fault = UploadFault::CutStream;
-            step.faultFile = 1;  // sms.db
-        }
-    }
-    phone.backup = script;
-    emu->addDevice(std::move(phone));
+// The device closes the backup connection but stays plugged in: every later receive fails at
+// once. The run must end there, failing with the lost connection, instead of waiting out the
+// 31 pauses of the receive time-out and calling itself cancelled.
+TEST_F(EmulatedBackup, StreamCutEndsTheRunAsALostConnection) {
+    struct Case {
+        const char* name;
+        UploadFault fault;
+    } cases[] = {
+        {"inside a file", UploadFault::CutStream},
+        {"before a file's names", UploadFault::CutBeforeFile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        emu.reset();  // a fresh device for every case, on the same socket
+        emu = std::make_unique<DeviceEmulator>(socketFolder());
+        testkit::TempDir work, root;
+        BackupContent content(work.path(), udidA);
+        EmulatedDevice phone = EmulatedDevice::iphone(udidA);
+        phone.backup = scriptWithFault(content, c.fault);
+        emu->addDevice(std::move(phone));
 
-    ImsDeviceBackuper backuper(udidA, "backup", root.path());
-    auto started = std::chrono::steady_clock::now();
-    BackupRun run = backup(backuper);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
-    EXPECT_FALSE(run.incident.succeeded()) << run.log;
-    EXPECT_EQ(run.completed, 1);
-    auto tree = readTree(root.path() + "/" + udidA);
-    EXPECT_FALSE(tree.count(content.smsPath) && tree[content.smsPath] == content.sms);
-    EXPECT_TRUE(filesOutside(root.path(), udidA).empty());
+        ImsDeviceBackuper backuper(udidA, "backup", root.path());
+        BackupRun run = backup(backuper);
+        EXPECT_EQ(run.incident.getCode(), -1);
+        EXPECT_EQ(run.incident.getMessage().rfind("mobilebackup2 connection lost: ", 0), 0u)
+            << run.incident.toString("; ") << "\n" << run.log;
+        EXPECT_FALSE(run.cancelled);
+        // No waiting for a device that can no longer send anything. (A receive on the dead
+        // connection that came back unusually slowly may cost one pause, never the 31.)
+        EXPECT_LE(std::count(run.sleeps.begin(), run.sleeps.end(), 2000u), 1) << run.log;
+        EXPECT_EQ(std::count(run.messages.begin(), run.messages.end(), "Device[" + udidA + "]: receive message timeout!"),
+                  0);
+        EXPECT_EQ(run.completed, 1);
+        // The device is still there: its sync lock is released and the end of the sync posted.
+        auto posted = emu->postedNotifications(udidA);
+        EXPECT_EQ(std::count(posted.begin(), posted.end(), "com.apple.itunes-mobdev.syncDidFinish"), 1);
+        auto tree = readTree(root.path() + "/" + udidA);
+        EXPECT_EQ(tree["Status.plist"], content.statusNew);  // the file before the cut is kept whole
+        EXPECT_FALSE(tree.count(content.smsPath) && tree[content.smsPath] == content.sms);
+        EXPECT_TRUE(filesOutside(root.path(), udidA).empty());
+    }
 }
 
 TEST_F(EmulatedBackup, UnplugInsideAFileEndsAsDisconnected) {
     testkit::TempDir work, root;
     BackupContent content(work.path(), udidA);
     EmulatedDevice phone = EmulatedDevice::iphone(udidA);
-    std::vector<BackupStep> script = content.script();
-    for (auto& step : script) {
-        if (step.kind == BackupStep::UploadFiles && step.files.size() > 2) {
-            step.fault = UploadFault::UnplugMidFile;
-            step.faultFile = 1;
-        }
-    }
-    phone.backup = script;
+    phone.backup = scriptWithFault(content, UploadFault::UnplugMidFile);
     emu->addDevice(std::move(phone));
     for (int i = 0; i < 100 && emu->listenerCount() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 

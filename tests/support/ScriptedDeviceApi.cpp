@@ -106,6 +106,18 @@ void ScriptedDeviceApi::pushAction(std::function<void()> action) {
     incoming.push_back(std::move(item));
 }
 
+void ScriptedDeviceApi::pushError(int kind, mobilebackup2_error_t error) {
+    std::lock_guard<std::mutex> lock(mutex);
+    Item item;
+    item.kind = kind;
+    item.error = error;
+    incoming.push_back(std::move(item));
+}
+
+void ScriptedDeviceApi::pushConnectionLost(mobilebackup2_error_t messageError) { pushError(5, messageError); }
+
+void ScriptedDeviceApi::pushReceiveError(mobilebackup2_error_t error) { pushError(6, error); }
+
 size_t ScriptedDeviceApi::pendingItems() const {
     std::lock_guard<std::mutex> lock(mutex);
     return incoming.size();
@@ -512,6 +524,7 @@ mobilebackup2_error_t ScriptedDeviceApi::mobilebackup2ClientNew(idevice_t device
     if (!d || !service || !client) return MOBILEBACKUP2_E_INVALID_ARG;
     if (mobilebackup2NewResult != MOBILEBACKUP2_E_SUCCESS) return mobilebackup2NewResult;
     *client = as<mobilebackup2_client_t>(addHandle(5, d->udid));
+    lost = false;  // a new connection
     return MOBILEBACKUP2_E_SUCCESS;
 }
 
@@ -558,6 +571,15 @@ bool ScriptedDeviceApi::runLeadingAction(std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
+bool ScriptedDeviceApi::connectionDead() {
+    if (!lost && !incoming.empty() && incoming.front().kind == 5) {
+        lost = true;
+        lostMessageError = incoming.front().error;
+        incoming.pop_front();
+    }
+    return lost;
+}
+
 mobilebackup2_error_t ScriptedDeviceApi::mobilebackup2ReceiveMessage(mobilebackup2_client_t client,
                                                                      plist_t* message, char** name) {
     std::unique_lock<std::mutex> lock(mutex);
@@ -566,6 +588,13 @@ mobilebackup2_error_t ScriptedDeviceApi::mobilebackup2ReceiveMessage(mobilebacku
     *message = nullptr;
     if (name) *name = nullptr;
     while (runLeadingAction(lock)) {
+    }
+    // A dead connection fails at once, without waiting for the time-out.
+    if (connectionDead()) return lostMessageError;
+    if (!incoming.empty() && incoming.front().kind == 6) {
+        mobilebackup2_error_t error = incoming.front().error;
+        incoming.pop_front();
+        return error;
     }
     if (incoming.empty() || incoming.front().kind == 3) {
         if (!incoming.empty()) incoming.pop_front();
@@ -593,6 +622,7 @@ mobilebackup2_error_t ScriptedDeviceApi::mobilebackup2SendStatusResponse(mobileb
     std::lock_guard<std::mutex> lock(mutex);
     call("mobilebackup2_send_status_response");
     if (!handle(client, 5, "mobilebackup2_send_status_response")) return MOBILEBACKUP2_E_INVALID_ARG;
+    if (lost) return MOBILEBACKUP2_E_MUX_ERROR;
     Status s;
     s.code = code;
     s.hasDescription = description != nullptr;
@@ -609,6 +639,7 @@ mobilebackup2_error_t ScriptedDeviceApi::mobilebackup2SendRaw(mobilebackup2_clie
     if (!handle(client, 5, "mobilebackup2_send_raw") || !data || length == 0 || !sent)
         return MOBILEBACKUP2_E_INVALID_ARG;
     *sent = 0;
+    if (lost) return MOBILEBACKUP2_E_MUX_ERROR;
     uint32_t n = length;
     if (rawSendBudget >= 0) {
         n = static_cast<uint32_t>(std::min<long long>(rawSendBudget, length));
@@ -626,6 +657,7 @@ mobilebackup2_error_t ScriptedDeviceApi::mobilebackup2ReceiveRaw(mobilebackup2_c
     if (!handle(client, 5, "mobilebackup2_receive_raw") || !data || length == 0 || !received)
         return MOBILEBACKUP2_E_INVALID_ARG;
     *received = 0;
+    if (lost) return MOBILEBACKUP2_E_MUX_ERROR;
     uint32_t got = 0;
     while (got < length) {
         if (got == 0 && runLeadingAction(lock)) continue;
@@ -637,10 +669,16 @@ mobilebackup2_error_t ScriptedDeviceApi::mobilebackup2ReceiveRaw(mobilebackup2_c
         got += n;
         if (item.bytes.empty()) incoming.pop_front();
     }
-    if (got < length) {
+    // Bytes that came before the connection closed are delivered; the next receive fails.
+    const bool closing = !incoming.empty() && incoming.front().kind == 5;
+    if (got == 0 && closing) {
+        connectionDead();
+        return MOBILEBACKUP2_E_MUX_ERROR;
+    }
+    if (got < length && !closing) {
         // Whatever comes next did not arrive within the receive time-out.
         if (!incoming.empty() && incoming.front().kind == 3) incoming.pop_front();
-        else if (!incoming.empty() && incoming.front().kind == 1)
+        else if (!incoming.empty() && (incoming.front().kind == 1 || incoming.front().kind == 6))
             violation("raw read while a message was pending");
         waitedMs += RECEIVE_TIMEOUT_MS;
     }

@@ -74,6 +74,11 @@ public:
     void pushRaw(const std::string& bytes);
     void pushTimeout(unsigned int count = 1);
     void pushAction(std::function<void()> action);
+    // The connection dies here, as when the device closes it: from then on every message
+    // receive fails at once with `messageError`, every raw receive and send with a mux error.
+    void pushConnectionLost(mobilebackup2_error_t messageError = MOBILEBACKUP2_E_UNKNOWN_ERROR);
+    // One message receive fails with `error` (the connection stays).
+    void pushReceiveError(mobilebackup2_error_t error);
     size_t pendingItems() const;
 
     // --- events and notifications ---
@@ -153,8 +158,9 @@ private:
         void* user = nullptr;
     };
     struct Item {
-        int kind = 0;  // 1 message, 2 raw, 3 time-out, 4 action
+        int kind = 0;  // 1 message, 2 raw, 3 time-out, 4 action, 5 connection lost, 6 receive error
         plist_t message = nullptr;
+        mobilebackup2_error_t error = MOBILEBACKUP2_E_SUCCESS;
         std::string bytes;
         std::function<void()> action;
     };
@@ -171,6 +177,9 @@ private:
     lockdownd_error_t startService(lockdownd_client_t client, const char* identifier,
                                    lockdownd_service_descriptor_t* service);
     bool runLeadingAction(std::unique_lock<std::mutex>& lock);
+    void pushError(int kind, mobilebackup2_error_t error);
+    // Whether the connection is dead, taking a leading connection-lost item.
+    bool connectionDead();
 
     mutable std::mutex mutex;
     std::set<Handle*> live;
@@ -185,6 +194,8 @@ private:
     std::string request;
     plist_t options = nullptr;
     unsigned long long waitedMs = 0;
+    bool lost = false;
+    mobilebackup2_error_t lostMessageError = MOBILEBACKUP2_E_UNKNOWN_ERROR;
     idevice_event_cb_t eventCallback = nullptr;
     void* eventUser = nullptr;
 };
