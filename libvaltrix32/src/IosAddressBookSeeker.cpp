@@ -108,6 +108,7 @@ public:
     void beforeSeekPage(unsigned int pageNumber) override {
         liveCellOffsets.clear();
         liveRowIdOffsets.clear();
+        liveTableLeaf = false;
         if (pageNumber == 0) return;
         // A page on the free list holds no live cell, whatever its old header still says.
         if (freePages && pageNumber < freePages->size() && (*freePages)[pageNumber]) return;
@@ -116,6 +117,7 @@ public:
         auto offsets =
             tarvo::sqlite::SqliteFacility::parseCellOffsetArrayInBtreeTablePage(page, usableSize, local);
         if (!local.succeeded()) return;
+        liveTableLeaf = static_cast<unsigned char>(page[pageNumber == 1 ? 100 : 0]) == 0x0D;
         liveCellOffsets.insert(offsets.begin(), offsets.end());
         // Where each live cell's rowid starts, read forwards from its pointer. A record's size
         // varint read backwards runs into the cell before it when that cell ends in bytes with
@@ -142,6 +144,10 @@ public:
                 live = head && head->isValid(2) && liveRowIdOffsets.count(head->getRowIdOffset()) > 0;
             }
             content->setDeletedStatus(live ? 1 : 9);
+        } else if (liveTableLeaf) {
+            // A live cell's head is always read whole; a record on a table leaf whose head was
+            // written over (a freeblock header sits on a freed cell's first bytes) is deleted.
+            content->setDeletedStatus(9);
         }
 
         bool emailOk = false;
@@ -174,6 +180,7 @@ private:
     std::shared_ptr<const std::vector<bool>> freePages;
     std::set<unsigned int> liveCellOffsets;
     std::set<unsigned int> liveRowIdOffsets;
+    bool liveTableLeaf = false;  // the page is a table leaf in use
     ContentList abPFTSCs;
 };
 

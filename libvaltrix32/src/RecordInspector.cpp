@@ -1,9 +1,12 @@
 #include "RecordInspector.h"
 
+#include "LeafPageLayout.h"
 #include "SqliteFacility.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace tarvo {
 namespace sqlite {
@@ -72,6 +75,35 @@ inline unsigned int readBigEndian32(const unsigned char* p) {
     return (static_cast<unsigned int>(p[0]) << 24) | (static_cast<unsigned int>(p[1]) << 16) |
            (static_cast<unsigned int>(p[2]) << 8) | static_cast<unsigned int>(p[3]);
 }
+
+inline unsigned int readBigEndian16(const unsigned char* p) {
+    return (static_cast<unsigned int>(p[0]) << 8) | p[1];
+}
+
+// Writes `value` as SQLite writes a varint; returns its length.
+inline unsigned int writeVarint(unsigned long long value, unsigned char* out) {
+    if (value > 0x00FFFFFFFFFFFFFFULL) {
+        out[8] = static_cast<unsigned char>(value);
+        value >>= 8;
+        for (int i = 7; i >= 0; --i) {
+            out[i] = static_cast<unsigned char>((value & 0x7F) | 0x80);
+            value >>= 7;
+        }
+        return 9;
+    }
+    unsigned char reversed[9];
+    unsigned int n = 0;
+    do {
+        reversed[n++] = static_cast<unsigned char>(value & 0x7F);
+        value >>= 7;
+    } while (value);
+    for (unsigned int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i] | (i + 1 < n ? 0x80 : 0);
+    return n;
+}
+
+// Longest cell head: payload size, rowid, header size and first serial type of the sizes a
+// record on one page can have.
+const unsigned int MAX_HEAD_BYTES = 22;
 
 inline bool isIntegerType(long long t) { return (t >= 1 && t <= 6) || t == 8 || t == 9; }
 
@@ -338,6 +370,290 @@ unsigned int RecordInspector::walkOverflowChain(const unsigned char* image, unsi
     return length;
 }
 
+bool RecordInspector::headConsistent(const unsigned char* page, const RecordSkippedHead& head,
+                                     unsigned int fieldTypesBytes, unsigned long long bodyBytes,
+                                     unsigned int& cellStart) const {
+    if (!head.isValid(2 | 4 | 8)) return false;
+    const long long type = head.getFirstFieldType();
+    if (integerPrimaryKeyFieldIndex == 0 ? type != 0 : !fieldTypeInspectors[0].inspect(type)) return false;
+    const long long firstBytes = valueLength(type);
+    if (firstBytes < 0) return false;
+    const long long headerSize = head.getHeaderSize();
+    if (headerSize != static_cast<long long>(head.getHeaderSizeBytes()) + head.getFirstFieldTypeBytes() + fieldTypesBytes)
+        return false;
+    // The rowid, header size and first serial type read backwards are exact (each is preceded by
+    // a byte with the high bit clear), but the payload size is not: bytes of the cell before it
+    // with the high bit set would be taken for its first bytes. It must be the varint of the
+    // payload the record adds up to, ending where the rowid starts.
+    unsigned char expected[9];
+    const unsigned int length =
+        writeVarint(static_cast<unsigned long long>(firstBytes + headerSize) + bodyBytes, expected);
+    const unsigned int rowidOffset = head.getRowIdOffset();
+    if (rowidOffset < length || std::memcmp(page + rowidOffset - length, expected, length) != 0) return false;
+    cellStart = rowidOffset - length;
+    return true;
+}
+
+unsigned long long RecordInspector::cellLengthOf(unsigned long long payload, unsigned int payloadBytes,
+                                                 unsigned int rowidBytes) const {
+    unsigned long long length = payloadBytes + rowidBytes + payload;
+    if (maxLocal != 0 && payload > maxLocal) {
+        // The local part and the first overflow page number.
+        unsigned long long local = minLocal + (payload - minLocal) % (usableSize - 4);
+        if (local > maxLocal) local = minLocal;
+        length = payloadBytes + rowidBytes + local + 4;
+    }
+    return length < 4 ? 4 : length;  // SQLite never makes a cell shorter than a freeblock header
+}
+
+const LeafPageLayout& RecordInspector::layoutOf(const unsigned char* page, unsigned int pageNumber) const {
+    // One page's layout serves all its candidates; the key covers the page header and its cell
+    // pointer array, so a page changed in place is read again.
+    struct Cached {
+        const unsigned char* page = nullptr;
+        unsigned int pageNumber = 0;
+        const RecordInspector* inspector = nullptr;
+        std::uint64_t hash = 0;
+        std::unique_ptr<LeafPageLayout> layout;
+    };
+    thread_local Cached cached;
+    const unsigned int header = pageNumber == 1 ? 100 : 0;
+    std::uint64_t hash = 1469598103934665603ULL;
+    unsigned int hashed = header + 8 <= usableSize ? header + 8 + 2 * readBigEndian16(page + header + 3) : 0;
+    if (hashed > usableSize) hashed = usableSize;
+    for (unsigned int i = header; i < hashed; ++i) hash = (hash ^ page[i]) * 1099511628211ULL;
+    if (!cached.layout || cached.page != page || cached.pageNumber != pageNumber || cached.inspector != this ||
+        cached.hash != hash) {
+        cached.layout.reset(new LeafPageLayout(page, pageNumber, usableSize, minLocal, maxLocal));
+        cached.page = page;
+        cached.pageNumber = pageNumber;
+        cached.inspector = this;
+        cached.hash = hash;
+    }
+    return *cached.layout;
+}
+
+RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page, unsigned int pageNumber,
+                                                      unsigned int offset, unsigned int fieldTypesBytes,
+                                                      unsigned long long bodyBytes, const RecordSkippedHead& head,
+                                                      OverwrittenHead& guess) const {
+    const LeafPageLayout& freeblocks = layoutOf(page, pageNumber);
+    if (!freeblocks.isTableLeaf()) return HEAD_AS_READ;
+    guess.firstCellByte = freeblocks.getFirstCellByte();
+    // A live record of the page.
+    if (freeblocks.cellWithRecordAt(offset)) return HEAD_AS_READ;
+    // The page header, the cell pointer array and a freeblock's own header hold no serial types.
+    if (offset < freeblocks.getFirstCellByte()) return HEAD_UNKNOWN;
+    if (const LeafPageLayout::Block* block = freeblocks.blockContaining(offset))
+        if (offset < block->start + 4) return HEAD_UNKNOWN;
+    // Bytes of a live cell read from another offset are no record. Of a record that spills into
+    // overflow pages only the local part, at least the smallest one, is on the page.
+    unsigned long long spanEnd = static_cast<unsigned long long>(offset) + fieldTypesBytes + bodyBytes;
+    if (maxLocal != 0 && fieldTypesBytes + 2 + bodyBytes > maxLocal)
+        spanEnd = offset + std::max<unsigned long long>(fieldTypesBytes,
+                                                        minLocal > MAX_HEAD_BYTES ? minLocal - MAX_HEAD_BYTES : 0);
+    if (spanEnd > usableSize) spanEnd = usableSize;
+    if (freeblocks.overlapsCell(offset, static_cast<unsigned int>(spanEnd))) return HEAD_UNKNOWN;
+    // A cell left whole: in the unallocated gap, or merged into the free block before it, whose
+    // later bytes then split into the pieces a free block is made of.
+    unsigned int start = 0;
+    if (headConsistent(page, head, fieldTypesBytes, bodyBytes, start)) {
+        guess.trustedFrom = start;
+        const LeafPageLayout::Block* block = freeblocks.blockContaining(start);
+        if (!block) return HEAD_AS_READ;
+        const unsigned long long end =
+            start + cellLengthOf(static_cast<unsigned long long>(head.getHeaderSize()) + bodyBytes +
+                                     static_cast<unsigned long long>(valueLength(head.getFirstFieldType())),
+                                 head.getRowIdOffset() - start, head.getRowIdBytes());
+        for (unsigned long long at = end; at <= end + 3 && at <= block->end(); ++at)
+            if (freeblocks.splitsToEnd(*block, static_cast<unsigned int>(at))) return HEAD_AS_READ;
+        return HEAD_UNKNOWN;
+    }
+    if (integerPrimaryKeyFieldIndex == 0) {
+        // A rowid alias takes no bytes, so the values are found as before; only the rowid, read
+        // from a freeblock header or other bytes written over the head, is not the record's.
+        const LeafPageLayout::Block gap = freeblocks.getUnallocated();
+        if (offset < 4 ||
+            !(freeblocks.blockContaining(offset - 4) || (offset - 4 >= gap.start && offset - 4 < gap.end())))
+            return HEAD_AS_READ;
+        guess.cellStart = offset - 4;
+        guess.trustedFrom = offset - 1;
+        guess.firstFieldTypeBytes = 1;
+        guess.firstValueBytes = 0;
+        guess.firstFieldType = 0;
+        guess.typeKnown = true;
+        return HEAD_OVERWRITTEN;
+    }
+    // A cell whose head lies inside a free block starts at a freeblock header written over its
+    // head; elsewhere the head is read as it is. (A freeblock at the top of the cell content area
+    // is given to the unallocated gap when a cell next to it is freed; its header stays in the
+    // gap, over the head of its first cell.)
+    const LeafPageLayout::Block unallocated = freeblocks.getUnallocated();
+    if (offset < 12 || (freeblocks.empty() && unallocated.size < 4)) return HEAD_AS_READ;
+
+    const unsigned int lowest = offset > MAX_HEAD_BYTES ? offset - MAX_HEAD_BYTES : 0;
+    bool near = unallocated.size >= 4 && unallocated.start + 4 <= offset && unallocated.end() > lowest;
+    for (const LeafPageLayout::Block& block : freeblocks.getBlocks())
+        if (block.start + 4 <= offset && block.end() > lowest) near = true;
+    if (!near) return HEAD_AS_READ;
+
+    struct Solution {
+        unsigned int start;
+        bool current;
+        bool merged;
+        unsigned int gap;  // fragment bytes between the cell and the next piece of a merged block
+        unsigned long long firstBytes;
+        long long type;
+        unsigned int typeBytes;
+        unsigned int headerBytes;
+    };
+    std::vector<Solution> solutions;
+    const FieldTypeInspector& rule = fieldTypeInspectors[0];
+
+    for (unsigned int hd = 4; hd <= MAX_HEAD_BYTES && hd <= offset; ++hd) {
+        const unsigned int start = offset - hd;
+        // A freeblock header where the cell began must look as SQLite wrote it.
+        auto plausibleHeader = [&](unsigned int limit, unsigned int& size) {
+            size = readBigEndian16(page + start + 2);
+            const unsigned int next = readBigEndian16(page + start);
+            return size >= 4 && start + size <= limit && (next == 0 || (next > start && next < usableSize));
+        };
+        const LeafPageLayout::Block* found = freeblocks.blockContaining(start);
+        LeafPageLayout::Block piece{0, 0};
+        bool current = false;
+        unsigned int size = 0;
+        if (found) {
+            piece = *found;
+            current = start == piece.start;
+            size = piece.size;
+            // A stale header left inside a merged block.
+            if (!current && (start < piece.start + 4 || !plausibleHeader(piece.end(), size))) continue;
+        } else if (unallocated.size >= 4 && start >= unallocated.start && start + 4 <= unallocated.end()) {
+            // A stale header in the gap: its own size bounds what was freed there.
+            if (!plausibleHeader(unallocated.end(), size)) continue;
+            piece = {start, size};
+            current = true;
+        } else {
+            continue;
+        }
+        const LeafPageLayout::Block* block = &piece;
+        // The cell as it was: payload size, rowid, record header (its size, the first serial
+        // type `type`, the serial types read forward), then the values.
+        auto consider = [&](long long type) {
+            const long long firstBytes = valueLength(type);
+            if (firstBytes < 0) return;
+            const unsigned int typeBytes = varintLength(static_cast<unsigned long long>(type));
+            const unsigned long long headerBody = typeBytes + fieldTypesBytes;
+            unsigned long long headerSize = headerBody + 1;
+            if (varintLength(headerSize) > 1) headerSize = headerBody + 2;
+            if (varintLength(headerSize) > 2) headerSize = headerBody + 3;
+            const unsigned int headerBytes = static_cast<unsigned int>(headerSize - headerBody);
+            const unsigned long long payload = headerSize + static_cast<unsigned long long>(firstBytes) + bodyBytes;
+            const unsigned int payloadBytes = varintLength(payload);
+            if (payloadBytes + headerBytes + typeBytes >= hd) return;
+            const unsigned int rowidBytes = hd - payloadBytes - headerBytes - typeBytes;
+            if (rowidBytes > 9) return;
+            const unsigned long long cellLength = cellLengthOf(payload, payloadBytes, rowidBytes);
+            if (start + cellLength > usableSize || cellLength > size) return;
+            // Head bytes after the four overwritten ones are still those of the cell.
+            unsigned char expected[MAX_HEAD_BYTES + 9];
+            unsigned int at = writeVarint(payload, expected);
+            const unsigned int rowidAt = at;
+            at += rowidBytes;
+            at += writeVarint(headerSize, expected + at);
+            at += writeVarint(static_cast<unsigned long long>(type), expected + at);
+            for (unsigned int k = 4; k < hd; ++k) {
+                const unsigned char actual = page[start + k];
+                if (k >= rowidAt && k < rowidAt + rowidBytes) {
+                    const bool last = k + 1 == rowidAt + rowidBytes;
+                    if ((actual >= 0x80) == last && !(rowidBytes == 9 && last)) return;
+                } else if (actual != expected[k]) {
+                    return;
+                }
+            }
+            const unsigned int end = start + static_cast<unsigned int>(cellLength);
+            bool exact = cellLength == size && (current || freeblocks.splitsToEnd(*block, start + size));
+            bool merged = false;
+            unsigned int gap = 0;
+            if (!exact && cellLength < size) {
+                for (; gap <= 3 && !merged; ++gap)
+                    merged = end + gap < block->end() && freeblocks.splitsToEnd(*block, end + gap);
+                --gap;
+            }
+            if (!exact && !merged) return;
+            solutions.push_back({start, current, merged, merged ? gap : 0, static_cast<unsigned long long>(firstBytes),
+                                 type, typeBytes, headerBytes});
+        };
+        if (rule.isNullable()) consider(0);
+        switch (rule.getTypeAffinity()) {
+        case schema::Field::INTEGER:
+            for (long long type : {1, 2, 3, 4, 5, 6, 8, 9}) consider(type);
+            break;
+        case schema::Field::REAL:
+        case schema::Field::NUMERIC:
+            for (long long type = 1; type <= 9; ++type) consider(type);
+            break;
+        case schema::Field::TEXT:
+        case schema::Field::BLOB: {
+            const long long base = rule.getTypeAffinity() == schema::Field::TEXT ? 13 : 12;
+            if (hd == 4) {
+                // Every head byte is overwritten: each varint took one byte, the type is below 128.
+                for (long long length = 0; length <= 57 && length <= static_cast<long long>(size); ++length)
+                    consider(base + 2 * length);
+                break;
+            }
+            // The byte before the offset is intact: the last byte of the first serial type.
+            const unsigned char last = page[offset - 1];
+            if (last >= 0x80) break;
+            const long long residue = ((static_cast<long long>(last) - base) % 128 + 128) % 128;
+            if (residue % 2) break;
+            for (long long length = residue / 2; length <= static_cast<long long>(size); length += 64)
+                consider(base + 2 * length);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    if (solutions.empty()) return HEAD_UNKNOWN;
+
+    // Prefer the block's own header to stale ones, a split into the pieces of a merged block to
+    // a cell taking the whole block, and of several splits the one without fragment bytes, then
+    // the first.
+    bool anyCurrent = false, anyMerged = false;
+    for (const Solution& s : solutions) anyCurrent = anyCurrent || s.current;
+    for (const Solution& s : solutions)
+        if (s.current == anyCurrent) anyMerged = anyMerged || s.merged;
+    const Solution* chosen = nullptr;
+    for (const Solution& s : solutions) {
+        if (s.current != anyCurrent || s.merged != anyMerged) continue;
+        if (!chosen) {
+            chosen = &s;
+            continue;
+        }
+        if (s.start != chosen->start) return HEAD_UNKNOWN;
+        if (s.firstBytes != chosen->firstBytes) {
+            if (!anyMerged) return HEAD_UNKNOWN;
+            if (s.gap < chosen->gap || (s.gap == chosen->gap && s.firstBytes < chosen->firstBytes)) chosen = &s;
+        }
+    }
+    guess.cellStart = chosen->start;
+    guess.firstValueBytes = static_cast<unsigned int>(chosen->firstBytes);
+    guess.firstFieldTypeBytes = chosen->typeBytes;
+    guess.firstFieldType = chosen->type;
+    guess.typeKnown = true;
+    for (const Solution& s : solutions)
+        if (s.current == anyCurrent && s.merged == anyMerged && s.start == chosen->start &&
+            s.firstBytes == chosen->firstBytes && s.type != chosen->type)
+            guess.typeKnown = false;
+    const unsigned int typeStart = offset - chosen->typeBytes;
+    const unsigned int headerStart = typeStart - chosen->headerBytes;
+    guess.trustedFrom = headerStart >= chosen->start + 4 ? headerStart
+                        : typeStart >= chosen->start + 4 ? typeStart
+                                                         : offset;
+    return HEAD_OVERWRITTEN;
+}
+
 void RecordInspector::inspectFieldValues(unsigned int pageNumber, char* page, const std::vector<long long>& fieldTypes,
                                          unsigned int offset, const unsigned int& fieldTypesBytes,
                                          std::shared_ptr<Record>& record, unsigned int& valueBytes,
@@ -352,33 +668,6 @@ void RecordInspector::inspectFieldValues(unsigned int pageNumber, char* page, co
         return;
     }
     std::shared_ptr<RecordSkippedHead> head = RecordSkippedHead::parse(page, offset);
-    record->setRecordSkippedHead(head);
-
-    const unsigned int valueOffset = offset + fieldTypesBytes;
-    unsigned int firstFieldTypeBytes = 0;
-    long long firstFieldType = 0;
-    unsigned int firstValueBytes = 0;
-    std::shared_ptr<FieldValue> firstValue;
-    tarvo::common::Incident speculation;
-    const unsigned char found = speculateFirstFieldTypeAndValue(pageNumber, page, head.get(), valueOffset,
-                                                                firstFieldTypeBytes, firstFieldType,
-                                                                firstValueBytes, firstValue, speculation);
-    if (!speculation.succeeded()) {
-        incident.set(speculation.getCode(), speculation.getMessage(), SOURCE_FILE, FUNC, __LINE__);
-        return;
-    }
-    if (!(found & 4)) {
-        // Without the first value's length every later value would be read out of line.
-        incident.set(-2, "Field[" + fieldNames[0] + "] value length unknown!", SOURCE_FILE, FUNC, __LINE__);
-        return;
-    }
-    if (found & 8) record->add(firstValue);
-
-    // Record header: its size varint, the first serial type and the serial types read forward.
-    const unsigned long long headerBody = ((found & 1) ? firstFieldTypeBytes : 1) + fieldTypesBytes;
-    unsigned long long headerSize = headerBody + 1;
-    if (varintLength(headerSize) > 1) headerSize = headerBody + 2;
-    if (varintLength(headerSize) > 2) headerSize = headerBody + 3;
 
     unsigned long long bodyBytes = 0;  // values of columns 2 to N
     for (unsigned int i = 0; i + 1 < fieldCount; ++i) {
@@ -396,6 +685,77 @@ void RecordInspector::inspectFieldValues(unsigned int pageNumber, char* page, co
         }
         bodyBytes += static_cast<unsigned long long>(valueLength(t));
     }
+
+    const unsigned int valueOffset = offset + fieldTypesBytes;
+    unsigned int firstFieldTypeBytes = 0;
+    long long firstFieldType = 0;
+    unsigned int firstValueBytes = 0;
+    std::shared_ptr<FieldValue> firstValue;
+    unsigned char found = 0;
+
+    // On a table leaf page a candidate must be a live record, a cell left whole, or a cell freed
+    // inside the page, whose first four bytes a freeblock header overwrote: its head is not read
+    // back from them, and its first value's length comes from the freeblock's size.
+    OverwrittenHead guess;
+    const HeadCheck check = checkHead(reinterpret_cast<const unsigned char*>(page), pageNumber, offset,
+                                      fieldTypesBytes, bodyBytes, *head, guess);
+    if (check == HEAD_UNKNOWN) {
+        incident.set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!", SOURCE_FILE,
+                     FUNC, __LINE__);
+        return;
+    }
+    if (check == HEAD_OVERWRITTEN) {
+        head = RecordSkippedHead::parse(page, offset, guess.trustedFrom);
+        record->setRecordSkippedHead(head);
+        firstFieldTypeBytes = guess.firstFieldTypeBytes;
+        firstValueBytes = guess.firstValueBytes;
+        found = 1 | 4;
+        if (guess.typeKnown) {
+            firstFieldType = guess.firstFieldType;
+            found |= 2;
+            if (integerPrimaryKeyFieldIndex == 0 || firstFieldType == 0) {
+                firstValue = std::make_shared<FieldValue>(pageNumber, 0U, fieldNames[0]);
+            } else {
+                tarvo::common::Incident local;
+                unsigned int bytes = 0;
+                firstValue = decodeValue(page, usableSize, valueOffset, pageNumber, 0, firstFieldType, false, bytes,
+                                         local);
+                if (!firstValue || !local.succeeded() || bytes != firstValueBytes) {
+                    incident.set(-2, "Field[" + fieldNames[0] + "] value beyond the page!", SOURCE_FILE, FUNC,
+                                 __LINE__);
+                    return;
+                }
+            }
+            found |= 8;
+        }
+    } else {
+        // Head bytes before the cell's start (known when the head adds up) or in the cell pointer
+        // array (over a remnant in the unallocated gap) are not the cell's.
+        const unsigned int floor = std::max(guess.trustedFrom, guess.firstCellByte);
+        if (floor != 0 && offset > floor && head->getMinimalOffset() < floor)
+            head = RecordSkippedHead::parse(page, offset, floor);
+        record->setRecordSkippedHead(head);
+        tarvo::common::Incident speculation;
+        found = speculateFirstFieldTypeAndValue(pageNumber, page, head.get(), valueOffset, firstFieldTypeBytes,
+                                                firstFieldType, firstValueBytes, firstValue, speculation);
+        if (!speculation.succeeded()) {
+            incident.set(speculation.getCode(), speculation.getMessage(), SOURCE_FILE, FUNC, __LINE__);
+            return;
+        }
+        if (!(found & 4)) {
+            // Without the first value's length every later value would be read out of line.
+            incident.set(-2, "Field[" + fieldNames[0] + "] value length unknown!", SOURCE_FILE, FUNC, __LINE__);
+            return;
+        }
+    }
+    if (found & 8) record->add(firstValue);
+
+    // Record header: its size varint, the first serial type and the serial types read forward.
+    const unsigned long long headerBody = ((found & 1) ? firstFieldTypeBytes : 1) + fieldTypesBytes;
+    unsigned long long headerSize = headerBody + 1;
+    if (varintLength(headerSize) > 1) headerSize = headerBody + 2;
+    if (varintLength(headerSize) > 2) headerSize = headerBody + 3;
+
     long long payload = static_cast<long long>(firstValueBytes + headerSize + bodyBytes);
     if (head->isValid(1) && (head->getRecordSize() & ~3LL) == (payload & ~3LL)) payload = head->getRecordSize();
 

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "FieldTypeInspector.h"
 #include "FieldValue.h"
+#include "LeafPageLayout.h"
 #include "Incident.h"
 #include "Record.h"
 #include "RecordSkippedHead.h"
@@ -102,6 +103,29 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector);
 
 private:
+    // The head of a candidate whose cell starts at a freeblock header (see PageFreeblocks).
+    struct OverwrittenHead {
+        unsigned int cellStart = 0;
+        unsigned int trustedFrom = 0;  // head bytes from here to the candidate offset are intact
+        unsigned int firstFieldTypeBytes = 1;
+        unsigned int firstValueBytes = 0;
+        long long firstFieldType = 0;
+        bool typeKnown = false;
+        unsigned int firstCellByte = 0;  // head bytes before it are the page's, not the cell's
+    };
+    enum HeadCheck { HEAD_AS_READ, HEAD_OVERWRITTEN, HEAD_UNKNOWN };
+    HeadCheck checkHead(const unsigned char* page, unsigned int pageNumber, unsigned int offset,
+                        unsigned int fieldTypesBytes, unsigned long long bodyBytes, const RecordSkippedHead& head,
+                        OverwrittenHead& guess) const;
+    // Bytes a table leaf cell of this payload takes on its page.
+    unsigned long long cellLengthOf(unsigned long long payload, unsigned int payloadBytes,
+                                    unsigned int rowidBytes) const;
+    const LeafPageLayout& layoutOf(const unsigned char* page, unsigned int pageNumber) const;
+    // Whether the head read backwards adds up to a cell holding these serial types and values;
+    // `cellStart` is then where the cell begins.
+    bool headConsistent(const unsigned char* page, const RecordSkippedHead& head, unsigned int fieldTypesBytes,
+                        unsigned long long bodyBytes, unsigned int& cellStart) const;
+
     void calculateLocalIntervalOfTBTRecord(tarvo::common::Incident& incident);
     void rebuildGates();
     bool acceptsSmall(unsigned int column, unsigned char type) const {

@@ -11,15 +11,16 @@ namespace sqlite {
 namespace {
 
 // Finds the varint that ends just before page offset `end`: its first byte is the earliest
-// of a run of bytes with the high bit set (at most nine bytes back), and its last byte has
-// the high bit clear unless it is the ninth.
-bool varintEndingAt(const char* page, unsigned int end, long long& value, unsigned int& start) {
-    if (end == 0) return false;
+// of a run of bytes with the high bit set (at most nine bytes back, never before `lowest`),
+// and its last byte has the high bit clear unless it is the ninth.
+bool varintEndingAt(const char* page, unsigned int end, unsigned int lowest, long long& value, unsigned int& start) {
+    if (end <= lowest) return false;
     auto high = [page](unsigned int at) { return (static_cast<unsigned char>(page[at]) & 0x80) != 0; };
     unsigned int first = end - 1;
-    if (end > 1 && high(end - 2)) {
+    if (end > lowest + 1 && high(end - 2)) {
         first = end - 2;
         unsigned int limit = end >= 9 ? end - 9 : 0;
+        if (limit < lowest) limit = lowest;
         while (first > limit && high(first - 1)) --first;
     }
     if (high(end - 1) && end - first != 9) return false;
@@ -39,6 +40,10 @@ RecordSkippedHead::RecordSkippedHead()
       headerSizeBytes(0), firstFieldTypeBytes(0), validFlags(0) {}
 
 std::shared_ptr<RecordSkippedHead> RecordSkippedHead::parse(char* page, unsigned int offset) {
+    return parse(page, offset, 0);
+}
+
+std::shared_ptr<RecordSkippedHead> RecordSkippedHead::parse(char* page, unsigned int offset, unsigned int lowestOffset) {
     std::shared_ptr<RecordSkippedHead> head = std::make_shared<RecordSkippedHead>();
     head->minimalOffset = offset;
     if (offset == 0) return head;
@@ -61,10 +66,10 @@ std::shared_ptr<RecordSkippedHead> RecordSkippedHead::parse(char* page, unsigned
     };
     unsigned int end = offset;
     for (const Part& part : PARTS) {
-        if (end == 0) break;
+        if (end <= lowestOffset) break;
         long long value = 0;
         unsigned int start = 0;
-        if (!varintEndingAt(page, end, value, start)) break;
+        if (!varintEndingAt(page, end, lowestOffset, value, start)) break;
         (*head).*part.value = value;
         (*head).*part.offset = start;
         (*head).*part.bytes = static_cast<unsigned char>(end - start);

@@ -39,6 +39,9 @@ public:
     // the first serial type ends there, the header size before it, then the rowid, then the
     // payload size. Reads only bytes before `offset`; never fails.
     static std::shared_ptr<RecordSkippedHead> parse(char* page, unsigned int offset);
+    // The same as if the page began at `lowestOffset`: no head byte before it is read (the
+    // bytes there are known not to belong to the cell any more).
+    static std::shared_ptr<RecordSkippedHead> parse(char* page, unsigned int offset, unsigned int lowestOffset);
 
 private:
     long long recordSize;

@@ -1,0 +1,166 @@
+#include "LeafPageLayout.h"
+
+#include <algorithm>
+
+namespace tarvo {
+namespace sqlite {
+
+namespace {
+
+inline unsigned int readBigEndian16(const unsigned char* p) {
+    return (static_cast<unsigned int>(p[0]) << 8) | p[1];
+}
+
+// A varint within [position, limit); false when it does not end there.
+inline bool readVarint(const unsigned char* page, unsigned int position, unsigned int limit,
+                       unsigned long long& value, unsigned int& length) {
+    value = 0;
+    for (unsigned int i = 0; i < 9; ++i) {
+        if (position + i >= limit) return false;
+        const unsigned char b = page[position + i];
+        if (i == 8) {
+            value = (value << 8) | b;
+            length = 9;
+            return true;
+        }
+        value = (value << 7) | (b & 0x7F);
+        if (b < 0x80) {
+            length = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+LeafPageLayout::LeafPageLayout(const unsigned char* page, unsigned int pageNumber, unsigned int usableSize,
+                               unsigned int minLocal, unsigned int maxLocal)
+    : page(page), usableSize(usableSize), minLocal(minLocal), maxLocal(maxLocal) {
+    const unsigned int header = pageNumber == 1 ? 100 : 0;
+    if (header + 8 > usableSize || page[header] != 0x0D) return;
+    tableLeaf = true;
+    const unsigned int cellCount = readBigEndian16(page + header + 3);
+    firstCellByte = header + 8 + 2 * cellCount;
+    if (firstCellByte > usableSize) {
+        firstCellByte = 0;
+        tableLeaf = false;
+        return;
+    }
+    for (unsigned int i = 0; i < cellCount; ++i) {
+        const unsigned int start = readBigEndian16(page + header + 8 + 2 * i);
+        if (start < firstCellByte || start >= usableSize) continue;
+        Cell cell{start, 4, 0};
+        const unsigned int length = intactCellLength(start, usableSize);
+        if (length) cell.length = length;
+        // Payload size, rowid, header size and the first serial type come before columns 2 to N.
+        unsigned long long value = 0;
+        unsigned int bytes = 0, at = start;
+        bool parsed = true;
+        for (int part = 0; part < 4 && parsed; ++part) {
+            parsed = readVarint(page, at, usableSize, value, bytes);
+            at += bytes;
+        }
+        cell.recordOffset = parsed ? at : 0;
+        cells.push_back(cell);
+    }
+    unsigned int contentStart = readBigEndian16(page + header + 5);
+    if (contentStart == 0) contentStart = 65536;
+    if (contentStart > firstCellByte && contentStart <= usableSize)
+        unallocated = {firstCellByte, contentStart - firstCellByte};
+    std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.start < b.start; });
+    unsigned int next = readBigEndian16(page + header + 1);
+    unsigned int lowest = firstCellByte;
+    while (next != 0) {
+        if (next < lowest || next + 4 > usableSize) break;
+        const unsigned int size = readBigEndian16(page + next + 2);
+        if (size < 4 || next + size > usableSize) break;
+        blocks.push_back({next, size});
+        lowest = next + size;  // SQLite keeps the chain in ascending order, blocks apart
+        next = readBigEndian16(page + next);
+    }
+}
+
+const LeafPageLayout::Cell* LeafPageLayout::cellWithRecordAt(unsigned int offset) const {
+    for (const Cell& cell : cells)
+        if (cell.recordOffset == offset) return &cell;
+    return nullptr;
+}
+
+bool LeafPageLayout::overlapsCell(unsigned int start, unsigned int end) const {
+    for (const Cell& cell : cells)
+        if (cell.start < end && start < cell.start + cell.length) return true;
+    return false;
+}
+
+const LeafPageLayout::Block* LeafPageLayout::blockContaining(unsigned int position) const {
+    for (const Block& block : blocks)
+        if (position >= block.start && position < block.end()) return &block;
+    return nullptr;
+}
+
+unsigned int LeafPageLayout::intactCellLength(unsigned int position, unsigned int limit) const {
+    unsigned long long payload = 0, rowid = 0, headerSize = 0;
+    unsigned int payloadBytes = 0, rowidBytes = 0, headerBytes = 0;
+    if (!readVarint(page, position, limit, payload, payloadBytes)) return 0;
+    if (!readVarint(page, position + payloadBytes, limit, rowid, rowidBytes)) return 0;
+    const unsigned int recordStart = position + payloadBytes + rowidBytes;
+    if (!readVarint(page, recordStart, limit, headerSize, headerBytes)) return 0;
+    if (headerSize <= headerBytes || headerSize > payload || payload > 0x7FFFFFFF) return 0;
+    // The serial types must fill the header exactly and their values the payload exactly.
+    unsigned long long values = 0;
+    unsigned int at = recordStart + headerBytes;
+    const unsigned long long headerEnd = recordStart + headerSize;
+    while (at < headerEnd) {
+        unsigned long long type = 0;
+        unsigned int length = 0;
+        if (!readVarint(page, at, limit, type, length)) return 0;
+        if (type == 10 || type == 11 || type > 0x7FFFFFFF) return 0;
+        static const unsigned char fixed[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+        values += type < 10 ? fixed[type] : (type - 12) / 2;
+        at += length;
+    }
+    if (at != headerEnd || headerSize + values != payload) return 0;
+    unsigned long long local = payload;
+    unsigned long long extra = 0;
+    if (maxLocal != 0 && payload > maxLocal) {
+        local = minLocal + (payload - minLocal) % (usableSize - 4);
+        if (local > maxLocal) local = minLocal;
+        extra = 4;
+    }
+    unsigned long long length = payloadBytes + rowidBytes + local + extra;
+    if (length < 4) length = 4;
+    if (position + length > limit) return 0;
+    return static_cast<unsigned int>(length);
+}
+
+bool LeafPageLayout::splitsToEnd(const Block& block, unsigned int position) const {
+    if (position < block.start || position > block.end()) return false;
+    if (cachedStart != block.start || cachedSize != block.size || cachedSplits.size() != block.size + 1) {
+        cachedStart = block.start;
+        cachedSize = block.size;
+        cachedSplits.assign(block.size + 1, 0);
+        const unsigned int end = block.end();
+        cachedSplits[block.size] = 1;
+        for (unsigned int at = end; at-- > block.start;) {
+            bool splits = false;
+            if (at + 4 <= end) {
+                const unsigned int size = readBigEndian16(page + at + 2);
+                if (size >= 4 && at + size <= end && cachedSplits[at + size - block.start]) splits = true;
+            }
+            if (!splits) {
+                const unsigned int length = intactCellLength(at, usableSize);
+                for (unsigned int gap = 0; length && !splits && gap <= 3 && at + length + gap <= end; ++gap)
+                    splits = cachedSplits[at + length + gap - block.start] != 0;
+                // SQLite gives new cells the end of a free block: the block's last piece may be a
+                // cell whose tail a live cell took.
+                if (length && at + length > end) splits = true;
+            }
+            cachedSplits[at - block.start] = splits;
+        }
+    }
+    return cachedSplits[position - block.start] != 0;
+}
+
+} // namespace sqlite
+} // namespace tarvo

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tarvo {
+namespace sqlite {
+
+// The layout of a table b-tree leaf page: its live cells (from the cell pointer array), its
+// freeblock chain, and what the bytes of its free blocks can still be split into. When SQLite frees a cell inside a live page it writes a freeblock header
+// (2-byte offset of the next freeblock, 2-byte size) over the cell's first four bytes; when the
+// freed cell touches another free block the two are merged, and the header of the later one
+// stays behind, stale, inside the merged block.
+class LeafPageLayout {
+public:
+    struct Cell {
+        unsigned int start;
+        unsigned int length;
+        unsigned int recordOffset;  // where the serial types of columns 2 to N start
+    };
+    struct Block {
+        unsigned int start;
+        unsigned int size;
+        unsigned int end() const { return start + size; }
+    };
+
+    // Reads the chain of `page` (its b-tree header at byte 100 on page 1, else at byte 0) when
+    // the page is a table leaf; otherwise, or when the chain is damaged from the first block on,
+    // there are no blocks. The chain is followed while it ascends and stays inside the usable
+    // size, so it always ends.
+    LeafPageLayout(const unsigned char* page, unsigned int pageNumber, unsigned int usableSize,
+                   unsigned int minLocal, unsigned int maxLocal);
+
+    bool isTableLeaf() const { return tableLeaf; }
+    const std::vector<Cell>& getCells() const { return cells; }
+    const std::vector<Block>& getBlocks() const { return blocks; }
+    bool empty() const { return blocks.empty(); }
+    // The first byte after the cell pointer array (0 when the page is no table leaf): bytes
+    // before it belong to the page header and the pointers, never to a cell.
+    unsigned int getFirstCellByte() const { return firstCellByte; }
+    // The unallocated gap between the cell pointer array and the cell content area (size 0 when
+    // the page is no table leaf or its header is damaged).
+    Block getUnallocated() const { return unallocated; }
+
+    // The live cell whose columns 2 to N start at `offset`, or null.
+    const Cell* cellWithRecordAt(unsigned int offset) const;
+    // Whether [start, end) shares a byte with a live cell.
+    bool overlapsCell(unsigned int start, unsigned int end) const;
+
+    // The free block whose bytes include `position`, or null.
+    const Block* blockContaining(unsigned int position) const;
+
+    // Whether the bytes from `position` to the end of `block` split into pieces that free blocks
+    // leave behind: stale freeblock headers (each with the size of its piece) and intact cells
+    // (each followed by up to three fragment bytes), the last cell possibly cut off by the end.
+    bool splitsToEnd(const Block& block, unsigned int position) const;
+
+    // Length of the intact cell at `position` (payload size, rowid, a record header whose serial
+    // types add up to the payload size exactly), or 0 when the bytes there are no such cell or
+    // it would pass `limit`.
+    unsigned int intactCellLength(unsigned int position, unsigned int limit) const;
+
+private:
+    const unsigned char* page;
+    unsigned int usableSize;
+    unsigned int minLocal;
+    unsigned int maxLocal;
+    bool tableLeaf = false;
+    unsigned int firstCellByte = 0;
+    Block unallocated{0, 0};
+    std::vector<Cell> cells;  // ascending start
+    std::vector<Block> blocks;
+    // splitsToEnd of the block last asked about, for every position of it.
+    mutable unsigned int cachedStart = 0;
+    mutable unsigned int cachedSize = 0;
+    mutable std::vector<char> cachedSplits;
+};
+
+} // namespace sqlite
+} // namespace tarvo

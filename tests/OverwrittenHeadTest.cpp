@@ -1,0 +1,173 @@
+// Rows deleted singly inside live pages: SQLite writes a freeblock header over the first four
+// bytes of each freed cell. Columns 2 to N must come back in line, the first column where its
+// length can still be worked out, and no carved record may hold values out of line.
+
+#include "CarveCollector.h"
+#include "SqliteFixture.h"
+#include "TestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+using testkit::CarvedRecord;
+using testkit::CarveResult;
+using testkit::Row;
+using testkit::TouchedRow;
+using testkit::Value;
+
+namespace {
+
+struct RecallCase {
+    const char* firstType;  // declared type of the first column
+    unsigned pageSize;
+};
+
+std::string randomWord(std::mt19937& random, size_t length) {
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz";
+    std::string text;
+    for (size_t i = 0; i < length; ++i) text += letters[random() % 26];
+    return text;
+}
+
+Value firstValue(const std::string& type, std::mt19937& random, int i) {
+    if (type == "INT" || type == "INTEGER PRIMARY KEY") {
+        static const long long samples[] = {0, 1, 7, -3, 300, 70000, 1LL << 33, -(1LL << 40)};
+        if (type == "INT") return i % 9 == 4 ? Value() : Value(samples[random() % 8] + (i % 3) * 1000);
+        return Value();
+    }
+    if (type == "TEXT") return i % 11 == 5 ? Value() : Value(randomWord(random, random() % 90));
+    return i % 13 == 6 ? Value() : Value::blob(randomWord(random, random() % 70));
+}
+
+bool sameOrPrefix(const Value& carved, bool partial, const Value& expected) {
+    if (!partial) return carved == expected;
+    return carved.kind == expected.kind && expected.bytes.compare(0, carved.bytes.size(), carved.bytes) == 0;
+}
+
+// Every value the record holds equals that of one row (a partial one: a prefix of it).
+bool inLine(const CarvedRecord& record, const std::vector<Row>& rows) {
+    for (const Row& row : rows) {
+        bool all = true;
+        for (const auto& entry : record.values) {
+            if (entry.first >= row.size() ||
+                !sameOrPrefix(entry.second, record.partial.at(entry.first), row[entry.first])) {
+                all = false;
+                break;
+            }
+        }
+        if (all) return true;
+    }
+    return false;
+}
+
+class OverwrittenHead : public ::testing::TestWithParam<RecallCase> {};
+
+TEST_P(OverwrittenHead, DeletedRowsComeBackInLine) {
+    const RecallCase c = GetParam();
+    const std::string firstType = c.firstType;
+    testkit::TempDir dir;
+    testkit::SqliteOptions options;
+    options.pageSize = c.pageSize;
+    testkit::SqliteFixture db(dir.file("recall.db"), options);
+    const std::string ddl = "CREATE TABLE t (k " + firstType +
+                            ", tok TEXT NOT NULL, n INTEGER NOT NULL, note TEXT, r REAL, tail BLOB)";
+    db.exec(ddl);
+    std::mt19937 random(c.pageSize * 31 + static_cast<unsigned>(firstType.size()));
+    const int rows = c.pageSize == 1024 ? 700 : 1400;
+    db.exec("BEGIN");
+    for (int i = 1; i <= rows; ++i) {
+        Row row = {firstValue(firstType, random, i), "tok-" + std::to_string(i) + "-" + randomWord(random, 6),
+                   static_cast<long long>(random() % 100000) - 50000,
+                   i % 4 == 0 ? Value() : Value(randomWord(random, random() % 40)),
+                   i % 5 == 0 ? Value(static_cast<double>(i)) : Value(i / 8.0),
+                   i % 6 == 0 ? Value() : Value::blob(randomWord(random, random() % 12))};
+        if (firstType == "INTEGER PRIMARY KEY") row[0] = static_cast<long long>(i);
+        db.insert("t", {"k", "tok", "n", "note", "r", "tail"}, row);
+    }
+    db.exec("COMMIT");
+    // Delete about one row in eight, one statement per row, in random order.
+    std::vector<int> chosen;
+    for (int i = 1; i <= rows; ++i)
+        if (random() % 8 == 0) chosen.push_back(i);
+    std::shuffle(chosen.begin(), chosen.end(), random);
+    for (int rowid : chosen) db.deleteRows("t", "rowid = ?", {rowid});
+    std::vector<Row> all = db.query("SELECT * FROM t");
+    std::vector<TouchedRow> gone = db.deleted();
+    const std::vector<unsigned> leaves = db.pagesOf("t", true);
+    const std::set<unsigned> leafPages(leaves.begin(), leaves.end());
+    for (const TouchedRow& row : gone) all.push_back(row.values);
+    // A rowid alias is NULL in the record; its value is the rowid of the cell head.
+    if (firstType == "INTEGER PRIMARY KEY")
+        for (Row& row : all) row[0] = Value();
+    db.close();
+
+    const std::vector<unsigned char> image = testkit::readBytes(db.path());
+    const std::string bytes(image.begin(), image.end());
+    CarveResult result = testkit::carveFile(db.path(), ddl, 2, false);
+    ASSERT_TRUE(result.ok) << result.message;
+
+    size_t present = 0, recovered = 0, withFirst = 0, wrongRowids = 0;
+    const bool alias = firstType == "INTEGER PRIMARY KEY";
+    for (const TouchedRow& row : gone) {
+        if (bytes.find(row.values[1].bytes) == std::string::npos) continue;  // overwritten since
+        ++present;
+        bool found = false, first = false;
+        for (const CarvedRecord& record : result.records) {
+            if (!record.matches(row.values, {1, 2, 3, 4, 5})) continue;
+            found = true;
+            if (record.matches(row.values, {0})) first = true;
+            // The rowid sat in the bytes the freeblock header took: unknown, never another number.
+            // (Pages since put on the free list have lost the header that tells where cells were.)
+            if (!leafPages.count(record.page)) continue;
+            const bool wrongHead = record.rowidValid && record.rowid != row.rowid;
+            const bool wrongAlias =
+                alias && record.values.at(0).kind != Value::Null && record.values.at(0) != Value(row.rowid);
+            if (wrongHead || wrongAlias) {
+                ++wrongRowids;
+                ADD_FAILURE() << "rowid " << row.rowid << " reported as " << record.toString();
+            }
+        }
+        recovered += found;
+        withFirst += first;
+        if (!found) {
+            const size_t at = bytes.find(row.values[1].bytes);
+            std::cout << "missed " << row.values[1].bytes << " on page " << at / c.pageSize + 1 << " at "
+                      << at % c.pageSize << std::endl;
+        }
+    }
+    size_t outOfLine = 0;
+    for (const CarvedRecord& record : result.records) {
+        // The table's leaf pages; stale copies on pages rebuilt by splits are another matter.
+        if (!leafPages.count(record.page) || inLine(record, all)) continue;
+        if (++outOfLine <= 5) std::cout << "out of line: " << record.toString() << std::endl;
+    }
+    std::cout << "[recall] first column " << firstType << ", page " << c.pageSize << ": " << recovered << "/"
+              << present << " deleted rows with columns 2..N, " << withFirst << " with the first column too, "
+              << outOfLine << " records out of line of " << result.records.size() << ", " << wrongRowids
+              << " wrong rowids" << std::endl;
+    ASSERT_GT(present, 20u);
+    EXPECT_GE(recovered * 100, present * 95);
+    if (alias) {
+        // A rowid alias takes no bytes: such records are kept as they always were, and a rare
+        // remnant of an older state of the page can still pass.
+        EXPECT_LE(outOfLine * 100, result.records.size());
+    } else {
+        EXPECT_EQ(0u, outOfLine);
+        EXPECT_GE(withFirst * 10, present * 9);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstColumns, OverwrittenHead,
+                         ::testing::Values(RecallCase{"INT", 1024}, RecallCase{"INT", 4096},
+                                           RecallCase{"TEXT", 1024}, RecallCase{"TEXT", 4096},
+                                           RecallCase{"BLOB", 1024}, RecallCase{"BLOB", 4096},
+                                           RecallCase{"INTEGER PRIMARY KEY", 1024},
+                                           RecallCase{"INTEGER PRIMARY KEY", 4096}));
+
+} // namespace
