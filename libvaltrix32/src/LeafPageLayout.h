@@ -30,6 +30,8 @@ public:
     // size, so it always ends.
     LeafPageLayout(const unsigned char* page, unsigned int pageNumber, unsigned int usableSize,
                    unsigned int minLocal, unsigned int maxLocal);
+    // The layout of a page that is no table leaf.
+    LeafPageLayout() = default;
 
     bool isTableLeaf() const { return tableLeaf; }
     const std::vector<Cell>& getCells() const { return cells; }
@@ -61,10 +63,10 @@ public:
     unsigned int intactCellLength(unsigned int position, unsigned int limit) const;
 
 private:
-    const unsigned char* page;
-    unsigned int usableSize;
-    unsigned int minLocal;
-    unsigned int maxLocal;
+    const unsigned char* page = nullptr;
+    unsigned int usableSize = 0;
+    unsigned int minLocal = 0;
+    unsigned int maxLocal = 0;
     bool tableLeaf = false;
     unsigned int firstCellByte = 0;
     Block unallocated{0, 0};

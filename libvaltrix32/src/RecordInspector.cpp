@@ -407,28 +407,28 @@ unsigned long long RecordInspector::cellLengthOf(unsigned long long payload, uns
 }
 
 const LeafPageLayout& RecordInspector::layoutOf(const unsigned char* page, unsigned int pageNumber) const {
-    // One page's layout serves all its candidates; the key covers the page header and its cell
+    static const LeafPageLayout notTableLeaf;
+    const unsigned int header = pageNumber == 1 ? 100 : 0;
+    if (header + 8 > usableSize || page[header] != 0x0D) return notTableLeaf;
+    // One page's layout serves all its candidates; the key holds the page header and its cell
     // pointer array, so a page changed in place is read again.
     struct Cached {
         const unsigned char* page = nullptr;
         unsigned int pageNumber = 0;
         const RecordInspector* inspector = nullptr;
-        std::uint64_t hash = 0;
+        std::vector<unsigned char> key;
         std::unique_ptr<LeafPageLayout> layout;
     };
     thread_local Cached cached;
-    const unsigned int header = pageNumber == 1 ? 100 : 0;
-    std::uint64_t hash = 1469598103934665603ULL;
-    unsigned int hashed = header + 8 <= usableSize ? header + 8 + 2 * readBigEndian16(page + header + 3) : 0;
-    if (hashed > usableSize) hashed = usableSize;
-    for (unsigned int i = header; i < hashed; ++i) hash = (hash ^ page[i]) * 1099511628211ULL;
+    const unsigned int keyEnd = std::min(header + 8 + 2 * readBigEndian16(page + header + 3), usableSize);
+    const unsigned int keyLength = keyEnd - header;
     if (!cached.layout || cached.page != page || cached.pageNumber != pageNumber || cached.inspector != this ||
-        cached.hash != hash) {
+        cached.key.size() != keyLength || std::memcmp(cached.key.data(), page + header, keyLength) != 0) {
         cached.layout.reset(new LeafPageLayout(page, pageNumber, usableSize, minLocal, maxLocal));
         cached.page = page;
         cached.pageNumber = pageNumber;
         cached.inspector = this;
-        cached.hash = hash;
+        cached.key.assign(page + header, page + keyEnd);
     }
     return *cached.layout;
 }

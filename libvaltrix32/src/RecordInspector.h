@@ -103,7 +103,7 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector);
 
 private:
-    // The head of a candidate whose cell starts at a freeblock header (see PageFreeblocks).
+    // The head of a candidate whose cell starts at a freeblock header (see LeafPageLayout).
     struct OverwrittenHead {
         unsigned int cellStart = 0;
         unsigned int trustedFrom = 0;  // head bytes from here to the candidate offset are intact
