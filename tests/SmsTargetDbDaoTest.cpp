@@ -212,6 +212,47 @@ TEST(SmsTargetDbDao, WritingIntoAnUnpreparedDatabaseFailsAtThePrepare) {
     EXPECT_EQ(0, messages[0]->getRcSmsId());
 }
 
+// A refused row fails its own insert only: the kept statement must not carry the failure
+// into the next call, which would lose a good row as well.
+TEST(SmsTargetDbDao, AFailedInsertDoesNotPoisonTheNextOne) {
+    ResultDb r;
+    initialize(r);
+    Incident incident;
+    SqliteAssistant::executeSql(r.db, "CREATE TRIGGER refuse_handle BEFORE INSERT ON ISMS_Handle WHEN NEW.id = "
+                                      "'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END; CREATE TRIGGER "
+                                      "refuse_message BEFORE INSERT ON ISMS_Message WHEN NEW.content = 'boom' "
+                                      "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                                incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    std::vector<std::shared_ptr<SmsHandle>> handles = {handle(7, "+8613800000001"), handle(8, "boom"),
+                                                       handle(9, "+8613800000003")};
+    SmsTargetDbDao::insertSmsHandles(r.db, handles, incident);
+    EXPECT_EQ(-1, incident.getCode());
+    EXPECT_EQ(std::string("sqlite3_step: ") + sqlite3_errstr(SQLITE_CONSTRAINT), incident.getMessage());
+    EXPECT_EQ("_insertSmsHandle", incident.getFunctionName());
+    EXPECT_EQ(1, handles[0]->getRcHandleId());
+    EXPECT_FALSE(handles[2]->isValid(SmsHandle::FIELD_RC_HANDLE_ID));
+    std::vector<std::shared_ptr<SmsHandle>> next = {handle(9, "+8613800000003")};
+    SmsTargetDbDao::insertSmsHandles(r.db, next, incident);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ("7,9", r.text("SELECT group_concat(handleId) FROM (SELECT handleId FROM ISMS_Handle ORDER BY rcHandleId)"));
+
+    std::vector<std::shared_ptr<SmsMessage>> messages = {message(1, 7, "one", 1), message(1, 7, "boom", 2)};
+    SmsTargetDbDao::insertSmsMessages(r.db, messages, incident);
+    EXPECT_EQ(-1, incident.getCode());
+    EXPECT_EQ("_insertSmsMessage", incident.getFunctionName());
+    EXPECT_EQ(0, SmsTargetDbDao::insertSmsMessage(r.db, *message(2, 7, "boom", 3), incident));
+    EXPECT_EQ(-1, incident.getCode());
+    incident.reset();
+    EXPECT_EQ(2, SmsTargetDbDao::insertSmsMessage(r.db, *message(2, 7, "two", 4), incident));
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    messages = {message(1, 8, "three", 5)};
+    SmsTargetDbDao::insertSmsMessages(r.db, messages, incident);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ("one|two|three", r.text("SELECT group_concat(content, '|') FROM (SELECT content FROM ISMS_Message "
+                                      "ORDER BY rcSmsId)"));
+}
+
 TEST(SmsTargetDbDao, PostProcessingRemovesCarvedDuplicatesAndCountsBeforeThat) {
     ResultDb r;
     initialize(r);

@@ -117,6 +117,10 @@ struct CachedInsert {
         if (rc != SQLITE_DONE) {
             incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), SOURCE_FILE, functionName,
                          __LINE__);
+            // Left as it is, the statement's next reset would report this failure again and
+            // the next row would be lost too: reset now and ignore the repeated code.
+            sqlite3_reset(statement);
+            sqlite3_clear_bindings(statement);
             return 0;
         }
         long long rowId = sqlite3_last_insert_rowid(static_cast<sqlite3*>(db));
