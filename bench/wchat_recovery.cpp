@@ -1,19 +1,33 @@
 // The whole WeChat recovery of a generated account database: total and per-stage time and
 // peak memory with 1 and 7 carving threads, then the live dump's time against table size.
 //
-//   wchat_recovery [MEGABYTES] [BIG_TABLE_ROWS]      (defaults 10 and 20000; try 200 100000)
+//   wchat_recovery [MEGABYTES] [BIG_TABLE_ROWS] [--db PATH] [--threads N]
 //
-// The account holds one large conversation of BIG_TABLE_ROWS messages, conversations of
-// 1 000 and 10 000 messages, and thousands of small ones until the file reaches MEGABYTES;
-// a tenth of the small conversations' messages is deleted afterwards.
+// Defaults: 10 MB and 20000 rows (try 200 100000). The account holds three large
+// conversations of BIG_TABLE_ROWS messages, conversations of 1 000 and 10 000 messages, and
+// thousands of small ones until the file reaches MEGABYTES; a tenth of the small
+// conversations have no contact row and a third lose three messages each afterwards.
+//
+// --db PATH keeps the generated account at PATH, or reuses it when it already exists.
+// --threads N runs the recovery only with N threads (default: 1, then 7).
+//
+// Generation and every recovery run in a child process of their own, so that each peak
+// memory figure (the child's maximum resident set) belongs to that run alone.
 
+#include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "CommonFacility.h"
 #include "Incident.h"
 #include "TestKit.h"
 #include "Timer.h"
@@ -23,114 +37,209 @@
 using tarvo::common::Incident;
 using tarvo::common::Timer;
 using tarvo::sqlite::wchat::WchatChatToDbSeeker;
+using testkit::WchatAccountFixture;
 using testkit::WchatContact;
-using testkit::WchatMessage;
 
 namespace {
-
-long peakKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 std::string text(unsigned i) {
     return "消息 " + std::to_string(i) + " 今天天气不错，我们去哪里吃饭？ message body " + std::to_string(i * 7919u);
 }
 
-void fill(testkit::WchatAccountFixture& mm, const std::string& user, unsigned rows, long long& svr) {
-    for (unsigned i = 0; i < rows; ++i)
-        mm.addMessage(user, WchatMessage::text(1600000000 + static_cast<long long>(i), text(i), svr++,
-                                               static_cast<int>(i % 2)));
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
+}
+
+// Messages go straight through one prepared INSERT per table: the fixture's bookkeeping of
+// every message is what a test needs, not a benchmark of a million rows.
+void fill(sqlite3* db, const std::string& user, unsigned rows, long long& svr) {
+    const std::string table = WchatAccountFixture::chatTableName(user);
+    check(sqlite3_exec(db, WchatAccountFixture::chatTableDefinition(table).c_str(), nullptr, nullptr, nullptr), db,
+          "create");
+    sqlite3_stmt* insert = nullptr;
+    check(sqlite3_prepare_v2(db,
+                             ("INSERT INTO " + table +
+                              " (TableVer, MesSvrID, CreateTime, Message, Status, ImgStatus, Type, Des)"
+                              " VALUES (1, ?, ?, ?, ?, 1, 1, ?)")
+                                 .c_str(),
+                             -1, &insert, nullptr),
+          db, "prepare");
+    for (unsigned i = 0; i < rows; ++i) {
+        const std::string message = text(i);
+        const int des = static_cast<int>(i % 2);
+        sqlite3_bind_int64(insert, 1, svr++);
+        sqlite3_bind_int64(insert, 2, 1600000000 + static_cast<long long>(i));
+        sqlite3_bind_text(insert, 3, message.data(), static_cast<int>(message.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 4, des == 1 ? 4 : 2);
+        sqlite3_bind_int(insert, 5, des);
+        const int rc = sqlite3_step(insert);
+        sqlite3_reset(insert);
+        check(rc, db, "insert");
+    }
+    sqlite3_finalize(insert);
+}
+
+void generate(const std::string& path, unsigned megabytes, unsigned bigRows) {
+    Timer timer;
+    long long svr = 6000000000LL;
+    unsigned smallTables = 0;
+    WchatAccountFixture mm(path);
+    sqlite3* db = mm.db().handle();
+    // Every CREATE TABLE rereads the schema table; with tens of thousands of tables it must
+    // stay in the page cache, or generation grows with the square of the table count.
+    mm.db().exec("PRAGMA cache_size = -1048576");
+    mm.db().exec("BEGIN");
+    const std::vector<std::pair<std::string, unsigned>> sized = {
+        {"wxid_big", bigRows}, {"wxid_big2", bigRows}, {"wxid_big3", bigRows}, {"wxid_10k", 10000}, {"wxid_1k", 1000}};
+    for (const auto& entry : sized) {
+        mm.addContact(WchatContact(entry.first));
+        fill(db, entry.first, entry.second, svr);
+    }
+    mm.db().exec("COMMIT");
+    const unsigned long long wanted = static_cast<unsigned long long>(megabytes) << 20;
+    while (static_cast<unsigned long long>(mm.db().pageCount()) * 4096 < wanted) {
+        mm.db().exec("BEGIN");
+        for (unsigned k = 0; k < 500; ++k, ++smallTables) {
+            const std::string user = "wxid_s" + std::to_string(smallTables);
+            if (smallTables % 10 != 0) mm.addContact(WchatContact(user));  // some contacts are gone
+            fill(db, user, 20 + smallTables % 40, svr);
+        }
+        mm.db().exec("COMMIT");
+    }
+    mm.db().exec("PRAGMA secure_delete=OFF");
+    mm.db().exec("BEGIN");
+    for (unsigned t = 0; t < smallTables; t += 3) {
+        const std::string table = WchatAccountFixture::chatTableName("wxid_s" + std::to_string(t));
+        mm.db().exec("DELETE FROM " + table + " WHERE MesLocalID IN (2, 5, 9)");
+    }
+    mm.db().exec("COMMIT");
+    std::printf("generated %u pages (%llu MB), %u conversations, in %llu ms\n", mm.db().pageCount(),
+                static_cast<unsigned long long>(mm.db().pageCount()) * 4096 >> 20,
+                smallTables + static_cast<unsigned>(sized.size()), timer.elapsed());
+    mm.close();
+}
+
+// The machine is shared: the 1, 5 and 15 minute load averages go with every figure.
+std::string loadAverage() {
+    double one = 0, five = 0, fifteen = 0;
+    FILE* file = std::fopen("/proc/loadavg", "r");
+    const bool read = file != nullptr && std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen) == 3;
+    if (file != nullptr) std::fclose(file);
+    if (!read) return "?";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
+// Runs `work` in a child process; returns false when it failed. Prints the child's peak
+// resident set when `label` is given.
+bool inChild(const char* label, const std::function<int()>& work) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        int rc = 1;
+        try {
+            rc = work();
+        } catch (const std::exception& e) {
+            std::printf("failed: %s\n", e.what());
+        }
+        std::fflush(stdout);
+        _exit(rc);
+    }
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid) return false;
+    if (label != nullptr) std::printf("  %s peak memory %ld MB\n\n", label, usage.ru_maxrss / 1024);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int recover(const std::string& path, unsigned threads) {
+    WchatChatToDbSeeker seeker(path, "", nullptr);
+    const char* names[] = {"OpenSourceDb", "CreateTargetDb", "OpenDatabase", "ReadDatabaseData",
+                           "SelectWchatFriends", "SeekWchatFriends", "MergeWchatFriends",
+                           "SaveWchatFriendsToTargerDb", "SelectWchatTableBtrees", "SeekWchatTableBtrees",
+                           "MergeWchatTableBtrees", "CollectTableBtrees", "InitWchatFriendTracer",
+                           "DumpWchatChats", "SeekWchatChats", "PostProcess"};
+    auto done = [&names](int i) {
+        return [&names, i](unsigned long long ms) { std::printf("  %-28s %8llu ms\n", names[i], ms); };
+    };
+    auto counted = [&names](int i) {
+        return [&names, i](unsigned long long ms, unsigned n) {
+            std::printf("  %-28s %8llu ms  %u\n", names[i], ms, n);
+        };
+    };
+    seeker.registerCallbacksToOpenSourceDb(nullptr, done(0));
+    seeker.registerCallbacksToCreateTargetDb(nullptr, done(1));
+    seeker.registerCallbacksToOpenDatabase(nullptr, [](unsigned long long ms, unsigned, unsigned) {
+        std::printf("  %-28s %8llu ms\n", "OpenDatabase", ms);
+    });
+    seeker.registerCallbacksToReadDatabaseData(nullptr, [](unsigned long long ms, unsigned long long) {
+        std::printf("  %-28s %8llu ms\n", "ReadDatabaseData", ms);
+    });
+    seeker.registerCallbacksToSelectWchatFriends(nullptr, counted(4));
+    seeker.registerCallbacksToSeekWchatFriends(nullptr, counted(5));
+    seeker.registerCallbacksToMergeWchatFriends(nullptr, counted(6));
+    seeker.registerCallbacksToSaveWchatFriendsToTargerDb(nullptr, done(7));
+    seeker.registerCallbacksToSelectWchatTableBtrees(nullptr, counted(8));
+    seeker.registerCallbacksToSeekWchatTableBtrees(nullptr, counted(9));
+    seeker.registerCallbacksToMergeWchatTableBtrees(nullptr, counted(10));
+    seeker.registerCallbacksToCollectTableBtrees(nullptr, counted(11));
+    seeker.registerCallbacksToInitWchatFriendTracer(nullptr, done(12));
+    seeker.registerCallbacksToDumpWchatChats(nullptr, counted(13));
+    seeker.registerCallbacksToSeekWchatChats(nullptr, counted(14));
+    seeker.registerCallbacksToPostProcess(nullptr, done(15));
+    std::printf("%u thread(s), load average %s\n", threads, loadAverage().c_str());
+    Incident incident;
+    Timer timer;
+    seeker.seek(threads, 3, incident);
+    std::printf("  total %llu ms, %s\n", timer.elapsed(),
+                incident.succeeded() ? "succeeded" : incident.getMessage().c_str());
+    if (!incident.succeeded()) return 1;
+
+    if (threads == 1) {
+        // The live dump of one table against its size (the table is stored a second time).
+        for (const char* user : {"wxid_1k", "wxid_10k", "wxid_big"}) {
+            timer.start();
+            const unsigned rows = seeker.dumpWchatChats(WchatAccountFixture::chatTableName(user), incident);
+            std::printf("  live dump of %7u rows: %8llu ms\n", rows, timer.elapsed());
+        }
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    const unsigned megabytes = argc > 1 ? static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10)) : 10;
-    const unsigned bigRows = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10)) : 20000;
-    testkit::TempDir dir;
-    const std::string path = dir.file("MM.sqlite");
-
-    Timer timer;
-    long long svr = 6000000000LL;
-    unsigned smallTables = 0;
-    {
-        testkit::WchatAccountFixture mm(path);
-        mm.db().exec("BEGIN");
-        const std::vector<std::pair<std::string, unsigned>> sized = {
-            {"wxid_big", bigRows}, {"wxid_10k", 10000}, {"wxid_1k", 1000}};
-        for (const auto& entry : sized) {
-            mm.addContact(WchatContact(entry.first));
-            fill(mm, entry.first, entry.second, svr);
+    std::vector<std::string> numbers;
+    std::string keep;
+    std::vector<unsigned> threadCounts = {1u, 7u};
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--db" && i + 1 < argc) {
+            keep = argv[++i];
+        } else if (arg == "--threads" && i + 1 < argc) {
+            threadCounts = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
+        } else {
+            numbers.push_back(arg);
         }
-        mm.db().exec("COMMIT");
-        const unsigned long long wanted = static_cast<unsigned long long>(megabytes) << 20;
-        while (static_cast<unsigned long long>(mm.db().pageCount()) * 4096 < wanted) {
-            mm.db().exec("BEGIN");
-            for (unsigned k = 0; k < 100; ++k, ++smallTables) {
-                const std::string user = "wxid_s" + std::to_string(smallTables);
-                if (smallTables % 10 != 0) mm.addContact(WchatContact(user));  // some contacts are gone
-                fill(mm, user, 20 + smallTables % 40, svr);
-            }
-            mm.db().exec("COMMIT");
-        }
-        mm.db().exec("BEGIN");
-        for (unsigned t = 0; t < smallTables; t += 3) {
-            const std::string user = "wxid_s" + std::to_string(t);
-            mm.deleteMessages(user, {2, 5, 9});
-        }
-        mm.db().exec("COMMIT");
-        std::printf("generated %u pages (%llu MB), %u small conversations, in %llu ms\n", mm.db().pageCount(),
-                    static_cast<unsigned long long>(mm.db().pageCount()) * 4096 >> 20, smallTables + 3,
-                    timer.elapsed());
-        mm.close();
     }
-    std::printf("peak memory after generating: %ld MB\n\n", peakKb() / 1024);
+    const unsigned megabytes = numbers.size() > 0 ? static_cast<unsigned>(std::strtoul(numbers[0].c_str(), nullptr, 10)) : 10;
+    const unsigned bigRows = numbers.size() > 1 ? static_cast<unsigned>(std::strtoul(numbers[1].c_str(), nullptr, 10)) : 20000;
 
-    for (unsigned threads : {1u, 7u}) {
-        WchatChatToDbSeeker seeker(path, "", nullptr);
-        const char* names[] = {"OpenSourceDb", "CreateTargetDb", "OpenDatabase", "ReadDatabaseData",
-                               "SelectWchatFriends", "SeekWchatFriends", "MergeWchatFriends",
-                               "SaveWchatFriendsToTargerDb", "SelectWchatTableBtrees", "SeekWchatTableBtrees",
-                               "MergeWchatTableBtrees", "CollectTableBtrees", "InitWchatFriendTracer",
-                               "DumpWchatChats", "SeekWchatChats", "PostProcess"};
-        auto done = [&names](int i) { return [&names, i](unsigned long long ms) { std::printf("  %-28s %8llu ms\n", names[i], ms); }; };
-        auto counted = [&names](int i) {
-            return [&names, i](unsigned long long ms, unsigned n) { std::printf("  %-28s %8llu ms  %u\n", names[i], ms, n); };
-        };
-        seeker.registerCallbacksToOpenSourceDb(nullptr, done(0));
-        seeker.registerCallbacksToCreateTargetDb(nullptr, done(1));
-        seeker.registerCallbacksToOpenDatabase(nullptr, [](unsigned long long ms, unsigned, unsigned) { std::printf("  %-28s %8llu ms\n", "OpenDatabase", ms); });
-        seeker.registerCallbacksToReadDatabaseData(nullptr, [](unsigned long long ms, unsigned long long) { std::printf("  %-28s %8llu ms\n", "ReadDatabaseData", ms); });
-        seeker.registerCallbacksToSelectWchatFriends(nullptr, counted(4));
-        seeker.registerCallbacksToSeekWchatFriends(nullptr, counted(5));
-        seeker.registerCallbacksToMergeWchatFriends(nullptr, counted(6));
-        seeker.registerCallbacksToSaveWchatFriendsToTargerDb(nullptr, done(7));
-        seeker.registerCallbacksToSelectWchatTableBtrees(nullptr, counted(8));
-        seeker.registerCallbacksToSeekWchatTableBtrees(nullptr, counted(9));
-        seeker.registerCallbacksToMergeWchatTableBtrees(nullptr, counted(10));
-        seeker.registerCallbacksToCollectTableBtrees(nullptr, counted(11));
-        seeker.registerCallbacksToInitWchatFriendTracer(nullptr, done(12));
-        seeker.registerCallbacksToDumpWchatChats(nullptr, counted(13));
-        seeker.registerCallbacksToSeekWchatChats(nullptr, counted(14));
-        seeker.registerCallbacksToPostProcess(nullptr, done(15));
-        std::printf("%u thread(s):\n", threads);
-        Incident incident;
-        timer.start();
-        seeker.seek(threads, 3, incident);
-        std::printf("  total %llu ms, %s, peak memory %ld MB\n\n", timer.elapsed(),
-                    incident.succeeded() ? "succeeded" : incident.getMessage().c_str(), peakKb() / 1024);
-
-        if (threads == 1) {
-            // The live dump of one table against its size (the table is stored a second time).
-            for (const char* user : {"wxid_1k", "wxid_10k", "wxid_big"}) {
-                timer.start();
-                const unsigned rows = seeker.dumpWchatChats(testkit::WchatAccountFixture::chatTableName(user), incident);
-                std::printf("  live dump of %7u rows: %8llu ms\n", rows, timer.elapsed());
-            }
-            std::printf("\n");
-        }
+    testkit::TempDir dir;
+    const std::string path = keep.empty() ? dir.file("MM.sqlite") : keep;
+    if (keep.empty() || !tarvo::common::CommonFacility::existFile(path)) {
+        if (!inChild("generation", [&] {
+                generate(path, megabytes, bigRows);
+                return 0;
+            }))
+            return 1;
+    } else {
+        std::printf("reusing %s\n\n", path.c_str());
+    }
+    for (unsigned threads : threadCounts) {
+        if (!inChild("recovery", [&] { return recover(path, threads); })) return 1;
     }
     return 0;
 }

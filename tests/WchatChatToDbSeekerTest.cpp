@@ -391,6 +391,52 @@ TEST(WchatChatToDbSeekerTest, LiveTablesArePagedByAThousandRows) {
     }
 }
 
+// Pages follow the rowid: gaps across a page boundary lose nothing and repeat nothing, and a
+// table without rowids is still read whole, each in the table's order.
+TEST(WchatChatToDbSeekerTest, LiveTablesWithRowidGapsOrWithoutRowidsAreReadWhole) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("MM.sqlite");
+    {
+        auto mm = smallAccount(path, 2600);
+        mm->db().exec("PRAGMA secure_delete=OFF");
+        mm->db().exec("DELETE FROM " + WchatAccountFixture::chatTableName("wxid_small") +
+                      " WHERE MesLocalID = 1 OR MesLocalID BETWEEN 999 AND 1500 OR MesLocalID = 2600");
+        const std::string noRowid = WchatAccountFixture::chatTableName("wxid_norowid");
+        mm->db().exec("CREATE TABLE " + noRowid +
+                      "(TableVer INTEGER DEFAULT 1, MesLocalID INTEGER PRIMARY KEY, MesSvrID INTEGER DEFAULT 0, "
+                      "CreateTime INTEGER DEFAULT 0, Message TEXT, Status INTEGER DEFAULT 0, ImgStatus INTEGER "
+                      "DEFAULT 0, Type INTEGER, Des INTEGER) WITHOUT ROWID");
+        mm->db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+                      "INSERT INTO " + noRowid + " (MesLocalID, MesSvrID, CreateTime, Message, Type, Des) "
+                      "SELECT i * 3, 8000000 + i, 1600000000 + i, 'n' || i, 1, 1 FROM n");
+        mm->close();
+    }
+    WchatChatToDbSeeker seeker(path, "", nullptr);
+    unsigned dumped = 0;
+    seeker.registerCallbacksToDumpWchatChats(nullptr, [&](unsigned long long, unsigned count) { dumped = count; });
+    Incident incident;
+    seeker.seek(1, 0, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    const unsigned small = 2600 - 1 - 502 - 1;
+    EXPECT_EQ(dumped, small + 1500);
+    for (const auto& expected : {std::make_pair(std::string("m"), small), std::make_pair(std::string("n"), 1500u)}) {
+        SCOPED_TRACE(expected.first);
+        const Rows rows = query(seeker.getTargetDb(), "SELECT mesLocalId FROM WC_Chat WHERE obtainWay = 1 AND "
+                                                      "message LIKE '" + expected.first + "%' ORDER BY rcChatId");
+        ASSERT_EQ(rows.size(), expected.second);
+        for (size_t i = 1; i < rows.size(); ++i)
+            ASSERT_LT(std::stoll(rows[i - 1][0]), std::stoll(rows[i][0])) << "row " << i;
+        if (expected.first == "m") {
+            EXPECT_EQ(rows.front()[0], "2");
+            EXPECT_EQ(rows.back()[0], "2599");
+            EXPECT_EQ(one(seeker.getTargetDb(),
+                          "SELECT count(*) FROM WC_Chat WHERE obtainWay = 1 AND message LIKE 'm%' AND "
+                          "mesLocalId BETWEEN 999 AND 1500"),
+                      "0");
+        }
+    }
+}
+
 TEST(WchatChatToDbSeekerTest, FailuresOfTheStages) {
     testkit::TempDir dir;
     {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <climits>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -657,6 +658,59 @@ TEST(WchatSourceDbDaoTest, PagesOfAChatTable)
     EXPECT_EQ(tail[0]->getMesLocalId(), 991);
     const std::string shorter = testkit::WchatAccountFixture::chatTableName("wxid_short");
     EXPECT_EQ(WchatSourceDbDao::selectWchatChats(source, shorter, 0, 1000, incident).size(), 999u);
+    SqliteAssistant::closeDatabase(source);
+}
+
+TEST(WchatSourceDbDaoTest, RowidSlicesGiveTheRowsOfOffsetPages)
+{
+    testkit::TempDir dir;
+    testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+    mm.db().exec("BEGIN");
+    for (int i = 0; i < 2300; ++i) {
+        mm.addMessage("wxid_gaps", testkit::WchatMessage::text(i, "m" + std::to_string(i)));
+    }
+    mm.db().exec("COMMIT");
+    const std::string table = testkit::WchatAccountFixture::chatTableName("wxid_gaps");
+    mm.db().exec("PRAGMA secure_delete=OFF");
+    mm.db().exec("DELETE FROM " + table + " WHERE MesLocalID BETWEEN 900 AND 1100 OR MesLocalID % 7 = 0");
+    mm.db().exec("CREATE TABLE Chat_without (MesLocalID INTEGER PRIMARY KEY, Message TEXT) WITHOUT ROWID");
+    mm.close();
+    void* source = openSource(mm.path());
+    Incident incident;
+
+    std::vector<std::string> byOffset;
+    for (unsigned offset = 0;; offset += 500) {
+        const auto page = WchatSourceDbDao::selectWchatChats(source, table, offset, 500, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        for (const auto& chat : page) {
+            byOffset.push_back(std::to_string(chat->getMesLocalId()) + ":" + chat->getMessage());
+        }
+        if (page.size() < 500) {
+            break;
+        }
+    }
+    std::vector<std::string> byRowid;
+    long long last = LLONG_MIN;
+    for (;;) {
+        const long long before = last;
+        const auto slice = WchatSourceDbDao::selectWchatChatsAfterRowid(source, table, last, 500, last, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        for (const auto& chat : slice) {
+            byRowid.push_back(std::to_string(chat->getMesLocalId()) + ":" + chat->getMessage());
+        }
+        if (slice.empty()) {
+            EXPECT_EQ(last, before);  // nothing read, nothing moved
+            break;
+        }
+        EXPECT_EQ(last, slice.back()->getMesLocalId());
+    }
+    EXPECT_EQ(byRowid, byOffset);
+    EXPECT_EQ(byRowid.size(), 1800u);  // 2300 less 900..1100 and the other multiples of 7
+
+    // A table without rowids: the query's failure and no rows.
+    EXPECT_TRUE(WchatSourceDbDao::selectWchatChatsAfterRowid(source, "Chat_without", LLONG_MIN, 500, last, incident)
+                    .empty());
+    EXPECT_EQ(incident.getCode(), -1);
     SqliteAssistant::closeDatabase(source);
 }
 

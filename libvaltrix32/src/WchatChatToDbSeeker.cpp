@@ -1,5 +1,6 @@
 #include "WchatChatToDbSeeker.h"
 
+#include <climits>
 #include <exception>
 #include <map>
 #include <set>
@@ -480,10 +481,22 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::string& chatTableName, I
     }
     const long long rcFriendId = tracer.traceRcFriendIdByHashedUsrName(hashedUsrName);
 
+    // Pages follow the rowid: skipping the rows already read with OFFSET would cost the
+    // whole table again for every page. A table without rowids is read with OFFSET.
+    bool byRowid = true;
+    long long lastRowid = 0;
     unsigned stored = 0;
     for (unsigned offset = 0;; offset += LIVE_CHATS_PER_QUERY) {
-        std::vector<std::shared_ptr<WchatChat>> chats =
-            WchatSourceDbDao::selectWchatChats(sourceDb, chatTableName, offset, LIVE_CHATS_PER_QUERY, incident);
+        std::vector<std::shared_ptr<WchatChat>> chats;
+        if (byRowid) {
+            chats = WchatSourceDbDao::selectWchatChatsAfterRowid(sourceDb, chatTableName,
+                                                                 offset == 0 ? LLONG_MIN : lastRowid,
+                                                                 LIVE_CHATS_PER_QUERY, lastRowid, incident);
+            byRowid = incident.succeeded() || offset != 0;
+        }
+        if (!byRowid) {
+            chats = WchatSourceDbDao::selectWchatChats(sourceDb, chatTableName, offset, LIVE_CHATS_PER_QUERY, incident);
+        }
         if (!incident.succeeded() || chats.empty()) break;
         memento.remember(chats);
         if (!storeLiveChats(chats, rcFriendId, incident)) break;
