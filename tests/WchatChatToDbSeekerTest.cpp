@@ -563,3 +563,71 @@ TEST(WchatChatToDbSeekerTest, FriendsAreMergedByUserName) {
     EXPECT_EQ(nicks, (std::vector<std::string>{"live a", "live b", "first c", "d"}));
     EXPECT_EQ(merged[0].get(), live[0].get());
 }
+
+// Rows removed by a real DELETE (secure_delete off) from pages that stay in use: SQLite turns
+// each cell into a freeblock and overwrites its first four bytes (the cell's head, and with a
+// one-byte rowid the first column's type too), yet the messages come back in their
+// conversation and the contact with its names; a carved live row is never stored twice.
+TEST(WchatChatToDbSeekerTest, RowsDeletedInsideLivePagesComeBackWithTheirConversation) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("MM.sqlite");
+    std::vector<std::pair<std::string, std::string>> deleted;  // user name, message
+    {
+        WchatAccountFixture mm(path);
+        for (const char* name : {"wxid_anna", "wxid_ben", "wxid_cora", "wxid_dan", "wxid_eve"}) {
+            WchatContact contact(name);
+            contact.nickName = std::string("Nick of ") + name;
+            contact.conRemark = std::string("Remark of ") + name;
+            mm.addContact(contact);
+        }
+        mm.db().exec("BEGIN");
+        long long svr = 8100000000LL;
+        // Anna's conversation fits one leaf page; Ben's spreads over several.
+        for (const auto& conversation :
+             {std::make_pair(std::string("wxid_anna"), 30), std::make_pair(std::string("wxid_ben"), 400)})
+            for (int i = 1; i <= conversation.second; ++i)
+                mm.addMessage(conversation.first,
+                              WchatMessage::text(1600000000 + i, conversation.first + " says " + std::to_string(i) +
+                                                                     ": 我们明天见面吧 see you tomorrow",
+                                                 svr++, i % 2));
+        mm.db().exec("COMMIT");
+        const std::string ben = WchatAccountFixture::chatTableName("wxid_ben");
+        const size_t benPages = mm.db().pagesOf(ben, true).size();
+        ASSERT_GT(benPages, 3u);
+        for (const auto& target : {std::make_pair(std::string("wxid_anna"), std::vector<long long>{9, 20}),
+                                   std::make_pair(std::string("wxid_ben"), std::vector<long long>{150, 151, 290})}) {
+            mm.deleteMessages(target.first, target.second);
+            for (long long id : target.second)
+                deleted.emplace_back(target.first,
+                                     target.first + " says " + std::to_string(id) + ": 我们明天见面吧 see you tomorrow");
+        }
+        mm.deleteContact("wxid_cora");
+        ASSERT_EQ(mm.db().query("SELECT count(*) FROM Friend").at(0).at(0).integer, 4);
+        ASSERT_EQ(mm.db().pagesOf(ben, true).size(), benPages);  // no page was merged away
+        mm.close();
+    }
+
+    WchatChatToDbSeeker seeker(path, "", nullptr);
+    Incident incident;
+    seeker.seek(3, 3, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    void* db = seeker.getTargetDb();
+    for (const auto& message : deleted) {
+        SCOPED_TRACE(message.second);
+        EXPECT_EQ(query(db, "SELECT F.usrName, R.deduceType, C.obtainWay FROM WC_Chat C JOIN WC_Chatroom R "
+                            "USING (rcChatId) JOIN WC_Friend F USING (rcFriendId) WHERE C.message = '" +
+                                message.second + "'"),
+                  (Rows{{message.first, "2", "2"}}));
+    }
+    EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay = 1"), std::to_string(30 + 400 - 5));
+    EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay = 2"), "5");
+    EXPECT_EQ(query(db, "SELECT obtainWay, nickName FROM WC_Friend WHERE usrName = 'wxid_cora'"),
+              (Rows{{"2", "Nick of wxid_cora"}}));
+
+    // Without flags the contact stays gone; the messages are carved all the same.
+    WchatChatToDbSeeker plain(path, "", nullptr);
+    plain.seek(1, 0, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(one(plain.getTargetDb(), "SELECT count(*) FROM WC_Friend WHERE usrName = 'wxid_cora'"), "0");
+    EXPECT_EQ(one(plain.getTargetDb(), "SELECT count(*) FROM WC_Chat WHERE obtainWay = 2"), "5");
+}
