@@ -163,6 +163,49 @@ TEST_P(OverwrittenHead, DeletedRowsComeBackInLine) {
     }
 }
 
+// A root leaf that grows a level becomes an interior page; the cells it held as a leaf stay in
+// its unallocated gap, partly covered by the new interior cells. Whole ones may come back; none
+// may come back with its values out of line.
+TEST(OverwrittenHeadInterior, OldLeafCellsOfARootComeBackInLineOrNotAtAll) {
+    for (unsigned pageSize : {1024u, 4096u}) {
+        SCOPED_TRACE("page size " + std::to_string(pageSize));
+        testkit::TempDir dir;
+        testkit::SqliteOptions options;
+        options.pageSize = pageSize;
+        testkit::SqliteFixture db(dir.file("root.db"), options);
+        const std::string ddl = "CREATE TABLE t (k TEXT, tok TEXT NOT NULL, n INTEGER NOT NULL, note TEXT)";
+        db.exec(ddl);
+        std::mt19937 random(pageSize);
+        std::vector<Row> all;
+        db.exec("BEGIN");
+        for (int i = 1; i <= static_cast<int>(pageSize / 4); ++i) {
+            Row row = {randomWord(random, random() % 30), "tok-" + std::to_string(i),
+                       static_cast<long long>(random() % 100000) - 50000,
+                       i % 3 ? Value(randomWord(random, random() % 40)) : Value()};
+            db.insert("t", {"k", "tok", "n", "note"}, row);
+            all.push_back(row);
+        }
+        db.exec("COMMIT");
+        const std::vector<unsigned> pages = db.pagesOf("t");
+        const std::vector<unsigned> leaves = db.pagesOf("t", true);
+        ASSERT_GT(pages.size(), leaves.size());  // the root is interior now
+        std::set<unsigned> interior(pages.begin(), pages.end());
+        for (unsigned leaf : leaves) interior.erase(leaf);
+        db.close();
+
+        CarveResult result = testkit::carveFile(db.path(), ddl, 3, false);
+        ASSERT_TRUE(result.ok) << result.message;
+        size_t onInterior = 0;
+        for (const CarvedRecord& record : result.records) {
+            if (!interior.count(record.page)) continue;
+            ++onInterior;
+            EXPECT_TRUE(inLine(record, all)) << record.toString();
+        }
+        std::cout << "[interior] page " << pageSize << ": " << onInterior << " old cells carved from the root"
+                  << std::endl;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(FirstColumns, OverwrittenHead,
                          ::testing::Values(RecallCase{"INT", 1024}, RecallCase{"INT", 4096},
                                            RecallCase{"TEXT", 1024}, RecallCase{"TEXT", 4096},

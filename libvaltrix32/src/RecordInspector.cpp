@@ -1,6 +1,6 @@
 #include "RecordInspector.h"
 
-#include "LeafPageLayout.h"
+#include "TablePageLayout.h"
 #include "SqliteFacility.h"
 
 #include <algorithm>
@@ -406,10 +406,10 @@ unsigned long long RecordInspector::cellLengthOf(unsigned long long payload, uns
     return length < 4 ? 4 : length;  // SQLite never makes a cell shorter than a freeblock header
 }
 
-const LeafPageLayout& RecordInspector::layoutOf(const unsigned char* page, unsigned int pageNumber) const {
-    static const LeafPageLayout notTableLeaf;
+const TablePageLayout& RecordInspector::layoutOf(const unsigned char* page, unsigned int pageNumber) const {
+    static const TablePageLayout notTablePage;
     const unsigned int header = pageNumber == 1 ? 100 : 0;
-    if (header + 8 > usableSize || page[header] != 0x0D) return notTableLeaf;
+    if (header + 12 > usableSize || (page[header] != 0x0D && page[header] != 0x05)) return notTablePage;
     // One page's layout serves all its candidates; the key holds the page header and its cell
     // pointer array, so a page changed in place is read again.
     struct Cached {
@@ -417,14 +417,14 @@ const LeafPageLayout& RecordInspector::layoutOf(const unsigned char* page, unsig
         unsigned int pageNumber = 0;
         const RecordInspector* inspector = nullptr;
         std::vector<unsigned char> key;
-        std::unique_ptr<LeafPageLayout> layout;
+        std::unique_ptr<TablePageLayout> layout;
     };
     thread_local Cached cached;
     const unsigned int keyEnd = std::min(header + 8 + 2 * readBigEndian16(page + header + 3), usableSize);
     const unsigned int keyLength = keyEnd - header;
     if (!cached.layout || cached.page != page || cached.pageNumber != pageNumber || cached.inspector != this ||
         cached.key.size() != keyLength || std::memcmp(cached.key.data(), page + header, keyLength) != 0) {
-        cached.layout.reset(new LeafPageLayout(page, pageNumber, usableSize, minLocal, maxLocal));
+        cached.layout.reset(new TablePageLayout(page, pageNumber, usableSize, minLocal, maxLocal));
         cached.page = page;
         cached.pageNumber = pageNumber;
         cached.inspector = this;
@@ -437,14 +437,14 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page,
                                                       unsigned int offset, unsigned int fieldTypesBytes,
                                                       unsigned long long bodyBytes, const RecordSkippedHead& head,
                                                       OverwrittenHead& guess) const {
-    const LeafPageLayout& freeblocks = layoutOf(page, pageNumber);
-    if (!freeblocks.isTableLeaf()) return HEAD_AS_READ;
+    const TablePageLayout& freeblocks = layoutOf(page, pageNumber);
+    if (!freeblocks.isTablePage()) return HEAD_AS_READ;
     guess.firstCellByte = freeblocks.getFirstCellByte();
     // A live record of the page.
     if (freeblocks.cellWithRecordAt(offset)) return HEAD_AS_READ;
     // The page header, the cell pointer array and a freeblock's own header hold no serial types.
     if (offset < freeblocks.getFirstCellByte()) return HEAD_UNKNOWN;
-    if (const LeafPageLayout::Block* block = freeblocks.blockContaining(offset))
+    if (const TablePageLayout::Block* block = freeblocks.blockContaining(offset))
         if (offset < block->start + 4) return HEAD_UNKNOWN;
     // Bytes of a live cell read from another offset are no record. Of a record that spills into
     // overflow pages only the local part, at least the smallest one, is on the page.
@@ -459,7 +459,7 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page,
     unsigned int start = 0;
     if (headConsistent(page, head, fieldTypesBytes, bodyBytes, start)) {
         guess.trustedFrom = start;
-        const LeafPageLayout::Block* block = freeblocks.blockContaining(start);
+        const TablePageLayout::Block* block = freeblocks.blockContaining(start);
         if (!block) return HEAD_AS_READ;
         const unsigned long long end =
             start + cellLengthOf(static_cast<unsigned long long>(head.getHeaderSize()) + bodyBytes +
@@ -472,7 +472,7 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page,
     if (integerPrimaryKeyFieldIndex == 0) {
         // A rowid alias takes no bytes, so the values are found as before; only the rowid, read
         // from a freeblock header or other bytes written over the head, is not the record's.
-        const LeafPageLayout::Block gap = freeblocks.getUnallocated();
+        const TablePageLayout::Block gap = freeblocks.getUnallocated();
         if (offset < 4 ||
             !(freeblocks.blockContaining(offset - 4) || (offset - 4 >= gap.start && offset - 4 < gap.end())))
             return HEAD_AS_READ;
@@ -488,12 +488,12 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page,
     // head; elsewhere the head is read as it is. (A freeblock at the top of the cell content area
     // is given to the unallocated gap when a cell next to it is freed; its header stays in the
     // gap, over the head of its first cell.)
-    const LeafPageLayout::Block unallocated = freeblocks.getUnallocated();
+    const TablePageLayout::Block unallocated = freeblocks.getUnallocated();
     if (offset < 12 || (freeblocks.empty() && unallocated.size < 4)) return HEAD_AS_READ;
 
     const unsigned int lowest = offset > MAX_HEAD_BYTES ? offset - MAX_HEAD_BYTES : 0;
     bool near = unallocated.size >= 4 && unallocated.start + 4 <= offset && unallocated.end() > lowest;
-    for (const LeafPageLayout::Block& block : freeblocks.getBlocks())
+    for (const TablePageLayout::Block& block : freeblocks.getBlocks())
         if (block.start + 4 <= offset && block.end() > lowest) near = true;
     if (!near) return HEAD_AS_READ;
 
@@ -518,8 +518,8 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page,
             const unsigned int next = readBigEndian16(page + start);
             return size >= 4 && start + size <= limit && (next == 0 || (next > start && next < usableSize));
         };
-        const LeafPageLayout::Block* found = freeblocks.blockContaining(start);
-        LeafPageLayout::Block piece{0, 0};
+        const TablePageLayout::Block* found = freeblocks.blockContaining(start);
+        TablePageLayout::Block piece{0, 0};
         bool current = false;
         unsigned int size = 0;
         if (found) {
@@ -536,7 +536,7 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page,
         } else {
             continue;
         }
-        const LeafPageLayout::Block* block = &piece;
+        const TablePageLayout::Block* block = &piece;
         // The cell as it was: payload size, rowid, record header (its size, the first serial
         // type `type`, the serial types read forward), then the values.
         auto consider = [&](long long type) {
@@ -693,7 +693,7 @@ void RecordInspector::inspectFieldValues(unsigned int pageNumber, char* page, co
     std::shared_ptr<FieldValue> firstValue;
     unsigned char found = 0;
 
-    // On a table leaf page a candidate must be a live record, a cell left whole, or a cell freed
+    // On a table b-tree page a candidate must be a live record, a cell left whole, or a cell freed
     // inside the page, whose first four bytes a freeblock header overwrote: its head is not read
     // back from them, and its first value's length comes from the freeblock's size.
     OverwrittenHead guess;

@@ -3,7 +3,7 @@
 #include "Database.h"
 #include "FieldTypeInspector.h"
 #include "FieldValue.h"
-#include "LeafPageLayout.h"
+#include "TablePageLayout.h"
 #include "Incident.h"
 #include "Record.h"
 #include "RecordSkippedHead.h"
@@ -103,7 +103,7 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector);
 
 private:
-    // The head of a candidate whose cell starts at a freeblock header (see LeafPageLayout).
+    // The head of a candidate whose cell starts at a freeblock header (see TablePageLayout).
     struct OverwrittenHead {
         unsigned int cellStart = 0;
         unsigned int trustedFrom = 0;  // head bytes from here to the candidate offset are intact
@@ -120,7 +120,7 @@ private:
     // Bytes a table leaf cell of this payload takes on its page.
     unsigned long long cellLengthOf(unsigned long long payload, unsigned int payloadBytes,
                                     unsigned int rowidBytes) const;
-    const LeafPageLayout& layoutOf(const unsigned char* page, unsigned int pageNumber) const;
+    const TablePageLayout& layoutOf(const unsigned char* page, unsigned int pageNumber) const;
     // Whether the head read backwards adds up to a cell holding these serial types and values;
     // `cellStart` is then where the cell begins.
     bool headConsistent(const unsigned char* page, const RecordSkippedHead& head, unsigned int fieldTypesBytes,

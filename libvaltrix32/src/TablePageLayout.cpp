@@ -1,4 +1,4 @@
-#include "LeafPageLayout.h"
+#include "TablePageLayout.h"
 
 #include <algorithm>
 
@@ -34,23 +34,32 @@ inline bool readVarint(const unsigned char* page, unsigned int position, unsigne
 
 } // namespace
 
-LeafPageLayout::LeafPageLayout(const unsigned char* page, unsigned int pageNumber, unsigned int usableSize,
-                               unsigned int minLocal, unsigned int maxLocal)
+TablePageLayout::TablePageLayout(const unsigned char* page, unsigned int pageNumber, unsigned int usableSize,
+                                 unsigned int minLocal, unsigned int maxLocal)
     : page(page), usableSize(usableSize), minLocal(minLocal), maxLocal(maxLocal) {
     const unsigned int header = pageNumber == 1 ? 100 : 0;
-    if (header + 8 > usableSize || page[header] != 0x0D) return;
-    tableLeaf = true;
+    if (header + 12 > usableSize || (page[header] != 0x0D && page[header] != 0x05)) return;
+    const bool leaf = page[header] == 0x0D;
+    const unsigned int headerBytes = leaf ? 8 : 12;
     const unsigned int cellCount = readBigEndian16(page + header + 3);
-    firstCellByte = header + 8 + 2 * cellCount;
+    firstCellByte = header + headerBytes + 2 * cellCount;
     if (firstCellByte > usableSize) {
         firstCellByte = 0;
-        tableLeaf = false;
         return;
     }
+    tablePage = true;
     for (unsigned int i = 0; i < cellCount; ++i) {
-        const unsigned int start = readBigEndian16(page + header + 8 + 2 * i);
+        const unsigned int start = readBigEndian16(page + header + headerBytes + 2 * i);
         if (start < firstCellByte || start >= usableSize) continue;
         Cell cell{start, 4, 0};
+        if (!leaf) {
+            // The left child's page number and the key.
+            unsigned long long key = 0;
+            unsigned int keyBytes = 0;
+            if (readVarint(page, start + 4, usableSize, key, keyBytes)) cell.length = 4 + keyBytes;
+            cells.push_back(cell);
+            continue;
+        }
         const unsigned int length = intactCellLength(start, usableSize);
         if (length) cell.length = length;
         // Payload size, rowid, header size and the first serial type come before columns 2 to N.
@@ -81,25 +90,25 @@ LeafPageLayout::LeafPageLayout(const unsigned char* page, unsigned int pageNumbe
     }
 }
 
-const LeafPageLayout::Cell* LeafPageLayout::cellWithRecordAt(unsigned int offset) const {
+const TablePageLayout::Cell* TablePageLayout::cellWithRecordAt(unsigned int offset) const {
     for (const Cell& cell : cells)
-        if (cell.recordOffset == offset) return &cell;
+        if (cell.recordOffset != 0 && cell.recordOffset == offset) return &cell;
     return nullptr;
 }
 
-bool LeafPageLayout::overlapsCell(unsigned int start, unsigned int end) const {
+bool TablePageLayout::overlapsCell(unsigned int start, unsigned int end) const {
     for (const Cell& cell : cells)
         if (cell.start < end && start < cell.start + cell.length) return true;
     return false;
 }
 
-const LeafPageLayout::Block* LeafPageLayout::blockContaining(unsigned int position) const {
+const TablePageLayout::Block* TablePageLayout::blockContaining(unsigned int position) const {
     for (const Block& block : blocks)
         if (position >= block.start && position < block.end()) return &block;
     return nullptr;
 }
 
-unsigned int LeafPageLayout::intactCellLength(unsigned int position, unsigned int limit) const {
+unsigned int TablePageLayout::intactCellLength(unsigned int position, unsigned int limit) const {
     unsigned long long payload = 0, rowid = 0, headerSize = 0;
     unsigned int payloadBytes = 0, rowidBytes = 0, headerBytes = 0;
     if (!readVarint(page, position, limit, payload, payloadBytes)) return 0;
@@ -134,7 +143,7 @@ unsigned int LeafPageLayout::intactCellLength(unsigned int position, unsigned in
     return static_cast<unsigned int>(length);
 }
 
-bool LeafPageLayout::splitsToEnd(const Block& block, unsigned int position) const {
+bool TablePageLayout::splitsToEnd(const Block& block, unsigned int position) const {
     if (position < block.start || position > block.end()) return false;
     if (cachedStart != block.start || cachedSize != block.size || cachedSplits.size() != block.size + 1) {
         cachedStart = block.start;

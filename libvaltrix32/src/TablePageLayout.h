@@ -6,17 +6,19 @@
 namespace tarvo {
 namespace sqlite {
 
-// The layout of a table b-tree leaf page: its live cells (from the cell pointer array), its
-// freeblock chain, and what the bytes of its free blocks can still be split into. When SQLite frees a cell inside a live page it writes a freeblock header
-// (2-byte offset of the next freeblock, 2-byte size) over the cell's first four bytes; when the
-// freed cell touches another free block the two are merged, and the header of the later one
-// stays behind, stale, inside the merged block.
-class LeafPageLayout {
+// The layout of a table b-tree page: its live cells (from the cell pointer array), its
+// freeblock chain, its unallocated gap, and what the bytes of its free blocks can still be split
+// into. When SQLite frees a cell inside a live page it writes a freeblock header (2-byte offset
+// of the next freeblock, 2-byte size) over the cell's first four bytes; when the freed cell
+// touches another free block the two are merged, and the header of the later one stays behind,
+// stale, inside the merged block. An interior page that was once a leaf (a root that grew a
+// level) keeps the leaf's old cells in its gap.
+class TablePageLayout {
 public:
     struct Cell {
         unsigned int start;
         unsigned int length;
-        unsigned int recordOffset;  // where the serial types of columns 2 to N start
+        unsigned int recordOffset;  // where the serial types of columns 2 to N start (0 on interior pages)
     };
     struct Block {
         unsigned int start;
@@ -25,23 +27,24 @@ public:
     };
 
     // Reads the chain of `page` (its b-tree header at byte 100 on page 1, else at byte 0) when
-    // the page is a table leaf; otherwise, or when the chain is damaged from the first block on,
-    // there are no blocks. The chain is followed while it ascends and stays inside the usable
+    // the page is a table leaf or interior page; otherwise, or when the chain is damaged from the
+    // first block on, there are no blocks. The chain is followed while it ascends and stays inside the usable
     // size, so it always ends.
-    LeafPageLayout(const unsigned char* page, unsigned int pageNumber, unsigned int usableSize,
-                   unsigned int minLocal, unsigned int maxLocal);
-    // The layout of a page that is no table leaf.
-    LeafPageLayout() = default;
+    TablePageLayout(const unsigned char* page, unsigned int pageNumber, unsigned int usableSize,
+                    unsigned int minLocal, unsigned int maxLocal);
+    // The layout of a page that is no table page.
+    TablePageLayout() = default;
 
-    bool isTableLeaf() const { return tableLeaf; }
+    // A table leaf or interior page whose header and pointer array are sound.
+    bool isTablePage() const { return tablePage; }
     const std::vector<Cell>& getCells() const { return cells; }
     const std::vector<Block>& getBlocks() const { return blocks; }
     bool empty() const { return blocks.empty(); }
-    // The first byte after the cell pointer array (0 when the page is no table leaf): bytes
+    // The first byte after the cell pointer array (0 when the page is no table page): bytes
     // before it belong to the page header and the pointers, never to a cell.
     unsigned int getFirstCellByte() const { return firstCellByte; }
     // The unallocated gap between the cell pointer array and the cell content area (size 0 when
-    // the page is no table leaf or its header is damaged).
+    // the page is no table page or its header is damaged).
     Block getUnallocated() const { return unallocated; }
 
     // The live cell whose columns 2 to N start at `offset`, or null.
@@ -67,7 +70,7 @@ private:
     unsigned int usableSize = 0;
     unsigned int minLocal = 0;
     unsigned int maxLocal = 0;
-    bool tableLeaf = false;
+    bool tablePage = false;
     unsigned int firstCellByte = 0;
     Block unallocated{0, 0};
     std::vector<Cell> cells;  // ascending start
