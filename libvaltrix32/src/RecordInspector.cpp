@@ -476,7 +476,6 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page,
         if (offset < 4 ||
             !(freeblocks.blockContaining(offset - 4) || (offset - 4 >= gap.start && offset - 4 < gap.end())))
             return HEAD_AS_READ;
-        guess.cellStart = offset - 4;
         guess.trustedFrom = offset - 1;
         guess.firstFieldTypeBytes = 1;
         guess.firstValueBytes = 0;
@@ -637,7 +636,6 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page,
             if (s.gap < chosen->gap || (s.gap == chosen->gap && s.firstBytes < chosen->firstBytes)) chosen = &s;
         }
     }
-    guess.cellStart = chosen->start;
     guess.firstValueBytes = static_cast<unsigned int>(chosen->firstBytes);
     guess.firstFieldTypeBytes = chosen->typeBytes;
     guess.firstFieldType = chosen->type;

@@ -105,7 +105,6 @@ public:
 private:
     // The head of a candidate whose cell starts at a freeblock header (see TablePageLayout).
     struct OverwrittenHead {
-        unsigned int cellStart = 0;
         unsigned int trustedFrom = 0;  // head bytes from here to the candidate offset are intact
         unsigned int firstFieldTypeBytes = 1;
         unsigned int firstValueBytes = 0;

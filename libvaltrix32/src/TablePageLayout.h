@@ -37,7 +37,6 @@ public:
 
     // A table leaf or interior page whose header and pointer array are sound.
     bool isTablePage() const { return tablePage; }
-    const std::vector<Cell>& getCells() const { return cells; }
     const std::vector<Block>& getBlocks() const { return blocks; }
     bool empty() const { return blocks.empty(); }
     // The first byte after the cell pointer array (0 when the page is no table page): bytes
