@@ -1,0 +1,117 @@
+#pragma once
+// The in-memory records a scan leaves for the views and exports. The scan threads fill them,
+// the GUI thread reads them after the scan's signal; views and exports never change them.
+
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// One row of WC_Friend: a friend, chat room ("@chatroom") or public account ("gh_").
+struct WchatFriendRow {
+    int rcFriendId = 0;
+    std::string usrName;
+    std::string nickName;
+    int sex = 0;                 // 1 male, 2 female, else unknown
+    std::string fullPY;
+    std::string lastChatText;    // last chat time + 28800 s as UTC "%Y-%m-%d %H:%M:%S"
+    std::string conRemark;
+    std::string country;
+    std::string province;
+    std::string city;
+    std::string sign;
+    std::string headImgUrl;
+    int chatNum = 0;
+    int rcChatNum = 0;
+};
+
+// One chat of a friend or chat room.
+struct WchatChatRow {
+    uint8_t obtainWay = 0;       // 1 live table, 2 recovered from deleted data
+    int32_t mesLocalId = 0;
+    int64_t createTime = 0;      // seconds since 1970 plus the fixed 28800 s added at read-back
+    std::string message;
+    std::string taggedUserName;  // sending chat-room member, empty one-to-one
+    int32_t type = 0;
+    int32_t des = 0;             // 0 sent by the owner
+};
+
+// One row of WC_LostFriendChat: a chat without an attributed friend.
+struct WchatLostChatRow {
+    int pageNumber = 0;          // key of its group
+    uint8_t obtainWay = 0;
+    std::string taggedUserName;
+    std::string fromUserName;
+    int32_t mesLocalId = 0;
+    std::string created;         // as the result database stores it (text)
+    std::string message;
+    int32_t type = 0;
+    int32_t des = 0;
+};
+
+// One WeChat account read from its settings archive.
+struct WchatAccountInfo {
+    QString wchatId;
+    QString nickName;
+    QString phoneNumber;
+    QString signature;
+    QString headImageUrl;
+};
+
+// One message of the SMS read-back (ISMS_ShortMessage, newest first).
+struct SmsMessageRow {
+    int32_t handleId = 0;        // conversation key; own ids from 800001 for messages without one
+    std::string id;              // the handle's address
+    std::string country;
+    int32_t rcSmsId = 0;
+    uint8_t obtainWay = 0;
+    std::string content;
+    std::string service;
+    std::string date;            // local "YYYY-MM-DD HH:MM:SS"
+    std::string contactName;
+    int32_t dateRead = 0;
+    bool isFromMe = false;
+    bool isRead = false;
+    bool isSent = false;
+};
+
+// One contact found by the address-book scan.
+struct ContactRecord {
+    std::string firstName;       // digits removed
+    std::string lastName;        // digits removed
+    std::string organization;
+    std::string jobTitle;
+    std::string note;            // left empty by the contacts scan
+    std::vector<std::string> phones;  // digits only
+    int16_t deletedStatus = 0;   // 1 live, 9 deleted, 3 no status from the carving
+    std::string email;
+    std::string displayName;     // digits removed
+};
+
+// One QQ friend.
+struct MqqfriendDetail {
+    int64_t uin = 0;
+    std::string nick;
+    std::string remark;
+    std::string gender;
+    std::string mobileNum;
+    std::string contactName;
+    std::string latestPicUrl1;
+    std::string lastTime;        // UTC "%Y-%m-%d %H:%M:%S", empty when none was read
+    int count = 0;
+};
+
+// One QQ group.
+struct MqqgroupDetail {
+    int64_t groupcode = 0;
+    int64_t groupid = 0;
+    std::string GroupName;
+    std::string lastTime;
+    int count = 0;
+};
+
+// A photo file's path (as in its category's path list) to its extension, dot included.
+using PhotoNameMap = std::map<QString, QString>;
