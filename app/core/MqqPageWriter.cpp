@@ -1,0 +1,62 @@
+#include "MqqPageWriter.h"
+
+#include "SafeText.h"
+#include "WchatPageWriter.h"
+
+#include <cmath>
+
+namespace {
+
+enum class Naming { C2C, Troop };
+
+void writeMessage(const MqqChatMessage& message, HtmlBuilder& out, Naming naming) {
+    // Any flag but 0 is the other side's: every block opens and closes in step.
+    const bool own = message.flag == 0;
+    out.raw(own ? "<div class=\"chat rightside\">" : "<div class=\"chat leftside\">");
+    out.raw("<p class=\"chat-date\">").raw(MqqPageWriter::dateText(message.time)).raw("</p>");
+    out.raw("<ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"images/faces05.png\" width=\"40\" height=\"40\"></li>");
+    out.raw("<li><p class=\"chat-name\">");
+    if (naming == Naming::Troop) {
+        out.text(message.nick);
+    } else if (!own) {
+        if (message.remark.empty())
+            out.text(message.nick);
+        else
+            out.text(message.remark).raw("(").text(message.nick).raw(")");
+    }
+    out.raw("</p><div class=\"chat-box\"><p class=\"chat-cxt\">").text(message.content);
+    out.raw("</p><img class=\"icon-tir\" src=\"images/icon-tri1.png\"></div></li></ul></div>");
+}
+
+QByteArray renderPage(const std::vector<MqqChatMessage>& messages, Naming naming) {
+    HtmlBuilder out;
+    out.reserve(1024 + static_cast<int>(messages.size()) * 400);
+    out.raw(WchatPageWriter::chatPageHead(false));
+    for (const MqqChatMessage& message : messages) writeMessage(message, out, naming);
+    out.raw("</div></body></html>");
+    return out.take();
+}
+
+} // namespace
+
+QString MqqPageWriter::dateText(double time) {
+    const double seconds = std::fabs(time);
+    if (!(seconds < 9.0e15)) return QString();  // NaN, infinity, or beyond any calendar
+    return SafeText::utcDateText(static_cast<int64_t>(seconds));
+}
+
+void MqqPageWriter::writeC2CMessageHtml(const MqqChatMessage& message, HtmlBuilder& out) {
+    writeMessage(message, out, Naming::C2C);
+}
+
+void MqqPageWriter::writeTroopMessageHtml(const MqqChatMessage& message, HtmlBuilder& out) {
+    writeMessage(message, out, Naming::Troop);
+}
+
+QByteArray MqqPageWriter::renderC2CPage(const std::vector<MqqChatMessage>& messages) {
+    return renderPage(messages, Naming::C2C);
+}
+
+QByteArray MqqPageWriter::renderTroopPage(const std::vector<MqqChatMessage>& messages) {
+    return renderPage(messages, Naming::Troop);
+}

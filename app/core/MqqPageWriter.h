@@ -1,0 +1,28 @@
+#pragma once
+// The QQ chat page ("temp/mqq.html"): the shared chat page head, one block per message, the
+// account's own messages on the right.
+
+#include "HtmlBuilder.h"
+#include "MqqChatReader.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+class MqqPageWriter {
+public:
+    // A one-to-one message: the other side's name is "remark(nick)", or the nick alone.
+    static void writeC2CMessageHtml(const MqqChatMessage& message, HtmlBuilder& out);
+    // A group message: the name is the sender's nick on both sides.
+    static void writeTroopMessageHtml(const MqqChatMessage& message, HtmlBuilder& out);
+
+    static QByteArray renderC2CPage(const std::vector<MqqChatMessage>& messages);
+    static QByteArray renderTroopPage(const std::vector<MqqChatMessage>& messages);
+
+    // The message time made non-negative, in whole seconds, as UTC "%Y-%m-%d %H:%M:%S"
+    // (empty when it is no time at all).
+    static QString dateText(double time);
+
+    MqqPageWriter() = delete;
+};

@@ -1,0 +1,250 @@
+#include "WchatPageWriter.h"
+
+#include "SafeText.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+
+#include <unordered_map>
+
+namespace {
+
+const char* const kHeadElements[] = {
+    "<!DOCTYPE html>",
+    "<html lang=\"en\">",
+    "<head>",
+    "<meta charset=\"utf-8\">",
+    "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge\">",
+    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
+    "<title>聊天界面</title>",
+    "<link href=\"css/bootstrap.css\" rel=\"stylesheet\">",
+    "<link href=\"css/style.css\" rel=\"stylesheet\">",
+    "<script src=\"js/jquery-1.11.3.min.js\"></script>",
+    "</head>",
+    "<body>",
+    "<div class=\"container\">",
+};
+
+const char kDefaultFace[] = "images/faces05.png";
+const char kSized[] = "\" width=\"40\" height=\"40\"></li>";
+const char kUnsized[] = "\"></li>";
+
+QByteArray makeHead(bool compact) {
+    // The compact form keeps the blanks only in front of these elements.
+    const bool spacedInCompact[] = {false, false, false, true, false, true, false, true, false, true, true, false, false};
+    QByteArray head;
+    const int count = static_cast<int>(sizeof kHeadElements / sizeof kHeadElements[0]);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0 && (!compact || spacedInCompact[i])) head.append(12, ' ');
+        head.append(kHeadElements[i]);
+    }
+    return head;
+}
+
+const char* blockOpening(int32_t des, uint8_t obtainWay) {
+    const bool live = obtainWay == 1;
+    if (des == 0) return live ? "<div class=\"chat rightside\">" : "<div class=\"chat rightside delete\">";
+    if (des == 1) return live ? "<div class=\"chat leftside\">" : "<div class=\"chat leftside delete-left\">";
+    return live ? "<div class=\"chat leftside\">" : "<div class=\"chat leftside delete\">";
+}
+
+// The avatar to show for a head-image address from recovered data: only http(s), HTML-escaped.
+QString avatarOf(const std::string& url) { return SafeText::httpUrl(url).toHtmlEscaped(); }
+
+// Chat-room senders by user name: the first friend row of that name in key order.
+class MemberIndex {
+public:
+    explicit MemberIndex(const std::map<int, WchatFriendRow>* friends) : friends(friends) {}
+
+    const WchatFriendRow* find(const std::string& usrName) {
+        if (!friends) return nullptr;
+        if (!built) {
+            byName.reserve(friends->size());
+            for (const auto& entry : *friends) byName.emplace(entry.second.usrName, &entry.second);
+            built = true;
+        }
+        const auto it = byName.find(usrName);
+        return it == byName.end() ? nullptr : it->second;
+    }
+
+private:
+    const std::map<int, WchatFriendRow>* friends;
+    std::unordered_map<std::string, const WchatFriendRow*> byName;
+    bool built = false;
+};
+
+struct PageShape {
+    bool unknownFriend;
+    QString ownAvatar;          // escaped
+    QString friendAvatar;       // escaped, friend pages only
+    const std::string* friendNick = nullptr;
+};
+
+// Everything of a block between "<li class=\"chat-face\"><img src=\"" and the fragment.
+void writeAvatarAndName(HtmlBuilder& out, const PageShape& shape, MemberIndex& members, int32_t des,
+                        const std::string& taggedUserName, const std::string* fromUserName) {
+    if (des == 0) {
+        out.raw(shape.ownAvatar).raw(kSized).raw("<li><p class=\"chat-name\"></p>");
+        return;
+    }
+    if (taggedUserName.empty()) {
+        if (shape.unknownFriend) {
+            out.raw(kDefaultFace).raw(kSized).raw("<li><p class=\"chat-name\">").text(*fromUserName).raw("</p>");
+        } else if (des == 1) {
+            out.raw(shape.friendAvatar).raw(kSized).raw("<li><p class=\"chat-name\"></p>");
+        } else {
+            out.raw(shape.friendAvatar).raw(kSized).raw("<li><p class=\"chat-name\">").text(*shape.friendNick).raw("</p>");
+        }
+        return;
+    }
+    if (const WchatFriendRow* member = members.find(taggedUserName)) {
+        const QString avatar = avatarOf(member->headImgUrl);
+        if (avatar.isEmpty())
+            out.raw(kDefaultFace).raw(kUnsized);
+        else
+            out.raw(avatar).raw(kSized);
+        out.raw("<li><li><p class=\"chat-name\">").text(member->conRemark.empty() ? member->nickName : member->conRemark);
+        out.raw("</p>");
+        return;
+    }
+    out.raw(kDefaultFace).raw(kUnsized);
+    if (shape.unknownFriend) out.raw("<li>");
+    out.raw("<li><p class=\"chat-name\">").text(taggedUserName).raw("</p>");
+}
+
+// Whether a date text is shown: not empty and its year after 2009.
+bool isShownDate(const QString& date) { return !date.isEmpty() && SafeText::leadingNumber(date.left(4)) > 2009; }
+
+PageShape shapeOf(const WchatPageContext& context, bool unknownFriend) {
+    PageShape shape{unknownFriend, avatarOf(context.ownHeadUrl.toStdString()), QString(), nullptr};
+    if (shape.ownAvatar.isEmpty()) shape.ownAvatar = QLatin1String(kDefaultFace);
+    return shape;
+}
+
+} // namespace
+
+QByteArray WchatPageWriter::chatPageHead(bool compact) {
+    static const QByteArray spaced = makeHead(false);
+    static const QByteArray tight = makeHead(true);
+    return compact ? tight : spaced;
+}
+
+QByteArray WchatPageWriter::playerScript() {
+    return QByteArrayLiteral(
+        "<script type=\"text/javascript\">\r\n"
+        "    function playOrPaused(id,obj){\r\n"
+        "        var audio = document.getElementById(id);\r\n"
+        "        if(!audio){\r\n"
+        "            return;\r\n"
+        "        }\r\n"
+        "        if(audio.paused){\r\n"
+        "            audio.play();\r\n"
+        "            obj.innerHTML = \"暂停\";\r\n"
+        "            return;\r\n"
+        "        }\r\n"
+        "        audio.pause();\r\n"
+        "        obj.innerHTML = \"播放\";\r\n"
+        "    }\r\n"
+        "</script>");
+}
+
+QString WchatPageWriter::friendDigest(const std::string& usrName) {
+    const QByteArray bytes(usrName.data(), static_cast<int>(usrName.size()));
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, const std::vector<WchatChatRow>& chats,
+                                             const WchatPageContext& context, WchatPageTarget target,
+                                             std::vector<MediaCopy>* copies) {
+    const bool inApp = target == WchatPageTarget::InApp;
+    PageShape shape = shapeOf(context, false);
+    shape.friendAvatar = avatarOf(friendRow.headImgUrl);
+    if (shape.friendAvatar.isEmpty()) shape.friendAvatar = QLatin1String(kDefaultFace);
+    shape.friendNick = &friendRow.nickName;
+    MemberIndex members(context.friendsById);
+    const WchatFragmentWriter fragments(context.media);
+    const QString digest = friendDigest(friendRow.usrName);
+
+    HtmlBuilder out;
+    out.reserve(1024 + static_cast<int>(chats.size()) * 400);
+    out.raw(chatPageHead(false));
+    for (size_t index = 0; index < chats.size(); ++index) {
+        const WchatChatRow& row = chats[index];
+        int64_t seconds = row.createTime;
+        if (inApp && seconds < 0) seconds = seconds == INT64_MIN ? INT64_MAX : -seconds;
+        const QString date = SafeText::utcDateText(seconds);
+        if (!isShownDate(date)) continue;  // the index still counts the row
+        out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">").raw(date).raw("</p>");
+        out.raw("<ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"");
+        writeAvatarAndName(out, shape, members, row.des, row.taggedUserName, nullptr);
+        if (inApp)
+            fragments.writeFriendMessageHtml(row, out, digest, static_cast<int>(index));
+        else
+            fragments.writeFriendMessageExportHtml(row, out, digest, static_cast<int>(index), copies);
+        out.raw("</div></li></ul></div>");
+    }
+    out.raw("</div>");
+    if (!inApp) out.raw(playerScript());
+    out.raw("</body></html>");
+    return out.take();
+}
+
+QByteArray WchatPageWriter::renderUnknownFriendPage(const std::vector<WchatLostChatRow>& rows,
+                                                    const WchatPageContext& context) {
+    const PageShape shape = shapeOf(context, true);
+    MemberIndex members(context.friendsById);
+    HtmlBuilder out;
+    out.reserve(1024 + static_cast<int>(rows.size()) * 400);
+    out.raw(chatPageHead(true));
+    for (const WchatLostChatRow& row : rows) {
+        out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">").text(row.created).raw("</p>");
+        out.raw("<ul class=\"chat chat-main\"><li class=\"chat-face\"><img src=\"");
+        writeAvatarAndName(out, shape, members, row.des, row.taggedUserName, &row.fromUserName);
+        WchatFragmentWriter::writeLostChatMessageHtml(row, out);
+        out.raw("</div></li></ul></div>");
+    }
+    out.raw("</div>").raw(playerScript()).raw("</body></html>");
+    return out.take();
+}
+
+QString WchatPageWriter::friendPageName(const WchatFriendRow& friendRow, int rcFriendId) {
+    return SafeText::firstFileName({QString::fromStdString(friendRow.nickName), QString::fromStdString(friendRow.usrName),
+                                    QString::number(rcFriendId)});
+}
+
+QString WchatPageWriter::unknownFriendPageName(int groupKey) {
+    return QStringLiteral("未知好友") + QString::number(groupKey);
+}
+
+namespace {
+
+PageExportResult writeExported(const QString& dir, const QString& name, const QByteArray& page,
+                               const std::vector<MediaCopy>& copies) {
+    PageExportResult result;
+    result.path = dir + QLatin1Char('/') + name + QLatin1String(".html");
+    if (!QDir().mkpath(dir + QLatin1String("/files"))) return result;
+    result.written = PageFiles::writePage(result.path, page);
+    if (result.written) result.failedCopies = PageFiles::copyMedia(dir, copies);
+    return result;
+}
+
+} // namespace
+
+PageExportResult WchatPageWriter::exportFriendHtml(int rcFriendId, const WchatFriendRow& friendRow,
+                                                   const std::vector<WchatChatRow>& chats,
+                                                   const WchatPageContext& context, const QString& dir,
+                                                   PageNameRegistry* names) {
+    QString name = friendPageName(friendRow, rcFriendId);
+    if (names) name = names->claim(name, QString::number(rcFriendId));
+    std::vector<MediaCopy> copies;
+    const QByteArray page = renderFriendPage(friendRow, chats, context, WchatPageTarget::Export, &copies);
+    return writeExported(dir, name, page, copies);
+}
+
+PageExportResult WchatPageWriter::exportUnknownFriendHtml(int groupKey, const std::vector<WchatLostChatRow>& rows,
+                                                          const WchatPageContext& context, const QString& dir,
+                                                          PageNameRegistry* names) {
+    QString name = unknownFriendPageName(groupKey);
+    if (names) name = names->claim(name, QString::number(groupKey));
+    return writeExported(dir, name, renderUnknownFriendPage(rows, context), {});
+}

@@ -1,0 +1,63 @@
+#pragma once
+// WeChat chat pages: the chats of a friend, chat room or public account, and the chats of one
+// group without an attributed friend, as the in-app page ("temp/index.html") and as exported
+// pages. Rendering is a pure function of the records; the export functions add the file work.
+
+#include "PageFiles.h"
+#include "PageNameRegistry.h"
+#include "ScanRecords.h"
+#include "WchatFragmentWriter.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <map>
+#include <vector>
+
+struct WchatPageContext {
+    WchatMediaContext media;
+    // The owner's avatar: the open account's head-image address when the backup's settings
+    // archives gave an account, else empty (the default face is shown).
+    QString ownHeadUrl;
+    // Every friend, chat room and public account by rcFriendId: chat-room senders are looked
+    // up here by user name.
+    const std::map<int, WchatFriendRow>* friendsById = nullptr;
+};
+
+enum class WchatPageTarget { InApp, Export };
+
+class WchatPageWriter {
+public:
+    // The page head shared with the QQ chat page: 12 blanks between its thirteen elements, or
+    // the compact form of the unknown-friend pages.
+    static QByteArray chatPageHead(bool compact = false);
+    // The script that plays and pauses a voice message's <audio> element.
+    static QByteArray playerScript();
+    // Lowercase hex MD5 of the user name: names the friend's media folders.
+    static QString friendDigest(const std::string& usrName);
+
+    // The friend page of `chats` (oldest first). An exported page gets the player script and
+    // references media under "files/"; the copies to make go to `copies`.
+    static QByteArray renderFriendPage(const WchatFriendRow& friendRow, const std::vector<WchatChatRow>& chats,
+                                       const WchatPageContext& context, WchatPageTarget target,
+                                       std::vector<MediaCopy>* copies = nullptr);
+    // The page of one group of chats without a known friend (the same bytes in-app and exported).
+    static QByteArray renderUnknownFriendPage(const std::vector<WchatLostChatRow>& rows,
+                                              const WchatPageContext& context);
+
+    // The exported page's name without ".html": the nickname, else the user name, else the
+    // id, cleaned for a file name.
+    static QString friendPageName(const WchatFriendRow& friendRow, int rcFriendId);
+    static QString unknownFriendPageName(int groupKey);
+
+    // Write one exported page into `dir` with its "files" folder and media copies. With a
+    // registry, a name already written in this run gets the id as a suffix.
+    static PageExportResult exportFriendHtml(int rcFriendId, const WchatFriendRow& friendRow,
+                                             const std::vector<WchatChatRow>& chats, const WchatPageContext& context,
+                                             const QString& dir, PageNameRegistry* names = nullptr);
+    static PageExportResult exportUnknownFriendHtml(int groupKey, const std::vector<WchatLostChatRow>& rows,
+                                                    const WchatPageContext& context, const QString& dir,
+                                                    PageNameRegistry* names = nullptr);
+
+    WchatPageWriter() = delete;
+};
