@@ -1,36 +1,12 @@
 #include "SmsPageWriter.h"
 
 #include "HtmlBuilder.h"
+#include "PageHead.h"
 #include "SafeText.h"
 
 #include <cstring>
 
 namespace {
-
-const char* const kHeadElements[] = {
-    "<!DOCTYPE html>",
-    "<html lang=\"en\">",
-    "<head>",
-    "<meta charset=\"utf-8\">",
-    "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge\">",
-    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
-    "<title>聊天界面</title>",
-    "<link href=\"css/bootstrap.css\" rel=\"stylesheet\">",
-    "<link href=\"css/stylesms.css\" rel=\"stylesheet\">",
-    "<script src=\"js/jquery-1.11.3.min.js\"></script>",
-    "</head>",
-    "<body>",
-    "<div class=\"container\">",
-};
-
-QByteArray makeHead(int blanks) {
-    QByteArray head;
-    for (const char* element : kHeadElements) {
-        if (!head.isEmpty()) head.append(blanks, ' ');
-        head.append(element);
-    }
-    return head;
-}
 
 // Every line feed as CR LF, as a text-mode write on Windows turns it out.
 QByteArray withCrLf(QByteArray page) {
@@ -54,8 +30,8 @@ QByteArray withCrLf(QByteArray page) {
 } // namespace
 
 QByteArray SmsPageWriter::smsPageHead(SmsPageTarget target) {
-    static const QByteArray inApp = makeHead(16);
-    static const QByteArray exported = makeHead(12);
+    static const QByteArray inApp = PageHead::build("css/stylesms.css", 16);
+    static const QByteArray exported = PageHead::build("css/stylesms.css", 12);
     return target == SmsPageTarget::InApp ? inApp : exported;
 }
 

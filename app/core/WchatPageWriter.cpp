@@ -1,5 +1,6 @@
 #include "WchatPageWriter.h"
 
+#include "PageHead.h"
 #include "SafeText.h"
 
 #include <QCryptographicHash>
@@ -9,37 +10,9 @@
 
 namespace {
 
-const char* const kHeadElements[] = {
-    "<!DOCTYPE html>",
-    "<html lang=\"en\">",
-    "<head>",
-    "<meta charset=\"utf-8\">",
-    "<meta http-equiv=\"X-UA-Compatible\" content=\"IE=edge\">",
-    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">",
-    "<title>聊天界面</title>",
-    "<link href=\"css/bootstrap.css\" rel=\"stylesheet\">",
-    "<link href=\"css/style.css\" rel=\"stylesheet\">",
-    "<script src=\"js/jquery-1.11.3.min.js\"></script>",
-    "</head>",
-    "<body>",
-    "<div class=\"container\">",
-};
-
 const char kDefaultFace[] = "images/faces05.png";
 const char kSized[] = "\" width=\"40\" height=\"40\"></li>";
 const char kUnsized[] = "\"></li>";
-
-QByteArray makeHead(bool compact) {
-    // The compact form keeps the blanks only in front of these elements.
-    const bool spacedInCompact[] = {false, false, false, true, false, true, false, true, false, true, true, false, false};
-    QByteArray head;
-    const int count = static_cast<int>(sizeof kHeadElements / sizeof kHeadElements[0]);
-    for (int i = 0; i < count; ++i) {
-        if (i > 0 && (!compact || spacedInCompact[i])) head.append(12, ' ');
-        head.append(kHeadElements[i]);
-    }
-    return head;
-}
 
 const char* blockOpening(int32_t des, uint8_t obtainWay) {
     const bool live = obtainWay == 1;
@@ -124,8 +97,11 @@ PageShape shapeOf(const WchatPageContext& context, bool unknownFriend) {
 } // namespace
 
 QByteArray WchatPageWriter::chatPageHead(bool compact) {
-    static const QByteArray spaced = makeHead(false);
-    static const QByteArray tight = makeHead(true);
+    // The compact form of the unknown-friend pages keeps the blanks only in front of these.
+    static const std::array<bool, PageHead::kElements> spacedInCompact = {
+        false, false, false, true, false, true, false, true, false, true, true, false, false};
+    static const QByteArray spaced = PageHead::build("css/style.css", 12);
+    static const QByteArray tight = PageHead::build("css/style.css", 12, &spacedInCompact);
     return compact ? tight : spaced;
 }
 
