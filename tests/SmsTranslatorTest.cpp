@@ -146,7 +146,7 @@ TEST(SmsTranslator, CarvedMessage) {
     // A record of the oldest layout: it ends after "date_read", so the later columns are NULL.
     Record record = carvedRecord({
         std::make_shared<FieldValue>(5, 0, "ROWID"), text(1, "guid", "G-1"),
-        text(2, "text", std::string("ok\tgo\xF0\x9F\x98\x80 \xE4\xBD\xA0")),  // tab and emoji washed away
+        text(2, "text", std::string("ok\tgo\xF0\x9F\x98\x80 \xE4\xBD\xA0")),  // tab washed away, emoji kept
         integer(3, "replace", 0), integer(5, "handle_id", 4294967297LL), text(6, "subject", "s"),
         std::make_shared<FieldValue>(5, 7, "country"), text(11, "service", "iMessage"),
         text(12, "account", "e:a@b.c"), integer(14, "error", 0),
@@ -158,7 +158,7 @@ TEST(SmsTranslator, CarvedMessage) {
     EXPECT_EQ(5u, m->getPageNumber());
     EXPECT_EQ(34u, m->getPageOffset());
     EXPECT_EQ(1234, m->getRowId());
-    EXPECT_EQ("okgo 你", m->getText());
+    EXPECT_EQ("okgo\xF0\x9F\x98\x80 你", m->getText());
     EXPECT_EQ(4294967297LL, m->getHandleId());
     EXPECT_EQ(500000000, m->getDate());
     EXPECT_FALSE(m->isValid(SmsMessage::FIELD_DATE_READ));  // wrong class: left unset

@@ -16,8 +16,6 @@ std::string bytes(std::initializer_list<unsigned int> list) {
     return s;
 }
 
-} // namespace
-
 TEST(StringFacilityTest, Trim) {
     struct Case { std::string in; std::string chars; std::string l, r, both; };
     const Case cases[] = {
@@ -190,41 +188,79 @@ TEST(StringFacilityTest, DecodeUtf8) {
     EXPECT_EQ(invalid, 2u);
 }
 
-TEST(StringFacilityTest, PrintableTableFollowsUnicode62) {
-    unsigned int nonPrintable = 0, ranges = 0;
-    std::vector<std::pair<unsigned int, unsigned int>> list;
-    for (unsigned int c = 0; c < 0x10000; ++c) {
-        if (StringFacility::isUcs2Printable(static_cast<unsigned short>(c))) continue;
-        ++nonPrintable;
-        if (c == 0 || StringFacility::isUcs2Printable(static_cast<unsigned short>(c - 1))) {
-            ++ranges;
-            list.push_back({c, c});
-        }
-        list.back().second = c;
+// Non-printable code points from `first` to `last`, gathered into ranges.
+std::vector<std::pair<unsigned int, unsigned int>> nonPrintableRanges(unsigned int first, unsigned int last) {
+    std::vector<std::pair<unsigned int, unsigned int>> ranges;
+    for (unsigned int c = first; c <= last; ++c) {
+        if (StringFacility::isPrintable(c)) continue;
+        if (ranges.empty() || ranges.back().second != c - 1) ranges.push_back({c, c});
+        ranges.back().second = c;
     }
-    EXPECT_EQ(nonPrintable, 10909u);
-    EXPECT_EQ(ranges, 373u);
-    ASSERT_GE(list.size(), 5u);
+    return ranges;
+}
+
+unsigned int countOf(const std::vector<std::pair<unsigned int, unsigned int>>& ranges) {
+    unsigned int count = 0;
+    for (const auto& r : ranges) count += r.second - r.first + 1;
+    return count;
+}
+
+std::string utf8(std::vector<unsigned int> codePoints) { return StringFacility::transformFromUnicodeToUtf8(codePoints); }
+
+// The washing as it is defined: decode, keep the printable code points, encode.
+std::string washOneByOne(const std::string& text) {
+    unsigned int invalid = 0;
+    std::vector<unsigned int> kept;
+    for (unsigned int c : StringFacility::transformFromUtf8ToUnicode(text.data(), static_cast<unsigned int>(text.size()),
+                                                                     invalid))
+        if (StringFacility::isPrintable(c)) kept.push_back(c);
+    return StringFacility::transformFromUnicodeToUtf8(kept);
+}
+
+} // namespace
+
+TEST(StringFacilityTest, PrintableTableFollowsUnicode15) {
+    const auto all = nonPrintableRanges(0, 0x10FFFF);
+    EXPECT_EQ(countOf(all), 964998u);
+    EXPECT_EQ(all.size(), 715u);
+    const auto bmp = nonPrintableRanges(0, 0xFFFF);
+    EXPECT_EQ(countOf(bmp), 10008u);
+    EXPECT_EQ(bmp.size(), 348u);
+    ASSERT_GE(bmp.size(), 5u);
     const std::pair<unsigned int, unsigned int> first[] = {
         {0x0000, 0x0009}, {0x000B, 0x001F}, {0x007F, 0x009F}, {0x00AD, 0x00AD}, {0x0378, 0x0379}};
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(list[i], first[i]) << i;
-    EXPECT_EQ(list[list.size() - 2], std::make_pair(0xFFEFu, 0xFFFBu));
-    EXPECT_EQ(list.back(), std::make_pair(0xFFFEu, 0xFFFFu));
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(bmp[i], first[i]) << i;
+    EXPECT_EQ(bmp[bmp.size() - 2], std::make_pair(0xFFEFu, 0xFFFBu));
+    EXPECT_EQ(bmp.back(), std::make_pair(0xFFFEu, 0xFFFFu));
+    // Beyond the last ideographs: unassigned up to the tags, then the variation selectors, then
+    // unassigned and the private-use planes to the end.
+    ASSERT_GE(all.size(), 4u);
+    const std::pair<unsigned int, unsigned int> last[] = {
+        {0x3134B, 0x3134F}, {0x323B0, 0xE001F}, {0xE0080, 0xE00FF}, {0xE01F0, 0x10FFFF}};
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(all[all.size() - 4 + i], last[i]) << i;
 
-    struct Case { unsigned int unit; bool printable; };
+    struct Case { unsigned int codePoint; bool printable; };
     const Case cases[] = {
-        {0x000A, true},  {0x0009, false}, {0x000D, false}, {0x0020, true},  {0x0041, true},
-        {0x00A0, true},  {0x180E, true},  {0x2028, true},  {0x2029, true},  {0xFFFC, true},
-        {0xFFFD, true},  {0x4E2D, true},  {0x9FCC, true},  {0x061C, false}, {0x08A1, false},
-        {0x20BB, false}, {0x9FCD, false}, {0xFEFF, false}, {0x200B, false}, {0x200E, false},
-        {0xD800, false}, {0xDFFF, false}, {0xE000, false}, {0xF8FF, false}, {0xF900, true},
-        {0xFDD0, false},
+        {0x000A, true},     {0x0009, false},    {0x000D, false},    {0x0020, true},     {0x0041, true},
+        {0x00A0, true},     {0x2028, true},     {0x2029, true},     {0xFFFC, true},     {0xFFFD, true},
+        {0x4E2D, true},     {0x9FCC, true},     {0xF900, true},     {0xFE0F, true},     {0x20E3, true},
+        {0x200D, true},     // joins emoji
+        {0x061C, false},    {0x180E, false},    // format characters today (U+180E was a space in 6.2)
+        {0x08A1, true},     {0x20BB, true},     {0x9FCD, true},     {0x9FFF, true},     // assigned after 6.2
+        {0xFEFF, false},    {0x200B, false},    {0x200C, false},    {0x200E, false},    {0x2060, false},
+        {0xD800, false},    {0xDFFF, false},    {0xE000, false},    {0xF8FF, false},    {0xFDD0, false},
+        {0x10000, true},    {0x1F600, true},    {0x1F3FB, true},    {0x1F1E6, true},    {0x1F3F4, true},
+        {0x1F92A, true},    {0x1FAE8, true},    {0x1FAF9, false},   {0x1D173, false},   {0x1FFFE, false},
+        {0x20000, true},    {0x2A6DF, true},    {0x2A6E0, false},   {0x31350, true},    {0x323AF, true},
+        {0xE0001, false},   {0xE0020, true},    {0xE0067, true},    {0xE007F, true},    {0xE0080, false},
+        {0xE0100, true},    {0xF0000, false},   {0x10FFFD, false},  {0x10FFFF, false},  {0x110000, false},
+        {0x1FFFFF, false},  {0xFFFFFFFF, false},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(StringFacility::isUcs2Printable(static_cast<unsigned short>(c.unit)), c.printable) << std::hex
-                                                                                                   << c.unit;
-    for (unsigned int c = 0xD800; c <= 0xF8FF; ++c)
-        ASSERT_FALSE(StringFacility::isUcs2Printable(static_cast<unsigned short>(c))) << std::hex << c;
+    for (const auto& c : cases) EXPECT_EQ(StringFacility::isPrintable(c.codePoint), c.printable) << std::hex << c.codePoint;
+    for (unsigned int c = 0xD800; c <= 0xF8FF; ++c) ASSERT_FALSE(StringFacility::isPrintable(c)) << std::hex << c;
+    for (unsigned int c = 0; c <= 0xFFFF; ++c)
+        ASSERT_EQ(StringFacility::isUcs2Printable(static_cast<unsigned short>(c)), StringFacility::isPrintable(c))
+            << std::hex << c;
 }
 
 TEST(StringFacilityTest, WashUtf8) {
@@ -233,23 +269,65 @@ TEST(StringFacilityTest, WashUtf8) {
         {"a\tb\r\nc", "ab\nc"},
         {bytes({0x41, 0xE4, 0xB8}), "A"},
         {bytes({0xC0, 0x80}), ""},
-        {bytes({0xF0, 0x9F, 0x98, 0x80}), ""},
+        {bytes({0xF0, 0x9F, 0x98, 0x80}), bytes({0xF0, 0x9F, 0x98, 0x80})}, // U+1F600 is kept
         {bytes({0xEF, 0xBB, 0xBF}), ""},
         {"\xE4\xB8\xAD\xE6\x96\x87\xE7\x9F\xAD\xE4\xBF\xA1", "\xE4\xB8\xAD\xE6\x96\x87\xE7\x9F\xAD\xE4\xBF\xA1"},
         {std::string("x\0y", 3), "xy"},
         {bytes({0xED, 0xA0, 0x80, 0x42}), "B"},             // lone surrogate
+        {bytes({0xED, 0xA0, 0xBD, 0xED, 0xB8, 0x80}), ""},  // U+1F600 as a surrogate pair (CESU-8)
         {bytes({0xEE, 0x80, 0x80, 0x42}), "B"},             // private use
-        {bytes({0xE1, 0xA0, 0x8E}), bytes({0xE1, 0xA0, 0x8E})}, // U+180E
+        {bytes({0xF3, 0xB0, 0x80, 0x80, 0x42}), "B"},       // private use, plane 15
+        {bytes({0xE1, 0xA0, 0x8E}), ""},                    // U+180E, a format character today
         {bytes({0xEF, 0xBF, 0xBD}), bytes({0xEF, 0xBF, 0xBD})}, // U+FFFD
         {bytes({0xC2, 0x85, 0x41}), "A"},                   // C1 control
+        {bytes({0xF0, 0x80, 0x80, 0x80, 0x41}), "A"},       // overlong four-byte
+        {bytes({0xF0, 0x9F, 0x98, 0x41}), "A"},             // four-byte cut off by a letter
+        {bytes({0x41, 0xF0, 0x9F, 0x98}), "A"},             // four-byte cut off at the end
+        {bytes({0xF4, 0x90, 0x80, 0x80, 0x41}), "A"},       // beyond U+10FFFF
+        {bytes({0xF7, 0xBF, 0xBF, 0xBF}), ""},
+        {bytes({0xF8, 0x88, 0x80, 0x80, 0x80, 0x41}), "A"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(StringFacility::washUtf8(c.in), c.out) << testing::PrintToString(c.in);
 }
 
+TEST(StringFacilityTest, WashKeepsEmojiAndEveryAssignedCharacter) {
+    // Each text passes unchanged, byte for byte.
+    const std::string kept[] = {
+        "call me when you land \xF0\x9F\x91\x8D",                                  // thumbs up
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",                                        // with a skin tone
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", // family (ZWJ)
+        utf8({0x1F469, 0x1F3FD, 0x200D, 0x1F4BB}),                                 // woman technologist
+        "\xE2\x9D\xA4\xEF\xB8\x8F",                                                // heart with VS16
+        utf8({0x1F3F3, 0xFE0F, 0x200D, 0x1F308}),                                  // rainbow flag
+        "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3",                                        // flag CN
+        utf8({0x1F3F4, 0xE0067, 0xE0062, 0xE0065, 0xE006E, 0xE0067, 0xE007F}),     // flag of England
+        utf8({0x0031, 0xFE0F, 0x20E3}),                                            // keycap one
+        utf8({0x1FAE8, 0x1F92A}),                                                  // Unicode 15 and 10
+        utf8({0x20000, 0x2A6DF, 0x2B740, 0x31350}),                                // CJK extensions B, D, H
+        utf8({0x08A1, 0x20BB, 0x9FCD, 0x9FFF}),                                    // BMP, after 6.2
+        utf8({0x10000, 0x1D11E, 0x1F000}),                                         // Linear B, music, mahjong
+        utf8({0x0915, 0x094D, 0x0937}),                                            // Devanagari conjunct
+        "\xE4\xBD\xA0\xE5\xA5\xBD\xF0\x9F\x98\x80\n\xE5\x86\x8D\xE8\xA7\x81",       // Chinese, emoji, line
+    };
+    for (const auto& text : kept) EXPECT_EQ(StringFacility::washUtf8(text), text) << testing::PrintToString(text);
+
+    struct Case { std::string in, out; };
+    const Case dropped[] = {
+        {utf8({0x41, 0x1FAF9, 0x42}), "AB"},                 // unassigned in plane 1
+        {utf8({0x41, 0x1FFFE, 0x10FFFF, 0x42}), "AB"},       // noncharacters
+        {utf8({0x41, 0x2A6E0, 0x42}), "AB"},                 // unassigned after extension B
+        {utf8({0x41, 0x1D173, 0x42}), "AB"},                 // musical format character
+        {utf8({0xE0001, 0x41}), "A"},                        // language tag
+        {utf8({0x41, 0x200B, 0x2060, 0xFEFF, 0x42}), "AB"},  // zero-width space, word joiner, BOM
+        {utf8({0x1F44D, 0x09, 0x1F44D}), utf8({0x1F44D, 0x1F44D})},
+    };
+    for (const auto& c : dropped) EXPECT_EQ(StringFacility::washUtf8(c.in), c.out) << testing::PrintToString(c.in);
+}
+
 TEST(StringFacilityTest, WashedTextIsCleanAndStable) {
     // Random bytes, as a carved column overwritten by other data: the washed text must decode
-    // without invalid bytes, hold only printable BMP characters and stay as it is when washed again.
+    // without invalid bytes, hold only printable characters and stay as it is when washed again.
     std::mt19937 random(1234);
     for (int round = 0; round < 300; ++round) {
         std::string text(random() % 200, '\0');
@@ -262,11 +340,40 @@ TEST(StringFacilityTest, WashedTextIsCleanAndStable) {
         auto decoded = StringFacility::transformFromUtf8ToUnicode(washed.data(),
                                                                   static_cast<unsigned int>(washed.size()), invalid);
         EXPECT_EQ(invalid, 0u);
-        for (unsigned int c : decoded) {
-            ASSERT_LE(c, 0xFFFFu);
-            ASSERT_TRUE(StringFacility::isUcs2Printable(static_cast<unsigned short>(c))) << std::hex << c;
-        }
+        for (unsigned int c : decoded) ASSERT_TRUE(StringFacility::isPrintable(c)) << std::hex << c;
         EXPECT_EQ(StringFacility::transformFromUnicodeToUtf8(decoded), washed);
+        EXPECT_EQ(StringFacility::washUtf8(washed), washed);
+    }
+}
+
+TEST(StringFacilityTest, WashMatchesCharacterByCharacterFilter) {
+    // Texts of every make-up, as carved columns are: clean runs longer and shorter than the
+    // eight-byte ASCII steps, emoji, controls, cut-off and stray bytes. The washing must equal
+    // decoding, filtering each code point and encoding again, and come out clean and stable.
+    const std::string pieces[] = {
+        "a", "hello world, ", "0123456789abcdefghij", "\n", "\t", "\r\n", std::string(1, '\0'), "\x7F",
+        "\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x91\x8D", "\xE2\x80\x8D", "\xEF\xB8\x8F", "\xEF\xBB\xBF",
+        "\xED\xA0\x80", "\xE4\xB8", "\xF0\x9F", "\x80", "\xBF\xBF", "\xC0\x80", "\xFF", "\xF4\x90\x80\x80",
+        "\xF3\xB0\x80\x80", "\xC2\x85", std::string(40, 'x'),
+    };
+    std::mt19937 random(1234);
+    for (int round = 0; round < 600; ++round) {
+        std::string text;
+        const unsigned int count = random() % 40;
+        for (unsigned int k = 0; k < count; ++k) {
+            if (round % 3 == 0) {
+                text.push_back(static_cast<char>(random() & 0xFF)); // plain random bytes
+            } else {
+                text += pieces[random() % (sizeof pieces / sizeof *pieces)];
+            }
+        }
+        const std::string washed = StringFacility::washUtf8(text);
+        ASSERT_EQ(washed, washOneByOne(text)) << testing::PrintToString(text);
+        unsigned int invalid = 0;
+        auto decoded = StringFacility::transformFromUtf8ToUnicode(washed.data(),
+                                                                  static_cast<unsigned int>(washed.size()), invalid);
+        EXPECT_EQ(invalid, 0u);
+        for (unsigned int c : decoded) ASSERT_TRUE(StringFacility::isPrintable(c)) << std::hex << c;
         EXPECT_EQ(StringFacility::washUtf8(washed), washed);
     }
 }

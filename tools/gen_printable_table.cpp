@@ -1,61 +1,59 @@
-// Generates the printable table of UCS-2 code units used by StringFacility::isUcs2Printable
-// and washUtf8, from the Unicode character database (Debian's unicode-data package).
+// Generates the printable table used by StringFacility::isPrintable, isUcs2Printable and
+// washUtf8, from the Unicode character database (Debian's unicode-data package).
 //
-// A code unit is printable unless its general category in Unicode 6.2 is Cc, Cf, Cs, Co or Cn;
-// U+000A LINE FEED counts as printable. The installed database is newer than 6.2, so:
-//   - DerivedAge.txt tells which code points were assigned by 6.2 (later ones are Cn in 6.2);
-//   - UnicodeData.txt gives today's category, and the few characters whose category changed
-//     since 6.2 are corrected from the list below.
+// A code point (U+0000 to U+10FFFF) is printable unless its general category is Cc, Cf, Cs, Co
+// or Cn (unassigned, noncharacters included). Three exceptions count as printable:
+//   - U+000A LINE FEED, which separates the lines of a message;
+//   - U+200D ZERO WIDTH JOINER, which joins emoji into one (families, professions, rainbow flag);
+//   - U+E0020 to U+E007F, the tag characters that spell a subdivision flag (England, Scotland,
+//     Wales) after U+1F3F4; they have no other use today.
+//
+// The table has two levels: every block of 256 code points (c >> 8) names one of the distinct
+// 256-bit blocks; bit (c & 31) of word ((c >> 5) & 7) of that block is the code point's bit.
+// DerivedAge.txt is read only for the version of the database, named in the output.
 //
 // Usage: gen_printable_table [UnicodeData.txt DerivedAge.txt] > libvaltrix32/src/StringFacilityPrintable.inc
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
 
-const unsigned int kUnits = 0x10000;
+const unsigned int kCodePoints = 0x110000;
+const unsigned int kBlockShift = 8;
+const unsigned int kBlockBits = 1u << kBlockShift;
+const unsigned int kBlockWords = kBlockBits / 32;
 
-// Characters assigned by 6.2 whose general category changed in a later version.
-struct CategoryIn62 { unsigned int codePoint; const char* category; };
-const CategoryIn62 kChangedSince62[] = {
-    {0x180E, "Zs"}, // MONGOLIAN VOWEL SEPARATOR: Zs until 6.2, Cf from 6.3
+struct Exception { unsigned int first, last; };
+const Exception kPrintableExceptions[] = {
+    {0x000A, 0x000A},   // LINE FEED
+    {0x200D, 0x200D},   // ZERO WIDTH JOINER
+    {0xE0020, 0xE007F}, // TAG SPACE to CANCEL TAG
 };
 
-std::string trimmed(const std::string& s) {
-    std::size_t b = s.find_first_not_of(" \t");
-    if (b == std::string::npos) return std::string();
-    std::size_t e = s.find_last_not_of(" \t\r");
-    return s.substr(b, e - b + 1);
+bool nonPrintableCategory(const std::string& gc) {
+    return gc == "Cc" || gc == "Cf" || gc == "Cs" || gc == "Co" || gc == "Cn";
 }
 
-bool readAges(const std::string& path, std::vector<bool>& assignedBy62) {
+// "15.0.0" from the first line "# DerivedAge-15.0.0.txt"; empty when it is not there.
+std::string readVersion(const std::string& path) {
     std::ifstream in(path);
-    if (!in) return false;
     std::string line;
-    while (std::getline(in, line)) {
-        line = trimmed(line.substr(0, line.find('#')));
-        if (line.empty()) continue;
-        std::size_t semi = line.find(';');
-        if (semi == std::string::npos) continue;
-        std::string range = trimmed(line.substr(0, semi));
-        std::string age = trimmed(line.substr(semi + 1));
-        unsigned int major = 0, minor = 0;
-        if (std::sscanf(age.c_str(), "%u.%u", &major, &minor) != 2) continue;
-        unsigned int lo = 0, hi = 0;
-        std::size_t dots = range.find("..");
-        lo = std::stoul(range.substr(0, dots), nullptr, 16);
-        hi = dots == std::string::npos ? lo : std::stoul(range.substr(dots + 2), nullptr, 16);
-        if (major > 6 || (major == 6 && minor > 2)) continue;
-        for (unsigned int c = lo; c <= hi && c < kUnits; ++c) assignedBy62[c] = true;
-    }
-    return true;
+    if (!in || !std::getline(in, line)) return std::string();
+    const std::string prefix = "# DerivedAge-";
+    const std::size_t end = line.rfind(".txt");
+    if (line.compare(0, prefix.size(), prefix) != 0 || end == std::string::npos || end <= prefix.size())
+        return std::string();
+    return line.substr(prefix.size(), end - prefix.size());
 }
 
-bool readCategories(const std::string& path, std::vector<std::string>& category) {
+// Sets printable[c] for every code point listed with a printable category; ranges are given by
+// a "<..., First>" line followed by a "<..., Last>" line.
+bool readCategories(const std::string& path, std::vector<bool>& printable) {
     std::ifstream in(path);
     if (!in) return false;
     std::string line;
@@ -66,7 +64,8 @@ bool readCategories(const std::string& path, std::vector<std::string>& category)
         std::string f;
         while (std::getline(ss, f, ';')) fields.push_back(f);
         if (fields.size() < 3) continue;
-        unsigned int c = std::stoul(fields[0], nullptr, 16);
+        const unsigned int c = std::stoul(fields[0], nullptr, 16);
+        if (c >= kCodePoints) continue;
         const std::string& name = fields[1];
         if (name.size() > 8 && name.compare(name.size() - 8, 8, ", First>") == 0) {
             rangeFirst = c;
@@ -74,49 +73,79 @@ bool readCategories(const std::string& path, std::vector<std::string>& category)
         }
         unsigned int first = c;
         if (name.size() > 7 && name.compare(name.size() - 7, 7, ", Last>") == 0) first = rangeFirst;
-        for (unsigned int x = first; x <= c && x < kUnits; ++x) category[x] = fields[2];
+        const bool p = !nonPrintableCategory(fields[2]);
+        for (unsigned int x = first; x <= c; ++x) printable[x] = p;
     }
     return true;
+}
+
+struct Count { unsigned int nonPrintable = 0, ranges = 0; };
+
+Count countNonPrintable(const std::vector<bool>& printable, unsigned int end) {
+    Count count;
+    for (unsigned int c = 0; c < end; ++c) {
+        if (printable[c]) continue;
+        ++count.nonPrintable;
+        if (c == 0 || printable[c - 1]) ++count.ranges;
+    }
+    return count;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string unicodeData = argc > 2 ? argv[1] : "/usr/share/unicode/UnicodeData.txt";
-    std::string derivedAge = argc > 2 ? argv[2] : "/usr/share/unicode/DerivedAge.txt";
-    std::vector<bool> assignedBy62(kUnits, false);
-    std::vector<std::string> category(kUnits, "Cn");
-    if (!readAges(derivedAge, assignedBy62) || !readCategories(unicodeData, category)) {
+    const std::string unicodeData = argc > 2 ? argv[1] : "/usr/share/unicode/UnicodeData.txt";
+    const std::string derivedAge = argc > 2 ? argv[2] : "/usr/share/unicode/DerivedAge.txt";
+    const std::string version = readVersion(derivedAge);
+    std::vector<bool> printable(kCodePoints, false);
+    if (version.empty() || !readCategories(unicodeData, printable)) {
         std::cerr << "cannot read " << derivedAge << " or " << unicodeData << "\n";
         return 1;
     }
-    for (const auto& change : kChangedSince62) category[change.codePoint] = change.category;
+    for (const Exception& e : kPrintableExceptions)
+        for (unsigned int c = e.first; c <= e.last; ++c) printable[c] = true;
 
-    std::vector<bool> printable(kUnits);
-    unsigned int nonPrintable = 0, ranges = 0;
-    for (unsigned int c = 0; c < kUnits; ++c) {
-        const std::string& gc = assignedBy62[c] ? category[c] : std::string("Cn");
-        bool p = !(gc == "Cc" || gc == "Cf" || gc == "Cs" || gc == "Co" || gc == "Cn");
-        if (c == 0x000A) p = true;
-        printable[c] = p;
-        if (!p) {
-            ++nonPrintable;
-            if (c == 0 || printable[c - 1]) ++ranges;
+    // Distinct blocks in order of first use, so that the output depends only on the data.
+    std::vector<std::vector<unsigned int>> blocks;
+    std::map<std::vector<unsigned int>, unsigned int> blockIds;
+    std::vector<unsigned int> index;
+    for (unsigned int start = 0; start < kCodePoints; start += kBlockBits) {
+        std::vector<unsigned int> words(kBlockWords, 0);
+        for (unsigned int b = 0; b < kBlockBits; ++b)
+            if (printable[start + b]) words[b / 32] |= 1u << (b % 32);
+        auto found = blockIds.find(words);
+        if (found == blockIds.end()) {
+            found = blockIds.emplace(words, static_cast<unsigned int>(blocks.size())).first;
+            blocks.push_back(words);
         }
+        index.push_back(found->second);
+    }
+    if (blocks.size() > 256) {
+        std::cerr << blocks.size() << " distinct blocks do not fit an index of bytes\n";
+        return 1;
     }
 
+    const Count all = countNonPrintable(printable, kCodePoints);
+    const Count bmp = countNonPrintable(printable, 0x10000);
     std::printf("// Generated by tools/gen_printable_table from the Unicode character database; do not edit.\n");
-    std::printf("// Printable UCS-2 code units of Unicode 6.2: one bit per code unit, bit (u & 31) of word u >> 5.\n");
-    std::printf("// Not printable: %u code units in %u ranges (categories Cc, Cf, Cs, Co, Cn; LINE FEED printable).\n",
-                nonPrintable, ranges);
-    std::printf("static const unsigned int kUcs2Printable[%u] = {\n", kUnits / 32);
-    for (unsigned int w = 0; w < kUnits / 32; ++w) {
-        unsigned int word = 0;
-        for (unsigned int b = 0; b < 32; ++b)
-            if (printable[w * 32 + b]) word |= 1u << b;
-        std::printf("%s0x%08X,%s", w % 8 == 0 ? "    " : " ", word, w % 8 == 7 ? "\n" : "");
+    std::printf("// Printable code points of Unicode %s: not Cc, Cf, Cs, Co or Cn, except LINE FEED,\n",
+                version.c_str());
+    std::printf("// ZERO WIDTH JOINER and the tag characters U+E0020-U+E007F, which count as printable.\n");
+    std::printf("// Not printable: %u code points in %u ranges (%u in %u ranges below U+10000).\n",
+                all.nonPrintable, all.ranges, bmp.nonPrintable, bmp.ranges);
+    std::printf("// Code point c: bit (c & 31) of kPrintableBlocks[kPrintableIndex[c >> 8]][(c >> 5) & 7].\n");
+    std::printf("static const unsigned char kPrintableIndex[%zu] = {\n", index.size());
+    for (std::size_t i = 0; i < index.size(); ++i)
+        std::printf("%s%3u,%s", i % 16 == 0 ? "    " : " ", index[i], i % 16 == 15 ? "\n" : "");
+    std::printf("};\n");
+    std::printf("static const unsigned int kPrintableBlocks[%zu][%u] = {\n", blocks.size(), kBlockWords);
+    for (const auto& words : blocks) {
+        std::printf("    {");
+        for (unsigned int w = 0; w < kBlockWords; ++w) std::printf("%s0x%08X", w ? ", " : "", words[w]);
+        std::printf("},\n");
     }
     std::printf("};\n");
-    std::fprintf(stderr, "%u non-printable code units in %u ranges\n", nonPrintable, ranges);
+    std::fprintf(stderr, "Unicode %s: %u non-printable code points in %u ranges; %zu distinct blocks\n",
+                 version.c_str(), all.nonPrintable, all.ranges, blocks.size());
     return 0;
 }

@@ -1,5 +1,8 @@
 #include "StringFacility.h"
 
+#include <cstdint>
+#include <cstring>
+
 // g++ 12 reports a false -Wmaybe-uninitialized inside <regex> (std::function in the
 // compiler's states) when optimising with the sanitizers on.
 #pragma GCC diagnostic push
@@ -66,6 +69,50 @@ inline std::size_t decodeOne(const unsigned char* data, std::size_t length, std:
         return 4;
     }
     return 4;
+}
+
+inline bool printable(unsigned int c) {
+    return c <= 0x10FFFF && (kPrintableBlocks[kPrintableIndex[c >> 8]][(c >> 5) & 7] >> (c & 31)) & 1u;
+}
+
+// How many of the eight bytes at `p`, from the first, are space to tilde (8 when all are).
+inline unsigned int printableAsciiPrefix8(const unsigned char* p) {
+    const std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    w = __builtin_bswap64(w); // byte k of the text in bits 8k to 8k+7
+#endif
+    // High bit set in each byte >= 0x80, < 0x20 or == 0x7F. A borrow can also mark a byte above
+    // a marked one, never below it, so the lowest mark is exact.
+    const std::uint64_t del = w ^ (0x7F * ones);
+    const std::uint64_t marks = (w | ((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & highs;
+    return marks == 0 ? 8 : static_cast<unsigned int>(__builtin_ctzll(marks)) / 8;
+}
+
+// The length of the sequence at `i` and whether it is kept: a printable code point (LINE FEED
+// included) in a well-formed sequence.
+inline std::size_t scanOne(const unsigned char* data, std::size_t length, std::size_t i, bool& keep) {
+    const unsigned int b0 = data[i];
+    if (b0 < 0x80) {
+        keep = (b0 >= 0x20 && b0 < 0x7F) || b0 == 0x0A;
+        return 1;
+    }
+    unsigned int c = 0;
+    bool valid = false;
+    const std::size_t n = decodeOne(data, length, i, c, valid);
+    keep = valid && printable(c);
+    return n;
+}
+
+// Moves `n` bytes from `from` to `to` <= `from`; the short runs between dropped bytes of carved
+// garbage are copied without a call.
+inline void moveDown(char* to, const unsigned char* from, std::size_t n) {
+    if (n > 16) {
+        std::memmove(to, from, n);
+        return;
+    }
+    for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<char>(from[k]);
 }
 
 // Appends UTF-8 through a small buffer so that the text grows in chunks.
@@ -201,27 +248,43 @@ std::vector<unsigned int> StringFacility::transformFromUtf8ToUnicode(const char*
     return transformFromUtf8ToUnicode(reinterpret_cast<const unsigned char*>(data), length, invalidBytes);
 }
 
-bool StringFacility::isUcs2Printable(unsigned short codeUnit) {
-    return (kUcs2Printable[codeUnit >> 5] >> (codeUnit & 31)) & 1u;
-}
+bool StringFacility::isPrintable(unsigned int codePoint) { return printable(codePoint); }
+
+bool StringFacility::isUcs2Printable(unsigned short codeUnit) { return printable(codeUnit); }
 
 std::string StringFacility::washUtf8(std::string text) {
-    // Decoding, filtering and encoding in one pass over the bytes.
+    // A sequence that decodes to a printable code point is canonical UTF-8 (the decoder refuses
+    // overlong forms, and nothing above U+10FFFF is printable), so kept characters keep the bytes
+    // they came in. The text is compacted in place: runs of kept bytes move down over the dropped
+    // ones, and a text with nothing to drop is returned as it is.
     const unsigned char* data = reinterpret_cast<const unsigned char*>(text.data());
     const std::size_t length = text.size();
-    std::string washed;
-    washed.reserve(length);
-    {
-        Utf8Writer writer(washed);
-        std::size_t i = 0;
-        while (i < length) {
-            unsigned int c = 0;
-            bool valid = false;
-            i += decodeOne(data, length, i, c, valid);
-            if (valid && c <= 0xFFFF && isUcs2Printable(static_cast<unsigned short>(c))) writer.put(c);
+    std::size_t i = 0, out = 0, run = 0; // run: start of the kept bytes not yet moved to `out`
+    bool dropped = false;
+    while (i < length) {
+        if (data[i] < 0x80 && length - i >= 8) {
+            const unsigned int ascii = printableAsciiPrefix8(data + i);
+            i += ascii;
+            if (ascii == 8) continue;
         }
+        bool keep = true;
+        const std::size_t n = scanOne(data, length, i, keep);
+        if (!keep) {
+            if (dropped) {
+                moveDown(&text[out], data + run, i - run);
+                out += i - run;
+            } else {
+                out = i;
+                dropped = true;
+            }
+            run = i + n;
+        }
+        i += n;
     }
-    return washed;
+    if (!dropped) return text;
+    moveDown(&text[out], data + run, length - run);
+    text.resize(out + (length - run));
+    return text;
 }
 
 bool StringFacility::match(const std::string& text, const std::string& pattern, bool ignoreCase) {

@@ -43,11 +43,16 @@ public:
     static std::vector<unsigned int> transformFromUtf8ToUnicode(const unsigned char* data, unsigned int length,
                                                                 unsigned int& invalidBytes);
 
-    // Printable in Unicode 6.2: not a control, format, surrogate, private-use or unassigned code
-    // unit; LINE FEED counts as printable.
+    // Printable in the Unicode database the table was generated from (15.0): not a control,
+    // format, surrogate, private-use or unassigned code point. LINE FEED, ZERO WIDTH JOINER and
+    // the tag characters U+E0020-U+E007F (which compose emoji) count as printable. Nothing above
+    // U+10FFFF is printable.
+    static bool isPrintable(unsigned int codePoint);
+    // The same for a UCS-2 code unit (surrogates are never printable).
     static bool isUcs2Printable(unsigned short codeUnit);
 
-    // Keeps the printable BMP characters (and line feeds) of the decodable part of `text`.
+    // Keeps the printable characters of the decodable part of `text`, emoji and every other
+    // plane included; tabs, carriage returns, malformed bytes and the rest are dropped.
     static std::string washUtf8(std::string text);
 
     // Whether the ECMAScript `pattern` matches the whole of `text`. A malformed pattern throws
