@@ -405,3 +405,80 @@ TEST_F(IosAddressBookSeekerTest, LiveStatusComesFromTheCellPointersOfTheRecordsO
     for (const auto& c : damaged) liveAfter += c->getDeletedStatus() == 1 && c->getPageNumber() != page;
     EXPECT_EQ(liveAfter, liveBefore);
 }
+
+TEST(IosAddressBookSeekerEmoji, DeletedContactsKeepTheEmojiInTheirNames) {
+    // Names, nicknames and notes as people type them today. Contacts 2 and 4 are deleted one by
+    // one (their cells become free blocks), the fillers 20 to 40 as a range (their pages may
+    // go to the free list); every text comes back byte for byte.
+    testkit::TempDir dir;
+    const std::string path = dir.file("AddressBook.sqlitedb");
+    testkit::SqliteOptions options;
+    options.pageSize = 1024;
+    testkit::AddressBookFixture fixture(path, options);
+    std::vector<Person> people;
+    auto add = [&](Person p, const std::optional<std::string>& nickname, const std::optional<std::string>& note,
+                   const std::optional<std::string>& displayName) {
+        p.contact.nickname = nickname;
+        p.contact.note = note;
+        p.contact.displayName = displayName;
+        people.push_back(p);
+    };
+    add(person("Anna \xF0\x9F\x8C\xB8", "M\xC3\xBCller", "138-0013-8001 13800138001 +8613800138001 8613800138001",
+               "anna@example.de", true, {"13800138001", "8613800138001"}, true, true),
+        "\xF0\x9F\x91\xA9\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x92\xBB", std::nullopt, std::nullopt); // technologist
+    add(person("\xE5\xB0\x8F\xE6\x98\x8E\xF0\x9F\x98\x80", "\xE7\x8E\x8B",
+               "138-0013-8002 13800138002 +8613800138002 8613800138002", std::nullopt, true,
+               {"13800138002", "8613800138002"}, true, false),
+        std::nullopt, "\xF0\xA0\x80\x8B \xE7\x94\x9F\xE6\x97\xA5 1\xEF\xB8\x8F\xE2\x83\xA3", // ext. B, keycap
+        "\xE5\xB0\x8F\xE6\x98\x8E\xF0\x9F\x98\x80 \xE7\x8E\x8B");
+    add(person("Dad", "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", // family
+               "138-0013-8003 13800138003 +8613800138003 8613800138003", "dad@example.com", true,
+               {"13800138003", "8613800138003"}, true, true),
+        "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88", std::nullopt, std::nullopt); // rainbow flag
+    add(person("Oliver", "Smith \xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xA5\xF3\xA0\x81\xAE"
+                         "\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF", // flag of England
+               "+44 20 7946 0958 +442079460958 02079460958 442079460958", "oliver@example.co.uk", true,
+               {"2079460958", "442079460958"}, true, true),
+        "\xF0\x9F\x87\xAC\xF0\x9F\x87\xA7", "\xF0\x9F\xAB\xA0 \xE2\x9D\xA4\xEF\xB8\x8F", std::nullopt);
+    for (int i = 0; i < 60; ++i) {
+        Person p = filler(i);
+        p.contact.first = *p.contact.first + " \xF0\x9F\x91\x8D";
+        people.push_back(p);
+    }
+    for (size_t i = 0; i < people.size(); ++i) people[i].docid = fixture.add(people[i].contact);
+    for (long long docid : {2, 4}) {
+        fixture.remove(docid);
+        people[docid - 1].deleted = true;
+    }
+    fixture.removeRange(20, 40);
+    for (long long d = 20; d <= 40; ++d) people[d - 1].deleted = true;
+    fixture.close();
+
+    Incident incident;
+    const ContentList found = seekAll(path, 3, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.toString("; ");
+    unsigned deletedFound = 0;
+    for (const Person& p : people) {
+        SCOPED_TRACE("docid " + std::to_string(p.docid));
+        // The copy whose phone field came through whole (the first bytes of a deleted cell may
+        // be overwritten); names and notes must match it exactly.
+        const auto match = std::find_if(found.begin(), found.end(), [&](const auto& c) {
+            return c->getDeletedStatus() == (p.deleted ? 9 : 1) && c->getC15Phone() == *p.contact.phone;
+        });
+        if (p.deleted && match == found.end()) continue;  // a page reused by the free list
+        ASSERT_NE(match, found.end());
+        deletedFound += p.deleted;
+        EXPECT_EQ((*match)->getC0First(), p.contact.first.value_or(""));
+        EXPECT_EQ((*match)->getC1Last(), p.contact.last.value_or(""));
+        EXPECT_EQ((*match)->getC11Nickname(), p.contact.nickname.value_or(""));
+        EXPECT_EQ((*match)->getC8Note(), p.contact.note.value_or(""));
+        EXPECT_EQ((*match)->getC14DisplayName(), p.contact.displayName.value_or(""));
+    }
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const auto& c) {
+        return c->getDeletedStatus() == 9 && c->getC15Phone() == *people[1].contact.phone;
+    })) << "the contact deleted alone comes back";
+    EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const auto& c) {
+        return c->getDeletedStatus() == 9 && c->getC15Phone() == *people[3].contact.phone;
+    }));
+    EXPECT_GE(deletedFound, 10u);
+}

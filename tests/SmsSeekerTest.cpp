@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -314,6 +315,37 @@ TEST(SmsSeekerDates, NanosecondDatesOfNewerPhonesKeepTheirMessages) {
         EXPECT_EQ("201", r.viewDate.substr(0, 3)) << r.viewDate;
     }
     expectTruth(truth, out);
+}
+
+TEST(SmsSeekerEmoji, DeletedMessagesKeepTheirEmojiByteForByte) {
+    // Emoji, joined emoji, flags and characters beyond U+FFFF in every third short message:
+    // the deleted ones come back exactly as the phone stored them, as the live ones do.
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.seed = 32;
+    options.emojiEvery = 3;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), options);
+    const Outcome out = run(dir.file("sms.db"), 3);
+    expectTruth(truth, out);
+
+    auto beyondBmp = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; });
+    };
+    std::set<std::pair<std::string, long long>> carved, live;
+    for (const Row& r : out.messages) (r.obtainWay == 2 ? carved : live).insert({r.content, r.date});
+    unsigned deletedWithEmoji = 0, liveWithEmoji = 0;
+    for (const testkit::SmsDbMessage& m : truth.messages) {
+        if (!m.hasText || !beyondBmp(m.text)) continue;
+        if (!m.deleted) {
+            ++liveWithEmoji;
+            EXPECT_TRUE(live.count({m.text, m.dateSeconds})) << m.rowId;
+        } else if (m.intact) {
+            ++deletedWithEmoji;
+            EXPECT_TRUE(carved.count({m.text, m.dateSeconds})) << m.rowId << " " << m.text;
+        }
+    }
+    EXPECT_GT(deletedWithEmoji, 10u);
+    EXPECT_GT(liveWithEmoji, 50u);
 }
 
 // ---- Failures of a run ----

@@ -631,3 +631,85 @@ TEST(WchatChatToDbSeekerTest, RowsDeletedInsideLivePagesComeBackWithTheirConvers
     EXPECT_EQ(one(plain.getTargetDb(), "SELECT count(*) FROM WC_Friend WHERE usrName = 'wxid_cora'"), "0");
     EXPECT_EQ(one(plain.getTargetDb(), "SELECT count(*) FROM WC_Chat WHERE obtainWay = 2"), "5");
 }
+
+// Messages, nicknames and drafts with emoji, joined emoji and flags, deleted by a real DELETE or
+// with their conversation dropped: they come back exactly as the client stored them.
+TEST(WchatChatToDbSeekerTest, DeletedMessagesAndContactsKeepTheirEmoji) {
+    const std::vector<std::string> texts = {
+        "\xE5\xA5\xBD\xE7\x9A\x84\xF0\x9F\x91\x8D",                                          // 好的👍
+        "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBB see you",                                          // light skin tone
+        "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7\xE2\x80\x8D\xF0\x9F\x91\xA6 "
+        "\xE5\x85\xA8\xE5\xAE\xB6\xE7\xA6\x8F",                                               // family of four
+        "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3\xF0\x9F\x87\xAF\xF0\x9F\x87\xB5",                  // flags CN, JP
+        "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xE2\x9A\xA7\xEF\xB8\x8F ok",               // transgender flag
+        "\xE2\x9D\xA4\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x94\xA5",                              // heart on fire
+        "\xF0\xA0\x80\x8B\xF0\xAA\x9A\xB2 \xF0\x9F\xAB\xA8",                                  // ext. B, shaking face
+        "[\xE5\xBE\xAE\xE7\xAC\x91]\xF0\x9F\x98\x82\xF0\x9F\x98\x82\xF0\x9F\x98\x82",        // [微笑]😂😂😂
+    };
+    const std::string nick = "\xE5\xB0\x8F\xE7\xBE\x8E\xF0\x9F\x8C\xB8\xF0\x9F\x90\xB1";   // 小美🌸🐱
+    const std::string draft = "\xE6\x98\x8E\xE5\xA4\xA9\xE8\xA7\x81 \xF0\x9F\x91\x8B\xF0\x9F\x8F\xBE";
+    testkit::TempDir dir;
+    const std::string path = dir.file("MM.sqlite");
+    std::vector<std::pair<std::string, std::string>> deleted;  // user name, message
+    {
+        WchatAccountFixture mm(path);
+        for (const char* name : {"wxid_mei", "wxid_tom", "wxid_gone"}) {
+            WchatContact contact(name);
+            contact.nickName = nick + " " + name;
+            contact.draft = draft;
+            mm.addContact(contact);
+        }
+        mm.db().exec("BEGIN");
+        long long svr = 8200000000LL;
+        for (const char* name : {"wxid_mei", "wxid_tom", "wxid_gone"})
+            for (size_t round = 0; round < 4; ++round)
+                for (size_t i = 0; i < texts.size(); ++i)
+                    mm.addMessage(name, WchatMessage::text(1600000000 + static_cast<long long>(round * 100 + i),
+                                                           texts[i] + " " + name + " #" + std::to_string(round),
+                                                           svr++, static_cast<int>(i % 2)));
+        mm.db().exec("COMMIT");
+        // Mei: the second round deleted; Tom: single messages; the gone conversation dropped.
+        // MesLocalID counts from 1 in each conversation, a round of texts after the other.
+        const long long n = static_cast<long long>(texts.size());
+        auto textOf = [&](const std::string& name, long long id) {
+            return texts[(id - 1) % n] + " " + name + " #" + std::to_string((id - 1) / n);
+        };
+        std::vector<long long> meiIds, tomIds = {2, n + 3, 2 * n + 5, 3 * n + 7};
+        for (long long id = n + 1; id <= 2 * n; ++id) meiIds.push_back(id);
+        mm.deleteMessages("wxid_mei", meiIds);
+        mm.deleteMessages("wxid_tom", tomIds);
+        for (long long id : meiIds) deleted.emplace_back("wxid_mei", textOf("wxid_mei", id));
+        for (long long id : tomIds) deleted.emplace_back("wxid_tom", textOf("wxid_tom", id));
+        mm.deleteContact("wxid_tom");
+        mm.dropConversation("wxid_gone");
+        mm.close();
+    }
+
+    WchatChatToDbSeeker seeker(path, "", nullptr);
+    Incident incident;
+    seeker.seek(3, 3, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    void* db = seeker.getTargetDb();
+    auto quoted = [](const std::string& text) { return "'" + text + "'"; };  // the texts hold no quote
+    for (const auto& message : deleted) {
+        SCOPED_TRACE(message.second);
+        EXPECT_EQ(query(db, "SELECT obtainWay FROM WC_Chat WHERE message = " + quoted(message.second)), (Rows{{"2"}}));
+        // Conversations are traced through the live contacts: Tom's messages go to a placeholder.
+        if (message.first == "wxid_mei") {
+            EXPECT_EQ(query(db, "SELECT F.usrName FROM WC_Chat C JOIN WC_Chatroom R USING (rcChatId) "
+                                "JOIN WC_Friend F USING (rcFriendId) WHERE C.message = " + quoted(message.second)),
+                      (Rows{{message.first}}));
+        }
+    }
+    // The dropped conversation's messages are carved, every one with its emoji.
+    for (size_t round = 0; round < 4; ++round)
+        for (const std::string& text : texts)
+            EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay = 2 AND message = " +
+                                  quoted(text + " wxid_gone #" + std::to_string(round))),
+                      "1")
+                << text << " #" << round;
+    // The deleted contact comes back with its nickname and draft whole.
+    EXPECT_EQ(query(db, "SELECT obtainWay, nickName, draft FROM WC_Friend WHERE usrName = 'wxid_tom'"),
+              (Rows{{"2", nick + " wxid_tom", draft}}));
+    EXPECT_EQ(query(db, "SELECT nickName FROM WC_Friend WHERE usrName = 'wxid_mei'"), (Rows{{nick + " wxid_mei"}}));
+}

@@ -322,6 +322,22 @@ const std::vector<std::string> CHINESE = {
     "文件我已经发到你的邮箱了，请查收。", "孩子今天发烧了，我请假在家。", "哈哈哈，太好笑了",
 };
 
+const std::vector<std::string> EMOJI = {
+    "\xF0\x9F\x91\x8D",                                                    // thumbs up
+    "\xF0\x9F\x98\x82\xF0\x9F\x98\x82",                                    // tears of joy, twice
+    "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD",                                    // thumbs up, medium skin tone
+    "\xE2\x9D\xA4\xEF\xB8\x8F",                                            // red heart with VS16
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", // family
+    "\xF0\x9F\x8F\xB3\xEF\xB8\x8F\xE2\x80\x8D\xF0\x9F\x8C\x88",             // rainbow flag
+    "\xF0\x9F\x87\xA8\xF0\x9F\x87\xB3",                                    // flag CN
+    "\xF0\x9F\x8F\xB4\xF3\xA0\x81\xA7\xF3\xA0\x81\xA2\xF3\xA0\x81\xA5\xF3\xA0\x81\xAE"
+    "\xF3\xA0\x81\xA7\xF3\xA0\x81\xBF",                                    // flag of England
+    "1\xEF\xB8\x8F\xE2\x83\xA3",                                          // keycap one
+    "\xF0\x9F\xAB\xA0",                                                    // melting face (Unicode 14)
+    "\xF0\xA0\x80\x8B",                                                    // CJK extension B
+    "\xF0\x9F\x8E\x89\xF0\x9F\x8E\x82",                                    // party popper, cake
+};
+
 std::string pick(std::mt19937& rng, const std::vector<std::string>& pool) {
     return pool[std::uniform_int_distribution<size_t>(0, pool.size() - 1)(rng)];
 }
@@ -526,6 +542,10 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
             m.text = "\xEF\xBF\xBC";  // the attachment's placeholder character
         } else {
             m.text = shortText(rng, chinese);
+            if (options.emojiEvery && i % options.emojiEvery == 0) {
+                const std::string emoji = pick(rng, EMOJI);
+                m.text = std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? emoji + " " + m.text : m.text + " " + emoji;
+            }
         }
         if (m.isFromMe) {
             m.isSent = 1;

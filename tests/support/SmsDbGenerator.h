@@ -36,6 +36,9 @@ struct SmsDbOptions {
     unsigned longMessageEvery = 97;
     // Every n-th message has no text (an attachment-only or group-action row; 0: none).
     unsigned nullTextEvery = 53;
+    // Every n-th short message carries emoji or other characters beyond U+FFFF: single ones,
+    // skin tones, joined families, flags, keycaps, CJK extension B (0: none).
+    unsigned emojiEvery = 0;
 
     // Deletions, applied in this order:
     // the oldest messages as one contiguous range ("keep messages" expiry), as a fraction;
