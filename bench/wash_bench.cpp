@@ -1,6 +1,6 @@
 // Throughput of StringFacility::washUtf8 on large texts of different make-up.
 //
-//   wash_bench [--mib 16] [--rounds 7]
+//   wash_bench [--mib 16] [--rounds 7] [--only latin|cjk|emoji|carved]
 //
 // For each kind of text (generated once, deterministically) it washes the whole text `rounds`
 // times and prints the best and the median throughput in MiB/s, with the washed size:
@@ -87,13 +87,16 @@ std::string carvedText(std::mt19937& random, std::size_t size) {
 int main(int argc, char** argv) {
     std::size_t mib = 16;
     int rounds = 7;
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--mib") == 0)
             mib = std::strtoul(argv[i + 1], nullptr, 10);
         else if (std::strcmp(argv[i], "--rounds") == 0)
             rounds = std::max(1, std::atoi(argv[i + 1]));
+        else if (std::strcmp(argv[i], "--only") == 0)
+            only = argv[i + 1];
         else {
-            std::fprintf(stderr, "usage: wash_bench [--mib 16] [--rounds 7]\n");
+            std::fprintf(stderr, "usage: wash_bench [--mib 16] [--rounds 7] [--only latin|cjk|emoji|carved]\n");
             return 2;
         }
     }
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
     std::printf("washUtf8 on %zu MiB, %d rounds\n", mib, rounds);
     std::printf("%-8s %12s %12s %14s\n", "text", "best MiB/s", "median MiB/s", "washed bytes");
     for (const Kind& kind : kinds) {
+        if (!only.empty() && only != kind.name) continue;
         std::mt19937 random(20240611);
         const std::string text = kind.make(random, size);
         std::vector<double> rates;

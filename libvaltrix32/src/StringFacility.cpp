@@ -105,14 +105,17 @@ inline std::size_t scanOne(const unsigned char* data, std::size_t length, std::s
     return n;
 }
 
-// Moves `n` bytes from `from` to `to` <= `from`; the short runs between dropped bytes of carved
-// garbage are copied without a call.
-inline void moveDown(char* to, const unsigned char* from, std::size_t n) {
-    if (n > 16) {
-        std::memmove(to, from, n);
+// Moves the `n` bytes at `from` down to `to`. Up to `writable` bytes from `to` and `readable`
+// bytes from `from` may be touched: short runs, as between the dropped bytes of carved garbage,
+// move as one block of 16 bytes.
+inline void moveDown(char* to, const unsigned char* from, std::size_t n, std::size_t writable, std::size_t readable) {
+    if (n <= 16 && writable >= 16 && readable >= 16) {
+        unsigned char block[16];
+        std::memcpy(block, from, 16);
+        std::memcpy(to, block, 16);
         return;
     }
-    for (std::size_t k = 0; k < n; ++k) to[k] = static_cast<char>(from[k]);
+    std::memmove(to, from, n);
 }
 
 // Appends UTF-8 through a small buffer so that the text grows in chunks.
@@ -271,7 +274,7 @@ std::string StringFacility::washUtf8(std::string text) {
         const std::size_t n = scanOne(data, length, i, keep);
         if (!keep) {
             if (dropped) {
-                moveDown(&text[out], data + run, i - run);
+                moveDown(&text[out], data + run, i - run, i + n - out, length - run);
                 out += i - run;
             } else {
                 out = i;
@@ -282,7 +285,7 @@ std::string StringFacility::washUtf8(std::string text) {
         i += n;
     }
     if (!dropped) return text;
-    moveDown(&text[out], data + run, length - run);
+    std::memmove(&text[out], data + run, length - run);
     text.resize(out + (length - run));
     return text;
 }
