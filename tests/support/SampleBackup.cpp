@@ -1,0 +1,300 @@
+#include "SampleBackup.h"
+
+#include "AddressBookFixture.h"
+#include "BackupNames.h"
+#include "FileBytes.h"
+#include "IthmbFixture.h"
+#include "MediaFixture.h"
+#include "MmSettingArchive.h"
+#include "QqDbFixture.h"
+#include "SmsDbGenerator.h"
+#include "WchatAccountFixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace testkit {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const HOME = "HomeDomain";
+const char* const CAMERA = "CameraRollDomain";
+const char* const WECHAT = "AppDomain-com.tencent.xin";
+const char* const QQ = "AppDomain-com.tencent.mqq";
+const char* const NOTES = "AppDomain-com.example.notes";
+
+// A private folder for making database files, removed afterwards. It lies in memory (/dev/shm)
+// where there is one: the kit's SQLite writers sync every insert, which costs seconds on disk.
+class Staging {
+public:
+    Staging() {
+        std::error_code ec;
+        fs::path base = "/dev/shm";
+        if (!fs::is_directory(base, ec) || ::access(base.c_str(), W_OK) != 0) {
+            base = fs::temp_directory_path(ec);
+            if (ec) base = "/tmp";
+        }
+        std::string pattern = (base / "sample-backup-XXXXXX").string();
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (!mkdtemp(buffer.data())) throw std::runtime_error("cannot make a staging folder under " + base.string());
+        dir = buffer.data();
+    }
+    ~Staging() {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+
+private:
+    std::string dir;
+};
+
+class Builder {
+public:
+    Builder(SampleBackup& sample) : out(sample) {}
+
+    void file(const char* domain, const std::string& path, const std::string& content,
+              std::initializer_list<const char*> sets = {}) {
+        BackupEntry e;
+        e.kind = BackupEntry::File;
+        e.domain = domain;
+        e.relativePath = path;
+        e.content = content;
+        out.entries.push_back(std::move(e));
+        expect(path, sets);
+    }
+    void dir(const char* domain, const std::string& path, std::initializer_list<const char*> sets = {}) {
+        BackupEntry e;
+        e.kind = BackupEntry::Directory;
+        e.domain = domain;
+        e.relativePath = path;
+        out.entries.push_back(std::move(e));
+        expect(path, sets);
+    }
+    void expect(const std::string& path, std::initializer_list<const char*> sets) {
+        for (const char* set : sets) out.truth.sets[set].insert(path);
+    }
+
+private:
+    SampleBackup& out;
+};
+
+std::string smallDatabase(const Staging& staging, const std::string& name, const std::string& ddl) {
+    const std::string path = staging.file(name);
+    {
+        SqliteFixture db(path);
+        db.exec(ddl);
+    }
+    return readFile(path);
+}
+
+void addSystemFiles(Builder& b, const Staging& staging, const SampleBackupOptions& options, SampleBackupTruth& truth) {
+    b.dir(HOME, "Library/SMS");
+    SmsDbOptions sms;
+    sms.messages = options.smsMessages;
+    sms.checkIntact = false;
+    if (!options.withDeletions) {
+        sms.oldestRangeFraction = 0;
+        sms.deletePhoneConversation = false;
+        sms.deleteEmailConversation = false;
+        sms.singleDeleteEvery = 0;
+        sms.deleteLongMessage = false;
+    }
+    makeSmsDb(staging.file("sms.db"), sms);
+    b.file(HOME, "Library/SMS/sms.db", readFile(staging.file("sms.db")), {"systemFiles"});
+    truth.walModeDatabases.insert("Library/SMS/sms.db");
+    b.file(HOME, "Library/SMS/sms.db-wal", std::string());
+    b.file(HOME, "Library/SMS/sms.db-shm", std::string(32768, '\0'));
+
+    b.dir(HOME, "Library/AddressBook");
+    {
+        AddressBookFixture book(staging.file("AddressBook.sqlitedb"));
+        AbContact wei;
+        wei.first = "Wei";
+        wei.last = "Zhang";
+        wei.organization = "Example Co.";
+        wei.phone = "138-0013-8000 13800138000 +8613800138000 8613800138000";
+        wei.phoneValues = {"138-0013-8000"};
+        wei.email = "wei.zhang@example.com";
+        book.add(wei);
+        AbContact li;
+        li.first = "娜";
+        li.last = "李";
+        li.phone = "139 1234 5678 13912345678";
+        li.phoneValues = {"139 1234 5678"};
+        book.add(li);
+        AbContact office;
+        office.organization = "Pizza Place";
+        office.phone = "(020) 8888-6666 02088886666";
+        office.phoneValues = {"(020) 8888-6666"};
+        book.add(office);
+        AbContact gone;
+        gone.first = "Old";
+        gone.last = "Friend";
+        gone.phone = "+1 415 555 0100 14155550100";
+        gone.phoneValues = {"+1 415 555 0100"};
+        const long long goneId = book.add(gone);
+        if (options.withDeletions) book.remove(goneId);
+        book.close();
+    }
+    b.file(HOME, "Library/AddressBook/AddressBook.sqlitedb", readFile(staging.file("AddressBook.sqlitedb")),
+           {"systemFiles"});
+    b.file(HOME, "Library/AddressBook/AddressBookImages.sqlitedb",
+           smallDatabase(staging, "AddressBookImages.sqlitedb",
+                         "CREATE TABLE ABThumbnailImage (ROWID INTEGER PRIMARY KEY, record_id INTEGER, data BLOB)"));
+    b.file(HOME, "Library/Preferences/com.apple.springboard.plist", "bplist00\x01\x02\x03");
+    b.file("KeychainDomain", "keychain-backup.plist", "bplist00keychain");
+
+    b.dir(CAMERA, "Media/PhotoData/Thumbnails");
+    writeIthmbFile(staging.file("4031.ithmb"), ithmbLayout("4031"), 6, {2});
+    b.file(CAMERA, "Media/PhotoData/Thumbnails/4031.ithmb", readFile(staging.file("4031.ithmb")), {"systemFiles"});
+    writeIthmbFile(staging.file("3303.ithmb"), ithmbLayout("3303"), 4);
+    b.file(CAMERA, "Media/PhotoData/Thumbnails/3303.ithmb", readFile(staging.file("3303.ithmb")), {"systemFiles"});
+    b.file(CAMERA, "Media/PhotoData/Photos.sqlite",
+           smallDatabase(staging, "Photos.sqlite", "CREATE TABLE ZGENERICASSET (Z_PK INTEGER PRIMARY KEY, ZFILENAME VARCHAR)"));
+}
+
+void addPhotos(Builder& b) {
+    b.dir(CAMERA, "Media/DCIM");
+    b.dir(CAMERA, "Media/DCIM/100APPLE");
+    b.dir(CAMERA, "Media/DCIM/101APPLE");
+    b.file(CAMERA, "Media/DCIM/100APPLE/IMG_0001.JPG", makeImage(160, 120, ImageFormat::Jpeg, 1), {"otherPhotos"});
+    b.file(CAMERA, "Media/DCIM/101APPLE/IMG_0101.JPG", makeImage(640, 480, ImageFormat::Jpeg, 2), {"otherPhotos"});
+    b.file(CAMERA, "Media/DCIM/101APPLE/IMG_0102.JPEG", makeImage(200, 150, ImageFormat::Jpeg, 3), {"otherPhotos"});
+    b.file(CAMERA, "Media/DCIM/101APPLE/IMG_0103.PNG", makeImage(100, 100, ImageFormat::Png, 4));
+    b.file(CAMERA, "Media/DCIM/101APPLE/IMG_0104.png", makeImage(60, 40, ImageFormat::Png, 5), {"otherPhotos"});
+    b.file(CAMERA, "Media/DCIM/101APPLE/IMG_0105.MOV", makeVideoStandIn(5));
+    b.file(NOTES, "Documents/sketch.png", makeImage(120, 120, ImageFormat::Png, 6), {"otherPhotos"});
+    b.file(NOTES, "Documents/anim.gif", makeImage(96, 96, ImageFormat::Gif, 7), {"otherPhotos"});
+    b.file(NOTES, "Library/Caches/thumb.jpeg", makeImage(89, 200, ImageFormat::Jpeg, 8), {"otherPhotos"});
+    b.file(NOTES, "Documents/notes.sqlite",
+           "SQLite format 3" + std::string(1, '\0') + std::string(84, '\0'));
+}
+
+void addWchatAccount(Builder& b, const Staging& staging, unsigned index, const SampleBackupOptions& options,
+                     SampleBackupTruth& truth) {
+    const std::string userName = "wxid_self0" + std::to_string(index + 1);
+    const std::string folder = "Documents/" + md5Hex(userName);
+    truth.wchatUserNames.push_back(userName);
+    truth.wchatAccountKeys.push_back(folder + "/mmsetting.archive");
+
+    b.dir(WECHAT, folder, {"wchatStoredNames"});
+    b.dir(WECHAT, folder + "/DB", {"wchatStoredNames"});
+    const std::string mmPath = staging.file("MM" + std::to_string(index) + ".sqlite");
+    {
+        WchatSampleOptions mmOptions;
+        mmOptions.withDeletions = options.withDeletions;
+        auto mm = buildSampleWchatAccount(mmPath, mmOptions);
+        if (index == 0) {
+            mm->db().exec("PRAGMA journal_mode=WAL");
+            truth.walModeDatabases.insert(folder + "/DB/MM.sqlite");
+        }
+        mm->close();
+    }
+    b.file(WECHAT, folder + "/DB/MM.sqlite", readFile(mmPath), {"wchatMessageDbs", "wchatStoredNames"});
+    b.file(WECHAT, folder + "/DB/MM.sqlite-wal", std::string(), {"wchatStoredNames"});
+    b.file(WECHAT, folder + "/DB/MM.sqlite-shm", std::string(32768, '\0'), {"wchatStoredNames"});
+
+    MmSettingAccount account;
+    account.userName = userName;
+    account.nickName = index == 0 ? "张伟" : "Wei Work " + std::to_string(index);
+    account.mobilePhone = "1380013800" + std::to_string(index);
+    account.headImageUrl = "http://wx.qlogo.cn/mmhead/ver_1/" + userName + "/132";
+    b.file(WECHAT, folder + "/mmsetting.archive", makeMmSettingArchive(account),
+           {"wchatSettingArchives", "wchatStoredNames"});
+
+    const std::string alice = md5Hex("wxid_alice01");
+    const std::string room = md5Hex("12345678901@chatroom");
+    b.dir(WECHAT, folder + "/Audio", {"wchatAudioFiles", "wchatStoredNames"});
+    b.dir(WECHAT, folder + "/Audio/" + alice, {"wchatAudioFiles", "wchatStoredNames"});
+    b.file(WECHAT, folder + "/Audio/" + alice + "/1.aud", makeWchatVoiceStandIn(12, index * 10 + 1),
+           {"wchatAudioFiles", "wchatStoredNames"});
+    b.file(WECHAT, folder + "/Audio/" + alice + "/2.aud", makeWchatVoiceStandIn(30, index * 10 + 2),
+           {"wchatAudioFiles", "wchatStoredNames"});
+    b.dir(WECHAT, folder + "/Img", {"wchatStoredNames"});
+    b.dir(WECHAT, folder + "/Img/" + alice, {"wchatStoredNames"});
+    b.file(WECHAT, folder + "/Img/" + alice + "/1.pic", makeImage(320, 240, ImageFormat::Jpeg, 20 + index),
+           {"wchatPhotos", "wchatStoredNames"});
+    b.file(WECHAT, folder + "/Img/" + alice + "/1.pic_thum", makeImage(120, 90, ImageFormat::Jpeg, 30 + index),
+           {"wchatPhotos", "wchatStoredNames"});
+    b.file(WECHAT, folder + "/Img/" + alice + "/2.pic_hd", makeImage(400, 300, ImageFormat::Jpeg, 40 + index),
+           {"wchatPhotos", "wchatStoredNames"});
+    b.dir(WECHAT, folder + "/Img/" + room, {"wchatStoredNames"});
+    b.file(WECHAT, folder + "/Img/" + room + "/3.pic_thum", makeImage(80, 80, ImageFormat::Jpeg, 50 + index),
+           {"wchatPhotos", "wchatStoredNames"});
+    b.dir(WECHAT, folder + "/Video", {"wchatStoredNames"});
+    b.dir(WECHAT, folder + "/Video/" + alice, {"wchatStoredNames"});
+    b.file(WECHAT, folder + "/Video/" + alice + "/4.mp4", makeVideoStandIn(index), {"wchatStoredNames"});
+    b.file(WECHAT, folder + "/Video/" + alice + "/4.video_thum", makeImage(160, 90, ImageFormat::Jpeg, 60 + index),
+           {"wchatStoredNames"});
+}
+
+void addQqAccount(Builder& b, const Staging& staging, unsigned index, const SampleBackupOptions& options,
+                  SampleBackupTruth& truth) {
+    const long long uin = 10001234LL + 1111111LL * index;
+    truth.qqUins.push_back(uin);
+    const std::string number = std::to_string(uin);
+    const std::string dbPath = staging.file("QQ" + number + ".db");
+    {
+        QqSampleOptions qqOptions;
+        qqOptions.ownerUin = uin;
+        qqOptions.withDeletions = options.withDeletions;
+        buildSampleQqDb(dbPath, qqOptions)->close();
+    }
+    b.dir(QQ, "Documents/contents/" + number);
+    b.file(QQ, "Documents/contents/" + number + "/QQ.db", readFile(dbPath), {"mqqDatabases"});
+    truth.walModeDatabases.insert("Documents/contents/" + number + "/QQ.db");
+    b.file(QQ, "Documents/contents/" + number + "/QQ.db-wal", std::string());
+    b.file(QQ, "Documents/contents/" + number + "/QQ.db-shm", std::string(32768, '\0'));
+    b.dir(QQ, "Documents/" + number + "/image_original");
+    b.file(QQ, "Documents/" + number + "/image_original/a1.jpg", makeImage(300, 300, ImageFormat::Jpeg, 70 + index),
+           {"mqqPhotos"});
+    b.file(QQ, "Documents/" + number + "/image_original/face.gif", makeImage(64, 64, ImageFormat::Gif, 80 + index),
+           {"mqqPhotos"});
+    b.file(QQ, "Documents/" + number + "/image_thumbnail/a1.png", makeImage(100, 100, ImageFormat::Png, 90 + index),
+           {"mqqPhotos"});
+    if (index == 0) b.file(QQ, "Library/Preferences/com.tencent.mqq.plist", "bplist00mqq");
+}
+
+} // namespace
+
+const std::vector<std::string>& backupSetNames() {
+    static const std::vector<std::string> names = {
+        "mqqDatabases", "mqqPhotos", "wchatMessageDbs", "wchatSettingArchives", "wchatAudioFiles",
+        "wchatPhotos", "wchatStoredNames", "otherPhotos", "systemFiles"};
+    return names;
+}
+
+SampleBackup makeSampleBackup(const SampleBackupOptions& options) {
+    if (options.wchatAccounts > 8 || options.qqAccounts > 8) throw std::runtime_error("at most 8 accounts of a kind");
+    SampleBackup sample;
+    for (const std::string& name : backupSetNames()) sample.truth.sets[name];
+    Staging staging;
+    Builder b(sample);
+    addSystemFiles(b, staging, options, sample.truth);
+    addPhotos(b);
+    for (unsigned i = 0; i < options.wchatAccounts; ++i) addWchatAccount(b, staging, i, options, sample.truth);
+    for (unsigned i = 0; i < options.qqAccounts; ++i) addQqAccount(b, staging, i, options, sample.truth);
+    return sample;
+}
+
+SampleBackupTruth buildSampleBackup(const std::string& folder, const SampleBackupOptions& options,
+                                    BackupLayout layout, ManifestChoice manifest, const InfoPlistSpec& info) {
+    SampleBackup sample = makeSampleBackup(options);
+    BackupFixture backup(folder);
+    backup.layout = layout;
+    backup.manifest = manifest;
+    backup.info = info;
+    backup.addEntries(sample.entries);
+    backup.write();
+    return sample.truth;
+}
+
+} // namespace testkit

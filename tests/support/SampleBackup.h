@@ -1,0 +1,68 @@
+#pragma once
+
+// The content of a realistic iPhone backup for tests and for trying the program without a
+// phone: every kind of file the scan recovers, with the paths the phone gives them, real
+// contents made by the fixture kit (deleted records included), and distractors that must not
+// be picked up (database side files, other thumbnail caches, capital ".PNG", other apps'
+// databases).
+//
+//   HomeDomain        Library/SMS/sms.db (WAL mode, deleted messages) and its -wal/-shm,
+//                     Library/AddressBook/AddressBook.sqlitedb (a deleted contact),
+//                     AddressBookImages.sqlitedb, preferences
+//   CameraRollDomain  Media/PhotoData/Thumbnails/4031.ithmb and 3303.ithmb, Photos.sqlite,
+//                     Media/DCIM/100APPLE and 101APPLE pictures of several sizes
+//   AppDomain-com.tencent.xin  per account Documents/<md5 of user name>/: DB/MM.sqlite (and
+//                     side files), mmsetting.archive, Audio/<md5>/N.aud, Img/<md5>/N.pic,
+//                     .pic_hd, .pic_thum, Video/<md5>/N.mp4 and .video_thum, directory rows
+//   AppDomain-com.tencent.mqq  per account Documents/contents/<uin>/QQ.db (and side files),
+//                     Documents/<uin>/image_original and image_thumbnail pictures
+//   AppDomain-com.example.notes  pictures of another app
+//
+//     testkit::SampleBackup sample = testkit::makeSampleBackup(testkit::SampleBackupOptions());
+//     testkit::BackupFixture backup(dir.file("b"));
+//     backup.addEntries(sample.entries);
+//     backup.write();
+
+#include "BackupFixture.h"
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+struct SampleBackupOptions {
+    unsigned wchatAccounts = 2;  // up to 8
+    unsigned qqAccounts = 1;     // up to 8
+    unsigned smsMessages = 240;
+    bool withDeletions = true;
+};
+
+// What the sample holds, written down by construction (not by classifying it).
+struct SampleBackupTruth {
+    // Set name (as the index names it: "systemFiles", "wchatPhotos" ...) -> relative paths.
+    std::map<std::string, std::set<std::string>> sets;
+    std::vector<std::string> wchatUserNames;      // one per account
+    std::vector<std::string> wchatAccountKeys;    // Documents/<32 hex>/mmsetting.archive
+    std::vector<long long> qqUins;
+    std::set<std::string> walModeDatabases;       // relative paths of WAL-mode SQLite files
+};
+
+struct SampleBackup {
+    std::vector<BackupEntry> entries;
+    SampleBackupTruth truth;
+};
+
+SampleBackup makeSampleBackup(const SampleBackupOptions& options);
+
+// The sample written to `folder` with the given layout and manifest.
+SampleBackupTruth buildSampleBackup(const std::string& folder, const SampleBackupOptions& options,
+                                    BackupLayout layout = BackupLayout::TwoHex,
+                                    ManifestChoice manifest = ManifestChoice::Db,
+                                    const InfoPlistSpec& info = InfoPlistSpec());
+
+// The names of the nine sets, in the index's order.
+const std::vector<std::string>& backupSetNames();
+
+} // namespace testkit

@@ -1,0 +1,117 @@
+// Writes a realistic sample iPhone backup (iTunes layout) into a new folder, to try the program
+// without a phone: SMS, contacts, thumbnail caches, photos, WeChat and QQ accounts, with deleted
+// records to recover. Put the folder in the program's working directory, or under
+// "$AppData/Apple Computer/MobileSync/Backup", and it appears in the backup list.
+//
+//   mkbackup [--layout twohex|flat|mixed] [--manifest db|mbdb|both|none] [--info xml|binary]
+//            [--wechat-accounts N] [--qq-accounts N] [--sms-messages N] [--no-deletions]
+//            [--device-name NAME] FOLDER
+//
+// FOLDER must not exist yet (or be empty). Prints what it wrote.
+
+#include "BackupFixture.h"
+#include "SampleBackup.h"
+
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: mkbackup [--layout twohex|flat|mixed] [--manifest db|mbdb|both|none] "
+                 "[--info xml|binary] [--wechat-accounts N] [--qq-accounts N] [--sms-messages N] "
+                 "[--no-deletions] [--device-name NAME] FOLDER\n";
+    return 2;
+}
+
+bool parseNumber(const std::string& text, unsigned max, unsigned& value) {
+    char* end = nullptr;
+    const unsigned long parsed = std::strtoul(text.c_str(), &end, 10);
+    if (text.empty() || text[0] == '-' || *end != '\0' || parsed > max) return false;
+    value = static_cast<unsigned>(parsed);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    testkit::SampleBackupOptions options;
+    testkit::BackupLayout layout = testkit::BackupLayout::TwoHex;
+    testkit::ManifestChoice manifest = testkit::ManifestChoice::Db;
+    testkit::InfoPlistForm infoForm = testkit::InfoPlistForm::Xml;
+    testkit::InfoPlistSpec info;
+    info.deviceName = "Sample iPhone";
+    info.lastBackupDate = "2021-12-03T19:33:13Z";
+    std::string folder;
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--layout" && hasValue) {
+            const std::string v = argv[++i];
+            if (v == "twohex") layout = testkit::BackupLayout::TwoHex;
+            else if (v == "flat") layout = testkit::BackupLayout::Flat;
+            else if (v == "mixed") layout = testkit::BackupLayout::Mixed;
+            else return usage();
+        } else if (arg == "--manifest" && hasValue) {
+            const std::string v = argv[++i];
+            if (v == "db") manifest = testkit::ManifestChoice::Db;
+            else if (v == "mbdb") manifest = testkit::ManifestChoice::Mbdb;
+            else if (v == "both") manifest = testkit::ManifestChoice::Both;
+            else if (v == "none") manifest = testkit::ManifestChoice::None;
+            else return usage();
+        } else if (arg == "--info" && hasValue) {
+            const std::string v = argv[++i];
+            if (v == "xml") infoForm = testkit::InfoPlistForm::Xml;
+            else if (v == "binary") infoForm = testkit::InfoPlistForm::Binary;
+            else return usage();
+        } else if (arg == "--wechat-accounts" && hasValue) {
+            if (!parseNumber(argv[++i], 8, options.wchatAccounts)) return usage();
+        } else if (arg == "--qq-accounts" && hasValue) {
+            if (!parseNumber(argv[++i], 8, options.qqAccounts)) return usage();
+        } else if (arg == "--sms-messages" && hasValue) {
+            if (!parseNumber(argv[++i], 100000, options.smsMessages) || options.smsMessages < 20) return usage();
+        } else if (arg == "--no-deletions") {
+            options.withDeletions = false;
+        } else if (arg == "--device-name" && hasValue) {
+            info.deviceName = std::string(argv[++i]);
+        } else if (!arg.empty() && arg[0] != '-' && folder.empty()) {
+            folder = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (folder.empty()) return usage();
+
+    std::error_code ec;
+    if (std::filesystem::exists(folder, ec) &&
+        (!std::filesystem::is_directory(folder, ec) || !std::filesystem::is_empty(folder, ec))) {
+        std::cerr << "mkbackup: " << folder << " exists and is not an empty folder\n";
+        return 2;
+    }
+
+    try {
+        testkit::SampleBackup sample = testkit::makeSampleBackup(options);
+        testkit::BackupFixture backup(folder);
+        backup.layout = layout;
+        backup.manifest = manifest;
+        backup.infoForm = infoForm;
+        backup.info = info;
+        backup.addEntries(sample.entries);
+        backup.write();
+
+        std::cout << "backup written to " << folder << " (" << sample.entries.size() << " manifest entries)\n";
+        for (const std::string& name : testkit::backupSetNames()) {
+            std::cout << "  " << name << ": " << sample.truth.sets[name].size() << "\n";
+        }
+        for (const std::string& key : sample.truth.wchatAccountKeys) std::cout << "  WeChat account " << key << "\n";
+        for (long long uin : sample.truth.qqUins) std::cout << "  QQ account " << uin << "\n";
+    } catch (const std::exception& e) {
+        std::cerr << "mkbackup: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
