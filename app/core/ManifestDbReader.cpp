@@ -28,13 +28,29 @@ struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 
-// The column's text, or "" when it holds no TEXT value.
-std::string textColumn(sqlite3_stmt* statement, int column) {
-    if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return std::string();
-    const unsigned char* text = sqlite3_column_text(statement, column);
-    const int bytes = sqlite3_column_bytes(statement, column);
-    return text ? std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(bytes))
-                : std::string();
+// Sets `value` to the column's text, or "" when it holds no TEXT value.
+void textColumn(sqlite3_stmt* statement, int column, std::string& value) {
+    const unsigned char* text =
+        sqlite3_column_type(statement, column) == SQLITE_TEXT ? sqlite3_column_text(statement, column) : nullptr;
+    if (!text) {
+        value.clear();
+        return;
+    }
+    value.assign(reinterpret_cast<const char*>(text),
+                 static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+// The number of rows of Files, to size the list once (0 when it cannot be counted).
+std::size_t countRows(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    std::size_t rows = 0;
+    if (sqlite3_prepare_v2(db, "select count(*) from Files", -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        const sqlite3_int64 counted = sqlite3_column_int64(statement, 0);
+        if (counted > 0) rows = static_cast<std::size_t>(counted);
+    }
+    sqlite3_finalize(statement);
+    return rows;
 }
 
 } // namespace
@@ -62,6 +78,7 @@ std::vector<ManifestRecord> ManifestDbReader::read(const std::string& path, Mani
             sqlite3_finalize(prepared);
         } else {
             std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(prepared);
+            records.reserve(countRows(db));
             for (;;) {
                 const int rc = sqlite3_step(statement.get());
                 if (rc == SQLITE_DONE) break;
@@ -71,15 +88,16 @@ std::vector<ManifestRecord> ManifestDbReader::read(const std::string& path, Mani
                                   " rows: " + sqlite3_errmsg(db);
                     break;
                 }
-                ManifestRecord record;
-                record.fileID = textColumn(statement.get(), 0);
+                // Filled in place: a row costs its three texts and nothing more.
+                ManifestRecord& record = records.emplace_back();
+                textColumn(statement.get(), 0, record.fileID);
                 if (!StoredFile::normalizeStoredName(record.fileID)) {
+                    records.pop_back();
                     ++local.skippedRows;
                     continue;
                 }
-                record.domain = textColumn(statement.get(), 1);
-                record.relativePath = textColumn(statement.get(), 2);
-                records.push_back(std::move(record));
+                textColumn(statement.get(), 1, record.domain);
+                textColumn(statement.get(), 2, record.relativePath);
             }
         }
     }

@@ -128,16 +128,16 @@ std::string MbdbReader::hexRuleText(const char* bytes, std::size_t size) {
 }
 
 std::string MbdbReader::fixedFieldsText(const unsigned char* bytes) {
-    std::string text;
-    text.reserve(90);
+    char text[90];
+    std::size_t out = 0;
     for (std::size_t i = 0; i < FIXED_BYTES; ++i) {
         const bool boundary = i == 2 || i == 6 || i == 10 || i == 14 || i == 18 || i == 22 ||
                               i == 26 || i == 30 || i == 38 || i == 39;
-        if (boundary) text.push_back(' ');
-        text.push_back(HEX_DIGITS[bytes[i] >> 4]);
-        text.push_back(HEX_DIGITS[bytes[i] & 0x0F]);
+        if (boundary) text[out++] = ' ';
+        text[out++] = HEX_DIGITS[bytes[i] >> 4];
+        text[out++] = HEX_DIGITS[bytes[i] & 0x0F];
     }
-    return text;
+    return std::string(text, out);
 }
 
 std::string MbdbReader::readHexString(std::istream& in) {

@@ -23,36 +23,50 @@ void Sha1::reset() {
     blocks = 0;
 }
 
+// One step with the variables renamed instead of moved: z gets the new value, w is rotated.
+#define SHA1_STEP(f, k, v, w, x, y, z, word)                   \
+    do {                                                       \
+        z += rotateLeft(v, 5) + (f) + (k) + (word);            \
+        w = rotateLeft(w, 30);                                 \
+    } while (0)
+
 void Sha1::transform(const unsigned char* block) {
-    std::uint32_t w[80];
+    std::uint32_t m[80];
     for (unsigned i = 0; i < 16; ++i) {
-        w[i] = (std::uint32_t(block[4 * i]) << 24) | (std::uint32_t(block[4 * i + 1]) << 16) |
+        m[i] = (std::uint32_t(block[4 * i]) << 24) | (std::uint32_t(block[4 * i + 1]) << 16) |
                (std::uint32_t(block[4 * i + 2]) << 8) | std::uint32_t(block[4 * i + 3]);
     }
-    for (unsigned i = 16; i < 80; ++i) w[i] = rotateLeft(w[i - 3] ^ w[i - 8] ^ w[i - 14] ^ w[i - 16], 1);
+    for (unsigned i = 16; i < 80; ++i) m[i] = rotateLeft(m[i - 3] ^ m[i - 8] ^ m[i - 14] ^ m[i - 16], 1);
 
     std::uint32_t a = state[0], b = state[1], c = state[2], d = state[3], e = state[4];
-    for (unsigned i = 0; i < 80; ++i) {
-        std::uint32_t f, k;
-        if (i < 20) {
-            f = (b & c) | (~b & d);
-            k = 0x5A827999u;
-        } else if (i < 40) {
-            f = b ^ c ^ d;
-            k = 0x6ED9EBA1u;
-        } else if (i < 60) {
-            f = (b & c) | (b & d) | (c & d);
-            k = 0x8F1BBCDCu;
-        } else {
-            f = b ^ c ^ d;
-            k = 0xCA62C1D6u;
-        }
-        std::uint32_t t = rotateLeft(a, 5) + f + e + k + w[i];
-        e = d;
-        d = c;
-        c = rotateLeft(b, 30);
-        b = a;
-        a = t;
+    // Four rounds of twenty steps, five steps per pass so the names come back round.
+    for (unsigned i = 0; i < 20; i += 5) {
+        SHA1_STEP((b & c) | (~b & d), 0x5A827999u, a, b, c, d, e, m[i]);
+        SHA1_STEP((a & b) | (~a & c), 0x5A827999u, e, a, b, c, d, m[i + 1]);
+        SHA1_STEP((e & a) | (~e & b), 0x5A827999u, d, e, a, b, c, m[i + 2]);
+        SHA1_STEP((d & e) | (~d & a), 0x5A827999u, c, d, e, a, b, m[i + 3]);
+        SHA1_STEP((c & d) | (~c & e), 0x5A827999u, b, c, d, e, a, m[i + 4]);
+    }
+    for (unsigned i = 20; i < 40; i += 5) {
+        SHA1_STEP(b ^ c ^ d, 0x6ED9EBA1u, a, b, c, d, e, m[i]);
+        SHA1_STEP(a ^ b ^ c, 0x6ED9EBA1u, e, a, b, c, d, m[i + 1]);
+        SHA1_STEP(e ^ a ^ b, 0x6ED9EBA1u, d, e, a, b, c, m[i + 2]);
+        SHA1_STEP(d ^ e ^ a, 0x6ED9EBA1u, c, d, e, a, b, m[i + 3]);
+        SHA1_STEP(c ^ d ^ e, 0x6ED9EBA1u, b, c, d, e, a, m[i + 4]);
+    }
+    for (unsigned i = 40; i < 60; i += 5) {
+        SHA1_STEP((b & c) | (b & d) | (c & d), 0x8F1BBCDCu, a, b, c, d, e, m[i]);
+        SHA1_STEP((a & b) | (a & c) | (b & c), 0x8F1BBCDCu, e, a, b, c, d, m[i + 1]);
+        SHA1_STEP((e & a) | (e & b) | (a & b), 0x8F1BBCDCu, d, e, a, b, c, m[i + 2]);
+        SHA1_STEP((d & e) | (d & a) | (e & a), 0x8F1BBCDCu, c, d, e, a, b, m[i + 3]);
+        SHA1_STEP((c & d) | (c & e) | (d & e), 0x8F1BBCDCu, b, c, d, e, a, m[i + 4]);
+    }
+    for (unsigned i = 60; i < 80; i += 5) {
+        SHA1_STEP(b ^ c ^ d, 0xCA62C1D6u, a, b, c, d, e, m[i]);
+        SHA1_STEP(a ^ b ^ c, 0xCA62C1D6u, e, a, b, c, d, m[i + 1]);
+        SHA1_STEP(e ^ a ^ b, 0xCA62C1D6u, d, e, a, b, c, m[i + 2]);
+        SHA1_STEP(d ^ e ^ a, 0xCA62C1D6u, c, d, e, a, b, m[i + 3]);
+        SHA1_STEP(c ^ d ^ e, 0xCA62C1D6u, b, c, d, e, a, m[i + 4]);
     }
     state[0] += a;
     state[1] += b;
@@ -61,6 +75,8 @@ void Sha1::transform(const unsigned char* block) {
     state[4] += e;
     ++blocks;
 }
+
+#undef SHA1_STEP
 
 void Sha1::update(const char* bytes, std::size_t size) {
     const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);

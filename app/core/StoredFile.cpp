@@ -29,12 +29,19 @@ bool StoredFile::isStoredName(const std::string& name) {
 
 bool StoredFile::normalizeStoredName(std::string& name) {
     if (name.size() != 40) return false;
-    std::string lowered = name;
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    bool upper = false;
+    for (char c : name) {
+        if (c >= 'A' && c <= 'F') {
+            upper = true;
+        } else if (!isLowerHexDigit(c)) {
+            return false;
+        }
     }
-    if (!isStoredName(lowered)) return false;
-    name = std::move(lowered);
+    if (upper) {
+        for (char& c : name) {
+            if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
     return true;
 }
 
