@@ -3,6 +3,8 @@
 #include <QString>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 // The files of one backup that the scan can recover, sorted by feature. Each set maps a file's
 // relative path to its stored name (wchatStoredNames: to the stored name with its location,
@@ -23,6 +25,19 @@ struct BackupFileSets {
     BackupFileSet wchatStoredNames;      // every WeChat file, by its stored location
     BackupFileSet otherPhotos;           // pictures of every other domain
     BackupFileSet systemFiles;           // address book, sms.db, thumbnail caches
+
+    // The nine sets with their names.
+    std::vector<std::pair<const char*, const BackupFileSet*>> named() const {
+        return {{"mqqDatabases", &mqqDatabases},
+                {"mqqPhotos", &mqqPhotos},
+                {"wchatMessageDbs", &wchatMessageDbs},
+                {"wchatSettingArchives", &wchatSettingArchives},
+                {"wchatAudioFiles", &wchatAudioFiles},
+                {"wchatPhotos", &wchatPhotos},
+                {"wchatStoredNames", &wchatStoredNames},
+                {"otherPhotos", &otherPhotos},
+                {"systemFiles", &systemFiles}};
+    }
 
     bool operator==(const BackupFileSets& other) const {
         return backupDir == other.backupDir && mqqDatabases == other.mqqDatabases &&

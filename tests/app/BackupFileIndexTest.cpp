@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -77,13 +78,10 @@ std::vector<std::string> folders(const BackupFileIndex& index) {
 }
 
 const BackupFileSet& setByName(const BackupFileSets& sets, const std::string& name) {
-    const std::map<std::string, const BackupFileSet*> all = {
-        {"mqqDatabases", &sets.mqqDatabases},       {"mqqPhotos", &sets.mqqPhotos},
-        {"wchatMessageDbs", &sets.wchatMessageDbs}, {"wchatSettingArchives", &sets.wchatSettingArchives},
-        {"wchatAudioFiles", &sets.wchatAudioFiles}, {"wchatPhotos", &sets.wchatPhotos},
-        {"wchatStoredNames", &sets.wchatStoredNames}, {"otherPhotos", &sets.otherPhotos},
-        {"systemFiles", &sets.systemFiles}};
-    return *all.at(name);
+    for (const auto& set : sets.named()) {
+        if (name == set.first) return *set.second;
+    }
+    throw std::out_of_range("no set " + name);
 }
 
 TEST(BackupFileIndex, ListsItunesThenWorkingDirectoryInNameOrder) {

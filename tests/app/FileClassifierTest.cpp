@@ -37,14 +37,8 @@ ManifestRecord record(const std::string& domain, const std::string& path) {
 // The sets (by name) that hold `path`.
 std::set<std::string> setsOf(const BackupFileSets& sets, const std::string& path) {
     const QString key = QString::fromStdString(path);
-    const std::map<std::string, const BackupFileSet*> all = {
-        {"mqqDatabases", &sets.mqqDatabases},       {"mqqPhotos", &sets.mqqPhotos},
-        {"wchatMessageDbs", &sets.wchatMessageDbs}, {"wchatSettingArchives", &sets.wchatSettingArchives},
-        {"wchatAudioFiles", &sets.wchatAudioFiles}, {"wchatPhotos", &sets.wchatPhotos},
-        {"wchatStoredNames", &sets.wchatStoredNames}, {"otherPhotos", &sets.otherPhotos},
-        {"systemFiles", &sets.systemFiles}};
     std::set<std::string> found;
-    for (const auto& set : all) {
+    for (const auto& set : sets.named()) {
         if (set.second->count(key)) found.insert(set.first);
     }
     return found;
@@ -118,18 +112,12 @@ TEST(FileClassifier, Table) {
     const BackupFileSets sets = FileClassifier::classify(QStringLiteral("/nowhere"), records);
     for (const Row& row : rows) {
         EXPECT_EQ(setsOf(sets, row.path), row.sets) << row.domain << " " << row.path;
-        for (const std::string& set : row.sets) {
-            if (set == "wchatStoredNames") continue;
-            const BackupFileSet& s = set == "mqqDatabases" ? sets.mqqDatabases
-                                     : set == "mqqPhotos"  ? sets.mqqPhotos
-                                     : set == "systemFiles" ? sets.systemFiles
-                                     : set == "otherPhotos" ? sets.otherPhotos
-                                     : set == "wchatMessageDbs" ? sets.wchatMessageDbs
-                                     : set == "wchatSettingArchives" ? sets.wchatSettingArchives
-                                     : set == "wchatAudioFiles" ? sets.wchatAudioFiles
-                                                                 : sets.wchatPhotos;
-            EXPECT_EQ(s.at(QString::fromStdString(row.path)).toStdString(), testkit::storedNameOf(row.domain, row.path))
-                << set << " " << row.path;
+        // Every set but the WeChat locations holds the stored name itself.
+        for (const auto& set : sets.named()) {
+            if (!row.sets.count(set.first) || std::string(set.first) == "wchatStoredNames") continue;
+            EXPECT_EQ(set.second->at(QString::fromStdString(row.path)).toStdString(),
+                      testkit::storedNameOf(row.domain, row.path))
+                << set.first << " " << row.path;
         }
     }
     EXPECT_EQ(sets.backupDir, QStringLiteral("/nowhere"));

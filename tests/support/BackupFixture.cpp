@@ -5,6 +5,8 @@
 #include "ManifestDbWriter.h"
 #include "MbdbWriter.h"
 
+#include "PlistBytes.h"
+
 #include <plist/plist.h>
 #include <sys/stat.h>
 
@@ -17,16 +19,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string binaryPlist(plist_t root) {
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string out(bytes ? bytes : "", bytes ? length : 0);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return out;
-}
-
 void writeOrThrow(const std::string& path, const std::string& content) {
     writeFile(path, content);
     if (readFile(path).size() != content.size()) throw std::runtime_error("BackupFixture: cannot write " + path);
@@ -37,12 +29,7 @@ void writeOrThrow(const std::string& path, const std::string& content) {
 BackupFixture::BackupFixture(const std::string& folder) : dir(folder) { fs::create_directories(dir); }
 
 void BackupFixture::addFile(const std::string& domain, const std::string& relativePath, const std::string& content) {
-    BackupEntry e;
-    e.kind = BackupEntry::File;
-    e.domain = domain;
-    e.relativePath = relativePath;
-    e.content = content;
-    list.push_back(std::move(e));
+    list.push_back(BackupEntry::make(BackupEntry::File, domain, relativePath, content));
 }
 
 void BackupFixture::addFileFrom(const std::string& domain, const std::string& relativePath,
@@ -52,28 +39,15 @@ void BackupFixture::addFileFrom(const std::string& domain, const std::string& re
 }
 
 void BackupFixture::addDirectory(const std::string& domain, const std::string& relativePath) {
-    BackupEntry e;
-    e.kind = BackupEntry::Directory;
-    e.domain = domain;
-    e.relativePath = relativePath;
-    list.push_back(std::move(e));
+    list.push_back(BackupEntry::make(BackupEntry::Directory, domain, relativePath));
 }
 
 void BackupFixture::addLink(const std::string& domain, const std::string& relativePath, const std::string& target) {
-    BackupEntry e;
-    e.kind = BackupEntry::Link;
-    e.domain = domain;
-    e.relativePath = relativePath;
-    e.linkTarget = target;
-    list.push_back(std::move(e));
+    list.push_back(BackupEntry::make(BackupEntry::Link, domain, relativePath, std::string(), target));
 }
 
 void BackupFixture::addMissingFile(const std::string& domain, const std::string& relativePath) {
-    BackupEntry e;
-    e.kind = BackupEntry::MissingFile;
-    e.domain = domain;
-    e.relativePath = relativePath;
-    list.push_back(std::move(e));
+    list.push_back(BackupEntry::make(BackupEntry::MissingFile, domain, relativePath));
 }
 
 void BackupFixture::addRawManifestRow(const RawManifestRow& row) { rawRows.push_back(row); }
@@ -160,13 +134,13 @@ void BackupFixture::write() {
     plist_dict_set_item(manifestPlist, "IsEncrypted", plist_new_bool(0));
     plist_dict_set_item(manifestPlist, "Version", plist_new_string(newer ? "10.0" : "9.1"));
     plist_dict_set_item(manifestPlist, "WasPasscodeSet", plist_new_bool(1));
-    writeOrThrow(dir + "/Manifest.plist", binaryPlist(manifestPlist));
+    writeOrThrow(dir + "/Manifest.plist", binaryPlistBytes(manifestPlist));
     plist_t status = plist_new_dict();
     plist_dict_set_item(status, "IsFullBackup", plist_new_bool(0));
     plist_dict_set_item(status, "SnapshotState", plist_new_string("finished"));
     plist_dict_set_item(status, "UUID", plist_new_string("0E3B6C4A-5D1F-4C2B-9A8E-7F6D5C4B3A21"));
     plist_dict_set_item(status, "Version", plist_new_string(newer ? "3.3" : "2.4"));
-    writeOrThrow(dir + "/Status.plist", binaryPlist(status));
+    writeOrThrow(dir + "/Status.plist", binaryPlistBytes(status));
 
     if (manifest == ManifestChoice::Mbdb || manifest == ManifestChoice::Both) writeMbdb();
     if (newer) writeManifestDb();

@@ -40,6 +40,17 @@ struct BackupEntry {
     std::string relativePath;
     std::string content;     // File
     std::string linkTarget;  // Link
+
+    static BackupEntry make(Kind kind, const std::string& domain, const std::string& relativePath,
+                            const std::string& content = std::string(), const std::string& linkTarget = std::string()) {
+        BackupEntry e;
+        e.kind = kind;
+        e.domain = domain;
+        e.relativePath = relativePath;
+        e.content = content;
+        e.linkTarget = linkTarget;
+        return e;
+    }
 };
 
 // A Manifest.db row written as it stands (odd fileIDs, NULLs), Manifest.db only.

@@ -2,6 +2,8 @@
 
 #include <QDateTime>
 
+#include "PlistBytes.h"
+
 #include <plist/plist.h>
 
 #include <stdexcept>
@@ -87,13 +89,7 @@ std::string infoPlistBinary(const InfoPlistSpec& spec) {
     plist_t settings = plist_new_dict();
     if (spec.nestedDeviceName) plist_dict_set_item(settings, "Device Name", plist_new_string("Nested Name"));
     plist_dict_set_item(root, "iTunes Settings", settings);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string out(bytes ? bytes : "", bytes ? length : 0);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return out;
+    return binaryPlistBytes(root);
 }
 
 } // namespace testkit

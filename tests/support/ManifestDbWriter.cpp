@@ -2,6 +2,8 @@
 
 #include "BackupNames.h"
 
+#include "PlistBytes.h"
+
 #include <plist/plist.h>
 
 #include <memory>
@@ -40,13 +42,7 @@ std::string ManifestDbWriter::fileBlob(std::uint64_t size, unsigned mode) {
     plist_dict_set_item(file, "GroupID", plist_new_uint(501));
     plist_array_append_item(objects, file);
     plist_dict_set_item(root, "$objects", objects);
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string out(bytes ? bytes : "", bytes ? length : 0);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return out;
+    return binaryPlistBytes(root);
 }
 
 void ManifestDbWriter::addFile(const std::string& domain, const std::string& relativePath,

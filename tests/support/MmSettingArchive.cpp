@@ -1,5 +1,7 @@
 #include "MmSettingArchive.h"
 
+#include "PlistBytes.h"
+
 #include <plist/plist.h>
 
 namespace testkit {
@@ -55,13 +57,7 @@ std::string makeMmSettingArchiveFromStrings(const std::vector<std::string>& stri
     plist_dict_set_item(root, "$top", top);
     plist_dict_set_item(root, "$version", plist_new_uint(100000));
 
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    std::string out(bytes ? bytes : "", bytes ? length : 0);
-    plist_to_bin_free(bytes);
-    plist_free(root);
-    return out;
+    return binaryPlistBytes(root);
 }
 
 std::string makeMmSettingArchive(const MmSettingAccount& account) {

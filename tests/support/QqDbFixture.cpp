@@ -69,13 +69,19 @@ void QqDbFixture::addFriend(const QqFriend& row) {
                 {row.uin, row.nick, row.remark, row.gender, row.mobileNum, row.contactName, row.latestPicUrl1});
 }
 
+bool QqDbFixture::createOnce(std::vector<std::string>& made, const std::string& name, const char* columns) {
+    if (std::find(made.begin(), made.end(), name) != made.end()) return false;
+    fixture.exec("CREATE TABLE " + quoted(name) + " (" + columns + ")");
+    made.push_back(name);
+    return true;
+}
+
 std::string QqDbFixture::addC2cTableNamed(const std::string& name, bool listed) {
-    if (std::find(c2cTables.begin(), c2cTables.end(), name) != c2cTables.end()) return name;
-    fixture.exec("CREATE TABLE " + quoted(name) +
-                 " (msgId INTEGER PRIMARY KEY AUTOINCREMENT, uin TEXT, time REAL, type INTEGER, flag INTEGER, "
-                 "content TEXT, read INTEGER DEFAULT 1, msgSeq INTEGER DEFAULT 0, picUrl TEXT)");
-    if (listed) fixture.run("INSERT INTO tb_c2cTables (uin, lastMsgTime) VALUES (?, 0)", {name});
-    c2cTables.push_back(name);
+    const bool made = createOnce(c2cTables, name,
+                                 "msgId INTEGER PRIMARY KEY AUTOINCREMENT, uin TEXT, time REAL, type INTEGER, "
+                                 "flag INTEGER, content TEXT, read INTEGER DEFAULT 1, msgSeq INTEGER DEFAULT 0, "
+                                 "picUrl TEXT");
+    if (made && listed) fixture.run("INSERT INTO tb_c2cTables (uin, lastMsgTime) VALUES (?, 0)", {name});
     return name;
 }
 
@@ -98,11 +104,9 @@ void QqDbFixture::addTroop(const QqTroop& row) {
 }
 
 std::string QqDbFixture::addTroopTableNamed(const std::string& name) {
-    if (std::find(troopTables.begin(), troopTables.end(), name) != troopTables.end()) return name;
-    fixture.exec("CREATE TABLE " + quoted(name) +
-                 " (MsgId INTEGER PRIMARY KEY AUTOINCREMENT, SendUin INTEGER, MsgTime INTEGER, sMsgType INTEGER, "
-                 "strMsg TEXT, nickName TEXT, MsgSeq INTEGER DEFAULT 0, Read INTEGER DEFAULT 1)");
-    troopTables.push_back(name);
+    createOnce(troopTables, name,
+               "MsgId INTEGER PRIMARY KEY AUTOINCREMENT, SendUin INTEGER, MsgTime INTEGER, sMsgType INTEGER, "
+               "strMsg TEXT, nickName TEXT, MsgSeq INTEGER DEFAULT 0, Read INTEGER DEFAULT 1");
     return name;
 }
 

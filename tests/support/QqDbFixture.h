@@ -100,6 +100,9 @@ public:
     void close() { fixture.close(); }
 
 private:
+    // CREATE TABLE under a quoted name unless `made` lists it; true when it was created.
+    bool createOnce(std::vector<std::string>& made, const std::string& name, const char* columns);
+
     std::vector<std::string> c2cTables;
     std::vector<std::string> troopTables;
     SqliteFixture fixture;

@@ -62,20 +62,11 @@ public:
 
     void file(const char* domain, const std::string& path, const std::string& content,
               std::initializer_list<const char*> sets = {}) {
-        BackupEntry e;
-        e.kind = BackupEntry::File;
-        e.domain = domain;
-        e.relativePath = path;
-        e.content = content;
-        out.entries.push_back(std::move(e));
+        out.entries.push_back(BackupEntry::make(BackupEntry::File, domain, path, content));
         expect(path, sets);
     }
     void dir(const char* domain, const std::string& path, std::initializer_list<const char*> sets = {}) {
-        BackupEntry e;
-        e.kind = BackupEntry::Directory;
-        e.domain = domain;
-        e.relativePath = path;
-        out.entries.push_back(std::move(e));
+        out.entries.push_back(BackupEntry::make(BackupEntry::Directory, domain, path));
         expect(path, sets);
     }
     void expect(const std::string& path, std::initializer_list<const char*> sets) {
@@ -85,6 +76,17 @@ public:
 private:
     SampleBackup& out;
 };
+
+// A contact with the number as typed and the full-text column's other spellings of it.
+AbContact contact(const std::string& first, const std::string& last, const std::string& typed,
+                  const std::string& spellings) {
+    AbContact c;
+    if (!first.empty()) c.first = first;
+    if (!last.empty()) c.last = last;
+    c.phone = typed + " " + spellings;
+    c.phoneValues = {typed};
+    return c;
+}
 
 std::string smallDatabase(const Staging& staging, const std::string& name, const std::string& ddl) {
     const std::string path = staging.file(name);
@@ -116,30 +118,15 @@ void addSystemFiles(Builder& b, const Staging& staging, const SampleBackupOption
     b.dir(HOME, "Library/AddressBook");
     {
         AddressBookFixture book(staging.file("AddressBook.sqlitedb"));
-        AbContact wei;
-        wei.first = "Wei";
-        wei.last = "Zhang";
+        AbContact wei = contact("Wei", "Zhang", "138-0013-8000", "13800138000 +8613800138000 8613800138000");
         wei.organization = "Example Co.";
-        wei.phone = "138-0013-8000 13800138000 +8613800138000 8613800138000";
-        wei.phoneValues = {"138-0013-8000"};
         wei.email = "wei.zhang@example.com";
         book.add(wei);
-        AbContact li;
-        li.first = "娜";
-        li.last = "李";
-        li.phone = "139 1234 5678 13912345678";
-        li.phoneValues = {"139 1234 5678"};
-        book.add(li);
-        AbContact office;
+        book.add(contact("娜", "李", "139 1234 5678", "13912345678"));
+        AbContact office = contact("", "", "(020) 8888-6666", "02088886666");
         office.organization = "Pizza Place";
-        office.phone = "(020) 8888-6666 02088886666";
-        office.phoneValues = {"(020) 8888-6666"};
         book.add(office);
-        AbContact gone;
-        gone.first = "Old";
-        gone.last = "Friend";
-        gone.phone = "+1 415 555 0100 14155550100";
-        gone.phoneValues = {"+1 415 555 0100"};
+        AbContact gone = contact("Old", "Friend", "+1 415 555 0100", "14155550100");
         const long long goneId = book.add(gone);
         if (options.withDeletions) book.remove(goneId);
         book.close();

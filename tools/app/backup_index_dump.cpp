@@ -98,15 +98,10 @@ int main(int argc, char** argv) {
         out.insert("records", list);
     }
     out.insert("currentBackupDir", index.currentBackupDir);
-    out.insert("sets", QJsonObject{{"mqqDatabases", setObject(index.mqqDatabases)},
-                                   {"mqqPhotos", setObject(index.mqqPhotos)},
-                                   {"wchatMessageDbs", setObject(index.wchatMessageDbs)},
-                                   {"wchatSettingArchives", setObject(index.wchatSettingArchives)},
-                                   {"wchatAudioFiles", setObject(index.wchatAudioFiles)},
-                                   {"wchatPhotos", setObject(index.wchatPhotos)},
-                                   {"wchatStoredNames", setObject(index.wchatStoredNames)},
-                                   {"otherPhotos", setObject(index.otherPhotos)},
-                                   {"systemFiles", setObject(index.systemFiles)}});
+    QJsonObject sets;
+    const BackupFileSets current = index.fileSets();
+    for (const auto& set : current.named()) sets.insert(QString::fromLatin1(set.first), setObject(*set.second));
+    out.insert("sets", sets);
     const QByteArray json = QJsonDocument(out).toJson(QJsonDocument::Indented);
     std::fwrite(json.constData(), 1, static_cast<size_t>(json.size()), stdout);
     return 0;

@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     if (std::filesystem::exists(folder, ec) &&
         (!std::filesystem::is_directory(folder, ec) || !std::filesystem::is_empty(folder, ec))) {
         std::cerr << "mkbackup: " << folder << " exists and is not an empty folder\n";
-        return 2;
+        return usage();
     }
 
     try {
