@@ -30,16 +30,16 @@ struct Case {
 };
 
 TEST(InfoPlistReader, Rule) {
-    testkit::InfoPlistSpec missingKeys;
+    testkit::InfoPlistValues missingKeys;
     missingKeys.deviceName.reset();
     missingKeys.serialNumber.reset();
-    testkit::InfoPlistSpec withComment;
+    testkit::InfoPlistValues withComment;
     withComment.commentBeforeDeviceName = true;
-    testkit::InfoPlistSpec chinese;
+    testkit::InfoPlistValues chinese;
     chinese.deviceName = "张伟的 iPhone & <Pad>";
 
     const Case cases[] = {
-        {"iTunes form with a nested Device Name", testkit::infoPlistXml(testkit::InfoPlistSpec()), true, "iPhone",
+        {"iTunes form with a nested Device Name", testkit::infoPlistXml(testkit::InfoPlistValues()), true, "iPhone",
          "2016-01-05T10:20:30Z", "C39PQ0ABHG7F"},
         {"missing keys leave fields empty", testkit::infoPlistXml(missingKeys), true, "", "2016-01-05T10:20:30Z", ""},
         {"comment between key and value gives empty", testkit::infoPlistXml(withComment), true, "",
@@ -78,12 +78,12 @@ TEST(InfoPlistReader, Rule) {
 
 TEST(InfoPlistReader, BinaryFormGivesTheSameValuesAsXml) {
     for (const char* date : {"2016-01-05T10:20:30Z", "2021-12-03T19:33:13Z", "2001-01-01T00:00:00Z"}) {
-        testkit::InfoPlistSpec spec;
-        spec.deviceName = "Wei 的 iPhone";
-        spec.lastBackupDate = std::string(date);
+        testkit::InfoPlistValues values;
+        values.deviceName = "Wei 的 iPhone";
+        values.lastBackupDate = std::string(date);
         BackupInfo fromXml, fromBinary;
-        ASSERT_TRUE(InfoPlistReader::parse(QByteArray::fromStdString(testkit::infoPlistXml(spec)), fromXml));
-        ASSERT_TRUE(InfoPlistReader::parse(QByteArray::fromStdString(testkit::infoPlistBinary(spec)), fromBinary));
+        ASSERT_TRUE(InfoPlistReader::parse(QByteArray::fromStdString(testkit::infoPlistXml(values)), fromXml));
+        ASSERT_TRUE(InfoPlistReader::parse(QByteArray::fromStdString(testkit::infoPlistBinary(values)), fromBinary));
         EXPECT_EQ(fromBinary.deviceName, fromXml.deviceName);
         EXPECT_EQ(fromBinary.lastBackupDate, fromXml.lastBackupDate);
         EXPECT_EQ(fromBinary.serialNumber, fromXml.serialNumber);
@@ -92,7 +92,7 @@ TEST(InfoPlistReader, BinaryFormGivesTheSameValuesAsXml) {
 }
 
 TEST(InfoPlistReader, DamagedBinaryIsRefused) {
-    const std::string binary = testkit::infoPlistBinary(testkit::InfoPlistSpec());
+    const std::string binary = testkit::infoPlistBinary(testkit::InfoPlistValues());
     for (std::size_t length : {std::size_t(8), std::size_t(20), binary.size() / 2, binary.size() - 1}) {
         BackupInfo info;
         EXPECT_FALSE(InfoPlistReader::parse(QByteArray::fromStdString(binary.substr(0, length)), info))
@@ -106,7 +106,7 @@ TEST(InfoPlistReader, DamagedBinaryIsRefused) {
 
 TEST(InfoPlistReader, ReadsFilesAndRefusesMissingOnes) {
     testkit::TempDir dir;
-    testkit::writeFile(dir.file("Info.plist"), testkit::infoPlistXml(testkit::InfoPlistSpec()));
+    testkit::writeFile(dir.file("Info.plist"), testkit::infoPlistXml(testkit::InfoPlistValues()));
     BackupInfo info;
     EXPECT_TRUE(InfoPlistReader::read(QString::fromStdString(dir.file("Info.plist")), info));
     EXPECT_EQ(info.deviceName, "iPhone");

@@ -69,7 +69,7 @@ public:
     BackupLayout layout = BackupLayout::TwoHex;
     ManifestChoice manifest = ManifestChoice::Db;
     InfoPlistForm infoForm = InfoPlistForm::Xml;
-    InfoPlistSpec info;
+    InfoPlistValues info;
     // Manifest.db: store the archived file description in the file column.
     bool fileBlobs = true;
 

@@ -39,31 +39,31 @@ long long macSeconds(const std::string& isoDate) {
 
 } // namespace
 
-std::string infoPlistXml(const InfoPlistSpec& spec) {
+std::string infoPlistXml(const InfoPlistValues& values) {
     std::string out =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
         "<plist version=\"1.0\">\n<dict>\n";
-    keyString(out, "\t", "Build Version", spec.buildVersion);
-    if (spec.deviceName) {
+    keyString(out, "\t", "Build Version", values.buildVersion);
+    if (values.deviceName) {
         out += "\t<key>Device Name</key>\n";
-        if (spec.commentBeforeDeviceName) out += "\t<!-- the name the user gave the phone -->\n";
-        out += "\t<string>" + escapeXml(*spec.deviceName) + "</string>\n";
-        keyString(out, "\t", "Display Name", *spec.deviceName);
+        if (values.commentBeforeDeviceName) out += "\t<!-- the name the user gave the phone -->\n";
+        out += "\t<string>" + escapeXml(*values.deviceName) + "</string>\n";
+        keyString(out, "\t", "Display Name", *values.deviceName);
     }
     keyString(out, "\t", "GUID", "0F1E2D3C4B5A69788796A5B4C3D2E1F0");
     keyString(out, "\t", "IMEI", "356123456789012");
-    if (spec.lastBackupDate) out += "\t<key>Last Backup Date</key>\n\t<date>" + *spec.lastBackupDate + "</date>\n";
+    if (values.lastBackupDate) out += "\t<key>Last Backup Date</key>\n\t<date>" + *values.lastBackupDate + "</date>\n";
     keyString(out, "\t", "Product Name", "iPhone 6s");
-    keyString(out, "\t", "Product Type", spec.productType);
-    keyString(out, "\t", "Product Version", spec.productVersion);
-    if (spec.serialNumber) keyString(out, "\t", "Serial Number", *spec.serialNumber);
-    keyString(out, "\t", "Target Identifier", spec.uniqueIdentifier);
+    keyString(out, "\t", "Product Type", values.productType);
+    keyString(out, "\t", "Product Version", values.productVersion);
+    if (values.serialNumber) keyString(out, "\t", "Serial Number", *values.serialNumber);
+    keyString(out, "\t", "Target Identifier", values.uniqueIdentifier);
     keyString(out, "\t", "Target Type", "Device");
-    keyString(out, "\t", "Unique Identifier", spec.uniqueIdentifier);
+    keyString(out, "\t", "Unique Identifier", values.uniqueIdentifier);
     out += "\t<key>iTunes Files</key>\n\t<dict>\n\t\t<key>IC-Info.sidv</key>\n\t\t<data>\n\t\tAAECAwQFBgc=\n\t\t</data>\n\t</dict>\n";
     out += "\t<key>iTunes Settings</key>\n\t<dict>\n";
-    if (spec.nestedDeviceName) keyString(out, "\t\t", "Device Name", "Nested Name");
+    if (values.nestedDeviceName) keyString(out, "\t\t", "Device Name", "Nested Name");
     keyString(out, "\t\t", "LibraryApplications", "");
     out += "\t</dict>\n";
     keyString(out, "\t", "iTunes Version", "12.10.11.2");
@@ -71,23 +71,23 @@ std::string infoPlistXml(const InfoPlistSpec& spec) {
     return out;
 }
 
-std::string infoPlistBinary(const InfoPlistSpec& spec) {
+std::string infoPlistBinary(const InfoPlistValues& values) {
     plist_t root = plist_new_dict();
-    plist_dict_set_item(root, "Build Version", plist_new_string(spec.buildVersion.c_str()));
-    if (spec.deviceName) {
-        plist_dict_set_item(root, "Device Name", plist_new_string(spec.deviceName->c_str()));
-        plist_dict_set_item(root, "Display Name", plist_new_string(spec.deviceName->c_str()));
+    plist_dict_set_item(root, "Build Version", plist_new_string(values.buildVersion.c_str()));
+    if (values.deviceName) {
+        plist_dict_set_item(root, "Device Name", plist_new_string(values.deviceName->c_str()));
+        plist_dict_set_item(root, "Display Name", plist_new_string(values.deviceName->c_str()));
     }
-    if (spec.lastBackupDate) {
+    if (values.lastBackupDate) {
         plist_dict_set_item(root, "Last Backup Date",
-                            plist_new_date(static_cast<int32_t>(macSeconds(*spec.lastBackupDate)), 0));
+                            plist_new_date(static_cast<int32_t>(macSeconds(*values.lastBackupDate)), 0));
     }
-    plist_dict_set_item(root, "Product Type", plist_new_string(spec.productType.c_str()));
-    plist_dict_set_item(root, "Product Version", plist_new_string(spec.productVersion.c_str()));
-    if (spec.serialNumber) plist_dict_set_item(root, "Serial Number", plist_new_string(spec.serialNumber->c_str()));
-    plist_dict_set_item(root, "Unique Identifier", plist_new_string(spec.uniqueIdentifier.c_str()));
+    plist_dict_set_item(root, "Product Type", plist_new_string(values.productType.c_str()));
+    plist_dict_set_item(root, "Product Version", plist_new_string(values.productVersion.c_str()));
+    if (values.serialNumber) plist_dict_set_item(root, "Serial Number", plist_new_string(values.serialNumber->c_str()));
+    plist_dict_set_item(root, "Unique Identifier", plist_new_string(values.uniqueIdentifier.c_str()));
     plist_t settings = plist_new_dict();
-    if (spec.nestedDeviceName) plist_dict_set_item(settings, "Device Name", plist_new_string("Nested Name"));
+    if (values.nestedDeviceName) plist_dict_set_item(settings, "Device Name", plist_new_string("Nested Name"));
     plist_dict_set_item(root, "iTunes Settings", settings);
     return binaryPlistBytes(root);
 }

@@ -4,16 +4,16 @@
 // device's values, dates as <date>, and nested dictionaries such as "iTunes Settings"), or as
 // some tools do in binary form ("bplist00", through libplist).
 //
-//     testkit::InfoPlistSpec spec;
-//     spec.deviceName = "Wei's iPhone";
-//     testkit::writeFile(dir + "/Info.plist", testkit::infoPlistXml(spec));
+//     testkit::InfoPlistValues values;
+//     values.deviceName = "Wei's iPhone";
+//     testkit::writeFile(dir + "/Info.plist", testkit::infoPlistXml(values));
 
 #include <optional>
 #include <string>
 
 namespace testkit {
 
-struct InfoPlistSpec {
+struct InfoPlistValues {
     std::optional<std::string> deviceName = std::string("iPhone");
     // "Last Backup Date" in the XML date form; a binary plist stores it as a date.
     std::optional<std::string> lastBackupDate = std::string("2016-01-05T10:20:30Z");
@@ -29,7 +29,7 @@ struct InfoPlistSpec {
     bool commentBeforeDeviceName = false;
 };
 
-std::string infoPlistXml(const InfoPlistSpec& spec);
-std::string infoPlistBinary(const InfoPlistSpec& spec);
+std::string infoPlistXml(const InfoPlistValues& values);
+std::string infoPlistBinary(const InfoPlistValues& values);
 
 } // namespace testkit

@@ -273,7 +273,7 @@ SampleBackup makeSampleBackup(const SampleBackupOptions& options) {
 }
 
 SampleBackupTruth buildSampleBackup(const std::string& folder, const SampleBackupOptions& options,
-                                    BackupLayout layout, ManifestChoice manifest, const InfoPlistSpec& info) {
+                                    BackupLayout layout, ManifestChoice manifest, const InfoPlistValues& info) {
     SampleBackup sample = makeSampleBackup(options);
     BackupFixture backup(folder);
     backup.layout = layout;

@@ -60,7 +60,7 @@ SampleBackup makeSampleBackup(const SampleBackupOptions& options);
 SampleBackupTruth buildSampleBackup(const std::string& folder, const SampleBackupOptions& options,
                                     BackupLayout layout = BackupLayout::TwoHex,
                                     ManifestChoice manifest = ManifestChoice::Db,
-                                    const InfoPlistSpec& info = InfoPlistSpec());
+                                    const InfoPlistValues& info = InfoPlistValues());
 
 // The names of the nine sets, in the index's order.
 const std::vector<std::string>& backupSetNames();

@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     testkit::BackupLayout layout = testkit::BackupLayout::TwoHex;
     testkit::ManifestChoice manifest = testkit::ManifestChoice::Db;
     testkit::InfoPlistForm infoForm = testkit::InfoPlistForm::Xml;
-    testkit::InfoPlistSpec info;
+    testkit::InfoPlistValues info;
     info.deviceName = "Sample iPhone";
     info.lastBackupDate = "2021-12-03T19:33:13Z";
     std::string folder;
