@@ -1,0 +1,319 @@
+#include "MainWindow.h"
+
+#include "BackupWidget.h"
+#include "CompleteWidget.h"
+#include "ConfigPlist.h"
+#include "ContactWidget.h"
+#include "CoveryWidget.h"
+#include "DisplayWidget.h"
+#include "DpiScale.h"
+#include "FilesWidget.h"
+#include "InterludeWidget.h"
+#include "MachineId.h"
+#include "MqqSelect.h"
+#include "MqqWidget.h"
+#include "PhotoMqqWidget.h"
+#include "PhotoOtherWidget.h"
+#include "PhotoWchatWidget.h"
+#include "PhotoWidget.h"
+#include "ScheduleWidget.h"
+#include "SectionWidget.h"
+#include "ServiceAddresses.h"
+#include "TcmsgWidget.h"
+#include "TextmsgWidget.h"
+#include "UpperWidget.h"
+#include "WchatSelect.h"
+
+#include <QEvent>
+#include <QMediaPlayer>
+#include <QMediaPlaylist>
+#include <QPainter>
+#include <QTimer>
+
+#include "SeekProgressIndicator.h"
+#include "SmsSeeker.h"
+#include "SqliteAssistant.h"
+#include "WchatChatToDbSeeker.h"
+
+// The configuration store, read from the working directory before main runs.
+const ConfigPlist config;
+
+namespace {
+
+// The activation request's event type, registered during static initialisation.
+const int activationMessage = QEvent::registerEventType();
+
+} // namespace
+
+int MainWindow::activationEventType() {
+    return activationMessage;
+}
+
+template <typename Page>
+Page* MainWindow::createPage(int x, int y) {
+    auto* page = new Page(this);
+    page->setGeometry(x, y, 0, 0);
+    page->initUi();
+    page->relayout();
+    page->initConnections();
+    return page;
+}
+
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+    smsConversations.max_load_factor(1.0f);
+    smsConversations.reserve(10);
+    installerUrl = QString();
+    connect(this, &MainWindow::downloadStart, this, &MainWindow::downloadInstaller);
+
+    machineId = MachineId::current();
+    registerQtStdTypes(); // before any worker can emit
+    reportWorker.start([this](const std::atomic<bool>& stop) { reportAndCheckUpdateThread(stop); });
+
+    const DpiScale s = DpiScale::of(*this);
+    setFixedSize(s.x(1060, 8), s.y(720, 8));
+    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setWindowTitle(config.windowTitle());
+
+    playingVoice = QString();
+    voicePlayer = std::make_unique<QMediaPlayer>();
+    voicePlaylist = std::make_unique<QMediaPlaylist>();
+    voicePlayer->setPlaylist(voicePlaylist.get());
+
+    // The pages; the window opens on the device page below the title bar and the mode bar.
+    upperWidget = createPage<UpperWidget>(4, 4);
+    sectionWidget = createPage<SectionWidget>(4, s.y(50, 4));
+    filesWidget = createPage<FilesWidget>(4, s.y(145, 4));
+    filesWidget->hide();
+    backupWidget = createPage<BackupWidget>(4, s.y(145, 4));
+    backupWidget->show();
+    backupWidget->getphoneList();
+    scheduleWidget = createPage<ScheduleWidget>(4, s.y(50, 4));
+    scheduleWidget->hide();
+    completeWidget = createPage<CompleteWidget>(4, s.y(50, 4));
+    completeWidget->hide();
+    coveryWidget = createPage<CoveryWidget>(4, s.y(572, 4));
+    coveryWidget->hide();
+    const int viewY = s.y(120, 4);
+    tcmsgWidget = createPage<TcmsgWidget>(164, viewY);
+    tcmsgWidget->hide();
+    mqqWidget = createPage<MqqWidget>(164, viewY);
+    mqqWidget->hide();
+    wchatSelect = createPage<WchatSelect>(164, viewY);
+    wchatSelect->hide();
+    mqqSelect = createPage<MqqSelect>(164, viewY);
+    mqqSelect->hide();
+    contactWidget = createPage<ContactWidget>(164, viewY);
+    contactWidget->hide();
+    photoWidget = createPage<PhotoWidget>(164, viewY);
+    photoWidget->hide();
+    photoMqqWidget = createPage<PhotoMqqWidget>(164, viewY);
+    photoMqqWidget->hide();
+    photoWchatWidget = createPage<PhotoWchatWidget>(164, viewY);
+    photoWchatWidget->hide();
+    photoOtherWidget = createPage<PhotoOtherWidget>(164, viewY);
+    photoOtherWidget->hide();
+    textmsgWidget = createPage<TextmsgWidget>(164, viewY);
+    textmsgWidget->hide();
+    displayWidget = createPage<DisplayWidget>(4, viewY);
+    displayWidget->hide();
+    interludeWidget = createPage<InterludeWidget>(164, viewY);
+    interludeWidget->hide();
+
+    // The sizes the window imposes.
+    upperWidget->setFixedSize(s.x(1060), s.y(50));
+    upperWidget->relayout();
+    completeWidget->setFixedSize(s.x(1060), s.y(70));
+    completeWidget->relayout();
+    coveryWidget->setFixedSize(s.x(1060), s.y(70));
+    coveryWidget->move(4, s.y(650, 4));
+    coveryWidget->relayout();
+    tcmsgWidget->setFixedSize(s.x(900), s.y(530));
+    tcmsgWidget->move(164, viewY);
+    tcmsgWidget->relayout();
+    photoWidget->setFixedSize(s.x(900), s.y(530));
+    photoWidget->move(164, viewY);
+    photoWidget->relayout();
+    contactWidget->setFixedSize(s.x(900), s.y(530));
+    contactWidget->move(164, viewY);
+    contactWidget->relayout();
+    textmsgWidget->setFixedSize(s.x(900), s.y(530));
+    textmsgWidget->move(164, viewY);
+    textmsgWidget->relayout();
+    displayWidget->setFixedSize(s.x(160), s.y(530));
+    displayWidget->move(4, viewY);
+    displayWidget->relayout();
+    displayWidget->reset();
+
+    // Animation timers; their intervals are set where they start.
+    interludeTimer = new QTimer(this);
+    displayTimer = new QTimer(this);
+    scheduleTimer = new QTimer(this);
+    friendsTimer = new QTimer(this);
+    connect(interludeTimer, &QTimer::timeout, interludeWidget, &InterludeWidget::animate);
+    connect(displayTimer, &QTimer::timeout, displayWidget, &DisplayWidget::animate);
+    connect(scheduleTimer, &QTimer::timeout, scheduleWidget, &ScheduleWidget::animate);
+    connect(friendsTimer, &QTimer::timeout, this, &MainWindow::timerGetAllFriends);
+
+    backupIndex = std::make_unique<BackupFileIndex>();
+
+    connect(this, &MainWindow::showFiles, this, &MainWindow::showFilesDetail);
+    connect(this, &MainWindow::completeDBCovery, this, &MainWindow::showDBDetail);
+    connect(this, &MainWindow::filesFinished, this, &MainWindow::EnterScheduleImpl);
+    connect(this, &MainWindow::filesGetFinished, this, &MainWindow::filesGetFinishedImpl);
+    connect(this, &MainWindow::showPhotoExportFinished, this, &MainWindow::showPhotoExportFinishedImpl);
+    connect(this, SIGNAL(updateIndicator(int, int, int, std::string, std::string)), scheduleWidget,
+            SLOT(updateIndicator(int, int, int, std::string, std::string)));
+    connect(this, SIGNAL(updateIndicatorState(QString)), scheduleWidget, SLOT(updateIndicatorState(QString)));
+    listBackupsWorker.start([this](const std::atomic<bool>& stop) { listBackupsThread(stop); });
+    connect(this, SIGNAL(updateExport(QString, int, bool)), this, SLOT(updateExportImpl(QString, int, bool)));
+    connect(this, &MainWindow::showPhotos, this, &MainWindow::showPhotosImpl);
+    connect(this, &MainWindow::showAddress, this, &MainWindow::showAddressImpl);
+    connect(this, &MainWindow::showSms, this, &MainWindow::showSmsImpl);
+    connect(this, &MainWindow::showMqq, this, &MainWindow::showMqqImpl);
+    connect(this, &MainWindow::showMqqPhoto, this, &MainWindow::showMqqPhotoImpl);
+    connect(this, &MainWindow::showWchatPhoto, this, &MainWindow::showWchatPhotoImpl);
+    connect(this, &MainWindow::showOtherPhoto, this, &MainWindow::showOtherPhotoImpl);
+    connect(this, SIGNAL(showWchat(QString)), this, SLOT(showWchatImpl(QString)));
+    connect(this, &MainWindow::completeAllCovery, this, &MainWindow::completeAllCoveryImpl);
+    connect(this, &MainWindow::imageFinished, this, &MainWindow::updateWcselectImage);
+    connect(this, SIGNAL(updateWchatSeekState(QString, int)), this, SLOT(updateWchatSeekStateImpl(QString, int)));
+    installEventFilter(this);
+    connect(this, SIGNAL(showConfirmUpdate(QString, QString, QString)), this,
+            SLOT(showConfirmUpdateImpl(QString, QString, QString)));
+    connect(this, SIGNAL(installFinished()), this, SLOT(installFinishedImpl()));
+    connect(this, SIGNAL(installStarted()), this, SLOT(installStartedImpl()));
+    connect(this, SIGNAL(installError()), this, SLOT(installErrorImpl()));
+
+    deviceServiceTimer = new QTimer(this);
+    deviceServiceTimer->setSingleShot(true);
+    connect(deviceServiceTimer, &QTimer::timeout, backupWidget, &BackupWidget::getphoneListVergin);
+    deviceServiceTimer->start(2000);
+}
+
+MainWindow::~MainWindow() {
+    // No worker outlives the window: stop them before anything they use goes away.
+    stopWorkers();
+    for (auto& account : mqqAccounts)
+        if (account.second) tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(account.second);
+    for (auto& seeker : wchatSeekers) delete seeker.second;
+    delete wchatSeeker;
+    for (auto* indicator : {wchatChatIndicator, wchatFriendIndicator, wchatBtreeIndicator, smsIndicator,
+                            addressBookIndicator})
+        delete indicator;
+}
+
+void MainWindow::stopWorkers() {
+    reportWorker.requestStop();
+    listBackupsWorker.requestStop();
+    reportWorker.stop();
+    listBackupsWorker.stop();
+}
+
+void MainWindow::reportAndCheckUpdateThread(const std::atomic<bool>& stopRequested) {
+    // Without a service address there is nothing to report or check.
+    if (stopRequested.load() || QString::fromUtf8(ServiceAddresses::serviceBase()).isEmpty()) return;
+    // The statistics report and the update check run here.
+}
+
+void MainWindow::listBackupsThread(const std::atomic<bool>& stopRequested) {
+    // The backup index lists the machine's iTunes backups here.
+    if (!stopRequested.load()) emit showFiles();
+}
+
+void MainWindow::convertVoicesThread() {
+    // The WeChat voice messages are converted to MP3 here.
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == this && event->type() == activationMessage) {
+        showImpl();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::showImpl() {
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    // The shadow border: four outlines, fading outwards.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const int alphas[] = {40, 30, 25, 22};
+    for (int n = 4; n >= 1; --n) {
+        painter.setPen(QColor(0, 0, 0, alphas[4 - n]));
+        painter.drawRect(n, n, width() - 2 * n, height() - 2 * n);
+    }
+}
+
+// The window's mouse handling (dragging, maximising by double click) comes with the view
+// switching; until then the events take their default course.
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+    QMainWindow::mousePressEvent(event);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+    QMainWindow::mouseReleaseEvent(event);
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    QMainWindow::mouseDoubleClickEvent(event);
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    QMainWindow::mouseMoveEvent(event);
+}
+
+// Slots whose work comes with the scan, the result views, the exports and the network services.
+void MainWindow::EnterSchedule() {}
+void MainWindow::timerGetAllFriends() {}
+void MainWindow::EnterScheduleImpl() {}
+void MainWindow::EnterDBScheduleImpl(QString) {}
+void MainWindow::maxorminMain() {}
+void MainWindow::filesGetFinishedImpl() {}
+void MainWindow::updateWcselectImage() {}
+void MainWindow::updateExportImpl(QString, int, bool) {}
+void MainWindow::installErrorImpl() {}
+void MainWindow::installStartedImpl() {}
+void MainWindow::installFinishedImpl() {}
+void MainWindow::exportAllRecord() {}
+void MainWindow::backupStart(std::string&, QString&) {}
+void MainWindow::showDBDetail() {}
+void MainWindow::showPhotosImpl() {}
+void MainWindow::showAddressImpl() {}
+void MainWindow::showSmsImpl() {}
+void MainWindow::showMqqImpl() {}
+void MainWindow::showMqqPhotoImpl() {}
+void MainWindow::showWchatPhotoImpl() {}
+void MainWindow::showOtherPhotoImpl() {}
+void MainWindow::showWchatImpl(QString) {}
+void MainWindow::completeAllCoveryImpl() {}
+void MainWindow::exportSelectWchat() {}
+void MainWindow::exportContact(QString&) {}
+void MainWindow::exportPhoto(QString&) {}
+void MainWindow::exportAllContact(QString&) {}
+void MainWindow::exportAllPhoto(QString&) {}
+void MainWindow::exportTextmsg(QString&, bool) {}
+void MainWindow::typeDefineAndCovert(QString&, QString&) {}
+void MainWindow::updateWchatSeekStateImpl(QString, int) {}
+void MainWindow::downloadDone(QNetworkReply*) {}
+void MainWindow::downloadInstaller() {}
+void MainWindow::showConfirmUpdateImpl(QString, QString, QString) {}
+void MainWindow::downloadDriver(QString) {}
+void MainWindow::downloadDriverDone(QNetworkReply*) {}
+void MainWindow::updateDataReadProgress(qint64, qint64) {}
+void MainWindow::exportAllDB() {}
+bool MainWindow::exportSelectHtmls(QString) { return false; }
+qulonglong MainWindow::freeSpaceTip() { return 0; }
+void MainWindow::showPhotoExportFinishedImpl() {}
+bool MainWindow::showSelectExortPhotoTip() { return false; }
+void MainWindow::return_main() {}
+void MainWindow::showFilesDetail() {}
+void MainWindow::showImage(std::vector<int32_t>) {}
+void MainWindow::PlayOrPause(QUrl) {}

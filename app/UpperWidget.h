@@ -1,0 +1,34 @@
+#pragma once
+// The title bar drawn at the top of the frameless main window: logo, title with version, about
+// and help links, minimise, maximise and close buttons.
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+class UpperWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit UpperWidget(QWidget* parent);
+
+    void initUi();
+    // Sets the title text and places every member for the bar's current size.
+    void relayout();
+    void initConnections();
+
+    QPushButton* minButton = nullptr;
+    QPushButton* maxButton = nullptr;
+    QPushButton* closeButton = nullptr;
+    QLabel* titleLabel = nullptr;
+    QPushButton* logoButton = nullptr;
+    QPushButton* aboutButton = nullptr;
+    QPushButton* helpButton = nullptr;
+
+public slots:
+    void contactus();
+    void help();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

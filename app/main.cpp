@@ -1,0 +1,92 @@
+// The entry of Tesvolo: one instance per user, the fault guard of the GUI thread, the window,
+// and the device events forwarded to the device page.
+#include "ActivationListener.h"
+#include "BackupWidget.h"
+#include "CrashGuard.h"
+#include "DeviceEventRelay.h"
+#include "FontSubstitution.h"
+#include "MainWindow.h"
+#include "MyXcbEventFilter.h"
+#include "OsInfo.h"
+#include "SingleInstance.h"
+#include "TipsWidget.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QLabel>
+
+#include "ImsDevice.h"
+
+#include <iostream>
+#include <memory>
+
+namespace {
+
+// How long a later start waits for the running instance to take its activation request.
+constexpr int activationTimeoutMs = 250;
+// The exit code after a fault on the GUI thread.
+constexpr int faultExitCode = 1;
+
+void showApology() {
+    auto* tips = new TipsWidget(nullptr);
+    tips->tipType = 5;
+    tips->relayout();
+    tips->messageLabel->setText(
+        QStringLiteral("非常抱歉，软件在扫描过程中开小差，需要您重启再次扫描，给您带来的不便深表歉意。"));
+    tips->setAttribute(Qt::WA_ShowModal);
+    tips->exec();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Everything the guard's body builds lives here, outside the frames a fault abandons.
+    SingleInstance instance(SingleInstance::runtimeFolder());
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ActivationListener> listener;
+    MyXcbEventFilter* filter = nullptr;
+    DeviceEventRelay deviceEvents;
+    bool handedOver = false;
+    int result = 0;
+
+    const int fault = CrashGuard::run([&] {
+        if (instance.claim() == SingleInstance::Claim::Running) {
+            // Another instance runs: ask it to come to the front, and end. No application
+            // object is made, so this works without a display.
+            instance.activateRunning(activationTimeoutMs);
+            handedOver = true;
+            return;
+        }
+        qDebug().noquote() << OsInfo::versionText();
+        app = std::make_unique<QApplication>(argc, argv);
+        FontSubstitution::install();
+        window = std::make_unique<MainWindow>(nullptr);
+        filter = new MyXcbEventFilter(window.get());
+        app->installNativeEventFilter(filter);
+        listener = std::make_unique<ActivationListener>([filter] { filter->activate(); });
+        listener->listen(QString::fromStdString(instance.socketPath()));
+        window->show();
+        tarvo::ims::ImsDevice::staticInitializer();
+        BackupWidget* devicePage = window->backupWidget;
+        deviceEvents.attach([devicePage](int event, const std::string& udid) { devicePage->onDeviceEvent(event, udid); });
+        tarvo::ims::ImsDevice::registerDeviceEventCallback(&DeviceEventRelay::onDeviceEvent, &deviceEvents);
+        result = app->exec();
+        // The device library keeps calling its listeners: detach the page before it goes.
+        deviceEvents.detach();
+        listener.reset();
+        window.reset();
+        app.reset();
+    });
+    if (handedOver) return 0;
+    if (fault == 0) return result;
+
+    deviceEvents.detach();
+    if (CrashGuard::isAccessViolation(fault)) std::cout << CrashGuard::accessViolationLine << std::endl;
+    if (app) showApology();
+    // The fault may have left the window and the application half-way: they are not destroyed.
+    (void)window.release();
+    (void)app.release();
+    (void)listener.release();
+    return faultExitCode;
+}

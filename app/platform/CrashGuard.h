@@ -1,0 +1,22 @@
+#pragma once
+// The fault guard of the GUI thread. run() calls its body with handlers for SIGSEGV, SIGBUS,
+// SIGFPE and SIGILL installed on an alternate stack; a fault on the calling thread jumps back
+// into run(), which returns the signal number. Nothing between the fault and run() is unwound:
+// objects that the body built stay alive (and must live outside the body's own frames).
+// A fault on any other thread ends the process by that signal, as without the guard.
+
+#include <functional>
+
+class CrashGuard {
+public:
+    // The console line written after an access violation (SIGSEGV or SIGBUS).
+    static const char* const accessViolationLine;
+
+    // Runs body under the guard on the calling thread. Returns 0 when body returned, else the
+    // number of the signal that ended it; the handlers are then back at their defaults, so a
+    // second fault while the caller reports the first ends the process.
+    static int run(const std::function<void()>& body);
+
+    // SIGSEGV and SIGBUS, the forms of an access violation here.
+    static bool isAccessViolation(int signal);
+};
