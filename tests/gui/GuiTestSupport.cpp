@@ -1,0 +1,109 @@
+#include "GuiTestSupport.h"
+
+#include "FontSubstitution.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
+namespace GuiTest {
+
+namespace {
+
+QString& staged() {
+    static QString folder;
+    return folder;
+}
+
+bool copyTree(const QString& from, const QString& to) {
+    if (!QDir().mkpath(to)) return false;
+    QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString target = to + path.mid(from.size());
+        if (it.fileInfo().isDir()) {
+            if (!QDir().mkpath(target)) return false;
+        } else if (!QFile::copy(path, target)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+void enterPrivateRunFolder() {
+    staged() = QDir::currentPath();
+    const QByteArray base = qgetenv("TESVOLO_TEST_OUTPUT");
+    const QString root = base.isEmpty() ? QDir::tempPath() + QStringLiteral("/tesvolo-gui-test") : QString::fromLocal8Bit(base);
+    const QString folder = root + QStringLiteral("/run");
+    QDir(folder).removeRecursively();
+    QDir().mkpath(folder);
+    const QDir source(staged());
+    QFile::link(source.filePath(QStringLiteral("res")), folder + QStringLiteral("/res"));
+    QFile::copy(source.filePath(QStringLiteral("configplist")), folder + QStringLiteral("/configplist"));
+    if (source.exists(QStringLiteral("temp"))) copyTree(source.filePath(QStringLiteral("temp")), folder + QStringLiteral("/temp"));
+    if (!QDir::setCurrent(folder)) {
+        std::fprintf(stderr, "cannot enter the private run folder %s\n", qPrintable(folder));
+        std::exit(1);
+    }
+    // Program state that lives in the user's runtime folder stays with the test.
+    const QString runtime = root + QStringLiteral("/runtime");
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+}
+
+QString stagedRunFolder() {
+    return staged();
+}
+
+QString outputPath(const QString& fileName) {
+    const QByteArray base = qgetenv("TESVOLO_TEST_OUTPUT");
+    const QString folder = base.isEmpty() ? QDir::tempPath() + QStringLiteral("/tesvolo-gui-test") : QString::fromLocal8Bit(base);
+    QDir().mkpath(folder);
+    return folder + QLatin1Char('/') + fileName;
+}
+
+void whenModal(std::function<void(QWidget*)> act, int timeoutMs) {
+    auto* timer = new QTimer(qApp);
+    auto started = std::make_shared<qint64>(0);
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, act = std::move(act), timeoutMs, started] {
+        *started += timer->interval();
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            act(modal);
+        } else if (*started >= timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_disable();
+#endif
+    auto app = std::make_unique<QApplication>(argc, argv);
+#ifdef __SANITIZE_ADDRESS__
+    __lsan_enable();
+#endif
+    FontSubstitution::install();
+    return app;
+}
+
+} // namespace GuiTest

@@ -1,0 +1,44 @@
+#pragma once
+// Shared pieces of the widget tests: a private copy of the run folder, an output folder for
+// rendered pictures, and closing modal dialogs from a timer so that no test blocks on one.
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QApplication;
+
+namespace GuiTest {
+
+// Moves the working directory into a fresh private copy of the staged run folder (the current
+// directory when the test starts): "res" is linked, "configplist" and "temp" are copied.
+void enterPrivateRunFolder();
+
+// The staged run folder the test started in.
+QString stagedRunFolder();
+
+// Where a test leaves pictures for a person to look at ($TESVOLO_TEST_OUTPUT, made on demand).
+QString outputPath(const QString& fileName);
+
+// Calls act on the next modal widget that becomes active, polling from a timer for at most
+// timeoutMs; act typically clicks a button or calls done(). Call before the code that runs
+// the dialog's exec().
+void whenModal(std::function<void(QWidget*)> act, int timeoutMs = 5000);
+
+// The application of a widget test, with the UI font substitution. Qt's offscreen platform
+// never frees the screen it makes while the application is built; allocations of that moment
+// are kept out of the leak check.
+std::unique_ptr<QApplication> makeApplication(int& argc, char** argv);
+
+} // namespace GuiTest
+
+// main() of a widget test: private run folder, then the application, then QtTest.
+#define TESVOLO_GUI_TEST_MAIN(TestObject)                                                                              \
+    int main(int argc, char** argv) {                                                                                  \
+        GuiTest::enterPrivateRunFolder();                                                                              \
+        const auto app = GuiTest::makeApplication(argc, argv);                                                         \
+        TestObject test;                                                                                               \
+        return QTest::qExec(&test, argc, argv);                                                                        \
+    }
