@@ -26,6 +26,8 @@ QString& staged() {
     return folder;
 }
 
+} // namespace
+
 bool copyTree(const QString& from, const QString& to) {
     if (!QDir().mkpath(to)) return false;
     QDirIterator it(from, QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -40,8 +42,6 @@ bool copyTree(const QString& from, const QString& to) {
     }
     return true;
 }
-
-} // namespace
 
 void enterPrivateRunFolder() {
     staged() = QDir::currentPath();

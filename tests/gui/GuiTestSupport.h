@@ -16,6 +16,9 @@ namespace GuiTest {
 // directory when the test starts): "res" is linked, "configplist" and "temp" are copied.
 void enterPrivateRunFolder();
 
+// Copies the folder from into to, sub-folders included.
+bool copyTree(const QString& from, const QString& to);
+
 // The staged run folder the test started in.
 QString stagedRunFolder();
 

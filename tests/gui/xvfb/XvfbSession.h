@@ -1,0 +1,84 @@
+#pragma once
+// Drives the real program on a private X server: starts Xvfb on a free display, lists the
+// top-level windows (title, geometry, stacking order), takes screenshots, covers windows, and
+// starts the program in a private copy of the run folder with its own runtime folder.
+
+#include <QImage>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct xcb_connection_t;
+
+namespace xtest {
+
+struct TopLevel {
+    uint32_t id = 0;
+    QString title;
+    int x = 0, y = 0, width = 0, height = 0;
+    bool viewable = false;
+};
+
+class XvfbSession {
+public:
+    // Starts Xvfb with a 1920x1080x24 screen at 96 dpi; available() is false when Xvfb is
+    // missing or does not start.
+    XvfbSession();
+    ~XvfbSession();
+    XvfbSession(const XvfbSession&) = delete;
+    XvfbSession& operator=(const XvfbSession&) = delete;
+
+    bool available() const { return connection != nullptr; }
+    const std::string& display() const { return displayName; }
+
+    // Top-level windows, bottom of the stack first.
+    std::vector<TopLevel> topLevels();
+    // Waits for a viewable top-level whose title equals title (any title when empty) and whose
+    // size is at least minWidth by minHeight. Returns whether one appeared within the time.
+    bool waitForWindow(const QString& title, int minWidth, int minHeight, int timeoutMs, TopLevel* found = nullptr);
+    QImage grab();
+    // Waits until the screen pixel at (x, y) has the colour.
+    bool waitForPixel(int x, int y, QColor colour, int timeoutMs);
+    // Maps a plain window of one colour above everything.
+    uint32_t cover(int x, int y, int width, int height, uint32_t rgb);
+
+private:
+    pid_t serverPid = -1;
+    std::string displayName;
+    xcb_connection_t* connection = nullptr;
+    uint32_t root = 0;
+    int screenWidth = 0;
+    int screenHeight = 0;
+};
+
+// One run of the program.
+class ProgramRun {
+public:
+    // runFolder: the folder to run in (made by makeRunFolder); runtimeFolder: the private
+    // runtime folder; display empty: DISPLAY unset. extraEnv is added to the environment.
+    ProgramRun(const QString& runFolder, const QString& runtimeFolder, const std::string& display,
+               const std::map<std::string, std::string>& extraEnv = {});
+    ~ProgramRun();
+
+    pid_t pid() const { return child; }
+    // Waits for the program to end; returns its wait status, or -1 when it still runs.
+    int waitExit(int timeoutMs);
+    bool signal(int number);
+    // What the program wrote to standard output so far.
+    std::string output() const;
+
+private:
+    pid_t child = -1;
+    QString outputFile;
+};
+
+// A private copy of the staged run folder under parent ("res" linked, "temp" copied); the staged
+// configplist is copied when withConfig, else the folder has none.
+QString makeRunFolder(const QString& parent, bool withConfig);
+// A private runtime folder (mode 0700) under parent.
+QString makeRuntimeFolder(const QString& parent);
+
+} // namespace xtest
