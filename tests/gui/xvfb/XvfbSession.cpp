@@ -162,11 +162,26 @@ QImage XvfbSession::grab() {
     return image;
 }
 
+QColor XvfbSession::pixel(int x, int y) {
+    if (!connection) return {};
+    xcb_get_image_reply_t* reply = xcb_get_image_reply(
+        connection, xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<int16_t>(x), static_cast<int16_t>(y), 1, 1, ~0u),
+        nullptr);
+    if (!reply || xcb_get_image_data_length(reply) < 4) {
+        std::free(reply);
+        return {};
+    }
+    const uint8_t* bgrx = xcb_get_image_data(reply);
+    const QColor colour(bgrx[2], bgrx[1], bgrx[0]);
+    std::free(reply);
+    return colour;
+}
+
 bool XvfbSession::waitForPixel(int x, int y, QColor colour, int timeoutMs) {
     QElapsedTimer timer;
     timer.start();
     do {
-        if (grab().pixelColor(x, y) == colour) return true;
+        if (pixel(x, y) == colour) return true;
         QThread::msleep(30);
     } while (timer.elapsed() < timeoutMs);
     return false;

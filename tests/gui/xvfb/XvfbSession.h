@@ -40,6 +40,8 @@ public:
     // size is at least minWidth by minHeight. Returns whether one appeared within the time.
     bool waitForWindow(const QString& title, int minWidth, int minHeight, int timeoutMs, TopLevel* found = nullptr);
     QImage grab();
+    // One screen pixel (cheaper than a whole screenshot).
+    QColor pixel(int x, int y);
     // Waits until the screen pixel at (x, y) has the colour.
     bool waitForPixel(int x, int y, QColor colour, int timeoutMs);
     // Maps a plain window of one colour above everything.
