@@ -121,29 +121,20 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     interludeWidget = createPage<InterludeWidget>(164, viewY);
     interludeWidget->hide();
 
-    // The sizes the window imposes.
-    upperWidget->setFixedSize(s.x(1060), s.y(50));
-    upperWidget->relayout();
-    completeWidget->setFixedSize(s.x(1060), s.y(70));
-    completeWidget->relayout();
-    coveryWidget->setFixedSize(s.x(1060), s.y(70));
-    coveryWidget->move(4, s.y(650, 4));
-    coveryWidget->relayout();
-    tcmsgWidget->setFixedSize(s.x(900), s.y(530));
-    tcmsgWidget->move(164, viewY);
-    tcmsgWidget->relayout();
-    photoWidget->setFixedSize(s.x(900), s.y(530));
-    photoWidget->move(164, viewY);
-    photoWidget->relayout();
-    contactWidget->setFixedSize(s.x(900), s.y(530));
-    contactWidget->move(164, viewY);
-    contactWidget->relayout();
-    textmsgWidget->setFixedSize(s.x(900), s.y(530));
-    textmsgWidget->move(164, viewY);
-    textmsgWidget->relayout();
-    displayWidget->setFixedSize(s.x(160), s.y(530));
-    displayWidget->move(4, viewY);
-    displayWidget->relayout();
+    // The sizes the window imposes, each followed by the page's relayout.
+    const auto impose = [](auto* page, int width, int height, QPoint at) {
+        page->setFixedSize(width, height);
+        if (!at.isNull()) page->move(at);
+        page->relayout();
+    };
+    impose(upperWidget, s.x(1060), s.y(50), {});
+    impose(completeWidget, s.x(1060), s.y(70), {});
+    impose(coveryWidget, s.x(1060), s.y(70), {4, s.y(650, 4)});
+    impose(tcmsgWidget, s.x(900), s.y(530), {164, viewY});
+    impose(photoWidget, s.x(900), s.y(530), {164, viewY});
+    impose(contactWidget, s.x(900), s.y(530), {164, viewY});
+    impose(textmsgWidget, s.x(900), s.y(530), {164, viewY});
+    impose(displayWidget, s.x(160), s.y(530), {4, viewY});
     displayWidget->reset();
 
     // Animation timers; their intervals are set where they start.
