@@ -254,6 +254,42 @@ TEST_F(TempDb, StepFailureKeepsTheRowsGathered) {
     EXPECT_EQ(values, (std::vector<std::string>{"1", "2"}));
 }
 
+// queryWhile: the rows before the first one refused, a failed step with SQLite's own text, and
+// a statement that cannot be prepared.
+TEST_F(TempDb, QueryWhileStopsBeforeTheFirstRefusedRow) {
+    struct Case {
+        const char* sql;
+        long long refuseFrom;  // the first id refused
+        unsigned maxRows;
+        unsigned rows;
+        const char* failure;  // "" when the incident stays good
+    };
+    exec(db, "CREATE TABLE n (v INTEGER); INSERT INTO n VALUES (1), (2), (-9223372036854775808), (4);");
+    const Case cases[] = {
+        {"SELECT id FROM t ORDER BY id", 3, 0, 2, ""},
+        {"SELECT id FROM t ORDER BY id", 1, 0, 0, ""},
+        {"SELECT id FROM t ORDER BY id", 99, 0, 5, ""},
+        {"SELECT id FROM t ORDER BY id", 99, 4, 4, ""},
+        {"SELECT abs(v) FROM n ORDER BY rowid", 99, 0, 2, "Step return code[1]: integer overflow!"},
+    };
+    for (const Case& c : cases) {
+        ResultSet result;
+        Incident incident;
+        const bool prepared = SqliteAssistant::queryWhile(
+            db, c.maxRows, c.sql, result,
+            [&c](const ResultSet::Row& row) { return row[0]->getIntegerValue() < c.refuseFrom; }, incident);
+        EXPECT_TRUE(prepared) << c.sql;
+        EXPECT_EQ(result.getRowsNum(), c.rows) << c.sql << " " << c.refuseFrom;
+        EXPECT_EQ(result.getColsNum(), 1u);
+        EXPECT_EQ(incident.getMessage(), c.failure) << c.sql;
+    }
+    ResultSet kept = run("SELECT id FROM t");
+    Incident incident;
+    EXPECT_FALSE(SqliteAssistant::queryWhile(db, 0, "SELEC 1", kept, nullptr, incident));
+    EXPECT_EQ(incident.getFunctionName(), "queryWhile");
+    EXPECT_EQ(kept.getRowsNum(), 5u);
+}
+
 TEST_F(TempDb, TextValuesOfOneColumn) {
     Incident incident;
     auto all = SqliteAssistant::queryTextValuesFromSingleField(

@@ -690,26 +690,25 @@ TEST(WchatSourceDbDaoTest, RowidSlicesGiveTheRowsOfOffsetPages)
         }
     }
     std::vector<std::string> byRowid;
-    long long last = LLONG_MIN;
+    auto reader = WchatSourceDbDao::chatReader(source, table, 500, ULLONG_MAX);
     for (;;) {
-        const long long before = last;
-        const auto slice = WchatSourceDbDao::selectWchatChatsAfterRowid(source, table, last, 500, last, incident);
+        const auto slice = WchatSourceDbDao::nextWchatChats(reader, incident);
         ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
         for (const auto& chat : slice) {
             byRowid.push_back(std::to_string(chat->getMesLocalId()) + ":" + chat->getMessage());
         }
         if (slice.empty()) {
-            EXPECT_EQ(last, before);  // nothing read, nothing moved
             break;
         }
-        EXPECT_EQ(last, slice.back()->getMesLocalId());
     }
     EXPECT_EQ(byRowid, byOffset);
     EXPECT_EQ(byRowid.size(), 1800u);  // 2300 less 900..1100 and the other multiples of 7
+    EXPECT_FALSE(reader.isDamaged());
+    EXPECT_EQ(reader.getRowsRead(), 1800u);
 
     // A table without rowids: the query's failure and no rows.
-    EXPECT_TRUE(WchatSourceDbDao::selectWchatChatsAfterRowid(source, "Chat_without", LLONG_MIN, 500, last, incident)
-                    .empty());
+    auto without = WchatSourceDbDao::chatReader(source, "Chat_without", 500, ULLONG_MAX);
+    EXPECT_TRUE(WchatSourceDbDao::nextWchatChats(without, incident).empty());
     EXPECT_EQ(incident.getCode(), -1);
     SqliteAssistant::closeDatabase(source);
 }

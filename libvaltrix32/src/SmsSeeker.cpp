@@ -226,7 +226,7 @@ void SmsSeeker::openDatabase(Incident& incident) { database.open(sourceDbPath, i
 void SmsSeeker::readDatabaseData(Incident& incident) { data = database.getData(incident); }
 
 std::vector<std::shared_ptr<SmsHandle>> SmsSeeker::selectSmsHandles(Incident& incident) {
-    return SmsSourceDbDao::selectSmsHandles(sourceDb, incident);
+    return SmsSourceDbDao::selectSmsHandles(sourceDb, incident, logger);
 }
 
 void SmsSeeker::buildUndeletedHandlesIndex(const std::vector<std::shared_ptr<SmsHandle>>& handles) {
@@ -265,7 +265,7 @@ void SmsSeeker::saveSmsHandlesToTargerDb(std::vector<std::shared_ptr<SmsHandle>>
 }
 
 std::vector<std::shared_ptr<SmsMessage>> SmsSeeker::selectSmsMessages(Incident& incident) {
-    return SmsSourceDbDao::selectSmsMessages(sourceDb, incident);
+    return SmsSourceDbDao::selectSmsMessages(sourceDb, incident, logger);
 }
 
 void SmsSeeker::buildUndeletedMessagesIndex(std::vector<std::shared_ptr<SmsMessage>>& messages) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Incident.h"
+#include "Logger.h"
 #include "SmsHandle.h"
 #include "SmsMessage.h"
 
@@ -12,12 +13,20 @@ namespace sqlite {
 namespace isms {
 
 // Reads the live handles and messages of sms.db through SQL. Holds no state.
+//
+// Both read their table in pages in rowid order (RowidPagedReader). When the table turns out
+// damaged (rowids that do not rise, more rows than the file can hold, a page SQLite cannot
+// read), the rows read before the damage are returned, the damage is written to `logger` when
+// one is given, and the incident stays good: the recovery goes on, and carving still runs
+// over the damaged table's pages.
 class SmsSourceDbDao {
 public:
     // Every row of the handle table; an empty vector when the query fails.
-    static std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(void* db, tarvo::common::Incident& incident);
+    static std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(void* db, tarvo::common::Incident& incident,
+                                                                    tarvo::common::Logger* logger = nullptr);
     // Every row of the message table; an empty vector when the query fails.
-    static std::vector<std::shared_ptr<SmsMessage>> selectSmsMessages(void* db, tarvo::common::Incident& incident);
+    static std::vector<std::shared_ptr<SmsMessage>> selectSmsMessages(void* db, tarvo::common::Incident& incident,
+                                                                      tarvo::common::Logger* logger = nullptr);
 
     SmsSourceDbDao() = delete;
 };

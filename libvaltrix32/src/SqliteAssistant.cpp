@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -200,6 +201,67 @@ void SqliteAssistant::executeSql(void* db, const std::string& sql,
     incident.set(-1, message, SOURCE_FILE, "executeSql", __LINE__);
 }
 
+namespace {
+
+// Steps `statement` and copies its rows into `result` until it is done, `maxRows` rows (0: no
+// limit) are held, or `accept` refuses a row (which is then not added). A failed step sets the
+// incident with `stepMessage` of the result code; the rows before it stay. `add` appends a row
+// to `result`.
+void copyRows(sqlite3_stmt* statement, unsigned maxRows, const ResultSet& result,
+              const std::function<void(ResultSet::Row&&)>& add,
+              const std::function<bool(const ResultSet::Row&)>& accept,
+              const std::function<std::string(int)>& stepMessage, const char* functionName,
+              tarvo::common::Incident& incident) {
+    const int columns = sqlite3_column_count(statement);
+    for (;;) {
+        if (maxRows != 0 && result.getRowsNum() >= maxRows) return;
+        int rc = sqlite3_step(statement);
+        if (rc == SQLITE_DONE) return;
+        if (rc != SQLITE_ROW) {
+            incident.set(-1, stepMessage(rc), SOURCE_FILE, functionName, __LINE__);
+            return;
+        }
+        ResultSet::Row row;
+        row.reserve(static_cast<std::size_t>(columns));
+        for (int i = 0; i < columns; ++i) {
+            int type = sqlite3_column_type(statement, i);
+            switch (type) {
+            case SQLITE_INTEGER:
+                row.push_back(std::make_shared<ColValue>(
+                    static_cast<long long>(sqlite3_column_int64(statement, i))));
+                break;
+            case SQLITE_FLOAT:
+                row.push_back(std::make_shared<ColValue>(sqlite3_column_double(statement, i)));
+                break;
+            case SQLITE_TEXT: {
+                const unsigned char* text = sqlite3_column_text(statement, i);
+                row.push_back(std::make_shared<ColValue>(
+                    std::string(text ? reinterpret_cast<const char*>(text) : "")));
+                break;
+            }
+            case SQLITE_BLOB: {
+                const void* blob = sqlite3_column_blob(statement, i);
+                int bytes = sqlite3_column_bytes(statement, i);
+                row.push_back(std::make_shared<ColValue>(static_cast<const char*>(blob),
+                                                         blob ? static_cast<unsigned>(bytes) : 0u));
+                break;
+            }
+            case SQLITE_NULL:
+                row.push_back(std::make_shared<ColValue>());
+                break;
+            default:
+                incident.set(-1, "Unknown colType[" + std::to_string(type) + "]!", SOURCE_FILE,
+                             functionName, __LINE__);
+                return;
+            }
+        }
+        if (accept && !accept(row)) return;
+        add(std::move(row));
+    }
+}
+
+} // namespace
+
 void SqliteAssistant::query(void* db, unsigned maxRows, const std::string& sql, ResultSet& result,
                             tarvo::common::Incident& incident) {
     bool ok = false;
@@ -213,51 +275,33 @@ void SqliteAssistant::query(void* db, unsigned maxRows, const std::string& sql, 
         const char* name = sqlite3_column_name(statement.get(), i);
         result.addColumn(name ? name : "");
     }
-    for (;;) {
-        if (maxRows != 0 && result.getRowsNum() >= maxRows) return;
-        int rc = sqlite3_step(statement.get());
-        if (rc == SQLITE_DONE) return;
-        if (rc != SQLITE_ROW) {
-            incident.set(-1, stepFailure(rc), SOURCE_FILE, "query", __LINE__);
-            return;
-        }
-        ResultSet::Row row;
-        row.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) {
-            int type = sqlite3_column_type(statement.get(), i);
-            switch (type) {
-            case SQLITE_INTEGER:
-                row.push_back(std::make_shared<ColValue>(
-                    static_cast<long long>(sqlite3_column_int64(statement.get(), i))));
-                break;
-            case SQLITE_FLOAT:
-                row.push_back(
-                    std::make_shared<ColValue>(sqlite3_column_double(statement.get(), i)));
-                break;
-            case SQLITE_TEXT: {
-                const unsigned char* text = sqlite3_column_text(statement.get(), i);
-                row.push_back(std::make_shared<ColValue>(
-                    std::string(text ? reinterpret_cast<const char*>(text) : "")));
-                break;
-            }
-            case SQLITE_BLOB: {
-                const void* blob = sqlite3_column_blob(statement.get(), i);
-                int bytes = sqlite3_column_bytes(statement.get(), i);
-                row.push_back(std::make_shared<ColValue>(static_cast<const char*>(blob),
-                                                         blob ? static_cast<unsigned>(bytes) : 0u));
-                break;
-            }
-            case SQLITE_NULL:
-                row.push_back(std::make_shared<ColValue>());
-                break;
-            default:
-                incident.set(-1, "Unknown colType[" + std::to_string(type) + "]!", SOURCE_FILE,
-                             "query", __LINE__);
-                return;
-            }
-        }
-        result.addRow(std::move(row));
+    copyRows(statement.get(), maxRows, result, [&result](ResultSet::Row&& row) { result.addRow(std::move(row)); },
+             nullptr, stepFailure, "query", incident);
+}
+
+bool SqliteAssistant::queryWhile(void* db, unsigned maxRows, const std::string& sql,
+                                 ResultSet& result,
+                                 const std::function<bool(const ResultSet::Row&)>& accept,
+                                 tarvo::common::Incident& incident) {
+    bool ok = false;
+    sqlite3* connection = static_cast<sqlite3*>(db);
+    Statement statement = prepare(connection, sql, ok, "queryWhile", __LINE__, incident);
+    if (!ok) return false;
+    result.clear();
+    if (!statement) return true;
+    const int columns = sqlite3_column_count(statement.get());
+    for (int i = 0; i < columns; ++i) {
+        const char* name = sqlite3_column_name(statement.get(), i);
+        result.addColumn(name ? name : "");
     }
+    // SQLite's own text says what went wrong (a damaged page reads "database disk image is
+    // malformed").
+    auto stepMessage = [connection](int rc) {
+        return "Step return code[" + std::to_string(rc) + "]: " + sqlite3_errmsg(connection) + "!";
+    };
+    copyRows(statement.get(), maxRows, result, [&result](ResultSet::Row&& row) { result.addRow(std::move(row)); },
+             accept, stepMessage, "queryWhile", incident);
+    return true;
 }
 
 std::vector<std::string> SqliteAssistant::queryTextValuesFromSingleField(

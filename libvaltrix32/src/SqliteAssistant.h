@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,14 @@ public:
     // Runs one statement and copies at most `maxRows` rows (0: all) into `result`.
     static void query(void* db, unsigned maxRows, const std::string& sql, ResultSet& result,
                       tarvo::common::Incident& incident);
+
+    // As query, but every row is first offered to `accept`, and the copying ends before the
+    // first row it refuses. False when the statement cannot be prepared (the incident holds
+    // the prepare failure and `result` is unchanged); true otherwise, also after a failed step,
+    // whose failure (with SQLite's text) is then in the incident and whose earlier rows stay.
+    static bool queryWhile(void* db, unsigned maxRows, const std::string& sql, ResultSet& result,
+                           const std::function<bool(const ResultSet::Row&)>& accept,
+                           tarvo::common::Incident& incident);
 
     // Runs one statement of exactly one result column and returns at most `maxRows` of its
     // values (0: all) as text; a NULL value gives an empty text.

@@ -1,6 +1,5 @@
 #include "WchatChatToDbSeeker.h"
 
-#include <climits>
 #include <exception>
 #include <map>
 #include <set>
@@ -369,7 +368,7 @@ void WchatChatToDbSeeker::readDatabaseData(Incident& incident) {
 }
 
 WchatChatToDbSeeker::Friends WchatChatToDbSeeker::selectWchatFriends(Incident& incident) {
-    return WchatSourceDbDao::selectWchatFriends(sourceDb, incident);
+    return WchatSourceDbDao::selectWchatFriends(sourceDb, incident, logger);
 }
 
 WchatChatToDbSeeker::Friends WchatChatToDbSeeker::seekWchatFriends(unsigned threadNum, Incident& incident) {
@@ -482,27 +481,37 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::string& chatTableName, I
     const long long rcFriendId = tracer.traceRcFriendIdByHashedUsrName(hashedUsrName);
 
     // Pages follow the rowid: skipping the rows already read with OFFSET would cost the
-    // whole table again for every page. A table without rowids is read with OFFSET.
+    // whole table again for every page. A table without rowids is read with OFFSET. Either
+    // way no more rows are read than the file can hold.
+    const unsigned long long maxRows = tarvo::sqlite::baseapi::RowidPagedReader::maxRowsOf(sourceDb, incident);
+    if (!incident.succeeded()) return 0;
+    tarvo::sqlite::baseapi::RowidPagedReader reader =
+        WchatSourceDbDao::chatReader(sourceDb, chatTableName, LIVE_CHATS_PER_QUERY, maxRows);
     bool byRowid = true;
-    long long lastRowid = 0;
+    unsigned long long read = 0;
     unsigned stored = 0;
     for (unsigned offset = 0;; offset += LIVE_CHATS_PER_QUERY) {
         std::vector<std::shared_ptr<WchatChat>> chats;
         if (byRowid) {
-            chats = WchatSourceDbDao::selectWchatChatsAfterRowid(sourceDb, chatTableName,
-                                                                 offset == 0 ? LLONG_MIN : lastRowid,
-                                                                 LIVE_CHATS_PER_QUERY, lastRowid, incident);
+            chats = WchatSourceDbDao::nextWchatChats(reader, incident);
             byRowid = incident.succeeded() || offset != 0;
         }
         if (!byRowid) {
+            if (read >= maxRows) break;
             chats = WchatSourceDbDao::selectWchatChats(sourceDb, chatTableName, offset, LIVE_CHATS_PER_QUERY, incident);
+            if (chats.size() > maxRows - read) chats.resize(static_cast<std::size_t>(maxRows - read));
         }
         if (!incident.succeeded() || chats.empty()) break;
+        read += chats.size();
         memento.remember(chats);
         if (!storeLiveChats(chats, rcFriendId, incident)) break;
         stored += static_cast<unsigned>(chats.size());
         if (chats.size() < LIVE_CHATS_PER_QUERY) break;
     }
+    // A damaged table keeps the rows read before the damage and costs the account nothing
+    // else: its pages are still carved.
+    if (reader.isDamaged() && logger != nullptr)
+        logger->writeln(Incident(-1, reader.getDamage(), SOURCE_FILE, "dumpWchatChats", __LINE__));
     return stored;
 }
 

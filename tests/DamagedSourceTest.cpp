@@ -1,0 +1,324 @@
+// The SMS, contacts and WeChat recoveries on damaged copies of real-layout databases: each run
+// ends within its time limit, keeps the live rows it could read (no row twice, none made up),
+// says what went wrong in its error record or its log, and leaves the source file as it was.
+// The same damaged file gives the same outcome on 1, 3 and 7 carving threads.
+
+#include "AddressBookFixture.h"
+#include "DamagedDbKit.h"
+#include "FileBytes.h"
+#include "IosAddressBookSeeker.h"
+#include "RecordingLogger.h"
+#include "ResultSet.h"
+#include "SmsDbGenerator.h"
+#include "SmsSeeker.h"
+#include "SqliteAssistant.h"
+#include "SqliteFixture.h"
+#include "TestKit.h"
+#include "WchatAccountFixture.h"
+#include "WchatChatToDbSeeker.h"
+#include "Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <ostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+using tarvo::common::Incident;
+using tarvo::sqlite::baseapi::ResultSet;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+using testkit::DbDamage;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Generous for a sanitizer build on a busy machine; a sound run takes well under a second.
+const std::chrono::seconds RUN_LIMIT(60);
+
+enum class Recovery { Sms, Contacts, Wchat };
+
+std::string recoveryName(Recovery recovery) {
+    switch (recovery) {
+    case Recovery::Sms: return "Sms";
+    case Recovery::Contacts: return "Contacts";
+    case Recovery::Wchat: return "Wchat";
+    }
+    return "?";
+}
+
+// ---- The intact sources, made once per process ----
+
+const char* const ALICE = "wxid_alice01";
+
+class Sources {
+public:
+    static Sources& get() {
+        static Sources sources;
+        return sources;
+    }
+
+    std::string path(Recovery recovery) const {
+        switch (recovery) {
+        case Recovery::Sms: return dir.file("sms.db");
+        case Recovery::Contacts: return dir.file("AddressBook.sqlitedb");
+        case Recovery::Wchat: return dir.file("MM.sqlite");
+        }
+        return std::string();
+    }
+
+    // Live rowids of a source table, read from the intact file.
+    std::set<long long> liveRowids(Recovery recovery, const std::string& table) const {
+        Incident incident;
+        void* db = SqliteAssistant::openDatabaseReadOnly(path(recovery), incident);
+        ResultSet rows;
+        SqliteAssistant::query(db, 0, "SELECT rowid FROM \"" + table + "\"", rows, incident);
+        SqliteAssistant::closeDatabase(db);
+        if (!incident.succeeded()) throw std::runtime_error(incident.getMessage());
+        std::set<long long> ids;
+        for (unsigned i = 0; i < rows.getRowsNum(); ++i) ids.insert(rows.getValue(i, 0u)->getIntegerValue());
+        return ids;
+    }
+
+    std::string aliceTable() const { return testkit::WchatAccountFixture::chatTableName(ALICE); }
+
+private:
+    Sources() {
+        testkit::SmsDbOptions sms;
+        testkit::makeSmsDb(dir.file("sms.db"), sms);
+
+        testkit::SqliteOptions book;
+        book.pageSize = 1024;
+        testkit::AddressBookFixture ab(dir.file("AddressBook.sqlitedb"), book);
+        std::vector<long long> docids;
+        for (int i = 0; i < 90; ++i) {
+            testkit::AbContact contact;
+            contact.first = "First" + std::to_string(i);
+            contact.last = "姓" + std::to_string(i);
+            const std::string number = "1380013" + std::to_string(1000 + i);
+            contact.phone = number + " +86" + number + " 86" + number + " 0" + number;
+            if (i == 40) contact.note = std::string(3000, 'n');  // spills into overflow pages
+            docids.push_back(ab.add(contact));
+        }
+        for (std::size_t i = 0; i < docids.size(); i += 9) ab.remove(docids[i]);
+        ab.close();
+
+        testkit::WchatSampleOptions wchat;
+        wchat.pageSize = 1024;
+        wchat.extraMessages = 62;  // 67 rows in Alice's chat table
+        auto mm = testkit::buildSampleWchatAccount(dir.file("MM.sqlite"), wchat);
+        mm->addMessage(ALICE, testkit::WchatMessage::text(1600009000, std::string(2500, 'L'), 6000000000LL, 1));
+        mm->deleteMessages(ALICE, {10, 20, 30});
+        mm->close();
+    }
+
+    testkit::TempDir dir;
+};
+
+// ---- One run ----
+
+struct Outcome {
+    bool succeeded = false;
+    std::string message;
+    std::vector<long long> liveRowids;  // source rowids of the live rows kept, in result order
+    long long carved = 0;
+    std::string log;
+    bool logHasDamage = false;
+};
+
+std::map<std::string, std::string> folderSnapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+        files[entry.path().filename().string()] = testkit::readFile(entry.path().string());
+    return files;
+}
+
+std::vector<long long> integers(void* db, const std::string& sql) {
+    Incident incident;
+    ResultSet rows;
+    SqliteAssistant::query(db, 0, sql, rows, incident);
+    EXPECT_TRUE(incident.succeeded()) << sql << ": " << incident.getMessage();
+    std::vector<long long> values;
+    for (unsigned i = 0; i < rows.getRowsNum(); ++i)
+        values.push_back(rows.getValue(i, 0u)->isInteger() ? rows.getValue(i, 0u)->getIntegerValue() : -1);
+    return values;
+}
+
+Outcome runSms(const std::string& source, const std::string& table, unsigned threads) {
+    testkit::RecordingLogger logger;
+    tarvo::sqlite::isms::SmsSeeker seeker(source, "", &logger);
+    Incident incident;
+    seeker.seek(threads, incident);
+    Outcome outcome;
+    outcome.succeeded = incident.succeeded();
+    outcome.message = incident.getMessage();
+    if (outcome.succeeded) {
+        void* db = seeker.getTargetDb();
+        const std::string live = table == "handle"
+                                     ? "SELECT handleId FROM ISMS_Handle WHERE obtainWay = 1 ORDER BY rcHandleId"
+                                     : "SELECT srcSmsId FROM ISMS_Message WHERE obtainWay = 1 ORDER BY rcSmsId";
+        outcome.liveRowids = integers(db, live);
+        outcome.carved = integers(db, "SELECT count(*) FROM ISMS_Message WHERE obtainWay = 2").at(0);
+    }
+    outcome.log = logger.text();
+    outcome.logHasDamage = logger.has("Table[" + std::string(table == "handle" ? "Handle" : "Message") + "] damaged");
+    return outcome;
+}
+
+Outcome runContacts(const std::string& source, unsigned threads) {
+    tarvo::sqlite::iab::IosAddressBookSeeker seeker(source);
+    Incident incident;
+    seeker.seek(threads, incident);
+    Outcome outcome;
+    outcome.succeeded = incident.succeeded();
+    outcome.message = incident.getMessage();
+    for (const auto& content : seeker.getAbPFTSCs()) {
+        if (content->getDeletedStatus() == 9) {
+            ++outcome.carved;
+        } else if (content->isValid(tarvo::sqlite::iab::AbPersonFullTextSearchContent::DOCID_BIT)) {
+            outcome.liveRowids.push_back(content->getDocid());
+        }
+    }
+    return outcome;
+}
+
+Outcome runWchat(const std::string& source, const std::string& table, unsigned threads) {
+    testkit::RecordingLogger logger;
+    tarvo::sqlite::wchat::WchatChatToDbSeeker seeker(source, "", &logger);
+    Incident incident;
+    seeker.seek(threads, 3, incident);
+    Outcome outcome;
+    outcome.succeeded = incident.succeeded();
+    outcome.message = incident.getMessage();
+    if (outcome.succeeded) {
+        void* db = seeker.getTargetDb();
+        outcome.liveRowids =
+            table == "Friend"
+                ? integers(db, "SELECT rcFriendId FROM WC_Friend WHERE obtainWay = 1 ORDER BY rcFriendId")
+                : integers(db, "SELECT C.mesLocalId FROM WC_Chat C JOIN WC_Chatroom R ON R.rcChatId = C.rcChatId "
+                               "JOIN WC_Friend F ON F.rcFriendId = R.rcFriendId WHERE C.obtainWay = 1 AND "
+                               "F.usrName = '" + std::string(ALICE) + "' ORDER BY C.rcChatId");
+        outcome.carved = integers(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay = 2").at(0);
+    }
+    outcome.log = logger.text();
+    outcome.logHasDamage = logger.has("Table[" + table + "] damaged");
+    return outcome;
+}
+
+// ---- The cases ----
+
+struct Case {
+    Recovery recovery;
+    std::string table;
+    DbDamage damage;
+    // The live read of the table meets the damage and says so in the log.
+    bool liveReadDamaged;
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << recoveryName(c.recovery) << " " << c.table << " " << testkit::dbDamageName(c.damage);
+}
+
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+    std::string table;
+    for (char c : info.param.table)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) table += c;
+    return recoveryName(info.param.recovery) + "_" + table + "_" + testkit::dbDamageName(info.param.damage);
+}
+
+class DamagedSource : public testing::TestWithParam<Case> {};
+
+TEST_P(DamagedSource, EndsWithWhatItCouldRead) {
+    const Case& c = GetParam();
+    Sources& sources = Sources::get();
+    const std::string table = c.table == "Chat" ? sources.aliceTable() : c.table;
+    testkit::TempDir dir;
+    const std::string source = dir.file("source.db");
+    const testkit::DamagedCopy copy = testkit::makeDamagedCopy(sources.path(c.recovery), source, table, c.damage);
+    SCOPED_TRACE(copy.what);
+    const auto before = folderSnapshot(dir.path());
+
+    std::vector<Outcome> outcomes;
+    for (unsigned threads : {1u, 3u, 7u}) {
+        Outcome outcome;
+        testkit::finishWithin(RUN_LIMIT, recoveryName(c.recovery) + " recovery of " + copy.what, [&] {
+            switch (c.recovery) {
+            case Recovery::Sms: outcome = runSms(source, table, threads); break;
+            case Recovery::Contacts: outcome = runContacts(source, threads); break;
+            case Recovery::Wchat: outcome = runWchat(source, table, threads); break;
+            }
+        });
+        outcomes.push_back(outcome);
+        // The source is evidence: nothing changed, nothing made beside it.
+        EXPECT_TRUE(folderSnapshot(dir.path()) == before) << threads << " threads";
+    }
+
+    const Outcome& first = outcomes.front();
+    for (const Outcome& other : outcomes) {
+        EXPECT_EQ(other.succeeded, first.succeeded);
+        EXPECT_EQ(other.message, first.message);
+        EXPECT_EQ(other.liveRowids, first.liveRowids);
+        EXPECT_EQ(other.carved, first.carved);
+    }
+    SCOPED_TRACE("message: " + first.message + "\nlog:\n" + first.log);
+
+    if (c.damage == DbDamage::Truncated) {
+        // A file shorter than its header says cannot be read at all, by SQLite or by carving.
+        EXPECT_FALSE(first.succeeded);
+        EXPECT_FALSE(first.message.empty());
+        return;
+    }
+    ASSERT_TRUE(first.succeeded);
+    if (c.recovery == Recovery::Contacts) {
+        EXPECT_FALSE(first.liveRowids.empty());
+        return;
+    }
+    // The rest of the recovery went on: the pages were carved.
+    EXPECT_GT(first.carved, 0);
+    // The live rows kept are read in rowid order up to the damage: the first rows of the
+    // table, each once.
+    const std::set<long long> intact = sources.liveRowids(c.recovery, table);
+    const std::vector<long long> prefix(intact.begin(),
+                                        std::next(intact.begin(), static_cast<std::ptrdiff_t>(std::min(
+                                                                       intact.size(), first.liveRowids.size()))));
+    EXPECT_EQ(first.liveRowids, prefix);
+    EXPECT_EQ(first.logHasDamage, c.liveReadDamaged);
+    if (c.liveReadDamaged) {
+        EXPECT_LT(first.liveRowids.size(), intact.size());
+    } else {
+        EXPECT_EQ(first.liveRowids.size(), intact.size());
+    }
+}
+
+const Case CASES[] = {
+    {Recovery::Sms, "message", DbDamage::InteriorSelfLoop, true},
+    {Recovery::Sms, "message", DbDamage::InteriorCycle, true},
+    {Recovery::Sms, "message", DbDamage::CellCountPastEnd, true},
+    {Recovery::Sms, "message", DbDamage::FreeblockLoop, false},
+    {Recovery::Sms, "message", DbDamage::OverflowLoop, false},
+    {Recovery::Sms, "message", DbDamage::Truncated, false},
+    {Recovery::Sms, "handle", DbDamage::CellCountPastEnd, true},
+    {Recovery::Contacts, "ABPersonFullTextSearch_content", DbDamage::InteriorSelfLoop, false},
+    {Recovery::Contacts, "ABPersonFullTextSearch_content", DbDamage::InteriorCycle, false},
+    {Recovery::Contacts, "ABPersonFullTextSearch_content", DbDamage::CellCountPastEnd, false},
+    {Recovery::Contacts, "ABPersonFullTextSearch_content", DbDamage::FreeblockLoop, false},
+    {Recovery::Contacts, "ABPersonFullTextSearch_content", DbDamage::OverflowLoop, false},
+    {Recovery::Contacts, "ABPersonFullTextSearch_content", DbDamage::Truncated, false},
+    {Recovery::Wchat, "Chat", DbDamage::InteriorSelfLoop, true},
+    {Recovery::Wchat, "Chat", DbDamage::InteriorCycle, true},
+    {Recovery::Wchat, "Chat", DbDamage::CellCountPastEnd, true},
+    {Recovery::Wchat, "Chat", DbDamage::FreeblockLoop, false},
+    {Recovery::Wchat, "Chat", DbDamage::OverflowLoop, false},
+    {Recovery::Wchat, "Chat", DbDamage::Truncated, false},
+    {Recovery::Wchat, "Friend", DbDamage::CellCountPastEnd, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kit, DamagedSource, testing::ValuesIn(CASES), caseName);
+
+} // namespace
