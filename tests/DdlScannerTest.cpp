@@ -1,146 +1,179 @@
-// The definition readers accept exactly what the whole-text patterns accept: checked against
-// std::regex on many short random texts (short, so std::regex's recursion stays shallow).
+// The tokenizer under the table-definition parser: tokens cut as SQLite cuts them, names read
+// in every quoting, groups and lists that respect strings and nesting, comments removed, and
+// texts of any length or depth read without recursion.
 #include "DdlScanner.h"
 
 #include <gtest/gtest.h>
 
-#include <random>
-// g++ 12 reports a false -Wmaybe-uninitialized inside <regex> (std::function in the
-// automaton's states) under the sanitizers.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <regex>
-#pragma GCC diagnostic pop
+#include <string>
+#include <vector>
 
 using tarvo::sqlite::schema::DdlScanner;
 
 namespace {
 
-const std::regex::flag_type ECMA = std::regex::ECMAScript;
-const std::regex::flag_type ICASE = std::regex::ECMAScript | std::regex::icase;
-
-// Texts built from the characters that matter to the patterns, with keywords mixed in.
-class Texts {
-public:
-    explicit Texts(unsigned seed) : random(seed) {}
-
-    std::string next() {
-        static const char* const pieces[] = {
-            " ", "  ", "\t", "\n", "\r", "\v", "\f", "a", "Z", "0", "7", "_", "(", ")", ",", "-", "+", "|", ".",
-            ";", "'", "\"", "x", "\xC3\xA9", "\x80", "create", "CREATE", "Table", "table", "int", "NULL", "1.5",
-            "[", "`", "*"};
-        std::string text;
-        size_t count = random() % 12;
-        for (size_t i = 0; i < count; ++i) text += pieces[random() % (sizeof pieces / sizeof pieces[0])];
-        return text;
-    }
-
-private:
-    std::mt19937 random;
+struct TokenCase {
+    const char* text;
+    DdlScanner::Kind kind;
+    const char* token;  // its text as written
+    const char* value;  // valueOf
+    const char* rest;   // after taking it
 };
 
-TEST(DdlScanner, TokenMatchesItsPattern) {
-    std::regex pattern("^\\s*([\\w\\d]+)\\s*(.*)", ICASE);
-    Texts texts(1);
-    for (int i = 0; i < 20000; ++i) {
-        std::string text = texts.next();
-        std::smatch match;
-        bool expected = std::regex_match(text, match, pattern);
+TEST(DdlScanner, CutsTokensAsSqliteDoes) {
+    const TokenCase cases[] = {
+        {"  word rest", DdlScanner::WORD, "word", "word", "rest"},
+        {"_a1$b(", DdlScanner::WORD, "_a1$b", "_a1$b", "("},
+        {"名字 TEXT", DdlScanner::WORD, "名字", "名字", "TEXT"},
+        {"\"a \"\"b\"\"\" x", DdlScanner::QUOTED, "\"a \"\"b\"\"\"", "a \"b\"", "x"},
+        {"`a``b`", DdlScanner::QUOTED, "`a``b`", "a`b", ""},
+        {"[a ]] b]", DdlScanner::QUOTED, "[a ]", "a ", "] b]"},
+        {"'it''s' ,", DdlScanner::STRING, "'it''s'", "it's", ","},
+        {"x'00ff')", DdlScanner::BLOB, "x'00ff'", "x'00ff'", ")"},
+        {"X'' y", DdlScanner::BLOB, "X''", "X''", "y"},
+        {"xy'z'", DdlScanner::WORD, "xy", "xy", "'z'"},
+        {"12.5e-3,", DdlScanner::NUMBER, "12.5e-3", "12.5e-3", ","},
+        {".5 x", DdlScanner::NUMBER, ".5", ".5", "x"},
+        {"0x1Fz", DdlScanner::BAD, "0x1Fz", "0x1Fz", ""},
+        {"1e", DdlScanner::BAD, "1e", "1e", ""},
+        {"1st", DdlScanner::BAD, "1st", "1st", ""},
+        {"'open", DdlScanner::BAD, "'open", "'open", ""},
+        {"\"open", DdlScanner::BAD, "\"open", "\"open", ""},
+        {"[open", DdlScanner::BAD, "[open", "[open", ""},
+        {"$x", DdlScanner::PUNCT, "$", "$", "x"},
+        {"\t\r\n\v\f", DdlScanner::END, "", "", ""},
+        {"", DdlScanner::END, "", "", ""},
+    };
+    for (const TokenCase& c : cases) {
+        const std::string text = c.text;
         DdlScanner scanner(text);
-        std::string word;
-        ASSERT_EQ(scanner.token(word), expected) << "[" << text << "]";
-        if (expected) {
-            EXPECT_EQ(word, match[1].str()) << "[" << text << "]";
-            EXPECT_EQ(scanner.rest(), match[2].str()) << "[" << text << "]";
-        } else {
-            EXPECT_EQ(scanner.rest(), text);
-        }
+        const DdlScanner::Token token = scanner.peek();
+        EXPECT_EQ(token.kind, c.kind) << c.text;
+        EXPECT_EQ(scanner.textOf(token), c.token) << c.text;
+        EXPECT_EQ(scanner.valueOf(token), c.value) << c.text;
+        scanner.take(token);
+        EXPECT_EQ(scanner.rest(), c.rest) << c.text;
     }
 }
 
-TEST(DdlScanner, ParametersMatchTheirPattern) {
-    std::regex pattern("^\\s*\\(\\s*([\\s\\d\\w,]+)\\s*\\)\\s*(.*)", ICASE);
-    Texts texts(2);
-    for (int i = 0; i < 20000; ++i) {
-        std::string text = texts.next();
-        if (i % 2) text = "(" + text;  // more texts that get past the first test
-        std::smatch match;
-        bool expected = std::regex_match(text, match, pattern);
-        DdlScanner scanner(text);
-        std::string group;
-        ASSERT_EQ(scanner.parameters(group), expected) << "[" << text << "]";
-        if (expected) {
-            EXPECT_EQ(group, match[1].str()) << "[" << text << "]";
-            EXPECT_EQ(scanner.rest(), match[2].str()) << "[" << text << "]";
-        }
-    }
-}
-
-TEST(DdlScanner, BlankCommaNumberMatchTheirPatterns) {
-    std::regex blank("^\\s*$", ECMA);
-    std::regex comma("^\\s*,\\s*(.*)", ICASE);
-    std::regex number("^\\s*([-|\\+]?[\\.\\d]+)\\s*(.*)", ECMA);
-    Texts texts(3);
-    for (int i = 0; i < 20000; ++i) {
-        std::string text = texts.next();
-        EXPECT_EQ(DdlScanner(text).blank(), std::regex_match(text, blank)) << "[" << text << "]";
-
-        std::smatch match;
-        bool expected = std::regex_match(text, match, comma);
-        DdlScanner afterComma(text);
-        ASSERT_EQ(afterComma.comma(), expected) << "[" << text << "]";
-        if (expected) {
-            EXPECT_EQ(afterComma.rest(), match[1].str()) << "[" << text << "]";
-        }
-
-        expected = std::regex_match(text, match, number);
-        DdlScanner afterNumber(text);
-        std::string value;
-        ASSERT_EQ(afterNumber.number(value), expected) << "[" << text << "]";
-        if (expected) {
-            EXPECT_EQ(value, match[1].str()) << "[" << text << "]";
-            EXPECT_EQ(afterNumber.rest(), match[2].str()) << "[" << text << "]";
-        }
-    }
-}
-
-TEST(DdlScanner, TableHeadMatchesItsPattern) {
-    std::regex pattern("^\\s*CREATE\\s+TABLE\\s+(\\w+)\\s*\\((.*)\\);*\\s*", ICASE);
-    Texts texts(4);
-    std::mt19937 random(5);
-    static const char* const heads[] = {"CREATE TABLE t", "create table T1 ", " Create\tTABLE  x_y", "CREATE TABLEt",
-                                        "CREATE  TABLE a", "CREATE TABLE \"q\""};
-    for (int i = 0; i < 20000; ++i) {
-        std::string text = texts.next();
-        if (i % 3) text = std::string(heads[random() % 6]) + texts.next() + "(" + texts.next() + ")" + texts.next();
-        std::smatch match;
-        bool expected = std::regex_match(text, match, pattern);
-        std::string name, body;
-        ASSERT_EQ(DdlScanner::tableHead(text, name, body), expected) << "[" << text << "]";
-        if (expected) {
-            EXPECT_EQ(name, match[1].str()) << "[" << text << "]";
-            EXPECT_EQ(body, match[2].str()) << "[" << text << "]";
-        }
-    }
-}
-
-TEST(DdlScanner, TrimKeepsTrackOfLineBreaks) {
-    std::string text = "abc\n \n";
+TEST(DdlScanner, KeywordsNamesAndPunctuation) {
+    const std::string text = "create Table IF not exists [main].\"t\" (";
     DdlScanner scanner(text);
-    std::string word;
-    EXPECT_TRUE(scanner.token(word));  // the breaks follow the word: \s* takes them
-    EXPECT_EQ(word, "abc");
+    EXPECT_FALSE(scanner.keyword("CREATED"));
+    EXPECT_TRUE(scanner.nextIs("CREATE"));
+    EXPECT_TRUE(scanner.keyword("CREATE"));
+    EXPECT_TRUE(scanner.keyword("TABLE"));
+    EXPECT_FALSE(scanner.keyword("TEMP"));
+    EXPECT_TRUE(scanner.keyword("if") && scanner.keyword("NOT") && scanner.keyword("EXISTS"));
+    std::string name;
+    EXPECT_TRUE(scanner.name(name));
+    EXPECT_EQ(name, "main");
+    EXPECT_FALSE(scanner.punct('('));
+    EXPECT_TRUE(scanner.punct('.'));
+    EXPECT_TRUE(scanner.name(name));
+    EXPECT_EQ(name, "t");
+    EXPECT_FALSE(scanner.name(name));  // "(" is no name, and nothing moved
+    EXPECT_EQ(name, "t");
+    EXPECT_TRUE(scanner.punct('('));
     EXPECT_TRUE(scanner.atEnd());
+    // A quoted keyword is a name, not the keyword.
+    const std::string quoted = "\"CREATE\"";
+    EXPECT_FALSE(DdlScanner(quoted).nextIs("CREATE"));
+}
 
-    std::string quoted = " 'a\nb' x \r\n";
-    DdlScanner other(quoted);
-    other.trim(" \t\r\n");
-    EXPECT_EQ(other.rest(), "'a\nb' x");
-    std::string value;
-    EXPECT_TRUE(other.quoted('\'', value));
-    EXPECT_EQ(value, "'a\nb'");
-    EXPECT_TRUE(other.token(word));  // the break left is behind the front now
-    EXPECT_EQ(word, "x");
+TEST(DdlScanner, GroupsRespectNestingStringsAndQuotes) {
+    struct Case {
+        const char* text;
+        bool found;
+        const char* inside;
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"(a, b) x", true, "a, b", "x"},
+        {"( (1 + (2)) * 3 ),", true, " (1 + (2)) * 3 ", ","},
+        {"(')' || \")\" || [)] || `)`) y", true, "')' || \")\" || [)] || `)`", "y"},
+        {"()", true, "", ""},
+        {"(a", false, "", "(a"},
+        {"(a ')", false, "", "(a ')"},
+        {"a (b)", false, "", "a (b)"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        DdlScanner scanner(text);
+        std::string inside;
+        EXPECT_EQ(scanner.group(inside), c.found) << c.text;
+        EXPECT_EQ(inside, c.inside) << c.text;
+        EXPECT_EQ(scanner.rest(), c.rest) << c.text;
+    }
+    EXPECT_EQ(DdlScanner::splitTopLevel(" a , f(b, c) ,'x,y' ,\"p,q\" DESC"),
+              (std::vector<std::string>{"a", "f(b, c)", "'x,y'", "\"p,q\" DESC"}));
+    EXPECT_EQ(DdlScanner::splitTopLevel(""), (std::vector<std::string>{""}));
+}
+
+TEST(DdlScanner, ClausesAfterOnAndReferences) {
+    struct Case {
+        const char* text;
+        bool foreignKey;  // foreignKeyClauses, else "ON" then onClause
+        const char* rest;
+    };
+    const Case cases[] = {
+        {"ON CONFLICT REPLACE NOT NULL", false, "NOT NULL"},
+        {"ON DELETE SET DEFAULT DEFAULT 1", false, "DEFAULT 1"},
+        {"ON UPDATE NO ACTION x", false, "x"},
+        {"ON DELETE CASCADE, b", false, ", b"},
+        {"ON DELETE SET NULL ON UPDATE RESTRICT MATCH SIMPLE DEFERRABLE INITIALLY DEFERRED NOT NULL", true,
+         "NOT NULL"},
+        {"NOT DEFERRABLE INITIALLY IMMEDIATE UNIQUE", true, "UNIQUE"},
+        {"NOT NULL", true, "NOT NULL"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = c.text;
+        DdlScanner scanner(text);
+        if (c.foreignKey) {
+            scanner.foreignKeyClauses();
+        } else {
+            ASSERT_TRUE(scanner.keyword("ON"));
+            scanner.onClause();
+        }
+        EXPECT_EQ(scanner.rest(), c.rest) << c.text;
+    }
+}
+
+TEST(DdlScanner, OneLineRemovesCommentsOutsideQuotes) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a INT, -- the key\nb TEXT", "a INT,   b TEXT"},
+        {"a /* x */INT", "a  INT"},
+        {"a /* never closed", "a  "},
+        {"a -- to the end", "a  "},
+        {"'--not' \"/*x*/\" [--] `--`", "'--not' \"/*x*/\" [--] `--`"},
+        {"'it''s -- in' -- out", "'it''s -- in'  "},
+        {"a\r\nb|c", "a  b c"},
+        {"'a|b\nc'", "'a b c'"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DdlScanner::oneLine(c.first), c.second) << c.first;
+}
+
+// Definitions are outside input: deep nesting, long strings and long runs of anything are read
+// in one pass without recursion.
+TEST(DdlScanner, LongAndDeepTextsAreSafe) {
+    const std::size_t n = 1 << 20;
+    const std::string deep = std::string(n, '(') + std::string(n, ')') + " x";
+    DdlScanner nested(deep);
+    std::string inside;
+    ASSERT_TRUE(nested.group(inside));
+    EXPECT_EQ(inside.size(), 2 * n - 2);
+    EXPECT_EQ(nested.rest(), "x");
+
+    const std::string open = std::string(n, '(');
+    std::string ignored;
+    EXPECT_FALSE(DdlScanner(open).group(ignored));
+
+    const std::string string = "'" + std::string(n, 'a') + "''" + std::string(n, 'b') + "'";
+    DdlScanner literal(string);
+    EXPECT_EQ(literal.valueOf(literal.peek()).size(), 2 * n + 1);
+
+    EXPECT_EQ(DdlScanner::splitTopLevel(std::string(n, ',')).size(), n + 1);
+    EXPECT_EQ(DdlScanner::oneLine(std::string(n, '-')).size(), 1u);
 }
 
 } // namespace

@@ -37,7 +37,6 @@ TEST(Field, ParsesColumnDefinitions) {
         {"ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE", "ROWID", "INTEGER", Field::INTEGER, PK | AI | UNQ, "", "", 0, 0},
         {"name VARCHAR(20) NOT NULL", "name", "VARCHAR", Field::TEXT, NN | LEN, "", "", 20, 0},
         {"amount DECIMAL(10, 2)", "amount", "DECIMAL", Field::NUMERIC, LEN | PREC, "", "", 10, 2},
-        {"u UNSIGNED BIG INT", "u", "UNSIGNED", Field::NUMERIC, 0, "", "", 0, 0},
         {"s STRING", "s", "STRING", Field::NUMERIC, 0, "", "", 0, 0},
         {"p POINT", "p", "POINT", Field::INTEGER, 0, "", "", 0, 0},
         {"c nchar(55)", "c", "nchar", Field::TEXT, LEN, "", "", 55, 0},
@@ -45,7 +44,6 @@ TEST(Field, ParsesColumnDefinitions) {
         {"b blob", "b", "blob", Field::BLOB, 0, "", "", 0, 0},
         {"r REAL", "r", "REAL", Field::REAL, 0, "", "", 0, 0},
         {"r FLOAT", "r", "FLOAT", Field::REAL, 0, "", "", 0, 0},
-        {"r DOUBLE PRECISION", "r", "DOUBLE", Field::REAL, 0, "", "", 0, 0},
         {"note TEXT DEFAULT 'a b'", "note", "TEXT", Field::TEXT, DEF, "", "'a b'", 0, 0},
         {"note TEXT DEFAULT \"q\" NOT NULL", "note", "TEXT", Field::TEXT, DEF | NN, "", "\"q\"", 0, 0},
         {"flag INTEGER DEFAULT null", "flag", "INTEGER", Field::INTEGER, DEF, "", "NULL", 0, 0},
@@ -53,19 +51,59 @@ TEST(Field, ParsesColumnDefinitions) {
         {"n REAL DEFAULT +1.5 , next", "n", "REAL", Field::REAL, DEF, "next", "+1.5", 0, 0},
         {"n INTEGER DEFAULT 0, b TEXT", "n", "INTEGER", Field::INTEGER, DEF, "b TEXT", "0", 0, 0},
         {"name TEXT COLLATE NOCASE", "name", "TEXT", Field::TEXT, 0, "", "", 0, 0},
-        {"id PRIMARY KEY", "id", "PRIMARY", Field::NUMERIC, 0, "", "", 0, 0},
         {"a INTEGER, b TEXT", "a", "INTEGER", Field::INTEGER, 0, "b TEXT", "", 0, 0},
         {"a INTEGER  ", "a", "INTEGER", Field::INTEGER, 0, "", "", 0, 0},
-        {"PRIMARY KEY (a, b)", "PRIMARY", "KEY", Field::NUMERIC, LEN | PREC, "", "", 0, 0},
         {"owner INTEGER REFERENCES person(id) ON DELETE CASCADE", "owner", "INTEGER", Field::INTEGER, REF, "", "", 0, 0},
         {"k INTEGER FOREIGN KEY", "k", "INTEGER", Field::INTEGER, FK, "", "", 0, 0},
         {"k INTEGER CONSTRAINT pk PRIMARY KEY DESC ON CONFLICT REPLACE", "k", "INTEGER", Field::INTEGER, PK, "", "", 0, 0},
         {"\tk\tINTEGER\t\tNOT  NULL\t", "k", "INTEGER", Field::INTEGER, NN, "", "", 0, 0},
         {"v VARCHAR(x)", "v", "VARCHAR", Field::TEXT, LEN, "", "", 0, 0},
+        // Type names as SQLite reads them: every word up to the first constraint, the
+        // affinity from all of them.
+        {"u UNSIGNED BIG INT", "u", "UNSIGNED BIG INT", Field::INTEGER, 0, "", "", 0, 0},
+        {"u INT UNSIGNED NOT NULL", "u", "INT UNSIGNED", Field::INTEGER, NN, "", "", 0, 0},
+        {"r DOUBLE PRECISION", "r", "DOUBLE PRECISION", Field::REAL, 0, "", "", 0, 0},
+        {"c native character ( 70 ) collate binary", "c", "native character", Field::TEXT, LEN, "", "", 70, 0},
+        {"g GENERATED", "g", "GENERATED", Field::NUMERIC, 0, "", "", 0, 0},
+        // Without a type: BLOB affinity, and the constraints read as such.
+        {"lone", "lone", "", Field::BLOB, 0, "", "", 0, 0},
+        {"id PRIMARY KEY", "id", "", Field::BLOB, PK, "", "", 0, 0},
+        {"x NOT NULL DEFAULT 3", "x", "", Field::BLOB, NN | DEF, "", "3", 0, 0},
+        // Names in every quoting, doubled quotes inside.
+        {"\"quoted\" TEXT", "quoted", "TEXT", Field::TEXT, 0, "", "", 0, 0},
+        {"'single' TEXT", "single", "TEXT", Field::TEXT, 0, "", "", 0, 0},
+        {"[Bracket Name] INT", "Bracket Name", "INT", Field::INTEGER, 0, "", "", 0, 0},
+        {"`back``tick` INT", "back`tick", "INT", Field::INTEGER, 0, "", "", 0, 0},
+        {"\"say \"\"hi\"\"\" TEXT, x", "say \"hi\"", "TEXT", Field::TEXT, 0, "x", "", 0, 0},
+        {"名字 TEXT", "名字", "TEXT", Field::TEXT, 0, "", "", 0, 0},
+        {"a$b INT", "a$b", "INT", Field::INTEGER, 0, "", "", 0, 0},
+        // Constraints with parenthesised expressions, strings and actions.
+        {"x INT CHECK (x > 0 AND (x < 9 OR x = ')'))", "x", "INT", Field::INTEGER, 0, "", "", 0, 0},
+        {"t TEXT DEFAULT CURRENT_TIMESTAMP", "t", "TEXT", Field::TEXT, DEF, "", "CURRENT_TIMESTAMP", 0, 0},
+        {"t TEXT DEFAULT (strftime('%s', 'now'))", "t", "TEXT", Field::TEXT, DEF, "", "(strftime('%s', 'now'))", 0, 0},
+        {"t TEXT DEFAULT 'it''s'", "t", "TEXT", Field::TEXT, DEF, "", "'it''s'", 0, 0},
+        {"b BLOB DEFAULT x'00ff'", "b", "BLOB", Field::BLOB, DEF, "", "x'00ff'", 0, 0},
+        {"n INT DEFAULT 0x1F", "n", "INT", Field::INTEGER, DEF, "", "0x1F", 0, 0},
+        {"n REAL DEFAULT -2.5e3", "n", "REAL", Field::REAL, DEF, "", "-2.5e3", 0, 0},
+        {"a INT REFERENCES p", "a", "INT", Field::INTEGER, REF, "", "", 0, 0},
+        {"a INT REFERENCES \"p q\" (\"x y\") ON DELETE SET DEFAULT ON UPDATE NO ACTION MATCH FULL "
+         "NOT DEFERRABLE INITIALLY DEFERRED NOT NULL",
+         "a", "INT", Field::INTEGER, REF | NN, "", "", 0, 0},
+        {"a INT REFERENCES p(x, y) UNIQUE", "a", "INT", Field::INTEGER, REF | UNQ, "", "", 0, 0},
+        {"a INT NULL UNIQUE ON CONFLICT IGNORE", "a", "INT", Field::INTEGER, UNQ, "", "", 0, 0},
+        {"a INT\nNOT NULL", "a", "INT", Field::INTEGER, NN, "", "", 0, 0},
+        {"s INT GENERATED ALWAYS AS (a * 2) STORED", "s", "INT", Field::INTEGER, 0, "", "", 0, 0},
+        {"v TEXT AS (upper(t)) VIRTUAL NOT NULL", "v", "TEXT", Field::TEXT, NN, "", "", 0, 0},
     };
     for (const ParseCase& c : cases) {
         std::string ddl = c.ddl;
-        std::shared_ptr<Field> field = Field::parse(ddl, 7);
+        std::shared_ptr<Field> field;
+        try {
+            field = Field::parse(ddl, 7);
+        } catch (const CommonException& e) {
+            ADD_FAILURE() << c.ddl << ": " << e.getDebugInfo();
+            continue;
+        }
         ASSERT_TRUE(field) << c.ddl;
         EXPECT_EQ(field->getFieldIndex(), 7u) << c.ddl;
         EXPECT_EQ(field->getFieldName(), c.name) << c.ddl;
@@ -73,6 +111,7 @@ TEST(Field, ParsesColumnDefinitions) {
         EXPECT_EQ(field->getTypeAffinity(), c.affinity) << c.ddl;
         EXPECT_EQ(bitsOf(*field), c.bits) << c.ddl;
         EXPECT_EQ(ddl, c.rest) << c.ddl;
+        EXPECT_TRUE(field->check()) << c.ddl;
         if (c.bits & DEF) {
             EXPECT_EQ(field->getDefaultValue(), c.defaultValue) << c.ddl;
         }
@@ -87,30 +126,58 @@ TEST(Field, ParsesColumnDefinitions) {
     std::shared_ptr<Field> field = Field::parse(ddl, 0);
     EXPECT_EQ(field->getReferenceTable(), "person");
     EXPECT_EQ(field->getReferenceField(), "id");
+    ddl = "owner INTEGER REFERENCES [the people]";
+    field = Field::parse(ddl, 0);
+    EXPECT_EQ(field->getReferenceTable(), "the people");
+    EXPECT_EQ(field->getReferenceField(), "");
+
+    // Generated columns: a stored one is in the record, a virtual one (the default) is not.
+    const std::pair<const char*, bool> generated[] = {
+        {"s INT GENERATED ALWAYS AS (a * 2) STORED", false},
+        {"v INT GENERATED ALWAYS AS (a * 2) VIRTUAL", true},
+        {"v INT AS (a * 2)", true},
+    };
+    for (const auto& g : generated) {
+        ddl = g.first;
+        field = Field::parse(ddl, 0);
+        EXPECT_TRUE(field->isGenerated()) << g.first;
+        EXPECT_EQ(field->isVirtual(), g.second) << g.first;
+    }
+    ddl = "plain INT";
+    EXPECT_FALSE(Field::parse(ddl, 0)->isGenerated());
 }
 
 TEST(Field, RefusesMalformedDefinitions) {
     const std::pair<const char*, const char*> cases[] = {
         {"", "Parse DDL: fieldName[]!"},
-        {"\"quoted\" TEXT", "Parse DDL: fieldName[\"quoted\" TEXT]!"},
-        {"lone", "Parse DDL: declaredType[]!"},
-        {"UNIQUE (a)", "Parse DDL: declaredType[(a)]!"},
         {"x NUMERIC(1,2,3)", "Parse DDL: getParameters[]!"},
         {"x NUMERIC( , ) NOT NULL", "Parse DDL: getParameters[NOT NULL]!"},
-        {"t TEXT DEFAULT CURRENT_TIMESTAMP", "Parse DDL: getDefaultValue[CURRENT_TIMESTAMP]!"},
-        {"t TEXT DEFAULT (1)", "Parse DDL: getDefaultValue[(1)]!"},
         {"t TEXT DEFAULT 'open ", "Parse DDL: getDefaultValue['open]!"},
         {"t TEXT DEFAULT", "Parse DDL: getDefaultValue[]!"},
-        {"t TEXT DEFAULT 'it''s'", "Parse DDL: getToken['s']!"},
-        {"x INT CHECK (x > 0)", "Parse DDL: getToken[(x > 0)]!"},
+        {"t TEXT DEFAULT , b", "Parse DDL: getDefaultValue[, b]!"},
+        {"t TEXT DEFAULT - x", "Parse DDL: getDefaultValue[- x]!"},
         {"a INT PRIMARY", "Parse DDL: PRIMARY 'KEY'[]!"},
         {"a INT PRIMARY foo, b", "Parse DDL: PRIMARY 'KEY'[, b]!"},
         {"a INT FOREIGN KEYS", "Parse DDL: FOREIGN 'KEY'[]!"},
         {"a INT NOT 5", "Parse DDL: NOT 'NULL'[]!"},
         {"a INT REFERENCES", "Parse DDL: referenceTable[]!"},
-        {"a INT REFERENCES p", "Parse DDL: referenceField[]!"},
-        {"a INT REFERENCES p(x, y) UNIQUE", "Parse DDL: referenceField[UNIQUE]!"},
-        {"a INT\nNOT NULL", "Parse DDL: fieldName[a INT\nNOT NULL]!"},
+        {"a INT REFERENCES (x)", "Parse DDL: referenceTable[(x)]!"},
+        {"x INT CHECK x > 0", "Parse DDL: getToken[x > 0]!"},
+        {"x INT CHECK (x > 0", "Parse DDL: getToken[(x > 0]!"},
+        {"x INT COLLATE", "Parse DDL: getToken[]!"},
+        {"x INT CONSTRAINT", "Parse DDL: getToken[]!"},
+        {"x INT AS a + 1", "Parse DDL: getToken[a + 1]!"},
+        {"x INT GENERATED ALWAYS (1)", "Parse DDL: getToken[(1)]!"},
+        {"x INT = 5", "Parse DDL: getToken[= 5]!"},
+        {"x INT NOT NULL 'text'", "Parse DDL: getToken['text']!"},
+        {"x INT) y", "Parse DDL: getToken[) y]!"},
+        {"x (5)", "Parse DDL: getToken[(5)]!"},
+        {"\"open TEXT", "Parse DDL: fieldName[\"open TEXT]!"},
+        {"1st TEXT", "Parse DDL: fieldName[1st TEXT]!"},
+        // Table constraints are no columns.
+        {"UNIQUE (a)", "Parse DDL: fieldName[UNIQUE (a)]!"},
+        {"PRIMARY KEY (a, b)", "Parse DDL: fieldName[PRIMARY KEY (a, b)]!"},
+        {"constraint c check (1)", "Parse DDL: fieldName[constraint c check (1)]!"},
     };
     for (const auto& c : cases) {
         std::string ddl = c.first;
@@ -125,9 +192,9 @@ TEST(Field, RefusesMalformedDefinitions) {
         }
     }
     // The text is left where the fault was found.
-    std::string ddl = "x INT CHECK (x > 0)";
+    std::string ddl = "x INT CHECK x > 0";
     EXPECT_THROW(Field::parse(ddl, 0), CommonException);
-    EXPECT_EQ(ddl, "(x > 0)");
+    EXPECT_EQ(ddl, "x > 0");
 }
 
 TEST(Field, GuardedGetters) {
@@ -159,11 +226,21 @@ TEST(Field, GuardedGetters) {
 }
 
 TEST(Field, CheckAndSerialize) {
+    // Any name SQLite takes is usable; only a column without a name is not.
     EXPECT_TRUE(Field(0, "a_1", "INT").check());
-    EXPECT_FALSE(Field(0, "1a", "INT").check());
+    EXPECT_TRUE(Field(0, "1a", "INT").check());
+    EXPECT_TRUE(Field(0, "a-b", "INT").check());
+    EXPECT_TRUE(Field(0, "a", "").check());
     EXPECT_FALSE(Field(0, "", "INT").check());
-    EXPECT_FALSE(Field(0, "a-b", "INT").check());
-    EXPECT_FALSE(Field(0, "a", "").check());
+
+    // A name that is no plain identifier is written quoted, so the text is SQL again.
+    EXPECT_EQ(Field(0, "a-b", "INT").serialize(""), "\"a-b\" INT");
+    EXPECT_EQ(Field(0, "say \"hi\"", "TEXT").serialize(""), "\"say \"\"hi\"\"\" TEXT");
+    EXPECT_EQ(Field(0, "1a", "INT").serialize(""), "\"1a\" INT");
+    std::string quoted = "k INT REFERENCES [p q]([c d])";
+    EXPECT_EQ(Field::parse(quoted, 0)->serialize(""), "k INT REFERENCES \"p q\"(\"c d\")");
+    quoted = "k INT REFERENCES p";
+    EXPECT_EQ(Field::parse(quoted, 0)->serialize(""), "k INT REFERENCES p");
 
     std::string ddl = "a DECIMAL(10,2) NOT NULL DEFAULT 5 UNIQUE PRIMARY KEY REFERENCES t(c) AUTOINCREMENT FOREIGN KEY";
     std::shared_ptr<Field> field = Field::parse(ddl, 0);

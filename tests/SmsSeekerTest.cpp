@@ -444,31 +444,46 @@ TEST(SmsSeekerFailures, MissingMessageTableEndsTheRunAtTheLiveMessages) {
 }
 
 TEST(SmsSeekerFailures, ExceptionsInsideAStageBecomeAFailedRun) {
-    struct Case {
-        const char* name;
-        std::string handleDdl;
-        std::string messageDdl;
-        const char* expected;
-        const char* lastStage;
-    } cases[] = {
-        {"handle table without a column",
-         "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT, "
-         "service TEXT NOT NULL)",
-         "", "uncanonicalized_id", "start 5"},
-        {"message definition the parser refuses", SMALL_HANDLE,
-         "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, handle_id INTEGER DEFAULT 0, "
-         "service TEXT, date INTEGER, date_read INTEGER, is_delivered INTEGER DEFAULT 0, is_from_me INTEGER "
-         "DEFAULT 0, is_read INTEGER DEFAULT 0 CHECK (is_read IN (0, 1)), is_sent INTEGER DEFAULT 0)",
-         "Parse DDL: getToken[", "start 10 2"},
-    };
-    for (const Case& c : cases) {
-        testkit::TempDir dir;
-        Outcome out = run(smallDb(dir, c.handleDdl, c.messageDdl), 2);
-        EXPECT_EQ(-1, out.incident.getCode()) << c.name;
-        EXPECT_NE(std::string::npos, out.incident.getMessage().find(c.expected)) << c.name << ": " << out.incident.getMessage();
-        EXPECT_EQ(c.lastStage, out.stages.back()) << c.name;
-        EXPECT_FALSE(out.viewExists) << c.name;
+    testkit::TempDir dir;
+    Outcome out = run(smallDb(dir,
+                              "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, "
+                              "country TEXT, service TEXT NOT NULL)",
+                              ""),
+                      2);
+    EXPECT_EQ(-1, out.incident.getCode());
+    EXPECT_NE(std::string::npos, out.incident.getMessage().find("uncanonicalized_id")) << out.incident.getMessage();
+    EXPECT_EQ("start 5", out.stages.back());
+    EXPECT_FALSE(out.viewExists);
+}
+
+// A message table the carver cannot read (its rows live in an index b-tree) keeps the live
+// messages: the refusal is message carving's failure, which goes to the log.
+TEST(SmsSeekerFailures, AMessageDefinitionTheParserRefusesKeepsTheLiveMessages) {
+    testkit::TempDir dir;
+    const std::string source = dir.file("sms.db");
+    {
+        testkit::SqliteFixture db(source);
+        db.exec(SMALL_HANDLE);
+        db.insert("handle", {"ROWID", "id", "service"}, {1, "+8613800000001", "SMS"});
+        db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY, text TEXT, handle_id INTEGER DEFAULT 0, "
+                "service TEXT, date INTEGER, date_read INTEGER, is_delivered INTEGER DEFAULT 0, is_from_me INTEGER "
+                "DEFAULT 0, is_read INTEGER DEFAULT 0 CHECK (is_read IN (0, 1)), is_sent INTEGER DEFAULT 0) "
+                "WITHOUT ROWID");
+        for (int i = 1; i <= 30; ++i)
+            db.insert("message", {"ROWID", "text", "handle_id", "service", "date", "date_read"},
+                      {i, "message number " + std::to_string(i), 1, "SMS", 500000000LL + i, 0});
+        db.deleteRows("message", "ROWID % 3 = 0");
     }
+    KeepingLogger logger;
+    Outcome out = run(source, 2, "", &logger);
+    ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
+    EXPECT_TRUE(out.viewExists);
+    EXPECT_EQ(20u, out.messages.size());
+    for (const Row& r : out.messages) EXPECT_EQ(1, r.obtainWay);
+    EXPECT_EQ("done 10 0", out.stages[out.stages.size() - 3]);
+    ASSERT_EQ(1u, logger.lines.size());
+    EXPECT_EQ("Parse DDL: WITHOUT ROWID table[message] not supported, its rows live in an index b-tree!",
+              logger.lines[0]);
 }
 
 TEST_F(SmsSeekerTest, ASecondRunMakesANewResultAndResetClosesIt) {

@@ -59,30 +59,116 @@ TEST(Table, ParsesStatements) {
     EXPECT_EQ(table.getFieldByFieldName("a").getDeclaredType(), "INT");
     EXPECT_EQ(table.getFieldByFieldIndex(1).getDeclaredType(), "TEXT");
 
-    EXPECT_FALSE(Table::parse("CREATE TABLE 1t (a INT)").check());
-    EXPECT_FALSE(Table::parse("CREATE TABLE t (a INT, 2b INT)").check());
+    // Any name SQLite takes is usable; an empty one is not.
+    EXPECT_TRUE(Table::parse("CREATE TABLE \"1t\" (a INT, \"2b\" INT)").check());
+    EXPECT_FALSE(Table::parse("CREATE TABLE \"\" (a INT)").check());
+}
+
+// What SQLite takes and keeps: the name in any quoting, behind IF NOT EXISTS, TEMP or a schema;
+// comments; options; table constraints, which mark their columns and add none.
+TEST(Table, AcceptsWhatSqliteAccepts) {
+    struct Case {
+        const char* ddl;
+        const char* name;
+        std::vector<std::string> columns;
+    };
+    const Case cases[] = {
+        {"CREATE TABLE IF NOT EXISTS t (a INT)", "t", {"a"}},
+        {"CREATE TEMP TABLE t (a INT)", "t", {"a"}},
+        {"create temporary table if not exists main.t(a)", "t", {"a"}},
+        {"CREATE TABLE \"t\" (a INT)", "t", {"a"}},
+        {"CREATE TABLE 'users' ('id' INTEGER, 'name')", "users", {"id", "name"}},
+        {"CREATE TABLE [my table] ([my col] INT)", "my table", {"my col"}},
+        {"CREATE TABLE `a``b` (`c``d` INT)", "a`b", {"c`d"}},
+        {"CREATE TABLE \"say \"\"hi\"\"\" (\"x\"\"y\" TEXT)", "say \"hi\"", {"x\"y"}},
+        {"CREATE TABLE \"main\".\"t\" (a INT)", "t", {"a"}},
+        {"CREATE TABLE 表 (列 TEXT)", "表", {"列"}},
+        {"CREATE TABLE t (a INT, -- the first\n b TEXT /* the second, ) */ NOT NULL)", "t", {"a", "b"}},
+        {"CREATE TABLE t (a INT, b TEXT) STRICT", "t", {"a", "b"}},
+        {"CREATE TABLE t (a INT,\nb)", "t", {"a", "b"}},
+        {"CREATE TABLE t (a INT, UNIQUE (a))", "t", {"a"}},
+        {"CREATE TABLE t (a INT, b INT, PRIMARY KEY (a, b))", "t", {"a", "b"}},
+        {"CREATE TABLE t (a, b, CONSTRAINT pk PRIMARY KEY (a) CONSTRAINT u UNIQUE (b) CHECK (a > b))", "t",
+         {"a", "b"}},
+        {"CREATE TABLE t (a, b, FOREIGN KEY (a, b) REFERENCES p (x, y) ON DELETE SET NULL DEFERRABLE INITIALLY "
+         "DEFERRED, CHECK (b <> ')'))",
+         "t", {"a", "b"}},
+        {"CREATE TABLE t (a INT, v INT AS (a + 1), s INT AS (a * 2) STORED, b)", "t", {"a", "s", "b"}},
+    };
+    for (const Case& c : cases) {
+        Table table;
+        try {
+            table = Table::parse(c.ddl);
+        } catch (const CommonException& e) {
+            ADD_FAILURE() << c.ddl << ": " << e.getDebugInfo();
+            continue;
+        }
+        EXPECT_EQ(table.getTableName(), c.name) << c.ddl;
+        EXPECT_EQ(namesOf(table), c.columns) << c.ddl;
+        EXPECT_TRUE(table.check()) << c.ddl;
+    }
+
+    Table table = Table::parse("CREATE TABLE t (a INT, b INT, PRIMARY KEY (a, \"B\"))");
+    ASSERT_EQ(table.getPrimarykey().size(), 2u);
+    EXPECT_EQ(table.getRowidAliasIndex(), -1);
+    table = Table::parse("CREATE TABLE t (a, b, FOREIGN KEY (b) REFERENCES [p q] (\"x\"), UNIQUE (a))");
+    EXPECT_TRUE(table.getFieldByFieldName("a").isUnique());
+    EXPECT_TRUE(table.getFieldByFieldName("b").isForeignKey());
+    EXPECT_EQ(table.getFieldByFieldName("b").getReferenceTable(), "p q");
+    EXPECT_EQ(table.getFieldByFieldName("b").getReferenceField(), "x");
+    // A unique pair makes neither column unique by itself.
+    table = Table::parse("CREATE TABLE t (a, b, UNIQUE (a, b))");
+    EXPECT_FALSE(table.getFieldByFieldName("a").isUnique());
+    // The quoted name is kept without its quotes, and written back quoted.
+    EXPECT_EQ(Table::parse("CREATE TABLE \"my t\" (\"a b\" INT)").serialize(),
+              "CREATE TABLE \"my t\" (\r\n    \"a b\" INT);");
+}
+
+// Which column SQLite keeps in the rowid.
+TEST(Table, RowidAlias) {
+    const std::pair<const char*, int> cases[] = {
+        {"CREATE TABLE t (a INTEGER PRIMARY KEY, b)", 0},
+        {"CREATE TABLE t (b, a integer primary key asc)", 1},
+        {"CREATE TABLE t (b, a INTEGER, PRIMARY KEY (a))", 1},
+        {"CREATE TABLE t (b, a INTEGER, PRIMARY KEY (a DESC))", 1},
+        {"CREATE TABLE t (a INTEGER PRIMARY KEY DESC, b)", -1},
+        {"CREATE TABLE t (a INTEGER(8) PRIMARY KEY, b)", -1},
+        {"CREATE TABLE t (a INT PRIMARY KEY, b)", -1},
+        {"CREATE TABLE t (a BIGINT PRIMARY KEY, b)", -1},
+        {"CREATE TABLE t (a PRIMARY KEY, b)", -1},
+        {"CREATE TABLE t (a INTEGER, b INTEGER, PRIMARY KEY (a, b))", -1},
+        {"CREATE TABLE t (a INTEGER, b)", -1},
+        {"CREATE TABLE t (v INT AS (1), a INTEGER PRIMARY KEY)", 0},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Table::parse(c.first).getRowidAliasIndex(), c.second) << c.first;
 }
 
 TEST(Table, RefusesOtherStatements) {
     const char* statements[] = {
-        "CREATE TABLE IF NOT EXISTS t (a INT)",
-        "CREATE TEMP TABLE t (a INT)",
-        "CREATE TABLE \"t\" (a INT)",
-        "CREATE TABLE [t] (a INT)",
-        "CREATE TABLE main.t (a INT)",
-        "CREATE TABLE t (a INT) WITHOUT ROWID",
         "CREATE VIEW v AS SELECT 1",
+        "CREATE VIRTUAL TABLE f USING fts4(a)",
+        "CREATE TABLE t AS SELECT 1",
         "CREATE TABLE t",
+        "CREATE TABLE t (a INT",
+        "CREATE TABLE t (a INT, b TEXT DEFAULT ')'",
+        "CREATE TABLE t (a INT) garbage",
+        "CREATE TABLE IF EXISTS t (a)",
+        "CREATE TABLE 1t (a INT)",
+        "CREATE TABLE main. (a INT)",
+        "CREATE TABLE t (a INT) WITHOUT",
         "",
     };
     for (const char* statement : statements)
         EXPECT_EQ(failureOf(statement), "Parse DDL: getTableName[" + std::string(statement) + "]!") << statement;
-    EXPECT_EQ(failureOf("CREATE TABLE t (a INT,\nb)"), "Parse DDL: declaredType[]!");
     EXPECT_EQ(failureOf("CREATE TABLE t\n(a INT)|x"), "Parse DDL: getTableName[CREATE TABLE t (a INT) x]!");
-    // The table-constraint items read as columns.
-    EXPECT_EQ(failureOf("CREATE TABLE t (a INT, UNIQUE (a))"), "Parse DDL: declaredType[(a)]!");
-    Table table = Table::parse("CREATE TABLE t (a INT, b INT, PRIMARY KEY (a, b))");
-    EXPECT_EQ(namesOf(table), (std::vector<std::string>{"a", "b", "PRIMARY"}));
+    // Rows of a table without rowids live in an index b-tree, which the carver does not read.
+    EXPECT_EQ(failureOf("CREATE TABLE \"k v\" (k TEXT PRIMARY KEY, v) WITHOUT ROWID"),
+              "Parse DDL: WITHOUT ROWID table[k v] not supported, its rows live in an index b-tree!");
+    EXPECT_EQ(failureOf("CREATE TABLE t (k TEXT PRIMARY KEY, v) STRICT, WITHOUT ROWID;"),
+              "Parse DDL: WITHOUT ROWID table[t] not supported, its rows live in an index b-tree!");
+    EXPECT_EQ(failureOf("CREATE TABLE t (a INT, PRIMARY KEY a)"), "Parse DDL: getToken[a)]!");
+    EXPECT_EQ(failureOf("CREATE TABLE t (a INT, UNIQUE)"), "Parse DDL: getToken[)]!");
+    EXPECT_EQ(failureOf("CREATE TABLE t (a INT, b TEXT = 1)"), "Parse DDL: getToken[= 1)]!");
 }
 
 TEST(Table, Lookups) {
@@ -186,10 +272,13 @@ TEST(Table, RealShapes) {
     ASSERT_EQ(parsed.getPrimarykey().size(), 1u);
     EXPECT_EQ(Table::parse(content).getPrimarykey().at(0).getFieldName(), "docid");
 
-    // SQLite's own full-text shadow tables quote their names, which this reader refuses.
+    // SQLite's own full-text shadow tables quote their names and give their columns no type.
     db.exec("CREATE VIRTUAL TABLE ft USING fts4(First, Last)");
-    std::string shadow = db.definitionOf("ft_content");
-    EXPECT_EQ(failureOf(shadow), "Parse DDL: getTableName[" + shadow + "]!");
+    Table shadow = Table::parse(db.definitionOf("ft_content"));
+    EXPECT_EQ(shadow.getTableName(), "ft_content");
+    EXPECT_EQ(namesOf(shadow), (std::vector<std::string>{"docid", "c0First", "c1Last"}));
+    EXPECT_EQ(shadow.getRowidAliasIndex(), 0);
+    EXPECT_TRUE(shadow.getFieldByFieldName("c1Last").isBLOB());
 }
 
 // Definitions are outside input: a long one is read without recursion, an overlong one refused.

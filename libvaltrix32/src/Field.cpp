@@ -24,21 +24,15 @@ const char* const NAME_CHARACTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQ
     throw tarvo::common::CommonException(-1, "Field[" + fieldName + "] no " + what + "!", SOURCE, function, line);
 }
 
-// The parameter's leading decimal digits (0 when it has none).
+// The parameter's leading decimal digits, after a plus sign (0 when it has none).
 unsigned leadingNumber(const std::string& text) {
     unsigned long long value = 0;
-    for (char c : text) {
+    for (char c : text.substr(!text.empty() && text[0] == '+' ? 1 : 0)) {
         if (c < '0' || c > '9') break;
         value = value * 10 + static_cast<unsigned>(c - '0');
         if (value > UINT_MAX) return UINT_MAX;
     }
     return static_cast<unsigned>(value);
-}
-
-bool equalNoCase(std::string a, std::string b) {
-    tarvo::common::StringFacility::toupper(a);
-    tarvo::common::StringFacility::toupper(b);
-    return a == b;
 }
 
 std::vector<std::string> splitParameters(const std::string& group) {
@@ -116,6 +110,8 @@ std::shared_ptr<Field> Field::parse(std::string& ddl, unsigned fieldIndex) {
     std::shared_ptr<Field> field;
     try {
         field = parse(scanner, fieldIndex);
+        // One column: its comma, or nothing, follows it.
+        if (!scanner.punct(',') && !scanner.atEnd()) fail("getToken", scanner, __LINE__);
     } catch (...) {
         ddl = scanner.rest();
         throw;
@@ -124,15 +120,64 @@ std::shared_ptr<Field> Field::parse(std::string& ddl, unsigned fieldIndex) {
     return field;
 }
 
+bool Field::startsTableConstraint(const DdlScanner& scanner) {
+    const DdlScanner::Token token = scanner.peek();
+    for (const char* word : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"})
+        if (scanner.isWord(token, word)) return true;
+    return false;
+}
+
+namespace {
+
+// Whether the bare word `token` ends the type name: the words that begin a column constraint
+// (SQLite reads every other word there as part of the type).
+bool endsTypeName(const DdlScanner& scanner, const DdlScanner::Token& token) {
+    for (const char* word : {"CONSTRAINT", "PRIMARY", "NOT", "NULL", "UNIQUE", "CHECK", "DEFAULT", "COLLATE",
+                             "REFERENCES", "AS", "AUTOINCREMENT", "FOREIGN"})
+        if (scanner.isWord(token, word)) return true;
+    // GENERATED may be a type word of its own.
+    if (scanner.isWord(token, "GENERATED")) return scanner.isWord(scanner.after(token), "ALWAYS");
+    return false;
+}
+
+// Reads the word that must follow a keyword (KEY after PRIMARY, NULL after NOT ...): true when
+// it is `word`. A word or number that comes next is read either way.
+bool followedBy(DdlScanner& scanner, const char* word) {
+    const DdlScanner::Token token = scanner.peek();
+    if (token.kind != DdlScanner::WORD && token.kind != DdlScanner::NUMBER) return false;
+    scanner.take(token);
+    return scanner.isWord(token, word);
+}
+
+std::string trimmedRest(const DdlScanner& scanner) {
+    std::string rest = scanner.rest();
+    while (!rest.empty() && DdlScanner::isBlank(rest.back())) rest.pop_back();
+    return rest;
+}
+
+} // namespace
+
 std::shared_ptr<Field> Field::parse(DdlScanner& scanner, unsigned fieldIndex) {
     std::string name;
-    if (!scanner.token(name)) fail("fieldName", scanner, __LINE__);
+    if (startsTableConstraint(scanner) || !scanner.name(name)) fail("fieldName", scanner, __LINE__);
+
+    // The type name: every word up to the first constraint, then its sizes. A column may have
+    // none at all.
     std::string type;
-    if (!scanner.token(type)) fail("declaredType", scanner, __LINE__);
+    for (DdlScanner::Token token = scanner.peek();; token = scanner.peek()) {
+        if (token.kind == DdlScanner::WORD) {
+            if (endsTypeName(scanner, token)) break;
+        } else if (token.kind != DdlScanner::QUOTED && token.kind != DdlScanner::STRING) {
+            break;
+        }
+        if (!type.empty()) type += ' ';
+        type += scanner.valueOf(token);
+        scanner.take(token);
+    }
 
     std::shared_ptr<Field> field;
     std::string group;
-    if (scanner.parameters(group)) {
+    if (!type.empty() && scanner.group(group)) {
         std::vector<std::string> parameters = splitParameters(group);
         if (parameters.size() == 1)
             field = std::make_shared<Field>(fieldIndex, name, type, leadingNumber(parameters[0]));
@@ -145,64 +190,128 @@ std::shared_ptr<Field> Field::parse(DdlScanner& scanner, unsigned fieldIndex) {
         field = std::make_shared<Field>(fieldIndex, name, type);
     }
 
-    for (;;) {
-        if (scanner.blank()) break;
-        if (scanner.comma()) break;
-        std::string keyword;
-        if (!scanner.token(keyword)) fail("getToken", scanner, __LINE__);
-
-        if (equalNoCase(keyword, "DEFAULT")) {
-            scanner.trim(tarvo::common::StringFacility::WHITESPACE);
-            std::string value;
-            char first = scanner.peek();
-            if (!scanner.atEnd() && (first == '\'' || first == '"')) {
-                // A doubled quote inside the text ends the value at its first half.
-                if (!scanner.quoted(first, value)) fail("getDefaultValue", scanner, __LINE__);
-            } else if (scanner.startsWithNoCase("NULL")) {
-                value = "NULL";
-                scanner.skip(4);
-            } else if (!scanner.number(value)) {
-                fail("getDefaultValue", scanner, __LINE__);
-            }
-            field->setDefaultValue(value);
-        } else if (equalNoCase(keyword, "PRIMARY")) {
-            std::string next;
-            if (!scanner.token(next) || !equalNoCase(next, "KEY")) fail("PRIMARY 'KEY'", scanner, __LINE__);
+    // The column constraints, up to the comma or the parenthesis that ends the column.
+    for (DdlScanner::Token token = scanner.peek();; token = scanner.peek()) {
+        if (token.kind == DdlScanner::END) break;
+        if (token.kind == DdlScanner::PUNCT && (scanner.textOf(token) == "," || scanner.textOf(token) == ")")) break;
+        if (token.kind != DdlScanner::WORD) fail("getToken", scanner, __LINE__);
+        scanner.take(token);
+        std::string ignored;
+        if (scanner.isWord(token, "CONSTRAINT")) {
+            if (!scanner.name(ignored)) fail("getToken", scanner, __LINE__);
+        } else if (scanner.isWord(token, "PRIMARY")) {
+            if (!followedBy(scanner, "KEY")) fail("PRIMARY 'KEY'", scanner, __LINE__);
             field->setPrimaryKey();
-        } else if (equalNoCase(keyword, "FOREIGN")) {
-            std::string next;
-            if (!scanner.token(next) || !equalNoCase(next, "KEY")) fail("FOREIGN 'KEY'", scanner, __LINE__);
+            // SQLite keeps a descending INTEGER PRIMARY KEY column in the record, not in the rowid.
+            if (scanner.keyword("DESC")) field->descendingKey = true;
+            scanner.keyword("ASC");
+        } else if (scanner.isWord(token, "FOREIGN")) {
+            if (!followedBy(scanner, "KEY")) fail("FOREIGN 'KEY'", scanner, __LINE__);
             field->setForeignKey();
-        } else if (equalNoCase(keyword, "NOT")) {
-            std::string next;
-            if (!scanner.token(next) || !equalNoCase(next, "NULL")) fail("NOT 'NULL'", scanner, __LINE__);
+        } else if (scanner.isWord(token, "NOT")) {
+            if (!followedBy(scanner, "NULL")) fail("NOT 'NULL'", scanner, __LINE__);
             field->setNotNull();
-        } else if (equalNoCase(keyword, "UNIQUE")) {
+        } else if (scanner.isWord(token, "UNIQUE")) {
             field->setUnique();
-        } else if (equalNoCase(keyword, "REFERENCES")) {
+        } else if (scanner.isWord(token, "CHECK")) {
+            if (!scanner.group(ignored)) fail("getToken", scanner, __LINE__);
+        } else if (scanner.isWord(token, "DEFAULT")) {
+            field->setDefaultValue(readDefaultValue(scanner));
+        } else if (scanner.isWord(token, "COLLATE")) {
+            if (!scanner.name(ignored)) fail("getToken", scanner, __LINE__);
+        } else if (scanner.isWord(token, "REFERENCES")) {
             std::string table;
-            if (!scanner.token(table)) fail("referenceTable", scanner, __LINE__);
+            if (!scanner.name(table)) fail("referenceTable", scanner, __LINE__);
             std::string columns;
-            if (!scanner.parameters(columns)) fail("referenceField", scanner, __LINE__);
-            std::vector<std::string> parameters = splitParameters(columns);
-            if (parameters.size() != 1) fail("referenceField", scanner, __LINE__);
-            field->setReferences(table, parameters[0]);
-        } else if (equalNoCase(keyword, "AUTOINCREMENT")) {
+            std::string column;
+            if (scanner.group(columns)) {
+                const std::vector<std::string> names = DdlScanner::splitTopLevel(columns);
+                if (names.size() == 1) nameOf(names[0], column);
+            }
+            field->setReferences(table, column);
+            scanner.foreignKeyClauses();
+        } else if (scanner.isWord(token, "GENERATED") || scanner.isWord(token, "AS")) {
+            if (scanner.isWord(token, "GENERATED") && (!scanner.keyword("ALWAYS") || !scanner.keyword("AS")))
+                fail("getToken", scanner, __LINE__);
+            if (!scanner.group(ignored)) fail("getToken", scanner, __LINE__);
+            // A virtual column is computed when read and takes no place in the record.
+            field->generated = scanner.keyword("STORED") ? STORED_COLUMN : VIRTUAL_COLUMN;
+            scanner.keyword("VIRTUAL");
+        } else if (scanner.isWord(token, "AUTOINCREMENT")) {
             field->setAutoIncrment();
+        } else if (scanner.isWord(token, "ON")) {
+            scanner.onClause();
         }
-        // Any other word (ASC, COLLATE and its name, CONSTRAINT and its name, ON CONFLICT,
-        // the further words of a type) is passed over.
+        // Any other word (ASC, NULL, the name of a conflict resolution ...) is passed over.
     }
     return field;
 }
 
-bool Field::isUsableName(const std::string& name) {
+std::string Field::readDefaultValue(DdlScanner& scanner) {
+    const DdlScanner::Token token = scanner.peek();
+    const std::string text = scanner.textOf(token);
+    std::string value;
+    switch (token.kind) {
+    case DdlScanner::STRING:
+    case DdlScanner::QUOTED:
+    case DdlScanner::NUMBER:
+    case DdlScanner::BLOB:
+        // Literals as written, quotes included.
+        scanner.take(token);
+        return text;
+    case DdlScanner::WORD:
+        // NULL, or a word SQLite knows (CURRENT_TIMESTAMP, TRUE ...).
+        scanner.take(token);
+        return scanner.isWord(token, "NULL") ? std::string("NULL") : text;
+    case DdlScanner::PUNCT:
+        if (text == "(") {
+            std::string expression;
+            if (scanner.group(expression)) return "(" + expression + ")";
+        } else if (text == "+" || text == "-") {
+            const DdlScanner::Token number = scanner.after(token);
+            if (number.kind == DdlScanner::NUMBER) {
+                scanner.take(number);
+                return text + scanner.textOf(number);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    throw tarvo::common::CommonException(-1, "Parse DDL: getDefaultValue[" + trimmedRest(scanner) + "]!", SOURCE,
+                                         "parse", __LINE__);
+}
+
+bool Field::nameOf(const std::string& text, std::string& name) {
+    DdlScanner scanner(text);
+    return scanner.name(name);
+}
+
+bool Field::isPlainName(const std::string& name) {
     if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
     return name.find_first_not_of(NAME_CHARACTERS) == std::string::npos;
 }
 
+std::string Field::quotedName(const std::string& name) {
+    if (isPlainName(name)) return name;
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+bool Field::isRowidAliasType() const {
+    // SQLite's rule: the declared type is exactly INTEGER, without sizes, and the key is not
+    // declared descending on the column.
+    std::string type = declaredType;
+    tarvo::common::StringFacility::toupper(type);
+    return type == "INTEGER" && !hasTypeLength() && !descendingKey;
+}
+
 bool Field::check() const {
-    if (!isUsableName(fieldName) || declaredType.empty()) return false;
+    if (fieldName.empty()) return false;
     switch (typeAffinity) {
     case INTEGER:
     case REAL:
@@ -214,7 +323,7 @@ bool Field::check() const {
 }
 
 std::string Field::serialize(std::string prefix) const {
-    std::string text = prefix + fieldName + " " + declaredType;
+    std::string text = prefix + quotedName(fieldName) + " " + declaredType;
     if (hasTypeLength()) {
         text += "(" + std::to_string(typeLength);
         if (hasPrecisionLength()) text += "," + std::to_string(precisionLength);
@@ -226,7 +335,10 @@ std::string Field::serialize(std::string prefix) const {
     if (isNotNull()) text += " NOT NULL";
     if (hasDefaultValue()) text += " DEFAULT " + defaultValue;
     if (isUnique()) text += " UNIQUE";
-    if (isReferences()) text += " REFERENCES " + referenceTable + "(" + referenceField + ")";
+    if (isReferences()) {
+        text += " REFERENCES " + quotedName(referenceTable);
+        if (!referenceField.empty()) text += "(" + quotedName(referenceField) + ")";
+    }
     return text;
 }
 

@@ -58,15 +58,25 @@ public:
     void setReferences(std::string table, std::string field);
     void setAutoIncrment() { flags |= AUTOINCREMENT; }
 
-    // Reads one column definition off the front of `ddl`, leaving what follows it (after its
-    // comma, if any). Throws CommonException on malformed text, `ddl` then left where the
-    // fault was found.
+    // Reads one column definition off the front of `ddl`, as SQLite writes it: a bare, quoted
+    // ("x", `x`, [x]) or string ('x') name; a type name of any number of words (or none) with
+    // up to two sizes; the column constraints, with parenthesised CHECK, DEFAULT and generated
+    // expressions, COLLATE, REFERENCES with its actions, conflict clauses. Leaves what follows
+    // the column (after its comma, if any). A table constraint is no column and is refused.
+    // Throws CommonException on malformed text, `ddl` then left where the fault was found.
     static std::shared_ptr<Field> parse(std::string& ddl, unsigned fieldIndex);
 
-    // A usable column: a name of ASCII letters, digits and underscores not starting with a
-    // digit, a declared type, a known affinity.
+    // A usable column: a name and a known affinity. Names may hold any character: whoever
+    // writes one into SQL quotes it (serialize does).
     bool check() const;
+    // The column definition; a name that is not a plain identifier is written in double quotes.
     std::string serialize(std::string prefix) const;
+
+    // A generated column declared VIRTUAL (or without STORED): computed when read, it takes no
+    // place in the stored record.
+    bool isVirtual() const { return generated == VIRTUAL_COLUMN; }
+    // A generated column of either kind.
+    bool isGenerated() const { return generated != NOT_GENERATED; }
 
 private:
     friend class Table;
@@ -81,12 +91,25 @@ private:
     static const unsigned int TYPE_LENGTH = 0x100;
     static const unsigned int PRECISION_LENGTH = 0x200;
 
-    // The parser proper, reading from the scanner's front (shared with Table, which parses a
-    // whole body without copying what is left after each column).
+    enum Generated : unsigned char { NOT_GENERATED, STORED_COLUMN, VIRTUAL_COLUMN };
+
+    // The parser proper, reading from the scanner's front up to the comma or the closing
+    // parenthesis that ends the column, which it leaves unread (shared with Table, which
+    // parses a whole body without copying what is left after each column).
     static std::shared_ptr<Field> parse(DdlScanner& scanner, unsigned fieldIndex);
+    // Whether a table constraint (CONSTRAINT, PRIMARY, UNIQUE, CHECK, FOREIGN) comes next.
+    static bool startsTableConstraint(const DdlScanner& scanner);
+    // The value after DEFAULT as written: a literal, NULL, a word or a parenthesised expression.
+    static std::string readDefaultValue(DdlScanner& scanner);
+    // The name at the front of `text` (bare, quoted or a string), without its quotes.
+    static bool nameOf(const std::string& text, std::string& name);
     static TypeAffinity determineTypeAffinity(const std::string& declaredType);
     // Not empty, ASCII letters, digits and underscores only, not starting with a digit.
-    static bool isUsableName(const std::string& name);
+    static bool isPlainName(const std::string& name);
+    // The name as SQL writes it: plain, or in double quotes with inner ones doubled.
+    static std::string quotedName(const std::string& name);
+    // Whether this column, as the table's only primary-key column, holds the rowid.
+    bool isRowidAliasType() const;
 
     unsigned fieldIndex;
     std::string fieldName;
@@ -98,6 +121,8 @@ private:
     unsigned precisionLength;
     std::string referenceTable;
     std::string referenceField;
+    bool descendingKey = false;  // PRIMARY KEY DESC written on the column
+    Generated generated = NOT_GENERATED;
 };
 
 } // namespace schema

@@ -151,30 +151,18 @@ std::shared_ptr<RecordInspector> RecordInspector::deduce(Database& database, con
                                                          bool followOverflow) {
     // SQLite keeps a column's value in the rowid only when it is the table's single primary-key
     // column and its declared type is exactly INTEGER; INT or BIGINT primary keys keep theirs.
-    bool expectRowidAlias = false;
-    std::string aliasName;
-    const std::vector<schema::Field> primaryKey = table.getPrimarykey();
-    if (primaryKey.size() == 1) {
-        std::string declared = primaryKey[0].getDeclaredType();
-        for (char& c : declared)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        if (declared == "INTEGER") {
-            expectRowidAlias = true;
-            aliasName = primaryKey[0].getFieldName();
-        }
-    }
+    const int rowidAlias = table.getRowidAliasIndex();
     auto inspector = std::make_shared<RecordInspector>(database, table, followOverflow);
     for (unsigned int i = 0; i < table.getFieldNum(); ++i) {
         const schema::Field& field = table.getFieldByFieldIndex(i);
         FieldTypeInspector rule(field.getTypeAffinity());
         if (!field.isNotNull()) rule.setNullable();
-        if (expectRowidAlias && field.getFieldName() == aliasName) {
+        if (static_cast<int>(i) == rowidAlias) {
             // The record holds NULL for a rowid alias, also when it is declared NOT NULL.
             rule.setNullable();
             rule.setMinValue(0);
             rule.setMaxValue(0);
             inspector->setIntegerPrimaryKeyFieldIndex(static_cast<int>(i));
-            expectRowidAlias = false;
         }
         inspector->pushBack(rule);
     }

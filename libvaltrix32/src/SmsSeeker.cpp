@@ -192,7 +192,14 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
 
     call(seekSmsMessagesStart, threads);
     timer.start();
-    unsigned carvedMessages = seekSmsMessages(threads, incident);
+    unsigned carvedMessages = 0;
+    try {
+        carvedMessages = seekSmsMessages(threads, incident);
+    } catch (const std::exception& e) {
+        // A message definition the parser refuses leaves the messages uncarved, like one that
+        // fails its check; the live rows stay.
+        incident.set(-1, e.what(), SOURCE_FILE, "seekSmsMessages", __LINE__);
+    }
     // A failure here does not end the run: the live rows are good and post-processing
     // decides the outcome. It is kept in the log, when there is one.
     if (!incident.succeeded() && logger) logger->writeln(incident);
