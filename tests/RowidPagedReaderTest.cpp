@@ -127,7 +127,8 @@ TEST(RowidPagedReader, APageSqliteCannotReadEndsTheTable) {
     EXPECT_GT(read.rowids.size(), 0u);
     EXPECT_LT(read.rowids.size(), 67u);
     for (std::size_t i = 0; i < read.rowids.size(); ++i) EXPECT_EQ(read.rowids[i], static_cast<long long>(i + 1) * 3);
-    EXPECT_EQ(read.damage, "Table[chat] damaged: Step return code[11]: database disk image is malformed!, read stopped!");
+    EXPECT_EQ(read.damage,
+              "Table[chat] damaged: Step return code[11]: database disk image is malformed!, read stopped!");
     EXPECT_EQ(read.failure, "");
     SqliteAssistant::closeDatabase(db);
 }
@@ -187,7 +188,8 @@ TEST(RowidPagedReader, StatementFailures) {
     const Case cases[] = {
         {"shadowed", "rowid of table[shadowed] not INTEGER!"},
         {"keyed", "Prepare statement[SELECT *, rowid FROM \"keyed\" ORDER BY rowid LIMIT 10;]: no such column: rowid"},
-        {"missing", "Prepare statement[SELECT *, rowid FROM \"missing\" ORDER BY rowid LIMIT 10;]: no such table: missing"},
+        {"missing",
+         "Prepare statement[SELECT *, rowid FROM \"missing\" ORDER BY rowid LIMIT 10;]: no such table: missing"},
     };
     for (const Case& c : cases) {
         const Read read = readAll(db, c.table, 10, ULLONG_MAX);

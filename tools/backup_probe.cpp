@@ -8,6 +8,7 @@
 #include "ImsDevice.h"
 #include "ImsDeviceBackuper.h"
 #include "Incident.h"
+#include "ToolArgs.h"
 
 using tarvo::common::CommonLogger;
 using tarvo::common::Incident;
@@ -22,12 +23,15 @@ void onInterrupt(int) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: backup_probe UDID ROOT" << std::endl;
-        return 2;
-    }
+    const char* const usage = "usage: backup_probe UDID ROOT";
+    if (argc != 3) return toolargs::refuse(usage, "");
     const std::string udid = argv[1];
     const std::string root = argv[2];
+    // The udid names a folder: ASCII letters, digits and "-" only.
+    if (udid.empty() ||
+        udid.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") != std::string::npos)
+        return toolargs::refuse(usage, "UDID holds ASCII letters, digits and '-' only: " + udid);
+    if (!toolargs::existingFolder(root)) return toolargs::refuse(usage, "no such folder: " + root);
     ImsDevice::staticInitializer();
     ImsDevice::registerDeviceEventCallback(
         [](int event, const std::string& id, int, void*) {

@@ -2,7 +2,8 @@
 //
 // Carves the records of one table out of a SQLite file and prints one JSON object per line for
 // each record, in page and offset order, then a summary line. For checking the carving engine
-// from outside; a file that cannot be read gives {"error":...} and exit status 1.
+// from outside; a file that cannot be read gives {"error":...} and exit status 1, a bad argument
+// (no such file, a thread count that is no number from 0 to 256) the usage line and status 2.
 
 #include "Database.h"
 #include "Incident.h"
@@ -11,12 +12,12 @@
 #include "SeekEventHandler.h"
 #include "SqliteDatabaseSeeker.h"
 #include "Table.h"
+#include "ToolArgs.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -154,20 +155,21 @@ int fail(const std::string& message) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::cerr << "usage: carve_probe FILE 'CREATE TABLE ...' [--threads N] [--no-overflow]" << std::endl;
-        return 2;
-    }
+    const char* const usage = "usage: carve_probe FILE 'CREATE TABLE ...' [--threads N] [--no-overflow]";
+    if (argc < 3) return toolargs::refuse(usage, "");
+    if (!toolargs::existingFile(argv[1])) return toolargs::refuse(usage, std::string("no such file: ") + argv[1]);
     unsigned int threads = 1;
     bool followOverflow = true;
     for (int i = 3; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
-            threads = static_cast<unsigned int>(std::strtoul(argv[++i], nullptr, 10));
+        unsigned long long value = 0;
+        if (std::strcmp(argv[i], "--threads") == 0) {
+            if (i + 1 >= argc || !toolargs::number(argv[++i], 0, 256, value))
+                return toolargs::refuse(usage, "--threads takes a whole number from 0 to 256");
+            threads = static_cast<unsigned int>(value);
         } else if (std::strcmp(argv[i], "--no-overflow") == 0) {
             followOverflow = false;
         } else {
-            std::cerr << "unknown argument: " << argv[i] << std::endl;
-            return 2;
+            return toolargs::refuse(usage, std::string("unknown argument: ") + argv[i]);
         }
     }
     if (threads == 0) threads = 1;

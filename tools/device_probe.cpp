@@ -7,13 +7,15 @@
 #include "ImsDevice.h"
 #include "ImsErrata.h"
 #include "Incident.h"
+#include "ToolArgs.h"
 
 using tarvo::common::Incident;
 using tarvo::ims::DeviceApi;
 using tarvo::ims::ImsDevice;
 using tarvo::ims::ImsErrata;
 
-int main() {
+int main(int argc, char**) {
+    if (argc != 1) return toolargs::refuse("usage: device_probe", "device_probe takes no arguments");
     // listDevices reports "usbmuxd not reachable" as an empty list; ask first to tell them apart.
     char** list = nullptr;
     int count = 0;

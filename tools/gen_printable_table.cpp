@@ -13,6 +13,8 @@
 // DerivedAge.txt is read only for the version of the database, named in the output.
 //
 // Usage: gen_printable_table [UnicodeData.txt DerivedAge.txt] > libvaltrix32/src/StringFacilityPrintable.inc
+#include "ToolArgs.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -94,6 +96,11 @@ Count countNonPrintable(const std::vector<bool>& printable, unsigned int end) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* const usage = "usage: gen_printable_table [UnicodeData.txt DerivedAge.txt]";
+    if (argc != 1 && argc != 3) return toolargs::refuse(usage, "");
+    if (argc == 3 && (!toolargs::existingFile(argv[1]) || !toolargs::existingFile(argv[2])))
+        return toolargs::refuse(usage,
+                                std::string("no such file: ") + (toolargs::existingFile(argv[1]) ? argv[2] : argv[1]));
     const std::string unicodeData = argc > 2 ? argv[1] : "/usr/share/unicode/UnicodeData.txt";
     const std::string derivedAge = argc > 2 ? argv[2] : "/usr/share/unicode/DerivedAge.txt";
     const std::string version = readVersion(derivedAge);

@@ -4,12 +4,12 @@
 //
 //   sms_probe SMS_DB TARGET_DB [--threads N]
 //
-// An existing TARGET_DB is refused. On failure the error record is printed and the exit
-// status is 1.
+// SMS_DB must exist and TARGET_DB must not (its folder must); a bad argument gives the usage
+// line and exit status 2. On failure the error record is printed and the exit status is 1.
 
 #include "SmsSeeker.h"
+#include "ToolArgs.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -18,10 +18,7 @@ using tarvo::sqlite::isms::SmsSeeker;
 
 namespace {
 
-int usage() {
-    std::cerr << "usage: sms_probe SMS_DB TARGET_DB [--threads N]\n";
-    return 2;
-}
+const char* const USAGE = "usage: sms_probe SMS_DB TARGET_DB [--threads N]";
 
 void line(const std::string& text) { std::cout << text << std::endl; }
 
@@ -35,20 +32,25 @@ int main(int argc, char** argv) {
     unsigned threads = std::thread::hardware_concurrency() > 1 ? std::thread::hardware_concurrency() - 1 : 1;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--threads" && i + 1 < argc) {
-            char* end = nullptr;
-            unsigned long n = std::strtoul(argv[++i], &end, 10);
-            if (!end || *end) return usage();
+        if (arg == "--threads") {
+            unsigned long long n = 0;
+            if (i + 1 >= argc || !toolargs::number(argv[++i], 0, 256, n))
+                return toolargs::refuse(USAGE, "--threads takes a whole number from 0 to 256");
             threads = static_cast<unsigned>(n);
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return toolargs::refuse(USAGE, "unknown option: " + arg);
         } else if (source.empty()) {
             source = arg;
         } else if (target.empty()) {
             target = arg;
         } else {
-            return usage();
+            return toolargs::refuse(USAGE, "unexpected argument: " + arg);
         }
     }
-    if (source.empty() || target.empty()) return usage();
+    if (source.empty() || target.empty()) return toolargs::refuse(USAGE, "");
+    if (!toolargs::existingFile(source)) return toolargs::refuse(USAGE, "no such file: " + source);
+    if (!toolargs::newFile(target))
+        return toolargs::refuse(USAGE, "TARGET_DB must be a new file in an existing folder: " + target);
 
     SmsSeeker seeker(source, target, nullptr);
     auto start = [](const char* stage) { return [stage]() { line(std::string(stage) + ": start"); }; };

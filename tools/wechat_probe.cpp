@@ -3,16 +3,17 @@
 //
 //   wechat_probe MM_SQLITE TARGET_DB [--threads N] [--flags F]
 //
-// TARGET_DB must not exist yet; flags bit 0 carves deleted contacts, bit 1 dropped chat tables.
+// MM_SQLITE must exist and TARGET_DB must not (its folder must); flags bit 0 carves deleted
+// contacts, bit 1 dropped chat tables. A bad argument gives the usage line and exit status 2.
 
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "Incident.h"
 #include "SeekProgressIndicator.h"
+#include "ToolArgs.h"
 #include "WchatChatToDbSeeker.h"
 
 using tarvo::common::Incident;
@@ -31,19 +32,32 @@ void printCount(void* db, const char* label, const char* sql) {
 } // namespace
 
 int main(int argc, char** argv) {
+    const char* const usage = "usage: wechat_probe MM_SQLITE TARGET_DB [--threads N] [--flags F]";
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s MM_SQLITE TARGET_DB [--threads N] [--flags F]\n", argv[0]);
-        return 2;
+        return toolargs::refuse(usage, "");
+    }
+    if (!toolargs::existingFile(argv[1])) {
+        return toolargs::refuse(usage, std::string("no such file: ") + argv[1]);
+    }
+    if (!toolargs::newFile(argv[2])) {
+        return toolargs::refuse(usage, std::string("TARGET_DB must be a new file in an existing folder: ") + argv[2]);
     }
     unsigned threads = 1, flags = 3;
-    for (int i = 3; i + 1 < argc; i += 2) {
+    for (int i = 3; i < argc; i += 2) {
         const std::string option = argv[i];
-        const unsigned value = static_cast<unsigned>(std::strtoul(argv[i + 1], nullptr, 10));
-        if (option == "--threads") threads = value;
-        else if (option == "--flags") flags = value;
-        else {
-            std::fprintf(stderr, "unknown option %s\n", option.c_str());
-            return 2;
+        unsigned long long value = 0;
+        if (option == "--threads") {
+            if (i + 1 >= argc || !toolargs::number(argv[i + 1], 0, 256, value)) {
+                return toolargs::refuse(usage, "--threads takes a whole number from 0 to 256");
+            }
+            threads = static_cast<unsigned>(value);
+        } else if (option == "--flags") {
+            if (i + 1 >= argc || !toolargs::number(argv[i + 1], 0, 3, value)) {
+                return toolargs::refuse(usage, "--flags takes a whole number from 0 to 3");
+            }
+            flags = static_cast<unsigned>(value);
+        } else {
+            return toolargs::refuse(usage, "unknown option: " + option);
         }
     }
 

@@ -99,7 +99,9 @@ std::string immutableUri(const std::string& file) {
     std::string uri = "file:";
     for (char c : fs::absolute(file).string()) {
         const unsigned char byte = static_cast<unsigned char>(c);
-        if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') || c == '/' || c == '-' || c == '.' || c == '_') {
+        const bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                           c == '/' || c == '-' || c == '.' || c == '_';
+        if (plain) {
             uri += c;
         } else {
             uri += '%';

@@ -23,6 +23,7 @@
 #include "PlaceholderImages.h"
 #include "SmsPageWriter.h"
 #include "WchatPageWriter.h"
+#include "../ToolArgs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -41,10 +42,9 @@
 
 namespace {
 
-int usage() {
-    std::cerr << "usage: render_pages wechat|sms|qq|contacts RECORDS_JSON OUT_DIR\n";
-    return 2;
-}
+const char* const USAGE = "usage: render_pages wechat|sms|qq|contacts RECORDS_JSON OUT_DIR";
+
+int usage(const std::string& reason = std::string()) { return toolargs::refuse(USAGE, reason); }
 
 struct BadInput : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -321,7 +321,12 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (argc != 4) return usage();
     const std::string kind = argv[1];
-    if (kind != "wechat" && kind != "sms" && kind != "qq" && kind != "contacts") return usage();
+    if (kind != "wechat" && kind != "sms" && kind != "qq" && kind != "contacts") return usage("unknown KIND: " + kind);
+    if (!toolargs::existingFile(argv[2])) return usage(std::string("no such file: ") + argv[2]);
+    // OUT_DIR is made when missing; a file of that name is no folder.
+    std::error_code ec;
+    if (std::filesystem::exists(argv[3], ec) && !toolargs::existingFolder(argv[3]))
+        return usage(std::string("OUT_DIR is no folder: ") + argv[3]);
     const QString input = QString::fromLocal8Bit(argv[2]);
     const QString out = QDir(QString::fromLocal8Bit(argv[3])).absolutePath();
     try {

@@ -3,64 +3,50 @@
 //
 //   make_mm_sqlite OUTPUT [--extra-messages N] [--page-size N] [--no-deletions]
 //
-// The output must not exist yet. Prints the chat tables and what was deleted.
+// The output must not exist yet (its folder must); a bad argument gives the usage line and exit
+// status 2. Prints the chat tables and what was deleted.
 
 #include "WchatAccountFixture.h"
+#include "../ToolArgs.h"
 
-#include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <iostream>
 #include <string>
 
 namespace {
 
-int usage()
-{
-    std::cerr << "usage: make_mm_sqlite OUTPUT [--extra-messages N] [--page-size N] [--no-deletions]\n";
-    return 2;
-}
-
-bool parseNumber(const char* text, unsigned& value)
-{
-    char* end = nullptr;
-    const unsigned long parsed = std::strtoul(text, &end, 10);
-    if (end == text || *end != '\0' || parsed > 10000000UL) {
-        return false;
-    }
-    value = static_cast<unsigned>(parsed);
-    return true;
-}
+const char* const USAGE = "usage: make_mm_sqlite OUTPUT [--extra-messages N] [--page-size N] [--no-deletions]";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        return usage();
+        return toolargs::refuse(USAGE, "");
     }
     const std::string output = argv[1];
+    if (!toolargs::newFile(output)) {
+        return toolargs::refuse(USAGE, "OUTPUT must be a new file in an existing folder: " + output);
+    }
     testkit::WchatSampleOptions options;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--extra-messages" && i + 1 < argc) {
-            if (!parseNumber(argv[++i], options.extraMessages)) {
-                return usage();
+        unsigned long long value = 0;
+        if (arg == "--extra-messages") {
+            if (i + 1 >= argc || !toolargs::number(argv[++i], 0, 10000000, value)) {
+                return toolargs::refuse(USAGE, "--extra-messages takes a whole number from 0 to 10000000");
             }
-        } else if (arg == "--page-size" && i + 1 < argc) {
-            if (!parseNumber(argv[++i], options.pageSize)) {
-                return usage();
+            options.extraMessages = static_cast<unsigned>(value);
+        } else if (arg == "--page-size") {
+            if (i + 1 >= argc || !toolargs::number(argv[++i], 512, 65536, value) || (value & (value - 1)) != 0) {
+                return toolargs::refuse(USAGE, "--page-size takes a power of two from 512 to 65536");
             }
+            options.pageSize = static_cast<unsigned>(value);
         } else if (arg == "--no-deletions") {
             options.withDeletions = false;
         } else {
-            return usage();
+            return toolargs::refuse(USAGE, "unknown argument: " + arg);
         }
-    }
-    std::error_code error;
-    if (std::filesystem::exists(output, error)) {
-        std::cerr << "make_mm_sqlite: " << output << " already exists\n";
-        return 1;
     }
     try {
         auto mm = testkit::buildSampleWchatAccount(output, options);

@@ -5,47 +5,45 @@
 //              [--truth FILE] [--no-intact-check]
 
 #include "SmsDbGenerator.h"
+#include "../ToolArgs.h"
 
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
 
 namespace {
-int usage() {
-    std::cerr << "usage: make_smsdb OUT_DB [--messages N] [--handles N] [--seed N] [--nanoseconds]\n"
-                 "                  [--truth FILE] [--no-intact-check]\n";
-    return 2;
-}
 
-bool number(const char* text, unsigned& out) {
-    char* end = nullptr;
-    unsigned long v = std::strtoul(text, &end, 10);
-    if (!end || *end || end == text) return false;
-    out = static_cast<unsigned>(v);
-    return true;
-}
+const char* const USAGE = "usage: make_smsdb OUT_DB [--messages N] [--handles N] [--seed N] [--nanoseconds]\n"
+                          "                  [--truth FILE] [--no-intact-check]";
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+    if (argc < 2) return toolargs::refuse(USAGE, "");
     std::string out;
     std::string truthFile;
     testkit::SmsDbOptions options;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         bool hasValue = i + 1 < argc;
-        if (arg == "--messages" && hasValue) {
-            if (!number(argv[++i], options.messages)) return usage();
-        } else if (arg == "--handles" && hasValue) {
-            unsigned handles = 0;
-            if (!number(argv[++i], handles) || handles < 2) return usage();
-            options.emailHandles = handles / 4;
-            options.phoneHandles = handles - options.emailHandles;
-        } else if (arg == "--seed" && hasValue) {
-            if (!number(argv[++i], options.seed)) return usage();
-        } else if (arg == "--truth" && hasValue) {
-            truthFile = argv[++i];
+        unsigned long long value = 0;
+        if (arg == "--messages") {
+            if (!hasValue || !toolargs::number(argv[++i], 0, 10000000, value))
+                return toolargs::refuse(USAGE, "--messages takes a whole number from 0 to 10000000");
+            options.messages = static_cast<unsigned>(value);
+        } else if (arg == "--handles") {
+            if (!hasValue || !toolargs::number(argv[++i], 2, 100000, value))
+                return toolargs::refuse(USAGE, "--handles takes a whole number from 2 to 100000");
+            options.emailHandles = static_cast<unsigned>(value / 4);
+            options.phoneHandles = static_cast<unsigned>(value) - options.emailHandles;
+        } else if (arg == "--seed") {
+            if (!hasValue || !toolargs::number(argv[++i], 0, 4294967295ULL, value))
+                return toolargs::refuse(USAGE, "--seed takes a whole number from 0 to 4294967295");
+            options.seed = static_cast<unsigned>(value);
+        } else if (arg == "--truth") {
+            if (!hasValue || !toolargs::newFile(argv[++i]))
+                return toolargs::refuse(USAGE, "--truth takes a new file in an existing folder");
+            truthFile = argv[i];
         } else if (arg == "--nanoseconds") {
             options.nanosecondDates = true;
         } else if (arg == "--no-intact-check") {
@@ -53,10 +51,12 @@ int main(int argc, char** argv) {
         } else if (!arg.empty() && arg[0] != '-' && out.empty()) {
             out = arg;
         } else {
-            return usage();
+            return toolargs::refuse(USAGE, "unexpected argument: " + arg);
         }
     }
-    if (out.empty()) return usage();
+    if (out.empty()) return toolargs::refuse(USAGE, "");
+    if (!toolargs::newFile(out))
+        return toolargs::refuse(USAGE, "OUT_DB must be a new file in an existing folder: " + out);
     try {
         testkit::SmsDbTruth truth = testkit::makeSmsDb(out, options);
         std::cout << out << ": " << truth.pages << " pages of " << truth.pageSize << " bytes, "
