@@ -169,6 +169,7 @@ const Shape SHAPES[] = {
      "n INT, next INT GENERATED ALWAYS AS (n + 1) STORED)",
      "t", "CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT NOT NULL, score REAL, n INT, next INT)",
      "INSERT INTO t (id, body, score, n) VALUES (?, ?, ?, ?)", "INSERT INTO t VALUES (?1, ?2, ?3, ?4, ?4 + 1)"},
+    // Columns without a type have BLOB affinity, as if declared BLOB.
     {"Typeless",
      "CREATE TABLE 't' ('id' INTEGER PRIMARY KEY, body NOT NULL, score, n)",
      "t", "CREATE TABLE t (id INTEGER PRIMARY KEY, body BLOB NOT NULL, score BLOB, n BLOB)",
