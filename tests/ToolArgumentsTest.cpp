@@ -32,7 +32,8 @@ struct ToolRun {
 // Where a tool of the build is.
 std::string toolPath(const std::string& tool) {
 #ifdef VALTRIX_PROGRAM_TOOLS_DIR
-    if (tool == "render_pages") return std::string(VALTRIX_PROGRAM_TOOLS_DIR) + "/" + tool;
+    if (tool == "render_pages" || tool == "backup_index_dump")
+        return std::string(VALTRIX_PROGRAM_TOOLS_DIR) + "/" + tool;
 #endif
     return std::string(VALTRIX_TOOLS_DIR) + "/" + tool;
 }
@@ -132,6 +133,12 @@ TEST(ToolArguments, BadNumbersAndPathsGetTheUsageLine) {
         {"make_mm_sqlite", {dir.file("m.db"), "--page-size", "131072"}, "--page-size"},
         {"make_mm_sqlite", {dir.file("m.db"), "--extra-messages", "-1"}, "--extra-messages"},
         {"make_mm_sqlite", {dir.file("m.db"), "--other"}, "unknown argument: --other"},
+        {"mkbackup", {}, ""},
+        {"mkbackup", {"--layout", "tree", dir.file("b")}, ""},
+        {"mkbackup", {"--wechat-accounts", "9", dir.file("b")}, ""},
+        {"mkbackup", {"--sms-messages", "-20", dir.file("b")}, ""},
+        {"mkbackup", {"--sms-messages", "5", dir.file("b")}, ""},
+        {"mkbackup", {db}, "exists and is not an empty folder"},
         {"make_damaged_copy", {db, dir.file("d.db"), "t"}, ""},
         {"make_damaged_copy", {missing, dir.file("d.db"), "t", "Truncated"}, "no such file"},
         {"make_damaged_copy", {db, db, "t", "Truncated"}, "TARGET must be a new file"},
@@ -144,6 +151,9 @@ TEST(ToolArguments, BadNumbersAndPathsGetTheUsageLine) {
         {"render_pages", {"mms", db, dir.file("pages")}, "unknown KIND: mms"},
         {"render_pages", {"sms", missing, dir.file("pages")}, "no such file"},
         {"render_pages", {"sms", db, db}, "OUT_DIR is no folder"},
+        {"backup_index_dump", {}, ""},
+        {"backup_index_dump", {missing}, ""},
+        {"backup_index_dump", {db}, ""},
     };
     all.insert(all.end(), programTools.begin(), programTools.end());
 #endif
@@ -159,7 +169,7 @@ TEST(ToolArguments, BadNumbersAndPathsGetTheUsageLine) {
     }
     // Nothing was made or changed on the way.
     EXPECT_EQ(testkit::readFile(db), before);
-    for (const char* made : {"r.db", "s.db", "m.db", "d.db", "pages"})
+    for (const char* made : {"r.db", "s.db", "m.db", "d.db", "pages", "b"})
         EXPECT_FALSE(testkit::pathPresent(dir.file(made))) << made;
 }
 
