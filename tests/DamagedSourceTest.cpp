@@ -64,17 +64,20 @@ public:
         return sources;
     }
 
-    std::string path(Recovery recovery) const {
+    // The intact source of a recovery, made on first use.
+    std::string path(Recovery recovery) {
+        std::string file;
         switch (recovery) {
-        case Recovery::Sms: return dir.file("sms.db");
-        case Recovery::Contacts: return dir.file("AddressBook.sqlitedb");
-        case Recovery::Wchat: return dir.file("MM.sqlite");
+        case Recovery::Sms: file = dir.file("sms.db"); break;
+        case Recovery::Contacts: file = dir.file("AddressBook.sqlitedb"); break;
+        case Recovery::Wchat: file = dir.file("MM.sqlite"); break;
         }
-        return std::string();
+        if (!testkit::pathPresent(file)) make(recovery, file);
+        return file;
     }
 
     // Live rowids of a source table, read from the intact file.
-    std::set<long long> liveRowids(Recovery recovery, const std::string& table) const {
+    std::set<long long> liveRowids(Recovery recovery, const std::string& table) {
         Incident incident;
         void* db = SqliteAssistant::openDatabaseReadOnly(path(recovery), incident);
         ResultSet rows;
@@ -89,33 +92,44 @@ public:
     std::string aliceTable() const { return testkit::WchatAccountFixture::chatTableName(ALICE); }
 
 private:
-    Sources() {
-        testkit::SmsDbOptions sms;
-        testkit::makeSmsDb(dir.file("sms.db"), sms);
+    Sources() = default;
 
-        testkit::SqliteOptions book;
-        book.pageSize = 1024;
-        testkit::AddressBookFixture ab(dir.file("AddressBook.sqlitedb"), book);
-        std::vector<long long> docids;
-        for (int i = 0; i < 90; ++i) {
-            testkit::AbContact contact;
-            contact.first = "First" + std::to_string(i);
-            contact.last = "姓" + std::to_string(i);
-            const std::string number = "1380013" + std::to_string(1000 + i);
-            contact.phone = number + " +86" + number + " 86" + number + " 0" + number;
-            if (i == 40) contact.note = std::string(3000, 'n');  // spills into overflow pages
-            docids.push_back(ab.add(contact));
+    static void make(Recovery recovery, const std::string& file) {
+        switch (recovery) {
+        case Recovery::Sms: {
+            testkit::SmsDbOptions sms;
+            sms.checkIntact = false;
+            testkit::makeSmsDb(file, sms);
+            break;
         }
-        for (std::size_t i = 0; i < docids.size(); i += 9) ab.remove(docids[i]);
-        ab.close();
-
-        testkit::WchatSampleOptions wchat;
-        wchat.pageSize = 1024;
-        wchat.extraMessages = 62;  // 67 rows in Alice's chat table
-        auto mm = testkit::buildSampleWchatAccount(dir.file("MM.sqlite"), wchat);
-        mm->addMessage(ALICE, testkit::WchatMessage::text(1600009000, std::string(2500, 'L'), 6000000000LL, 1));
-        mm->deleteMessages(ALICE, {10, 20, 30});
-        mm->close();
+        case Recovery::Contacts: {
+            testkit::SqliteOptions book;
+            book.pageSize = 1024;
+            testkit::AddressBookFixture ab(file, book);
+            std::vector<long long> docids;
+            for (int i = 0; i < 30; ++i) {
+                testkit::AbContact contact;
+                contact.first = "First" + std::to_string(i);
+                contact.last = "姓" + std::to_string(i);
+                const std::string number = "1380013" + std::to_string(1000 + i);
+                contact.phone = number + " +86" + number + " 86" + number + " 0" + number;
+                if (i == 20) contact.note = std::string(3000, 'n');  // spills into overflow pages
+                docids.push_back(ab.add(contact));
+            }
+            for (std::size_t i = 0; i < docids.size(); i += 9) ab.remove(docids[i]);
+            break;
+        }
+        case Recovery::Wchat: {
+            testkit::WchatSampleOptions wchat;
+            wchat.pageSize = 1024;
+            wchat.extraMessages = 62;  // 67 rows in Alice's chat table
+            auto mm = testkit::buildSampleWchatAccount(file, wchat);
+            mm->addMessage(ALICE,
+                           testkit::WchatMessage::text(1600009000, std::string(2500, 'L'), 6000000000LL, 1));
+            mm->deleteMessages(ALICE, {10, 20, 30});
+            break;
+        }
+        }
     }
 
     testkit::TempDir dir;

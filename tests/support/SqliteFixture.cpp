@@ -158,6 +158,9 @@ SqliteFixture::SqliteFixture(const std::string& path, const SqliteOptions& opts)
                 fail(db, "reserve bytes");
         }
         exec(std::string("PRAGMA secure_delete=") + (options.secureDelete ? "ON" : "OFF"));
+        // A fixture needs no durability: without a sync per statement the files are the same
+        // bytes, made many times faster.
+        exec("PRAGMA synchronous=OFF");
         exec("PRAGMA journal_mode=" + options.journalMode);
         if (options.keepWal) {
             exec("PRAGMA wal_autocheckpoint=0");
