@@ -32,7 +32,7 @@ struct ToolRun {
 // Where a tool of the build is.
 std::string toolPath(const std::string& tool) {
 #ifdef VALTRIX_PROGRAM_TOOLS_DIR
-    if (tool == "render_pages" || tool == "backup_index_dump")
+    if (tool == "render_pages" || tool == "backup_index_dump" || tool == "resgen")
         return std::string(VALTRIX_PROGRAM_TOOLS_DIR) + "/" + tool;
 #endif
     return std::string(VALTRIX_TOOLS_DIR) + "/" + tool;
@@ -154,6 +154,9 @@ TEST(ToolArguments, BadNumbersAndPathsGetTheUsageLine) {
         {"backup_index_dump", {}, ""},
         {"backup_index_dump", {missing}, ""},
         {"backup_index_dump", {db}, ""},
+        {"resgen", {db}, ""},
+        {"resgen", {missing, dir.file("run")}, "no such file"},
+        {"resgen", {db, db}, "RUN_FOLDER is no folder"},
     };
     all.insert(all.end(), programTools.begin(), programTools.end());
 #endif
@@ -169,7 +172,7 @@ TEST(ToolArguments, BadNumbersAndPathsGetTheUsageLine) {
     }
     // Nothing was made or changed on the way.
     EXPECT_EQ(testkit::readFile(db), before);
-    for (const char* made : {"r.db", "s.db", "m.db", "d.db", "pages", "b"})
+    for (const char* made : {"r.db", "s.db", "m.db", "d.db", "pages", "b", "run"})
         EXPECT_FALSE(testkit::pathPresent(dir.file(made))) << made;
 }
 

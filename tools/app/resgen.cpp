@@ -14,6 +14,8 @@
 
 #include <cstdio>
 
+#include "../ToolArgs.h"
+
 namespace {
 
 struct Entry {
@@ -78,11 +80,15 @@ QImage draw(const Entry& entry) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The arguments are checked before the application, which needs a display.
+    const char* const usage = "usage: resgen MANIFEST RUN_FOLDER";
+    if (argc != 3) return toolargs::refuse(usage, "");
+    if (!toolargs::existingFile(argv[1])) return toolargs::refuse(usage, std::string("no such file: ") + argv[1]);
+    // RUN_FOLDER is made when missing; a file of that name is no folder.
+    std::error_code ec;
+    if (std::filesystem::exists(argv[2], ec) && !toolargs::existingFolder(argv[2]))
+        return toolargs::refuse(usage, std::string("RUN_FOLDER is no folder: ") + argv[2]);
     QGuiApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: resgen MANIFEST RUN_FOLDER\n");
-        return 2;
-    }
     QFile manifest(QString::fromLocal8Bit(argv[1]));
     if (!manifest.open(QIODevice::ReadOnly | QIODevice::Text)) {
         std::fprintf(stderr, "resgen: cannot read %s\n", argv[1]);
