@@ -414,13 +414,9 @@ TEST(SmsSeekerFailures, MissingSourceFailsFirstAndCreatesNothing) {
     EXPECT_TRUE(fs::is_empty(dir.path()));
 }
 
-TEST(SmsSeekerFailures, TableNamedUpperCaseMessageIsReadButNotCarved) {
-    testkit::TempDir dir;
-    std::string source = smallDb(dir, SMALL_HANDLE,
-                                 "CREATE TABLE Message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, "
-                                 "handle_id INTEGER DEFAULT 0, service TEXT, date INTEGER, date_read INTEGER, "
-                                 "is_delivered INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0, is_read INTEGER "
-                                 "DEFAULT 0, is_sent INTEGER DEFAULT 0)");
+// A run on the small database that succeeds with its 20 live messages, carves none, and keeps
+// the carving failure behind the success in the log as `logged`.
+void expectLiveMessagesOnly(const std::string& source, const std::string& logged) {
     KeepingLogger logger;
     Outcome out = run(source, 2, "", &logger);
     ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
@@ -428,9 +424,18 @@ TEST(SmsSeekerFailures, TableNamedUpperCaseMessageIsReadButNotCarved) {
     EXPECT_EQ(20u, out.messages.size());
     for (const Row& r : out.messages) EXPECT_EQ(1, r.obtainWay);
     EXPECT_EQ("done 10 0", out.stages[out.stages.size() - 3]);
-    // The carving failure behind the successful run is kept in the log.
     ASSERT_EQ(1u, logger.lines.size());
-    EXPECT_EQ("table[message] not exist!", logger.lines[0]);
+    EXPECT_EQ(logged, logger.lines[0]);
+}
+
+TEST(SmsSeekerFailures, TableNamedUpperCaseMessageIsReadButNotCarved) {
+    testkit::TempDir dir;
+    std::string source = smallDb(dir, SMALL_HANDLE,
+                                 "CREATE TABLE Message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, "
+                                 "handle_id INTEGER DEFAULT 0, service TEXT, date INTEGER, date_read INTEGER, "
+                                 "is_delivered INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0, is_read INTEGER "
+                                 "DEFAULT 0, is_sent INTEGER DEFAULT 0)");
+    expectLiveMessagesOnly(source, "table[message] not exist!");
 }
 
 TEST(SmsSeekerFailures, MissingMessageTableEndsTheRunAtTheLiveMessages) {
@@ -474,16 +479,8 @@ TEST(SmsSeekerFailures, AMessageDefinitionTheParserRefusesKeepsTheLiveMessages) 
                       {i, "message number " + std::to_string(i), 1, "SMS", 500000000LL + i, 0});
         db.deleteRows("message", "ROWID % 3 = 0");
     }
-    KeepingLogger logger;
-    Outcome out = run(source, 2, "", &logger);
-    ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
-    EXPECT_TRUE(out.viewExists);
-    EXPECT_EQ(20u, out.messages.size());
-    for (const Row& r : out.messages) EXPECT_EQ(1, r.obtainWay);
-    EXPECT_EQ("done 10 0", out.stages[out.stages.size() - 3]);
-    ASSERT_EQ(1u, logger.lines.size());
-    EXPECT_EQ("Parse DDL: WITHOUT ROWID table[message] not supported, its rows live in an index b-tree!",
-              logger.lines[0]);
+    expectLiveMessagesOnly(source,
+                           "Parse DDL: WITHOUT ROWID table[message] not supported, its rows live in an index b-tree!");
 }
 
 TEST_F(SmsSeekerTest, ASecondRunMakesANewResultAndResetClosesIt) {
