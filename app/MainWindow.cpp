@@ -7,6 +7,7 @@
 #include "CoveryWidget.h"
 #include "DisplayWidget.h"
 #include "DpiScale.h"
+#include "ExportSchedule.h"
 #include "FilesWidget.h"
 #include "InterludeWidget.h"
 #include "MachineId.h"
@@ -232,6 +233,11 @@ void MainWindow::showImpl() {
     activateWindow();
 }
 
+void MainWindow::updateExportImpl(QString lefttime, int range, bool is) {
+    // A report that arrives after its dialog closed finds no dialog and is dropped.
+    if (ExportSchedule* dialog = currentExportSchedule.load()) dialog->applyReport(lefttime, range, is);
+}
+
 void MainWindow::paintEvent(QPaintEvent*) {
     // The shadow border: four outlines, fading outwards.
     QPainter painter(this);
@@ -269,7 +275,6 @@ void MainWindow::EnterDBScheduleImpl(QString) {}
 void MainWindow::maxorminMain() {}
 void MainWindow::filesGetFinishedImpl() {}
 void MainWindow::updateWcselectImage() {}
-void MainWindow::updateExportImpl(QString, int, bool) {}
 void MainWindow::installErrorImpl() {}
 void MainWindow::installStartedImpl() {}
 void MainWindow::installFinishedImpl() {}

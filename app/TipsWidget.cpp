@@ -1,23 +1,16 @@
 #include "TipsWidget.h"
 
-#include "ConfigPlist.h"
+#include "UiFont.h"
 
-#include <QFont>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 
 namespace {
 
-QFont uiFont(int pixelSize) {
-    QFont font(QStringLiteral("微软雅黑"));
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
-QLabel* makeLabel(QWidget* parent, int pixelSize, const char* style) {
+QLabel* makeTextLabel(QWidget* parent, int pixelSize, const char* style) {
     auto* label = new QLabel(parent);
-    label->setFont(uiFont(pixelSize));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(UiFont::pixels(pixelSize));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     label->setStyleSheet(QString::fromUtf8(style));
     return label;
@@ -25,28 +18,40 @@ QLabel* makeLabel(QWidget* parent, int pixelSize, const char* style) {
 
 } // namespace
 
-TipsWidget::TipsWidget(QWidget* parent) : QDialog(parent) {
-    setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowMaximizeButtonHint);
-    setFixedSize(380, 224);
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAttribute(Qt::WA_DeleteOnClose);
+TipsWidget::TipsWidget(QWidget* parent) : FramelessDialog(parent, QSize(380, 224), FramelessDrag::Area::TopStrip) {
     initUi();
     relayout();
     initConnections();
 }
 
+int TipsWidget::showTip(QWidget* parent, int tipType) {
+    auto* tips = new TipsWidget(parent);
+    tips->tipType = tipType;
+    tips->relayout();
+    tips->setAttribute(Qt::WA_ShowModal);
+    return tips->exec();
+}
+
+int TipsWidget::showTip(QWidget* parent, int tipType, const QString& message) {
+    auto* tips = new TipsWidget(parent);
+    tips->tipType = tipType;
+    tips->relayout();
+    tips->messageLabel->setText(message);
+    tips->setAttribute(Qt::WA_ShowModal);
+    return tips->exec();
+}
+
 void TipsWidget::initUi() {
     logoLabel = new QLabel(this);
     logoLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/logo.png);}"));
-    titleLabel = makeLabel(this, 18, "color: rgb(255, 255, 255)");
+    titleLabel = makeTextLabel(this, 18, "color: rgb(255, 255, 255)");
     titleLabel->setText(QStringLiteral("温馨提示"));
-    messageLabel = makeLabel(this, 16, "color: rgb(51, 51, 51)");
+    messageLabel = makeTextLabel(this, 16, "color: rgb(51, 51, 51)");
     messageLabel->setWordWrap(true);
     imageLabel = new QLabel(this);
     imageLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/icon_wancheng.png);}"));
     imageLabel->hide();
-    detailLabel = makeLabel(this, 14, "color: rgb(51, 51, 51)");
+    detailLabel = makeTextLabel(this, 14, "color: rgb(51, 51, 51)");
     detailLabel->setWordWrap(true);
     detailLabel->hide();
     okButton = new QPushButton(this);
@@ -55,7 +60,8 @@ void TipsWidget::initUi() {
 }
 
 void TipsWidget::relayout() {
-    if (tipType < 1 || tipType > 6) return;
+    // Every number, an unknown one too, shows the logo, the heading and the OK button in their
+    // places; an unknown number shows no message.
     if (tipType == 4) setFixedSize(448, 258);
     const int w = width();
     const int h = height();
@@ -76,13 +82,13 @@ void TipsWidget::relayout() {
         imageLabel->show();
         break;
     case 3:
-        messageLabel->setFont(uiFont(15));
+        messageLabel->setFont(UiFont::pixels(15));
         messageLabel->setText(QStringLiteral("若从iPhone设备恢复无法使用，可能是由于手机iOS版本过低。请升级iOS到9.2或以上确保正常使用本软件。"
                                              "或者使用“从iTunes备份恢复”功能恢复您的数据。"));
         messageLabel->setGeometry(wideBox);
         break;
     case 4:
-        messageLabel->setFont(uiFont(21));
+        messageLabel->setFont(UiFont::pixels(21));
         messageLabel->setText(QStringLiteral("扫描失败，连接被中断！"));
         messageLabel->setGeometry(static_cast<int>(w * 0.3), 74, static_cast<int>(w * 0.6), 30);
         imageLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/disconnect.png);}"));
@@ -93,12 +99,12 @@ void TipsWidget::relayout() {
         detailLabel->show();
         break;
     case 5:
-        messageLabel->setFont(uiFont(15));
+        messageLabel->setFont(UiFont::pixels(15));
         messageLabel->setText(QStringLiteral("当前备份目录可用控件小于5GB，若备份失败请清理存储空间后重新备份！"));
         messageLabel->setGeometry(wideBox);
         break;
     case 6:
-        messageLabel->setFont(uiFont(18));
+        messageLabel->setFont(UiFont::pixels(18));
         messageLabel->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
         messageLabel->setGeometry(wideBox);
         break;
@@ -107,28 +113,4 @@ void TipsWidget::relayout() {
 
 void TipsWidget::initConnections() {
     connect(okButton, &QPushButton::clicked, this, &TipsWidget::ok);
-}
-
-void TipsWidget::ok() {
-    accept();
-    close();
-}
-
-void TipsWidget::cancel() {
-    reject();
-    close();
-}
-
-void TipsWidget::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing, true);
-    const int w = width();
-    const int h = height();
-    painter.fillRect(4, 4, w - 8, h - 8, QColor(255, 255, 255, 255));
-    painter.fillRect(4, 4, w - 8, 50, config.colorOr(QStringLiteral("UPPERWIDGET_BG_COLOR"), QColor(25, 130, 208, 255)));
-    const int alphas[] = {40, 30, 25, 22};
-    for (int n = 4; n >= 1; --n) {
-        painter.setPen(QColor(0, 0, 0, alphas[4 - n]));
-        painter.drawRect(n, n, w - 2 * n, h - 2 * n);
-    }
 }

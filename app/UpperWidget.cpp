@@ -1,15 +1,14 @@
 #include "UpperWidget.h"
 
 #include "ConfigPlist.h"
+#include "DesktopLinks.h"
 #include "DpiScale.h"
 #include "MainWindow.h"
-#include "ServiceAddresses.h"
+#include "UiFont.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QUrl>
 
 namespace {
 
@@ -23,11 +22,6 @@ QPushButton* makeButton(QWidget* parent, const char* normal, const char* hover, 
     auto* button = new QPushButton(parent);
     button->setStyleSheet(buttonStyle(normal, hover, pressed));
     return button;
-}
-
-void openLink(const QString& configured, const char* builtInPath) {
-    const QString address = configured.isEmpty() ? ServiceAddresses::link(builtInPath) : configured;
-    if (!address.isEmpty()) QDesktopServices::openUrl(QUrl(address));
 }
 
 } // namespace
@@ -46,9 +40,8 @@ void UpperWidget::initUi() {
     helpButton = makeButton(this, "help.png", "helph.png", "helpd.png");
     logoButton = makeButton(this, "logo.png", "logo.png", "logo.png");
     titleLabel = new QLabel(this);
-    QFont font(QStringLiteral("微软雅黑"));
-    font.setPointSize(12);
-    titleLabel->setFont(font);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setFont(UiFont::points(12));
     titleLabel->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255)"));
     titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
@@ -87,11 +80,11 @@ void UpperWidget::initConnections() {
 }
 
 void UpperWidget::contactus() {
-    openLink(config.textOr(QStringLiteral("URL_CONTACT_CONTACT"), QString()), "/1/contact/");
+    DesktopLinks::open(DesktopLinks::address(config, QStringLiteral("URL_CONTACT_CONTACT"), "/1/contact/"));
 }
 
 void UpperWidget::help() {
-    openLink(config.textOr(QStringLiteral("URL_CONTACT_HELP"), QString()), "/1/help/");
+    DesktopLinks::open(DesktopLinks::address(config, QStringLiteral("URL_CONTACT_HELP"), "/1/help/"));
 }
 
 void UpperWidget::paintEvent(QPaintEvent*) {

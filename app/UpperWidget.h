@@ -26,7 +26,10 @@ public:
     QPushButton* helpButton = nullptr;
 
 public slots:
+    // The about button: opens the contact page (URL_CONTACT_CONTACT, else the built-in
+    // "/1/contact/" page) in the desktop's browser.
     void contactus();
+    // The help button: the help page (URL_CONTACT_HELP, else the built-in "/1/help/" page).
     void help();
 
 protected:

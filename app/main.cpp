@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QDebug>
-#include <QLabel>
 
 #include "ImsDevice.h"
 
@@ -28,13 +27,8 @@ constexpr int activationTimeoutMs = 250;
 constexpr int faultExitCode = 1;
 
 void showApology() {
-    auto* tips = new TipsWidget(nullptr);
-    tips->tipType = 5;
-    tips->relayout();
-    tips->messageLabel->setText(
-        QStringLiteral("非常抱歉，软件在扫描过程中开小差，需要您重启再次扫描，给您带来的不便深表歉意。"));
-    tips->setAttribute(Qt::WA_ShowModal);
-    tips->exec();
+    TipsWidget::showTip(nullptr, 5,
+                        QStringLiteral("非常抱歉，软件在扫描过程中开小差，需要您重启再次扫描，给您带来的不便深表歉意。"));
 }
 
 } // namespace

@@ -1,0 +1,68 @@
+#include "CompleteTipWidget.h"
+
+#include "UiFont.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+
+const char* const picturePath = "res/completetip.png";
+
+} // namespace
+
+CompleteTipWidget::CompleteTipWidget(QWidget* parent)
+    : FramelessDialog(parent, QSize(498, 328), FramelessDrag::Area::TopStrip) {
+    initUi();
+    relayout();
+    initConnections();
+}
+
+int CompleteTipWidget::showResult(QWidget* parent, int deletedChatCount) {
+    auto* tip = new CompleteTipWidget(parent);
+    tip->messageLabel->setText(QStringLiteral("共成功恢复 ") + QString::number(deletedChatCount) +
+                               QStringLiteral(" 条已删除聊天记录。"));
+    tip->setModal(true);
+    return tip->exec();
+}
+
+void CompleteTipWidget::initUi() {
+    createHeader();
+    okButton = new QPushButton(this);
+    okButton->setStyleSheet(QStringLiteral("QPushButton{border-image: url(res/onok.png);}QPushButton:hover{border-image: "
+                                           "url(res/onokh.png);}QPushButton:pressed{border-image: url(res/onokd.png); }"));
+    messageLabel = new QLabel(this);
+    messageLabel->setTextFormat(Qt::PlainText);
+    messageLabel->setFont(UiFont::points(9));
+    messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    messageLabel->setWordWrap(true);
+    messageLabel->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51)"));
+}
+
+void CompleteTipWidget::relayout() {
+    placeHeader();
+    const int w = width();
+    const int h = height();
+    // The picture's own size places the line; a missing picture counts as 0 by 0.
+    const QImage picture(QString::fromLatin1(picturePath));
+    const int iw = picture.width();
+    const int ih = picture.height();
+    const double s = scale();
+    messageLabel->setGeometry(static_cast<int>((w - iw - 8) / 2 + 4 * s), static_cast<int>((h - ih) / 2 - 30 * s), iw,
+                              scaled(30));
+    okButton->setGeometry((w - 140) / 2, h - 70, 140, 46);
+}
+
+void CompleteTipWidget::initConnections() {
+    connect(okButton, &QPushButton::clicked, this, &CompleteTipWidget::ok);
+}
+
+void CompleteTipWidget::paintEvent(QPaintEvent* event) {
+    FramelessDialog::paintEvent(event);
+    const QImage picture(QString::fromLatin1(picturePath));
+    if (picture.isNull()) return;
+    QPainter painter(this);
+    painter.drawImage((width() - picture.width()) / 2, (height() - picture.height()) / 2, picture);
+}

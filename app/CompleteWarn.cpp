@@ -1,0 +1,69 @@
+#include "CompleteWarn.h"
+
+#include "UiFont.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+CompleteWarn::CompleteWarn(QWidget* parent) : FramelessDialog(parent, QSize(380, 204), FramelessDrag::Area::TopStrip) {
+    initUi();
+    relayout();
+    initConnections();
+}
+
+bool CompleteWarn::confirmReturn(QWidget* parent) {
+    auto* warn = new CompleteWarn(parent);
+    warn->setAttribute(Qt::WA_ShowModal);
+    return warn->exec() == QDialog::Accepted;
+}
+
+int CompleteWarn::showWaitNotice(QWidget* parent) {
+    auto* warn = new CompleteWarn(parent);
+    warn->messageLabel->setText(QStringLiteral("微信帐号扫描中，\r\n请耐心等待..."));
+    warn->cancelButton->hide();
+    warn->iconLabel->show();
+    warn->relayout();
+    warn->setAttribute(Qt::WA_ShowModal);
+    return warn->exec();
+}
+
+void CompleteWarn::initUi() {
+    createHeader();
+    iconLabel = new QLabel(this);
+    iconLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/dengdaiicon.png);}"));
+    iconLabel->hide();
+    okButton = new QPushButton(this);
+    okButton->setStyleSheet(QStringLiteral("QPushButton{border-image: url(res/4.png);}QPushButton:hover{border-image: "
+                                           "url(res/16.png);}QPushButton:pressed{border-image: url(res/28.png); }"));
+    cancelButton = new QPushButton(this);
+    cancelButton->setStyleSheet(QStringLiteral("QPushButton{border-image: url(res/5.png);}QPushButton:hover{border-image: "
+                                               "url(res/17.png);}QPushButton:pressed{border-image: url(res/29.png); }"));
+    messageLabel = new QLabel(this);
+    messageLabel->setTextFormat(Qt::PlainText);
+    messageLabel->setFont(UiFont::points(12));
+    messageLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    messageLabel->setWordWrap(true);
+    messageLabel->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51)"));
+    messageLabel->setText(QStringLiteral("你确认要返回吗？\r\n如果返回了，扫描的结果将不会保存"));
+}
+
+void CompleteWarn::relayout() {
+    placeHeader();
+    const int w = width();
+    if (iconLabel->isHidden()) {
+        // The question alone, centred as initUi aligned it, OK and Cancel side by side.
+        messageLabel->setGeometry(55, 74, 270, 48);
+        okButton->setGeometry(60, 154, 100, 36);
+    } else {
+        messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        messageLabel->setGeometry((w - 240) / 2 + 60, 74, 180, 48);
+        iconLabel->setGeometry((w - 240) / 2, 77, 43, 43);
+        okButton->setGeometry((w - 100) / 2, 154, 100, 36);
+    }
+    cancelButton->setGeometry(216, 154, 100, 36);
+}
+
+void CompleteWarn::initConnections() {
+    connect(okButton, &QPushButton::clicked, this, &CompleteWarn::ok);
+    connect(cancelButton, &QPushButton::clicked, this, &CompleteWarn::cancel);
+}

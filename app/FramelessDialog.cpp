@@ -1,0 +1,108 @@
+#include "FramelessDialog.h"
+
+#include "ConfigPlist.h"
+#include "UiFont.h"
+
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWindow>
+
+FramelessDialog::FramelessDialog(QWidget* parent, const QSize& size, FramelessDrag::Area dragArea)
+    : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowMaximizeButtonHint),
+      dragArea(dragArea) {
+    setFixedSize(size);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_DeleteOnClose);
+}
+
+void FramelessDialog::ok() {
+    accept();
+    close();
+}
+
+void FramelessDialog::cancel() {
+    reject();
+    close();
+}
+
+double FramelessDialog::scale() const {
+    return logicalDpiX() / 96.0;
+}
+
+int FramelessDialog::scaled(double n) const {
+    return static_cast<int>(n * scale());
+}
+
+void FramelessDialog::createHeader() {
+    logoLabel = new QLabel(this);
+    logoLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/logo.png);}"));
+    titleLabel = new QLabel(this);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setFont(UiFont::points(12));
+    titleLabel->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255)"));
+    titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    titleLabel->setText(config.titleLabelText());
+}
+
+void FramelessDialog::placeHeader() {
+    logoLabel->setGeometry(21, 9, 40, 40);
+    titleLabel->setGeometry(scaled(70), 21, scaled(302), scaled(16));
+}
+
+void FramelessDialog::paintFrame(QPainter& painter, const QSize& size, const ConfigPlist& store) {
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    const int w = size.width();
+    const int h = size.height();
+    painter.fillRect(4, 4, w - 8, h - 8, QColor(255, 255, 255, 255));
+    painter.fillRect(4, 4, w - 8, 50, store.colorOr(QStringLiteral("UPPERWIDGET_BG_COLOR"), QColor(25, 130, 208, 255)));
+    // Outlines from the body's edge outwards, alpha 40 - 10·√(4 - n) truncated: 40, 30, 25, 22.
+    const int alphas[] = {40, 30, 25, 22};
+    painter.setBrush(Qt::NoBrush);
+    for (int n = 4; n >= 1; --n) {
+        painter.setPen(QPen(QColor(0, 0, 0, alphas[4 - n]), 1));
+        painter.drawRect(n, n, w - 2 * n, h - 2 * n);
+    }
+}
+
+void FramelessDialog::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintFrame(painter, size(), config);
+}
+
+void FramelessDialog::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton || !FramelessDrag::inDragArea(dragArea, event->pos(), size())) {
+        QDialog::mousePressEvent(event);
+        return;
+    }
+    event->accept();
+    QWindow* window = windowHandle();
+    if (window && window->startSystemMove()) return;
+    // The window system does not move windows for us (no window manager, or one without the
+    // move request): follow the cursor until the button is released.
+    followingCursor = true;
+    grabOffset = event->globalPos() - frameGeometry().topLeft();
+}
+
+void FramelessDialog::mouseMoveEvent(QMouseEvent* event) {
+    if (!followingCursor) {
+        QDialog::mouseMoveEvent(event);
+        return;
+    }
+    if (!(event->buttons() & Qt::LeftButton)) {
+        followingCursor = false;
+        return;
+    }
+    move(event->globalPos() - grabOffset);
+    event->accept();
+}
+
+void FramelessDialog::mouseReleaseEvent(QMouseEvent* event) {
+    if (followingCursor && event->button() == Qt::LeftButton) {
+        followingCursor = false;
+        event->accept();
+        return;
+    }
+    QDialog::mouseReleaseEvent(event);
+}

@@ -1,0 +1,21 @@
+#include "DesktopLinks.h"
+
+#include "ConfigPlist.h"
+#include "ServiceAddresses.h"
+
+#include <QDesktopServices>
+#include <QUrl>
+
+namespace DesktopLinks {
+
+QString address(const ConfigPlist& store, const QString& key, const char* builtInPath) {
+    const QString configured = store.textOr(key, QString());
+    return configured.isEmpty() ? ServiceAddresses::link(builtInPath) : configured;
+}
+
+void open(const QString& address) {
+    if (address.isEmpty()) return;
+    QDesktopServices::openUrl(QUrl(address, QUrl::TolerantMode));
+}
+
+} // namespace DesktopLinks
