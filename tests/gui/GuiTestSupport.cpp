@@ -3,9 +3,11 @@
 #include "FontSubstitution.h"
 
 #include <QApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMouseEvent>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -92,6 +94,41 @@ void whenModal(std::function<void(QWidget*)> act, int timeoutMs) {
         }
     });
     timer->start();
+}
+
+QString configName() {
+    const QByteArray name = qgetenv("TESVOLO_TEST_CONFIG");
+    return name.isEmpty() ? QStringLiteral("staged") : QString::fromLocal8Bit(name);
+}
+
+UrlRecorder::UrlRecorder() {
+    for (const char* scheme : {"http", "https"}) QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "openUrl");
+}
+
+UrlRecorder::~UrlRecorder() {
+    for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+}
+
+void UrlRecorder::openUrl(const QUrl& url) {
+    urls.append(url);
+}
+
+void dragBy(QWidget* window, const QPoint& pos, const QPoint& delta) {
+    QWidget* target = window->childAt(pos);
+    if (!target) target = window;
+    const QPoint local = target->mapFrom(window, pos);
+    const QPoint global = window->mapToGlobal(pos);
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &press);
+    // Moves and the release go where the press went, as with the mouse's implicit grab.
+    QMouseEvent halfway(QEvent::MouseMove, local + delta / 2, global + delta / 2, Qt::NoButton, Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &halfway);
+    QMouseEvent move(QEvent::MouseMove, local + delta, global + delta, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, local + delta, global + delta, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(target, &release);
 }
 
 std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {

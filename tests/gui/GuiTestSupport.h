@@ -2,7 +2,10 @@
 // Shared pieces of the widget tests: a private copy of the run folder, an output folder for
 // rendered pictures, and closing modal dialogs from a timer so that no test blocks on one.
 
+#include <QList>
+#include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <functional>
@@ -29,6 +32,28 @@ QString outputPath(const QString& fileName);
 // timeoutMs; act typically clicks a button or calls done(). Call before the code that runs
 // the dialog's exec().
 void whenModal(std::function<void(QWidget*)> act, int timeoutMs = 5000);
+
+// Which configuration the test runs with: "staged" (the run folder's own file), or the name
+// its "// gui-test-config:" line gave ("none": no file at all).
+QString configName();
+
+// Takes the place of the desktop's browser for http and https addresses while it lives: the
+// program's links land in urls instead of opening anything.
+class UrlRecorder : public QObject {
+    Q_OBJECT
+public:
+    UrlRecorder();
+    ~UrlRecorder() override;
+    QList<QUrl> urls;
+
+public slots:
+    void openUrl(const QUrl& url);
+};
+
+// A left-button press at pos, a move by delta with the button held, and the release, sent to
+// the widget that lies under pos in window (the window itself or a child, from which an ignored
+// event travels up to the window as it would from the mouse).
+void dragBy(QWidget* window, const QPoint& pos, const QPoint& delta);
 
 // The application of a widget test, with the UI font substitution. Qt's offscreen platform
 // never frees the screen it makes while the application is built; allocations of that moment
