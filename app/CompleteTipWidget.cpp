@@ -30,15 +30,10 @@ int CompleteTipWidget::showResult(QWidget* parent, int deletedChatCount) {
 
 void CompleteTipWidget::initUi() {
     createHeader();
-    okButton = new QPushButton(this);
-    okButton->setStyleSheet(QStringLiteral("QPushButton{border-image: url(res/onok.png);}QPushButton:hover{border-image: "
+    okButton = createButton(QStringLiteral("QPushButton{border-image: url(res/onok.png);}QPushButton:hover{border-image: "
                                            "url(res/onokh.png);}QPushButton:pressed{border-image: url(res/onokd.png); }"));
-    messageLabel = new QLabel(this);
-    messageLabel->setTextFormat(Qt::PlainText);
-    messageLabel->setFont(UiFont::points(9));
-    messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    messageLabel->setWordWrap(true);
-    messageLabel->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51)"));
+    messageLabel = createTextLabel(UiFont::points(9), Qt::AlignLeft | Qt::AlignVCenter,
+                                   QStringLiteral("color: rgb(51, 51, 51)"), true);
 }
 
 void CompleteTipWidget::relayout() {

@@ -29,21 +29,14 @@ int CompleteWarn::showWaitNotice(QWidget* parent) {
 
 void CompleteWarn::initUi() {
     createHeader();
-    iconLabel = new QLabel(this);
-    iconLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/dengdaiicon.png);}"));
+    iconLabel = createPictureLabel(QStringLiteral("QLabel{image: url(res/dengdaiicon.png);}"));
     iconLabel->hide();
-    okButton = new QPushButton(this);
-    okButton->setStyleSheet(QStringLiteral("QPushButton{border-image: url(res/4.png);}QPushButton:hover{border-image: "
+    okButton = createButton(QStringLiteral("QPushButton{border-image: url(res/4.png);}QPushButton:hover{border-image: "
                                            "url(res/16.png);}QPushButton:pressed{border-image: url(res/28.png); }"));
-    cancelButton = new QPushButton(this);
-    cancelButton->setStyleSheet(QStringLiteral("QPushButton{border-image: url(res/5.png);}QPushButton:hover{border-image: "
+    cancelButton = createButton(QStringLiteral("QPushButton{border-image: url(res/5.png);}QPushButton:hover{border-image: "
                                                "url(res/17.png);}QPushButton:pressed{border-image: url(res/29.png); }"));
-    messageLabel = new QLabel(this);
-    messageLabel->setTextFormat(Qt::PlainText);
-    messageLabel->setFont(UiFont::points(12));
-    messageLabel->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    messageLabel->setWordWrap(true);
-    messageLabel->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51)"));
+    messageLabel = createTextLabel(UiFont::points(12), Qt::AlignHCenter | Qt::AlignVCenter,
+                                   QStringLiteral("color: rgb(51, 51, 51)"), true);
     messageLabel->setText(QStringLiteral("你确认要返回吗？\r\n如果返回了，扫描的结果将不会保存"));
 }
 

@@ -8,21 +8,6 @@
 
 std::atomic<ExportSchedule*> currentExportSchedule{nullptr};
 
-namespace {
-
-QLabel* makeTextLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(UiFont::points(11));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: rgb(73, 73, 73)"));
-    label->setText(QStringLiteral("正在恢复到电脑，请稍后..."));
-    return label;
-}
-
-} // namespace
-
 ExportSchedule::ExportSchedule(QWidget* parent)
     : FramelessDialog(parent, QSize(548, 328), FramelessDrag::Area::TopStripLeftOfCorner) {
     initUi();
@@ -50,8 +35,7 @@ void ExportSchedule::applyReport(const QString& text, int value, bool finished) 
 
 void ExportSchedule::initUi() {
     createHeader();
-    stopButton = new QPushButton(this);
-    stopButton->setStyleSheet(QStringLiteral(
+    stopButton = createButton(QStringLiteral(
         "QPushButton{border-image: url(res/stopexport.png);}QPushButton:hover{border-image: url(res/stopexporth.png);}"
         "QPushButton:pressed{border-image: url(res/stopexportd.png); }QPushButton:!enabled{border-image: "
         "url(res/stopexportdis.png); }"));
@@ -59,8 +43,15 @@ void ExportSchedule::initUi() {
     progressBar->setStyleSheet(QStringLiteral("QProgressBar { border: 1px solid grey; border-radius: 1px; text-align: "
                                               "center}QProgressBar::chunk { background-color: #05B8CC; width: 20px; }"));
     progressBar->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    headingLabel = makeTextLabel(this);
-    progressLabel = makeTextLabel(this);
+    // The heading and the progress text start alike; each report overwrites the progress text.
+    const auto waitingText = [this] {
+        QLabel* label = createTextLabel(UiFont::points(11), Qt::AlignLeft | Qt::AlignVCenter,
+                                        QStringLiteral("color: rgb(73, 73, 73)"), true);
+        label->setText(QStringLiteral("正在恢复到电脑，请稍后..."));
+        return label;
+    };
+    headingLabel = waitingText();
+    progressLabel = waitingText();
 }
 
 void ExportSchedule::relayout() {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <QWindow>
 
 FramelessDialog::FramelessDialog(QWidget* parent, const QSize& size, FramelessDrag::Area dragArea)
@@ -35,14 +36,33 @@ int FramelessDialog::scaled(double n) const {
     return static_cast<int>(n * scale());
 }
 
+QLabel* FramelessDialog::createTextLabel(const QFont& font, Qt::Alignment alignment, const QString& styleSheet,
+                                         bool wordWrap) {
+    auto* label = new QLabel(this);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    label->setAlignment(alignment);
+    label->setWordWrap(wordWrap);
+    label->setStyleSheet(styleSheet);
+    return label;
+}
+
+QLabel* FramelessDialog::createPictureLabel(const QString& styleSheet) {
+    auto* label = new QLabel(this);
+    label->setStyleSheet(styleSheet);
+    return label;
+}
+
+QPushButton* FramelessDialog::createButton(const QString& styleSheet) {
+    auto* button = new QPushButton(this);
+    button->setStyleSheet(styleSheet);
+    return button;
+}
+
 void FramelessDialog::createHeader() {
-    logoLabel = new QLabel(this);
-    logoLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/logo.png);}"));
-    titleLabel = new QLabel(this);
-    titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setFont(UiFont::points(12));
-    titleLabel->setStyleSheet(QStringLiteral("color: rgb(255, 255, 255)"));
-    titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    logoLabel = createPictureLabel(QStringLiteral("QLabel{image: url(res/logo.png);}"));
+    titleLabel = createTextLabel(UiFont::points(12), Qt::AlignLeft | Qt::AlignVCenter,
+                                 QStringLiteral("color: rgb(255, 255, 255)"), false);
     titleLabel->setText(config.titleLabelText());
 }
 

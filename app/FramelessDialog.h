@@ -13,6 +13,7 @@
 class ConfigPlist;
 class QLabel;
 class QPainter;
+class QPushButton;
 
 class FramelessDialog : public QDialog {
     Q_OBJECT
@@ -43,6 +44,14 @@ protected:
     // white 12-point type. createHeader() makes both; placeHeader() puts them at their places.
     void createHeader();
     void placeHeader();
+
+    // A label of plain text (whatever text callers give it later) in the given font, alignment
+    // and style sheet, word-wrapped or not.
+    QLabel* createTextLabel(const QFont& font, Qt::Alignment alignment, const QString& styleSheet, bool wordWrap);
+    // A label that shows a picture by its style sheet ("QLabel{image: url(res/...);}").
+    QLabel* createPictureLabel(const QString& styleSheet);
+    // A button without text whose images are its style sheet.
+    QPushButton* createButton(const QString& styleSheet);
 
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;

@@ -17,20 +17,12 @@ bool ScheduleWarn::confirmStop(QWidget* parent) {
 
 void ScheduleWarn::initUi() {
     createHeader();
-    iconLabel = new QLabel(this);
-    iconLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/logo.png);}"));
-    okButton = new QPushButton(this);
-    okButton->setStyleSheet(QStringLiteral("QPushButton{border-image: url(res/6.png);}QPushButton:hover{border-image: "
+    iconLabel = createPictureLabel(QStringLiteral("QLabel{image: url(res/logo.png);}"));
+    okButton = createButton(QStringLiteral("QPushButton{border-image: url(res/6.png);}QPushButton:hover{border-image: "
                                            "url(res/18.png);}QPushButton:pressed{border-image: url(res/30.png); }"));
-    cancelButton = new QPushButton(this);
-    cancelButton->setStyleSheet(QStringLiteral("QPushButton{border-image: url(res/5.png);}QPushButton:hover{border-image: "
+    cancelButton = createButton(QStringLiteral("QPushButton{border-image: url(res/5.png);}QPushButton:hover{border-image: "
                                                "url(res/17.png);}QPushButton:pressed{border-image: url(res/29.png); }"));
-    messageLabel = new QLabel(this);
-    messageLabel->setTextFormat(Qt::PlainText);
-    messageLabel->setFont(UiFont::points(13));
-    messageLabel->setAlignment(Qt::AlignLeft);
-    messageLabel->setWordWrap(true);
-    messageLabel->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51)"));
+    messageLabel = createTextLabel(UiFont::points(13), Qt::AlignLeft, QStringLiteral("color: rgb(51, 51, 51)"), true);
     messageLabel->setText(QStringLiteral("扫描进度不能被更新，你确定要停止扫描吗？"));
 }
 

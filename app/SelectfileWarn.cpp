@@ -27,18 +27,12 @@ int SelectfileWarn::showNotice(QWidget* parent, const QString& message) {
 
 void SelectfileWarn::initUi() {
     createHeader();
-    iconLabel = new QLabel(this);
-    iconLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/logo.png);}"));
+    iconLabel = createPictureLabel(QStringLiteral("QLabel{image: url(res/logo.png);}"));
     iconLabel->hide();
-    okButton = new QPushButton(this);
-    okButton->setStyleSheet(QStringLiteral("QPushButton{border-image: url(res/3.png);}QPushButton:hover{border-image: "
+    okButton = createButton(QStringLiteral("QPushButton{border-image: url(res/3.png);}QPushButton:hover{border-image: "
                                            "url(res/15.png);}QPushButton:pressed{border-image: url(res/27.png); }"));
-    messageLabel = new QLabel(this);
-    messageLabel->setTextFormat(Qt::PlainText);
-    messageLabel->setFont(UiFont::points(13));
-    messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    messageLabel->setWordWrap(true);
-    messageLabel->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51)"));
+    messageLabel = createTextLabel(UiFont::points(13), Qt::AlignLeft | Qt::AlignTop,
+                                   QStringLiteral("color: rgb(51, 51, 51)"), true);
     messageLabel->setText(QStringLiteral("请先选择你需要扫描的iTunes备份文件再进行扫描"));
 }
 

@@ -5,19 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-namespace {
-
-QLabel* makeTextLabel(QWidget* parent, int pixelSize, const char* style) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(UiFont::pixels(pixelSize));
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setStyleSheet(QString::fromUtf8(style));
-    return label;
-}
-
-} // namespace
-
 TipsWidget::TipsWidget(QWidget* parent) : FramelessDialog(parent, QSize(380, 224), FramelessDrag::Area::TopStrip) {
     initUi();
     relayout();
@@ -42,20 +29,17 @@ int TipsWidget::showTip(QWidget* parent, int tipType, const QString& message) {
 }
 
 void TipsWidget::initUi() {
-    logoLabel = new QLabel(this);
-    logoLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/logo.png);}"));
-    titleLabel = makeTextLabel(this, 18, "color: rgb(255, 255, 255)");
+    const Qt::Alignment leftCentred = Qt::AlignLeft | Qt::AlignVCenter;
+    const QString dark = QStringLiteral("color: rgb(51, 51, 51)");
+    logoLabel = createPictureLabel(QStringLiteral("QLabel{image: url(res/logo.png);}"));
+    titleLabel = createTextLabel(UiFont::pixels(18), leftCentred, QStringLiteral("color: rgb(255, 255, 255)"), false);
     titleLabel->setText(QStringLiteral("温馨提示"));
-    messageLabel = makeTextLabel(this, 16, "color: rgb(51, 51, 51)");
-    messageLabel->setWordWrap(true);
-    imageLabel = new QLabel(this);
-    imageLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/icon_wancheng.png);}"));
+    messageLabel = createTextLabel(UiFont::pixels(16), leftCentred, dark, true);
+    imageLabel = createPictureLabel(QStringLiteral("QLabel{image: url(res/icon_wancheng.png);}"));
     imageLabel->hide();
-    detailLabel = makeTextLabel(this, 14, "color: rgb(51, 51, 51)");
-    detailLabel->setWordWrap(true);
+    detailLabel = createTextLabel(UiFont::pixels(14), leftCentred, dark, true);
     detailLabel->hide();
-    okButton = new QPushButton(this);
-    okButton->setStyleSheet(QStringLiteral("QPushButton{border-image: url(res/4.png);}QPushButton:hover{border-image: "
+    okButton = createButton(QStringLiteral("QPushButton{border-image: url(res/4.png);}QPushButton:hover{border-image: "
                                            "url(res/16.png);}QPushButton:pressed{border-image: url(res/28.png); }"));
 }
 

@@ -22,33 +22,9 @@ int trunc(double v) {
     return static_cast<int>(v);
 }
 
-QString buttonStyle(const QString& normal, const QString& hover, const QString& pressed) {
-    return QStringLiteral("QPushButton{border-image: url(res/%1);}QPushButton:hover{border-image: url(res/%2);}"
-                          "QPushButton:pressed{border-image: url(res/%3); }")
-        .arg(normal, hover, pressed);
-}
-
-struct Placed {
-    const char* name;
-    QWidget* widget;
-    QRect rect;
-};
-
-void checkPlaces(const std::vector<Placed>& table) {
-    for (const Placed& p : table) {
-        QVERIFY2(p.widget->geometry() == p.rect,
-                 qPrintable(QStringLiteral("%1: %2,%3 %4x%5, expected %6,%7 %8x%9")
-                                .arg(QLatin1String(p.name))
-                                .arg(p.widget->x())
-                                .arg(p.widget->y())
-                                .arg(p.widget->width())
-                                .arg(p.widget->height())
-                                .arg(p.rect.x())
-                                .arg(p.rect.y())
-                                .arg(p.rect.width())
-                                .arg(p.rect.height())));
-    }
-}
+using GuiTest::buttonStyle;
+using GuiTest::checkPlaces;
+using GuiTest::Placed;
 
 // The title bar's places for its size and the resolution factor s, with the maximise button
 // hidden or shown.

@@ -27,11 +27,9 @@
 
 namespace {
 
-struct Placed {
-    const char* name;
-    QWidget* widget;
-    QRect rect;
-};
+using GuiTest::buttonStyle;
+using GuiTest::checkPlaces;
+using GuiTest::Placed;
 
 // The fixed-pixel dialogs scale only what their layouts write as n·s: computed in floating point,
 // truncated toward zero.
@@ -40,29 +38,6 @@ double scaleOf(const QWidget* w) {
 }
 int trunc(double v) {
     return static_cast<int>(v);
-}
-
-QString buttonStyle(const char* normal, const char* hover, const char* pressed) {
-    return QStringLiteral("QPushButton{border-image: url(res/%1);}QPushButton:hover{border-image: url(res/%2);}"
-                          "QPushButton:pressed{border-image: url(res/%3); }")
-        .arg(QLatin1String(normal), QLatin1String(hover), QLatin1String(pressed));
-}
-
-void checkPlaces(const std::vector<Placed>& table) {
-    for (const Placed& p : table) {
-        QVERIFY2(p.widget, p.name);
-        QVERIFY2(p.widget->geometry() == p.rect,
-                 qPrintable(QStringLiteral("%1: %2,%3 %4x%5, expected %6,%7 %8x%9")
-                                .arg(QLatin1String(p.name))
-                                .arg(p.widget->x())
-                                .arg(p.widget->y())
-                                .arg(p.widget->width())
-                                .arg(p.widget->height())
-                                .arg(p.rect.x())
-                                .arg(p.rect.y())
-                                .arg(p.rect.width())
-                                .arg(p.rect.height())));
-    }
 }
 
 // Every label of a dialog that shows text shows it as plain text, whatever the text holds.

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QMouseEvent>
 #include <QStandardPaths>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdio>
@@ -111,6 +112,29 @@ UrlRecorder::~UrlRecorder() {
 
 void UrlRecorder::openUrl(const QUrl& url) {
     urls.append(url);
+}
+
+void checkPlaces(const std::vector<Placed>& table) {
+    for (const Placed& p : table) {
+        QVERIFY2(p.widget, p.name);
+        const QRect at = p.widget->geometry();
+        QVERIFY2(at == p.rect, qPrintable(QStringLiteral("%1: %2,%3 %4x%5, expected %6,%7 %8x%9")
+                                              .arg(QLatin1String(p.name))
+                                              .arg(at.x())
+                                              .arg(at.y())
+                                              .arg(at.width())
+                                              .arg(at.height())
+                                              .arg(p.rect.x())
+                                              .arg(p.rect.y())
+                                              .arg(p.rect.width())
+                                              .arg(p.rect.height())));
+    }
+}
+
+QString buttonStyle(const QString& normal, const QString& hover, const QString& pressed) {
+    return QStringLiteral("QPushButton{border-image: url(res/%1);}QPushButton:hover{border-image: url(res/%2);}"
+                          "QPushButton:pressed{border-image: url(res/%3); }")
+        .arg(normal, hover, pressed);
 }
 
 void dragBy(QWidget* window, const QPoint& pos, const QPoint& delta) {

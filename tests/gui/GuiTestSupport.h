@@ -8,8 +8,11 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <QRect>
+
 #include <functional>
 #include <memory>
+#include <vector>
 
 class QApplication;
 
@@ -49,6 +52,21 @@ public:
 public slots:
     void openUrl(const QUrl& url);
 };
+
+// One widget's expected place in a layout table.
+struct Placed {
+    const char* name;
+    QWidget* widget;
+    QRect rect;
+};
+
+// Checks every widget's geometry against its place; a difference fails the running test with
+// the widget's name, where it stands and where it should.
+void checkPlaces(const std::vector<Placed>& table);
+
+// The style sheet of a button drawn by its images in the normal, hover and pressed states, as
+// the pages write it ("QPushButton{border-image: url(res/4.png);}QPushButton:hover{...").
+QString buttonStyle(const QString& normal, const QString& hover, const QString& pressed);
 
 // A left-button press at pos, a move by delta with the button held, and the release, sent to
 // the widget that lies under pos in window (the window itself or a child, from which an ignored
