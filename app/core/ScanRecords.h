@@ -96,7 +96,7 @@ struct MqqfriendDetail {
     int64_t uin = 0;
     std::string nick;
     std::string remark;
-    std::string gender;
+    int32_t gender = 0;          // 0 when the column holds no integer
     std::string mobileNum;
     std::string contactName;
     std::string latestPicUrl1;

@@ -1,0 +1,197 @@
+#include "ContactsPhotosSmsStage.h"
+
+#include "ContactRules.h"
+#include "CorrespondentNames.h"
+#include "ProgressMonitor.h"
+#include "ScanEvents.h"
+#include "ScanStop.h"
+#include "SmsReadBackReader.h"
+#include "SqliteConnection.h"
+#include "StoredFile.h"
+
+#include "Incident.h"
+#include "IosAddressBookSeeker.h"
+#include "IthmbExtractor.h"
+#include "SeekProgressIndicator.h"
+#include "SmsSeeker.h"
+#include "SqliteAssistant.h"
+#include "Timer.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <memory>
+#include <vector>
+
+using tarvo::common::Incident;
+
+namespace {
+
+const char* const SMS_KIND_TEXT = "正在扫描短信，请稍后...";
+const int KIND_SMS = 1;
+const int KIND_CONTACTS = 2;
+const int KIND_THUMBNAILS = 12;
+
+std::string utf8(const QString& text) {
+    return text.toUtf8().toStdString();
+}
+
+} // namespace
+
+const QString& ContactsPhotosSmsStage::contactsStatus() {
+    static const QString text = QStringLiteral("正在扫描联系人，请稍后...");
+    return text;
+}
+
+const QString& ContactsPhotosSmsStage::thumbnailsStatus() {
+    static const QString text = QStringLiteral("正在查找图片，请稍后...");
+    return text;
+}
+
+const QString& ContactsPhotosSmsStage::smsStatus() {
+    static const QString text = QString::fromUtf8(SMS_KIND_TEXT);
+    return text;
+}
+
+bool ContactsPhotosSmsStage::isAddressBook(const QString& relativePath) {
+    return relativePath.endsWith(QLatin1String("AddressBook.sqlitedb"));
+}
+
+bool ContactsPhotosSmsStage::isThumbnailCache(const QString& relativePath) {
+    return relativePath.endsWith(QLatin1String("ithmb")) && relativePath.right(10).startsWith(QLatin1String("4031"));
+}
+
+bool ContactsPhotosSmsStage::isSmsDatabase(const QString& relativePath) {
+    return relativePath.endsWith(QLatin1String("sms.db"));
+}
+
+void ContactsPhotosSmsStage::run(ScanContext& context) {
+    const BackupFileSet& files = context.files.systemFiles;
+    const QString& backup = context.files.backupDir;
+    for (const auto& entry : files) {
+        if (context.stop.stopRequested()) return;
+        if (isAddressBook(entry.first)) scanContacts(context, StoredFile::locate(backup, entry.second));
+    }
+    for (const auto& entry : files) {
+        if (context.stop.stopRequested()) return;
+        if (isThumbnailCache(entry.first)) scanThumbnails(context, StoredFile::locate(backup, entry.second));
+    }
+    for (const auto& entry : files) {
+        if (context.stop.stopRequested()) return;
+        if (isSmsDatabase(entry.first)) scanSms(context, StoredFile::locate(backup, entry.second));
+    }
+}
+
+void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& path) {
+    context.events.status(contactsStatus());
+    context.stop.pause(context.timing.statusPause);
+
+    Incident incident;
+    std::vector<std::shared_ptr<tarvo::sqlite::iab::AbPersonFullTextSearchContent>> rows;
+    if (path.isEmpty()) {
+        incident.set(-1, "address book not in the backup", "ContactsPhotosSmsStage", "scanContacts", __LINE__);
+    } else {
+        tarvo::sqlite::iab::IosAddressBookSeeker seeker(utf8(path));
+        tarvo::sqlite::SeekProgressIndicator indicator;
+        seeker.registerSeekAbPFTSCProgressIndicator(&indicator);
+        ProgressMonitor monitor(KIND_CONTACTS, nullptr, contactsStatus(), ProgressMonitor::readerOf(indicator),
+                                context.events, context.timing.monitorPeriod);
+        monitor.start();
+        seeker.seek(context.threads, incident);
+        monitor.stop();
+        rows = seeker.getAbPFTSCs();
+    }
+    if (!incident.succeeded()) context.events.console("Error: open 'PFTSC' out file[] fail!");
+
+    ContactRules::addCarvedRows(contacts, rows);
+    context.events.contactsFound(contacts);
+}
+
+void ContactsPhotosSmsStage::scanThumbnails(ScanContext& context, const QString& path) {
+    context.events.status(thumbnailsStatus());
+    context.stop.pause(context.timing.statusPause);
+
+    Incident incident;
+    tarvo::ithmb::IthmbExtractor extractor;
+    extractor.open(utf8(path), tarvo::ithmb::IthmbExtractor::ITHMBCODE_4031, incident);
+    if (!incident.succeeded()) context.events.console("Error: " + incident.toString("; "));
+
+    std::vector<QImage> thumbnails;
+    if (incident.succeeded()) {
+        const unsigned frames = extractor.getBmpFileNum();
+        const unsigned size = extractor.getBmpFileSize();
+        std::vector<char> bmp(size);
+        thumbnails.reserve(frames);
+        for (unsigned i = 0; i < frames; ++i) {
+            if (context.stop.stopRequested()) break;
+            extractor.extractBmpFileContent(i, bmp.data(), incident);
+            if (!incident.succeeded()) {
+                context.events.console("Error: " + incident.toString("; "));
+                break;
+            }
+            // Decoded from memory: no frame file is written anywhere.
+            thumbnails.push_back(QImage::fromData(reinterpret_cast<const uchar*>(bmp.data()),
+                                                  static_cast<int>(size), "BMP"));
+        }
+    }
+    extractor.close();
+
+    context.stop.pause(context.timing.resultPause);
+    context.events.progress(KIND_THUMBNAILS, 0, 100, std::string(), std::string());
+    context.events.thumbnailsFound(std::move(thumbnails));
+}
+
+void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& path) {
+    context.events.status(smsStatus());
+    context.stop.pause(context.timing.statusPause);
+    if (path.isEmpty()) {
+        context.events.console("Error: sms.db not in the backup");
+        return;
+    }
+
+    ++smsPasses;
+    const std::string target = context.scratchDir.isEmpty()
+        ? std::string()
+        : utf8(QDir(context.scratchDir).filePath(QStringLiteral("sms-result-%1.db").arg(smsPasses)));
+    SmsScanResult result;
+    result.seeker = std::make_unique<tarvo::sqlite::isms::SmsSeeker>(utf8(path), target, nullptr);
+
+    tarvo::sqlite::SeekProgressIndicator indicator;
+    result.seeker->registerSeekSmsMessageProgressIndicator(&indicator);
+    ProgressMonitor monitor(KIND_SMS, nullptr, smsStatus(), ProgressMonitor::readerOf(indicator), context.events,
+                            context.timing.monitorPeriod);
+    monitor.start();
+    tarvo::common::Timer timer;
+    Incident incident;
+    result.seeker->seek(context.threads, incident);
+    monitor.stop();
+    // The seeker must not report to the indicator once it is gone.
+    result.seeker->registerSeekSmsMessageProgressIndicator(nullptr);
+
+    if (!incident.succeeded()) {
+        context.events.console(incident.toString("; "));
+        context.events.smsFound(std::move(result));
+        return;
+    }
+
+    // The correspondents' names: the last address book of the backup, read-only.
+    QString lastBook;
+    for (const auto& entry : context.files.systemFiles) {
+        if (isAddressBook(entry.first)) lastBook = entry.second;
+    }
+    SqliteConnection addressBook;
+    const QString bookPath = lastBook.isEmpty() ? QString() : StoredFile::locate(context.files.backupDir, lastBook);
+    if (!bookPath.isEmpty()) {
+        Incident openIncident;
+        addressBook = SqliteConnection(
+            tarvo::sqlite::baseapi::SqliteAssistant::openDatabaseReadOnly(utf8(bookPath), openIncident));
+    }
+    CorrespondentNames names(addressBook.get(), contacts);
+    result.readBack = SmsReadBackReader::load(result.seeker->getTargetDb(), names);
+    result.seekSucceeded = true;
+    addressBook.close();
+
+    context.stop.pause(context.timing.resultPause);
+    context.events.smsFound(std::move(result));
+    context.events.console("Total used: " + tarvo::common::Timer::format(timer.elapsed()));
+}

@@ -1,0 +1,42 @@
+#pragma once
+// The first stage of a backup scan, three passes over the backup's system files in key order:
+//
+//   contacts    every "...AddressBook.sqlitedb": the address book carved, the contacts of the
+//               scan made unique and sorted, announced after each address book;
+//   thumbnails  every "...4031.ithmb"-like cache (its name's last ten characters begin with
+//               "4031"): each frame decoded to an image in memory, announced per cache;
+//   SMS         every "...sms.db": the SMS recovery into a result database in the scan's
+//               private folder, read back (names from the last address book and the contacts),
+//               announced with its seeker.
+//
+// A pass whose file the backup lacks does nothing and announces nothing. Source files are only
+// read, never changed.
+
+#include "ScanStage.h"
+
+#include <QString>
+
+#include <vector>
+
+class ContactsPhotosSmsStage : public ScanStage {
+public:
+    const char* name() const override { return "contacts, thumbnails and SMS"; }
+    void run(ScanContext& context) override;
+
+    static const QString& contactsStatus();
+    static const QString& thumbnailsStatus();
+    static const QString& smsStatus();
+
+    // The file rules of the three passes, on a relative path.
+    static bool isAddressBook(const QString& relativePath);
+    static bool isThumbnailCache(const QString& relativePath);
+    static bool isSmsDatabase(const QString& relativePath);
+
+private:
+    void scanContacts(ScanContext& context, const QString& path);
+    void scanThumbnails(ScanContext& context, const QString& path);
+    void scanSms(ScanContext& context, const QString& path);
+
+    std::vector<ContactRecord> contacts;  // the scan's contacts so far
+    unsigned smsPasses = 0;
+};

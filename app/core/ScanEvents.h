@@ -1,0 +1,49 @@
+#pragma once
+// Everything a scan tells its owner while it runs. The stages and the progress monitors call
+// these on their worker threads, often at the same time: an implementation must be safe to
+// call from any thread. The window implements it with its queued signals (the lists are
+// merged on the GUI thread); tests and the headless scan tool record the calls.
+
+#include "ScanResults.h"
+
+#include <QImage>
+#include <QString>
+
+#include <string>
+#include <vector>
+
+class ScanEvents {
+public:
+    virtual ~ScanEvents() = default;
+
+    // The status line of the progress page.
+    virtual void status(const QString& text) = 0;
+    // Progress of one step: its indicator kind (1 SMS, 2 contacts, 3-5 WeChat, 7 voice, 8 QQ
+    // photos, 9 WeChat photos, 10 other photos, 11 QQ databases, 12 thumbnails), the WeChat
+    // account index (0 elsewhere), the percentage and the remaining and used times as
+    // "%Y-%m-%d %H:%M:%S" texts (empty where the step has none).
+    virtual void progress(int kind, int index, int percent, const std::string& leftTime,
+                          const std::string& usedTime) = 0;
+    // One line of the scan's console output (the program's standard output).
+    virtual void console(const std::string& line) = 0;
+
+    // The contacts of the scan so far, made unique and sorted: they replace the earlier list.
+    virtual void contactsFound(std::vector<ContactRecord> contacts) = 0;
+    // The decoded frames of one thumbnail cache, in frame order (a null image for a frame that
+    // did not decode); appended to the earlier ones.
+    virtual void thumbnailsFound(std::vector<QImage> thumbnails) = 0;
+    // One SMS pass: the seeker always, the read-back when seekSucceeded.
+    virtual void smsFound(SmsScanResult result) = 0;
+    // The QQ accounts (also when there are none).
+    virtual void qqFound(QqScanResult result) = 0;
+    // One photo category (also when it is empty).
+    virtual void photosFound(PhotoCategory category, PhotoList photos) = 0;
+    // A place for the WeChat stage's announcements, which it adds here.
+
+    // A stage ended by an unexpected error; the chain goes on with the next stage.
+    virtual void stageFailed(const std::string& stage, const std::string& reason) = 0;
+    // Every stage has run: the results can be shown (voice conversion still follows).
+    virtual void scanCompleted() = 0;
+    // The chain has ended, after the work that follows the scan (also when it was stopped).
+    virtual void chainEnded() = 0;
+};

@@ -1,0 +1,33 @@
+#pragma once
+// How the owner of the in-memory lists takes in what a scan stage announces (on the owner's
+// thread: the GUI thread for the window). The lists are those the views read, with the rules
+// they are kept by: contacts replaced by the scan's latest list, thumbnails and photos
+// appended, SMS conversations appended with the handle order of the latest read-back and the
+// recovered-message counts recomputed, QQ accounts added unless their path is there already.
+
+#include "ScanResults.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstddef>
+#include <map>
+#include <unordered_map>
+#include <vector>
+
+class ScanMerge {
+public:
+    static void sms(SmsReadBack readBack, std::vector<int>& handleIds,
+                    std::unordered_map<int, std::vector<SmsMessageRow>>& conversations,
+                    std::map<int, int>& recoveredCounts);
+    // Connections of paths already present are closed.
+    static void qq(QqScanResult result, std::map<QString, void*>& accounts,
+                   std::map<QString, std::map<int64_t, MqqfriendDetail>>& friends,
+                   std::map<QString, std::map<int64_t, MqqgroupDetail>>& troops);
+    static void photos(PhotoList photos, std::vector<QString>& paths, PhotoNameMap& extensions);
+
+    // The count a photo category shows: at most 9999.
+    static std::size_t shownPhotoCount(std::size_t count);
+
+    ScanMerge() = delete;
+};

@@ -1,0 +1,66 @@
+#include "ScanPipeline.h"
+
+#include "ContactsPhotosSmsStage.h"
+#include "PhotoStage.h"
+#include "QqStage.h"
+#include "ScanEvents.h"
+#include "ScanStop.h"
+
+#include <exception>
+#include <string>
+#include <thread>
+
+namespace {
+
+// Runs `work` on a thread of its own and waits for it; an exception it throws is returned as
+// text (empty when none), never let out of the thread.
+template <typename Work>
+std::string runJoined(Work work) {
+    std::string failure;
+    std::thread thread([&work, &failure] {
+        try {
+            work();
+        } catch (const std::exception& e) {
+            failure = e.what();
+            if (failure.empty()) failure = "unknown error";
+        } catch (...) {
+            failure = "unknown error";
+        }
+    });
+    thread.join();
+    return failure;
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<ScanStage>> ScanPipeline::backupStages(std::unique_ptr<ScanStage> wchatStage) {
+    std::vector<std::unique_ptr<ScanStage>> stages;
+    stages.push_back(std::make_unique<ContactsPhotosSmsStage>());
+    if (wchatStage) stages.push_back(std::move(wchatStage));
+    stages.push_back(std::make_unique<QqStage>());
+    stages.push_back(std::make_unique<PhotoStage>());
+    return stages;
+}
+
+ScanPipeline::ScanPipeline(std::vector<std::unique_ptr<ScanStage>> stages, AfterScan afterScan)
+    : list(std::move(stages)), afterScan(std::move(afterScan)) {}
+
+void ScanPipeline::run(ScanContext& context) {
+    bool stopped = false;
+    for (const auto& stage : list) {
+        if (context.stop.stopRequested()) {
+            stopped = true;
+            break;
+        }
+        const std::string failure = runJoined([&stage, &context] { stage->run(context); });
+        if (!failure.empty()) context.events.stageFailed(stage->name(), failure);
+    }
+    if (!stopped && !context.stop.stopRequested()) {
+        context.events.scanCompleted();
+        if (afterScan) {
+            const std::string failure = runJoined([this, &context] { afterScan(context); });
+            if (!failure.empty()) context.events.stageFailed("voice conversion", failure);
+        }
+    }
+    context.events.chainEnded();
+}

@@ -1,0 +1,61 @@
+#pragma once
+// What the scan stages hand over, one value per announcement. A stage builds each value on its
+// own thread and gives it away whole through ScanEvents; the owner of the in-memory lists
+// (the window, or the headless report) merges it on its own thread (see ScanMerge).
+
+#include "ScanRecords.h"
+#include "SqliteConnection.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace tarvo {
+namespace sqlite {
+namespace isms {
+class SmsSeeker;
+}
+} // namespace sqlite
+} // namespace tarvo
+
+// The SMS read-back of one result database.
+struct SmsReadBack {
+    // Every handle id once, in the order the newest-first rows first meet it.
+    std::vector<int> handleIds;
+    // The messages of each handle id, newest first.
+    std::unordered_map<int, std::vector<SmsMessageRow>> conversations;
+};
+
+// One SMS pass: its seeker (kept, also after a failed seek, since its result database is
+// queried again for the export) and, after a successful seek, the read-back.
+struct SmsScanResult {
+    SmsScanResult();
+    ~SmsScanResult();
+    SmsScanResult(SmsScanResult&&) noexcept;
+    SmsScanResult& operator=(SmsScanResult&&) noexcept;
+
+    std::unique_ptr<tarvo::sqlite::isms::SmsSeeker> seeker;
+    bool seekSucceeded = false;  // the read-back below is announced only then
+    SmsReadBack readBack;
+};
+
+// The QQ accounts of a backup, each by the relative path of its QQ.db.
+struct QqScanResult {
+    // The open (read-only) connection of each account; the QQ view reads the chats through it.
+    std::map<QString, SqliteConnection> accounts;
+    std::map<QString, std::map<int64_t, MqqfriendDetail>> friends;
+    std::map<QString, std::map<int64_t, MqqgroupDetail>> troops;
+};
+
+enum class PhotoCategory { Qq, Wchat, Other };
+
+// The kept pictures of one photo category: their paths in key order and their extensions.
+struct PhotoList {
+    std::vector<QString> paths;
+    PhotoNameMap extensions;
+};

@@ -1,0 +1,45 @@
+#pragma once
+// One stage of the scan chain and what every stage is given. A stage runs on a thread of its
+// own, reads the backup only through the file sets, reports only through the events, and
+// hands its results over whole when they are complete.
+
+#include "BackupFileSets.h"
+#include "ScanRecords.h"
+#include "ScanResults.h"
+#include "ScanTiming.h"
+
+#include <QString>
+
+#include <map>
+#include <thread>
+
+class ScanEvents;
+class ScanStop;
+
+struct ScanContext {
+    ScanContext(const BackupFileSets& files, ScanEvents& events, const ScanStop& stop)
+        : files(files), events(events), stop(stop) {}
+
+    const BackupFileSets& files;   // the backup's sets; files.backupDir is the backup folder
+    ScanEvents& events;
+    const ScanStop& stop;
+    ScanTiming timing;
+    unsigned threads = 1;          // carving threads of each seek
+    QString scratchDir;            // the scan's private folder (result databases)
+    // The WeChat accounts read from their settings archives before the chain starts.
+    std::map<QString, WchatAccountInfo> wchatAccounts;
+
+    // The carving threads the program gives a seek: the hardware threads less one, at least 1.
+    static unsigned defaultThreads() {
+        const unsigned hardware = std::thread::hardware_concurrency();
+        return hardware > 1 ? hardware - 1 : 1;
+    }
+};
+
+class ScanStage {
+public:
+    virtual ~ScanStage() = default;
+    // A short name for messages ("contacts, thumbnails and SMS", "QQ" ...).
+    virtual const char* name() const = 0;
+    virtual void run(ScanContext& context) = 0;
+};

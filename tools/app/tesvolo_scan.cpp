@@ -1,0 +1,115 @@
+// Scans a backup folder as the program does, without a window, and prints the lists the
+// views would show as one JSON object on stdout; the status texts, progress and console lines
+// of the scan go to stderr. The backup is only read. The scan's result databases live in a
+// private folder under the system's temporary folder, removed at the end.
+//
+//   tesvolo_scan BACKUP_DIR [--threads N]
+//
+// Exit code 0 when the scan completed, 1 with a one-line reason when it did not (or a stage
+// failed), 2 for bad arguments.
+
+#include "BackupFileIndex.h"
+#include "ScanPipeline.h"
+#include "ScanReport.h"
+#include "ScanStop.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int usage() {
+    std::cerr << "usage: tesvolo_scan BACKUP_DIR [--threads N]\n";
+    return 2;
+}
+
+const char* kindName(ManifestKind kind) {
+    switch (kind) {
+    case ManifestKind::Mbdb: return "Manifest.mbdb";
+    case ManifestKind::Db: return "Manifest.db";
+    case ManifestKind::None: break;
+    }
+    return "none";
+}
+
+bool parseThreads(const std::string& text, unsigned& threads) {
+    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    threads = static_cast<unsigned>(std::stoul(text));
+    return threads >= 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QString folder;
+    unsigned threads = ScanContext::defaultThreads();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--threads") {
+            if (i + 1 >= argc || !parseThreads(argv[++i], threads)) return usage();
+        } else if (!arg.empty() && arg[0] != '-' && folder.isEmpty()) {
+            folder = QString::fromLocal8Bit(argv[i]);
+        } else {
+            return usage();
+        }
+    }
+    if (folder.isEmpty()) return usage();
+    if (!QFileInfo(folder).isDir()) {
+        std::cerr << "tesvolo_scan: no folder at " << folder.toStdString() << "\n";
+        return 1;
+    }
+    folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+
+    QTemporaryDir scratch(QDir(QDir::tempPath()).filePath(QStringLiteral("tesvolo-scan-XXXXXX")));
+    if (!scratch.isValid()) {
+        std::cerr << "tesvolo_scan: cannot make a private folder: " << scratch.errorString().toStdString() << "\n";
+        return 1;
+    }
+
+    BackupSnapshot snapshot = BackupFileIndex::readBackup(folder.toStdString());
+    std::cerr << "manifest: " << kindName(snapshot.report.kind) << ", " << snapshot.report.records << " records";
+    if (!snapshot.report.error.empty()) std::cerr << " (" << snapshot.report.error << ")";
+    std::cerr << "\n";
+
+    int status = 0;
+    {
+        ScanReport report([](const std::string& line) { std::cerr << line << "\n"; });
+        ScanStop stop;
+        ScanContext context(snapshot.sets, report, stop);
+        context.timing = ScanTiming::immediate();
+        context.threads = threads;
+        context.scratchDir = scratch.path();
+
+        // The WeChat stage takes its place in the chain here.
+        ScanPipeline pipeline(ScanPipeline::backupStages());
+        pipeline.run(context);
+
+        QJsonObject json = report.toJson();
+        json["backup"] = folder;
+        QJsonObject manifest;
+        manifest["kind"] = kindName(snapshot.report.kind);
+        manifest["records"] = static_cast<qint64>(snapshot.report.records);
+        manifest["error"] = QString::fromStdString(snapshot.report.error);
+        json["manifest"] = manifest;
+        const QByteArray text = ScanReport::jsonText(json);
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        std::fflush(stdout);
+
+        if (!report.completed) {
+            std::cerr << "tesvolo_scan: the scan did not complete\n";
+            status = 1;
+        } else if (!report.failures.empty()) {
+            std::cerr << "tesvolo_scan: " << report.failures.front() << "\n";
+            status = 1;
+        }
+    }
+    return status;
+}
