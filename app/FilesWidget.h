@@ -12,6 +12,9 @@ public:
     void relayout();
     void initConnections();
 
+    // The row of the backup table that is current; -1 when none (the table comes with the page).
+    int currentBackupRow() const { return -1; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 };

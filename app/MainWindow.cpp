@@ -29,7 +29,10 @@
 #include <QMediaPlayer>
 #include <QMediaPlaylist>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTimer>
+
+#include "ScanEvents.h"
 
 #include "SeekProgressIndicator.h"
 #include "SmsSeeker.h"
@@ -169,6 +172,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(this, &MainWindow::showOtherPhoto, this, &MainWindow::showOtherPhotoImpl);
     connect(this, SIGNAL(showWchat(QString)), this, SLOT(showWchatImpl(QString)));
     connect(this, &MainWindow::completeAllCovery, this, &MainWindow::completeAllCoveryImpl);
+    connect(this, &MainWindow::scanFailed, this, &MainWindow::scanFailedImpl);
     connect(this, &MainWindow::imageFinished, this, &MainWindow::updateWcselectImage);
     connect(this, SIGNAL(updateWchatSeekState(QString, int)), this, SLOT(updateWchatSeekStateImpl(QString, int)));
     installEventFilter(this);
@@ -187,6 +191,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() {
     // No worker outlives the window: stop them before anything they use goes away.
     stopWorkers();
+    smsSeeker.reset();  // its result database lies in the scan's private folder
+    scanScratch.reset();
     for (auto& account : mqqAccounts)
         if (account.second) tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(account.second);
     for (auto& seeker : wchatSeekers) delete seeker.second;
@@ -197,10 +203,15 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::stopWorkers() {
+    scanStop.requestStop();
     reportWorker.requestStop();
     listBackupsWorker.requestStop();
+    enterScheduleWorker.requestStop();
+    scanWorker.requestStop();
     reportWorker.stop();
     listBackupsWorker.stop();
+    enterScheduleWorker.stop();
+    scanWorker.stop();
 }
 
 void MainWindow::reportAndCheckUpdateThread(const std::atomic<bool>& stopRequested) {
@@ -268,18 +279,15 @@ void MainWindow::mouseMoveEvent(QMouseEvent* event) {
 }
 
 // Slots whose work comes with the scan, the result views, the exports and the network services.
-void MainWindow::EnterSchedule() {}
 void MainWindow::timerGetAllFriends() {}
 void MainWindow::EnterScheduleImpl() {}
 void MainWindow::EnterDBScheduleImpl(QString) {}
 void MainWindow::maxorminMain() {}
-void MainWindow::filesGetFinishedImpl() {}
 void MainWindow::updateWcselectImage() {}
 void MainWindow::installErrorImpl() {}
 void MainWindow::installStartedImpl() {}
 void MainWindow::installFinishedImpl() {}
 void MainWindow::exportAllRecord() {}
-void MainWindow::backupStart(std::string&, QString&) {}
 void MainWindow::showDBDetail() {}
 void MainWindow::showPhotosImpl() {}
 void MainWindow::showAddressImpl() {}

@@ -6,6 +6,8 @@
 #include "BackupFileIndex.h"
 #include "QtStdTypes.h"
 #include "ScanRecords.h"
+#include "ScanStop.h"
+#include "ScanTiming.h"
 #include "WorkerThread.h"
 
 #include <QMainWindow>
@@ -26,7 +28,10 @@
 class QMediaPlayer;
 class QMediaPlaylist;
 class QNetworkReply;
+class QTemporaryDir;
 class QTimer;
+
+class ScanEvents;
 
 class BackupWidget;
 class CompleteWidget;
@@ -72,6 +77,18 @@ public:
     // Thread bodies started by the constructor.
     void reportAndCheckUpdateThread(const std::atomic<bool>& stopRequested);
     void listBackupsThread(const std::atomic<bool>& stopRequested);
+    // The scan of a backup: the entry (manifest and file sets of the chosen backup, read on a
+    // worker) and the chain of stages (ScanPipeline) on its own joinable worker. The stages
+    // report through the window's signals; their lists are merged here on the GUI thread.
+    void enterScheduleThread(const BackupInfo& backup);
+    void scanAllThread(const BackupFileSets& files, const std::map<QString, WchatAccountInfo>& accounts,
+                       const QString& scratchDir);
+    // Starts the scan of row `row` of the backup list; false (nothing started) when the row
+    // names no backup or a scan is running.
+    bool startBackupScan(int row);
+    // Empties the scan's lists, closes its result and QQ databases and removes its private
+    // folder; false (nothing done) while the chain still runs.
+    bool releaseScanResults();
     // Converts the backup's WeChat voice messages to MP3 (run by the scan chain).
     void convertVoicesThread();
 
@@ -165,6 +182,13 @@ public:
     PhotoNameMap wchatPhotoExtensions;
     PhotoNameMap otherPhotoExtensions;
 
+    // The scan chain: its pauses and carving threads (0: the hardware threads less one), whether
+    // it runs (GUI thread), and its private folder for result databases, removed with the lists.
+    ScanTiming scanTiming;
+    unsigned scanThreads = 0;
+    bool scanRunning = false;
+    std::unique_ptr<QTemporaryDir> scanScratch;
+
     // The single-shot timer that checks the Apple device services two seconds after start.
     QTimer* deviceServiceTimer = nullptr;
 
@@ -194,6 +218,8 @@ signals:
     void installStarted();
     void installError();
     void showPhotoExportFinished();
+    // A scan could not start or one of its stages failed.
+    void scanFailed(QString reason);
 
 public slots:
     void EnterSchedule();
@@ -240,6 +266,7 @@ public slots:
     void showPhotoExportFinishedImpl();
     bool showSelectExortPhotoTip();
     void return_main();
+    void scanFailedImpl(QString reason);
     void showFilesDetail();
     void showImage(std::vector<int32_t> ve);
     void PlayOrPause(QUrl url);
@@ -262,4 +289,8 @@ private:
     // Workers the window starts; stopped and joined before anything they use goes away.
     WorkerThread reportWorker;
     WorkerThread listBackupsWorker;
+    WorkerThread enterScheduleWorker;
+    WorkerThread scanWorker;
+    ScanStop scanStop;
+    std::unique_ptr<ScanEvents> scanEvents;  // the window's side of the scan's events
 };

@@ -1,0 +1,233 @@
+// The window's side of a backup scan: its entries (a backup chosen on the list, a backup just
+// made from a device), the start of the chain, and the events of the chain turned into the
+// window's signals, with each stage's lists merged on the GUI thread before its signal.
+
+#include "MainWindow.h"
+
+#include "BackupWidget.h"
+#include "FilesWidget.h"
+#include "ScanEvents.h"
+#include "ScanMerge.h"
+#include "ScanPipeline.h"
+#include "WchatSelect.h"
+
+#include "SmsSeeker.h"
+#include "SqliteAssistant.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QMetaObject>
+#include <QTemporaryDir>
+
+#include <exception>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace {
+
+// The scan's events as the window's signals. Called on the stages' and monitors' threads:
+// progress and status texts go out as queued signals; results travel whole to the GUI thread,
+// are merged into the window's lists there, and only then is the stage's signal emitted.
+class WindowScanEvents : public ScanEvents {
+public:
+    explicit WindowScanEvents(MainWindow* window) : window(window) {}
+
+    void status(const QString& text) override { emit window->updateIndicatorState(text); }
+
+    void progress(int kind, int index, int percent, const std::string& leftTime,
+                  const std::string& usedTime) override {
+        emit window->updateIndicator(kind, index, percent, leftTime, usedTime);
+    }
+
+    void console(const std::string& line) override {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        std::cout << line << std::endl;
+    }
+
+    void contactsFound(std::vector<ContactRecord> contacts) override {
+        onGuiThread(std::move(contacts), [](MainWindow* w, std::vector<ContactRecord>& found) {
+            w->contacts = std::move(found);
+            emit w->showAddress();
+        });
+    }
+
+    void thumbnailsFound(std::vector<QImage> thumbnails) override {
+        onGuiThread(std::move(thumbnails), [](MainWindow* w, std::vector<QImage>& found) {
+            // Pixmaps are made here, on the GUI thread, one per frame (a null one included).
+            for (const QImage& image : found) w->ithmbPixmaps.push_back(QPixmap::fromImage(image));
+            emit w->showPhotos();
+        });
+    }
+
+    void smsFound(SmsScanResult result) override {
+        onGuiThread(std::move(result), [](MainWindow* w, SmsScanResult& found) {
+            w->smsSeeker = std::move(found.seeker);
+            if (!found.seekSucceeded) return;
+            ScanMerge::sms(std::move(found.readBack), w->smsHandleIds, w->smsConversations, w->smsHandleCounts);
+            emit w->showSms();
+        });
+    }
+
+    void qqFound(QqScanResult result) override {
+        onGuiThread(std::move(result), [](MainWindow* w, QqScanResult& found) {
+            ScanMerge::qq(std::move(found), w->mqqAccounts, w->mqqFriends, w->mqqTroops);
+            emit w->showMqq();
+        });
+    }
+
+    void photosFound(PhotoCategory category, PhotoList photos) override {
+        onGuiThread(std::move(photos), [category](MainWindow* w, PhotoList& found) {
+            switch (category) {
+            case PhotoCategory::Qq:
+                ScanMerge::photos(std::move(found), w->mqqPhotoPaths, w->mqqPhotoExtensions);
+                emit w->showMqqPhoto();
+                break;
+            case PhotoCategory::Wchat:
+                ScanMerge::photos(std::move(found), w->wchatPhotoPaths, w->wchatPhotoExtensions);
+                emit w->showWchatPhoto();
+                break;
+            case PhotoCategory::Other:
+                ScanMerge::photos(std::move(found), w->otherPhotoPaths, w->otherPhotoExtensions);
+                emit w->showOtherPhoto();
+                break;
+            }
+        });
+    }
+
+    void stageFailed(const std::string& stage, const std::string& reason) override {
+        emit window->scanFailed(QString::fromStdString(stage + ": " + reason));
+    }
+
+    void scanCompleted() override { emit window->completeAllCovery(); }
+
+    void chainEnded() override {
+        QMetaObject::invokeMethod(window, [w = window] { w->scanRunning = false; }, Qt::QueuedConnection);
+    }
+
+private:
+    // Runs `merge` on the GUI thread with the value; a value the window never receives (it
+    // closed first) is released with the queued call.
+    template <typename Value, typename Merge>
+    void onGuiThread(Value value, Merge merge) {
+        auto shared = std::make_shared<Value>(std::move(value));
+        QMetaObject::invokeMethod(
+            window, [w = window, shared, merge] { merge(w, *shared); }, Qt::QueuedConnection);
+    }
+
+    MainWindow* window;
+    std::mutex consoleMutex;
+};
+
+} // namespace
+
+void MainWindow::EnterSchedule() {
+    // The category panel's entries and the WeChat view's header are set by their pages.
+    if (!startBackupScan(filesWidget->currentBackupRow())) {
+        // The select-file notice is shown by the backup list page.
+    }
+}
+
+bool MainWindow::startBackupScan(int row) {
+    selectedBackupRow = row;
+    if (row < 0 || static_cast<std::size_t>(row) >= backupIndex->backups.size()) return false;
+    if (scanRunning || enterScheduleWorker.running()) return false;
+    // The entry is copied now: a refresh of the list cannot take it away from the worker.
+    const BackupInfo backup = backupIndex->backups[static_cast<std::size_t>(row)];
+    scanDeviceName = backup.deviceName;
+    enterScheduleWorker.start([this, backup](const std::atomic<bool>&) { enterScheduleThread(backup); });
+    emit filesFinished();
+    return true;
+}
+
+void MainWindow::enterScheduleThread(const BackupInfo& backup) {
+    std::shared_ptr<BackupSnapshot> snapshot;
+    try {
+        snapshot = std::make_shared<BackupSnapshot>(BackupFileIndex::readBackup(backup.folder));
+    } catch (const std::exception& e) {
+        emit scanFailed(QString::fromStdString("reading the backup " + backup.folder + ": " + e.what()));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, snapshot] {
+            backupIndex->adopt(std::move(*snapshot));
+            scanSource = 1;
+            emit filesGetFinished();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::backupStart(std::string& folder, QString& deviceName) {
+    if (scanRunning) {
+        emit scanFailed(QStringLiteral("a scan is still running"));
+        return;
+    }
+    scanDeviceName = deviceName.toUtf8().toStdString();
+    backupIndex->adopt(BackupFileIndex::readBackup(folder));
+    backupWidget->hide();
+    scanSource = 2;
+    emit filesGetFinished();
+    emit filesFinished();
+}
+
+void MainWindow::filesGetFinishedImpl() {
+    if (scanRunning) return;  // one chain at a time
+    // The device name in the category panel, the WeChat accounts and their avatars are set
+    // here by the pages and the WeChat stage that own them.
+    wchatSelectPending = true;
+    wchatSelect->insertAccounts();
+
+    if (!scanScratch) scanScratch = std::make_unique<QTemporaryDir>(QDir::current().filePath(QStringLiteral("scan-XXXXXX")));
+    const QString scratch = scanScratch->isValid() ? scanScratch->path() : QString();
+    if (!scanEvents) scanEvents = std::make_unique<WindowScanEvents>(this);
+    scanStop.reset();
+    scanRunning = true;
+    scanWorker.start([this, files = backupIndex->fileSets(), accounts = backupIndex->wchatAccounts,
+                      scratch](const std::atomic<bool>&) { scanAllThread(files, accounts, scratch); });
+}
+
+void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QString, WchatAccountInfo>& accounts,
+                               const QString& scratchDir) {
+    try {
+        ScanContext context(files, *scanEvents, scanStop);
+        context.timing = scanTiming;
+        context.threads = scanThreads ? scanThreads : ScanContext::defaultThreads();
+        context.scratchDir = scratchDir;
+        context.wchatAccounts = accounts;
+        // The WeChat stage takes its place in the chain here.
+        ScanPipeline pipeline(ScanPipeline::backupStages(), [this](ScanContext&) { convertVoicesThread(); });
+        pipeline.run(context);
+    } catch (const std::exception& e) {
+        emit scanFailed(QString::fromStdString(std::string("scan: ") + e.what()));
+        QMetaObject::invokeMethod(this, [this] { scanRunning = false; }, Qt::QueuedConnection);
+    }
+}
+
+bool MainWindow::releaseScanResults() {
+    if (scanRunning) return false;
+    smsSeeker.reset();
+    for (auto& account : mqqAccounts) tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(account.second);
+    mqqAccounts.clear();
+    mqqFriends.clear();
+    mqqTroops.clear();
+    contacts.clear();
+    ithmbPixmaps.clear();
+    smsHandleIds.clear();
+    smsConversations.clear();
+    smsHandleCounts.clear();
+    mqqPhotoPaths.clear();
+    wchatPhotoPaths.clear();
+    otherPhotoPaths.clear();
+    mqqPhotoExtensions.clear();
+    wchatPhotoExtensions.clear();
+    otherPhotoExtensions.clear();
+    scanScratch.reset();
+    return true;
+}
+
+void MainWindow::scanFailedImpl(QString reason) {
+    // The notice and the way back to the start page are the scan screen's.
+    qWarning().noquote() << "Scan:" << reason;
+}

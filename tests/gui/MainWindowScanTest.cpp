@@ -1,0 +1,195 @@
+// The window's side of a scan: a backup row starts the entry and the chain, each stage's lists
+// reach the window's members on the GUI thread before the stage's signal (thumbnails as
+// pixmaps made there), the chain ends, the result database lies in the scan's private folder
+// and goes with the lists; a closing window stops a running scan at once.
+
+#include "GuiTestSupport.h"
+
+#include "BackupFixture.h"
+#include "FileBytes.h"
+#include "IthmbFixture.h"
+#include "MainWindow.h"
+#include "MediaFixture.h"
+#include "QqDbFixture.h"
+#include "SmsDbGenerator.h"
+#include "TestKit.h"
+
+#include "SmsSeeker.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+// A small backup: an SMS database, a thumbnail cache, a QQ account and pictures.
+void buildBackup(const std::string& folder) {
+    testkit::TempDir staging;
+    testkit::BackupFixture backup(folder);
+    backup.info.deviceName = std::string("测试 iPhone");
+    testkit::SmsDbOptions sms;
+    sms.messages = 60;
+    sms.checkIntact = false;
+    testkit::makeSmsDb(staging.file("sms.db"), sms);
+    backup.addFile("HomeDomain", "Library/SMS/sms.db", testkit::readFile(staging.file("sms.db")));
+    testkit::writeIthmbFile(staging.file("4031.ithmb"), testkit::ithmbLayout("4031"), 3, {1});
+    backup.addFile("CameraRollDomain", "Media/PhotoData/Thumbnails/4031.ithmb",
+                   testkit::readFile(staging.file("4031.ithmb")));
+    {
+        testkit::QqDbFixture qq(staging.file("QQ.db"));
+        testkit::QqFriend f(20001);
+        f.nick = "小明";
+        qq.addFriend(f);
+        qq.addC2cMessage(20001, testkit::QqC2cMessage::text(20001, 1500000000.5, "你好", 1));
+        qq.close();
+    }
+    backup.addFile("AppDomain-com.tencent.mqq", "Documents/contents/10001234/QQ.db",
+                   testkit::readFile(staging.file("QQ.db")));
+    backup.addFile("AppDomain-com.tencent.mqq", "Documents/10001234/image_original/a.jpg",
+                   testkit::makeImage(300, 300, testkit::ImageFormat::Jpeg, 1));
+    backup.addFile("CameraRollDomain", "Media/DCIM/101APPLE/IMG_0101.JPG",
+                   testkit::makeImage(90, 90, testkit::ImageFormat::Jpeg, 2));
+    backup.write();
+}
+
+QStringList workingDirectory() {
+    return QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+class MainWindowScanTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testkit::TempDir> dir;
+    std::unique_ptr<MainWindow> window;
+
+    std::string backupFolder() const { return dir->file("backup"); }
+
+private slots:
+    void initTestCase() {
+        dir = std::make_unique<testkit::TempDir>();
+        buildBackup(backupFolder());
+    }
+    void init() {
+        window = std::make_unique<MainWindow>();
+        window->scanTiming = ScanTiming::immediate();
+        window->scanThreads = 2;
+    }
+    void cleanup() { window.reset(); }
+    void cleanupTestCase() { dir.reset(); }
+
+    void rowsThatNameNoBackupStartNothing() {
+        QSignalSpy finished(window.get(), &MainWindow::filesFinished);
+        QVERIFY(!window->startBackupScan(-1));
+        QVERIFY(!window->startBackupScan(0));  // the list is empty
+        window->EnterSchedule();               // no current row
+        QCOMPARE(finished.count(), 0);
+        QCOMPARE(window->selectedBackupRow, -1);
+        QVERIFY(!window->scanRunning);
+    }
+
+    void scanOfAListedBackupFillsTheWindowsLists() {
+        const QStringList before = workingDirectory();
+        QVERIFY(window->backupIndex->readBackupInfo(QString::fromStdString(backupFolder())));
+        QSignalSpy finished(window.get(), &MainWindow::filesFinished);
+        QSignalSpy got(window.get(), &MainWindow::filesGetFinished);
+        QSignalSpy photos(window.get(), &MainWindow::showPhotos);
+        QSignalSpy address(window.get(), &MainWindow::showAddress);
+        QSignalSpy sms(window.get(), &MainWindow::showSms);
+        QSignalSpy qq(window.get(), &MainWindow::showMqq);
+        QSignalSpy qqPhotos(window.get(), &MainWindow::showMqqPhoto);
+        QSignalSpy wchatPhotos(window.get(), &MainWindow::showWchatPhoto);
+        QSignalSpy otherPhotos(window.get(), &MainWindow::showOtherPhoto);
+        QSignalSpy completed(window.get(), &MainWindow::completeAllCovery);
+        QSignalSpy failed(window.get(), &MainWindow::scanFailed);
+
+        // Each signal finds its list filled.
+        connect(window.get(), &MainWindow::showSms, this, [this] { QVERIFY(!window->smsHandleIds.empty()); });
+        connect(window.get(), &MainWindow::showPhotos, this, [this] { QCOMPARE(window->ithmbPixmaps.size(), 2u); });
+        connect(window.get(), &MainWindow::showMqq, this, [this] { QCOMPARE(window->mqqAccounts.size(), 1u); });
+
+        QVERIFY(window->startBackupScan(0));
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(window->scanDeviceName, std::string("测试 iPhone"));
+        QVERIFY(completed.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 10000);
+
+        QCOMPARE(got.count(), 1);
+        QCOMPARE(window->scanSource, 1);
+        QCOMPARE(window->backupIndex->currentBackupDir, QString::fromStdString(backupFolder()));
+        QCOMPARE(photos.count(), 1);
+        QCOMPARE(address.count(), 0);  // the backup has no address book
+        QCOMPARE(sms.count(), 1);
+        QCOMPARE(qq.count(), 1);
+        QCOMPARE(qqPhotos.count(), 1);
+        QCOMPARE(wchatPhotos.count(), 1);
+        QCOMPARE(otherPhotos.count(), 1);
+        QCOMPARE(failed.count(), 0);
+
+        for (const QPixmap& pixmap : window->ithmbPixmaps) QVERIFY(!pixmap.isNull());
+        QVERIFY(window->smsSeeker);
+        QVERIFY(window->smsSeeker->getTargetDb());
+        QCOMPARE(window->smsConversations.size(), window->smsHandleCounts.size());
+        QCOMPARE(window->mqqFriends.begin()->second.at(20001).nick, std::string("小明"));
+        QCOMPARE(window->mqqPhotoPaths.size(), 1u);
+        QCOMPARE(window->otherPhotoPaths.size(), 1u);
+        QCOMPARE(window->otherPhotoExtensions.at(window->otherPhotoPaths[0]), QStringLiteral(".JPG"));
+
+        // The result database lies in the scan's private folder, the only thing the scan made.
+        QVERIFY(window->scanScratch);
+        QVERIFY(QFileInfo(window->scanScratch->filePath("sms-result-1.db")).isFile());
+        const QStringList during = workingDirectory();
+        QCOMPARE(during.size(), before.size() + 1);
+
+        // Releasing the lists takes the folder with them.
+        QVERIFY(window->releaseScanResults());
+        QVERIFY(!window->smsSeeker);
+        QVERIFY(window->mqqAccounts.empty());
+        QVERIFY(window->ithmbPixmaps.empty());
+        QVERIFY(window->smsConversations.empty());
+        QCOMPARE(workingDirectory(), before);
+    }
+
+    void deviceBackupStartsAtOnce() {
+        QSignalSpy got(window.get(), &MainWindow::filesGetFinished);
+        QSignalSpy finished(window.get(), &MainWindow::filesFinished);
+        QSignalSpy completed(window.get(), &MainWindow::completeAllCovery);
+        std::string folder = backupFolder();
+        QString name = QStringLiteral("新 iPhone");
+        window->backupStart(folder, name);
+        QCOMPARE(got.count(), 1);
+        QCOMPARE(finished.count(), 1);
+        QCOMPARE(window->scanSource, 2);
+        QCOMPARE(window->scanDeviceName, std::string("新 iPhone"));
+        QVERIFY(window->scanRunning);
+        QVERIFY(!window->releaseScanResults());  // not while the chain runs
+        QVERIFY(completed.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 10000);
+        QVERIFY(!window->smsConversations.empty());
+    }
+
+    void closingTheWindowStopsARunningScan() {
+        // With the program's own pauses the chain would take seconds; the stop ends them.
+        window->scanTiming = ScanTiming();
+        QVERIFY(window->backupIndex->readBackupInfo(QString::fromStdString(backupFolder())));
+        QSignalSpy got(window.get(), &MainWindow::filesGetFinished);
+        QVERIFY(window->startBackupScan(0));
+        QVERIFY(got.wait(30000));
+        QVERIFY(window->scanRunning);
+        QElapsedTimer timer;
+        timer.start();
+        window.reset();
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    }
+};
+
+TESVOLO_GUI_TEST_MAIN(MainWindowScanTest)
+#include "MainWindowScanTest.moc"
