@@ -9,6 +9,16 @@
 
 enum class ManifestKind { None, Mbdb, Db };
 
+// The manifest's file name ("none" for None), for reports.
+inline const char* manifestKindName(ManifestKind kind) {
+    switch (kind) {
+    case ManifestKind::Mbdb: return "Manifest.mbdb";
+    case ManifestKind::Db: return "Manifest.db";
+    case ManifestKind::None: break;
+    }
+    return "none";
+}
+
 // What reading one manifest found besides its records.
 struct ManifestReadReport {
     ManifestKind kind = ManifestKind::None;  // which manifest was read (None: the folder has neither)

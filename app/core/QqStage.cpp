@@ -75,6 +75,24 @@ bool countChat(void* db, const std::string& statement, Record& record, bool time
     return true;
 }
 
+// Counts every chat table the listing names (text names whose number, after `prefixLength`
+// characters, is above 10000) into `records`, an entry made for a number not there yet.
+template <typename Record>
+void countChats(void* db, const ResultSet& listing, int prefixLength, std::string (*statement)(int64_t),
+                bool timeIsReal, std::map<int64_t, Record>& records) {
+    for (unsigned i = 0; i < listing.getRowsNum(); ++i) {
+        auto name = value(listing, i, 0);
+        if (!name || !name->isText()) continue;
+        const auto number = QqStage::chatNumber(name->getTextValue(), prefixLength);
+        if (!number) continue;
+        Record counted;
+        if (!countChat(db, statement(*number), counted, timeIsReal)) continue;
+        Record& record = records[*number];
+        record.count = counted.count;
+        record.lastTime = counted.lastTime;
+    }
+}
+
 } // namespace
 
 const QString& QqStage::status() {
@@ -135,17 +153,7 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result) {
     // One-to-one chats.
     rows.clear();
     query(db, ROW_CAP, C2C_TABLES, rows);
-    for (unsigned i = 0; i < rows.getRowsNum(); ++i) {
-        auto name = value(rows, i, 0);
-        if (!name || !name->isText()) continue;
-        const auto number = chatNumber(name->getTextValue(), 10);
-        if (!number) continue;
-        MqqfriendDetail counted;
-        if (!countChat(db, c2cCountStatement(*number), counted, true)) continue;
-        MqqfriendDetail& detail = accountFriends[*number];
-        detail.count = counted.count;
-        detail.lastTime = counted.lastTime;
-    }
+    countChats(db, rows, 10, &c2cCountStatement, true, accountFriends);
 
     // Groups.
     std::map<int64_t, MqqgroupDetail> troops;
@@ -167,17 +175,7 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result) {
     // Group chats.
     rows.clear();
     if (!query(db, ROW_CAP, TROOP_TABLES, rows)) return false;
-    for (unsigned i = 0; i < rows.getRowsNum(); ++i) {
-        auto name = value(rows, i, 0);
-        if (!name || !name->isText()) continue;
-        const auto number = chatNumber(name->getTextValue(), 12);
-        if (!number) continue;
-        MqqgroupDetail counted;
-        if (!countChat(db, troopCountStatement(*number), counted, false)) continue;
-        MqqgroupDetail& detail = accountTroops[*number];
-        detail.count = counted.count;
-        detail.lastTime = counted.lastTime;
-    }
+    countChats(db, rows, 12, &troopCountStatement, false, accountTroops);
     return true;
 }
 

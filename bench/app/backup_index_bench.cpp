@@ -8,17 +8,13 @@
 //
 // The generated manifests go to PATH (default: the temporary folder) and are removed at the end.
 
+#include "BenchChild.h"
 #include "FileClassifier.h"
 #include "ManifestDbReader.h"
 #include "ManifestDbWriter.h"
 #include "MbdbReader.h"
 #include "MbdbWriter.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,95 +28,16 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
-
 namespace {
 
 // Records stay here until the child exits: the program keeps them too, so freeing them is not
 // part of the time.
 std::vector<ManifestRecord> kept;
 
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-long peakKib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-const int ROUNDS = 3;  // each measurement is taken this often; the fastest round is shown
-
-// Runs `work` in a child process ROUNDS times; prints the fastest time and the child's peak memory.
-void measure(const std::string& name, const std::function<std::string()>& work) {
-    double best = -1;
-    long peak = 0;
-    std::string detail;
-    for (int round = 0; round < ROUNDS; ++round) {
-        int channel[2];
-        if (pipe(channel) != 0) return;
-        std::cout.flush();
-        pid_t pid = fork();
-        if (pid == 0) {
-            ::close(channel[0]);
-            const double start = nowMs();
-            const std::string text = work();
-            const double elapsed = nowMs() - start;
-            const std::string line = std::to_string(elapsed) + " " + std::to_string(peakKib()) + " " + text;
-            ssize_t ignored = ::write(channel[1], line.data(), line.size());
-            (void)ignored;
-            std::_Exit(0);
-        }
-        ::close(channel[1]);
-        std::string line;
-        char buffer[512];
-        for (ssize_t got; (got = ::read(channel[0], buffer, sizeof(buffer))) > 0;) line.append(buffer, got);
-        ::close(channel[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        std::istringstream in(line);
-        double elapsed = 0;
-        long kib = 0;
-        in >> elapsed >> kib;
-        std::getline(in, detail);
-        if (best < 0 || elapsed < best) best = elapsed;
-        peak = std::max(peak, kib);
-    }
-    std::printf("  %-44s %9.1f ms  peak %6ld MiB %s\n", name.c_str(), best, peak / 1024, detail.c_str());
-    std::fflush(stdout);
-}
-
-// Runs a command (no shell) ROUNDS times with its output to /dev/null; prints the fastest time
-// and its peak memory.
-void measureCommand(const std::string& name, const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    double best = -1;
-    long peak = 0;
-    for (int round = 0; round < ROUNDS; ++round) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        const double start = nowMs();
-        pid_t pid = 0;
-        const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) {
-            std::printf("  %-44s (cannot start %s)\n", name.c_str(), argv[0]);
-            return;
-        }
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        const double elapsed = nowMs() - start;
-        if (best < 0 || elapsed < best) best = elapsed;
-        peak = std::max(peak, usage.ru_maxrss);
-    }
-    std::printf("  %-44s %9.1f ms  peak %6ld MiB\n", name.c_str(), best, peak / 1024);
-    std::fflush(stdout);
-}
+using bench::measure;
+using bench::measureCommand;
+using bench::nowMs;
+using bench::parseList;
 
 std::string hex32(unsigned long long value) {
     char text[40];
@@ -177,19 +94,6 @@ void writeMbdb(const std::string& path, unsigned long long records) {
         entry.inode = i;
         out << testkit::encodeMbdbEntry(entry);
     }
-}
-
-std::vector<unsigned long long> parseList(const std::string& text) {
-    std::vector<unsigned long long> values;
-    std::stringstream in(text);
-    std::string item;
-    while (std::getline(in, item, ',')) {
-        char* end = nullptr;
-        unsigned long long v = std::strtoull(item.c_str(), &end, 10);
-        if (item.empty() || *end != '\0' || v == 0) return {};
-        values.push_back(v);
-    }
-    return values;
 }
 
 int usage() {

@@ -31,15 +31,6 @@ QJsonObject setObject(const BackupFileSet& set) {
     return object;
 }
 
-const char* kindName(ManifestKind kind) {
-    switch (kind) {
-    case ManifestKind::Mbdb: return "Manifest.mbdb";
-    case ManifestKind::Db: return "Manifest.db";
-    case ManifestKind::None: break;
-    }
-    return "none";
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -73,7 +64,7 @@ int main(int argc, char** argv) {
     const std::string key = folder.toStdString();
     index.adopt(BackupFileIndex::readBackup(key));
     const ManifestReadReport& report = index.lastManifestReport;
-    out.insert("manifest", QJsonObject{{"kind", kindName(report.kind)},
+    out.insert("manifest", QJsonObject{{"kind", manifestKindName(report.kind)},
                                        {"records", static_cast<qint64>(report.records)},
                                        {"skippedRows", static_cast<qint64>(report.skippedRows)},
                                        {"truncated", report.truncated},

@@ -30,15 +30,6 @@ int usage() {
     return 2;
 }
 
-const char* kindName(ManifestKind kind) {
-    switch (kind) {
-    case ManifestKind::Mbdb: return "Manifest.mbdb";
-    case ManifestKind::Db: return "Manifest.db";
-    case ManifestKind::None: break;
-    }
-    return "none";
-}
-
 bool parseThreads(const std::string& text, unsigned& threads) {
     if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
     threads = static_cast<unsigned>(std::stoul(text));
@@ -75,7 +66,7 @@ int main(int argc, char** argv) {
     }
 
     BackupSnapshot snapshot = BackupFileIndex::readBackup(folder.toStdString());
-    std::cerr << "manifest: " << kindName(snapshot.report.kind) << ", " << snapshot.report.records << " records";
+    std::cerr << "manifest: " << manifestKindName(snapshot.report.kind) << ", " << snapshot.report.records << " records";
     if (!snapshot.report.error.empty()) std::cerr << " (" << snapshot.report.error << ")";
     std::cerr << "\n";
 
@@ -95,7 +86,7 @@ int main(int argc, char** argv) {
         QJsonObject json = report.toJson();
         json["backup"] = folder;
         QJsonObject manifest;
-        manifest["kind"] = kindName(snapshot.report.kind);
+        manifest["kind"] = manifestKindName(snapshot.report.kind);
         manifest["records"] = static_cast<qint64>(snapshot.report.records);
         manifest["error"] = QString::fromStdString(snapshot.report.error);
         json["manifest"] = manifest;
