@@ -32,7 +32,7 @@ struct ToolRun {
 // Where a tool of the build is.
 std::string toolPath(const std::string& tool) {
 #ifdef VALTRIX_PROGRAM_TOOLS_DIR
-    if (tool == "render_pages" || tool == "backup_index_dump" || tool == "resgen")
+    if (tool == "render_pages" || tool == "backup_index_dump" || tool == "resgen" || tool == "tesvolo_scan")
         return std::string(VALTRIX_PROGRAM_TOOLS_DIR) + "/" + tool;
 #endif
     return std::string(VALTRIX_TOOLS_DIR) + "/" + tool;
@@ -154,6 +154,14 @@ TEST(ToolArguments, BadNumbersAndPathsGetTheUsageLine) {
         {"backup_index_dump", {}, ""},
         {"backup_index_dump", {missing}, ""},
         {"backup_index_dump", {db}, ""},
+        {"tesvolo_scan", {}, ""},
+        {"tesvolo_scan", {missing}, "no such folder"},
+        {"tesvolo_scan", {db}, "no such folder"},
+        {"tesvolo_scan", {dir.path(), "--threads", "0"}, "--threads takes a whole number from 1 to 256"},
+        {"tesvolo_scan", {dir.path(), "--threads", "257"}, "--threads"},
+        {"tesvolo_scan", {dir.path(), "--threads"}, "--threads"},
+        {"tesvolo_scan", {dir.path(), "--fast"}, "unknown option: --fast"},
+        {"tesvolo_scan", {dir.path(), dir.path()}, "unexpected argument"},
         {"resgen", {db}, ""},
         {"resgen", {missing, dir.file("run")}, "no such file"},
         {"resgen", {db, db}, "RUN_FOLDER is no folder"},

@@ -26,6 +26,7 @@ public:
     // `addressBookDb` is an open connection to the address book, or null; both it and
     // `contacts` must outlive this object.
     CorrespondentNames(void* addressBookDb, const std::vector<ContactRecord>& contacts);
+    CorrespondentNames(void* addressBookDb, std::vector<ContactRecord>&& contacts) = delete;  // kept by reference
 
     // The name for `id`; empty when neither side knows it (or `id` is empty).
     const std::string& nameOf(const std::string& id);

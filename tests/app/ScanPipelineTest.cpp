@@ -518,27 +518,4 @@ TEST_F(SampleScan, ToolGivesTheListsOfTheScanHereAndBothLeaveTheBackupAsItWas) {
     EXPECT_EQ(QDir::current().entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), cwdBefore);
 }
 
-TEST(ScanTool, RefusesBadArgumentsAndMissingFolders) {
-    const struct {
-        QStringList arguments;
-        int exitCode;
-    } cases[] = {
-        {{}, 2},
-        {{"/nonexistent-backup-folder"}, 1},
-        {{".", "--threads"}, 2},
-        {{".", "--threads", "0"}, 2},
-        {{".", "--threads", "x"}, 2},
-        {{".", "--verbose"}, 2},
-    };
-    for (const auto& c : cases) {
-        QProcess tool;
-        tool.start(QStringLiteral(TESVOLO_SCAN_TOOL), c.arguments);
-        ASSERT_TRUE(tool.waitForFinished(60000));
-        EXPECT_EQ(tool.exitCode(), c.exitCode) << c.arguments.join(' ').toStdString();
-        EXPECT_TRUE(tool.readAllStandardOutput().isEmpty());
-        const QList<QByteArray> lines = tool.readAllStandardError().trimmed().split('\n');
-        EXPECT_EQ(lines.size(), 1) << c.arguments.join(' ').toStdString();
-    }
-}
-
 } // namespace

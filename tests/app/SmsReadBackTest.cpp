@@ -35,6 +35,8 @@ using testkit::Value;
 // Seconds since 2001 of 2016-01-01 00:00:00 UTC.
 const long long D2016 = 473299200;
 
+const std::vector<ContactRecord> noContacts;
+
 class SmsReadBack_ : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -94,7 +96,7 @@ TEST_F(SmsReadBack_, ConversationsNewestFirstWithOwnHandles) {
     result.message(nullptr, 0, 1, "lost and date zero"); // skipped after taking its number
     result.message(7, nullptr, 1, "no date");            // kept, last
 
-    CorrespondentNames names(nullptr, {});
+    CorrespondentNames names(nullptr, noContacts);
     const SmsReadBack readBack = SmsReadBackReader::load(result.get(), names);
     EXPECT_EQ(readBack.handleIds, (std::vector<int>{5, 7, 800001, 800002}));
     EXPECT_EQ(flatten(readBack), (std::vector<std::pair<int, std::string>>{{5, "newest"},
@@ -127,7 +129,7 @@ TEST_F(SmsReadBack_, NewestTenThousandOnly) {
     result.db.exec("BEGIN");
     for (int i = 0; i < 10001; ++i) result.message(1, D2016 + i, 1, "m" + std::to_string(i));
     result.db.exec("COMMIT");
-    CorrespondentNames names(nullptr, {});
+    CorrespondentNames names(nullptr, noContacts);
     const SmsReadBack readBack = SmsReadBackReader::load(result.get(), names);
     const auto& rows = readBack.conversations.at(1);
     ASSERT_EQ(rows.size(), 10000u);
@@ -138,7 +140,7 @@ TEST_F(SmsReadBack_, NewestTenThousandOnly) {
 TEST_F(SmsReadBack_, NothingToReadGivesNothing) {
     testkit::TempDir dir;
     testkit::SqliteFixture empty(dir.file("empty.db"));
-    CorrespondentNames names(nullptr, {});
+    CorrespondentNames names(nullptr, noContacts);
     EXPECT_TRUE(SmsReadBackReader::load(empty.handle(), names).handleIds.empty());
     EXPECT_TRUE(SmsReadBackReader::load(nullptr, names).conversations.empty());
 }

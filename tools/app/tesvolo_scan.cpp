@@ -6,12 +6,15 @@
 //   tesvolo_scan BACKUP_DIR [--threads N]
 //
 // Exit code 0 when the scan completed, 1 with a one-line reason when it did not (or a stage
-// failed), 2 for bad arguments.
+// failed); a bad argument (no such folder, a thread count that is no number from 1 to 256) is
+// answered with what is wrong, the usage line and status 2.
 
 #include "BackupFileIndex.h"
 #include "ScanPipeline.h"
 #include "ScanReport.h"
 #include "ScanStop.h"
+
+#include "../ToolArgs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,15 +28,10 @@
 
 namespace {
 
-int usage() {
-    std::cerr << "usage: tesvolo_scan BACKUP_DIR [--threads N]\n";
-    return 2;
-}
+const char* const USAGE = "usage: tesvolo_scan BACKUP_DIR [--threads N]";
 
-bool parseThreads(const std::string& text, unsigned& threads) {
-    if (text.empty() || text.size() > 4 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-    threads = static_cast<unsigned>(std::stoul(text));
-    return threads >= 1;
+int usage(const std::string& reason = std::string()) {
+    return toolargs::refuse(USAGE, reason);
 }
 
 } // namespace
@@ -45,18 +43,21 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--threads") {
-            if (i + 1 >= argc || !parseThreads(argv[++i], threads)) return usage();
+            unsigned long long value = 0;
+            if (i + 1 >= argc || !toolargs::number(argv[++i], 1, 256, value))
+                return usage("--threads takes a whole number from 1 to 256");
+            threads = static_cast<unsigned>(value);
         } else if (!arg.empty() && arg[0] != '-' && folder.isEmpty()) {
             folder = QString::fromLocal8Bit(argv[i]);
+        } else if (!arg.empty() && arg[0] == '-') {
+            return usage("unknown option: " + arg);
         } else {
-            return usage();
+            return usage("unexpected argument: " + arg);
         }
     }
     if (folder.isEmpty()) return usage();
-    if (!QFileInfo(folder).isDir()) {
-        std::cerr << "tesvolo_scan: no folder at " << folder.toStdString() << "\n";
-        return 1;
-    }
+    if (!toolargs::existingFolder(folder.toLocal8Bit().toStdString()))
+        return usage("no such folder: " + folder.toStdString());
     folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 
     QTemporaryDir scratch(QDir(QDir::tempPath()).filePath(QStringLiteral("tesvolo-scan-XXXXXX")));
