@@ -9,6 +9,7 @@
 #include "ScanEvents.h"
 #include "ScanMerge.h"
 #include "ScanPipeline.h"
+#include "SelectfileWarn.h"
 #include "WchatSelect.h"
 
 #include "SmsSeeker.h"
@@ -124,9 +125,7 @@ private:
 
 void MainWindow::EnterSchedule() {
     // The category panel's entries and the WeChat view's header are set by their pages.
-    if (!startBackupScan(filesWidget->currentBackupRow())) {
-        // The select-file notice is shown by the backup list page.
-    }
+    if (!startBackupScan(filesWidget->currentBackupRow()) && !scanRunning) SelectfileWarn::showNotice(this);
 }
 
 bool MainWindow::startBackupScan(int row) {

@@ -90,7 +90,14 @@ private slots:
         QSignalSpy finished(window.get(), &MainWindow::filesFinished);
         QVERIFY(!window->startBackupScan(-1));
         QVERIFY(!window->startBackupScan(0));  // the list is empty
-        window->EnterSchedule();               // no current row
+        // Without a current row the start button brings up the select-file notice.
+        bool noticed = false;
+        GuiTest::whenModal([&noticed](QWidget* dialog) {
+            noticed = dialog->inherits("SelectfileWarn");
+            dialog->close();
+        });
+        window->EnterSchedule();
+        QVERIFY(noticed);
         QCOMPARE(finished.count(), 0);
         QCOMPARE(window->selectedBackupRow, -1);
         QVERIFY(!window->scanRunning);
