@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 
@@ -305,11 +308,10 @@ TEST(Database, ImageIsReadOnceAndShared) {
     ASSERT_TRUE(incident.succeeded());
     EXPECT_EQ(0, std::memcmp(first.get(), file.data(), file.size()));
 
-    // The file changing on disk does not change the image; the second call does not read.
+    // The second call hands out the same image without mapping or reading the file again.
     testkit::putBigEndian(path, 1024, 1, 0x77);
     std::shared_ptr<char> second = database.getData(incident);
     EXPECT_EQ(first.get(), second.get());
-    EXPECT_EQ(static_cast<unsigned char>(second.get()[1024]), file[1024]);
 
     // close keeps the image alive; so does a share held after the object is gone.
     database.close();
@@ -320,6 +322,28 @@ TEST(Database, ImageIsReadOnceAndShared) {
         first = other.getData(incident);
     }
     EXPECT_EQ(static_cast<unsigned char>(first.get()[1024]), 0x77);
+}
+
+// The image is the file mapped read-only, not a copy in the heap: a database of gigabytes
+// must not need as much memory.
+TEST(Database, ImageIsAReadOnlyMappingOfTheFile) {
+    testkit::TempDir dir;
+    std::string path = makeDatabase(dir);
+    Database database;
+    Incident incident;
+    database.open(path, incident);
+    std::shared_ptr<char> image = database.getData(incident);
+    ASSERT_TRUE(image);
+    const unsigned long long address = reinterpret_cast<unsigned long long>(image.get());
+    std::ifstream maps("/proc/self/maps");
+    std::string line, found;
+    while (std::getline(maps, line)) {
+        unsigned long long from = 0, to = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx", &from, &to) == 2 && address >= from && address < to) found = line;
+    }
+    ASSERT_FALSE(found.empty());
+    EXPECT_NE(std::string::npos, found.find(" r--p ")) << found;
+    EXPECT_NE(std::string::npos, found.find(std::filesystem::path(path).filename().string())) << found;
 }
 
 TEST(Database, HeaderAnnouncingMorePagesThanTheFileHolds) {

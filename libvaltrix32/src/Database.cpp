@@ -1,5 +1,10 @@
 #include "Database.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -21,6 +26,22 @@ unsigned int readBe16(const unsigned char* bytes) {
 unsigned int readBe32(const unsigned char* bytes) {
     return (static_cast<unsigned int>(bytes[0]) << 24) | (static_cast<unsigned int>(bytes[1]) << 16) |
            (static_cast<unsigned int>(bytes[2]) << 8) | bytes[3];
+}
+
+// A read-only private mapping of the first `size` bytes of the file at `path`; empty when the
+// file cannot be mapped (the caller then reads it instead).
+std::shared_ptr<char> mapFile(const std::string& path, std::uint64_t size) {
+    if (size == 0 || size > static_cast<std::uint64_t>(SIZE_MAX)) return std::shared_ptr<char>();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::shared_ptr<char>();
+    struct stat status {};
+    void* mapped = MAP_FAILED;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) >= size)
+        mapped = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);  // the mapping keeps the file
+    if (mapped == MAP_FAILED) return std::shared_ptr<char>();
+    const size_t length = static_cast<size_t>(size);
+    return std::shared_ptr<char>(static_cast<char*>(mapped), [length](char* bytes) { ::munmap(bytes, length); });
 }
 
 std::string bracketed(const std::string& head, unsigned long long value, const std::string& tail) {
@@ -216,13 +237,20 @@ std::shared_ptr<char> Database::getData(tarvo::common::Incident& incident) {
         return std::shared_ptr<char>();
     }
 
+    // The image is the file itself, mapped: no copy of it is made, and its pages are read as
+    // they are reached. Where the file cannot be mapped it is read into memory instead.
+    std::shared_ptr<char> image = mapFile(dbFilename, size);
+    if (image) {
+        data = image;
+        return data;
+    }
     char* block = new (std::nothrow) char[size ? size : 1];
     if (!block) {
         incident.set(-1, "Database allocate[" + std::to_string(size) + "] bytes fail!", SOURCE, "getData",
                      __LINE__);
         return std::shared_ptr<char>();
     }
-    std::shared_ptr<char> image(block, std::default_delete<char[]>());
+    image.reset(block, std::default_delete<char[]>());
     if (pages) readPages(1, pages, image.get(), incident);
     if (!incident.succeeded()) return std::shared_ptr<char>();
     data = image;

@@ -11,7 +11,9 @@ namespace tarvo {
 namespace sqlite {
 
 // The raw view of one SQLite database file, read without the SQLite library: the checked
-// header values and the whole file as one image shared by every carving thread.
+// header values and the whole file as one image shared by every carving thread. The image is
+// a read-only mapping of the file, so a file of several gigabytes costs address space, not
+// memory; the pages are read from disk as the carving threads reach them.
 class Database {
 public:
     Database();
@@ -39,8 +41,9 @@ public:
     // Reads `readPageNum` pages from `pageNumberStart` on into `buffer`.
     void readPages(unsigned int pageNumberStart, unsigned int readPageNum, char* buffer,
                    tarvo::common::Incident& incident);
-    // The whole file image (pages × page size bytes), read on the first successful call and
-    // shared afterwards. Empty on failure.
+    // The whole file image (pages × page size bytes), mapped read-only on the first successful
+    // call and shared afterwards; the mapping lives while any share of it does. The bytes must
+    // not be written. Empty on failure.
     std::shared_ptr<char> getData(tarvo::common::Incident& incident);
 
 private:

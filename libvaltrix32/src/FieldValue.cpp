@@ -47,6 +47,24 @@ FieldValue::FieldValue(unsigned int pageNumber, unsigned int fieldIndex, const s
       localOffset(localOffset), localSize(localSize), partial(partial), integerValue(0), realValue(0),
       blobValue(blobValue), blobSize(localSize) {}
 
+void FieldValue::refill(unsigned int pageNumber, unsigned int fieldIndex, const std::string& fieldName,
+                        long long fieldType, unsigned int localOffset, unsigned int localSize, bool partial) {
+    this->pageNumber = pageNumber;
+    this->fieldIndex = fieldIndex;
+    if (this->fieldName != fieldName) this->fieldName = fieldName;
+    this->fieldType = fieldType;
+    this->localOffset = localOffset;
+    this->localSize = localSize;
+    this->partial = partial;
+    integerValue = 0;
+    realValue = 0;
+    // A long text's buffer is not kept for the short ones that follow.
+    if (textValue.capacity() > 65536) std::string().swap(textValue);
+    textValue.clear();
+    blobValue.reset();
+    blobSize = 0;
+}
+
 bool FieldValue::isInteger() const { return SqliteFacility::isFieldTypeInteger(fieldType); }
 bool FieldValue::isReal() const { return SqliteFacility::isFieldTypeReal(fieldType); }
 bool FieldValue::isText() const { return SqliteFacility::isFieldTypeText(fieldType); }

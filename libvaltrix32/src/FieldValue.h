@@ -27,6 +27,7 @@ public:
     unsigned int getPageNumber() const { return pageNumber; }
     unsigned int getFieldIndex() const { return fieldIndex; }
     std::string getFieldName() const { return fieldName; }
+    const std::string& getFieldNameRef() const { return fieldName; }
     long long getFieldType() const { return fieldType; }
     unsigned int getLocalOffset() const { return localOffset; }
     unsigned int getLocalSize() const { return localSize; }
@@ -53,6 +54,12 @@ public:
                                              bool& partial, unsigned int& bytes, tarvo::common::Incident& incident);
 
 private:
+    friend class RecordInspector;
+    // Refills a value that no one else holds any more: a carving thread reuses its values from
+    // one candidate to the next instead of making new ones.
+    void refill(unsigned int pageNumber, unsigned int fieldIndex, const std::string& fieldName, long long fieldType,
+                unsigned int localOffset, unsigned int localSize, bool partial);
+
     unsigned int pageNumber;
     unsigned int fieldIndex;
     std::string fieldName;

@@ -39,10 +39,22 @@ public:
     void clear();
 
 private:
+    struct Named {
+        std::string upper;  // the name upper-cased
+        std::size_t hash;
+        std::shared_ptr<FieldValue> value;
+    };
+    const Named* findName(const char* name, std::size_t length) const;
+
     unsigned int pageNumber;
     std::shared_ptr<RecordSkippedHead> recordSkippedHead;
-    std::map<unsigned int, std::shared_ptr<FieldValue>> fieldValuesByIndex;
-    std::map<std::string, std::shared_ptr<FieldValue>> fieldValuesByName;
+    // A carving thread refills one record for every candidate, so both lookups are plain
+    // vectors kept across clear(): values by ascending index, and values by name with an
+    // open-addressing table of positions into them.
+    std::vector<std::pair<unsigned int, std::shared_ptr<FieldValue>>> fieldValuesByIndex;
+    std::vector<Named> fieldValuesByName;  // the first `namedCount` are in use
+    std::size_t namedCount = 0;
+    std::vector<unsigned int> nameSlots;  // position + 1, 0 for an empty slot
 };
 
 std::ostream& operator<<(std::ostream& out, const Record& record);

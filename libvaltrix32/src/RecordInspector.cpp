@@ -244,43 +244,40 @@ std::shared_ptr<FieldValue> RecordInspector::decodeValue(char* data, unsigned in
     return value;
 }
 
-unsigned char RecordInspector::speculateFirstFieldTypeAndValue(
-    unsigned int pageNumber, char* page, const RecordSkippedHead* head, unsigned int valueOffset,
-    unsigned int& firstFieldTypeBytes, long long& firstFieldType, unsigned int& firstValueBytes,
-    std::shared_ptr<FieldValue>& firstFieldValue, tarvo::common::Incident& incident) const {
+void RecordInspector::speculateFirst(const char* page, const RecordSkippedHead* head, unsigned int valueOffset,
+                                     FirstValue& first, tarvo::common::Incident& incident) const {
     static const char* const FUNC = "speculateFirstFieldTypeAndValue";
+    (void)page;
+    first = FirstValue();
     if (valueOffset >= usableSize) {
         incident.set(-2, format("dataOffset[%lld] overflow to pageLength[%lld]!", valueOffset, usableSize),
                      SOURCE_FILE, FUNC, __LINE__);
-        return 0;
+        return;
     }
-    if (fieldCount == 0) return 0;
+    if (fieldCount == 0) return;
     const schema::Field::TypeAffinity affinity = fieldTypeInspectors[0].getTypeAffinity();
     const bool typeValid = head && head->isValid(8);
     const long long t = typeValid ? head->getFirstFieldType() : -1;
 
-    firstFieldTypeBytes = 1;
+    first.typeBytes = 1;
     if (typeValid && ((affinity == schema::Field::TEXT && SqliteFacility::isFieldTypeText(t)) ||
                       (affinity == schema::Field::BLOB && SqliteFacility::isFieldTypeBlob(t))))
-        firstFieldTypeBytes = head->getFirstFieldTypeBytes();
+        first.typeBytes = head->getFirstFieldTypeBytes();
 
     if (integerPrimaryKeyFieldIndex == 0) {
         // The rowid alias: the record holds NULL and its value is the rowid of the cell head.
-        firstFieldType = 0;
-        firstValueBytes = 0;
-        if (!typeValid || t != 0) return 7;
-        if (head->isValid(10))
-            firstFieldValue = std::make_shared<FieldValue>(pageNumber, 0U, fieldNames[0], 0LL, valueOffset, 0U,
-                                                           head->getRowId());
-        else
-            firstFieldValue = std::make_shared<FieldValue>(pageNumber, 0U, fieldNames[0]);
-        return 15;
+        if (!typeValid || t != 0) {
+            first.found = 7;
+            return;
+        }
+        first.carriesRowid = head->isValid(10);
+        first.rowid = first.carriesRowid ? head->getRowId() : 0;
+        first.found = 15;
+        return;
     }
     if (typeValid && t == 0) {
-        firstFieldType = 0;
-        firstValueBytes = 0;
-        firstFieldValue = std::make_shared<FieldValue>(pageNumber, 0U, fieldNames[0]);
-        return 15;
+        first.found = 15;
+        return;
     }
 
     long long type = -1;
@@ -306,43 +303,159 @@ unsigned char RecordInspector::speculateFirstFieldTypeAndValue(
     default:
         break;
     }
-    if (type < 0) return 1;
-    firstFieldType = type;
-    tarvo::common::Incident local;
-    unsigned int bytes = 0;
-    std::shared_ptr<FieldValue> value =
-        decodeValue(page, usableSize, valueOffset, pageNumber, 0, type, false, bytes, local);
-    if (!value || !local.succeeded()) return onShortData;
-    firstValueBytes = bytes;
-    firstFieldValue = value;
-    return 15;
+    if (type < 0) {
+        first.found = 1;
+        return;
+    }
+    first.type = type;
+    // The value is whole on the page or not at all.
+    const long long length = valueLength(type);
+    if (length < 0 || length > static_cast<long long>(usableSize - valueOffset)) {
+        first.found = onShortData;
+        return;
+    }
+    first.valueBytes = static_cast<unsigned int>(length);
+    first.found = 15;
 }
 
-bool RecordInspector::parseFieldValuesFromSecondField(unsigned int pageNumber, char* area, unsigned int areaLength,
-                                                      const std::vector<long long>& fieldTypes, Record& record,
-                                                      unsigned int& bytes, tarvo::common::Incident& incident) const {
+unsigned char RecordInspector::speculateFirstFieldTypeAndValue(
+    unsigned int pageNumber, char* page, const RecordSkippedHead* head, unsigned int valueOffset,
+    unsigned int& firstFieldTypeBytes, long long& firstFieldType, unsigned int& firstValueBytes,
+    std::shared_ptr<FieldValue>& firstFieldValue, tarvo::common::Incident& incident) const {
+    FirstValue first;
+    speculateFirst(page, head, valueOffset, first, incident);
+    if (first.found & 1) firstFieldTypeBytes = first.typeBytes;
+    if (first.found & 2) firstFieldType = first.type;
+    if (first.found & 4) firstValueBytes = first.valueBytes;
+    if (first.found & 8) {
+        if (first.carriesRowid) {
+            firstFieldValue =
+                std::make_shared<FieldValue>(pageNumber, 0U, fieldNames[0], 0LL, valueOffset, 0U, first.rowid);
+        } else if (first.type == 0) {
+            firstFieldValue = std::make_shared<FieldValue>(pageNumber, 0U, fieldNames[0]);
+        } else {
+            tarvo::common::Incident local;
+            unsigned int bytes = 0;
+            firstFieldValue = decodeValue(page, usableSize, valueOffset, pageNumber, 0, first.type, false, bytes, local);
+        }
+    }
+    return first.found;
+}
+
+int RecordInspector::decodeInto(PageScan& scan, const char* data, unsigned int length, unsigned int valueOffset,
+                                unsigned int pageNumber, unsigned int fieldIndex, long long fieldType,
+                                bool partialOk, unsigned int& bytes, std::shared_ptr<FieldValue>*& slot) const {
+    // The same values as FieldValue::parse and decodeValue make, without making new objects.
+    bytes = 0;
+    if (length < valueOffset) return -2;
+    const unsigned char* value = reinterpret_cast<const unsigned char*>(data) + valueOffset;
+    const unsigned int room = length - valueOffset;
+    const std::string& name = fieldNames[fieldIndex];
+    // A REAL column holds whole numbers as integers; SQLite reads them back as REAL values.
+    const bool realColumn = fieldTypeInspectors[fieldIndex].getTypeAffinity() == schema::Field::REAL;
+    if (fieldType == 0) {
+        scan.valueFor(fieldIndex, slot).refill(pageNumber, fieldIndex, name, 0, 0, 0, false);
+        return 0;
+    }
+    if (isIntegerType(fieldType)) {
+        static const unsigned int WIDTHS[10] = {0, 1, 2, 3, 4, 6, 8, 0, 0, 0};
+        const unsigned int width = WIDTHS[fieldType];
+        if (room < width) return -2;
+        long long integer = fieldType == 9 ? 1 : 0;
+        if (width) {
+            std::uint64_t raw = 0;
+            for (unsigned int i = 0; i < width; ++i) raw = (raw << 8) | value[i];
+            const unsigned int bits = width * 8;
+            if (bits < 64 && (raw >> (bits - 1)) & 1) raw |= ~0ULL << bits;
+            integer = static_cast<long long>(raw);
+        }
+        bytes = width;
+        FieldValue& target = scan.valueFor(fieldIndex, slot);
+        if (realColumn) {
+            target.refill(pageNumber, fieldIndex, name, 7, valueOffset, width, false);
+            target.realValue = static_cast<double>(integer);
+        } else {
+            target.refill(pageNumber, fieldIndex, name, fieldType, valueOffset, width, false);
+            target.integerValue = integer;
+        }
+        return 0;
+    }
+    if (fieldType == 7) {
+        if (room < 8) return -2;
+        std::uint64_t raw = 0;
+        for (unsigned int i = 0; i < 8; ++i) raw = (raw << 8) | value[i];
+        double real;
+        std::memcpy(&real, &raw, 8);
+        bytes = 8;
+        FieldValue& target = scan.valueFor(fieldIndex, slot);
+        target.refill(pageNumber, fieldIndex, name, 7, valueOffset, 8, false);
+        target.realValue = real;
+        return 0;
+    }
+    if (fieldType >= 12) {
+        const unsigned long long required = static_cast<unsigned long long>(fieldType - 12) / 2;
+        bool partial = false;
+        if (room >= required) {
+            bytes = static_cast<unsigned int>(required);
+        } else if (partialOk) {
+            partial = true;
+            bytes = room;
+        } else {
+            return -2;
+        }
+        FieldValue& target = scan.valueFor(fieldIndex, slot);
+        target.refill(pageNumber, fieldIndex, name, fieldType, valueOffset, bytes, partial);
+        if (fieldType % 2) {
+            target.textValue.assign(reinterpret_cast<const char*>(value), bytes);
+        } else {
+            target.blobValue.reset(new char[bytes], std::default_delete<char[]>());
+            if (bytes) std::memcpy(target.blobValue.get(), value, bytes);
+            target.blobSize = bytes;
+        }
+        return 0;
+    }
+    return -1;
+}
+
+bool RecordInspector::parseFieldValuesFromSecondField(PageScan& scan, unsigned int pageNumber, const char* area,
+                                                      unsigned int areaLength, const std::vector<long long>& fieldTypes,
+                                                      Record& record, unsigned int& bytes,
+                                                      tarvo::common::Incident& incident) const {
     unsigned int running = 0;
     for (unsigned int i = 1; i < fieldCount; ++i) {
         unsigned int taken = 0;
-        tarvo::common::Incident local;
-        std::shared_ptr<FieldValue> value =
-            decodeValue(area, areaLength, running, pageNumber, i, fieldTypes[i - 1], true, taken, local);
-        if (!local.succeeded() || !value) {
-            if (local.getCode() == -2) break;  // the record ends early: keep what was decoded
-            incident = local;
+        std::shared_ptr<FieldValue>* slot = nullptr;
+        const int outcome =
+            decodeInto(scan, area, areaLength, running, pageNumber, i, fieldTypes[i - 1], true, taken, slot);
+        if (outcome == -2) break;  // the record ends early: keep what was decoded
+        if (outcome != 0) {
+            incident.set(-1, "Unknown FieldType[" + std::to_string(fieldTypes[i - 1]) + "]!", "src/FieldValue",
+                         "parse", __LINE__);
             bytes = running;
             return false;
         }
-        record.add(value);
+        record.add(*slot);
         running += taken;
     }
     bytes = running;
     return true;
 }
 
+bool RecordInspector::mayBeOverflowPage(const unsigned char* image, unsigned int pageNumber) const {
+    const FilePageMap& map = filePages();
+    if (map.isFreelistTrunk(pageNumber) || map.isPointerMap(pageNumber)) return false;
+    // An overflow page starts with the next page's number, whose first byte is 0 in any file of
+    // fewer than 2^24 pages; a b-tree page starts with its type.
+    if (pages >= (1u << 24)) return true;
+    const unsigned char type = image[static_cast<unsigned long long>(pageNumber - 1) * pageSize];
+    return type != 0x0D && type != 0x05 && type != 0x0A && type != 0x02;
+}
+
 unsigned int RecordInspector::walkOverflowChain(const unsigned char* image, unsigned int firstPage,
                                                 unsigned long long overflowBytes,
                                                 std::vector<unsigned int>* chain) const {
+    if (chain) chain->clear();
+    if (!mayBeOverflowPage(image, firstPage)) return 0;
     // Each overflow page carries U - 4 payload bytes after its 4-byte next-page pointer.
     const unsigned long long perPage = usableSize - 4;
     unsigned int length = 1;
@@ -350,12 +463,32 @@ unsigned int RecordInspector::walkOverflowChain(const unsigned char* image, unsi
     if (chain) chain->assign(1, firstPage);
     while (length < pages && overflowBytes > length * perPage) {
         const unsigned int next = readBigEndian32(image + static_cast<unsigned long long>(current - 1) * pageSize);
-        if (next <= 1 || next > pages) break;
+        if (next <= 1 || next > pages || !mayBeOverflowPage(image, next)) break;
         current = next;
         ++length;
         if (chain) chain->push_back(next);
     }
     return length;
+}
+
+const FilePageMap& RecordInspector::filePages() const {
+    if (fileRead.load(std::memory_order_acquire)) return fileMap;
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (!fileRead.load(std::memory_order_relaxed)) {
+        tarvo::common::Incident incident;
+        std::shared_ptr<char> data = database.getData(incident);
+        if (data && incident.succeeded()) {
+            image = data;
+            fileMap = FilePageMap(reinterpret_cast<const unsigned char*>(image.get()), pageSize, usableSize, pages);
+            fileRead.store(true, std::memory_order_release);
+        }
+    }
+    return fileMap;
+}
+
+const unsigned char* RecordInspector::imageBytes() const {
+    filePages();
+    return fileRead.load(std::memory_order_acquire) ? reinterpret_cast<const unsigned char*>(image.get()) : nullptr;
 }
 
 bool RecordInspector::headConsistent(const unsigned char* page, const RecordSkippedHead& head,
@@ -394,39 +527,19 @@ unsigned long long RecordInspector::cellLengthOf(unsigned long long payload, uns
     return length < 4 ? 4 : length;  // SQLite never makes a cell shorter than a freeblock header
 }
 
-const TablePageLayout& RecordInspector::layoutOf(const unsigned char* page, unsigned int pageNumber) const {
-    static const TablePageLayout notTablePage;
-    const unsigned int header = pageNumber == 1 ? 100 : 0;
-    if (header + 12 > usableSize || (page[header] != 0x0D && page[header] != 0x05)) return notTablePage;
-    // One page's layout serves all its candidates; the key holds the page header and its cell
-    // pointer array, so a page changed in place is read again.
-    struct Cached {
-        const unsigned char* page = nullptr;
-        unsigned int pageNumber = 0;
-        const RecordInspector* inspector = nullptr;
-        std::vector<unsigned char> key;
-        std::unique_ptr<TablePageLayout> layout;
-    };
-    thread_local Cached cached;
-    const unsigned int keyEnd = std::min(header + 8 + 2 * readBigEndian16(page + header + 3), usableSize);
-    const unsigned int keyLength = keyEnd - header;
-    if (!cached.layout || cached.page != page || cached.pageNumber != pageNumber || cached.inspector != this ||
-        cached.key.size() != keyLength || std::memcmp(cached.key.data(), page + header, keyLength) != 0) {
-        cached.layout.reset(new TablePageLayout(page, pageNumber, usableSize, minLocal, maxLocal));
-        cached.page = page;
-        cached.pageNumber = pageNumber;
-        cached.inspector = this;
-        cached.key.assign(page + header, page + keyEnd);
-    }
-    return *cached.layout;
-}
-
-RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page, unsigned int pageNumber,
+RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& freeblocks, const unsigned char* page,
                                                       unsigned int offset, unsigned int fieldTypesBytes,
                                                       unsigned long long bodyBytes, const RecordSkippedHead& head,
                                                       OverwrittenHead& guess) const {
-    const TablePageLayout& freeblocks = layoutOf(page, pageNumber);
-    if (!freeblocks.isTablePage()) return HEAD_AS_READ;
+    if (!freeblocks.isTablePage()) {
+        // Elsewhere (overflow pages, free space of index and trunk pages, pages without a b-tree
+        // header) bytes that happen to fit the columns abound: only a cell whose head adds up to
+        // its serial types and values is taken.
+        unsigned int start = 0;
+        if (!headConsistent(page, head, fieldTypesBytes, bodyBytes, start)) return HEAD_UNKNOWN;
+        guess.trustedFrom = start;
+        return HEAD_AS_READ;
+    }
     guess.firstCellByte = freeblocks.getFirstCellByte();
     // A live record of the page.
     if (freeblocks.cellWithRecordAt(offset)) return HEAD_AS_READ;
@@ -457,13 +570,20 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page,
             if (freeblocks.splitsToEnd(*block, static_cast<unsigned int>(at))) return HEAD_AS_READ;
         return HEAD_UNKNOWN;
     }
+    // A head read as it is, that does not add up to a whole cell, must at least hold the record
+    // header's size and the first serial type, and they must agree with the serial types read
+    // forward: a lone byte before the serial types (the last of a stale cell pointer, say) is
+    // no evidence of a record.
+    const bool headerAddsUp = head.isValid(4 | 8) &&
+                              head.getHeaderSize() == static_cast<long long>(head.getHeaderSizeBytes()) +
+                                                          head.getFirstFieldTypeBytes() + fieldTypesBytes;
     if (integerPrimaryKeyFieldIndex == 0) {
         // A rowid alias takes no bytes, so the values are found as before; only the rowid, read
         // from a freeblock header or other bytes written over the head, is not the record's.
         const TablePageLayout::Block gap = freeblocks.getUnallocated();
         if (offset < 4 ||
             !(freeblocks.blockContaining(offset - 4) || (offset - 4 >= gap.start && offset - 4 < gap.end())))
-            return HEAD_AS_READ;
+            return headerAddsUp ? HEAD_AS_READ : HEAD_UNKNOWN;
         guess.trustedFrom = offset - 1;
         guess.firstFieldTypeBytes = 1;
         guess.firstValueBytes = 0;
@@ -476,13 +596,13 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const unsigned char* page,
     // is given to the unallocated gap when a cell next to it is freed; its header stays in the
     // gap, over the head of its first cell.)
     const TablePageLayout::Block unallocated = freeblocks.getUnallocated();
-    if (offset < 12 || (freeblocks.empty() && unallocated.size < 4)) return HEAD_AS_READ;
+    if (offset < 12 || (freeblocks.empty() && unallocated.size < 4)) return headerAddsUp ? HEAD_AS_READ : HEAD_UNKNOWN;
 
     const unsigned int lowest = offset > MAX_HEAD_BYTES ? offset - MAX_HEAD_BYTES : 0;
     bool near = unallocated.size >= 4 && unallocated.start + 4 <= offset && unallocated.end() > lowest;
     for (const TablePageLayout::Block& block : freeblocks.getBlocks())
         if (block.start + 4 <= offset && block.end() > lowest) near = true;
-    if (!near) return HEAD_AS_READ;
+    if (!near) return headerAddsUp ? HEAD_AS_READ : HEAD_UNKNOWN;
 
     struct Solution {
         unsigned int start;
@@ -644,7 +764,19 @@ void RecordInspector::inspectFieldValues(unsigned int pageNumber, char* page, co
                                          unsigned int offset, const unsigned int& fieldTypesBytes,
                                          std::shared_ptr<Record>& record, unsigned int& valueBytes,
                                          tarvo::common::Incident& incident) const {
+    PageScan scan(*this);
+    scan.bind(page, pageNumber);
+    inspectFieldValues(scan, fieldTypes, offset, fieldTypesBytes, record, valueBytes, incident);
+}
+
+void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long long>& fieldTypes,
+                                         unsigned int offset, unsigned int fieldTypesBytes,
+                                         std::shared_ptr<Record>& record, unsigned int& valueBytes,
+                                         tarvo::common::Incident& incident) const {
     static const char* const FUNC = "inspectFieldValues";
+    const unsigned int pageNumber = scan.getPageNumber();
+    const unsigned char* bytes = scan.getPage();
+    const char* page = reinterpret_cast<const char*>(bytes);
     if (!record) record = std::make_shared<Record>();
     record->clear();
     record->setPageNumber(pageNumber);
@@ -653,9 +785,11 @@ void RecordInspector::inspectFieldValues(unsigned int pageNumber, char* page, co
         incident.set(-1, format("FieldNum[%lld] < 2, cannot inspect!", fieldCount), SOURCE_FILE, FUNC, __LINE__);
         return;
     }
-    std::shared_ptr<RecordSkippedHead> head = RecordSkippedHead::parse(page, offset);
 
+    // Everything that can refuse the candidate is worked out on the page's bytes first; values
+    // are made only for a record that passes.
     unsigned long long bodyBytes = 0;  // values of columns 2 to N
+    bool anyValue = false;
     for (unsigned int i = 0; i + 1 < fieldCount; ++i) {
         const long long t = fieldTypes[i];
         const char* message = nullptr;
@@ -669,190 +803,239 @@ void RecordInspector::inspectFieldValues(unsigned int pageNumber, char* page, co
             incident.set(-1, format(message, t), SOURCE_FILE, FUNC, __LINE__);
             return;
         }
+        anyValue = anyValue || t != 0;
         bodyBytes += static_cast<unsigned long long>(valueLength(t));
     }
+    // Columns 2 to N all NULL: nothing a user could recover (zero-filled space is full of them).
+    if (!anyValue) {
+        incident.set(-2, "Record at offset[" + std::to_string(offset) + "] holds no value!", SOURCE_FILE, FUNC,
+                     __LINE__);
+        return;
+    }
+    const PageStructure& structure = scan.getStructure();
+    if (structure.overlaps(offset, offset + fieldTypesBytes)) {
+        incident.set(-2, "Record at offset[" + std::to_string(offset) + "] lies on the page's structure!",
+                     SOURCE_FILE, FUNC, __LINE__);
+        return;
+    }
+    // Head bytes on the structure before the candidate are not the cell's.
+    const unsigned int structureFloor = structure.floorBelow(offset);
+    RecordSkippedHead& head = scan.freshHead();
+    RecordSkippedHead::parseInto(page, offset, structureFloor, head);
 
     const unsigned int valueOffset = offset + fieldTypesBytes;
-    unsigned int firstFieldTypeBytes = 0;
-    long long firstFieldType = 0;
-    unsigned int firstValueBytes = 0;
-    std::shared_ptr<FieldValue> firstValue;
-    unsigned char found = 0;
+    FirstValue first;
 
     // On a table b-tree page a candidate must be a live record, a cell left whole, or a cell freed
     // inside the page, whose first four bytes a freeblock header overwrote: its head is not read
     // back from them, and its first value's length comes from the freeblock's size.
     OverwrittenHead guess;
-    const HeadCheck check = checkHead(reinterpret_cast<const unsigned char*>(page), pageNumber, offset,
-                                      fieldTypesBytes, bodyBytes, *head, guess);
+    const HeadCheck check =
+        checkHead(scan.getLayout(), bytes, offset, fieldTypesBytes, bodyBytes, head, guess);
     if (check == HEAD_UNKNOWN) {
         incident.set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!", SOURCE_FILE,
                      FUNC, __LINE__);
         return;
     }
     if (check == HEAD_OVERWRITTEN) {
-        head = RecordSkippedHead::parse(page, offset, guess.trustedFrom);
-        record->setRecordSkippedHead(head);
-        firstFieldTypeBytes = guess.firstFieldTypeBytes;
-        firstValueBytes = guess.firstValueBytes;
-        found = 1 | 4;
+        RecordSkippedHead::parseInto(page, offset, std::max(guess.trustedFrom, structureFloor), head);
+        first.typeBytes = guess.firstFieldTypeBytes;
+        first.valueBytes = guess.firstValueBytes;
+        first.found = 1 | 4;
         if (guess.typeKnown) {
-            firstFieldType = guess.firstFieldType;
-            found |= 2;
-            if (integerPrimaryKeyFieldIndex == 0 || firstFieldType == 0) {
-                firstValue = std::make_shared<FieldValue>(pageNumber, 0U, fieldNames[0]);
-            } else {
-                tarvo::common::Incident local;
-                unsigned int bytes = 0;
-                firstValue = decodeValue(page, usableSize, valueOffset, pageNumber, 0, firstFieldType, false, bytes,
-                                         local);
-                if (!firstValue || !local.succeeded() || bytes != firstValueBytes) {
-                    incident.set(-2, "Field[" + fieldNames[0] + "] value beyond the page!", SOURCE_FILE, FUNC,
-                                 __LINE__);
-                    return;
-                }
+            // A rowid alias is NULL in the record.
+            first.type = integerPrimaryKeyFieldIndex == 0 ? 0 : guess.firstFieldType;
+            first.found |= 2;
+            if (first.type != 0 && (valueLength(first.type) != static_cast<long long>(first.valueBytes) ||
+                                    valueOffset + static_cast<unsigned long long>(first.valueBytes) > usableSize)) {
+                incident.set(-2, "Field[" + fieldNames[0] + "] value beyond the page!", SOURCE_FILE, FUNC, __LINE__);
+                return;
             }
-            found |= 8;
+            first.found |= 8;
         }
     } else {
         // Head bytes before the cell's start (known when the head adds up) or in the cell pointer
         // array (over a remnant in the unallocated gap) are not the cell's.
         const unsigned int floor = std::max(guess.trustedFrom, guess.firstCellByte);
-        if (floor != 0 && offset > floor && head->getMinimalOffset() < floor)
-            head = RecordSkippedHead::parse(page, offset, floor);
-        record->setRecordSkippedHead(head);
+        if (floor != 0 && offset > floor && head.getMinimalOffset() < floor)
+            RecordSkippedHead::parseInto(page, offset, std::max(floor, structureFloor), head);
         tarvo::common::Incident speculation;
-        found = speculateFirstFieldTypeAndValue(pageNumber, page, head.get(), valueOffset, firstFieldTypeBytes,
-                                                firstFieldType, firstValueBytes, firstValue, speculation);
+        speculateFirst(page, &head, valueOffset, first, speculation);
         if (!speculation.succeeded()) {
             incident.set(speculation.getCode(), speculation.getMessage(), SOURCE_FILE, FUNC, __LINE__);
             return;
         }
-        if (!(found & 4)) {
+        if (!(first.found & 4)) {
             // Without the first value's length every later value would be read out of line.
             incident.set(-2, "Field[" + fieldNames[0] + "] value length unknown!", SOURCE_FILE, FUNC, __LINE__);
             return;
         }
     }
-    if (found & 8) record->add(firstValue);
+    const unsigned int firstValueBytes = first.valueBytes;
 
     // Record header: its size varint, the first serial type and the serial types read forward.
-    const unsigned long long headerBody = ((found & 1) ? firstFieldTypeBytes : 1) + fieldTypesBytes;
+    const unsigned long long headerBody = ((first.found & 1) ? first.typeBytes : 1) + fieldTypesBytes;
     unsigned long long headerSize = headerBody + 1;
     if (varintLength(headerSize) > 1) headerSize = headerBody + 2;
     if (varintLength(headerSize) > 2) headerSize = headerBody + 3;
 
     long long payload = static_cast<long long>(firstValueBytes + headerSize + bodyBytes);
-    if (head->isValid(1) && (head->getRecordSize() & ~3LL) == (payload & ~3LL)) payload = head->getRecordSize();
+    if (head.isValid(1) && (head.getRecordSize() & ~3LL) == (payload & ~3LL)) payload = head.getRecordSize();
 
     const unsigned int areaStart = valueOffset + firstValueBytes;
     const bool overflows = maxLocal != 0 && payload > static_cast<long long>(maxLocal);
-    if (!overflows) {
-        unsigned int bytes = 0;
-        parseFieldValuesFromSecondField(pageNumber, page + areaStart, usableSize - areaStart, fieldTypes, *record,
-                                        bytes, incident);
-        valueBytes = firstValueBytes + bytes;
+    const long long u = usableSize;
+
+    // Where the values are read: the page from `areaStart` on, up to `areaEnd`; or, for a record
+    // whose overflow pages were found, the local part and those pages joined.
+    long long areaEnd = u;
+    long long pointerOffset = 0;
+    long long local = 0;
+    std::vector<unsigned int> chain;
+    bool joined = false;
+    if (overflows) {
+        // The payload does not fit on the page: SQLite keeps `local` bytes here and the rest on
+        // overflow pages, the first of which is named by the four bytes after the local part.
+        local = minLocal + (payload - minLocal) % (u - 4);
+        if (local > maxLocal) local = minLocal;
+        pointerOffset = static_cast<long long>(valueOffset) - static_cast<long long>(headerSize) + local;
+        if (followOverflow) {
+            if (local <= 3 || static_cast<long long>(headerSize) >= local) {
+                incident.set(-2, format("localSize[%lld] <= headerSize[%lld] or 3!", local, headerSize), SOURCE_FILE,
+                             "serveyOverflowedRecord", __LINE__);
+                return;
+            }
+            if (pointerOffset <= 10) {
+                incident.set(-2, format("overflowPageNumberOffset[%lld] <= 10!", pointerOffset), SOURCE_FILE,
+                             "serveyLocalPartOfOverflowedRecord", __LINE__);
+                return;
+            }
+            if (pointerOffset >= u) {
+                incident.set(-2, format("overflowPageNumberOffset[%lld] + 4 > pageLength[%lld]!", pointerOffset, u),
+                             SOURCE_FILE, "serveyLocalPartOfOverflowedRecord", __LINE__);
+                return;
+            }
+            const unsigned long long overflowBytes = static_cast<unsigned long long>(payload - local);
+            long long positions[7];
+            unsigned int positionCount = 0;
+            if (pointerOffset >= u - 7) {
+                positions[positionCount++] = u - 4;
+            } else {
+                static const int shifts[7] = {0, 1, 2, -1, 3, -2, -3};
+                for (int shift : shifts) positions[positionCount++] = pointerOffset + shift;
+            }
+            const unsigned char* image = imageBytes();
+            if (image) {
+                unsigned int bestLength = 0;
+                long long bestPosition = 0;
+                unsigned int bestFirst = 0;
+                for (unsigned int k = 0; k < positionCount; ++k) {
+                    const long long position = positions[k];
+                    if (position < 0 || position + 4 > u) continue;
+                    const unsigned int firstPage = readBigEndian32(bytes + position);
+                    if (firstPage <= 1 || firstPage > pages) continue;
+                    const unsigned int length = walkOverflowChain(image, firstPage, overflowBytes, nullptr);
+                    if (length > bestLength) {
+                        bestLength = length;
+                        bestPosition = position;
+                        bestFirst = firstPage;
+                    }
+                }
+                if (bestLength > 0) {
+                    local = static_cast<long long>(headerSize) + (bestPosition - valueOffset);
+                    pointerOffset = bestPosition;
+                    walkOverflowChain(image, bestFirst,
+                                      payload > local ? static_cast<unsigned long long>(payload - local) : 0, &chain);
+                    const long long body = payload - static_cast<long long>(headerSize);
+                    if (body > local && static_cast<unsigned long long>(body) <= MAX_JOINED_BODY) {
+                        if (static_cast<long long>(firstValueBytes + headerSize) >= local) {
+                            incident.set(-2,
+                                         format("tunedLocalSize[%lld] <= headerSize[%lld] + firstValueBytes[%lld]!",
+                                                local, headerSize, firstValueBytes),
+                                         SOURCE_FILE, FUNC, __LINE__);
+                            return;
+                        }
+                        joined = true;
+                    }
+                }
+            }
+        }
+        // Only the part of the record on this page is read: it ends where the overflow page
+        // number starts, and what follows belongs to other cells.
+        areaEnd = std::min(std::max(pointerOffset, static_cast<long long>(areaStart)), u);
+    }
+
+    // Values whose bytes are all zero (a text or blob of NUL bytes in zero-filled space) carry
+    // nothing either.
+    {
+        const long long valuesEnd = overflows ? std::min(pointerOffset, u)
+                                              : std::min(static_cast<long long>(areaStart) +
+                                                             static_cast<long long>(bodyBytes), u);
+        bool allZero = valuesEnd > static_cast<long long>(areaStart);
+        for (long long at = areaStart; allZero && at < valuesEnd; ++at) allZero = bytes[at] == 0;
+        if (allZero) {
+            incident.set(-2, "Record at offset[" + std::to_string(offset) + "] holds no value!", SOURCE_FILE, FUNC,
+                         __LINE__);
+            return;
+        }
+    }
+    // The record's bytes on this page, from its serial types to its last value (an overflowing
+    // one's page number included), must not lie on the page's structure.
+    const long long spanEnd =
+        overflows ? std::min(pointerOffset + 4, u)
+                  : std::min(static_cast<long long>(areaStart) + static_cast<long long>(bodyBytes), u);
+    if (spanEnd > static_cast<long long>(valueOffset) &&
+        structure.overlaps(valueOffset, static_cast<unsigned int>(spanEnd))) {
+        incident.set(-2, "Record at offset[" + std::to_string(offset) + "] lies on the page's structure!",
+                     SOURCE_FILE, FUNC, __LINE__);
         return;
     }
 
-    // The payload does not fit on the page: SQLite keeps `local` bytes here and the rest on
-    // overflow pages, the first of which is named by the four bytes after the local part.
-    const long long u = usableSize;
-    long long local = minLocal + (payload - minLocal) % (u - 4);
-    if (local > maxLocal) local = minLocal;
-    long long pointerOffset = static_cast<long long>(valueOffset) - static_cast<long long>(headerSize) + local;
-
-    std::vector<unsigned int> chain;
-    if (followOverflow) {
-        if (local <= 3 || static_cast<long long>(headerSize) >= local) {
-            incident.set(-2, format("localSize[%lld] <= headerSize[%lld] or 3!", local, headerSize), SOURCE_FILE,
-                         "serveyOverflowedRecord", __LINE__);
-            return;
-        }
-        if (pointerOffset <= 10) {
-            incident.set(-2, format("overflowPageNumberOffset[%lld] <= 10!", pointerOffset), SOURCE_FILE,
-                         "serveyLocalPartOfOverflowedRecord", __LINE__);
-            return;
-        }
-        if (pointerOffset >= u) {
-            incident.set(-2, format("overflowPageNumberOffset[%lld] + 4 > pageLength[%lld]!", pointerOffset, u),
-                         SOURCE_FILE, "serveyLocalPartOfOverflowedRecord", __LINE__);
-            return;
-        }
-        const unsigned long long overflowBytes = static_cast<unsigned long long>(payload - local);
-        long long positions[7];
-        unsigned int positionCount = 0;
-        if (pointerOffset >= u - 7) {
-            positions[positionCount++] = u - 4;
+    // The record passes: make its values.
+    record->setRecordSkippedHead(scan.head);
+    if (first.found & 8) {
+        std::shared_ptr<FieldValue>* slot = nullptr;
+        if (first.carriesRowid) {
+            FieldValue& value = scan.valueFor(0, slot);
+            value.refill(pageNumber, 0, fieldNames[0], 0, valueOffset, 0, false);
+            value.integerValue = first.rowid;
+        } else if (first.type == 0) {
+            scan.valueFor(0, slot).refill(pageNumber, 0, fieldNames[0], 0, 0, 0, false);
         } else {
-            static const int shifts[7] = {0, 1, 2, -1, 3, -2, -3};
-            for (int shift : shifts) positions[positionCount++] = pointerOffset + shift;
+            unsigned int taken = 0;
+            if (decodeInto(scan, page, usableSize, valueOffset, pageNumber, 0, first.type, false, taken, slot) != 0)
+                slot = nullptr;
         }
-        tarvo::common::Incident imageIncident;
-        std::shared_ptr<char> image = database.getData(imageIncident);
-        if (image && imageIncident.succeeded()) {
-            const unsigned char* imageBytes = reinterpret_cast<const unsigned char*>(image.get());
-            const unsigned char* bytes = reinterpret_cast<const unsigned char*>(page);
-            unsigned int bestLength = 0;
-            long long bestPosition = 0;
-            unsigned int bestFirst = 0;
-            for (unsigned int k = 0; k < positionCount; ++k) {
-                const long long position = positions[k];
-                if (position < 0 || position + 4 > u) continue;
-                const unsigned int first = readBigEndian32(bytes + position);
-                if (first <= 1 || first > pages) continue;
-                const unsigned int length = walkOverflowChain(imageBytes, first, overflowBytes, nullptr);
-                if (length > bestLength) {
-                    bestLength = length;
-                    bestPosition = position;
-                    bestFirst = first;
-                }
-            }
-            if (bestLength > 0) {
-                local = static_cast<long long>(headerSize) + (bestPosition - valueOffset);
-                pointerOffset = bestPosition;
-                walkOverflowChain(imageBytes, bestFirst,
-                                  payload > local ? static_cast<unsigned long long>(payload - local) : 0, &chain);
-                const long long body = payload - static_cast<long long>(headerSize);
-                if (body > local && static_cast<unsigned long long>(body) <= MAX_JOINED_BODY) {
-                    if (static_cast<long long>(firstValueBytes + headerSize) >= local) {
-                        incident.set(-2,
-                                     format("tunedLocalSize[%lld] <= headerSize[%lld] + firstValueBytes[%lld]!",
-                                            local, headerSize, firstValueBytes),
-                                     SOURCE_FILE, FUNC, __LINE__);
-                        return;
-                    }
-                    std::vector<char> joined(static_cast<size_t>(body));
-                    size_t copied = static_cast<size_t>(local - static_cast<long long>(headerSize));
-                    std::memcpy(joined.data(), page + valueOffset, copied);
-                    const size_t perPage = usableSize - 4;
-                    for (unsigned int overflowPage : chain) {
-                        if (copied >= joined.size()) break;
-                        size_t take = joined.size() - copied;
-                        if (take > perPage) take = perPage;
-                        std::memcpy(joined.data() + copied,
-                                    image.get() + static_cast<size_t>(overflowPage - 1) * pageSize + 4, take);
-                        copied += take;
-                    }
-                    unsigned int bytesDecoded = 0;
-                    parseFieldValuesFromSecondField(pageNumber, joined.data() + firstValueBytes,
-                                                    static_cast<unsigned int>(copied - firstValueBytes), fieldTypes,
-                                                    *record, bytesDecoded, incident);
-                    valueBytes = firstValueBytes + bytesDecoded;
-                    return;
-                }
-            }
-        }
+        if (slot) record->add(*slot);
     }
-    // Only the part of the record on this page is decoded: it ends where the overflow page
-    // number starts, and what follows belongs to other cells.
-    long long end = pointerOffset;
-    if (end > u) end = u;
-    if (end < areaStart) end = areaStart;
-    unsigned int bytes = 0;
-    parseFieldValuesFromSecondField(pageNumber, page + areaStart, static_cast<unsigned int>(end - areaStart),
-                                    fieldTypes, *record, bytes, incident);
-    valueBytes = firstValueBytes + bytes;
+    if (joined) {
+        const long long body = payload - static_cast<long long>(headerSize);
+        const unsigned char* image = imageBytes();
+        std::vector<char>& buffer = scan.joined;
+        if (buffer.size() < static_cast<size_t>(body)) buffer.resize(static_cast<size_t>(body));
+        size_t copied = static_cast<size_t>(local - static_cast<long long>(headerSize));
+        std::memcpy(buffer.data(), page + valueOffset, copied);
+        const size_t perPage = usableSize - 4;
+        for (unsigned int overflowPage : chain) {
+            if (copied >= static_cast<size_t>(body)) break;
+            size_t take = static_cast<size_t>(body) - copied;
+            if (take > perPage) take = perPage;
+            std::memcpy(buffer.data() + copied, image + static_cast<size_t>(overflowPage - 1) * pageSize + 4, take);
+            copied += take;
+        }
+        unsigned int bytesDecoded = 0;
+        parseFieldValuesFromSecondField(scan, pageNumber, buffer.data() + firstValueBytes,
+                                        static_cast<unsigned int>(copied - firstValueBytes), fieldTypes, *record,
+                                        bytesDecoded, incident);
+        valueBytes = firstValueBytes + bytesDecoded;
+        // A long body's buffer is not kept for the short ones that follow.
+        if (buffer.size() > (1u << 20)) std::vector<char>().swap(buffer);
+        return;
+    }
+    unsigned int decoded = 0;
+    parseFieldValuesFromSecondField(scan, pageNumber, page + areaStart, static_cast<unsigned int>(areaEnd - areaStart),
+                                    fieldTypes, *record, decoded, incident);
+    valueBytes = firstValueBytes + decoded;
 }
 
 std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector) {

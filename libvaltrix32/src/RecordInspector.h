@@ -3,15 +3,19 @@
 #include "Database.h"
 #include "FieldTypeInspector.h"
 #include "FieldValue.h"
-#include "TablePageLayout.h"
+#include "FilePageMap.h"
 #include "Incident.h"
+#include "PageScan.h"
+#include "TablePageLayout.h"
 #include "Record.h"
 #include "RecordSkippedHead.h"
 #include "Table.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -26,6 +30,8 @@ namespace sqlite {
 class RecordInspector {
 public:
     RecordInspector(Database& database, const schema::Table& table, bool followOverflow);
+    RecordInspector(const RecordInspector&) = delete;
+    RecordInspector& operator=(const RecordInspector&) = delete;
 
     static std::shared_ptr<RecordInspector> deduce(Database& database, const schema::Table& table,
                                                    bool followOverflow);
@@ -40,10 +46,18 @@ public:
                  unsigned int& fieldTypesBytes, tarvo::common::Incident& incident) const;
 
     // Rebuilds the record of a candidate that `inspect` accepted. The record is usable only
-    // when `incident` stays in the success state.
+    // when `incident` stays in the success state. A candidate is refused (code -2) when its
+    // columns 2 to N are all NULL, when its header or values lie on the page's structure (see
+    // PageStructure), or when it fits no cell of a table page; every check runs on the page's
+    // bytes before a value is made.
     void inspectFieldValues(unsigned int pageNumber, char* page, const std::vector<long long>& fieldTypes,
                             unsigned int offset, const unsigned int& fieldTypesBytes,
                             std::shared_ptr<Record>& record, unsigned int& valueBytes,
+                            tarvo::common::Incident& incident) const;
+    // The same on the page a carving thread's scan is bound to; the scan's values and head
+    // are refilled instead of made anew.
+    void inspectFieldValues(PageScan& scan, const std::vector<long long>& fieldTypes, unsigned int offset,
+                            unsigned int fieldTypesBytes, std::shared_ptr<Record>& record, unsigned int& valueBytes,
                             tarvo::common::Incident& incident) const;
 
     // The first column's value at page offset `valueOffset`. Result bits: 1 type bytes set,
@@ -99,6 +113,8 @@ public:
     int getIntegerPrimaryKeyFieldIndex() const { return integerPrimaryKeyFieldIndex; }
     bool isFollowOverflow() const { return followOverflow; }
     const std::vector<FieldTypeInspector>& getFieldTypeInspectors() const { return fieldTypeInspectors; }
+    // The free list and pointer maps of the database, read from its image the first time.
+    const FilePageMap& filePages() const;
 
     friend std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector);
 
@@ -113,18 +129,28 @@ private:
         unsigned int firstCellByte = 0;  // head bytes before it are the page's, not the cell's
     };
     enum HeadCheck { HEAD_AS_READ, HEAD_OVERWRITTEN, HEAD_UNKNOWN };
-    HeadCheck checkHead(const unsigned char* page, unsigned int pageNumber, unsigned int offset,
+    HeadCheck checkHead(const TablePageLayout& freeblocks, const unsigned char* page, unsigned int offset,
                         unsigned int fieldTypesBytes, unsigned long long bodyBytes, const RecordSkippedHead& head,
                         OverwrittenHead& guess) const;
     // Bytes a table leaf cell of this payload takes on its page.
     unsigned long long cellLengthOf(unsigned long long payload, unsigned int payloadBytes,
                                     unsigned int rowidBytes) const;
-    const TablePageLayout& layoutOf(const unsigned char* page, unsigned int pageNumber) const;
     // Whether the head read backwards adds up to a cell holding these serial types and values;
     // `cellStart` is then where the cell begins.
     bool headConsistent(const unsigned char* page, const RecordSkippedHead& head, unsigned int fieldTypesBytes,
                         unsigned long long bodyBytes, unsigned int& cellStart) const;
 
+    // What is known of the first column's value before it is made.
+    struct FirstValue {
+        unsigned char found = 0;  // the bits of speculateFirstFieldTypeAndValue
+        unsigned int typeBytes = 0;
+        long long type = 0;
+        unsigned int valueBytes = 0;
+        bool carriesRowid = false;  // a rowid alias: NULL in the record, the cell's rowid as its value
+        long long rowid = 0;
+    };
+    void speculateFirst(const char* page, const RecordSkippedHead* head, unsigned int valueOffset,
+                        FirstValue& first, tarvo::common::Incident& incident) const;
     void calculateLocalIntervalOfTBTRecord(tarvo::common::Incident& incident);
     void rebuildGates();
     bool acceptsSmall(unsigned int column, unsigned char type) const {
@@ -134,11 +160,21 @@ private:
                                             unsigned int pageNumber, unsigned int fieldIndex,
                                             long long fieldType, bool partialOk, unsigned int& bytes,
                                             tarvo::common::Incident& incident) const;
-    bool parseFieldValuesFromSecondField(unsigned int pageNumber, char* area, unsigned int areaLength,
-                                         const std::vector<long long>& fieldTypes, Record& record,
-                                         unsigned int& bytes, tarvo::common::Incident& incident) const;
+    // decodeValue into the scan's own value of the column. 0 done, -2 the value runs past
+    // `length`, -1 a serial type no value has.
+    int decodeInto(PageScan& scan, const char* data, unsigned int length, unsigned int valueOffset,
+                   unsigned int pageNumber, unsigned int fieldIndex, long long fieldType, bool partialOk,
+                   unsigned int& bytes, std::shared_ptr<FieldValue>*& slot) const;
+    bool parseFieldValuesFromSecondField(PageScan& scan, unsigned int pageNumber, const char* area,
+                                         unsigned int areaLength, const std::vector<long long>& fieldTypes,
+                                         Record& record, unsigned int& bytes,
+                                         tarvo::common::Incident& incident) const;
+    // Pages of an overflow chain from `firstPage` while `overflowBytes` need more; a page that
+    // is structure or a b-tree page is no overflow page and ends the chain before it.
     unsigned int walkOverflowChain(const unsigned char* image, unsigned int firstPage,
                                    unsigned long long overflowBytes, std::vector<unsigned int>* chain) const;
+    bool mayBeOverflowPage(const unsigned char* image, unsigned int pageNumber) const;
+    const unsigned char* imageBytes() const;
 
     Database& database;
     const schema::Table& table;
@@ -161,6 +197,12 @@ private:
     static const unsigned int MAX_GATES = 4;
     unsigned char gates[MAX_GATES][256] = {};
     unsigned int gateCount = 0;
+
+    // The image and its free list and pointer maps, taken from the database once it is read.
+    mutable std::mutex fileMutex;
+    mutable std::atomic<bool> fileRead{false};
+    mutable std::shared_ptr<char> image;
+    mutable FilePageMap fileMap;
 };
 
 std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector);

@@ -24,10 +24,13 @@ bool varintEndingAt(const char* page, unsigned int end, unsigned int lowest, lon
         while (first > limit && high(first - 1)) --first;
     }
     if (high(end - 1) && end - first != 9) return false;
-    tarvo::common::Incident incident;
-    unsigned int bytes = 0;
-    value = SqliteFacility::parseVarint(page + first, end - first, bytes, incident);
-    if (!incident.succeeded()) return false;
+    // The run is a whole varint: every byte but the last (or the ninth) has its high bit set.
+    unsigned long long v = 0;
+    for (unsigned int at = first; at < end; ++at) {
+        const unsigned char b = static_cast<unsigned char>(page[at]);
+        v = at - first == 8 ? (v << 8) | b : (v << 7) | (b & 0x7F);
+    }
+    value = static_cast<long long>(v);
     start = first;
     return true;
 }
@@ -45,8 +48,15 @@ std::shared_ptr<RecordSkippedHead> RecordSkippedHead::parse(char* page, unsigned
 
 std::shared_ptr<RecordSkippedHead> RecordSkippedHead::parse(char* page, unsigned int offset, unsigned int lowestOffset) {
     std::shared_ptr<RecordSkippedHead> head = std::make_shared<RecordSkippedHead>();
-    head->minimalOffset = offset;
-    if (offset == 0) return head;
+    parseInto(page, offset, lowestOffset, *head);
+    return head;
+}
+
+void RecordSkippedHead::parseInto(const char* page, unsigned int offset, unsigned int lowestOffset,
+                                  RecordSkippedHead& head) {
+    head = RecordSkippedHead();
+    head.minimalOffset = offset;
+    if (offset == 0) return;
 
     struct Part {
         long long RecordSkippedHead::*value;
@@ -70,14 +80,13 @@ std::shared_ptr<RecordSkippedHead> RecordSkippedHead::parse(char* page, unsigned
         long long value = 0;
         unsigned int start = 0;
         if (!varintEndingAt(page, end, lowestOffset, value, start)) break;
-        (*head).*part.value = value;
-        (*head).*part.offset = start;
-        (*head).*part.bytes = static_cast<unsigned char>(end - start);
-        head->validFlags |= part.bit;
-        head->minimalOffset = start;
+        head.*part.value = value;
+        head.*part.offset = start;
+        head.*part.bytes = static_cast<unsigned char>(end - start);
+        head.validFlags |= part.bit;
+        head.minimalOffset = start;
         end = start;
     }
-    return head;
 }
 
 std::ostream& operator<<(std::ostream& out, const RecordSkippedHead& head) {

@@ -44,6 +44,10 @@ public:
     static std::shared_ptr<RecordSkippedHead> parse(char* page, unsigned int offset, unsigned int lowestOffset);
 
 private:
+    friend class RecordInspector;
+    // parse(page, offset, lowestOffset) into an existing head, which carving threads reuse.
+    static void parseInto(const char* page, unsigned int offset, unsigned int lowestOffset, RecordSkippedHead& head);
+
     long long recordSize;
     long long rowId;
     long long headerSize;

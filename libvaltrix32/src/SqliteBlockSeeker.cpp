@@ -19,26 +19,30 @@ unsigned int SqliteBlockSeeker::seek(char* data, unsigned int firstPageNumber, u
     std::vector<long long> fieldTypes(recordInspector->getFieldNum() > 1 ? recordInspector->getFieldNum() - 1 : 0);
     tarvo::common::Incident inspectIncident;
     tarvo::common::Incident valuesIncident;
+    // The thread's working record and values, refilled for every candidate.
+    PageScan scan(*recordInspector);
+    std::shared_ptr<Record> record = std::make_shared<Record>();
     for (unsigned int i = 0; i < pageCount; ++i) {
         char* page = data + static_cast<size_t>(i) * pageSize;
-        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(page);
         const unsigned int pageNumber = firstPageNumber + i;
         handler->beforeSeekPage(pageNumber);
-        std::shared_ptr<Record> record = std::make_shared<Record>();
+        scan.bind(page, pageNumber);
         unsigned int pageRecords = 0;
         inspectIncident.reset();
-        for (unsigned int offset = 8;; ++offset) {
-            // Offsets whose first serial types no column rule accepts are passed over at once;
-            // `inspect` would refuse each of them.
-            offset = recordInspector->skipRefused(bytes, offset);
+        // A pointer-map page is structure from end to end.
+        const bool structureOnly = scan.getStructure().coversPage();
+        for (unsigned int offset = 8; !structureOnly; ++offset) {
+            // Offsets whose first serial types no column rule accepts, offsets on the page's
+            // structure and runs of zero bytes are passed over at once.
+            offset = scan.nextCandidate(offset);
             unsigned int fieldTypesBytes = 0;
             if (!recordInspector->inspect(page, offset, fieldTypes, fieldTypesBytes, inspectIncident)) {
                 if (!inspectIncident.succeeded()) break;
                 continue;
             }
             unsigned int valueBytes = 0;
-            recordInspector->inspectFieldValues(pageNumber, page, fieldTypes, offset, fieldTypesBytes, record,
-                                                valueBytes, valuesIncident);
+            recordInspector->inspectFieldValues(scan, fieldTypes, offset, fieldTypesBytes, record, valueBytes,
+                                                valuesIncident);
             if (!valuesIncident.succeeded()) {
                 valuesIncident.reset();
                 continue;

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "FieldValue.h"
+#include "PageStructure.h"
+#include "RecordSkippedHead.h"
+#include "TablePageLayout.h"
+
+#include <memory>
+#include <vector>
+
+namespace tarvo {
+namespace sqlite {
+
+class RecordInspector;
+
+// One carving thread's view of the page it is scanning, read once per page (its structure
+// bytes and, on table pages, its cells and free blocks), and the objects it refills from one
+// candidate to the next instead of making new ones: the cell head, the column values and the
+// buffer that joins a record's overflow pages.
+class PageScan {
+public:
+    explicit PageScan(const RecordInspector& inspector);
+    PageScan(const PageScan&) = delete;
+    PageScan& operator=(const PageScan&) = delete;
+
+    // Reads page `pageNumber`, whose bytes start at `page`.
+    void bind(const char* page, unsigned int pageNumber);
+
+    const unsigned char* getPage() const { return page; }
+    unsigned int getPageNumber() const { return pageNumber; }
+    const PageStructure& getStructure() const { return structure; }
+    // The cells and free blocks of a table page (isTablePage() false on other pages).
+    const TablePageLayout& getLayout() const { return layout; }
+
+    // The first offset at or after `offset` that may start a record worth building: one whose
+    // first serial types the columns accept, that does not start on structure bytes, and whose
+    // serial types are not all zero (a record of NULLs only). The usable size when none is left.
+    unsigned int nextCandidate(unsigned int offset) const;
+
+private:
+    friend class RecordInspector;
+    // A value for column `column` that this scan alone holds, to be refilled.
+    FieldValue& valueFor(unsigned int column, std::shared_ptr<FieldValue>*& slot);
+    // The head object, refilled when no record handed out still holds it.
+    RecordSkippedHead& freshHead();
+
+    const RecordInspector& inspector;
+    const unsigned char* page = nullptr;
+    unsigned int pageNumber = 0;
+    PageStructure structure;
+    TablePageLayout layout;
+    std::shared_ptr<RecordSkippedHead> head;
+    std::vector<std::shared_ptr<FieldValue>> values;
+    std::vector<char> joined;
+};
+
+} // namespace sqlite
+} // namespace tarvo
