@@ -115,6 +115,61 @@ inline long long valueLength(long long t) {
     return (t - 12) / 2;
 }
 
+// Whether a freeblock header as SQLite writes it lies at `start`: the start of a free block,
+// a stale header left inside a merged block, or one left in the unallocated gap. `piece` is
+// the block it heads (for a stale one, as far as its own size says) and `size` its size. A
+// header in the gap may come from an older state of the page, whose cells have grown into the
+// block since: with `olderGap` its size need only fit the page, not the gap.
+bool freeblockHeaderAt(const TablePageLayout& freeblocks, const unsigned char* page, unsigned int start,
+                       unsigned int usableSize, TablePageLayout::Block& piece, bool& current, unsigned int& size,
+                       bool olderGap = false) {
+    auto plausibleHeader = [&](unsigned int limit) {
+        size = readBigEndian16(page + start + 2);
+        const unsigned int next = readBigEndian16(page + start);
+        return size >= 4 && start + size <= limit && (next == 0 || (next > start && next < usableSize));
+    };
+    const TablePageLayout::Block unallocated = freeblocks.getUnallocated();
+    if (const TablePageLayout::Block* found = freeblocks.blockContaining(start)) {
+        piece = *found;
+        current = start == piece.start;
+        size = piece.size;
+        // A stale header left inside a merged block.
+        return current || (start >= piece.start + 4 && plausibleHeader(piece.end()));
+    }
+    if (unallocated.size >= 4 && start >= unallocated.start && start + 4 <= unallocated.end()) {
+        // A stale header in the gap: its own size bounds what was freed there.
+        if (!plausibleHeader(olderGap ? usableSize : unallocated.end())) return false;
+        piece = {start, size};
+        current = true;
+        return true;
+    }
+    return false;
+}
+
+// Whether the head bytes of a cell starting at `start`, from its fifth byte (the first four a
+// freeblock header took) up to `start` + `headBytes`, are those of a cell of this payload,
+// rowid length, record header size and first serial type.
+bool headTailMatches(const unsigned char* page, unsigned int start, unsigned int headBytes,
+                     unsigned long long payload, unsigned int rowidBytes, unsigned long long headerSize,
+                     long long type) {
+    unsigned char expected[40];
+    unsigned int at = writeVarint(payload, expected);
+    const unsigned int rowidAt = at;
+    at += rowidBytes;
+    at += writeVarint(headerSize, expected + at);
+    at += writeVarint(static_cast<unsigned long long>(type), expected + at);
+    for (unsigned int k = 4; k < headBytes; ++k) {
+        const unsigned char actual = page[start + k];
+        if (k >= rowidAt && k < rowidAt + rowidBytes) {
+            const bool last = k + 1 == rowidAt + rowidBytes;
+            if ((actual >= 0x80) == last && !(rowidBytes == 9 && last)) return false;
+        } else if (actual != expected[k]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 RecordInspector::RecordInspector(Database& database, const schema::Table& table, bool followOverflow)
@@ -584,6 +639,29 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& fre
         if (offset < 4 ||
             !(freeblocks.blockContaining(offset - 4) || (offset - 4 >= gap.start && offset - 4 < gap.end())))
             return headerAddsUp ? HEAD_AS_READ : HEAD_UNKNOWN;
+        // The cell must start at a freeblock header, and what its head keeps after the header's
+        // four bytes (the rowid's last bytes, the record header's size, the NULL of the alias)
+        // must be that of this record. Its length is not checked against the block's: blocks
+        // reshaped since (a gap header from an older state of the page) would lose real rows.
+        const unsigned int headerBody = 1 + fieldTypesBytes;
+        unsigned long long headerSize = headerBody + 1;
+        if (varintLength(headerSize) > 1) headerSize = headerBody + 2;
+        if (varintLength(headerSize) > 2) headerSize = headerBody + 3;
+        const unsigned int headerBytes = static_cast<unsigned int>(headerSize - headerBody);
+        const unsigned long long payload = headerSize + bodyBytes;
+        const unsigned int payloadBytes = varintLength(payload);
+        bool fits = false;
+        for (unsigned int hd = payloadBytes + headerBytes + 2; !fits && hd <= MAX_HEAD_BYTES && hd <= offset; ++hd) {
+            const unsigned int start = offset - hd;
+            TablePageLayout::Block piece{0, 0};
+            bool current = false;
+            unsigned int size = 0;
+            const unsigned int rowidBytes = hd - payloadBytes - headerBytes - 1;
+            fits = hd >= 4 && rowidBytes <= 9 &&
+                   freeblockHeaderAt(freeblocks, page, start, usableSize, piece, current, size, true) &&
+                   headTailMatches(page, start, hd, payload, rowidBytes, headerSize, 0);
+        }
+        if (!fits) return HEAD_UNKNOWN;
         guess.trustedFrom = offset - 1;
         guess.firstFieldTypeBytes = 1;
         guess.firstValueBytes = 0;
@@ -619,30 +697,10 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& fre
 
     for (unsigned int hd = 4; hd <= MAX_HEAD_BYTES && hd <= offset; ++hd) {
         const unsigned int start = offset - hd;
-        // A freeblock header where the cell began must look as SQLite wrote it.
-        auto plausibleHeader = [&](unsigned int limit, unsigned int& size) {
-            size = readBigEndian16(page + start + 2);
-            const unsigned int next = readBigEndian16(page + start);
-            return size >= 4 && start + size <= limit && (next == 0 || (next > start && next < usableSize));
-        };
-        const TablePageLayout::Block* found = freeblocks.blockContaining(start);
         TablePageLayout::Block piece{0, 0};
         bool current = false;
         unsigned int size = 0;
-        if (found) {
-            piece = *found;
-            current = start == piece.start;
-            size = piece.size;
-            // A stale header left inside a merged block.
-            if (!current && (start < piece.start + 4 || !plausibleHeader(piece.end(), size))) continue;
-        } else if (unallocated.size >= 4 && start >= unallocated.start && start + 4 <= unallocated.end()) {
-            // A stale header in the gap: its own size bounds what was freed there.
-            if (!plausibleHeader(unallocated.end(), size)) continue;
-            piece = {start, size};
-            current = true;
-        } else {
-            continue;
-        }
+        if (!freeblockHeaderAt(freeblocks, page, start, usableSize, piece, current, size)) continue;
         const TablePageLayout::Block* block = &piece;
         // The cell as it was: payload size, rowid, record header (its size, the first serial
         // type `type`, the serial types read forward), then the values.
@@ -663,21 +721,7 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& fre
             const unsigned long long cellLength = cellLengthOf(payload, payloadBytes, rowidBytes);
             if (start + cellLength > usableSize || cellLength > size) return;
             // Head bytes after the four overwritten ones are still those of the cell.
-            unsigned char expected[MAX_HEAD_BYTES + 9];
-            unsigned int at = writeVarint(payload, expected);
-            const unsigned int rowidAt = at;
-            at += rowidBytes;
-            at += writeVarint(headerSize, expected + at);
-            at += writeVarint(static_cast<unsigned long long>(type), expected + at);
-            for (unsigned int k = 4; k < hd; ++k) {
-                const unsigned char actual = page[start + k];
-                if (k >= rowidAt && k < rowidAt + rowidBytes) {
-                    const bool last = k + 1 == rowidAt + rowidBytes;
-                    if ((actual >= 0x80) == last && !(rowidBytes == 9 && last)) return;
-                } else if (actual != expected[k]) {
-                    return;
-                }
-            }
+            if (!headTailMatches(page, start, hd, payload, rowidBytes, headerSize, type)) return;
             const unsigned int end = start + static_cast<unsigned int>(cellLength);
             bool exact = cellLength == size && (current || freeblocks.splitsToEnd(*block, start + size));
             bool merged = false;

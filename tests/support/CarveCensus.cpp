@@ -130,6 +130,26 @@ bool sameValues(const CarvedRecord& record, const Row& row, int aliasColumn) {
     return true;
 }
 
+const Row* closestRow(const CarvedRecord& record, const MixedTable& table, unsigned& agreeing) {
+    const Row* best = nullptr;
+    agreeing = 0;
+    for (const Row& row : table.everHeld) {
+        unsigned count = 0;
+        for (const auto& entry : record.values) {
+            CarvedRecord single;
+            single.values[entry.first] = entry.second;
+            auto partial = record.partial.find(entry.first);
+            if (partial != record.partial.end()) single.partial[entry.first] = partial->second;
+            if (static_cast<int>(entry.first) != table.aliasColumn && sameValues(single, row, table.aliasColumn)) ++count;
+        }
+        if (count > agreeing) {
+            agreeing = count;
+            best = &row;
+        }
+    }
+    return best;
+}
+
 std::string pageKind(const std::vector<unsigned char>& image, unsigned pageSize, unsigned pageNumber) {
     const size_t start = static_cast<size_t>(pageNumber - 1) * pageSize;
     if (pageNumber == 0 || start + pageSize > image.size()) return "beyond the file";
@@ -188,12 +208,17 @@ Census takeCensus(const std::string& path, const MixedTable& table, const CarveR
     for (unsigned c = 1; c < 6; ++c) columns.push_back(c);
     census.deleted = table.deleted.size();
     for (const TouchedRow& row : table.deleted) {
+        bool found = false;
         for (const CarvedRecord& record : result.records) {
             if (record.matches(row.values, columns)) {
-                ++census.deletedFound;
+                found = true;
                 break;
             }
         }
+        if (found)
+            ++census.deletedFound;
+        else
+            census.deletedMissing.push_back(row.rowid);
     }
     return census;
 }

@@ -41,6 +41,7 @@ struct Census {
     std::vector<CarvedRecord> junkRecords;
     size_t deleted = 0;       // deleted rows
     size_t deletedFound = 0;  // of them, carved with columns 2 to N exact
+    std::vector<long long> deletedMissing;  // rowids of the others
 
     std::string summary() const;
 };
@@ -48,6 +49,9 @@ struct Census {
 // Whether `record`'s values (a cut text or blob as a prefix) are those of `row`; the rowid
 // alias column, NULL in every record, is not compared.
 bool sameValues(const CarvedRecord& record, const Row& row, int aliasColumn);
+
+// The row of `table` that agrees with `record` in the most columns, and those columns' count.
+const Row* closestRow(const CarvedRecord& record, const MixedTable& table, unsigned& agreeing);
 
 // The kind of page `pageNumber` of the file image is, for telling where junk comes from.
 std::string pageKind(const std::vector<unsigned char>& image, unsigned pageSize, unsigned pageNumber);

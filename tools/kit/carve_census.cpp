@@ -63,6 +63,19 @@ int main(int argc, char** argv) {
             if (text.size() > 200) text = text.substr(0, 200) + "...";
             std::printf("    %-14s %s\n", testkit::pageKind(image, layout.pageSize, census.junkRecords[k].page).c_str(),
                         text.c_str());
+            unsigned agreeing = 0;
+            if (const testkit::Row* row = testkit::closestRow(census.junkRecords[k], table, agreeing)) {
+                std::string near;
+                for (const testkit::Value& value : *row) near += " " + value.toString().substr(0, 40);
+                for (char& c : near)
+                    if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) c = '.';
+                std::printf("        closest row (%u columns agree):%s\n", agreeing, near.c_str());
+            }
+        }
+        if (show) {
+            std::printf("    deleted rows not back:");
+            for (long long rowid : census.deletedMissing) std::printf(" %lld", rowid);
+            std::printf("\n");
         }
         records += census.records;
         junk += census.junk;
