@@ -47,11 +47,9 @@ FieldValue::FieldValue(unsigned int pageNumber, unsigned int fieldIndex, const s
       localOffset(localOffset), localSize(localSize), partial(partial), integerValue(0), realValue(0),
       blobValue(blobValue), blobSize(localSize) {}
 
-void FieldValue::refill(unsigned int pageNumber, unsigned int fieldIndex, const std::string& fieldName,
-                        long long fieldType, unsigned int localOffset, unsigned int localSize, bool partial) {
+void FieldValue::refill(unsigned int pageNumber, long long fieldType, unsigned int localOffset, unsigned int localSize,
+                        bool partial) {
     this->pageNumber = pageNumber;
-    this->fieldIndex = fieldIndex;
-    if (this->fieldName != fieldName) this->fieldName = fieldName;
     this->fieldType = fieldType;
     this->localOffset = localOffset;
     this->localSize = localSize;

@@ -56,9 +56,9 @@ public:
 private:
     friend class RecordInspector;
     // Refills a value that no one else holds any more: a carving thread reuses its values from
-    // one candidate to the next instead of making new ones.
-    void refill(unsigned int pageNumber, unsigned int fieldIndex, const std::string& fieldName, long long fieldType,
-                unsigned int localOffset, unsigned int localSize, bool partial);
+    // one candidate to the next instead of making new ones. Its column and name stay.
+    void refill(unsigned int pageNumber, long long fieldType, unsigned int localOffset, unsigned int localSize,
+                bool partial);
 
     unsigned int pageNumber;
     unsigned int fieldIndex;

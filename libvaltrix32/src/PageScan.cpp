@@ -72,11 +72,11 @@ unsigned int PageScan::nextCandidate(unsigned int offset) const {
     }
 }
 
-FieldValue& PageScan::valueFor(unsigned int column, std::shared_ptr<FieldValue>*& slot) {
+FieldValue& PageScan::valueFor(unsigned int column, const std::string& name, std::shared_ptr<FieldValue>*& slot) {
     if (values.size() <= column) values.resize(column + 1);
     std::shared_ptr<FieldValue>& value = values[column];
     if (!value || value.use_count() != 1)
-        value = std::make_shared<FieldValue>(0u, 0u, std::string());
+        value = std::make_shared<FieldValue>(0u, column, name);
     else
         std::atomic_thread_fence(std::memory_order_acquire);  // whoever held it last is done with it
     slot = &value;

@@ -39,8 +39,8 @@ public:
 
 private:
     friend class RecordInspector;
-    // A value for column `column` that this scan alone holds, to be refilled.
-    FieldValue& valueFor(unsigned int column, std::shared_ptr<FieldValue>*& slot);
+    // A value of column `column` (named `name`) that this scan alone holds, to be refilled.
+    FieldValue& valueFor(unsigned int column, const std::string& name, std::shared_ptr<FieldValue>*& slot);
     // The head object, refilled when no record handed out still holds it.
     RecordSkippedHead& freshHead();
 

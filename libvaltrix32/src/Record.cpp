@@ -31,9 +31,74 @@ bool equalsUpper(const std::string& upper, const char* name, std::size_t length)
 
 } // namespace
 
+struct Record::ColumnNames {
+    std::vector<std::string> upper;
+    std::vector<std::size_t> hashes;
+    std::vector<unsigned int> sameName;  // the next column of the same name, or the column count
+    std::vector<unsigned int> slots;     // first column of a name + 1, 0 for an empty slot
+
+    // The first column named `name` (any case), or the column count.
+    unsigned int find(const char* name, std::size_t length) const {
+        const std::size_t hash = upperHash(name, length);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+            const unsigned int column = slots[slot];
+            if (column == 0) return static_cast<unsigned int>(upper.size());
+            if (hashes[column - 1] == hash && equalsUpper(upper[column - 1], name, length)) return column - 1;
+        }
+    }
+};
+
+std::shared_ptr<const Record::ColumnNames> Record::makeColumnNames(const std::vector<std::string>& names) {
+    auto table = std::make_shared<ColumnNames>();
+    const unsigned int count = static_cast<unsigned int>(names.size());
+    std::size_t size = 16;
+    while (size < 2 * static_cast<std::size_t>(count) + 2) size *= 2;
+    table->slots.assign(size, 0);
+    table->sameName.assign(count, count);
+    for (unsigned int column = 0; column < count; ++column) {
+        std::string upper = names[column];
+        for (char& c : upper) c = asciiUpper(c);
+        table->upper.push_back(upper);
+        table->hashes.push_back(upperHash(upper.data(), upper.size()));
+    }
+    for (unsigned int column = 0; column < count; ++column) {
+        const unsigned int first = table->find(names[column].data(), names[column].size());
+        if (first < count) {
+            unsigned int last = first;
+            while (table->sameName[last] < count) last = table->sameName[last];
+            table->sameName[last] = column;
+            continue;
+        }
+        std::size_t slot = table->hashes[column] & (size - 1);
+        while (table->slots[slot]) slot = (slot + 1) & (size - 1);
+        table->slots[slot] = column + 1;
+    }
+    return table;
+}
+
 Record::Record() : pageNumber(0) {}
 
+void Record::useColumnNames(const std::shared_ptr<const ColumnNames>& names) {
+    if (columnNames == names) return;
+    if (columnNames || namedCount || !fieldValuesByIndex.empty()) clear();
+    columnNames = names;
+}
+
+void Record::addColumnValue(const std::shared_ptr<FieldValue>& fieldValue) {
+    fieldValuesByIndex.emplace_back(fieldValue->getFieldIndex(), fieldValue);
+}
+
+void Record::fileColumnNames() {
+    if (!columnNames) return;
+    columnNames.reset();
+    for (const auto& entry : fieldValuesByIndex) fileName(entry.second);
+}
+
 std::shared_ptr<FieldValue> Record::getFieldValueByFieldIndex(unsigned int fieldIndex) const {
+    // Carved records hold every column from the first on.
+    if (fieldIndex < fieldValuesByIndex.size() && fieldValuesByIndex[fieldIndex].first == fieldIndex)
+        return fieldValuesByIndex[fieldIndex].second;
     auto found = std::lower_bound(
         fieldValuesByIndex.begin(), fieldValuesByIndex.end(), fieldIndex,
         [](const std::pair<unsigned int, std::shared_ptr<FieldValue>>& entry, unsigned int index) {
@@ -43,9 +108,8 @@ std::shared_ptr<FieldValue> Record::getFieldValueByFieldIndex(unsigned int field
                                                                             : std::shared_ptr<FieldValue>();
 }
 
-const Record::Named* Record::findName(const char* name, std::size_t length) const {
+const Record::Named* Record::findName(const char* name, std::size_t length, std::size_t hash) const {
     if (nameSlots.empty()) return nullptr;
-    const std::size_t hash = upperHash(name, length);
     const std::size_t mask = nameSlots.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const unsigned int position = nameSlots[slot];
@@ -56,12 +120,23 @@ const Record::Named* Record::findName(const char* name, std::size_t length) cons
 }
 
 std::shared_ptr<FieldValue> Record::getFieldValueByFieldName(const std::string& fieldName) const {
-    const Named* named = findName(fieldName.data(), fieldName.size());
+    if (columnNames) {
+        // The first column of that name that holds a value: the value filed first by name.
+        const unsigned int count = static_cast<unsigned int>(columnNames->upper.size());
+        for (unsigned int column = columnNames->find(fieldName.data(), fieldName.size()); column < count;
+             column = columnNames->sameName[column]) {
+            if (std::shared_ptr<FieldValue> value = getFieldValueByFieldIndex(column)) return value;
+        }
+        return std::shared_ptr<FieldValue>();
+    }
+    const Named* named = findName(fieldName.data(), fieldName.size(), upperHash(fieldName.data(), fieldName.size()));
     return named ? named->value : std::shared_ptr<FieldValue>();
 }
 
 void Record::add(const std::shared_ptr<FieldValue>& fieldValue) {
     if (!fieldValue) return;
+    // Values filed through the column table come first, by name too.
+    fileColumnNames();
     const unsigned int index = fieldValue->getFieldIndex();
     if (fieldValuesByIndex.empty() || fieldValuesByIndex.back().first < index) {
         fieldValuesByIndex.emplace_back(index, fieldValue);
@@ -74,8 +149,22 @@ void Record::add(const std::shared_ptr<FieldValue>& fieldValue) {
         if (at == fieldValuesByIndex.end() || at->first != index) fieldValuesByIndex.emplace(at, index, fieldValue);
     }
 
+    fileName(fieldValue);
+}
+
+void Record::fileName(const std::shared_ptr<FieldValue>& fieldValue) {
+    // A record refilled with the same columns in the same order finds each name, its upper-cased
+    // form and its hash already in place.
     const std::string& name = fieldValue->getFieldNameRef();
-    if (findName(name.data(), name.size())) return;
+    if (namedCount == fieldValuesByName.size()) fieldValuesByName.emplace_back();
+    Named& named = fieldValuesByName[namedCount];
+    if (named.spelled != name) {
+        named.spelled = name;
+        named.upper = name;
+        for (char& c : named.upper) c = asciiUpper(c);
+        named.hash = upperHash(name.data(), name.size());
+    }
+    if (findName(named.upper.data(), named.upper.size(), named.hash)) return;
     // Keep the table at most half full.
     if ((namedCount + 1) * 2 > nameSlots.size()) {
         nameSlots.assign(nameSlots.empty() ? 64 : nameSlots.size() * 2, 0);
@@ -86,14 +175,6 @@ void Record::add(const std::shared_ptr<FieldValue>& fieldValue) {
             nameSlots[slot] = static_cast<unsigned int>(i + 1);
         }
     }
-    if (namedCount == fieldValuesByName.size()) fieldValuesByName.emplace_back();
-    Named& named = fieldValuesByName[namedCount];
-    // A record refilled with the same columns finds the upper-cased name already there.
-    if (!equalsUpper(named.upper, name.data(), name.size())) {
-        named.upper = name;
-        for (char& c : named.upper) c = asciiUpper(c);
-    }
-    named.hash = upperHash(name.data(), name.size());
     named.value = fieldValue;
     ++namedCount;
     const std::size_t mask = nameSlots.size() - 1;
@@ -120,9 +201,16 @@ void Record::clear() {
     pageNumber = 0;
     recordSkippedHead.reset();
     fieldValuesByIndex.clear();
-    for (std::size_t i = 0; i < namedCount; ++i) fieldValuesByName[i].value.reset();
+    // Only the slots in use are emptied: the names stay for the next fill.
+    const std::size_t mask = nameSlots.empty() ? 0 : nameSlots.size() - 1;
+    for (std::size_t i = 0; i < namedCount; ++i) {
+        Named& named = fieldValuesByName[i];
+        named.value.reset();
+        std::size_t slot = named.hash & mask;
+        while (nameSlots[slot] != i + 1) slot = (slot + 1) & mask;
+        nameSlots[slot] = 0;
+    }
     namedCount = 0;
-    std::fill(nameSlots.begin(), nameSlots.end(), 0u);
 }
 std::ostream& operator<<(std::ostream& out, const Record& record) {
     out << "Page Number: " << std::to_string(record.getPageNumber()) << "\n";

@@ -39,12 +39,27 @@ public:
     void clear();
 
 private:
+    friend class RecordInspector;
+    friend class PageScan;
+    // The columns of a table by upper-cased name, made once per table: a record a carving
+    // thread fills with that table's values finds them by name through it, without filing
+    // every value's name again.
+    struct ColumnNames;
+    static std::shared_ptr<const ColumnNames> makeColumnNames(const std::vector<std::string>& names);
+    void useColumnNames(const std::shared_ptr<const ColumnNames>& names);
+    // Files a value of the column named as `ColumnNames` says, in ascending column order.
+    void addColumnValue(const std::shared_ptr<FieldValue>& fieldValue);
+    // Files the values of the column table by name one by one, and stops using the table.
+    void fileColumnNames();
+    void fileName(const std::shared_ptr<FieldValue>& fieldValue);
+
     struct Named {
-        std::string upper;  // the name upper-cased
+        std::string spelled;  // the name as the value spells it
+        std::string upper;    // upper-cased
         std::size_t hash;
         std::shared_ptr<FieldValue> value;
     };
-    const Named* findName(const char* name, std::size_t length) const;
+    const Named* findName(const char* name, std::size_t length, std::size_t hash) const;
 
     unsigned int pageNumber;
     std::shared_ptr<RecordSkippedHead> recordSkippedHead;
@@ -55,6 +70,7 @@ private:
     std::vector<Named> fieldValuesByName;  // the first `namedCount` are in use
     std::size_t namedCount = 0;
     std::vector<unsigned int> nameSlots;  // position + 1, 0 for an empty slot
+    std::shared_ptr<const ColumnNames> columnNames;
 };
 
 std::ostream& operator<<(std::ostream& out, const Record& record);

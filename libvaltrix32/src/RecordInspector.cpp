@@ -238,11 +238,12 @@ void RecordInspector::rebuildGates() {
         for (unsigned int t = 0; t < 128; ++t)
             if (fieldTypeInspectors[i].inspect(t)) smallTypes[i][t >> 6] |= 1ULL << (t & 63);
     }
-    gateCount = fieldCount < 2 ? 0 : fieldCount - 1;
-    if (gateCount > MAX_GATES) gateCount = MAX_GATES;
-    for (unsigned int k = 0; k < MAX_GATES; ++k)
-        for (unsigned int b = 0; b < 256; ++b)
-            gates[k][b] = k >= gateCount || b >= 0x80 || acceptsSmall(k + 1, static_cast<unsigned char>(b));
+    columnNames = Record::makeColumnNames(fieldNames);
+    bool accepts[SerialTypeGates::MAX_GATES][128] = {};
+    const unsigned int gateCount = fieldCount < 2 ? 0 : fieldCount - 1;
+    for (unsigned int k = 0; k < SerialTypeGates::MAX_GATES && k < gateCount; ++k)
+        for (unsigned int b = 0; b < 128; ++b) accepts[k][b] = acceptsSmall(k + 1, static_cast<unsigned char>(b));
+    gates.set(accepts, gateCount);
 }
 
 bool RecordInspector::inspect(char* page, unsigned int offset, std::vector<long long>& fieldTypes,
@@ -409,7 +410,7 @@ int RecordInspector::decodeInto(PageScan& scan, const char* data, unsigned int l
     // A REAL column holds whole numbers as integers; SQLite reads them back as REAL values.
     const bool realColumn = fieldTypeInspectors[fieldIndex].getTypeAffinity() == schema::Field::REAL;
     if (fieldType == 0) {
-        scan.valueFor(fieldIndex, slot).refill(pageNumber, fieldIndex, name, 0, 0, 0, false);
+        scan.valueFor(fieldIndex, name, slot).refill(pageNumber, 0, 0, 0, false);
         return 0;
     }
     if (isIntegerType(fieldType)) {
@@ -425,12 +426,12 @@ int RecordInspector::decodeInto(PageScan& scan, const char* data, unsigned int l
             integer = static_cast<long long>(raw);
         }
         bytes = width;
-        FieldValue& target = scan.valueFor(fieldIndex, slot);
+        FieldValue& target = scan.valueFor(fieldIndex, name, slot);
         if (realColumn) {
-            target.refill(pageNumber, fieldIndex, name, 7, valueOffset, width, false);
+            target.refill(pageNumber, 7, valueOffset, width, false);
             target.realValue = static_cast<double>(integer);
         } else {
-            target.refill(pageNumber, fieldIndex, name, fieldType, valueOffset, width, false);
+            target.refill(pageNumber, fieldType, valueOffset, width, false);
             target.integerValue = integer;
         }
         return 0;
@@ -442,8 +443,8 @@ int RecordInspector::decodeInto(PageScan& scan, const char* data, unsigned int l
         double real;
         std::memcpy(&real, &raw, 8);
         bytes = 8;
-        FieldValue& target = scan.valueFor(fieldIndex, slot);
-        target.refill(pageNumber, fieldIndex, name, 7, valueOffset, 8, false);
+        FieldValue& target = scan.valueFor(fieldIndex, name, slot);
+        target.refill(pageNumber, 7, valueOffset, 8, false);
         target.realValue = real;
         return 0;
     }
@@ -458,8 +459,8 @@ int RecordInspector::decodeInto(PageScan& scan, const char* data, unsigned int l
         } else {
             return -2;
         }
-        FieldValue& target = scan.valueFor(fieldIndex, slot);
-        target.refill(pageNumber, fieldIndex, name, fieldType, valueOffset, bytes, partial);
+        FieldValue& target = scan.valueFor(fieldIndex, name, slot);
+        target.refill(pageNumber, fieldType, valueOffset, bytes, partial);
         if (fieldType % 2) {
             target.textValue.assign(reinterpret_cast<const char*>(value), bytes);
         } else {
@@ -489,7 +490,7 @@ bool RecordInspector::parseFieldValuesFromSecondField(PageScan& scan, unsigned i
             bytes = running;
             return false;
         }
-        record.add(*slot);
+        record.addColumnValue(*slot);
         running += taken;
     }
     bytes = running;
@@ -823,6 +824,7 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
     const char* page = reinterpret_cast<const char*>(bytes);
     if (!record) record = std::make_shared<Record>();
     record->clear();
+    record->useColumnNames(columnNames);
     record->setPageNumber(pageNumber);
     valueBytes = 0;
     if (fieldCount < 2 || fieldTypes.size() + 1 < fieldCount) {
@@ -1040,17 +1042,17 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
     if (first.found & 8) {
         std::shared_ptr<FieldValue>* slot = nullptr;
         if (first.carriesRowid) {
-            FieldValue& value = scan.valueFor(0, slot);
-            value.refill(pageNumber, 0, fieldNames[0], 0, valueOffset, 0, false);
+            FieldValue& value = scan.valueFor(0, fieldNames[0], slot);
+            value.refill(pageNumber, 0, valueOffset, 0, false);
             value.integerValue = first.rowid;
         } else if (first.type == 0) {
-            scan.valueFor(0, slot).refill(pageNumber, 0, fieldNames[0], 0, 0, 0, false);
+            scan.valueFor(0, fieldNames[0], slot).refill(pageNumber, 0, 0, 0, false);
         } else {
             unsigned int taken = 0;
             if (decodeInto(scan, page, usableSize, valueOffset, pageNumber, 0, first.type, false, taken, slot) != 0)
                 slot = nullptr;
         }
-        if (slot) record->add(*slot);
+        if (slot) record->addColumnValue(*slot);
     }
     if (joined) {
         const long long body = payload - static_cast<long long>(headerSize);

@@ -9,6 +9,7 @@
 #include "TablePageLayout.h"
 #include "Record.h"
 #include "RecordSkippedHead.h"
+#include "SerialTypeGates.h"
 #include "Table.h"
 
 #include <array>
@@ -73,35 +74,7 @@ public:
     // first one or two serial-type bytes; the usable size when there is none. Offsets skipped
     // are exactly offsets `inspect` would refuse, so scanning with it finds the same records.
     unsigned int skipRefused(const unsigned char* page, unsigned int offset) const {
-        const unsigned int end = usableSize;
-        if (gateCount == 0) return offset < end ? offset : end;
-        // Four bytes at a time without branching on each byte; the gates of columns beyond
-        // the table's let everything pass.
-        const unsigned int fastEnd = end > MAX_GATES ? end - MAX_GATES : 0;
-        for (; offset < fastEnd; ++offset) {
-            const unsigned char* p = page + offset;
-            unsigned int stop = p[0] >> 7;
-            unsigned int pass = gates[0][p[0]];
-            pass &= stop | gates[1][p[1]];
-            stop |= p[1] >> 7;
-            pass &= stop | gates[2][p[2]];
-            stop |= p[2] >> 7;
-            pass &= stop | gates[3][p[3]];
-            if (pass) return offset;
-        }
-        for (; offset < end; ++offset) {
-            const unsigned char* p = page + offset;
-            if (!gates[0][p[0]]) continue;
-            bool refused = false;
-            for (unsigned int k = 1; k < gateCount && p[k - 1] < 0x80 && offset + k < end; ++k) {
-                if (!gates[k][p[k]]) {
-                    refused = true;
-                    break;
-                }
-            }
-            if (!refused) return offset;
-        }
-        return end;
+        return gates.firstPassing(page, offset, usableSize);
     }
 
     unsigned int getPages() const { return pages; }
@@ -192,11 +165,9 @@ private:
     unsigned int fieldCount = 0;
     std::vector<std::string> fieldNames;
     std::vector<std::array<std::uint64_t, 2>> smallTypes;  // one-byte serial types each column accepts
-    // gates[k][b]: whether byte b may start the serial type of column k + 1 (a byte of 0x80
-    // or more always may: it starts a longer varint).
-    static const unsigned int MAX_GATES = 4;
-    unsigned char gates[MAX_GATES][256] = {};
-    unsigned int gateCount = 0;
+    std::shared_ptr<const Record::ColumnNames> columnNames;
+    // Which bytes may start the serial types of the first of columns 2 to N.
+    SerialTypeGates gates;
 
     // The image and its free list and pointer maps, taken from the database once it is read.
     mutable std::mutex fileMutex;
