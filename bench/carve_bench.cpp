@@ -18,7 +18,9 @@
 
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -185,11 +187,24 @@ double sqliteScan(const std::string& path, const char* table, unsigned long long
     return elapsed;
 }
 
+double threadCpuSeconds() {
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
+}
+
+// Counts values, and the CPU time its thread spent between its first and its last page, so
+// that an uneven split of the work over the threads shows.
 class CountingHandler : public tarvo::sqlite::SeekEventHandler {
 public:
     unsigned long long values = 0;
-    void beforeSeekPage(unsigned) override {}
-    void afterSeekPage(unsigned) override {}
+    double cpuFirst = -1;
+    double cpuLast = 0;
+    void beforeSeekPage(unsigned) override {
+        if (cpuFirst < 0) cpuFirst = threadCpuSeconds();
+    }
+    void afterSeekPage(unsigned) override { cpuLast = threadCpuSeconds(); }
+    double busy() const { return cpuFirst < 0 ? 0 : cpuLast - cpuFirst; }
     int seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) override {
         values += record->getFieldValueNum();
         return 1;
@@ -230,10 +245,15 @@ void benchFile(const std::string& label, const std::string& path, const char* dd
         const double elapsed = seconds(start);
         const double cpu = cpuSeconds() - cpuStart;
         if (threads == threadCounts.front()) single = elapsed;
+        double busiest = 0, busy = 0;
+        for (const CountingHandler& handler : handlers) {
+            busiest = std::max(busiest, handler.busy());
+            busy += handler.busy();
+        }
         std::printf("  %u thread%s  %8.3fs  %8.1f MB/s  (cpu %.3fs: %.1f MB/s per cpu)  records %9u  x plain %6.1f  "
-                    "x sqlite %6.2f  speed-up %.2f\n",
+                    "x sqlite %6.2f  speed-up %.2f  busiest thread %.3fs of %.3fs\n",
                     threads, threads == 1 ? " " : "s", elapsed, mb / elapsed, cpu, mb / cpu, records,
-                    elapsed / plain, elapsed / scan, single / elapsed);
+                    elapsed / plain, elapsed / scan, single / elapsed, busiest, busy);
         std::fflush(stdout);
     }
 }
