@@ -2,6 +2,7 @@
 
 #include "RecordInspector.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -43,31 +44,98 @@ void PageScan::bind(const char* bytes, unsigned int number) {
                                  inspector.getMaxLocal());
     else
         layout = TablePageLayout();
+    maskValid = false;
+    skipIndex = 0;
+    lastOffset = 0;
+
+    // A candidate inside a live cell is refused unless it is the cell's own record, and so is
+    // one on a free block's header: they need not be tried at all.
+    std::vector<PageStructure::Range> ranges = structure.getRanges();
+    if (layout.isTablePage()) {
+        for (const TablePageLayout::Cell& cell : layout.getCells()) {
+            const unsigned int end = cell.start + cell.length;
+            if (cell.recordOffset > cell.start && cell.recordOffset < end) {
+                ranges.push_back({cell.start, cell.recordOffset});
+                ranges.push_back({cell.recordOffset + 1, end});
+            } else {
+                ranges.push_back({cell.start, end});
+            }
+        }
+        for (const TablePageLayout::Block& block : layout.getBlocks()) ranges.push_back({block.start, block.start + 4});
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const PageStructure::Range& a, const PageStructure::Range& b) { return a.start < b.start; });
+    // Merged, but never over a record's start that another range left open: a live record
+    // starting inside another cell (a damaged pointer array) is still tried.
+    skips.clear();
+    for (const PageStructure::Range& range : ranges) {
+        if (range.start >= range.end) continue;
+        if (!skips.empty() && range.start <= skips.back().end) {
+            skips.back().end = std::max(skips.back().end, range.end);
+            continue;
+        }
+        skips.push_back(range);
+    }
+    if (layout.isTablePage()) {
+        std::vector<unsigned int> records;
+        for (const TablePageLayout::Cell& cell : layout.getCells())
+            if (cell.recordOffset) records.push_back(cell.recordOffset);
+        std::sort(records.begin(), records.end());
+        std::vector<PageStructure::Range> holed;
+        for (const PageStructure::Range& range : skips) {
+            unsigned int from = range.start;
+            for (auto at = std::lower_bound(records.begin(), records.end(), range.start);
+                 at != records.end() && *at < range.end; ++at) {
+                if (*at > from) holed.push_back({from, *at});
+                from = *at + 1;
+            }
+            if (from < range.end) holed.push_back({from, range.end});
+        }
+        // A record start on structure bytes (a damaged pointer array) is refused later.
+        skips.swap(holed);
+    }
 }
 
-unsigned int PageScan::nextCandidate(unsigned int offset) const {
+unsigned int PageScan::nextCandidate(unsigned int offset) {
     const unsigned int end = inspector.getUsableSize();
     const unsigned int fields = inspector.getFieldNum();
     if (fields < 2) return offset;  // inspect refuses the table at once
     const unsigned int types = fields - 1;
+    const SerialTypeGates& gates = inspector.getGates();
+    if (offset < lastOffset) skipIndex = 0;  // asked again from further back
     for (;;) {
-        offset = inspector.skipRefused(page, offset);
         if (offset >= end) return end;
-        const unsigned int after = structure.skip(offset);
-        if (after != offset) {
-            offset = after;
+        if (!maskValid || offset < maskBase || offset >= maskBase + 32) {
+            maskBase = offset;
+            mask = gates.passingMask(page, offset, end);
+            maskValid = true;
+        }
+        const unsigned int bits = mask >> (offset - maskBase);
+        if (!bits) {
+            offset = maskBase + 32;
+            continue;
+        }
+        offset += static_cast<unsigned int>(__builtin_ctz(bits));
+        if (offset >= end) return end;
+        while (skipIndex < skips.size() && skips[skipIndex].end <= offset) ++skipIndex;
+        if (skipIndex < skips.size() && skips[skipIndex].start <= offset) {
+            offset = skips[skipIndex].end;
             continue;
         }
         if (page[offset] == 0) {
             // Serial types that are all single zero bytes make a record of NULLs only: from
             // here to `types` bytes before the next non-zero byte no offset holds anything else.
             const unsigned int nonZero = firstNonZero(page, offset, end);
-            if (nonZero >= end) return end;
+            if (nonZero >= end) {
+                lastOffset = end;
+                return end;
+            }
             if (nonZero - offset >= types) {
                 offset = nonZero - types + 1;
                 continue;
             }
         }
+        lastOffset = offset;
         return offset;
     }
 }

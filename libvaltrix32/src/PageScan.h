@@ -33,9 +33,11 @@ public:
     const TablePageLayout& getLayout() const { return layout; }
 
     // The first offset at or after `offset` that may start a record worth building: one whose
-    // first serial types the columns accept, that does not start on structure bytes, and whose
-    // serial types are not all zero (a record of NULLs only). The usable size when none is left.
-    unsigned int nextCandidate(unsigned int offset) const;
+    // first serial types the columns accept, that does not start on structure bytes or inside a
+    // live cell of a table leaf (but at its record), and whose serial types are not all zero (a
+    // record of NULLs only). The usable size when none is left. Offsets are asked for in
+    // ascending order.
+    unsigned int nextCandidate(unsigned int offset);
 
 private:
     friend class RecordInspector;
@@ -49,6 +51,15 @@ private:
     unsigned int pageNumber = 0;
     PageStructure structure;
     TablePageLayout layout;
+    // Offsets no candidate starts at: the structure, the bytes of a table leaf's live cells
+    // other than their records' starts, and free blocks' own headers. Ascending, apart.
+    std::vector<PageStructure::Range> skips;
+    std::size_t skipIndex = 0;    // the first skip range that may still lie ahead
+    unsigned int lastOffset = 0;  // the offset last handed out
+    // Which of the 32 offsets from `maskBase` on pass the serial-type gates.
+    unsigned int maskBase = 0;
+    unsigned int mask = 0;
+    bool maskValid = false;
     std::shared_ptr<RecordSkippedHead> head;
     std::vector<std::shared_ptr<FieldValue>> values;
     std::vector<char> joined;

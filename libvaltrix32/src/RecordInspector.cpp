@@ -301,13 +301,14 @@ std::shared_ptr<FieldValue> RecordInspector::decodeValue(char* data, unsigned in
 }
 
 void RecordInspector::speculateFirst(const char* page, const RecordSkippedHead* head, unsigned int valueOffset,
-                                     FirstValue& first, tarvo::common::Incident& incident) const {
+                                     FirstValue& first, tarvo::common::Incident* incident) const {
     static const char* const FUNC = "speculateFirstFieldTypeAndValue";
     (void)page;
     first = FirstValue();
     if (valueOffset >= usableSize) {
-        incident.set(-2, format("dataOffset[%lld] overflow to pageLength[%lld]!", valueOffset, usableSize),
-                     SOURCE_FILE, FUNC, __LINE__);
+        if (incident)
+            incident->set(-2, format("dataOffset[%lld] overflow to pageLength[%lld]!", valueOffset, usableSize),
+                          SOURCE_FILE, FUNC, __LINE__);
         return;
     }
     if (fieldCount == 0) return;
@@ -379,7 +380,7 @@ unsigned char RecordInspector::speculateFirstFieldTypeAndValue(
     unsigned int& firstFieldTypeBytes, long long& firstFieldType, unsigned int& firstValueBytes,
     std::shared_ptr<FieldValue>& firstFieldValue, tarvo::common::Incident& incident) const {
     FirstValue first;
-    speculateFirst(page, head, valueOffset, first, incident);
+    speculateFirst(page, head, valueOffset, first, &incident);
     if (first.found & 1) firstFieldTypeBytes = first.typeBytes;
     if (first.found & 2) firstFieldType = first.type;
     if (first.found & 4) firstValueBytes = first.valueBytes;
@@ -476,7 +477,7 @@ int RecordInspector::decodeInto(PageScan& scan, const char* data, unsigned int l
 bool RecordInspector::parseFieldValuesFromSecondField(PageScan& scan, unsigned int pageNumber, const char* area,
                                                       unsigned int areaLength, const std::vector<long long>& fieldTypes,
                                                       Record& record, unsigned int& bytes,
-                                                      tarvo::common::Incident& incident) const {
+                                                      tarvo::common::Incident* incident) const {
     unsigned int running = 0;
     for (unsigned int i = 1; i < fieldCount; ++i) {
         unsigned int taken = 0;
@@ -485,8 +486,9 @@ bool RecordInspector::parseFieldValuesFromSecondField(PageScan& scan, unsigned i
             decodeInto(scan, area, areaLength, running, pageNumber, i, fieldTypes[i - 1], true, taken, slot);
         if (outcome == -2) break;  // the record ends early: keep what was decoded
         if (outcome != 0) {
-            incident.set(-1, "Unknown FieldType[" + std::to_string(fieldTypes[i - 1]) + "]!", "src/FieldValue",
-                         "parse", __LINE__);
+            if (incident)
+                incident->set(-1, "Unknown FieldType[" + std::to_string(fieldTypes[i - 1]) + "]!", "src/FieldValue",
+                              "parse", __LINE__);
             bytes = running;
             return false;
         }
@@ -811,13 +813,13 @@ void RecordInspector::inspectFieldValues(unsigned int pageNumber, char* page, co
                                          tarvo::common::Incident& incident) const {
     PageScan scan(*this);
     scan.bind(page, pageNumber);
-    inspectFieldValues(scan, fieldTypes, offset, fieldTypesBytes, record, valueBytes, incident);
+    inspectFieldValues(scan, fieldTypes, offset, fieldTypesBytes, record, valueBytes, &incident);
 }
 
-void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long long>& fieldTypes,
+bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long long>& fieldTypes,
                                          unsigned int offset, unsigned int fieldTypesBytes,
                                          std::shared_ptr<Record>& record, unsigned int& valueBytes,
-                                         tarvo::common::Incident& incident) const {
+                                         tarvo::common::Incident* incident) const {
     static const char* const FUNC = "inspectFieldValues";
     const unsigned int pageNumber = scan.getPageNumber();
     const unsigned char* bytes = scan.getPage();
@@ -828,8 +830,8 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
     record->setPageNumber(pageNumber);
     valueBytes = 0;
     if (fieldCount < 2 || fieldTypes.size() + 1 < fieldCount) {
-        incident.set(-1, format("FieldNum[%lld] < 2, cannot inspect!", fieldCount), SOURCE_FILE, FUNC, __LINE__);
-        return;
+        if (incident) incident->set(-1, format("FieldNum[%lld] < 2, cannot inspect!", fieldCount), SOURCE_FILE, FUNC, __LINE__);
+        return false;
     }
 
     // Everything that can refuse the candidate is worked out on the page's bytes first; values
@@ -846,23 +848,23 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
         else if (t > 2147483646)
             message = "fieldType[%lld] too long!";
         if (message) {
-            incident.set(-1, format(message, t), SOURCE_FILE, FUNC, __LINE__);
-            return;
+            if (incident) incident->set(-1, format(message, t), SOURCE_FILE, FUNC, __LINE__);
+            return false;
         }
         anyValue = anyValue || t != 0;
         bodyBytes += static_cast<unsigned long long>(valueLength(t));
     }
     // Columns 2 to N all NULL: nothing a user could recover (zero-filled space is full of them).
     if (!anyValue) {
-        incident.set(-2, "Record at offset[" + std::to_string(offset) + "] holds no value!", SOURCE_FILE, FUNC,
+        if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] holds no value!", SOURCE_FILE, FUNC,
                      __LINE__);
-        return;
+        return false;
     }
     const PageStructure& structure = scan.getStructure();
     if (structure.overlaps(offset, offset + fieldTypesBytes)) {
-        incident.set(-2, "Record at offset[" + std::to_string(offset) + "] lies on the page's structure!",
+        if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] lies on the page's structure!",
                      SOURCE_FILE, FUNC, __LINE__);
-        return;
+        return false;
     }
     // Head bytes on the structure before the candidate are not the cell's.
     const unsigned int structureFloor = structure.floorBelow(offset);
@@ -879,9 +881,9 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
     const HeadCheck check =
         checkHead(scan.getLayout(), bytes, offset, fieldTypesBytes, bodyBytes, head, guess);
     if (check == HEAD_UNKNOWN) {
-        incident.set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!", SOURCE_FILE,
+        if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!", SOURCE_FILE,
                      FUNC, __LINE__);
-        return;
+        return false;
     }
     if (check == HEAD_OVERWRITTEN) {
         RecordSkippedHead::parseInto(page, offset, std::max(guess.trustedFrom, structureFloor), head);
@@ -894,8 +896,8 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
             first.found |= 2;
             if (first.type != 0 && (valueLength(first.type) != static_cast<long long>(first.valueBytes) ||
                                     valueOffset + static_cast<unsigned long long>(first.valueBytes) > usableSize)) {
-                incident.set(-2, "Field[" + fieldNames[0] + "] value beyond the page!", SOURCE_FILE, FUNC, __LINE__);
-                return;
+                if (incident) incident->set(-2, "Field[" + fieldNames[0] + "] value beyond the page!", SOURCE_FILE, FUNC, __LINE__);
+                return false;
             }
             first.found |= 8;
         }
@@ -905,16 +907,18 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
         const unsigned int floor = std::max(guess.trustedFrom, guess.firstCellByte);
         if (floor != 0 && offset > floor && head.getMinimalOffset() < floor)
             RecordSkippedHead::parseInto(page, offset, std::max(floor, structureFloor), head);
-        tarvo::common::Incident speculation;
-        speculateFirst(page, &head, valueOffset, first, speculation);
-        if (!speculation.succeeded()) {
-            incident.set(speculation.getCode(), speculation.getMessage(), SOURCE_FILE, FUNC, __LINE__);
-            return;
+        if (valueOffset >= usableSize) {
+            if (incident)
+                incident->set(-2, format("dataOffset[%lld] overflow to pageLength[%lld]!", valueOffset, usableSize),
+                              SOURCE_FILE, FUNC, __LINE__);
+            return false;
         }
+        tarvo::common::Incident* none = nullptr;
+        speculateFirst(page, &head, valueOffset, first, none);
         if (!(first.found & 4)) {
             // Without the first value's length every later value would be read out of line.
-            incident.set(-2, "Field[" + fieldNames[0] + "] value length unknown!", SOURCE_FILE, FUNC, __LINE__);
-            return;
+            if (incident) incident->set(-2, "Field[" + fieldNames[0] + "] value length unknown!", SOURCE_FILE, FUNC, __LINE__);
+            return false;
         }
     }
     const unsigned int firstValueBytes = first.valueBytes;
@@ -947,19 +951,19 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
         pointerOffset = static_cast<long long>(valueOffset) - static_cast<long long>(headerSize) + local;
         if (followOverflow) {
             if (local <= 3 || static_cast<long long>(headerSize) >= local) {
-                incident.set(-2, format("localSize[%lld] <= headerSize[%lld] or 3!", local, headerSize), SOURCE_FILE,
+                if (incident) incident->set(-2, format("localSize[%lld] <= headerSize[%lld] or 3!", local, headerSize), SOURCE_FILE,
                              "serveyOverflowedRecord", __LINE__);
-                return;
+                return false;
             }
             if (pointerOffset <= 10) {
-                incident.set(-2, format("overflowPageNumberOffset[%lld] <= 10!", pointerOffset), SOURCE_FILE,
+                if (incident) incident->set(-2, format("overflowPageNumberOffset[%lld] <= 10!", pointerOffset), SOURCE_FILE,
                              "serveyLocalPartOfOverflowedRecord", __LINE__);
-                return;
+                return false;
             }
             if (pointerOffset >= u) {
-                incident.set(-2, format("overflowPageNumberOffset[%lld] + 4 > pageLength[%lld]!", pointerOffset, u),
+                if (incident) incident->set(-2, format("overflowPageNumberOffset[%lld] + 4 > pageLength[%lld]!", pointerOffset, u),
                              SOURCE_FILE, "serveyLocalPartOfOverflowedRecord", __LINE__);
-                return;
+                return false;
             }
             const unsigned long long overflowBytes = static_cast<unsigned long long>(payload - local);
             long long positions[7];
@@ -995,11 +999,11 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                     const long long body = payload - static_cast<long long>(headerSize);
                     if (body > local && static_cast<unsigned long long>(body) <= MAX_JOINED_BODY) {
                         if (static_cast<long long>(firstValueBytes + headerSize) >= local) {
-                            incident.set(-2,
+                            if (incident) incident->set(-2,
                                          format("tunedLocalSize[%lld] <= headerSize[%lld] + firstValueBytes[%lld]!",
                                                 local, headerSize, firstValueBytes),
                                          SOURCE_FILE, FUNC, __LINE__);
-                            return;
+                            return false;
                         }
                         joined = true;
                     }
@@ -1020,9 +1024,9 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
         bool allZero = valuesEnd > static_cast<long long>(areaStart);
         for (long long at = areaStart; allZero && at < valuesEnd; ++at) allZero = bytes[at] == 0;
         if (allZero) {
-            incident.set(-2, "Record at offset[" + std::to_string(offset) + "] holds no value!", SOURCE_FILE, FUNC,
+            if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] holds no value!", SOURCE_FILE, FUNC,
                          __LINE__);
-            return;
+            return false;
         }
     }
     // The record's bytes on this page, from its serial types to its last value (an overflowing
@@ -1032,9 +1036,9 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                   : std::min(static_cast<long long>(areaStart) + static_cast<long long>(bodyBytes), u);
     if (spanEnd > static_cast<long long>(valueOffset) &&
         structure.overlaps(valueOffset, static_cast<unsigned int>(spanEnd))) {
-        incident.set(-2, "Record at offset[" + std::to_string(offset) + "] lies on the page's structure!",
+        if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] lies on the page's structure!",
                      SOURCE_FILE, FUNC, __LINE__);
-        return;
+        return false;
     }
 
     // The record passes: make its values.
@@ -1070,18 +1074,21 @@ void RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
             copied += take;
         }
         unsigned int bytesDecoded = 0;
-        parseFieldValuesFromSecondField(scan, pageNumber, buffer.data() + firstValueBytes,
-                                        static_cast<unsigned int>(copied - firstValueBytes), fieldTypes, *record,
-                                        bytesDecoded, incident);
+        const bool decodedAll =
+            parseFieldValuesFromSecondField(scan, pageNumber, buffer.data() + firstValueBytes,
+                                            static_cast<unsigned int>(copied - firstValueBytes), fieldTypes, *record,
+                                            bytesDecoded, incident);
         valueBytes = firstValueBytes + bytesDecoded;
         // A long body's buffer is not kept for the short ones that follow.
         if (buffer.size() > (1u << 20)) std::vector<char>().swap(buffer);
-        return;
+        return decodedAll;
     }
     unsigned int decoded = 0;
-    parseFieldValuesFromSecondField(scan, pageNumber, page + areaStart, static_cast<unsigned int>(areaEnd - areaStart),
-                                    fieldTypes, *record, decoded, incident);
+    const bool decodedAll =
+        parseFieldValuesFromSecondField(scan, pageNumber, page + areaStart, static_cast<unsigned int>(areaEnd - areaStart),
+                                        fieldTypes, *record, decoded, incident);
     valueBytes = firstValueBytes + decoded;
+    return decodedAll;
 }
 
 std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector) {

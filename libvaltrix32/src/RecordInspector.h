@@ -56,10 +56,11 @@ public:
                             std::shared_ptr<Record>& record, unsigned int& valueBytes,
                             tarvo::common::Incident& incident) const;
     // The same on the page a carving thread's scan is bound to; the scan's values and head
-    // are refilled instead of made anew.
-    void inspectFieldValues(PageScan& scan, const std::vector<long long>& fieldTypes, unsigned int offset,
+    // are refilled instead of made anew. True when the record is usable; a refusal is described
+    // in `incident` only when one is given (a carving pass drops refused candidates unread).
+    bool inspectFieldValues(PageScan& scan, const std::vector<long long>& fieldTypes, unsigned int offset,
                             unsigned int fieldTypesBytes, std::shared_ptr<Record>& record, unsigned int& valueBytes,
-                            tarvo::common::Incident& incident) const;
+                            tarvo::common::Incident* incident) const;
 
     // The first column's value at page offset `valueOffset`. Result bits: 1 type bytes set,
     // 2 type set, 4 value bytes set, 8 value made.
@@ -86,6 +87,7 @@ public:
     int getIntegerPrimaryKeyFieldIndex() const { return integerPrimaryKeyFieldIndex; }
     bool isFollowOverflow() const { return followOverflow; }
     const std::vector<FieldTypeInspector>& getFieldTypeInspectors() const { return fieldTypeInspectors; }
+    const SerialTypeGates& getGates() const { return gates; }
     // The free list and pointer maps of the database, read from its image the first time.
     const FilePageMap& filePages() const;
 
@@ -123,7 +125,7 @@ private:
         long long rowid = 0;
     };
     void speculateFirst(const char* page, const RecordSkippedHead* head, unsigned int valueOffset,
-                        FirstValue& first, tarvo::common::Incident& incident) const;
+                        FirstValue& first, tarvo::common::Incident* incident) const;
     void calculateLocalIntervalOfTBTRecord(tarvo::common::Incident& incident);
     void rebuildGates();
     bool acceptsSmall(unsigned int column, unsigned char type) const {
@@ -141,7 +143,7 @@ private:
     bool parseFieldValuesFromSecondField(PageScan& scan, unsigned int pageNumber, const char* area,
                                          unsigned int areaLength, const std::vector<long long>& fieldTypes,
                                          Record& record, unsigned int& bytes,
-                                         tarvo::common::Incident& incident) const;
+                                         tarvo::common::Incident* incident) const;
     // Pages of an overflow chain from `firstPage` while `overflowBytes` need more; a page that
     // is structure or a b-tree page is no overflow page and ends the chain before it.
     unsigned int walkOverflowChain(const unsigned char* image, unsigned int firstPage,

@@ -23,7 +23,13 @@ public:
     // are not read and pass); `end` when there is none.
     unsigned int firstPassing(const unsigned char* page, unsigned int offset, unsigned int end) const;
 
+    // Bit i set when offset + i (i below 32, offset + i below `end`) passes every gate, as
+    // firstPassing decides it.
+    unsigned int passingMask(const unsigned char* page, unsigned int offset, unsigned int end) const;
+
 private:
+    bool scalarPasses(const unsigned char* page, unsigned int offset, unsigned int end) const;
+    unsigned int widePassingMask(const unsigned char* page, unsigned int offset) const;
     unsigned int scalarFirstPassing(const unsigned char* page, unsigned int offset, unsigned int end) const;
     unsigned int wideFirstPassing(const unsigned char* page, unsigned int offset, unsigned int end) const;
 

@@ -18,7 +18,6 @@ unsigned int SqliteBlockSeeker::seek(char* data, unsigned int firstPageNumber, u
     unsigned int recordsSinceReport = 0;
     std::vector<long long> fieldTypes(recordInspector->getFieldNum() > 1 ? recordInspector->getFieldNum() - 1 : 0);
     tarvo::common::Incident inspectIncident;
-    tarvo::common::Incident valuesIncident;
     // The thread's working record and values, refilled for every candidate.
     PageScan scan(*recordInspector);
     std::shared_ptr<Record> record = std::make_shared<Record>();
@@ -41,12 +40,9 @@ unsigned int SqliteBlockSeeker::seek(char* data, unsigned int firstPageNumber, u
                 continue;
             }
             unsigned int valueBytes = 0;
-            recordInspector->inspectFieldValues(scan, fieldTypes, offset, fieldTypesBytes, record, valueBytes,
-                                                valuesIncident);
-            if (!valuesIncident.succeeded()) {
-                valuesIncident.reset();
+            if (!recordInspector->inspectFieldValues(scan, fieldTypes, offset, fieldTypesBytes, record, valueBytes,
+                                                     nullptr))
                 continue;
-            }
             if (recordFilter->check(record)) pageRecords += static_cast<unsigned int>(handler->seekedRecord(record));
             // Offsets inside the record just taken are tried as well.
         }

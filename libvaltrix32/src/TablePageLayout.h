@@ -46,6 +46,8 @@ public:
     // the page is no table page or its header is damaged).
     Block getUnallocated() const { return unallocated; }
 
+    // The live cells, ascending.
+    const std::vector<Cell>& getCells() const { return cells; }
     // The live cell whose columns 2 to N start at `offset`, or null.
     const Cell* cellWithRecordAt(unsigned int offset) const;
     // Whether [start, end) shares a byte with a live cell.
