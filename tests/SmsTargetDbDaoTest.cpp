@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -276,6 +277,65 @@ TEST(SmsTargetDbDao, PostProcessingRemovesCarvedDuplicatesAndCountsBeforeThat) {
     SmsTargetDbDao::postProcess(r.db, incident);  // a second time: the indexes exist
     EXPECT_EQ(-1, incident.getCode());
     EXPECT_NE(std::string::npos, incident.getMessage().find("already exists")) << incident.getMessage();
+}
+
+// The carved messages are counted and the repeated ones removed in one grouping pass each:
+// the counts and the rows that stay must be exactly those of the original design's UPDATE and
+// two DELETE statements, on random tables with many repeats, live and carved rows, NULL
+// texts, NULL dates and messages of unknown handles.
+TEST(SmsTargetDbDao, CountsAndRepeatedMessagesAsTheOriginalStatementsLeaveThem) {
+    const char* const reference[] = {
+        "UPDATE ISMS_Handle SET smsNum = (SELECT count(1) FROM ISMS_Message WHERE ISMS_Message.handleId = "
+        "ISMS_Handle.handleId);",
+        "UPDATE ISMS_Handle SET rcSmsNum = (SELECT count(1) FROM ISMS_Message M WHERE (M.handleId = "
+        "ISMS_Handle.handleId) AND (M.obtainWay=2));",
+        "DELETE FROM ISMS_Message WHERE (content||'#'||ifnull([date],'')) IN (SELECT (content||'#'||ifnull([date],'')) "
+        "FROM ISMS_Message GROUP BY (content||'#'||ifnull([date],'')) HAVING(count((content||'#'||ifnull([date],'')))>1)) "
+        "AND rcSmsId NOT IN (SELECT rcSmsId FROM ISMS_Message WHERE obtainway=1) AND rcSmsId NOT IN (SELECT "
+        "MAX(rcSmsId) FROM ISMS_Message GROUP BY (content||'#'||ifnull([date],'')));",
+        "DELETE FROM ISMS_Message WHERE (content||'#'||ifnull([date],'')) IN (SELECT (content||'#'||ifnull([date],'')) "
+        "FROM ISMS_Message GROUP BY (content||'#'||ifnull([date],'')) HAVING (count((content||'#'||ifnull([date],'')))>1)) "
+        "AND rcSmsId NOT IN (SELECT rcSmsId FROM ISMS_Message WHERE obtainway=1);",
+    };
+    std::mt19937 random(7);
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::shared_ptr<SmsMessage>> rows;
+        const int count = 20 + static_cast<int>(random() % 200);
+        for (int i = 0; i < count; ++i) {
+            auto m = std::make_shared<SmsMessage>(static_cast<unsigned short>(random() % 3 == 0 ? 1 : 2));
+            if (random() % 13 == 0)
+                m->setNullValue(SmsMessage::FIELD_HANDLE_ID);
+            else
+                m->setHandleId(1 + random() % 4);
+            if (random() % 11 == 0)
+                m->setNullValue(SmsMessage::FIELD_TEXT);
+            else
+                m->setText("t" + std::to_string(random() % 6));
+            if (random() % 9 == 0)
+                m->setNullValue(SmsMessage::FIELD_DATE);
+            else
+                m->setDate(static_cast<int>(random() % 4));
+            rows.push_back(m);
+        }
+        ResultDb ours, original;
+        initialize(ours);
+        initialize(original);
+        for (ResultDb* r : {&ours, &original})
+            insert(*r, std::vector<std::shared_ptr<SmsHandle>>{handle(1, "+861"), handle(2, "+862"), handle(3, "+863")});
+        insert(ours, rows);
+        insert(original, rows);
+        postProcess(ours);
+        for (const char* statement : reference) {
+            Incident incident;
+            SqliteAssistant::executeSql(original.db, statement, incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        }
+        const std::string kept = "SELECT group_concat(rcSmsId) FROM (SELECT rcSmsId FROM ISMS_Message ORDER BY 1)";
+        ASSERT_EQ(original.text(kept), ours.text(kept)) << "round " << round;
+        const std::string counts = "SELECT group_concat(n) FROM (SELECT handleId||':'||smsNum||':'||rcSmsNum AS n "
+                                   "FROM ISMS_Handle ORDER BY handleId)";
+        ASSERT_EQ(original.text(counts), ours.text(counts)) << "round " << round;
+    }
 }
 
 TEST(SmsTargetDbDao, ViewShowsLocalTimeAndMessagesWithoutHandle) {

@@ -1,6 +1,7 @@
 #include "NativeSmsMessageSeekEventHandler.h"
 
 #include "Incident.h"
+#include "FieldValue.h"
 #include "Record.h"
 #include "SmsTargetDbDao.h"
 
@@ -33,7 +34,19 @@ void NativeSmsMessageSeekEventHandler::afterSeekPage(unsigned int pageNumber) {
     pageBuffer.clear();
 }
 
+unsigned long long NativeSmsMessageSeekEventHandler::recordKey(const tarvo::sqlite::Record& record) {
+    auto seconds = [&record](const char* name) -> unsigned long long {
+        std::shared_ptr<tarvo::sqlite::FieldValue> value = record.getFieldValueByFieldName(name);
+        if (!value || !value->isInteger()) return 0;
+        return static_cast<unsigned int>(static_cast<int>(SmsMessage::toAppleSeconds(value->getIntegerValue())));
+    };
+    return (seconds("date") << 32) | seconds("date_read");
+}
+
 int NativeSmsMessageSeekEventHandler::seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) {
+    // Most carved records are copies of live messages: those are known by their key before
+    // the record is translated at all.
+    if (undeletedMessagesIndex.count(recordKey(*record))) return 0;
     std::shared_ptr<SmsMessage> message = SmsMessage::translate(*record);
     if (undeletedMessagesIndex.count(messageKey(*message))) return 0;
     pageBuffer.push_back(message);

@@ -14,6 +14,7 @@
 // and carving goes on.
 class NativeSmsMessageSeekEventHandler : public tarvo::sqlite::SeekEventHandler {
 public:
+    // `undeletedMessagesIndex` is read, not copied: it must outlive the handler.
     NativeSmsMessageSeekEventHandler(void* targetDb, const std::set<unsigned long long>& undeletedMessagesIndex,
                                      tarvo::common::Logger* logger);
     ~NativeSmsMessageSeekEventHandler() override;
@@ -28,7 +29,10 @@ public:
 
 private:
     void* targetDb;
-    std::set<unsigned long long> undeletedMessagesIndex;
+    // The key of a carved record, read from its date columns as translate() reads them.
+    static unsigned long long recordKey(const tarvo::sqlite::Record& record);
+
+    const std::set<unsigned long long>& undeletedMessagesIndex;
     std::vector<std::shared_ptr<tarvo::sqlite::isms::SmsMessage>> pageBuffer;
     tarvo::common::Logger* logger;
 };

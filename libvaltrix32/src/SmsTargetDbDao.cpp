@@ -52,15 +52,27 @@ const char* const POST_PROCESS_STATEMENTS[] = {
     "CREATE INDEX Message_Date_Index on ISMS_Message (\"date\" ASC);",
     "UPDATE ISMS_Handle SET smsNum = (SELECT count(1) FROM ISMS_Message WHERE ISMS_Message.handleId = "
     "ISMS_Handle.handleId);",
-    "UPDATE ISMS_Handle SET rcSmsNum = (SELECT count(1) FROM ISMS_Message M WHERE (M.handleId = "
-    "ISMS_Handle.handleId) AND (M.obtainWay=2));",
-    "DELETE FROM ISMS_Message WHERE (content||'#'||ifnull([date],'')) IN (SELECT (content||'#'||ifnull([date],'')) "
-    "FROM ISMS_Message GROUP BY (content||'#'||ifnull([date],'')) HAVING(count((content||'#'||ifnull([date],'')))>1)) "
-    "AND rcSmsId NOT IN (SELECT rcSmsId FROM ISMS_Message WHERE obtainway=1) AND rcSmsId NOT IN (SELECT "
-    "MAX(rcSmsId) FROM ISMS_Message GROUP BY (content||'#'||ifnull([date],'')));",
-    "DELETE FROM ISMS_Message WHERE (content||'#'||ifnull([date],'')) IN (SELECT (content||'#'||ifnull([date],'')) "
-    "FROM ISMS_Message GROUP BY (content||'#'||ifnull([date],'')) HAVING (count((content||'#'||ifnull([date],'')))>1)) "
-    "AND rcSmsId NOT IN (SELECT rcSmsId FROM ISMS_Message WHERE obtainway=1);",
+    // The carved messages per handle, counted in one pass over the few carved rows instead of
+    // once per handle over all its messages.
+    "CREATE TEMP TABLE ISMS_CarvedCount (handleId INTEGER PRIMARY KEY, carved INTEGER) WITHOUT ROWID;",
+    "INSERT INTO ISMS_CarvedCount SELECT handleId, count(1) FROM ISMS_Message WHERE (obtainWay=2) "
+    "AND handleId IS NOT NULL GROUP BY handleId;",
+    "UPDATE ISMS_Handle SET rcSmsNum = ifnull((SELECT carved FROM ISMS_CarvedCount C WHERE C.handleId = "
+    "ISMS_Handle.handleId), 0);",
+    "DROP TABLE ISMS_CarvedCount;",
+    // Messages of the same text and date: when one of them is live, the carved ones go;
+    // otherwise only the carved one written last stays. (The same rows as deleting the
+    // repeated ones that are neither live nor the last, and then once more those that are not
+    // live; the repeated texts are grouped once instead of three times per statement.)
+    "CREATE TEMP TABLE ISMS_RepeatedContent (contentKey TEXT PRIMARY KEY, lastId INTEGER, withLive INTEGER) "
+    "WITHOUT ROWID;",
+    "INSERT INTO ISMS_RepeatedContent SELECT (content||'#'||ifnull([date],'')), MAX(rcSmsId), MAX(obtainWay=1) "
+    "FROM ISMS_Message GROUP BY (content||'#'||ifnull([date],'')) "
+    "HAVING (count((content||'#'||ifnull([date],'')))>1);",
+    "DELETE FROM ISMS_Message WHERE rcSmsId IN (SELECT M.rcSmsId FROM ISMS_Message M JOIN ISMS_RepeatedContent R "
+    "ON R.contentKey = (M.content||'#'||ifnull(M.[date],'')) WHERE (M.obtainWay=1) IS NOT 1 "
+    "AND (R.withLive OR M.rcSmsId <> R.lastId));",
+    "DROP TABLE ISMS_RepeatedContent;",
     "PRAGMA synchronous = NORMAL",
     "PRAGMA journal_mode = OFF",
     "PRAGMA temp_store=DEFAULT",
