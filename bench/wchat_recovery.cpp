@@ -29,6 +29,7 @@
 
 #include "CommonFacility.h"
 #include "Incident.h"
+#include "MemoryWatch.h"
 #include "TestKit.h"
 #include "Timer.h"
 #include "WchatAccountFixture.h"
@@ -132,18 +133,21 @@ std::string loadAverage() {
 }
 
 // Runs `work` in a child process; returns false when it failed. Prints the child's peak
-// resident set when `label` is given.
+// anonymous memory and peak resident set (mapped files included) when `label` is given.
 bool inChild(const char* label, const std::function<int()>& work) {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
         int rc = 1;
+        testkit::AnonymousMemoryWatch watch;
         try {
             rc = work();
         } catch (const std::exception& e) {
             std::printf("failed: %s\n", e.what());
         }
+        const long anonymous = watch.stop();
+        if (label != nullptr) std::printf("  %s peak anonymous memory %ld MB\n", label, anonymous / 1024);
         std::fflush(stdout);
         _exit(rc);
     }
@@ -161,12 +165,17 @@ int recover(const std::string& path, unsigned threads) {
                            "SaveWchatFriendsToTargerDb", "SelectWchatTableBtrees", "SeekWchatTableBtrees",
                            "MergeWchatTableBtrees", "CollectTableBtrees", "InitWchatFriendTracer",
                            "DumpWchatChats", "SeekWchatChats", "PostProcess"};
+    // Each step's time, and the anonymous memory held when it ends.
     auto done = [&names](int i) {
-        return [&names, i](unsigned long long ms) { std::printf("  %-28s %8llu ms\n", names[i], ms); };
+        return [&names, i](unsigned long long ms) {
+            std::printf("  %-28s %8llu ms           anonymous %5ld MB\n", names[i], ms,
+                        testkit::AnonymousMemoryWatch::currentKib() / 1024);
+        };
     };
     auto counted = [&names](int i) {
         return [&names, i](unsigned long long ms, unsigned n) {
-            std::printf("  %-28s %8llu ms  %u\n", names[i], ms, n);
+            std::printf("  %-28s %8llu ms  %8u anonymous %5ld MB\n", names[i], ms, n,
+                        testkit::AnonymousMemoryWatch::currentKib() / 1024);
         };
     };
     seeker.registerCallbacksToOpenSourceDb(nullptr, done(0));
