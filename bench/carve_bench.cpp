@@ -1,15 +1,18 @@
 // Carving throughput on generated SQLite files of growing size.
 //
 //   carve_bench [--sizes 16,64,256] [--threads 1,2,4,7] [--dir DIR] [--keep] [--only selective|worst]
+//   carve_bench --file PATH --ddl 'CREATE TABLE name (...)' [--threads 1,7]
 //
 // For each size two files are generated (reused when present): a message-like table with an
 // early NOT NULL text column and some rows deleted ("selective"), and a table whose columns 2
 // to N are all nullable above zero-filled free pages ("worst case", where every offset is a
 // candidate). For each file it prints the carve throughput per thread count, beside the time
 // of a plain pass over every byte of the image and of SQLite's own SELECT * scan of the table
-// as ratios, and at the end the peak resident memory.
+// as ratios, and at the end the peak anonymous memory (heap and stacks, not the mapped file)
+// and the peak resident memory.
 
 #include "CarveCollector.h"
+#include "MemoryWatch.h"
 
 #include "Database.h"
 #include "Incident.h"
@@ -266,18 +269,29 @@ int main(int argc, char** argv) {
     std::string dir = (std::filesystem::temp_directory_path() / "carve_bench").string();
     bool keep = false;
     std::string only;
+    std::string file, ddl;
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--sizes") && i + 1 < argc) sizes = parseList(argv[++i]);
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = parseList(argv[++i]);
         else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) dir = argv[++i];
         else if (!std::strcmp(argv[i], "--keep")) keep = true;
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+        else if (!std::strcmp(argv[i], "--file") && i + 1 < argc) file = argv[++i];
+        else if (!std::strcmp(argv[i], "--ddl") && i + 1 < argc) ddl = argv[++i];
         else {
-            std::fprintf(stderr, "usage: carve_bench [--sizes 16,64,256] [--threads 1,2,4,7] [--dir DIR] [--keep] [--only selective|worst]\n");
+            std::fprintf(stderr, "usage: carve_bench [--sizes 16,64,256] [--threads 1,2,4,7] [--dir DIR] [--keep] [--only selective|worst]\n"
+                                 "       carve_bench --file PATH --ddl 'CREATE TABLE ...' [--threads 1,7]\n");
             return 2;
         }
     }
+    testkit::AnonymousMemoryWatch watch;
     try {
+        if (!file.empty()) {
+            // Any database and table: the table's name follows CREATE TABLE.
+            const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
+            benchFile("file", file, ddl.c_str(), table.getTableName().c_str(), threads);
+            return 0;
+        }
         std::filesystem::create_directories(dir);
         for (unsigned size : sizes) {
             const unsigned long long bytes = static_cast<unsigned long long>(size) << 20;
@@ -296,7 +310,8 @@ int main(int argc, char** argv) {
         }
         struct rusage usage {};
         getrusage(RUSAGE_SELF, &usage);
-        std::printf("peak resident memory %.1f MB\n", usage.ru_maxrss / 1024.0);
+        std::printf("peak anonymous memory %.1f MB, peak resident memory %.1f MB (mapped files included)\n",
+                    watch.stop() / 1024.0, usage.ru_maxrss / 1024.0);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "carve_bench: %s\n", e.what());
         return 1;

@@ -654,17 +654,24 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& fre
         const unsigned long long payload = headerSize + bodyBytes;
         const unsigned int payloadBytes = varintLength(payload);
         bool fits = false;
-        for (unsigned int hd = payloadBytes + headerBytes + 2; !fits && hd <= MAX_HEAD_BYTES && hd <= offset; ++hd) {
+        bool inBlock = false;
+        for (unsigned int hd = payloadBytes + headerBytes + 2; !inBlock && hd <= MAX_HEAD_BYTES && hd <= offset; ++hd) {
             const unsigned int start = offset - hd;
             TablePageLayout::Block piece{0, 0};
             bool current = false;
             unsigned int size = 0;
             const unsigned int rowidBytes = hd - payloadBytes - headerBytes - 1;
-            fits = hd >= 4 && rowidBytes <= 9 &&
-                   freeblockHeaderAt(freeblocks, page, start, usableSize, piece, current, size, true) &&
-                   headTailMatches(page, start, hd, payload, rowidBytes, headerSize, 0);
+            if (hd < 4 || rowidBytes > 9 ||
+                !freeblockHeaderAt(freeblocks, page, start, usableSize, piece, current, size, true) ||
+                !headTailMatches(page, start, hd, payload, rowidBytes, headerSize, 0))
+                continue;
+            fits = true;
+            inBlock = freeblocks.blockContaining(start) != nullptr;
         }
         if (!fits) return HEAD_UNKNOWN;
+        // A header in the gap is weaker evidence than one of the page's free blocks (stale cell
+        // pointers look like one): the texts of such a record must be texts.
+        guess.textsChecked = !inBlock;
         guess.trustedFrom = offset - 1;
         guess.firstFieldTypeBytes = 1;
         guess.firstValueBytes = 0;
@@ -1034,11 +1041,39 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
     const long long spanEnd =
         overflows ? std::min(pointerOffset + 4, u)
                   : std::min(static_cast<long long>(areaStart) + static_cast<long long>(bodyBytes), u);
+    // On a table page, the local part of a record that spills into overflow pages, now that
+    // its length is known, must not run into a live cell either (only the smallest local part
+    // could be checked before).
+    const TablePageLayout& cells = scan.getLayout();
+    if (overflows && cells.isTablePage() && spanEnd > static_cast<long long>(offset) &&
+        !cells.cellWithRecordAt(offset) && cells.overlapsCell(offset, static_cast<unsigned int>(spanEnd))) {
+        if (incident)
+            incident->set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!",
+                          SOURCE_FILE, FUNC, __LINE__);
+        return false;
+    }
     if (spanEnd > static_cast<long long>(valueOffset) &&
         structure.overlaps(valueOffset, static_cast<unsigned int>(spanEnd))) {
         if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] lies on the page's structure!",
                      SOURCE_FILE, FUNC, __LINE__);
         return false;
+    }
+
+    if (guess.textsChecked) {
+        // Texts a user wrote hold no NUL bytes; stale bytes taken for a text often do.
+        long long at = areaStart;
+        const long long end = joined ? std::min(pointerOffset, u) : areaEnd;
+        for (unsigned int i = 0; i + 1 < fieldCount && at < end; ++i) {
+            const long long t = fieldTypes[i];
+            const long long length = valueLength(t);
+            if (t >= 13 && (t & 1) && std::memchr(bytes + at, 0, static_cast<size_t>(std::min(length, end - at)))) {
+                if (incident)
+                    incident->set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!",
+                                  SOURCE_FILE, FUNC, __LINE__);
+                return false;
+            }
+            at += length;
+        }
     }
 
     // The record passes: make its values.

@@ -102,6 +102,7 @@ private:
         long long firstFieldType = 0;
         bool typeKnown = false;
         unsigned int firstCellByte = 0;  // head bytes before it are the page's, not the cell's
+        bool textsChecked = false;       // a text value holding a NUL byte refuses the record
     };
     enum HeadCheck { HEAD_AS_READ, HEAD_OVERWRITTEN, HEAD_UNKNOWN };
     HeadCheck checkHead(const TablePageLayout& freeblocks, const unsigned char* page, unsigned int offset,

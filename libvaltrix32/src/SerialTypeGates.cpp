@@ -19,6 +19,15 @@ SerialTypeGates::SerialTypeGates() {
 #endif
 }
 
+void SerialTypeGates::setWide(bool enable) {
+#ifdef VALTRIX_WIDE_GATES
+    wide = enable && __builtin_cpu_supports("avx2");
+#else
+    wide = false;
+    (void)enable;
+#endif
+}
+
 void SerialTypeGates::set(const bool accepts[MAX_GATES][128], unsigned int gateCount) {
     count = gateCount > MAX_GATES ? MAX_GATES : gateCount;
     for (unsigned int k = 0; k < MAX_GATES; ++k) {

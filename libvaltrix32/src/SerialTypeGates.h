@@ -17,6 +17,9 @@ public:
     void set(const bool accepts[MAX_GATES][128], unsigned int count);
 
     unsigned int getCount() const { return count; }
+    // Whether the scan tests 32 offsets at a time; it can be turned off (to compare both).
+    bool isWide() const { return wide; }
+    void setWide(bool enable);
     bool passes(unsigned int gate, unsigned char byte) const { return gates[gate][byte] != 0; }
 
     // The first offset in [offset, end) whose bytes pass every gate (bytes at or beyond `end`
