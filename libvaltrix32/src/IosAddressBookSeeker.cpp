@@ -10,6 +10,7 @@
 #include "RecordSkippedHead.h"
 #include "RecordFilter.h"
 #include "SeekEventHandler.h"
+#include "FilePageMap.h"
 #include "SqliteDatabaseSeeker.h"
 #include "SqliteFacility.h"
 #include "StringFacility.h"
@@ -37,34 +38,6 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
 bool isWordChar(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
-
-unsigned int readBigEndian32(const unsigned char* at) {
-    return (static_cast<unsigned int>(at[0]) << 24) | (static_cast<unsigned int>(at[1]) << 16) |
-           (static_cast<unsigned int>(at[2]) << 8) | static_cast<unsigned int>(at[3]);
-}
-
-// The pages on the file's free list (trunks and leaves), indexed by page number. A freed
-// table page keeps its old header and cell pointers, so without this its deleted records
-// would look live. The walk stays inside the image and stops at a loop or a bad number.
-std::shared_ptr<const std::vector<bool>> collectFreePages(const char* image, unsigned int pageSize,
-                                                          unsigned int usableSize, unsigned int pages) {
-    auto free = std::make_shared<std::vector<bool>>(static_cast<std::size_t>(pages) + 1, false);
-    if (!image || pages == 0 || pageSize < 100 || usableSize < 8) return free;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(image);
-    const unsigned int maxLeaves = (usableSize - 8) / 4;
-    unsigned int trunk = readBigEndian32(bytes + 32);
-    while (trunk >= 1 && trunk <= pages && !(*free)[trunk]) {
-        (*free)[trunk] = true;
-        const unsigned char* page = bytes + static_cast<std::size_t>(trunk - 1) * pageSize;
-        const unsigned int leaves = std::min(readBigEndian32(page + 4), maxLeaves);
-        for (unsigned int i = 0; i < leaves; ++i) {
-            const unsigned int leaf = readBigEndian32(page + 8 + 4 * i);
-            if (leaf >= 1 && leaf <= pages) (*free)[leaf] = true;
-        }
-        trunk = readBigEndian32(page);
-    }
-    return free;
-}
 
 // Order of phone tokens: longer first.
 bool telnoLengthCompare(const std::string& left, const std::string& right) {
@@ -100,7 +73,7 @@ public:
 class NativeAbPFTSCSeekEventHandler : public tarvo::sqlite::SeekEventHandler {
 public:
     NativeAbPFTSCSeekEventHandler(std::shared_ptr<char> databaseData, unsigned int pageSize,
-                                  unsigned int usableSize, std::shared_ptr<const std::vector<bool>> freePages)
+                                  unsigned int usableSize, std::shared_ptr<const tarvo::sqlite::FilePageMap> freePages)
         : databaseData(std::move(databaseData)), pageSize(pageSize), usableSize(usableSize),
           freePages(std::move(freePages)) {}
     ~NativeAbPFTSCSeekEventHandler() override = default;
@@ -111,7 +84,7 @@ public:
         liveTableLeaf = false;
         if (pageNumber == 0) return;
         // A page on the free list holds no live cell, whatever its old header still says.
-        if (freePages && pageNumber < freePages->size() && (*freePages)[pageNumber]) return;
+        if (freePages && freePages->isFree(pageNumber)) return;
         const char* page = databaseData.get() + static_cast<std::size_t>(pageNumber - 1) * pageSize;
         tarvo::common::Incident local;
         auto offsets =
@@ -177,7 +150,9 @@ private:
     std::shared_ptr<char> databaseData;
     unsigned int pageSize;
     unsigned int usableSize;
-    std::shared_ptr<const std::vector<bool>> freePages;
+    // The pages on the file's free list (trunks and leaves). A freed table page keeps its old
+    // header and cell pointers, so without this its deleted records would look live.
+    std::shared_ptr<const tarvo::sqlite::FilePageMap> freePages;
     std::set<unsigned int> liveCellOffsets;
     std::set<unsigned int> liveRowIdOffsets;
     bool liveTableLeaf = false;  // the page is a table leaf in use
@@ -273,7 +248,8 @@ unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::com
     const unsigned int usableSize = pageSize - database.getReservedSpacePerPage();
 
     NativeAbPFTSCFilter filter;
-    const auto freePages = collectFreePages(databaseData.get(), pageSize, usableSize, database.getPages());
+    const auto freePages = std::make_shared<const FilePageMap>(
+        reinterpret_cast<const unsigned char*>(databaseData.get()), pageSize, usableSize, database.getPages());
     std::vector<std::unique_ptr<NativeAbPFTSCSeekEventHandler>> handlers;
     std::vector<SeekEventHandler*> slots;
     handlers.reserve(threads);
