@@ -2,17 +2,11 @@
 
 #include <algorithm>
 
+#include "PageBytes.h"
+
 namespace tarvo {
 namespace sqlite {
 
-namespace {
-
-inline unsigned int readBigEndian32(const unsigned char* p) {
-    return (static_cast<unsigned int>(p[0]) << 24) | (static_cast<unsigned int>(p[1]) << 16) |
-           (static_cast<unsigned int>(p[2]) << 8) | static_cast<unsigned int>(p[3]);
-}
-
-} // namespace
 
 FilePageMap::FilePageMap(const unsigned char* image, unsigned int pageSize, unsigned int usableSize,
                          unsigned int pages)
@@ -22,20 +16,20 @@ FilePageMap::FilePageMap(const unsigned char* image, unsigned int pageSize, unsi
     // SQLite never uses the page holding the byte at 1 GiB; a pointer map that would fall on
     // it moves one page on.
     pendingBytePage = 0x40000000u / pageSize + 1;
-    pointerMaps = readBigEndian32(image + 52) != 0;
+    pointerMaps = PageBytes::bigEndian32(image + 52) != 0;
 
     const unsigned int maxLeaves = (usableSize - 8) / 4;
-    unsigned int trunk = readBigEndian32(image + 32);
+    unsigned int trunk = PageBytes::bigEndian32(image + 32);
     while (trunk >= 2 && trunk <= pages && kinds[trunk] != TRUNK) {
         kinds[trunk] = TRUNK;
         const unsigned char* page = image + static_cast<std::size_t>(trunk - 1) * pageSize;
-        const unsigned int leaves = std::min(readBigEndian32(page + 4), maxLeaves);
+        const unsigned int leaves = std::min(PageBytes::bigEndian32(page + 4), maxLeaves);
         trunkBytes.emplace_back(trunk, 8 + 4 * leaves);
         for (unsigned int i = 0; i < leaves; ++i) {
-            const unsigned int leaf = readBigEndian32(page + 8 + 4 * i);
+            const unsigned int leaf = PageBytes::bigEndian32(page + 8 + 4 * i);
             if (leaf >= 2 && leaf <= pages && kinds[leaf] == IN_USE) kinds[leaf] = LEAF;
         }
-        trunk = readBigEndian32(page);
+        trunk = PageBytes::bigEndian32(page);
     }
     std::sort(trunkBytes.begin(), trunkBytes.end());
 }

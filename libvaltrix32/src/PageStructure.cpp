@@ -2,49 +2,26 @@
 
 #include <algorithm>
 
+#include "PageBytes.h"
+
 namespace tarvo {
 namespace sqlite {
 
 namespace {
-
-inline unsigned int readBigEndian16(const unsigned char* p) {
-    return (static_cast<unsigned int>(p[0]) << 8) | p[1];
-}
-
-// A varint within [position, limit): its value and length; false when it does not end there.
-inline bool readVarint(const unsigned char* page, unsigned int position, unsigned int limit,
-                       unsigned long long& value, unsigned int& length) {
-    value = 0;
-    for (unsigned int i = 0; i < 9; ++i) {
-        if (position + i >= limit) return false;
-        const unsigned char b = page[position + i];
-        if (i == 8) {
-            value = (value << 8) | b;
-            length = 9;
-            return true;
-        }
-        value = (value << 7) | (b & 0x7F);
-        if (b < 0x80) {
-            length = i + 1;
-            return true;
-        }
-    }
-    return false;
-}
 
 // Whether a record (header size, serial types, values) starting at `at` adds up to `payload`
 // bytes: the serial types fill the header exactly and their values the rest.
 bool recordAddsUp(const unsigned char* page, unsigned int at, unsigned int limit, unsigned long long payload) {
     unsigned long long headerSize = 0;
     unsigned int bytes = 0;
-    if (!readVarint(page, at, limit, headerSize, bytes)) return false;
+    if (!PageBytes::varint(page, at, limit, headerSize, bytes)) return false;
     if (headerSize <= bytes || headerSize > payload) return false;
     const unsigned long long headerEnd = at + headerSize;
     unsigned long long values = 0;
     unsigned int position = at + bytes;
     while (position < headerEnd) {
         unsigned long long type = 0;
-        if (!readVarint(page, position, limit, type, bytes)) return false;
+        if (!PageBytes::varint(page, position, limit, type, bytes)) return false;
         if (type == 10 || type == 11 || type > 0x7FFFFFFF) return false;
         static const unsigned char fixed[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
         values += type < 10 ? fixed[type] : (type - 12) / 2;
@@ -77,9 +54,9 @@ void PageStructure::read(const unsigned char* page, unsigned int pageNumber, uns
     const unsigned char type = page[header];
     if (type != 0x0D && type != 0x05 && type != 0x0A && type != 0x02) return;
     const bool leaf = type == 0x0D || type == 0x0A;
-    const unsigned int cellCount = readBigEndian16(page + header + 3);
+    const unsigned int cellCount = PageBytes::bigEndian16(page + header + 3);
     const unsigned int firstCellByte = header + (leaf ? 8 : 12) + 2 * cellCount;
-    unsigned int contentStart = readBigEndian16(page + header + 5);
+    unsigned int contentStart = PageBytes::bigEndian16(page + header + 5);
     if (contentStart == 0) contentStart = 65536;
     if (firstCellByte > usableSize || contentStart < firstCellByte || contentStart > usableSize) return;
     const Kind claimed =
@@ -106,7 +83,7 @@ void PageStructure::read(const unsigned char* page, unsigned int pageNumber, uns
     const unsigned long long minLocal = (usableSize - 12) * 32ULL / 255 - 23;
     cells.clear();
     for (unsigned int i = 0; i < cellCount; ++i) {
-        const unsigned int start = readBigEndian16(page + header + (leaf ? 8 : 12) + 2 * i);
+        const unsigned int start = PageBytes::bigEndian16(page + header + (leaf ? 8 : 12) + 2 * i);
         if (start < firstCellByte || start + 4 > usableSize) return;
         unsigned long long length = 0;
         unsigned long long value = 0;
@@ -114,11 +91,11 @@ void PageStructure::read(const unsigned char* page, unsigned int pageNumber, uns
         if (!leaf && !childInFile(start)) return;
         if (claimed == TABLE_INTERIOR) {
             // The left child's page number and the key.
-            if (!readVarint(page, start + 4, usableSize, value, bytes)) return;
+            if (!PageBytes::varint(page, start + 4, usableSize, value, bytes)) return;
             length = 4 + bytes;
         } else {
             const unsigned int at = leaf ? start : start + 4;
-            if (!readVarint(page, at, usableSize, value, bytes) || value == 0) return;
+            if (!PageBytes::varint(page, at, usableSize, value, bytes) || value == 0) return;
             unsigned long long local = value;
             unsigned long long pointer = 0;
             if (value > maxLocal) {

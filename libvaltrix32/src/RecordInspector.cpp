@@ -1,5 +1,6 @@
 #include "RecordInspector.h"
 
+#include "PageBytes.h"
 #include "TablePageLayout.h"
 #include "SqliteFacility.h"
 
@@ -71,15 +72,6 @@ inline unsigned int varintLength(unsigned long long value) {
     return length;
 }
 
-inline unsigned int readBigEndian32(const unsigned char* p) {
-    return (static_cast<unsigned int>(p[0]) << 24) | (static_cast<unsigned int>(p[1]) << 16) |
-           (static_cast<unsigned int>(p[2]) << 8) | static_cast<unsigned int>(p[3]);
-}
-
-inline unsigned int readBigEndian16(const unsigned char* p) {
-    return (static_cast<unsigned int>(p[0]) << 8) | p[1];
-}
-
 // Writes `value` as SQLite writes a varint; returns its length.
 inline unsigned int writeVarint(unsigned long long value, unsigned char* out) {
     if (value > 0x00FFFFFFFFFFFFFFULL) {
@@ -124,8 +116,8 @@ bool freeblockHeaderAt(const TablePageLayout& freeblocks, const unsigned char* p
                        unsigned int usableSize, TablePageLayout::Block& piece, bool& current, unsigned int& size,
                        bool olderGap = false) {
     auto plausibleHeader = [&](unsigned int limit) {
-        size = readBigEndian16(page + start + 2);
-        const unsigned int next = readBigEndian16(page + start);
+        size = PageBytes::bigEndian16(page + start + 2);
+        const unsigned int next = PageBytes::bigEndian16(page + start);
         return size >= 4 && start + size <= limit && (next == 0 || (next > start && next < usableSize));
     };
     const TablePageLayout::Block unallocated = freeblocks.getUnallocated();
@@ -520,7 +512,7 @@ unsigned int RecordInspector::walkOverflowChain(const unsigned char* image, unsi
     unsigned int current = firstPage;
     if (chain) chain->assign(1, firstPage);
     while (length < pages && overflowBytes > length * perPage) {
-        const unsigned int next = readBigEndian32(image + static_cast<unsigned long long>(current - 1) * pageSize);
+        const unsigned int next = PageBytes::bigEndian32(image + static_cast<unsigned long long>(current - 1) * pageSize);
         if (next <= 1 || next > pages || !mayBeOverflowPage(image, next)) break;
         current = next;
         ++length;
@@ -989,7 +981,7 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                 for (unsigned int k = 0; k < positionCount; ++k) {
                     const long long position = positions[k];
                     if (position < 0 || position + 4 > u) continue;
-                    const unsigned int firstPage = readBigEndian32(bytes + position);
+                    const unsigned int firstPage = PageBytes::bigEndian32(bytes + position);
                     if (firstPage <= 1 || firstPage > pages) continue;
                     const unsigned int length = walkOverflowChain(image, firstPage, overflowBytes, nullptr);
                     if (length > bestLength) {

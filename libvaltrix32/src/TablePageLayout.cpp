@@ -2,37 +2,10 @@
 
 #include <algorithm>
 
+#include "PageBytes.h"
+
 namespace tarvo {
 namespace sqlite {
-
-namespace {
-
-inline unsigned int readBigEndian16(const unsigned char* p) {
-    return (static_cast<unsigned int>(p[0]) << 8) | p[1];
-}
-
-// A varint within [position, limit); false when it does not end there.
-inline bool readVarint(const unsigned char* page, unsigned int position, unsigned int limit,
-                       unsigned long long& value, unsigned int& length) {
-    value = 0;
-    for (unsigned int i = 0; i < 9; ++i) {
-        if (position + i >= limit) return false;
-        const unsigned char b = page[position + i];
-        if (i == 8) {
-            value = (value << 8) | b;
-            length = 9;
-            return true;
-        }
-        value = (value << 7) | (b & 0x7F);
-        if (b < 0x80) {
-            length = i + 1;
-            return true;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 TablePageLayout::TablePageLayout(const unsigned char* page, unsigned int pageNumber, unsigned int usableSize,
                                  unsigned int minLocal, unsigned int maxLocal)
@@ -41,7 +14,7 @@ TablePageLayout::TablePageLayout(const unsigned char* page, unsigned int pageNum
     if (header + 12 > usableSize || (page[header] != 0x0D && page[header] != 0x05)) return;
     const bool leaf = page[header] == 0x0D;
     const unsigned int headerBytes = leaf ? 8 : 12;
-    const unsigned int cellCount = readBigEndian16(page + header + 3);
+    const unsigned int cellCount = PageBytes::bigEndian16(page + header + 3);
     firstCellByte = header + headerBytes + 2 * cellCount;
     if (firstCellByte > usableSize) {
         firstCellByte = 0;
@@ -49,14 +22,14 @@ TablePageLayout::TablePageLayout(const unsigned char* page, unsigned int pageNum
     }
     tablePage = true;
     for (unsigned int i = 0; i < cellCount; ++i) {
-        const unsigned int start = readBigEndian16(page + header + headerBytes + 2 * i);
+        const unsigned int start = PageBytes::bigEndian16(page + header + headerBytes + 2 * i);
         if (start < firstCellByte || start >= usableSize) continue;
         Cell cell{start, 4, 0};
         if (!leaf) {
             // The left child's page number and the key.
             unsigned long long key = 0;
             unsigned int keyBytes = 0;
-            if (readVarint(page, start + 4, usableSize, key, keyBytes)) cell.length = 4 + keyBytes;
+            if (PageBytes::varint(page, start + 4, usableSize, key, keyBytes)) cell.length = 4 + keyBytes;
             cells.push_back(cell);
             continue;
         }
@@ -67,26 +40,26 @@ TablePageLayout::TablePageLayout(const unsigned char* page, unsigned int pageNum
         unsigned int bytes = 0, at = start;
         bool parsed = true;
         for (int part = 0; part < 4 && parsed; ++part) {
-            parsed = readVarint(page, at, usableSize, value, bytes);
+            parsed = PageBytes::varint(page, at, usableSize, value, bytes);
             at += bytes;
         }
         cell.recordOffset = parsed ? at : 0;
         cells.push_back(cell);
     }
-    unsigned int contentStart = readBigEndian16(page + header + 5);
+    unsigned int contentStart = PageBytes::bigEndian16(page + header + 5);
     if (contentStart == 0) contentStart = 65536;
     if (contentStart > firstCellByte && contentStart <= usableSize)
         unallocated = {firstCellByte, contentStart - firstCellByte};
     std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) { return a.start < b.start; });
-    unsigned int next = readBigEndian16(page + header + 1);
+    unsigned int next = PageBytes::bigEndian16(page + header + 1);
     unsigned int lowest = firstCellByte;
     while (next != 0) {
         if (next < lowest || next + 4 > usableSize) break;
-        const unsigned int size = readBigEndian16(page + next + 2);
+        const unsigned int size = PageBytes::bigEndian16(page + next + 2);
         if (size < 4 || next + size > usableSize) break;
         blocks.push_back({next, size});
         lowest = next + size;  // SQLite keeps the chain in ascending order, blocks apart
-        next = readBigEndian16(page + next);
+        next = PageBytes::bigEndian16(page + next);
     }
 }
 
@@ -111,10 +84,10 @@ const TablePageLayout::Block* TablePageLayout::blockContaining(unsigned int posi
 unsigned int TablePageLayout::intactCellLength(unsigned int position, unsigned int limit) const {
     unsigned long long payload = 0, rowid = 0, headerSize = 0;
     unsigned int payloadBytes = 0, rowidBytes = 0, headerBytes = 0;
-    if (!readVarint(page, position, limit, payload, payloadBytes)) return 0;
-    if (!readVarint(page, position + payloadBytes, limit, rowid, rowidBytes)) return 0;
+    if (!PageBytes::varint(page, position, limit, payload, payloadBytes)) return 0;
+    if (!PageBytes::varint(page, position + payloadBytes, limit, rowid, rowidBytes)) return 0;
     const unsigned int recordStart = position + payloadBytes + rowidBytes;
-    if (!readVarint(page, recordStart, limit, headerSize, headerBytes)) return 0;
+    if (!PageBytes::varint(page, recordStart, limit, headerSize, headerBytes)) return 0;
     if (headerSize <= headerBytes || headerSize > payload || payload > 0x7FFFFFFF) return 0;
     // The serial types must fill the header exactly and their values the payload exactly.
     unsigned long long values = 0;
@@ -123,7 +96,7 @@ unsigned int TablePageLayout::intactCellLength(unsigned int position, unsigned i
     while (at < headerEnd) {
         unsigned long long type = 0;
         unsigned int length = 0;
-        if (!readVarint(page, at, limit, type, length)) return 0;
+        if (!PageBytes::varint(page, at, limit, type, length)) return 0;
         if (type == 10 || type == 11 || type > 0x7FFFFFFF) return 0;
         static const unsigned char fixed[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
         values += type < 10 ? fixed[type] : (type - 12) / 2;
@@ -154,7 +127,7 @@ bool TablePageLayout::splitsToEnd(const Block& block, unsigned int position) con
         for (unsigned int at = end; at-- > block.start;) {
             bool splits = false;
             if (at + 4 <= end) {
-                const unsigned int size = readBigEndian16(page + at + 2);
+                const unsigned int size = PageBytes::bigEndian16(page + at + 2);
                 if (size >= 4 && at + size <= end && cachedSplits[at + size - block.start]) splits = true;
             }
             if (!splits) {
