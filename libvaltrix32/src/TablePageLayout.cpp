@@ -89,20 +89,7 @@ unsigned int TablePageLayout::intactCellLength(unsigned int position, unsigned i
     const unsigned int recordStart = position + payloadBytes + rowidBytes;
     if (!PageBytes::varint(page, recordStart, limit, headerSize, headerBytes)) return 0;
     if (headerSize <= headerBytes || headerSize > payload || payload > 0x7FFFFFFF) return 0;
-    // The serial types must fill the header exactly and their values the payload exactly.
-    unsigned long long values = 0;
-    unsigned int at = recordStart + headerBytes;
-    const unsigned long long headerEnd = recordStart + headerSize;
-    while (at < headerEnd) {
-        unsigned long long type = 0;
-        unsigned int length = 0;
-        if (!PageBytes::varint(page, at, limit, type, length)) return 0;
-        if (type == 10 || type == 11 || type > 0x7FFFFFFF) return 0;
-        static const unsigned char fixed[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
-        values += type < 10 ? fixed[type] : (type - 12) / 2;
-        at += length;
-    }
-    if (at != headerEnd || headerSize + values != payload) return 0;
+    // The cell must fit before `limit`: known from the payload size before its header is read.
     unsigned long long local = payload;
     unsigned long long extra = 0;
     if (maxLocal != 0 && payload > maxLocal) {
@@ -113,6 +100,21 @@ unsigned int TablePageLayout::intactCellLength(unsigned int position, unsigned i
     unsigned long long length = payloadBytes + rowidBytes + local + extra;
     if (length < 4) length = 4;
     if (position + length > limit) return 0;
+    // The serial types must fill the header exactly and their values the payload exactly.
+    unsigned long long values = 0;
+    unsigned int at = recordStart + headerBytes;
+    const unsigned long long headerEnd = recordStart + headerSize;
+    while (at < headerEnd) {
+        unsigned long long type = 0;
+        unsigned int bytes = 0;
+        if (!PageBytes::varint(page, at, limit, type, bytes)) return 0;
+        if (type == 10 || type == 11 || type > 0x7FFFFFFF) return 0;
+        static const unsigned char fixed[10] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0};
+        values += type < 10 ? fixed[type] : (type - 12) / 2;
+        if (headerSize + values > payload) return 0;
+        at += bytes;
+    }
+    if (at != headerEnd || headerSize + values != payload) return 0;
     return static_cast<unsigned int>(length);
 }
 

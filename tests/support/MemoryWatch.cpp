@@ -28,7 +28,7 @@ AnonymousMemoryWatch::AnonymousMemoryWatch() {
         while (running) {
             const long now = currentKib();
             if (now > peak) peak = now;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
 }

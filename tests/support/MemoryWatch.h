@@ -1,7 +1,7 @@
 #pragma once
 
 // Peak anonymous memory of this process (heap, stacks, private copies; not the pages of files
-// it maps), sampled every few milliseconds by a thread of its own, for benchmarks. The kernel
+// it maps), sampled every 5 ms by a thread of its own, for benchmarks. The kernel
 // keeps a peak only of the whole resident set, where a mapped file counts in full.
 
 #include <atomic>
