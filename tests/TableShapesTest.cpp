@@ -224,7 +224,11 @@ TEST(TableShapes, CarvingGivesTheRecordsOfThePlainTable) {
         for (unsigned threads : {1u, 3u}) {
             const auto expected = carvedBeyondPageOne(plain, plainDdl, threads);
             const auto actual = carvedBeyondPageOne(shaped, shapedDdl, threads);
-            EXPECT_GT(expected.size(), 100u);
+            // Typeless columns take BLOB values only, and the rows hold texts, reals and
+            // integers: none of them fits, so only the sameness of the two carvings holds.
+            if (std::string(shape.name) != "Typeless") {
+                EXPECT_GT(expected.size(), 100u);
+            }
             EXPECT_EQ(actual, expected);
         }
     }
