@@ -1,8 +1,14 @@
 #pragma once
-// The category panel: one item per kind of recovered data, with counts and spinners.
+// The category panel on the left of the scan and result pages: the scanned source's name on
+// top, then one row per kind of recovered data. While a backup scan runs, the categories without
+// data are disabled and show a spinner; the main window enables each one with its count as its
+// data arrives. A click on an enabled category selects it and shows its view.
 
+#include "ScanCategories.h"
 
 #include <QWidget>
+
+class ClickableLabel;
 
 class DisplayWidget : public QWidget {
     Q_OBJECT
@@ -12,10 +18,32 @@ public:
     void initUi();
     void relayout();
     void initConnections();
-    void reset();
 
-    int currentCategory = 0; // 1 contacts, 2 SMS, 3 WeChat, 4 QQ, 5 to 8 the photo galleries
+    // The label of a category (nullptr for none), and the category of a label (None for any
+    // other widget, label_photo2 included).
+    ClickableLabel* labelOf(ScanCategory category) const;
+    ScanCategory categoryOf(const QWidget* label) const;
+
+    ClickableLabel* label_photo = nullptr;      // 5, the camera-roll thumbnails
+    ClickableLabel* label_wchat = nullptr;      // 3
+    ClickableLabel* label_contact = nullptr;    // 1
+    ClickableLabel* label_sms = nullptr;        // 2
+    ClickableLabel* label_mqq = nullptr;        // 4
+    ClickableLabel* label_mqqphoto = nullptr;   // 6
+    ClickableLabel* label_wchatphoto = nullptr; // 7
+    ClickableLabel* label_other = nullptr;      // 8
+    ClickableLabel* label_photo2 = nullptr;     // a spare pictures label, never shown
+    ClickableLabel* label_name = nullptr;       // the scanned source's name (outside text: plain)
+    int currentCategory = 0;                    // 0 none, 1 to 8 the selected category
+    int loadingFrame = 1;                       // spinner frame 1 to 8; 9 once loading has finished
 
 public slots:
+    void reset();
     void animate();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void categoryClicked();
 };

@@ -1,8 +1,15 @@
 #pragma once
-// The interlude page shown while the first results of a scan are on their way.
+// The interlude page: it fills the content area while a scan runs until a result view has
+// loaded its list: a picture and "正在进行扫描，请稍候" with one to four dots that change every
+// two seconds, and the customer-service line at the bottom.
 
-
+#include <QBrush>
+#include <QFont>
+#include <QPen>
 #include <QWidget>
+
+class ClickableLabel;
+class QLabel;
 
 class InterludeWidget : public QWidget {
     Q_OBJECT
@@ -13,6 +20,19 @@ public:
     void relayout();
     void initConnections();
 
+    int frameIndex = 4; // 1 to 4
+    QBrush background;
+    QFont textFont;
+    QPen textPen;
+    QLabel* qqIconLabel = nullptr;
+    QLabel* phoneIconLabel = nullptr;
+    ClickableLabel* serviceLabel = nullptr;
+    ClickableLabel* hotlineLabel = nullptr;
+
 public slots:
     void animate();
+    void qqContact();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

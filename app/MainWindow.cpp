@@ -17,18 +17,26 @@
 #include "PhotoOtherWidget.h"
 #include "PhotoWchatWidget.h"
 #include "PhotoWidget.h"
+#include "ProgressCoalescer.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
 #include "ServiceAddresses.h"
 #include "TcmsgWidget.h"
 #include "TextmsgWidget.h"
+#include "TipsWidget.h"
 #include "UpperWidget.h"
+#include "VoiceToggle.h"
 #include "WchatSelect.h"
+#include "WindowGeometry.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QMediaPlayer>
 #include <QMediaPlaylist>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,6 +56,13 @@ namespace {
 const int activationMessage = QEvent::registerEventType();
 
 } // namespace
+
+const char* const MainWindow::maximiseButtonStyle =
+    "QPushButton{border-image: url(res/max.png);}QPushButton:hover{border-image: url(res/maxh.png);}"
+    "QPushButton:pressed{border-image: url(res/maxd.png); }";
+const char* const MainWindow::restoreButtonStyle =
+    "QPushButton{border-image: url(res/backnm.png);}QPushButton:hover{border-image: url(res/backnmh.png);}"
+    "QPushButton:pressed{border-image: url(res/backnmd.png); }";
 
 int MainWindow::activationEventType() {
     return activationMessage;
@@ -158,9 +173,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(this, &MainWindow::filesFinished, this, &MainWindow::EnterScheduleImpl);
     connect(this, &MainWindow::filesGetFinished, this, &MainWindow::filesGetFinishedImpl);
     connect(this, &MainWindow::showPhotoExportFinished, this, &MainWindow::showPhotoExportFinishedImpl);
-    connect(this, SIGNAL(updateIndicator(int, int, int, std::string, std::string)), scheduleWidget,
-            SLOT(updateIndicator(int, int, int, std::string, std::string)));
-    connect(this, SIGNAL(updateIndicatorState(QString)), scheduleWidget, SLOT(updateIndicatorState(QString)));
+    // The progress reports go to the progress page's coalescer on the reporting thread itself:
+    // it merges them, so that many reporting threads never grow the GUI thread's queue.
+    connect(this, SIGNAL(updateIndicator(int, int, int, std::string, std::string)), scheduleWidget->coalescer,
+            SLOT(updateIndicator(int, int, int, std::string, std::string)), Qt::DirectConnection);
+    connect(this, SIGNAL(updateIndicatorState(QString)), scheduleWidget->coalescer, SLOT(updateIndicatorState(QString)),
+            Qt::DirectConnection);
     listBackupsWorker.start([this](const std::atomic<bool>& stop) { listBackupsThread(stop); });
     connect(this, SIGNAL(updateExport(QString, int, bool)), this, SLOT(updateExportImpl(QString, int, bool)));
     connect(this, &MainWindow::showPhotos, this, &MainWindow::showPhotosImpl);
@@ -260,44 +278,132 @@ void MainWindow::paintEvent(QPaintEvent*) {
     }
 }
 
-// The window's mouse handling (dragging, maximising by double click) comes with the view
-// switching; until then the events take their default course.
+// The window is dragged by its title strip and its bottom strip; a maximised window stays put.
 void MainWindow::mousePressEvent(QMouseEvent* event) {
-    QMainWindow::mousePressEvent(event);
+    dragging = true;
+    dragAnchor = event->globalPos();
+    event->ignore();
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
-    QMainWindow::mouseReleaseEvent(event);
-}
-
-void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
-    QMainWindow::mouseDoubleClickEvent(event);
+    dragging = false;
+    event->ignore();
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-    QMainWindow::mouseMoveEvent(event);
+    if (!dragging) return;
+    if (maximised) return;
+    if (!inWindowDragStrip(qRound(event->localPos().y()), height())) return;
+    const QPoint global = event->globalPos();
+    move(pos() + (global - dragAnchor));
+    dragAnchor = global;
+}
+
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Only a result page can be maximised.
+    if (inWindowDragStrip(qRound(event->localPos().y()), height()) && event->buttons() == Qt::LeftButton &&
+        !coveryWidget->isHidden() && !completeWidget->isHidden())
+        maxorminMain();
+}
+
+void MainWindow::maxorminMain() {
+    if (maximised) {
+        applyNormalLayout();
+        move(savedGeometry.topLeft());
+        applyChatArea();
+        upperWidget->maxButton->setStyleSheet(QString::fromUtf8(maximiseButtonStyle));
+    } else {
+        savedGeometry = geometry();
+        applyMaximisedLayout();
+        applyChatArea();
+        upperWidget->maxButton->setStyleSheet(QString::fromUtf8(restoreButtonStyle));
+    }
+    photoWidget->updatePhotoLayout();
+    photoMqqWidget->updatePhotoLayout();
+    photoWchatWidget->updatePhotoLayout();
+    photoOtherWidget->updatePhotoLayout();
+}
+
+void MainWindow::applyLayout(const WindowGeometry& g) {
+    setFixedSize(g.window.size());
+    place(upperWidget, g.titleBar);
+    place(completeWidget, g.resultHeader);
+    place(coveryWidget, g.exportBar);
+    place(displayWidget, g.categoryPanel);
+    place(tcmsgWidget, g.wchatView);
+    place(wchatSelect, g.view);
+    place(contactWidget, g.view);
+    place(textmsgWidget, g.view);
+    place(mqqWidget, g.view);
+    place(mqqSelect, g.view);
+    place(photoWidget, g.view);
+    place(photoMqqWidget, g.view);
+    place(photoWchatWidget, g.view);
+    place(photoOtherWidget, g.view);
+}
+
+void MainWindow::applyNormalLayout() {
+    applyLayout(normalWindowGeometry(DpiScale::of(*this), !displayWidget->isHidden()));
+    maximised = false;
+}
+
+void MainWindow::applyMaximisedLayout() {
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    const QRect available = primary ? primary->availableGeometry() : QRect(0, 0, width() - 8, height() - 8);
+    const WindowGeometry g =
+        maximisedWindowGeometry(DpiScale::of(*this), available, upperWidget->height(), completeWidget->height(),
+                                coveryWidget->height(), !displayWidget->isHidden());
+    applyLayout(g);
+    move(g.window.topLeft());
+    maximised = true;
+}
+
+void MainWindow::applyChatArea() {
+    // The WeChat view's detail card and chat page take the view's new size once the view
+    // carries them; until then its relayout (run with every layout) is all there is.
+}
+
+void MainWindow::updateWcselectImage() {
+    wchatSelect->insertAccounts();
+}
+
+void MainWindow::showPhotoExportFinishedImpl() {
+    TipsWidget::showTip(this, 2);
+}
+
+void MainWindow::PlayOrPause(QUrl url) {
+    const QString address = url.toString();
+    VoicePlayerState state = VoicePlayerState::Stopped;
+    if (voicePlayer->state() == QMediaPlayer::PlayingState) state = VoicePlayerState::Playing;
+    if (voicePlayer->state() == QMediaPlayer::PausedState) state = VoicePlayerState::Paused;
+    const auto load = [this, &url] {
+        voicePlaylist->clear();
+        voicePlaylist->addMedia(url);
+        voicePlaylist->setCurrentIndex(0);
+    };
+    switch (voiceActionFor(address, playingVoice, state)) {
+    case VoiceAction::Ignore: return;
+    case VoiceAction::Play: voicePlayer->play(); return;
+    case VoiceAction::Pause: voicePlayer->pause(); return;
+    case VoiceAction::Restart:
+        load();
+        voicePlayer->play();
+        return;
+    case VoiceAction::Switch:
+        if (state == VoicePlayerState::Playing) voicePlayer->pause();
+        load();
+        playingVoice = address;
+        voicePlayer->play();
+        return;
+    }
 }
 
 // Slots whose work comes with the scan, the result views, the exports and the network services.
-void MainWindow::timerGetAllFriends() {}
-void MainWindow::EnterScheduleImpl() {}
-void MainWindow::EnterDBScheduleImpl(QString) {}
-void MainWindow::maxorminMain() {}
-void MainWindow::updateWcselectImage() {}
 void MainWindow::installErrorImpl() {}
 void MainWindow::installStartedImpl() {}
 void MainWindow::installFinishedImpl() {}
 void MainWindow::exportAllRecord() {}
-void MainWindow::showDBDetail() {}
-void MainWindow::showPhotosImpl() {}
-void MainWindow::showAddressImpl() {}
-void MainWindow::showSmsImpl() {}
-void MainWindow::showMqqImpl() {}
-void MainWindow::showMqqPhotoImpl() {}
-void MainWindow::showWchatPhotoImpl() {}
-void MainWindow::showOtherPhotoImpl() {}
 void MainWindow::showWchatImpl(QString) {}
-void MainWindow::completeAllCoveryImpl() {}
 void MainWindow::exportSelectWchat() {}
 void MainWindow::exportContact(QString&) {}
 void MainWindow::exportPhoto(QString&) {}
@@ -315,9 +421,6 @@ void MainWindow::updateDataReadProgress(qint64, qint64) {}
 void MainWindow::exportAllDB() {}
 bool MainWindow::exportSelectHtmls(QString) { return false; }
 qulonglong MainWindow::freeSpaceTip() { return 0; }
-void MainWindow::showPhotoExportFinishedImpl() {}
 bool MainWindow::showSelectExortPhotoTip() { return false; }
-void MainWindow::return_main() {}
 void MainWindow::showFilesDetail() {}
 void MainWindow::showImage(std::vector<int32_t>) {}
-void MainWindow::PlayOrPause(QUrl) {}

@@ -4,7 +4,9 @@
 // signal of the window, which arrives queued on the GUI thread; workers never touch a page.
 
 #include "BackupFileIndex.h"
+#include "FriendsFill.h"
 #include "QtStdTypes.h"
+#include "ScanCategories.h"
 #include "ScanRecords.h"
 #include "ScanStop.h"
 #include "ScanTiming.h"
@@ -25,6 +27,7 @@
 #include <unordered_map>
 #include <vector>
 
+struct WindowGeometry;
 class QMediaPlayer;
 class QMediaPlaylist;
 class QNetworkReply;
@@ -73,6 +76,9 @@ public:
 
     // The event type of the activation request of a later start (registered once per process).
     static int activationEventType();
+    // The title bar's maximise button, in the normal window and while maximised.
+    static const char* const maximiseButtonStyle;
+    static const char* const restoreButtonStyle;
 
     // Thread bodies started by the constructor.
     void reportAndCheckUpdateThread(const std::atomic<bool>& stopRequested);
@@ -86,11 +92,35 @@ public:
     // Starts the scan of row `row` of the backup list; false (nothing started) when the row
     // names no backup or a scan is running.
     bool startBackupScan(int row);
-    // Empties the scan's lists, closes its result and QQ databases and removes its private
-    // folder; false (nothing done) while the chain still runs.
+    // Empties the scan's lists and sets and gives their memory back, resets and releases the
+    // SMS seeker, deletes the WeChat seekers, closes the QQ databases and removes the scan's
+    // private folder; false (nothing done) while the chain still runs.
     bool releaseScanResults();
+    // The chain has ended (on the GUI thread, after everything it handed over): a chain that
+    // ended without its results returns the window to the start page with a notice.
+    void scanChainEnded();
     // Converts the backup's WeChat voice messages to MP3 (run by the scan chain).
     void convertVoicesThread();
+
+    // View switching, called by the pages and by the scan's result slots.
+    // Shows the view of a category panel item and its pair of export buttons.
+    void showCategory(QWidget* item);
+    // The result page of a finished backup scan.
+    void showResultPage();
+    // A view has loaded its list: the interlude page gives way.
+    void endInterlude(QWidget* caller);
+    // Starts the timed fill of the WeChat view with the open account's friends and groups.
+    void beginFriendsFill();
+
+    // The scan chain (its stages, then the voice conversion). Everything a scan runs on other
+    // threads runs here, so that the return to the start page and the window's end can stop
+    // it and wait for it before the lists it fills go away.
+    WorkerThread scanWorker;
+
+    // Which screen the window shows: the start page, a scan's progress, or a scan's results.
+    // Result signals of a scan that arrive after the return to the start page are ignored.
+    enum class Screen { Start, Scanning, Results };
+    Screen screen = Screen::Start;
 
     // Scan objects, created by the scan stages and owned by the window.
     tarvo::sqlite::SeekProgressIndicator* wchatChatIndicator = nullptr;
@@ -109,13 +139,15 @@ public:
     // Recovered WeChat data.
     std::vector<WchatLostChatRow> lostChats;
     std::map<int, std::vector<WchatLostChatRow>> lostChatGroups;
-    std::map<int, std::vector<WchatLostChatRow>>::iterator lostChatCursor;
     std::map<QString, std::vector<WchatLostChatRow>> wchatChatsByFriend;
     std::map<QString, std::map<int, std::vector<WchatLostChatRow>>> lostChatGroupsByAccount;
     std::map<int, WchatFriendRow> wchatFriendsById;
     std::vector<WchatFriendRow> wchatFriends;
     std::vector<WchatFriendRow> headImageFriends;
-    std::vector<WchatFriendRow>::iterator friendCursor;
+    // The timed fill's cursors: the next friend of wchatFriends and the next group of
+    // lostChatGroups to add to the WeChat view (positions, so a refilled list never leaves
+    // them dangling).
+    FriendsFill friendsFill;
 
     // Timers and pages, all children of the window.
     QTimer* interludeTimer = nullptr;
@@ -149,6 +181,9 @@ public:
     std::atomic<int> wchatFileCounter{0};
     int wchatAccountIndex = 0;
     QRect savedGeometry;
+    // The window is maximised. (Known as such, not from its width: on a screen smaller than the
+    // normal window, the maximised window is the narrower one.)
+    bool maximised = false;
     bool dragging = false;
     QPoint dragAnchor;
     QString machineId;
@@ -218,7 +253,8 @@ signals:
     void installStarted();
     void installError();
     void showPhotoExportFinished();
-    // A scan could not start or one of its stages failed.
+    // A scan could not go on: its backup could not be read, its chain failed, or one of its
+    // stages failed (then the chain goes on). See scanFailedImpl.
     void scanFailed(QString reason);
 
 public slots:
@@ -284,13 +320,48 @@ private:
     // relayout and initConnections.
     template <typename Page>
     Page* createPage(int x, int y);
+    // Gives a page a fixed size and position, then its relayout.
+    template <typename Page>
+    static void place(Page* page, const QRect& at) {
+        page->setFixedSize(at.size());
+        page->move(at.topLeft());
+        page->relayout();
+    }
+
     void stopWorkers();
+    // Stops the scan's entry and chain and waits for them; takes in what they handed over and
+    // drops the progress reports they left undelivered.
+    void stopScanWork();
+    // Ends a scan that cannot go on: stops it, returns to the start page, and says so.
+    void abandonScan(const QString& reason);
+    // Empties every list, seeker, handle and view a scan filled, and shows the start page
+    // again (the return to the start page after its confirmation).
+    void releaseScan();
+    // The normal or the maximised layout of the pages, with each page's relayout.
+    void applyNormalLayout();
+    void applyLayout(const WindowGeometry& geometry);
+    void applyMaximisedLayout();
+    // The WeChat view's detail card and chat page follow the view's size.
+    void applyChatArea();
+    // A category's data has arrived: its item shows the count and is enabled; false when there
+    // is nothing to show. The first category with data ends the interlude.
+    bool announceCategory(ScanCategory category, std::size_t count);
+    void endInterludeWith(ScanCategory category);
+    // Adds the friends and groups of one step of the timed fill to the WeChat view.
+    void addFill(const FriendsFill::Step& step);
+    // The result header's source text and icon for scanSource.
+    void showSourceHeader();
+    // The frame of a result page, with or without the category panel.
+    void showResultFrame(bool categoryPanelShown);
+    // The dialogs the window asks and tells through.
+    bool confirmReturn();
+    void tellDeletedChats(int count);
+    void tellScanFailed();
 
     // Workers the window starts; stopped and joined before anything they use goes away.
     WorkerThread reportWorker;
     WorkerThread listBackupsWorker;
     WorkerThread enterScheduleWorker;
-    WorkerThread scanWorker;
     ScanStop scanStop;
     std::unique_ptr<ScanEvents> scanEvents;  // the window's side of the scan's events
 };

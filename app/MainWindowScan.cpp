@@ -9,6 +9,7 @@
 #include "ScanEvents.h"
 #include "ScanMerge.h"
 #include "ScanPipeline.h"
+#include "ScheduleWidget.h"
 #include "SelectfileWarn.h"
 #include "WchatSelect.h"
 
@@ -104,7 +105,7 @@ public:
     void scanCompleted() override { emit window->completeAllCovery(); }
 
     void chainEnded() override {
-        QMetaObject::invokeMethod(window, [w = window] { w->scanRunning = false; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(window, [w = window] { w->scanChainEnded(); }, Qt::QueuedConnection);
     }
 
 private:
@@ -135,7 +136,10 @@ bool MainWindow::startBackupScan(int row) {
     // The entry is copied now: a refresh of the list cannot take it away from the worker.
     const BackupInfo backup = backupIndex->backups[static_cast<std::size_t>(row)];
     scanDeviceName = backup.deviceName;
+    // The progress page shows the iTunes frames and starts its clock from 0.
+    scheduleWidget->animationMode = 1;
     enterScheduleWorker.start([this, backup](const std::atomic<bool>&) { enterScheduleThread(backup); });
+    scheduleWidget->StartOrStop();
     emit filesFinished();
     return true;
 }
@@ -167,8 +171,10 @@ void MainWindow::backupStart(std::string& folder, QString& deviceName) {
     backupIndex->adopt(BackupFileIndex::readBackup(folder));
     backupWidget->hide();
     scanSource = 2;
+    scheduleWidget->animationMode = 2; // the phone frames
     emit filesGetFinished();
     emit filesFinished();
+    scheduleWidget->StartOrStop();
 }
 
 void MainWindow::filesGetFinishedImpl() {
@@ -200,33 +206,6 @@ void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QStri
         pipeline.run(context);
     } catch (const std::exception& e) {
         emit scanFailed(QString::fromStdString(std::string("scan: ") + e.what()));
-        QMetaObject::invokeMethod(this, [this] { scanRunning = false; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, [this] { scanChainEnded(); }, Qt::QueuedConnection);
     }
-}
-
-bool MainWindow::releaseScanResults() {
-    if (scanRunning) return false;
-    smsSeeker.reset();
-    for (auto& account : mqqAccounts) tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(account.second);
-    mqqAccounts.clear();
-    mqqFriends.clear();
-    mqqTroops.clear();
-    contacts.clear();
-    ithmbPixmaps.clear();
-    smsHandleIds.clear();
-    smsConversations.clear();
-    smsHandleCounts.clear();
-    mqqPhotoPaths.clear();
-    wchatPhotoPaths.clear();
-    otherPhotoPaths.clear();
-    mqqPhotoExtensions.clear();
-    wchatPhotoExtensions.clear();
-    otherPhotoExtensions.clear();
-    scanScratch.reset();
-    return true;
-}
-
-void MainWindow::scanFailedImpl(QString reason) {
-    // The notice and the way back to the start page are the scan screen's.
-    qWarning().noquote() << "Scan:" << reason;
 }

@@ -21,3 +21,9 @@ void TcmsgWidget::insertFriend(int, const std::string&, const std::string&, cons
 void TcmsgWidget::insertUnknownFriend(int, int, const std::string&) {
     // The unknown-friend row is added here.
 }
+
+void TcmsgWidget::emptyLists() {
+    chatRows.clear();
+    currentFriendId = 0;
+    currentUnknownKey = 0;
+}

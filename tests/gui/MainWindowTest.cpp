@@ -22,6 +22,7 @@
 #include "PhotoOtherWidget.h"
 #include "PhotoWchatWidget.h"
 #include "PhotoWidget.h"
+#include "ProgressCoalescer.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
 #include "SingleInstance.h"
@@ -161,11 +162,12 @@ private slots:
         QVERIFY(QMetaType::type("std::string") != QMetaType::UnknownType);
         QVERIFY(QMetaType::type("int32_t") != QMetaType::UnknownType);
         QVERIFY(QMetaType::type("std::vector<int32_t>") != QMetaType::UnknownType);
-        // The progress page is wired by signature.
+        // The progress page's coalescer is wired by signature.
         // (disconnect reports whether the connection was there)
         QVERIFY(QObject::disconnect(window.get(), SIGNAL(updateIndicator(int, int, int, std::string, std::string)),
-                                    window->scheduleWidget, SLOT(updateIndicator(int, int, int, std::string, std::string))));
-        QVERIFY(QObject::disconnect(window.get(), SIGNAL(updateIndicatorState(QString)), window->scheduleWidget,
+                                    window->scheduleWidget->coalescer,
+                                    SLOT(updateIndicator(int, int, int, std::string, std::string))));
+        QVERIFY(QObject::disconnect(window.get(), SIGNAL(updateIndicatorState(QString)), window->scheduleWidget->coalescer,
                                     SLOT(updateIndicatorState(QString))));
 
         Receiver receiver;

@@ -1,0 +1,562 @@
+// The main window as the switchboard of its pages: from the start page to a scan's progress
+// page, each category as its stage reports, the result pages, the timed fill of the WeChat view,
+// and back to the start page with everything the scan held released.
+#include "MainWindow.h"
+
+#include "BackupWidget.h"
+#include "ClickableLabel.h"
+#include "CompleteTipWidget.h"
+#include "CompleteWarn.h"
+#include "CompleteWidget.h"
+#include "ContactWidget.h"
+#include "CoveryWidget.h"
+#include "DisplayWidget.h"
+#include "DpiScale.h"
+#include "FilesWidget.h"
+#include "InterludeWidget.h"
+#include "MqqSelect.h"
+#include "MqqWidget.h"
+#include "PhotoMqqWidget.h"
+#include "PhotoOtherWidget.h"
+#include "PhotoWchatWidget.h"
+#include "PhotoWidget.h"
+#include "ProgressCoalescer.h"
+#include "ScheduleWidget.h"
+#include "SectionWidget.h"
+#include "TcmsgWidget.h"
+#include "TextmsgWidget.h"
+#include "TipsWidget.h"
+#include "UpperWidget.h"
+#include "WchatSelect.h"
+#include "WindowGeometry.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QPushButton>
+#include <QTimer>
+
+#include "SmsSeeker.h"
+#include "SqliteAssistant.h"
+#include "WchatChatToDbSeeker.h"
+
+#include <array>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+#include <iterator>
+
+namespace {
+
+const char* const noWchatData = "iPhone文件中未找到微信数据，请选择其他文件扫描";
+const char* const noMqqData = "iPhone文件中未找到QQ数据，请选择其他文件扫描";
+
+// Empties a container and gives its memory back (clear() keeps a vector's capacity and a hash
+// map's buckets).
+template <typename Container>
+void release(Container& container) {
+    Container().swap(container);
+}
+
+std::array<QPushButton*, 8> exportButtons(const CoveryWidget& bar) {
+    return {bar.exportAllWchatButton,   bar.exportSelectedWchatButton,   bar.exportAllPhotoButton,
+            bar.exportSelectedPhotoButton, bar.exportAllContactButton, bar.exportSelectedContactButton,
+            bar.exportAllTextmsgButton, bar.exportSelectedTextmsgButton};
+}
+
+} // namespace
+
+void MainWindow::EnterScheduleImpl() {
+    const DpiScale s = DpiScale::of(*this);
+    const QRect view(164, s.y(120, 4), s.x(900), s.y(530));
+    place(interludeWidget, view);
+    place(tcmsgWidget, view);
+    coveryWidget->show();
+    coveryWidget->returnButton->setEnabled(false);
+    for (QPushButton* button : exportButtons(*coveryWidget)) button->setEnabled(false);
+    sectionWidget->hide();
+    filesWidget->hide();
+    scheduleWidget->show();
+    interludeWidget->show();
+    displayWidget->label_name->setText(QString::fromStdString(scanDeviceName));
+    displayWidget->show();
+    displayWidget->repaint();
+    interludeTimer->start(2000);
+    scheduleTimer->start(200);
+    displayTimer->start(200);
+    // The window cannot be closed from its title bar while a scan runs.
+    scheduleWidget->pauseButton->setEnabled(false);
+    scheduleWidget->stopButton->setEnabled(false);
+    upperWidget->closeButton->setEnabled(false);
+    screen = Screen::Scanning;
+}
+
+void MainWindow::EnterDBScheduleImpl(QString path) {
+    scanSource = 3;
+    tcmsgWidget->relayout();
+    chosenDatabasePath = path;
+    sectionWidget->hide();
+    filesWidget->hide();
+    scheduleWidget->show();
+    interludeWidget->show();
+    coveryWidget->hide();
+    tcmsgWidget->hide();
+    // The scan of one file uses the full width: there is no category panel.
+    const DpiScale s = DpiScale::of(*this);
+    place(scheduleWidget, QRect(4, s.y(50, 4), s.x(1060), s.y(70)));
+    const QRect full(4, s.y(120, 4), s.x(1060), s.y(600));
+    place(interludeWidget, full);
+    place(tcmsgWidget, full);
+    interludeTimer->start(2000);
+    scheduleTimer->start(200);
+    scheduleWidget->animationMode = 1;
+    scheduleWidget->pauseButton->setEnabled(false);
+    scheduleWidget->stopButton->setEnabled(false);
+    upperWidget->closeButton->setEnabled(false);
+    screen = Screen::Scanning;
+}
+
+bool MainWindow::announceCategory(ScanCategory category, std::size_t count) {
+    if (count == 0) return false;
+    ClickableLabel* item = displayWidget->labelOf(category);
+    item->setText(categoryCountText(category, count));
+    item->setEnabled(true);
+    return true;
+}
+
+void MainWindow::endInterludeWith(ScanCategory category) {
+    // The first category with data takes the interlude page's place.
+    if (interludeWidget->isHidden()) return;
+    interludeWidget->hide();
+    showCategory(displayWidget->labelOf(category));
+}
+
+void MainWindow::showPhotosImpl() {
+    if (screen == Screen::Start) return;
+    coveryWidget->exportAllPhotoButton->setEnabled(true);
+    coveryWidget->exportSelectedPhotoButton->setEnabled(true);
+    if (!announceCategory(ScanCategory::Photos, ithmbPixmaps.size())) return;
+    photoWidget->updatePhotoLayout();
+    displayWidget->label_photo2->setEnabled(true);
+    endInterludeWith(ScanCategory::Photos);
+}
+
+void MainWindow::showAddressImpl() {
+    if (screen == Screen::Start) return;
+    coveryWidget->exportAllContactButton->setEnabled(true);
+    coveryWidget->exportSelectedContactButton->setEnabled(true);
+    if (!announceCategory(ScanCategory::Contacts, contacts.size())) return;
+    contactWidget->insertAddressDetails();
+    endInterludeWith(ScanCategory::Contacts);
+}
+
+void MainWindow::showSmsImpl() {
+    if (screen == Screen::Start) return;
+    coveryWidget->exportAllTextmsgButton->setEnabled(true);
+    coveryWidget->exportSelectedTextmsgButton->setEnabled(true);
+    if (!announceCategory(ScanCategory::Sms, smsConversations.size())) return;
+    textmsgWidget->updateTextmsg();
+    endInterludeWith(ScanCategory::Sms);
+}
+
+void MainWindow::showMqqImpl() {
+    if (screen == Screen::Start) return;
+    const std::size_t accounts = mqqAccounts.size();
+    if (accounts == 0) {
+        mqqSelect->promptLabel->setText(QString::fromUtf8(noMqqData));
+        return;
+    }
+    if (accounts >= 2) mqqSelect->promptLabel->setText(QStringLiteral("已检测到手机登录过的QQ号，请选择需要查看的QQ号："));
+    announceCategory(ScanCategory::Mqq, accounts);
+    if (accounts == 1) {
+        mqqSelectPending = false;
+        mqqWidget->switchAccountButton->hide();
+        mqqWidget->startInsertFriendOrGroup(mqqAccounts.begin()->first);
+    } else {
+        mqqSelectPending = true;
+        mqqWidget->switchAccountButton->show();
+        mqqSelect->insertAccounts();
+    }
+    endInterludeWith(ScanCategory::Mqq);
+}
+
+void MainWindow::showMqqPhotoImpl() {
+    if (screen == Screen::Start) return;
+    if (!announceCategory(ScanCategory::MqqPhotos, mqqPhotoPaths.size())) return;
+    photoMqqWidget->updatePhotoLayout();
+    displayWidget->label_photo2->setEnabled(true);
+    endInterludeWith(ScanCategory::MqqPhotos);
+}
+
+void MainWindow::showWchatPhotoImpl() {
+    if (screen == Screen::Start) return;
+    if (!announceCategory(ScanCategory::WchatPhotos, wchatPhotoPaths.size())) return;
+    photoWchatWidget->updatePhotoLayout();
+    endInterludeWith(ScanCategory::WchatPhotos);
+}
+
+void MainWindow::showOtherPhotoImpl() {
+    if (screen == Screen::Start) return;
+    if (!announceCategory(ScanCategory::OtherPhotos, otherPhotoPaths.size())) return;
+    photoOtherWidget->updatePhotoLayout();
+    endInterludeWith(ScanCategory::OtherPhotos);
+}
+
+void MainWindow::showCategory(QWidget* item) {
+    const ScanCategory category = displayWidget->categoryOf(item);
+    if (category == ScanCategory::None) return;
+    QWidget* page = nullptr;
+    QPushButton* exportAll = nullptr;
+    QPushButton* exportSelected = nullptr;
+    switch (category) {
+    case ScanCategory::Contacts:
+        page = contactWidget;
+        exportAll = coveryWidget->exportAllContactButton;
+        exportSelected = coveryWidget->exportSelectedContactButton;
+        break;
+    case ScanCategory::Sms:
+        page = textmsgWidget;
+        exportAll = coveryWidget->exportAllTextmsgButton;
+        exportSelected = coveryWidget->exportSelectedTextmsgButton;
+        break;
+    case ScanCategory::Wchat:
+        if (wchatSelectPending) {
+            page = wchatSelect;
+        } else {
+            page = tcmsgWidget;
+            exportAll = coveryWidget->exportAllWchatButton;
+            exportSelected = coveryWidget->exportSelectedWchatButton;
+        }
+        break;
+    case ScanCategory::Mqq:
+        page = mqqSelectPending ? static_cast<QWidget*>(mqqSelect) : mqqWidget;
+        interludeWidget->hide();
+        break;
+    case ScanCategory::Photos:
+    case ScanCategory::MqqPhotos:
+    case ScanCategory::WchatPhotos:
+    case ScanCategory::OtherPhotos:
+        page = category == ScanCategory::Photos      ? static_cast<QWidget*>(photoWidget)
+               : category == ScanCategory::MqqPhotos ? static_cast<QWidget*>(photoMqqWidget)
+               : category == ScanCategory::WchatPhotos ? static_cast<QWidget*>(photoWchatWidget)
+                                                       : static_cast<QWidget*>(photoOtherWidget);
+        exportAll = coveryWidget->exportAllPhotoButton;
+        exportSelected = coveryWidget->exportSelectedPhotoButton;
+        exportAll->setEnabled(true);
+        exportSelected->setEnabled(true);
+        break;
+    case ScanCategory::None: return;
+    }
+    for (QWidget* view : std::initializer_list<QWidget*>{tcmsgWidget, wchatSelect, contactWidget, textmsgWidget, mqqWidget,
+                                                         mqqSelect, photoWidget, photoMqqWidget, photoWchatWidget,
+                                                         photoOtherWidget})
+        if (view != page) view->hide();
+    for (QPushButton* button : exportButtons(*coveryWidget))
+        button->setVisible(button == exportAll || button == exportSelected);
+    if (page == tcmsgWidget) tcmsgWidget->relayout();
+    page->show();
+    displayWidget->currentCategory = static_cast<int>(category);
+    displayWidget->update();
+}
+
+void MainWindow::endInterlude(QWidget* caller) {
+    interludeWidget->hide();
+    tcmsgWidget->setVisible(caller == tcmsgWidget);
+}
+
+void MainWindow::showSourceHeader() {
+    completeWidget->setSource(scanSource);
+}
+
+void MainWindow::showResultPage() {
+    // The clock stops (it toggles: a clock that never started stays stopped).
+    if (scheduleWidget->secondTimer->isActive()) scheduleWidget->StartOrStop();
+    displayTimer->stop();
+    interludeTimer->stop();
+    scheduleTimer->stop();
+    displayWidget->loadingFrame = 9;
+    displayWidget->repaint();
+
+    scheduleWidget->animationLabel->setText(QString());
+    coveryWidget->returnButton->setEnabled(true);
+    displayWidget->show();
+    showResultFrame(true);
+    const WindowGeometry g = normalWindowGeometry(DpiScale::of(*this), true);
+    place(photoWidget, g.view);
+    place(contactWidget, g.view);
+    place(textmsgWidget, g.view);
+    place(displayWidget, g.categoryPanel);
+    applyChatArea();
+
+    // With no view on screen yet, the first category with data opens.
+    const bool viewShown = !photoWidget->isHidden() || !tcmsgWidget->isHidden() || !wchatSelect->isHidden() ||
+                           !contactWidget->isHidden() || !textmsgWidget->isHidden() || !mqqWidget->isHidden() ||
+                           !mqqSelect->isHidden() || !photoMqqWidget->isHidden() || !photoWchatWidget->isHidden() ||
+                           !photoOtherWidget->isHidden();
+    if (!viewShown) {
+        for (ScanCategory category : resultPageOrder) {
+            ClickableLabel* item = displayWidget->labelOf(category);
+            if (item->isEnabled()) {
+                showCategory(item);
+                break;
+            }
+        }
+    }
+    if (!textmsgWidget->isHidden() || !photoWidget->isHidden() || !contactWidget->isHidden() || !wchatSelect->isHidden())
+        coveryWidget->exportAllWchatButton->hide();
+}
+
+void MainWindow::showResultFrame(bool categoryPanelShown) {
+    // The window in its normal size with the maximise button; the progress page gives way to the
+    // result header and the export bar, and what the scan disabled works again.
+    const WindowGeometry g = normalWindowGeometry(DpiScale::of(*this), categoryPanelShown);
+    setFixedSize(g.window.size());
+    upperWidget->maxButton->show();
+    scheduleWidget->hide();
+    scheduleWidget->pauseButton->setEnabled(true);
+    scheduleWidget->stopButton->setEnabled(true);
+    upperWidget->closeButton->setEnabled(true);
+    coveryWidget->show();
+    showSourceHeader();
+    completeWidget->show();
+    place(upperWidget, g.titleBar);
+    place(completeWidget, g.resultHeader);
+    place(coveryWidget, g.exportBar);
+    place(tcmsgWidget, g.wchatView);
+    upperWidget->maxButton->setStyleSheet(QString::fromUtf8(maximiseButtonStyle));
+    screen = Screen::Results;
+}
+
+void MainWindow::completeAllCoveryImpl() {
+    if (screen != Screen::Scanning) return;
+    showResultPage();
+}
+
+void MainWindow::showDBDetail() {
+    if (screen != Screen::Scanning) return;
+    friendsFill.rewind();
+    addFill(friendsFill.first(wchatFriends.size()));
+    interludeTimer->stop();
+    scheduleTimer->stop();
+    friendsTimer->start(1000);
+
+    interludeWidget->hide();
+    scheduleWidget->stepLabel->setText(QString());
+    tcmsgWidget->show();
+    showResultFrame(false);
+    applyChatArea();
+    tellDeletedChats(deletedChatCount);
+}
+
+void MainWindow::beginFriendsFill() {
+    friendsFill.rewind();
+    addFill(friendsFill.first(wchatFriends.size()));
+    interludeTimer->stop();
+    scheduleTimer->stop();
+    friendsTimer->start(1000);
+    repaint();
+}
+
+void MainWindow::timerGetAllFriends() {
+    const FriendsFill::Step step = friendsFill.tick(wchatFriends.size(), lostChatGroups.size());
+    addFill(step);
+    if (step.finished) {
+        coveryWidget->repaint();
+        friendsTimer->stop();
+    }
+}
+
+void MainWindow::addFill(const FriendsFill::Step& step) {
+    for (std::size_t i = step.friendsFrom; i < step.friendsTo; ++i) {
+        const WchatFriendRow& row = wchatFriends[i];
+        tcmsgWidget->insertFriend(row.rcFriendId, row.usrName, row.nickName, row.lastChatText, row.chatNum, row.rcChatNum,
+                                  row);
+    }
+    if (step.groupsTo <= step.groupsFrom) return;
+    auto group = std::next(lostChatGroups.begin(), static_cast<std::ptrdiff_t>(step.groupsFrom));
+    for (std::size_t i = step.groupsFrom; i < step.groupsTo; ++i, ++group) {
+        const std::vector<WchatLostChatRow>& chats = group->second;
+        tcmsgWidget->insertUnknownFriend(group->first, static_cast<int>(chats.size()),
+                                         chats.empty() ? std::string() : chats.front().created);
+    }
+}
+
+void MainWindow::stopScanWork() {
+    // Nothing of the scan may still run, or still be on its way to the progress page, once
+    // its lists are emptied.
+    scanStop.requestStop();
+    enterScheduleWorker.stop();
+    scanWorker.stop();
+    scanRunning = false;
+    // What the scan handed over before it stopped is taken in now, so that the release finds
+    // every list, seeker and handle it filled; its progress reports are dropped.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    scheduleWidget->coalescer->discardPending();
+}
+
+void MainWindow::return_main() {
+    if (!confirmReturn()) return;
+    // From here on, what the stopped scan still sends changes no page.
+    screen = Screen::Start;
+    stopScanWork();
+    releaseScan();
+}
+
+void MainWindow::scanFailedImpl(QString reason) {
+    qWarning().noquote() << "Scan:" << reason;
+    // Once the results are shown (the voice conversion failed), or back at the start page,
+    // the log is all. While the chain runs, a stage failed and the chain goes on with the next.
+    if (screen != Screen::Scanning || scanRunning) return;
+    abandonScan(reason);
+}
+
+void MainWindow::scanChainEnded() {
+    if (!scanRunning) return; // the window stopped it
+    scanRunning = false;
+    // The chain ended without its results: the progress page has nothing left to wait for.
+    if (screen == Screen::Scanning) abandonScan(QStringLiteral("the scan chain ended before its results"));
+}
+
+void MainWindow::abandonScan(const QString& reason) {
+    qWarning().noquote() << "Scan abandoned:" << reason;
+    screen = Screen::Start;
+    stopScanWork();
+    releaseScan();
+    tellScanFailed();
+}
+
+void MainWindow::releaseScan() {
+    emit updateIndicatorState(QString());
+    friendsTimer->stop();
+    upperWidget->maxButton->hide();
+    upperWidget->relayout();
+    upperWidget->repaint();
+    if (maximised) {
+        applyNormalLayout();
+        move(savedGeometry.topLeft());
+        applyChatArea();
+        upperWidget->maxButton->setStyleSheet(QString::fromUtf8(maximiseButtonStyle));
+    }
+    coveryWidget->exportAllWchatButton->setEnabled(true);
+    tcmsgWidget->emptyLists();
+    coveryWidget->hide();
+    scheduleWidget->hide();
+    interludeWidget->hide();
+    completeWidget->hide();
+
+    for (QWidget* page : std::initializer_list<QWidget*>{contactWidget, textmsgWidget, photoWidget, displayWidget,
+                                                         wchatSelect, mqqWidget, mqqSelect, photoMqqWidget,
+                                                         photoWchatWidget, photoOtherWidget})
+        page->hide();
+    photoWidget->reset();
+
+    sectionWidget->show();
+    if (sectionWidget->backupButton->selected)
+        filesWidget->show();
+    else
+        backupWidget->show();
+    showFilesDetail();
+
+    scheduleWidget->completedSteps = 0;
+    scheduleWidget->progressBar->setValue(0);
+    scheduleWidget->leftTimeLabel->setText(QString());
+    scheduleWidget->lastTimeLabel->setText(QString());
+    tcmsgWidget->hide();
+
+    releaseScanResults();
+
+    wchatSelect->titleLabel->setText(QString::fromUtf8(noWchatData));
+    displayWidget->reset();
+    contactWidget->reset();
+    textmsgWidget->reset();
+    mqqSelect->promptLabel->setText(QString::fromUtf8(noMqqData));
+    mqqWidget->reset();
+    mqqSelect->reset();
+    photoMqqWidget->reset();
+    photoWchatWidget->reset();
+    photoOtherWidget->reset();
+
+    // Whatever way the scan ended, nothing of it keeps running or stays disabled.
+    interludeTimer->stop();
+    scheduleTimer->stop();
+    displayTimer->stop();
+    scheduleWidget->secondTimer->stop();
+    scheduleWidget->pauseButton->setEnabled(true);
+    scheduleWidget->stopButton->setEnabled(true);
+    upperWidget->closeButton->setEnabled(true);
+    friendsFill.rewind();
+    screen = Screen::Start;
+}
+
+bool MainWindow::releaseScanResults() {
+    if (scanRunning) return false;
+    // The QQ databases are the window's own handles.
+    for (auto& account : mqqAccounts)
+        if (account.second) tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(account.second);
+    release(mqqAccounts);
+    release(mqqFriends);
+    release(mqqTroops);
+    // Resetting the SMS seeker and deleting the WeChat seekers close their source and result
+    // databases, each once; the SMS result database lies in the scan's private folder.
+    if (smsSeeker) {
+        smsSeeker->reset();
+        smsSeeker.reset();
+    }
+    for (auto& seeker : wchatSeekers) delete seeker.second;
+    delete wchatSeeker;
+    wchatSeeker = nullptr;
+    scanScratch.reset();
+
+    release(wchatFriendsById);
+    release(wchatFriends);
+    release(lostChats);
+    release(lostChatGroups);
+    release(backupIndex->wchatMessageDbs);
+    release(backupIndex->wchatAccounts);
+    release(backupIndex->wchatSettingArchives);
+    smsConversations = decltype(smsConversations)();
+    smsConversations.max_load_factor(1.0f);
+    smsConversations.reserve(10);
+    release(smsHandleIds);
+    release(smsHandleCounts);
+    release(ithmbPixmaps);
+    release(contacts);
+    release(wchatSeekers);
+    release(deletedChatCounts);
+    release(wchatFriendIndexByAccount);
+    release(wchatFriendsByAccount);
+    release(wchatChatsByFriend);
+    release(lostChatGroupsByAccount);
+    release(headImageFriends);
+    release(mqqPhotoPaths);
+    release(wchatPhotoPaths);
+    release(otherPhotoPaths);
+    release(mqqPhotoExtensions);
+    release(wchatPhotoExtensions);
+    release(otherPhotoExtensions);
+    release(backupIndex->mqqPhotos);
+    release(backupIndex->wchatPhotos);
+    release(backupIndex->otherPhotos);
+    release(backupIndex->mqqDatabases);
+    wchatFileCounter.exchange(0);
+#ifdef __GLIBC__
+    // A scan's lists run to hundreds of megabytes in small blocks that the allocator would keep
+    // for itself; the memory goes back to the system now.
+    malloc_trim(0);
+#endif
+    return true;
+}
+
+bool MainWindow::confirmReturn() {
+    return CompleteWarn::confirmReturn(this);
+}
+
+void MainWindow::tellDeletedChats(int count) {
+    CompleteTipWidget::showResult(this, count);
+}
+
+void MainWindow::tellScanFailed() {
+    TipsWidget::showTip(this, 6, QStringLiteral("扫描失败，请重新选择备份文件后再扫描。"));
+}

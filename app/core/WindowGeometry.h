@@ -1,0 +1,32 @@
+#pragma once
+// Where the main window puts its pages, in its normal size and maximised, and which parts of it
+// drag it. Sizes are logical pixels for 96 dpi scaled by DpiScale; the x offset 164 of the pages
+// right of the category panel stays unscaled.
+
+#include "DpiScale.h"
+
+#include <QRect>
+#include <QSize>
+
+struct WindowGeometry {
+    QRect window;        // the window's geometry (maximised: on the screen; normal: size only)
+    QRect titleBar;
+    QRect resultHeader;
+    QRect exportBar;
+    QRect categoryPanel;
+    QRect view;          // every result view beside the category panel, and the interlude page
+    QRect wchatView;     // the WeChat view (full width while the category panel is hidden)
+};
+
+// The normal layout: the window sx·1060 + 8 by sy·720 + 8, every page with a 4-pixel margin.
+WindowGeometry normalWindowGeometry(const DpiScale& s, bool categoryPanelShown);
+
+// The maximised layout on a screen whose available area is `available` (W by H): the window is
+// W + 8 by H + 8, 4 pixels beyond the area on every side, so that its shadow lies off screen.
+// The heights of the title bar, result header and export bar are taken as they are.
+WindowGeometry maximisedWindowGeometry(const DpiScale& s, const QRect& available, int titleBarHeight,
+                                       int resultHeaderHeight, int exportBarHeight, bool categoryPanelShown);
+
+// Whether a point at local y of a window `windowHeight` high lies in a strip that drags it and
+// takes a double click: the top 50 rows (y ≤ 50) or the bottom strip (y ≥ height − 69).
+bool inWindowDragStrip(int y, int windowHeight);

@@ -1,0 +1,171 @@
+// The rules behind the scan and result screens: the timed fill of the WeChat view, the category
+// items' texts, the voice link decisions, and the window's layouts and drag strips.
+#include "FriendsFill.h"
+#include "ScanCategories.h"
+#include "VoiceToggle.h"
+#include "WindowGeometry.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <vector>
+
+namespace {
+
+// Runs a whole fill: the opening step, then ticks until finished. Returns what each step added
+// as (friends, groups), and checks that every row went in exactly once, in order.
+std::vector<std::pair<std::size_t, std::size_t>> runFill(std::size_t friends, std::size_t groups) {
+    FriendsFill fill;
+    std::vector<std::pair<std::size_t, std::size_t>> steps;
+    std::size_t nextFriend = 0;
+    std::size_t nextGroup = 0;
+    const auto take = [&](const FriendsFill::Step& step) {
+        EXPECT_EQ(step.friendsFrom, nextFriend);
+        EXPECT_EQ(step.groupsFrom, nextGroup);
+        nextFriend = step.friendsTo;
+        nextGroup = step.groupsTo;
+        steps.emplace_back(step.friendsTo - step.friendsFrom, step.groupsTo - step.groupsFrom);
+    };
+    take(fill.first(friends));
+    for (int ticks = 0; ticks < 10000; ++ticks) {
+        const FriendsFill::Step step = fill.tick(friends, groups);
+        take(step);
+        if (step.finished) break;
+    }
+    EXPECT_EQ(nextFriend, friends);
+    EXPECT_EQ(nextGroup, groups);
+    return steps;
+}
+
+using Steps = std::vector<std::pair<std::size_t, std::size_t>>;
+
+TEST(FriendsFill, AddsABatchOfFriendsThenOfGroupsPerTick) {
+    // 70 friends and 40 groups: 32 at once, 32, then the last 6 friends and 32 groups, then the
+    // last 8 groups, which ends the fill.
+    EXPECT_EQ(runFill(70, 40), (Steps{{32, 0}, {32, 0}, {6, 32}, {0, 8}}));
+    EXPECT_EQ(runFill(0, 0), (Steps{{0, 0}, {0, 0}}));
+    EXPECT_EQ(runFill(5, 0), (Steps{{5, 0}, {0, 0}}));
+    // A whole batch that leaves no friend goes on to the groups in the same tick.
+    EXPECT_EQ(runFill(64, 3), (Steps{{32, 0}, {32, 3}}));
+    EXPECT_EQ(runFill(32, 32), (Steps{{32, 0}, {0, 32}}));
+    EXPECT_EQ(runFill(32, 33), (Steps{{32, 0}, {0, 32}, {0, 1}}));
+    EXPECT_EQ(runFill(0, 100), (Steps{{0, 0}, {0, 32}, {0, 32}, {0, 32}, {0, 4}}));
+}
+
+TEST(FriendsFill, ARefilledListNeverLeavesTheCursorPastItsEnd) {
+    FriendsFill fill;
+    fill.first(100);
+    fill.tick(100, 10); // 64 friends in
+    const FriendsFill::Step step = fill.tick(10, 10); // the list now holds 10
+    EXPECT_EQ(step.friendsFrom, 10u);
+    EXPECT_EQ(step.friendsTo, 10u);
+    EXPECT_EQ(step.groupsTo, 10u);
+    EXPECT_TRUE(step.finished);
+    fill.rewind();
+    EXPECT_EQ(fill.first(3).friendsTo, 3u);
+}
+
+TEST(ScanCategories, ItemTexts) {
+    struct Case {
+        ScanCategory category;
+        std::size_t count;
+        const char* text;
+    };
+    const Case cases[] = {
+        {ScanCategory::Contacts, 12, "联系人（12）"},   {ScanCategory::Sms, 1, "短信（1）"},
+        {ScanCategory::Wchat, 2, "微信（2）"},          {ScanCategory::Mqq, 3, "QQ（3）"},
+        {ScanCategory::Photos, 25000, "图片（25000）"}, {ScanCategory::MqqPhotos, 9999, "QQ 图片（9999）"},
+        {ScanCategory::MqqPhotos, 10000, "QQ 图片（9999）"}, {ScanCategory::WchatPhotos, 10000, "微信图片（9999）"},
+        {ScanCategory::WchatPhotos, 5, "微信图片（5）"}, {ScanCategory::OtherPhotos, 9999, "其他图片（9999）"},
+        {ScanCategory::OtherPhotos, 10000, "其他图片（ 9999）"}, {ScanCategory::Contacts, 0, "联系人（0）"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(categoryCountText(c.category, c.count), QString::fromUtf8(c.text)) << c.text;
+
+    const char* const plain[] = {"联系人", "短信", "微信", "QQ", "图片", "QQ 图片", "微信图片", "其他"};
+    for (int category = 1; category <= 8; ++category)
+        EXPECT_EQ(categoryPlainText(static_cast<ScanCategory>(category)), QString::fromUtf8(plain[category - 1]));
+    EXPECT_TRUE(categoryPlainText(ScanCategory::None).isEmpty());
+}
+
+TEST(VoiceToggle, ClicksOnVoiceLinks) {
+    using S = VoicePlayerState;
+    using A = VoiceAction;
+    const QString a = QStringLiteral("file:///run/Audio/a.mp3");
+    const QString b = QStringLiteral("file:///run/Audio/b.mp3");
+    struct Case {
+        QString address;
+        QString playing;
+        S state;
+        A action;
+    };
+    const Case cases[] = {
+        {QStringLiteral("file:///run/Audio/a.MP3"), a, S::Playing, A::Ignore}, // exact ending only
+        {QStringLiteral("http://x/a.mp3?x"), a, S::Stopped, A::Ignore},
+        {QStringLiteral("file:///run/Audio/a.amr"), QString(), S::Stopped, A::Ignore},
+        {a, a, S::Playing, A::Pause},
+        {a, a, S::Paused, A::Play},
+        {a, a, S::Stopped, A::Restart},
+        {b, a, S::Playing, A::Switch},
+        {b, a, S::Paused, A::Switch},
+        {a, QString(), S::Stopped, A::Switch},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(voiceActionFor(c.address, c.playing, c.state), c.action) << c.address.toStdString();
+}
+
+TEST(WindowGeometry, NormalLayoutAtTheThreeResolutions) {
+    struct Case {
+        double s;
+        QSize window;
+        QRect panel;
+        QRect view;
+        QRect exportBar;
+    };
+    const Case cases[] = {
+        {1.0, {1068, 728}, {4, 124, 160, 530}, {164, 124, 900, 530}, {4, 654, 1060, 70}},
+        {1.25, {1333, 908}, {4, 154, 200, 662}, {164, 154, 1125, 662}, {4, 816, 1325, 87}},
+        {1.5, {1598, 1088}, {4, 184, 240, 795}, {164, 184, 1350, 795}, {4, 979, 1590, 105}},
+    };
+    for (const Case& c : cases) {
+        const WindowGeometry g = normalWindowGeometry({c.s, c.s}, true);
+        EXPECT_EQ(g.window.size(), c.window) << c.s;
+        EXPECT_EQ(g.categoryPanel, c.panel) << c.s;
+        EXPECT_EQ(g.view, c.view) << c.s;
+        EXPECT_EQ(g.wchatView, c.view) << c.s;
+        EXPECT_EQ(g.exportBar, c.exportBar) << c.s;
+        EXPECT_EQ(g.titleBar.topLeft(), QPoint(4, 4));
+        EXPECT_EQ(g.resultHeader.top(), g.titleBar.bottom() + 1) << c.s;
+    }
+    // Without the category panel the WeChat view takes the full width.
+    EXPECT_EQ(normalWindowGeometry({1.0, 1.0}, false).wchatView, QRect(4, 124, 1060, 530));
+}
+
+TEST(WindowGeometry, MaximisedLayoutFillsTheAvailableArea) {
+    const WindowGeometry g = maximisedWindowGeometry({1.0, 1.0}, QRect(0, 0, 1920, 1040), 50, 70, 70, true);
+    EXPECT_EQ(g.window, QRect(-4, -4, 1928, 1048));
+    EXPECT_EQ(g.titleBar, QRect(4, 4, 1920, 50));
+    EXPECT_EQ(g.resultHeader, QRect(4, 54, 1920, 70));
+    EXPECT_EQ(g.exportBar, QRect(4, 974, 1920, 70));
+    EXPECT_EQ(g.categoryPanel, QRect(4, 124, 160, 850));
+    EXPECT_EQ(g.view, QRect(164, 124, 1760, 850));
+    // The pages meet without a gap: the panel and views end where the export bar starts.
+    EXPECT_EQ(g.view.bottom() + 1, g.exportBar.top());
+    EXPECT_EQ(g.view.right(), g.titleBar.right());
+    EXPECT_EQ(maximisedWindowGeometry({1.0, 1.0}, QRect(0, 0, 1920, 1040), 50, 70, 70, false).wchatView,
+              QRect(4, 124, 1920, 850));
+    // An available area below a panel of the desktop: the window's margin still lies outside it.
+    EXPECT_EQ(maximisedWindowGeometry({1.5, 1.5}, QRect(0, 27, 2560, 1413), 75, 105, 105, true).window,
+              QRect(-4, 23, 2568, 1421));
+}
+
+TEST(WindowGeometry, DragStrips) {
+    struct Case {
+        int y;
+        bool drags;
+    };
+    const int height = 728;
+    const Case cases[] = {{0, true}, {50, true}, {51, false}, {400, false}, {658, false}, {659, true}, {727, true}};
+    for (const Case& c : cases) EXPECT_EQ(inWindowDragStrip(c.y, height), c.drags) << c.y;
+}
+
+} // namespace
