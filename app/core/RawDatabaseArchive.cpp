@@ -116,6 +116,12 @@ std::vector<RawDatabaseArchive::StagedFile> RawDatabaseArchive::plan(const Backu
 RawDatabaseArchive::Result RawDatabaseArchive::exportAllDbThread(const std::string& backupFolder,
                                                                  const std::atomic<bool>& stop) const {
     Result result;
+    if (config.archiver.isEmpty()) {
+        // Without the archiver nothing is staged and an earlier archive stays as it is.
+        result.detail = "7z: helper not found";
+        qDebug().noquote() << "exportAllDB:" << QString::fromStdString(result.detail);
+        return result;
+    }
     BackupSnapshot snapshot = BackupFileIndex::readBackup(backupFolder);
     if (!snapshot.manifestFound())
         qDebug().noquote() << "exportAllDB: no manifest in" << QString::fromStdString(backupFolder);
