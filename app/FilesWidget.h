@@ -3,6 +3,8 @@
 
 #include <QWidget>
 
+class QTableWidget;
+
 class FilesWidget : public QWidget {
     Q_OBJECT
 public:
@@ -12,8 +14,11 @@ public:
     void relayout();
     void initConnections();
 
-    // The row of the backup table that is current; -1 when none (the table comes with the page).
-    int currentBackupRow() const { return -1; }
+    // The row of the backup table that is current; -1 when none.
+    int currentBackupRow() const;
+
+    // The backup list, one row per backup of the index in list order (filled with the page).
+    QTableWidget* backupTable = nullptr;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -9,6 +9,7 @@
 #include "DpiScale.h"
 #include "ExportSchedule.h"
 #include "FilesWidget.h"
+#include "HelperProcess.h"
 #include "InterludeWidget.h"
 #include "MachineId.h"
 #include "MqqSelect.h"
@@ -29,8 +30,11 @@
 #include "WchatSelect.h"
 #include "WindowGeometry.h"
 
+#include <QDebug>
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMediaPlayer>
 #include <QMediaPlaylist>
 #include <QMouseEvent>
@@ -167,6 +171,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     connect(friendsTimer, &QTimer::timeout, this, &MainWindow::timerGetAllFriends);
 
     backupIndex = std::make_unique<BackupFileIndex>();
+    helperDir = HelperProcess::programDir();
 
     connect(this, &MainWindow::showFiles, this, &MainWindow::showFilesDetail);
     connect(this, &MainWindow::completeDBCovery, this, &MainWindow::showDBDetail);
@@ -226,10 +231,12 @@ void MainWindow::stopWorkers() {
     listBackupsWorker.requestStop();
     enterScheduleWorker.requestStop();
     scanWorker.requestStop();
+    exportDbWorker.requestStop();
     reportWorker.stop();
     listBackupsWorker.stop();
     enterScheduleWorker.stop();
     scanWorker.stop();
+    exportDbWorker.stop();
 }
 
 void MainWindow::reportAndCheckUpdateThread(const std::atomic<bool>& stopRequested) {
@@ -243,8 +250,19 @@ void MainWindow::listBackupsThread(const std::atomic<bool>& stopRequested) {
     if (!stopRequested.load()) emit showFiles();
 }
 
-void MainWindow::convertVoicesThread() {
-    // The WeChat voice messages are converted to MP3 here.
+std::vector<VoiceFileResult> MainWindow::convertVoicesThread(const BackupFileSets& sets,
+                                                             const std::atomic<bool>& stopRequested) {
+    VoiceConverter converter(VoiceHelpers::locate(helperDir));
+    VoiceProgress progress;
+    progress.state = [this](const QString& text) { emit updateIndicatorState(text); };
+    progress.indicator = [this](int percent, const std::string& lefttime, const std::string& lasttime) {
+        emit updateIndicator(7, 0, percent, lefttime, lasttime);
+    };
+    return converter.convertVoices(sets, QDir::currentPath() + QStringLiteral("/Audio"), stopRequested, progress);
+}
+
+void MainWindow::typeDefineAndCovert(QString& path, QString& target) {
+    VoiceConverter(VoiceHelpers::locate(helperDir)).typeDefineAndCovert(path, target);
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -252,7 +270,36 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
         showImpl();
         return true;
     }
+    if (watched == this && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_E && key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            qDebug() << "exportAllDB";
+            exportAllDB();
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::exportAllDB() {
+    selectedBackupRow = filesWidget->currentBackupRow();
+    qDebug() << "exportAllDB: backup row" << selectedBackupRow;
+    if (selectedBackupRow < 0 || static_cast<std::size_t>(selectedBackupRow) >= backupIndex->backups.size()) return;
+    // One archive at a time: a key press while one is made is ignored.
+    if (exportDbWorker.running()) {
+        qDebug() << "exportAllDB: an archive is being made";
+        return;
+    }
+    const std::string folder = backupIndex->backups[static_cast<std::size_t>(selectedBackupRow)].folder;
+    const RawDatabaseArchive::Settings settings = RawDatabaseArchive::Settings::forProgram(helperDir, QDir::currentPath());
+    exportDbWorker.start([this, folder, settings](const std::atomic<bool>& stop) {
+        exportAllDbThread(folder, settings, stop);
+    });
+}
+
+void MainWindow::exportAllDbThread(const std::string& backupFolder, const RawDatabaseArchive::Settings& settings,
+                                   const std::atomic<bool>& stopRequested) {
+    // The backup is read through its own manifest: the index the views read stays as it is.
+    RawDatabaseArchive(settings).exportAllDbThread(backupFolder, stopRequested);
 }
 
 void MainWindow::showImpl() {
@@ -410,7 +457,6 @@ void MainWindow::exportPhoto(QString&) {}
 void MainWindow::exportAllContact(QString&) {}
 void MainWindow::exportAllPhoto(QString&) {}
 void MainWindow::exportTextmsg(QString&, bool) {}
-void MainWindow::typeDefineAndCovert(QString&, QString&) {}
 void MainWindow::updateWchatSeekStateImpl(QString, int) {}
 void MainWindow::downloadDone(QNetworkReply*) {}
 void MainWindow::downloadInstaller() {}
@@ -418,7 +464,6 @@ void MainWindow::showConfirmUpdateImpl(QString, QString, QString) {}
 void MainWindow::downloadDriver(QString) {}
 void MainWindow::downloadDriverDone(QNetworkReply*) {}
 void MainWindow::updateDataReadProgress(qint64, qint64) {}
-void MainWindow::exportAllDB() {}
 bool MainWindow::exportSelectHtmls(QString) { return false; }
 qulonglong MainWindow::freeSpaceTip() { return 0; }
 bool MainWindow::showSelectExortPhotoTip() { return false; }

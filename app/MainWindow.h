@@ -7,9 +7,11 @@
 #include "FriendsFill.h"
 #include "QtStdTypes.h"
 #include "ScanCategories.h"
+#include "RawDatabaseArchive.h"
 #include "ScanRecords.h"
 #include "ScanStop.h"
 #include "ScanTiming.h"
+#include "VoiceConverter.h"
 #include "WorkerThread.h"
 
 #include <QMainWindow>
@@ -99,8 +101,19 @@ public:
     // The chain has ended (on the GUI thread, after everything it handed over): a chain that
     // ended without its results returns the window to the start page with a notice.
     void scanChainEnded();
-    // Converts the backup's WeChat voice messages to MP3 (run by the scan chain).
-    void convertVoicesThread();
+    // Converts the backup's WeChat voice messages to MP3 in the working directory's "Audio"
+    // folder. The scan chain runs it on its own thread after completeAllCovery, with a copy of the
+    // scanned backup's sets taken on the GUI thread and the scan's stop flag; progress reaches the
+    // scan page through updateIndicatorState and updateIndicator (kind 7).
+    std::vector<VoiceFileResult> convertVoicesThread(const BackupFileSets& sets, const std::atomic<bool>& stopRequested);
+    // Stages the backup's raw databases and packs them into exportdb.7z on the desktop.
+    void exportAllDbThread(const std::string& backupFolder, const RawDatabaseArchive::Settings& settings,
+                           const std::atomic<bool>& stopRequested);
+    // Whether a raw-database archive is being made.
+    bool exportAllDbRunning() const { return exportDbWorker.running(); }
+
+    // The folder searched first for the helper programs (7z, Decoder, ffmpeg): the program's own.
+    QString helperDir;
 
     // View switching, called by the pages and by the scan's result slots.
     // Shows the view of a category panel item and its pair of export buttons.
@@ -364,4 +377,5 @@ private:
     WorkerThread enterScheduleWorker;
     ScanStop scanStop;
     std::unique_ptr<ScanEvents> scanEvents;  // the window's side of the scan's events
+    WorkerThread exportDbWorker;
 };

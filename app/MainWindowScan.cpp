@@ -202,7 +202,9 @@ void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QStri
         context.scratchDir = scratchDir;
         context.wchatAccounts = accounts;
         // The WeChat stage takes its place in the chain here.
-        ScanPipeline pipeline(ScanPipeline::backupStages(), [this](ScanContext&) { convertVoicesThread(); });
+        ScanPipeline pipeline(ScanPipeline::backupStages(), [this](ScanContext& scan) {
+            convertVoicesThread(scan.files, scan.stop.stopFlag());
+        });
         pipeline.run(context);
     } catch (const std::exception& e) {
         emit scanFailed(QString::fromStdString(std::string("scan: ") + e.what()));

@@ -17,6 +17,8 @@ public:
     // Clears an earlier request (before the next scan starts).
     void reset();
     bool stopRequested() const { return flag.load(); }
+    // The request itself, for waits that look at it often (helper programs).
+    const std::atomic<bool>& stopFlag() const { return flag; }
     // Sleeps for `duration` unless a stop is requested first; true when the whole pause passed.
     bool pause(std::chrono::milliseconds duration) const;
 
