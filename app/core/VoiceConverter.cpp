@@ -54,6 +54,15 @@ VoiceHelpers VoiceHelpers::locate(const QString& programDir) {
 
 VoiceConverter::VoiceConverter(VoiceHelpers helpers) : tools(std::move(helpers)) {}
 
+const char* VoiceConverter::kindName(VoiceKind kind) {
+    switch (kind) {
+    case VoiceKind::Silk: return "silk";
+    case VoiceKind::Amr: return "amr";
+    case VoiceKind::Unknown: break;
+    }
+    return "";
+}
+
 VoiceKind VoiceConverter::voiceKind(const QByteArray& head) {
     if (head.size() >= 1 + silkMagicSize && head.mid(1, silkMagicSize) == QByteArray(silkMagic, silkMagicSize))
         return VoiceKind::Silk;
@@ -101,25 +110,9 @@ VoiceFileResult VoiceConverter::convertSilk(const QString& path, const QString& 
         return result;
     }
 
-    HelperCall encode;
-    encode.program = tools.ffmpeg;
-    encode.arguments = ffmpegQuiet;
-    encode.arguments << QStringLiteral("-f") << QStringLiteral("s16le") << QStringLiteral("-ar")
-                     << QStringLiteral("24000") << QStringLiteral("-i") << ffmpegPath(pcm) << ffmpegPath(mp3);
-    encode.timeoutMs = tools.ffmpegTimeoutMs;
-    encode.outputs = QStringList{mp3};
-    encode.stop = stop;
-    HelperResult encoded = HelperProcess::run(encode);
-    removeFile(pcm);
-    if (!encoded.succeeded()) return failed(result, "ffmpeg", encoded);
-    if (!StoredFile::isRegularFile(mp3)) {
-        result.status = VoiceFileResult::Status::Failed;
-        result.detail = "ffmpeg wrote no MP3";
-        return result;
-    }
-    result.status = VoiceFileResult::Status::Converted;
-    result.mp3 = mp3;
-    return result;
+    const QStringList input = {QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-ar"),
+                               QStringLiteral("24000"), QStringLiteral("-i"), ffmpegPath(pcm)};
+    return encodeMp3(result, input, pcm, mp3, stop);
 }
 
 VoiceFileResult VoiceConverter::convertAmr(QFile& voice, const QString& target,
@@ -157,15 +150,21 @@ VoiceFileResult VoiceConverter::convertAmr(QFile& voice, const QString& target,
     voice.close();
     removeFile(mp3);
 
+    return encodeMp3(result, QStringList{QStringLiteral("-i"), ffmpegPath(amr)}, amr, mp3, stop);
+}
+
+VoiceFileResult VoiceConverter::encodeMp3(VoiceFileResult result, const QStringList& input,
+                                          const QString& intermediate, const QString& mp3,
+                                          const std::atomic<bool>* stop) const {
     HelperCall encode;
     encode.program = tools.ffmpeg;
-    encode.arguments = ffmpegQuiet;
-    encode.arguments << QStringLiteral("-i") << ffmpegPath(amr) << ffmpegPath(mp3);
+    encode.arguments = ffmpegQuiet + input;
+    encode.arguments << ffmpegPath(mp3);
     encode.timeoutMs = tools.ffmpegTimeoutMs;
     encode.outputs = QStringList{mp3};
     encode.stop = stop;
     HelperResult encoded = HelperProcess::run(encode);
-    removeFile(amr);
+    removeFile(intermediate);
     if (!encoded.succeeded()) return failed(result, "ffmpeg", encoded);
     if (!StoredFile::isRegularFile(mp3)) {
         result.status = VoiceFileResult::Status::Failed;

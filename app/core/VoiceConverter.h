@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -73,6 +74,9 @@ public:
     // The status text of a run.
     static const QString stateText;
 
+    // "silk", "amr", or empty for a file that was not read.
+    static const char* kindName(VoiceKind kind);
+
     // The kind of a voice file from its first bytes (at least ten are needed to tell SILK).
     static VoiceKind voiceKind(const QByteArray& head);
 
@@ -110,6 +114,9 @@ public:
 private:
     VoiceFileResult convertSilk(const QString& path, const QString& target, const std::atomic<bool>* stop) const;
     VoiceFileResult convertAmr(QFile& voice, const QString& target, const std::atomic<bool>* stop) const;
+    // Runs ffmpeg from `input` (its input options and file) to `mp3`, then removes `intermediate`.
+    VoiceFileResult encodeMp3(VoiceFileResult result, const QStringList& input, const QString& intermediate,
+                              const QString& mp3, const std::atomic<bool>* stop) const;
 
     VoiceHelpers tools;
 };
