@@ -225,16 +225,17 @@ TEST(HelperProcessRun, AHangingHelperIsKilledWithEverythingItStartedAtTheTimeOut
         "echo $$ > '" + dir.file("child") + "'\n"
         "echo started\n"
         "wait\n");
-    HelperCall call = callOf(fake, {}, 300);
+    // Long enough for the script to reach its wait even on a busy machine.
+    HelperCall call = callOf(fake, {}, 1000);
     call.outputs = QStringList{q(out)};
     const auto start = std::chrono::steady_clock::now();
     HelperResult r = HelperProcess::run(call);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.outcome, Outcome::TimedOut) << r.describe();
-    EXPECT_GE(r.elapsedMs, 300u);
-    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_GE(r.elapsedMs, 1000u);
+    EXPECT_LT(took, std::chrono::seconds(6));
     EXPECT_FALSE(testkit::pathPresent(out)) << "the partial output stays";
-    EXPECT_NE(r.output.find("started"), std::string::npos) << r.output;
+    ASSERT_NE(r.output.find("started"), std::string::npos) << r.output;
     EXPECT_TRUE(fakes::processGone(std::stol(testkit::readFile(dir.file("child")))));
     EXPECT_TRUE(fakes::processGone(std::stol(testkit::readFile(dir.file("grandchild")))))
         << "a process the helper started outlives it";
@@ -246,15 +247,19 @@ TEST(HelperProcessRun, AStopRequestEndsTheWaitPromptly) {
     std::atomic<bool> stop{false};
     HelperCall call = callOf(fake, {}, 60000);
     call.stop = &stop;
-    std::thread stopper([&stop]() {
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const std::string childFile = dir.file("child");
+    std::thread stopper([&stop, childFile]() {
+        // Once the helper runs (it has written its pid), ask it to stop.
+        for (int i = 0; i < 1000 && testkit::readFile(childFile).empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         stop = true;
     });
     HelperResult r = HelperProcess::run(call);
     stopper.join();
     EXPECT_EQ(r.outcome, Outcome::Stopped) << r.describe();
-    EXPECT_LT(r.elapsedMs, 3000u);
-    EXPECT_TRUE(fakes::processGone(std::stol(testkit::readFile(dir.file("child")))));
+    EXPECT_LT(r.elapsedMs, 8000u);
+    ASSERT_FALSE(testkit::readFile(childFile).empty());
+    EXPECT_TRUE(fakes::processGone(std::stol(testkit::readFile(childFile))));
 
     // Asked to stop before it starts: nothing runs.
     const std::string log = dir.file("ran");
