@@ -8,6 +8,7 @@
 // DIR holds the staged Decoder and its codec (default: the build's run folder); ffmpeg is taken
 // from there or from PATH. The voices go to PATH (default: the temporary folder), removed at the end.
 
+#include "BenchChild.h"
 #include "HelperProcess.h"
 #include "VoiceConverter.h"
 
@@ -16,9 +17,8 @@
 
 #include <QDir>
 
-#include <sys/resource.h>
-
-#include <chrono>
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,16 +28,6 @@
 #include <vector>
 
 namespace {
-
-double nowMs() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-long peakKib() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 std::vector<unsigned> parseCounts(const std::string& text) {
     std::vector<unsigned> counts;
@@ -129,9 +119,9 @@ int main(int argc, char** argv) {
             VoiceConverter converter(tools);
             converter.finalPauseMs = 0;
             std::atomic<bool> stop{false};
-            double start = nowMs();
+            double start = bench::nowMs();
             const auto results = converter.convertVoices(sets, QString::fromStdString(root + "/Audio"), stop, VoiceProgress());
-            const double ours = nowMs() - start;
+            const double ours = bench::nowMs() - start;
             std::size_t converted = 0;
             for (const VoiceFileResult& r : results) converted += r.status == VoiceFileResult::Status::Converted;
             if (converted != n) std::cerr << "only " << converted << " of " << n << " converted\n";
@@ -142,13 +132,13 @@ int main(int argc, char** argv) {
             loop.program = QString::fromStdString(sh);
             loop.arguments = QStringList{QString::fromStdString(root + "/loop.sh")};
             loop.timeoutMs = 3600 * 1000;
-            start = nowMs();
+            start = bench::nowMs();
             const HelperResult r = HelperProcess::run(loop);
-            const double shell = nowMs() - start;
+            const double shell = bench::nowMs() - start;
             if (!r.succeeded()) std::cerr << "shell loop: " << r.describe() << "\n";
 
             std::printf("%-5s %6u %12.0f %12.0f %12.2f %12.2f %10ld\n", kind.c_str(), n, ours, shell, ours / n,
-                        shell / n, peakKib());
+                        shell / n, bench::peakKib());
             std::fflush(stdout);
             std::filesystem::remove_all(root);
         }

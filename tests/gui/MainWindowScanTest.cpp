@@ -150,11 +150,15 @@ private slots:
         QCOMPARE(window->otherPhotoPaths.size(), 1u);
         QCOMPARE(window->otherPhotoExtensions.at(window->otherPhotoPaths[0]), QStringLiteral(".JPG"));
 
-        // The result database lies in the scan's private folder, the only thing the scan made.
+        // The result database lies in the scan's private folder; besides it the scan made only
+        // the Audio folder of the converted voices, which outlives the lists.
         QVERIFY(window->scanScratch);
         QVERIFY(QFileInfo(window->scanScratch->filePath("sms-result-1.db")).isFile());
+        QStringList after = before;
+        if (!after.contains(QStringLiteral("Audio"))) after.append(QStringLiteral("Audio"));
+        after.sort(Qt::CaseInsensitive);
         const QStringList during = workingDirectory();
-        QCOMPARE(during.size(), before.size() + 1);
+        QCOMPARE(during.size(), after.size() + 1);
 
         // Releasing the lists takes the folder with them.
         QVERIFY(window->releaseScanResults());
@@ -162,7 +166,7 @@ private slots:
         QVERIFY(window->mqqAccounts.empty());
         QVERIFY(window->ithmbPixmaps.empty());
         QVERIFY(window->smsConversations.empty());
-        QCOMPARE(workingDirectory(), before);
+        QCOMPARE(workingDirectory(), after);
     }
 
     void deviceBackupStartsAtOnce() {
