@@ -16,6 +16,10 @@
 #include "VoiceFixture.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -453,25 +457,33 @@ double probeSeconds(const std::string& mp3, std::string& codec) {
     return std::atof(second.c_str());
 }
 
-TEST(VoiceConversionReal, SilkAndAmrVoicesBecomeMp3sOfTheirLength) {
-    const VoiceHelpers helpers = VoiceHelpers::locate(q(runFolder));
-    ASSERT_EQ(helpers.decoder.toStdString(), runFolder + "/Decoder") << "the decoder is not staged";
-    if (helpers.ffmpeg.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+const std::string realAudio = "Documents/0123456789abcdef0123456789abcdef/Audio/fedcba9876543210fedcba9876543210";
+
+// A backup whose voice folder holds a real SILK voice of 3 s, an AMR voice of 5 s and a SILK
+// file whose frames are not SILK, with the folder's own row.
+void writeRealVoiceBackup(const std::string& folder) {
     std::string error;
     const std::string silk =
         testkit::encodeWchatSilk(testkit::makeSpeechPcm(3000), 24000, runFolder + "/node_modules/silk-wasm", error);
     ASSERT_FALSE(silk.empty()) << error;
-    const std::string amr = testkit::makeAmrNbFrames(250);  // 5 s
+    testkit::BackupFixture backup(folder);
+    backup.addDirectory(WECHAT, realAudio);
+    backup.addFile(WECHAT, realAudio + "/1.aud", silk);
+    backup.addFile(WECHAT, realAudio + "/2.aud", testkit::makeAmrNbFrames(250));
+    backup.addFile(WECHAT, realAudio + "/3.aud", silkHead + "not really SILK frames");
+    backup.write();
+}
 
+TEST(VoiceConversionReal, SilkAndAmrVoicesBecomeMp3sOfTheirLength) {
+    const VoiceHelpers helpers = VoiceHelpers::locate(q(runFolder));
+    ASSERT_EQ(helpers.decoder.toStdString(), runFolder + "/Decoder") << "the decoder is not staged";
+    if (helpers.ffmpeg.isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
     testkit::TempDir dir;
     const std::string folder = dir.file("backup");
-    const std::string a = "Documents/0123456789abcdef0123456789abcdef/Audio/fedcba9876543210fedcba9876543210/";
-    testkit::BackupFixture backup(folder);
-    backup.addFile(WECHAT, a + "1.aud", silk);
-    backup.addFile(WECHAT, a + "2.aud", amr);
-    backup.addFile(WECHAT, a + "3.aud", silkHead + "not really SILK frames");
-    backup.write();
-    const BackupFileSets sets = BackupFileIndex::readBackup(folder).sets;
+    writeRealVoiceBackup(folder);
+    if (::testing::Test::HasFatalFailure()) return;
+    BackupFileSets sets = BackupFileIndex::readBackup(folder).sets;
+    sets.wchatAudioFiles.erase(q(realAudio));  // the folder row
 
     VoiceConverter converter(helpers);
     converter.finalPauseMs = 0;
@@ -501,6 +513,38 @@ TEST(VoiceConversionReal, SilkAndAmrVoicesBecomeMp3sOfTheirLength) {
     }
     std::sort(mp3s.begin(), mp3s.end());
     EXPECT_EQ(listing(audio), mp3s) << "intermediate files are left";
+}
+
+TEST(VoiceConversionReal, TheScanToolListsTheVoicesItConverted) {
+    if (HelperProcess::locate(QStringLiteral("ffmpeg"), QString()).isEmpty()) GTEST_SKIP() << "ffmpeg is not installed";
+    testkit::TempDir dir;
+    const std::string folder = dir.file("backup");
+    writeRealVoiceBackup(folder);
+    if (::testing::Test::HasFatalFailure()) return;
+    const std::string audio = dir.file("mp3");
+    ::mkdir(audio.c_str(), 0755);
+
+    QProcess tool;
+    tool.setStandardInputFile(QProcess::nullDevice());
+    tool.start(QStringLiteral(TESVOLO_SCAN_TOOL),
+               QStringList{q(folder), QStringLiteral("--threads"), QStringLiteral("1"), QStringLiteral("--audio"), q(audio)});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    QJsonParseError error;
+    const QJsonObject printed = QJsonDocument::fromJson(tool.readAllStandardOutput(), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+
+    const std::string silk = VoiceBackup::id(realAudio + "/1.aud");
+    const std::string amr = VoiceBackup::id(realAudio + "/2.aud");
+    const std::string bad = VoiceBackup::id(realAudio + "/3.aud");
+    const QJsonArray expected = {
+        QJsonObject{{"file_id", q(silk)}, {"kind", "silk"}, {"mp3", q(audio + "/" + silk + ".mp3")}},
+        QJsonObject{{"file_id", q(amr)}, {"kind", "amr"}, {"mp3", q(audio + "/" + amr + ".mp3")}},
+        QJsonObject{{"file_id", q(bad)}, {"kind", "silk"}, {"mp3", QJsonValue()}},
+    };
+    EXPECT_EQ(printed["audio"].toArray(), expected) << QJsonDocument(printed["audio"].toArray()).toJson().toStdString();
+    EXPECT_EQ(listing(audio), (std::vector<std::string>{std::min(silk, amr) + ".mp3", std::max(silk, amr) + ".mp3"}));
 }
 
 } // namespace

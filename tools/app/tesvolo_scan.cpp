@@ -3,22 +3,30 @@
 // of the scan go to stderr. The backup is only read. The scan's result databases live in a
 // private folder under the system's temporary folder, removed at the end.
 //
-//   tesvolo_scan BACKUP_DIR [--threads N]
+//   tesvolo_scan BACKUP_DIR [--threads N] [--audio DIR]
+//
+// With --audio, the backup's WeChat voice files are converted to MP3 into the existing folder
+// DIR after the scan, as the program does after its scans (helpers from the run folder, then
+// PATH), and the JSON gains an "audio" list: one {"file_id", "kind" ("silk" or "amr"), "mp3"
+// (the MP3's path, null when it was not made)} per voice file read.
 //
 // Exit code 0 when the scan completed, 1 with a one-line reason when it did not (or a stage
 // failed); a bad argument (no such folder, a thread count that is no number from 1 to 256) is
-// answered with what is wrong, the usage line and status 2.
+// answered with what is wrong, the usage line and status 2 (so is --audio without an existing
+// folder).
 
 #include "BackupFileIndex.h"
 #include "ScanPipeline.h"
 #include "ScanReport.h"
 #include "ScanStop.h"
+#include "VoiceConverter.h"
 
 #include "../ToolArgs.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -28,7 +36,7 @@
 
 namespace {
 
-const char* const USAGE = "usage: tesvolo_scan BACKUP_DIR [--threads N]";
+const char* const USAGE = "usage: tesvolo_scan BACKUP_DIR [--threads N] [--audio DIR]";
 
 int usage(const std::string& reason = std::string()) {
     return toolargs::refuse(USAGE, reason);
@@ -39,6 +47,7 @@ int usage(const std::string& reason = std::string()) {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QString folder;
+    QString audioDir;
     unsigned threads = ScanContext::defaultThreads();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -47,6 +56,10 @@ int main(int argc, char** argv) {
             if (i + 1 >= argc || !toolargs::number(argv[++i], 1, 256, value))
                 return usage("--threads takes a whole number from 1 to 256");
             threads = static_cast<unsigned>(value);
+        } else if (arg == "--audio") {
+            if (i + 1 >= argc || !toolargs::existingFolder(argv[i + 1]))
+                return usage("--audio takes an existing folder");
+            audioDir = QDir::cleanPath(QFileInfo(QString::fromLocal8Bit(argv[++i])).absoluteFilePath());
         } else if (!arg.empty() && arg[0] != '-' && folder.isEmpty()) {
             folder = QString::fromLocal8Bit(argv[i]);
         } else if (!arg.empty() && arg[0] == '-') {
@@ -80,8 +93,24 @@ int main(int argc, char** argv) {
         context.threads = threads;
         context.scratchDir = scratch.path();
 
+        // After the scan, the voice conversion the program runs (without its closing pause).
+        std::vector<VoiceFileResult> voices;
+        ScanPipeline::AfterScan convertVoices;
+        if (!audioDir.isEmpty()) {
+            convertVoices = [&](ScanContext& scan) {
+                VoiceConverter converter(VoiceHelpers::locate(QStringLiteral(TESVOLO_RUN_FOLDER)));
+                converter.finalPauseMs = 0;
+                VoiceProgress progress;
+                progress.state = [&report](const QString& text) { report.status(text); };
+                progress.indicator = [&report](int percent, const std::string& left, const std::string& used) {
+                    report.progress(7, 0, percent, left, used);
+                };
+                voices = converter.convertVoices(scan.files, audioDir, scan.stop.stopFlag(), progress);
+            };
+        }
+
         // The WeChat stage takes its place in the chain here.
-        ScanPipeline pipeline(ScanPipeline::backupStages());
+        ScanPipeline pipeline(ScanPipeline::backupStages(), convertVoices);
         pipeline.run(context);
 
         QJsonObject json = report.toJson();
@@ -91,6 +120,18 @@ int main(int argc, char** argv) {
         manifest["records"] = static_cast<qint64>(snapshot.report.records);
         manifest["error"] = QString::fromStdString(snapshot.report.error);
         json["manifest"] = manifest;
+        if (!audioDir.isEmpty()) {
+            QJsonArray audio;
+            for (const VoiceFileResult& voice : voices) {
+                if (voice.kind == VoiceKind::Unknown) continue;  // not a voice file of the backup
+                QJsonObject entry;
+                entry["file_id"] = voice.fileId;
+                entry["kind"] = QString::fromLatin1(VoiceConverter::kindName(voice.kind));
+                entry["mp3"] = voice.mp3.isEmpty() ? QJsonValue() : QJsonValue(voice.mp3);
+                audio.append(entry);
+            }
+            json["audio"] = audio;
+        }
         const QByteArray text = ScanReport::jsonText(json);
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
         std::fflush(stdout);
