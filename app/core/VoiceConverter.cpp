@@ -243,10 +243,3 @@ std::vector<VoiceFileResult> VoiceConverter::convertVoices(const BackupFileSets&
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return results;
 }
-
-std::vector<VoiceFileResult> VoiceConverter::convertBackupVoices(const BackupFileSets& sets, const QString& workingDir,
-                                                                 const std::atomic<bool>& stop,
-                                                                 const VoiceProgress& progress) {
-    VoiceConverter converter(VoiceHelpers::locate(HelperProcess::programDir()));
-    return converter.convertVoices(sets, workingDir + QStringLiteral("/Audio"), stop, progress);
-}

@@ -93,12 +93,6 @@ public:
                                                const std::atomic<bool>& stop,
                                                const VoiceProgress& progress) const;
 
-    // The whole step as the program runs it after a scan: helpers beside the program, MP3s into
-    // `workingDir`/Audio.
-    static std::vector<VoiceFileResult> convertBackupVoices(const BackupFileSets& sets, const QString& workingDir,
-                                                            const std::atomic<bool>& stop,
-                                                            const VoiceProgress& progress);
-
     // "%Y-%m-%d %H:%M:%S" of `seconds` after 1970-01-01 UTC.
     static std::string clockText(std::uint64_t seconds);
     // done / count × 100 + 0.5, truncated.
