@@ -1,5 +1,6 @@
-// Small platform helpers: the machine identifier, the OS line, the UI font substitution and
-// the compiled-in service addresses.
+// Small platform helpers: the machine identifier, the OS line and version parts, free space,
+// the UI font substitution and the compiled-in service addresses.
+#include "DiskSpace.h"
 #include "FontSubstitution.h"
 #include "MachineId.h"
 #include "OsInfo.h"
@@ -10,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -40,6 +43,36 @@ TEST(OsInfo, VersionLine) {
     EXPECT_EQ(OsInfo::versionText("Debian GNU/Linux 12 (bookworm)", "6.1.0", "x86_64"),
               "OS: Debian GNU/Linux 12 (bookworm), kernel 6.1.0, x86_64\n");
     EXPECT_TRUE(OsInfo::versionText().startsWith("OS: "));
+}
+
+TEST(OsInfo, VersionForTheDriverAddress) {
+    const std::pair<const char*, const char*> kernels[] = {
+        {"6.1.0-18-amd64", "6.1"}, {"5.10.0", "5.10"}, {"6.12", "6.12"}, {"4", "4.0"},
+        {"3.2-rc1", "3.2"},        {"", "0.0"},        {"linux", "0.0"}, {"10.0.19045", "10.0"},
+    };
+    for (const auto& k : kernels) EXPECT_EQ(OsInfo::majorMinor(k.first), k.second) << k.first;
+    EXPECT_TRUE(OsInfo::majorMinor().contains('.'));
+}
+
+TEST(OsInfo, SystemWidth) {
+    for (const char* wide : {"x86_64", "arm64", "ia64", "mips64", "power64", "riscv64", "s390x", "sparcv9"})
+        EXPECT_TRUE(OsInfo::is64Bit(wide)) << wide;
+    for (const char* narrow : {"i386", "arm", "mips", "power", "riscv32", "s390", "sparc", ""})
+        EXPECT_FALSE(OsInfo::is64Bit(narrow)) << narrow;
+}
+
+TEST(DiskSpace, WholeGigabytesTheUserMayWrite) {
+    testkit::TempDir dir;
+    struct statvfs volume;
+    ASSERT_EQ(::statvfs(dir.path().c_str(), &volume), 0);
+    const unsigned long long before = (static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize) >> 30;
+    const quint64 measured = DiskSpace::availableGigabytes(QString::fromStdString(dir.path()));
+    ASSERT_EQ(::statvfs(dir.path().c_str(), &volume), 0);
+    const unsigned long long after = (static_cast<unsigned long long>(volume.f_bavail) * volume.f_frsize) >> 30;
+    // Other programs write meanwhile: the figure lies between the two readings.
+    EXPECT_GE(measured + 1, std::min(before, after));
+    EXPECT_LE(measured, std::max(before, after) + 1);
+    EXPECT_EQ(DiskSpace::availableGigabytes(QString::fromStdString(dir.file("no/such/folder"))), 10u);
 }
 
 TEST(FontSubstitution, FirstInstalledCandidateWins) {
