@@ -1,6 +1,8 @@
 #include "BackupWidget.h"
 
+#include "AppleServiceControl.h"
 #include "DpiScale.h"
+#include "MainWindow.h"
 
 #include <QPainter>
 
@@ -30,7 +32,13 @@ void BackupWidget::getphoneList() {
 }
 
 void BackupWidget::getphoneListVergin() {
-    // The start-up check of the Apple device service runs here.
+    // The start-up check: without a service manager to ask there is nothing to check, and an
+    // installed service needs no driver.
+    const AppleServiceControl::Status status = AppleServiceControl().query();
+    if (!status.managerAvailable || status.exists) return;
+    pageState = ServiceMissing;
+    repaint();
+    if (auto* window = qobject_cast<MainWindow*>(parentWidget())) window->installDriver();
 }
 
 void BackupWidget::addorremoveEventImpl(int, std::string) {

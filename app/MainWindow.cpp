@@ -5,15 +5,20 @@
 #include "ConfigPlist.h"
 #include "ContactWidget.h"
 #include "CoveryWidget.h"
+#include "DiskSpace.h"
 #include "DisplayWidget.h"
 #include "DpiScale.h"
+#include "DriverDialog.h"
+#include "DriverInstaller.h"
 #include "ExportSchedule.h"
 #include "FilesWidget.h"
 #include "HelperProcess.h"
+#include "HttpTransfer.h"
 #include "InterludeWidget.h"
 #include "MachineId.h"
 #include "MqqSelect.h"
 #include "MqqWidget.h"
+#include "OsInfo.h"
 #include "PhotoMqqWidget.h"
 #include "PhotoOtherWidget.h"
 #include "PhotoWchatWidget.h"
@@ -21,10 +26,10 @@
 #include "ProgressCoalescer.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
-#include "ServiceAddresses.h"
 #include "TcmsgWidget.h"
 #include "TextmsgWidget.h"
 #include "TipsWidget.h"
+#include "UpdateService.h"
 #include "UpperWidget.h"
 #include "VoiceToggle.h"
 #include "WchatSelect.h"
@@ -35,11 +40,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QNetworkReply>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QMediaPlayer>
 #include <QMediaPlaylist>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -58,6 +66,15 @@ namespace {
 
 // The activation request's event type, registered during static initialisation.
 const int activationMessage = QEvent::registerEventType();
+
+// The driver dialog while it is open; the slots that show the installation's progress act on
+// it only then.
+DriverDialog* currentDriverDialog = nullptr;
+
+// The update installer's place in the working directory.
+QString installerPath() {
+    return QDir::currentPath() + QStringLiteral("/update/install.exe");
+}
 
 } // namespace
 
@@ -82,7 +99,7 @@ Page* MainWindow::createPage(int x, int y) {
     return page;
 }
 
-MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
+MainWindow::MainWindow(QWidget* parent, ServiceSettings services) : QMainWindow(parent), services(std::move(services)) {
     smsConversations.max_load_factor(1.0f);
     smsConversations.reserve(10);
     installerUrl = QString();
@@ -232,17 +249,60 @@ void MainWindow::stopWorkers() {
     enterScheduleWorker.requestStop();
     scanWorker.requestStop();
     exportDbWorker.requestStop();
+    driverWorker.requestStop();
     reportWorker.stop();
     listBackupsWorker.stop();
     enterScheduleWorker.stop();
     scanWorker.stop();
     exportDbWorker.stop();
+    driverWorker.stop();
 }
 
 void MainWindow::reportAndCheckUpdateThread(const std::atomic<bool>& stopRequested) {
-    // Without a service address there is nothing to report or check.
-    if (stopRequested.load() || QString::fromUtf8(ServiceAddresses::serviceBase()).isEmpty()) return;
-    // The statistics report and the update check run here.
+    UpdateService::Settings settings;
+    settings.serviceBase = services.serviceBase;
+    settings.workingDir = QDir::currentPath();
+    settings.configuredVersion = config.textOr(QStringLiteral("STRING_BUILD_VERSION"), QString());
+    settings.machineId = machineId;
+    const UpdateService::Answer answer = UpdateService(settings).reportAndCheck(stopRequested);
+    if (stopRequested.load() || !answer.announce) return;
+    // Written before the signal; its queued delivery orders the write before the read.
+    if (!answer.installerUrl.isEmpty()) installerUrl = answer.installerUrl;
+    emit downloadStart();
+}
+
+void MainWindow::installDriver() {
+    qDebug().noquote() << OsInfo::versionText();
+    const bool wide = OsInfo::is64Bit();
+    qDebug().noquote() << (wide ? QStringLiteral("64位环境") : QStringLiteral("32位环境"));
+    driverUrls = DriverInstaller::packageUrls(services.downloadBase, OsInfo::majorMinor(), wide);
+    for (const QString& url : driverUrls) qDebug().noquote() << url;
+    driverWorker.start([this](const std::atomic<bool>& stop) { installDriverThread(stop); });
+
+    auto* dialog = new DriverDialog(this);
+    currentDriverDialog = dialog;
+    dialog->setModal(true);
+    dialog->exec();
+    currentDriverDialog = nullptr;
+}
+
+void MainWindow::installDriverThread(const std::atomic<bool>& stopRequested) {
+    DriverInstaller::Settings settings;
+    settings.workingDir = QDir::currentPath();
+    settings.archiver = HelperProcess::locate(QStringLiteral("7z"), HelperProcess::programDir());
+    settings.installer = services.driverInstaller;
+    settings.pollIntervalMs = services.servicePollMs;
+    const CodeSignature signature(services.signature);
+    const AppleServiceControl service;
+    DriverInstaller::Events events;
+    events.progress = [this](qint64 received, qint64 total) {
+        QMetaObject::invokeMethod(this, "updateDataReadProgress", Qt::QueuedConnection, Q_ARG(qint64, received),
+                                  Q_ARG(qint64, total));
+    };
+    events.installStarted = [this] { emit installStarted(); };
+    events.installFinished = [this] { emit installFinished(); };
+    events.installError = [this] { emit installError(); };
+    DriverInstaller(settings, signature, service).run(driverUrls, events, stopRequested);
 }
 
 void MainWindow::listBackupsThread(const std::atomic<bool>& stopRequested) {
@@ -446,9 +506,6 @@ void MainWindow::PlayOrPause(QUrl url) {
 }
 
 // Slots whose work comes with the scan, the result views, the exports and the network services.
-void MainWindow::installErrorImpl() {}
-void MainWindow::installStartedImpl() {}
-void MainWindow::installFinishedImpl() {}
 void MainWindow::exportAllRecord() {}
 void MainWindow::showWchatImpl(QString) {}
 void MainWindow::exportSelectWchat() {}
@@ -458,14 +515,10 @@ void MainWindow::exportAllContact(QString&) {}
 void MainWindow::exportAllPhoto(QString&) {}
 void MainWindow::exportTextmsg(QString&, bool) {}
 void MainWindow::updateWchatSeekStateImpl(QString, int) {}
-void MainWindow::downloadDone(QNetworkReply*) {}
-void MainWindow::downloadInstaller() {}
 void MainWindow::showConfirmUpdateImpl(QString, QString, QString) {}
 void MainWindow::downloadDriver(QString) {}
 void MainWindow::downloadDriverDone(QNetworkReply*) {}
-void MainWindow::updateDataReadProgress(qint64, qint64) {}
 bool MainWindow::exportSelectHtmls(QString) { return false; }
-qulonglong MainWindow::freeSpaceTip() { return 0; }
 bool MainWindow::showSelectExortPhotoTip() { return false; }
 void MainWindow::showFilesDetail() {}
 void MainWindow::showImage(std::vector<int32_t>) {}

@@ -12,6 +12,7 @@
 #include "ScanStop.h"
 #include "ScanTiming.h"
 #include "VoiceConverter.h"
+#include "ServiceSettings.h"
 #include "WorkerThread.h"
 
 #include <QMainWindow>
@@ -39,6 +40,7 @@ class QTimer;
 class ScanEvents;
 
 class BackupWidget;
+class HttpTransfer;
 class CompleteWidget;
 class ContactWidget;
 class CoveryWidget;
@@ -73,7 +75,9 @@ class WchatChatToDbSeeker;
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    // services: where the statistics, update and driver services point and what the driver and
+    // update installations trust; the build's own settings unless a test brings others.
+    explicit MainWindow(QWidget* parent = nullptr, ServiceSettings services = ServiceSettings::builtIn());
     ~MainWindow() override;
 
     // The event type of the activation request of a later start (registered once per process).
@@ -134,6 +138,10 @@ public:
     // Result signals of a scan that arrive after the return to the start page are ignored.
     enum class Screen { Start, Scanning, Results };
     Screen screen = Screen::Start;
+    // Installs Apple's device support when the device service is missing: starts the worker
+    // and shows the driver dialog until it closes.
+    void installDriver();
+    void installDriverThread(const std::atomic<bool>& stopRequested);
 
     // Scan objects, created by the scan stages and owned by the window.
     tarvo::sqlite::SeekProgressIndicator* wchatChatIndicator = nullptr;
@@ -371,6 +379,9 @@ private:
     void tellDeletedChats(int count);
     void tellScanFailed();
 
+    ServiceSettings services;
+    HttpTransfer* installerDownload = nullptr; // the update installer's download, while it runs
+
     // Workers the window starts; stopped and joined before anything they use goes away.
     WorkerThread reportWorker;
     WorkerThread listBackupsWorker;
@@ -378,4 +389,5 @@ private:
     ScanStop scanStop;
     std::unique_ptr<ScanEvents> scanEvents;  // the window's side of the scan's events
     WorkerThread exportDbWorker;
+    WorkerThread driverWorker;
 };
