@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr qint64 readAhead = 1 << 20;
+
 bool isWebAddress(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
@@ -73,6 +75,9 @@ void HttpTransfer::send(const QUrl& url, bool first) {
     status = 0;
     received = 0;
     reply = first && request.method == "POST" ? network->post(next, request.body) : network->get(next);
+    // Qt reads ahead without limit while this thread writes; a bounded buffer makes it wait, so a
+    // large download passes through a megabyte of memory instead of piling up.
+    reply->setReadBufferSize(readAhead);
     connect(reply, &QNetworkReply::readyRead, this, &HttpTransfer::readAvailable);
     connect(reply, &QNetworkReply::downloadProgress, this, &HttpTransfer::progress);
     connect(reply, &QNetworkReply::finished, this, &HttpTransfer::replyFinished);

@@ -1,11 +1,13 @@
 #include "UpdateService.h"
 
+#include "CodeSignature.h"
 #include "HttpTransfer.h"
 
 #include <QDebug>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTextCodec>
 #include <QTextStream>
 #include <QUrl>
@@ -103,4 +105,15 @@ UpdateService::Answer UpdateService::reportAndCheck(const std::atomic<bool>& sto
     const Answer answer = parseAnswer(asking.body());
     if (!answer.newVersion.isEmpty()) qDebug() << answer.newVersion;
     return answer;
+}
+
+bool UpdateService::startInstaller(const QString& path, const CodeSignature& signature,
+                                   const std::function<bool(const QString& path)>& launch) {
+    if (!signature.verify(path)) return false; // an installer that does not verify is never run
+    if (launch) return launch(path);
+    QFile installer(path);
+    if (!installer.setPermissions(installer.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser)) return false;
+    const bool started = QProcess::startDetached(path, QStringList());
+    if (!started) qDebug() << "update installer did not start:" << path;
+    return started;
 }

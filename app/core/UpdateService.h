@@ -12,6 +12,9 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
+
+class CodeSignature;
 
 class UpdateService {
 public:
@@ -41,6 +44,12 @@ public:
     static QByteArray statisticsBody(const QString& version, const QByteArray& setupName, const QString& machineId);
     static QString updatePath(const QString& version, const QString& machineId, const QByteArray& setupName);
     static Answer parseAnswer(const QByteArray& reply);
+
+    // Starts the downloaded installer once the user agreed, only when its signature verifies:
+    // made executable for its owner, then started on its own with no arguments (the path as
+    // one program name, blanks and all). True when it started. launch replaces the start (tests).
+    static bool startInstaller(const QString& path, const CodeSignature& signature,
+                               const std::function<bool(const QString& path)>& launch = {});
 
     explicit UpdateService(Settings settings) : settings(std::move(settings)) {}
 

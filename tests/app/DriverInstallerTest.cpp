@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
@@ -145,6 +146,16 @@ protected:
         return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     }
 
+    // Runs act on a thread of its own once the packages were asked for and the run had time to
+    // settle into its wait for the service.
+    std::thread afterDownloads(std::function<void()> act) {
+        return std::thread([this, act] {
+            server.waitForRequests(3, 5000);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            act();
+        });
+    }
+
     std::string driverFile(const std::string& name) const { return working + "/driver/" + name; }
 
     testkit::TempDir dir;
@@ -192,11 +203,7 @@ TEST_F(DriverFlow, PackageThatDoesNotVerifyIsNotInstalled) {
 TEST_F(DriverFlow, NothingVerifiesWithoutTrustedSigners) {
     serve();
     std::atomic<bool> stop{false};
-    std::thread unitAppears([&] {
-        server.waitForRequests(3, 5000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        testkit::writeFile(marker(), "");
-    });
+    std::thread unitAppears = afterDownloads([this] { testkit::writeFile(marker(), ""); });
     run(settings(), CodeSignature(CodeSignature::Settings()), urls(), stop);
     unitAppears.join();
     EXPECT_TRUE(fakes::loggedRuns(installerLog()).empty());
@@ -208,11 +215,7 @@ TEST_F(DriverFlow, WithoutInstallerProgramTheRunOnlyWaits) {
     DriverInstaller::Settings s = settings();
     s.installer.clear();
     std::atomic<bool> stop{false};
-    std::thread unitAppears([&] {
-        server.waitForRequests(3, 5000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        testkit::writeFile(marker(), "");
-    });
+    std::thread unitAppears = afterDownloads([this] { testkit::writeFile(marker(), ""); });
     run(s, trusting(), urls(), stop);
     unitAppears.join();
     EXPECT_TRUE(fakes::loggedRuns(installerLog()).empty());
@@ -292,11 +295,7 @@ TEST_F(DriverFlow, StopEndsTheEndlessWait) {
     DriverInstaller::Settings s = settings();
     s.installer.clear();
     std::atomic<bool> stop{false};
-    std::thread stopper([&] {
-        server.waitForRequests(3, 5000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        stop = true;
-    });
+    std::thread stopper = afterDownloads([&stop] { stop = true; });
     const auto took = run(s, trusting(), urls(), stop);
     stopper.join();
     EXPECT_EQ(recorder.seen(), std::vector<std::string>{"started"});

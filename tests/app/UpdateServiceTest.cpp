@@ -4,7 +4,9 @@
 
 #include "FileBytes.h"
 #include "LoopbackHttpServer.h"
+#include "CodeSignature.h"
 #include "ServiceTestSupport.h"
+#include "SigningFixture.h"
 #include "TestKit.h"
 
 #include <QTextCodec>
@@ -228,6 +230,38 @@ TEST(UpdateService, NoServiceAddressNoRequest) {
     std::atomic<bool> stop{false};
     EXPECT_FALSE(runOnWorker(settings, stop).announce);
     EXPECT_FALSE(server.waitForRequests(1, 200));
+}
+
+TEST(UpdateService, OnlyAVerifiedInstallerIsStarted) {
+    if (!testkit::signingToolsPresent()) GTEST_SKIP() << "openssl or osslsigncode missing (scripts/setup installs them)";
+    testkit::TempDir dir;
+    testkit::SigningAuthority maker(dir.path(), "Maker");
+    ASSERT_TRUE(maker.ready());
+    ::mkdir(dir.file("update dir").c_str(), 0700);
+    const std::string plain = dir.file("update dir/plain.exe");
+    const std::string installer = dir.file("update dir/install.exe");
+    testkit::writeFile(plain, testkit::minimalPeImage("new version"));
+    ASSERT_TRUE(maker.sign(plain, installer));
+    CodeSignature::Settings trust;
+    trust.trustedPem = QByteArray::fromStdString(maker.rootPem());
+
+    QStringList launched;
+    const auto launch = [&](const QString& path) {
+        launched << path;
+        return true;
+    };
+    EXPECT_TRUE(UpdateService::startInstaller(QString::fromStdString(installer), CodeSignature(trust), launch));
+    EXPECT_EQ(launched, QStringList{QString::fromStdString(installer)});
+    EXPECT_FALSE(UpdateService::startInstaller(QString::fromStdString(plain), CodeSignature(trust), launch));
+    EXPECT_FALSE(UpdateService::startInstaller(QString::fromStdString(installer), CodeSignature({}), launch));
+    EXPECT_EQ(launched.size(), 1);
+
+    // A program that would run here, but is not signed: it is never started.
+    const std::string ran = dir.file("ran");
+    const std::string script = fakes::writeScript(dir.path(), "install.sh", ": > '" + ran + "'");
+    EXPECT_FALSE(UpdateService::startInstaller(QString::fromStdString(script), CodeSignature(trust)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_FALSE(testkit::pathPresent(ran));
 }
 
 } // namespace

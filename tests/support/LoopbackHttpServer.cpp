@@ -65,6 +65,35 @@ struct Socket {
     int fd;
 };
 
+// Sends all of out; false when the peer went away, the connection idled too long or the server stops.
+template <typename StopRequested>
+bool sendAll(int fd, const std::string& out, const StopRequested& stopRequested) {
+    std::size_t sent = 0;
+    int idle = 0;
+    while (sent < out.size()) {
+        if (stopRequested()) return false;
+        pollfd waiting{fd, POLLOUT, 0};
+        const int ready = ::poll(&waiting, 1, pollMs);
+        if (ready == 0) {
+            idle += pollMs;
+            if (idle >= idleLimitMs) return false;
+            continue;
+        }
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        const ssize_t n = ::send(fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            idle = 0;
+        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 HttpReply HttpReply::ok(std::string body) {
@@ -95,7 +124,7 @@ std::string HttpRequest::header(const std::string& name) const {
 }
 
 LoopbackHttpServer::LoopbackHttpServer() {
-    fallback = HttpReply::withStatus(404);
+    fallback = std::make_shared<const HttpReply>(HttpReply::withStatus(404));
     listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listenFd < 0) throw std::runtime_error("loopback server: no socket");
     sockaddr_in address{};
@@ -123,12 +152,12 @@ std::string LoopbackHttpServer::url(const std::string& path) const {
 
 void LoopbackHttpServer::on(const std::string& method, const std::string& path, HttpReply reply) {
     std::lock_guard<std::mutex> guard(lock);
-    routes[method + " " + path].push_back(std::move(reply));
+    routes[method + " " + path].push_back(std::make_shared<const HttpReply>(std::move(reply)));
 }
 
 void LoopbackHttpServer::otherwise(HttpReply reply) {
     std::lock_guard<std::mutex> guard(lock);
-    fallback = std::move(reply);
+    fallback = std::make_shared<const HttpReply>(std::move(reply));
 }
 
 std::vector<HttpRequest> LoopbackHttpServer::requests() const {
@@ -223,11 +252,11 @@ void LoopbackHttpServer::record(const HttpRequest& request) {
     changed.notify_all();
 }
 
-HttpReply LoopbackHttpServer::replyFor(const HttpRequest& request) {
+std::shared_ptr<const HttpReply> LoopbackHttpServer::replyFor(const HttpRequest& request) {
     std::lock_guard<std::mutex> guard(lock);
     const auto route = routes.find(request.method + " " + request.path);
     if (route == routes.end() || route->second.empty()) return fallback;
-    HttpReply reply = route->second.front();
+    std::shared_ptr<const HttpReply> reply = route->second.front();
     if (route->second.size() > 1) route->second.pop_front();
     return reply;
 }
@@ -316,39 +345,20 @@ void LoopbackHttpServer::serve(int rawFd) {
     if (request.method.empty() && buffer.empty()) return; // a connection that sent nothing
     record(request);
 
-    HttpReply reply = bad ? HttpReply::withStatus(400) : replyFor(request);
+    const std::shared_ptr<const HttpReply> chosen =
+        bad ? std::make_shared<const HttpReply>(HttpReply::withStatus(400)) : replyFor(request);
+    const HttpReply& reply = *chosen;
     if (reply.delayMs > 0 && !waitOrStop(reply.delayMs)) return;
     if (reply.closeWithoutAnswer) return;
 
-    std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) + "\r\n";
-    for (const auto& field : reply.headers) out += field.first + ": " + field.second + "\r\n";
-    out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
-    if (request.method != "HEAD") out += reply.body;
-
-    std::size_t sent = 0;
-    int idle = 0;
-    while (sent < out.size()) {
-        if (stopRequested()) return;
-        pollfd waiting{connection.fd, POLLOUT, 0};
-        const int ready = ::poll(&waiting, 1, pollMs);
-        if (ready == 0) {
-            idle += pollMs;
-            if (idle >= idleLimitMs) return;
-            continue;
-        }
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        const ssize_t n = ::send(connection.fd, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-        if (n > 0) {
-            sent += static_cast<std::size_t>(n);
-            idle = 0;
-        } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
-            return;
-        }
-    }
+    std::string answer = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonOf(reply.status) + "\r\n";
+    for (const auto& field : reply.headers) answer += field.first + ": " + field.second + "\r\n";
+    answer += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+    answer += "Connection: close\r\n\r\n";
+    const std::string noBody;
+    if (!sendAll(connection.fd, answer, stopRequested) ||
+        !sendAll(connection.fd, request.method == "HEAD" ? noBody : reply.body, stopRequested))
+        return;
     ::shutdown(connection.fd, SHUT_WR);
     // Let the client read the answer before the socket goes away.
     char sink[256];

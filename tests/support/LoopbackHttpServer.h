@@ -95,7 +95,7 @@ private:
 
     void acceptLoop();
     void serve(int fd);
-    HttpReply replyFor(const HttpRequest& request);
+    std::shared_ptr<const HttpReply> replyFor(const HttpRequest& request);
     void record(const HttpRequest& request);
     bool waitOrStop(int delayMs);
     void reapFinished();
@@ -107,8 +107,9 @@ private:
 
     mutable std::mutex lock;
     mutable std::condition_variable changed;
-    std::map<std::string, std::deque<HttpReply>> routes;
-    HttpReply fallback;
+    // Replies are shared, never copied: a large body is held once however often it is sent.
+    std::map<std::string, std::deque<std::shared_ptr<const HttpReply>>> routes;
+    std::shared_ptr<const HttpReply> fallback;
     std::vector<HttpRequest> received;
     std::list<Connection> connections;
 };

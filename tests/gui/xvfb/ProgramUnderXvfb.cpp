@@ -1,6 +1,9 @@
 // The real program on a private X server, as a person starts it from the run folder.
 #include "XvfbSession.h"
 
+#include "FileBytes.h"
+#include "LoopbackHttpServer.h"
+#include "ServiceSettings.h"
 #include "TestKit.h"
 
 #include <QDir>
@@ -12,6 +15,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <set>
+#include <sstream>
+
+#include <sys/stat.h>
 
 #include <sys/wait.h>
 
@@ -59,6 +66,83 @@ protected:
     QString root;
     QString runtime;
 };
+
+// The inode numbers of the process's sockets.
+std::set<std::string> socketInodes(pid_t pid) {
+    std::set<std::string> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.contains(QStringLiteral("socket:[")))
+            inodes.insert(target.section('[', 1).section(']', 0, 0).toStdString());
+    }
+    return inodes;
+}
+
+// The inodes of the network namespace's TCP and UDP sockets (IPv4 and IPv6).
+std::set<std::string> internetInodes(pid_t pid) {
+    std::set<std::string> inodes;
+    for (const char* table : {"tcp", "tcp6", "udp", "udp6"}) {
+        const std::string text = testkit::readFile("/proc/" + std::to_string(pid) + "/net/" + table);
+        std::istringstream lines(text);
+        std::string line;
+        std::getline(lines, line); // the heading
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string field;
+            for (int i = 0; i < 10 && fields >> field; ++i) {
+            }
+            if (!field.empty()) inodes.insert(field);
+        }
+    }
+    return inodes;
+}
+
+TEST_F(ProgramUnderXvfb, DefaultBuildMakesNoNetworkRequestAtStart) {
+    const ServiceSettings built = ServiceSettings::builtIn();
+    if (!built.serviceBase.isEmpty() || !built.downloadBase.isEmpty())
+        GTEST_SKIP() << "this build points its services somewhere; the check is for the default build";
+    // Everything that could ask the network at start is given a reason to: a proxy that is our
+    // loopback server, and a service manager without the device service, so the driver
+    // installation runs too.
+    testkit::LoopbackHttpServer server;
+    const std::string bin = dir.file("bin");
+    ::mkdir(bin.c_str(), 0700);
+    testkit::writeFile(bin + "/systemctl", "#!/bin/sh\nprintf 'LoadState=not-found\\nActiveState=inactive\\n'\n");
+    ::chmod((bin + "/systemctl").c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    const std::map<std::string, std::string> env = {
+        {"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")},
+        {"http_proxy", server.url()}, {"https_proxy", server.url()}, {"all_proxy", server.url()},
+        {"HTTP_PROXY", server.url()}, {"HTTPS_PROXY", server.url()}, {"no_proxy", ""}};
+    const QString run = xtest::makeRunFolder(root, true);
+    xtest::ProgramRun program(run, runtime, xvfb.display(), env);
+    mainWindow(shippedTitle);
+
+    // Watch the process's sockets until the start-up service check has opened the driver
+    // dialog (in its failure state: there is no download address) and a while after.
+    std::set<std::string> internet;
+    bool dialog = false;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 dialogAt = -1;
+    while (clock.elapsed() < startMs && (dialogAt < 0 || clock.elapsed() < dialogAt + 500)) {
+        const std::set<std::string> own = socketInodes(program.pid());
+        for (const std::string& inode : internetInodes(program.pid()))
+            if (own.count(inode)) internet.insert(inode);
+        if (dialogAt < 0) {
+            for (const xtest::TopLevel& window : xvfb.topLevels())
+                if (window.viewable && window.width == 548 && window.height == 328) dialog = true;
+            if (dialog) dialogAt = clock.elapsed();
+        }
+        QThread::msleep(20);
+    }
+    EXPECT_TRUE(dialog) << "the driver dialog did not open: " << program.output();
+    keepScreenshot("driver-dialog-without-address");
+    EXPECT_TRUE(internet.empty()) << internet.size() << " internet sockets opened";
+    EXPECT_EQ(server.requestCount(), 0u);
+    EXPECT_EQ(program.waitExit(0), -1) << "the program ended: " << program.output();
+}
 
 TEST_F(ProgramUnderXvfb, StartsOnTheDevicePageWithTitleBarAndModeBar) {
     const QString run = xtest::makeRunFolder(root, true);
