@@ -1,16 +1,16 @@
 #pragma once
-// The driver installation's dialog: a frameless modal dialog with the logo and title in its top
-// strip, a status text, a progress bar and one button. It shows, in turn, the download, the
-// installation, and either closes when the device service appears or shows the failure.
+// The driver installation's dialog: the frame with logo and title, a status text, a progress
+// bar and one button. It shows, in turn, the download, the installation, and either closes when
+// the device service appears or shows the failure until the user presses its button. Its top
+// strip moves it, except for the strip's right-most 60 pixels.
 
-#include <QDialog>
-#include <QPoint>
+#include "FramelessDialog.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
-class DriverDialog : public QDialog {
+class DriverDialog : public FramelessDialog {
     Q_OBJECT
 public:
     explicit DriverDialog(QWidget* parent);
@@ -19,27 +19,7 @@ public:
     void relayout();
     void initConnections();
 
-    // Whether a press at pos (dialog coordinates) drags the dialog: the top 50-pixel strip
-    // without its right-most 60 pixels.
-    bool dragsAt(const QPoint& pos) const;
-
-    QLabel* logoLabel = nullptr;
-    QLabel* titleLabel = nullptr;
     QPushButton* cancelButton = nullptr;
     QProgressBar* progressBar = nullptr;
     QLabel* statusLabel = nullptr;
-
-public slots:
-    void ok();
-    void cancel();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
-
-private:
-    bool dragging = false;
-    QPoint dragAnchor;
 };

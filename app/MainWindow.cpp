@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "BackupWidget.h"
+#include "CompleteWarn.h"
 #include "CompleteWidget.h"
 #include "ConfigPlist.h"
 #include "ContactWidget.h"
@@ -515,10 +516,84 @@ void MainWindow::exportAllContact(QString&) {}
 void MainWindow::exportAllPhoto(QString&) {}
 void MainWindow::exportTextmsg(QString&, bool) {}
 void MainWindow::updateWchatSeekStateImpl(QString, int) {}
-void MainWindow::showConfirmUpdateImpl(QString, QString, QString) {}
 void MainWindow::downloadDriver(QString) {}
 void MainWindow::downloadDriverDone(QNetworkReply*) {}
 bool MainWindow::exportSelectHtmls(QString) { return false; }
 bool MainWindow::showSelectExortPhotoTip() { return false; }
 void MainWindow::showFilesDetail() {}
 void MainWindow::showImage(std::vector<int32_t>) {}
+// The update installer, the driver installation's dialog and the free-space measure.
+void MainWindow::downloadInstaller() {
+    if (installerUrl.isEmpty()) return;
+    if (installerDownload) return; // one download at a time
+    QDir::current().mkdir(QStringLiteral("update"));
+    HttpTransfer::Request request;
+    request.url = QUrl(installerUrl);
+    request.maxRedirects = 10;
+    request.timeoutMs = 60000;
+    request.maxBytes = 1LL << 30;
+    request.saveTo = installerPath();
+    installerDownload = new HttpTransfer(request, this);
+    connect(installerDownload, &HttpTransfer::finished, this, &MainWindow::downloadDone);
+    installerDownload->start();
+}
+
+void MainWindow::downloadDone(QNetworkReply*) {
+    if (!installerDownload) return;
+    HttpTransfer* transfer = installerDownload;
+    installerDownload = nullptr;
+    transfer->deleteLater();
+    if (!transfer->succeeded()) {
+        qDebug() << "update download:" << transfer->errorText();
+        return;
+    }
+    emit showConfirmUpdate(installerPath(), QString(), QString());
+}
+
+void MainWindow::showConfirmUpdateImpl(QString path, QString, QString) {
+    auto* offer = new CompleteWarn(this);
+    offer->iconLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/findicon.png);}"));
+    offer->iconLabel->show();
+    offer->iconLabel->setGeometry(70, 77, 42, 42);
+    offer->messageLabel->setGeometry(130, 74, 180, 48);
+    offer->messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    offer->messageLabel->setText(QStringLiteral("发现新版本，\r\n是否更新到最新版本?"));
+    offer->okButton->setGeometry(60, 154, 100, 36);
+    offer->cancelButton->setGeometry(216, 154, 100, 36);
+    offer->setAttribute(Qt::WA_ShowModal);
+    if (offer->exec() != QDialog::Accepted) return; // declined: the file stays, the program goes on
+    // Only an installer whose signature verifies is started, and the program ends only once it runs.
+    if (UpdateService::startInstaller(path, CodeSignature(services.signature))) close();
+}
+
+void MainWindow::updateDataReadProgress(qint64 done, qint64 total) {
+    if (!currentDriverDialog) return;
+    currentDriverDialog->progressBar->setMaximum(static_cast<int>(total));
+    currentDriverDialog->progressBar->setValue(static_cast<int>(done));
+}
+
+void MainWindow::installStartedImpl() {
+    if (!currentDriverDialog) return;
+    currentDriverDialog->statusLabel->setText(QStringLiteral("正在安装驱动，请稍后..."));
+}
+
+void MainWindow::installErrorImpl() {
+    if (!currentDriverDialog) return;
+    // On this system the device service comes with the usbmuxd package, not with iTunes.
+    currentDriverDialog->statusLabel->setText(QStringLiteral("下载驱动失败，请手动安装usbmuxd软件包。"));
+    currentDriverDialog->progressBar->hide();
+    currentDriverDialog->cancelButton->setStyleSheet(QStringLiteral(
+        "QPushButton{border-image: url(res/4.png);}QPushButton:hover{border-image: url(res/16.png);}"
+        "QPushButton:pressed{border-image: url(res/28.png); }QPushButton:!enabled{border-image: url(res/40.png); }"));
+}
+
+void MainWindow::installFinishedImpl() {
+    qDebug() << "driverDialog_ --------ok";
+    if (!currentDriverDialog) return;
+    currentDriverDialog->ok();
+    backupWidget->getphoneList();
+}
+
+qulonglong MainWindow::freeSpaceTip() {
+    return DiskSpace::availableGigabytes(QDir::currentPath());
+}

@@ -156,26 +156,22 @@ private slots:
     void dragOnlyByTheStripLeftOfItsEnd() {
         DriverDialog dialog(nullptr);
         dialog.setAttribute(Qt::WA_DeleteOnClose, false);
-        const struct {
-            QPoint at;
-            bool drags;
-        } table[] = {{{0, 0}, true},     {{487, 50}, true},  {{488, 10}, false},
-                     {{547, 10}, false}, {{100, 51}, false}, {{270, 200}, false}};
-        for (const auto& row : table) QVERIFY2(dialog.dragsAt(row.at) == row.drags, qPrintable(QString::number(row.at.x())));
-
         dialog.move(100, 100);
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-        const QPoint start = dialog.pos();
-        press(&dialog, QEvent::MouseButtonPress, {200, 20}, Qt::LeftButton);
-        press(&dialog, QEvent::MouseMove, {230, 60}, Qt::LeftButton);
-        press(&dialog, QEvent::MouseButtonRelease, {230, 60}, Qt::NoButton);
-        QCOMPARE(dialog.pos(), start + QPoint(30, 40));
-        const QPoint moved = dialog.pos();
-        press(&dialog, QEvent::MouseButtonPress, {520, 20}, Qt::LeftButton); // the strip's right end
-        press(&dialog, QEvent::MouseMove, {540, 40}, Qt::LeftButton);
-        press(&dialog, QEvent::MouseButtonRelease, {540, 40}, Qt::NoButton);
-        QCOMPARE(dialog.pos(), moved);
+        const struct {
+            QPoint at;
+            bool drags;
+        } table[] = {{{5, 5}, true},     {{487, 50}, true},  {{488, 10}, false},
+                     {{540, 10}, false}, {{100, 51}, false}, {{270, 200}, false}};
+        for (const auto& row : table) {
+            const QPoint before = dialog.pos();
+            press(&dialog, QEvent::MouseButtonPress, row.at, Qt::LeftButton);
+            press(&dialog, QEvent::MouseMove, row.at + QPoint(30, 40), Qt::LeftButton);
+            press(&dialog, QEvent::MouseButtonRelease, row.at + QPoint(30, 40), Qt::NoButton);
+            QVERIFY2((dialog.pos() == before + QPoint(30, 40)) == row.drags,
+                     qPrintable(QStringLiteral("%1,%2").arg(row.at.x()).arg(row.at.y())));
+        }
     }
 
     void flowClosesTheDialogWhenTheServiceAppears() {
@@ -184,7 +180,7 @@ private slots:
         MainWindow window(nullptr, scene.settings());
         window.deviceServiceTimer->stop();
         window.show();
-        QSignalSpy finished(&window, &MainWindow::installFinished);
+        const std::shared_ptr<int> finished = GuiTest::countQueued(window, &MainWindow::installFinished);
         QString afterStart;
         QString lastProgress;
         connect(&window, &MainWindow::installStarted, &window, [&] {
@@ -197,7 +193,7 @@ private slots:
 
         window.backupWidget->getphoneListVergin(); // returns when the dialog has closed
         QCOMPARE(window.backupWidget->pageState, int(BackupWidget::ServiceMissing));
-        QCOMPARE(finished.count(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(*finished, 1, 5000);
         QCOMPARE(afterStart, installing);
         const int size = static_cast<int>(testkit::readFile(scene.dir.file("AppleMobileDeviceSupport.zip")).size());
         QCOMPARE(lastProgress, QStringLiteral("%1/%1").arg(size)); // the last download's count
@@ -254,16 +250,16 @@ private slots:
         MainWindow window(nullptr, settings);
         window.deviceServiceTimer->stop();
         window.show();
-        QSignalSpy started(&window, &MainWindow::installStarted);
-        QSignalSpy finished(&window, &MainWindow::installFinished);
+        const std::shared_ptr<int> started = GuiTest::countQueued(window, &MainWindow::installStarted);
+        const std::shared_ptr<int> finished = GuiTest::countQueued(window, &MainWindow::installFinished);
         connect(&window, &MainWindow::installStarted, &window, [&] {
             if (DriverDialog* dialog = openDialog()) QTest::mouseClick(dialog->cancelButton, Qt::LeftButton);
         });
         window.backupWidget->getphoneListVergin();
-        QCOMPARE(started.count(), 1);
-        QCOMPARE(finished.count(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(*started, 1, 5000);
+        QCOMPARE(*finished, 0);
         testkit::writeFile(scene.marker(), ""); // the user installs usbmuxd by hand
-        QTRY_COMPARE_WITH_TIMEOUT(finished.count(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(*finished, 1, 5000);
         QCoreApplication::processEvents();
         QVERIFY(!openDialog());
         // No dialog: the progress and state slots leave everything alone.

@@ -36,6 +36,16 @@ QString outputPath(const QString& fileName);
 // the dialog's exec().
 void whenModal(std::function<void(QWidget*)> act, int timeoutMs = 5000);
 
+// Counts the emissions of a signal that workers emit, on the receiver's (GUI) thread, after the
+// receiver's own earlier connections: a QSignalSpy counts on the emitting thread and races with
+// the test's reads.
+template <typename Sender, typename Signal>
+std::shared_ptr<int> countQueued(Sender& sender, Signal signal) {
+    auto count = std::make_shared<int>(0);
+    QObject::connect(&sender, signal, &sender, [count] { ++*count; }, Qt::QueuedConnection);
+    return count;
+}
+
 // Which configuration the test runs with: "staged" (the run folder's own file), or the name
 // its "// gui-test-config:" line gave ("none": no file at all).
 QString configName();
