@@ -45,6 +45,21 @@ class UpdateOfferTest : public QObject {
         return settings;
     }
 
+    // Shows the window and presses OK once the offer asks; true when it did.
+    static bool acceptTheOffer(MainWindow& window) {
+        window.deviceServiceTimer->stop();
+        window.show();
+        QSignalSpy offered(&window, &MainWindow::showConfirmUpdate);
+        bool accepted = false;
+        GuiTest::whenModal([&](QWidget* dialog) {
+            if (QPushButton* ok = buttonShowing(dialog, "res/4.png")) {
+                QTest::mouseClick(ok, Qt::LeftButton);
+                accepted = true;
+            }
+        }, 20000);
+        return QTest::qWaitFor([&] { return offered.count() == 1; }, 20000) && QTest::qWaitFor([&] { return accepted; }, 5000);
+    }
+
 private slots:
     void init() {
         QDir(QStringLiteral("update")).removeRecursively();
@@ -100,18 +115,7 @@ private slots:
         settings.signature.trustedPem = QByteArray::fromStdString(maker.rootPem());
 
         MainWindow window(nullptr, settings);
-        window.deviceServiceTimer->stop();
-        window.show();
-        QSignalSpy offered(&window, &MainWindow::showConfirmUpdate);
-        bool accepted = false;
-        GuiTest::whenModal([&](QWidget* dialog) {
-            if (QPushButton* ok = buttonShowing(dialog, "res/4.png")) {
-                QTest::mouseClick(ok, Qt::LeftButton);
-                accepted = true;
-            }
-        }, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(offered.count(), 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(accepted, 5000);
+        QVERIFY(acceptTheOffer(window));
         QTest::qWait(100);
         QVERIFY(window.isVisible());
         QVERIFY(!QFile::exists(QString::fromStdString(ran)));
@@ -132,18 +136,7 @@ private slots:
         settings.signature.trustedPem = QByteArray::fromStdString(maker.rootPem());
 
         MainWindow window(nullptr, settings);
-        window.deviceServiceTimer->stop();
-        window.show();
-        QSignalSpy offered(&window, &MainWindow::showConfirmUpdate);
-        bool accepted = false;
-        GuiTest::whenModal([&](QWidget* dialog) {
-            if (QPushButton* ok = buttonShowing(dialog, "res/4.png")) {
-                QTest::mouseClick(ok, Qt::LeftButton);
-                accepted = true;
-            }
-        }, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(offered.count(), 1, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(accepted, 5000);
+        QVERIFY(acceptTheOffer(window));
         // A Windows program verifies but does not run here: the window stays.
         QVERIFY(window.isVisible());
     }
