@@ -40,12 +40,12 @@ class QTimer;
 class ScanEvents;
 
 class BackupWidget;
-class HttpTransfer;
 class CompleteWidget;
 class ContactWidget;
 class CoveryWidget;
 class DisplayWidget;
 class FilesWidget;
+class HttpTransfer;
 class InterludeWidget;
 class MqqSelect;
 class MqqWidget;
