@@ -37,6 +37,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -197,8 +198,11 @@ private slots:
     }
 
     void laterStartReachesTheWindowThroughTheFilter() {
-        const QString folder = GuiTest::outputPath(QStringLiteral("instance"));
-        QDir().mkpath(folder);
+        // A socket's path holds at most 107 bytes: the build folder may be deep, the temporary
+        // folder is short.
+        QTemporaryDir instanceDir(QDir::tempPath() + QStringLiteral("/tvi-XXXXXX"));
+        QVERIFY(instanceDir.isValid());
+        const QString folder = instanceDir.path();
         QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         SingleInstance first(folder.toStdString());
         QCOMPARE(first.claim(), SingleInstance::Claim::First);
