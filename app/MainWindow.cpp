@@ -25,6 +25,7 @@
 #include "PhotoWchatWidget.h"
 #include "PhotoWidget.h"
 #include "ProgressCoalescer.h"
+#include "Prompts.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
 #include "TcmsgWidget.h"
@@ -596,4 +597,23 @@ void MainWindow::installFinishedImpl() {
 
 qulonglong MainWindow::freeSpaceTip() {
     return DiskSpace::availableGigabytes(QDir::currentPath());
+}
+
+// The result views' side of the window.
+
+void MainWindow::showMqqRecord(QString key) {
+    mqqSelect->hide();
+    mqqWidget->show();
+    qDebug() << key;
+    mqqSelectPending = false;
+    mqqWidget->startInsertFriendOrGroup(key);
+}
+
+void MainWindow::showMqqSelect() {
+    mqqSelectPending = true;
+    mqqSelect->show();
+}
+
+Prompts& MainWindow::prompts() {
+    return DialogPrompts::instance();
 }

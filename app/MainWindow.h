@@ -13,6 +13,7 @@
 #include "ScanTiming.h"
 #include "VoiceConverter.h"
 #include "ServiceSettings.h"
+#include "ViewHost.h"
 #include "WorkerThread.h"
 
 #include <QMainWindow>
@@ -72,7 +73,7 @@ class WchatChatToDbSeeker;
 } // namespace sqlite
 } // namespace tarvo
 
-class MainWindow : public QMainWindow {
+class MainWindow : public QMainWindow, public ViewHost {
     Q_OBJECT
 public:
     // services: where the statistics, update and driver services point and what the driver and
@@ -85,6 +86,18 @@ public:
     // The title bar's maximise button, in the normal window and while maximised.
     static const char* const maximiseButtonStyle;
     static const char* const restoreButtonStyle;
+
+    // What the result views read and start (ViewHost).
+    const std::vector<int>& smsHandleOrder() const override { return smsHandleIds; }
+    const std::unordered_map<int, std::vector<SmsMessageRow>>& smsMessages() const override { return smsConversations; }
+    const std::map<int, int>& smsRecoveredCounts() const override { return smsHandleCounts; }
+    const std::vector<ContactRecord>& contactList() const override { return contacts; }
+    const std::map<QString, void*>& qqDatabases() const override { return mqqAccounts; }
+    const std::map<QString, std::map<int64_t, MqqfriendDetail>>& qqFriends() const override { return mqqFriends; }
+    const std::map<QString, std::map<int64_t, MqqgroupDetail>>& qqTroops() const override { return mqqTroops; }
+    void showMqqRecord(QString key) override;
+    void showMqqSelect() override;
+    Prompts& prompts() override;
 
     // Thread bodies started by the constructor.
     void reportAndCheckUpdateThread(const std::atomic<bool>& stopRequested);
@@ -125,7 +138,7 @@ public:
     // The result page of a finished backup scan.
     void showResultPage();
     // A view has loaded its list: the interlude page gives way.
-    void endInterlude(QWidget* caller);
+    void endInterlude(QWidget* caller) override;
     // Starts the timed fill of the WeChat view with the open account's friends and groups.
     void beginFriendsFill();
 
@@ -308,7 +321,7 @@ public slots:
     void exportPhoto(QString& path);
     void exportAllContact(QString& path);
     void exportAllPhoto(QString& path);
-    void exportTextmsg(QString& path, bool all);
+    void exportTextmsg(QString& path, bool all) override;
     void typeDefineAndCovert(QString& path, QString& target);
     void updateWchatSeekStateImpl(QString value, int state);
     void downloadDone(QNetworkReply* reply);

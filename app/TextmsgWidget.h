@@ -1,8 +1,50 @@
 #pragma once
-// The SMS view: one row per conversation and its page.
+// The SMS view: on the left one row per conversation (tick box, correspondent, date of the
+// newest message, message count with the recovered ones in parentheses), on the right the
+// conversation's page. It holds no messages of its own: it reads the scan's SMS lists through
+// its host each time it builds its list or writes a page.
 
+#include "PageFiles.h"
 
+#include <QString>
 #include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QWebView;
+class PageNameRegistry;
+class TextmsgWidget;
+class ViewHost;
+
+// One row of the conversation list.
+class TextmsgItem : public QWidget {
+    Q_OBJECT
+public:
+    explicit TextmsgItem(QWidget* parent);
+
+    void initUi();
+    void relayout();
+
+    QLabel* nameLabel = nullptr;
+    QCheckBox* checkBox = nullptr;
+    QLabel* dateLabel = nullptr;
+    QLabel* countLabel = nullptr;
+    int rowState = 0;               // -1 the row whose conversation is shown; any other value plain
+    int32_t handleId = 0;
+    TextmsgWidget* owner = nullptr; // the view whose selection the tick box updates
+
+public slots:
+    void checkClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 class TextmsgWidget : public QWidget {
     Q_OBJECT
@@ -12,6 +54,40 @@ public:
     void initUi();
     void relayout();
     void initConnections();
+
+    QTableWidget* table = nullptr;
+    QWebView* webView = nullptr;
+    QPushButton* exportButton = nullptr; // built and kept hidden
+    std::vector<int32_t> selectedHandleIds; // the ticked conversations, in ticking order
+    std::map<int32_t, TextmsgItem*> itemsByHandle; // rows of the current list (owned by table)
+    QCheckBox* hideUndeletedBox = nullptr;
+    QCheckBox* selectAllBox = nullptr;
+
+public slots:
     void updateTextmsg();
+    void showDetail(int row, int column);
+    void selectChange(int currentRow, int currentColumn, int previousRow, int previousColumn);
+    // Writes the conversation's page into the folder Spath (made by the caller); pages of one
+    // export run share `names`, so two conversations never write one file.
+    PageExportResult exportTextmsg(int32_t handleId, QString Spath, PageNameRegistry* names = nullptr);
+    void updateExportButton();
+    void covery_file();
     void reset();
+    void showDetailVergin();
+    void showExistOrNot(bool);
+    void selectAll();
+    void showDelete();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // Appends the row of conversation h (none when it has no message).
+    void appendRow(int32_t h);
+    // Highlights the row and shows its conversation's in-app page.
+    void openRow(TextmsgItem* item);
+    // Writes "temp/sms.html" for the conversation and loads it into the web view.
+    void showPage(int32_t h);
+
+    ViewHost& host;
 };

@@ -1,0 +1,28 @@
+#pragma once
+// The dialogs a view opens to tell or ask the user something. The window's host gives the real
+// ones (DialogPrompts); tests give a fake that records each call and answers it, so no test
+// blocks in a modal loop.
+
+#include <QString>
+
+class QWidget;
+
+class Prompts {
+public:
+    virtual ~Prompts();
+
+    // The notice dialog (TipsWidget) of `tipType`, modal over `parent`; for tip type 6 it shows
+    // `message`. Returns when the user has closed it.
+    virtual void notice(QWidget* parent, int tipType, const QString& message = QString()) = 0;
+    // A folder chosen in a directory dialog over `parent`, starting in `startDir`; empty when
+    // the user cancels.
+    virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& startDir) = 0;
+};
+
+class DialogPrompts : public Prompts {
+public:
+    static DialogPrompts& instance();
+
+    void notice(QWidget* parent, int tipType, const QString& message = QString()) override;
+    QString chooseFolder(QWidget* parent, const QString& caption, const QString& startDir) override;
+};

@@ -1,0 +1,56 @@
+#include "ViewStyle.h"
+
+#include "NoFocusDelegate.h"
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QScrollBar>
+#include <QTableWidget>
+
+namespace ViewStyle {
+
+QFont pointFont(int pointSize) {
+    return QFont(QStringLiteral("微软雅黑"), pointSize);
+}
+
+QFont pixelFont(int pixelSize) {
+    QFont font(QStringLiteral("微软雅黑"));
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QString thinScrollBar(Qt::Orientation orientation) {
+    const QString first = orientation == Qt::Horizontal ? QStringLiteral("QScrollBar{background:transparent; height:10px;}")
+                                                        : QStringLiteral("QScrollBar{background:transparent; width: 10px;}");
+    return first + QStringLiteral("QScrollBar::handle{background:lightgray; border:2px solid transparent; border-radius:5px;}"
+                                  "QScrollBar::handle:hover{background:gray;}QScrollBar::sub-line{background:transparent;}"
+                                  "QScrollBar::add-line{background:transparent;}");
+}
+
+void setUpList(QTableWidget* table, int columnWidth, bool grid) {
+    table->setColumnCount(1);
+    table->setColumnWidth(0, columnWidth);
+    table->horizontalHeader()->setVisible(false);
+    table->verticalHeader()->setVisible(false);
+    table->setFrameShape(QFrame::NoFrame);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setShowGrid(grid);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Owned by the table, so it goes with it.
+    table->setItemDelegate(new NoFocusDelegate(table));
+    table->setStyleSheet(QStringLiteral("QTableWidget::item:selected { background-color: rgb(177, 210, 233) };"));
+    table->horizontalScrollBar()->setStyleSheet(thinScrollBar(Qt::Horizontal));
+    table->verticalScrollBar()->setStyleSheet(thinScrollBar(Qt::Vertical));
+}
+
+QLabel* textLabel(QWidget* parent, const QFont& font, const char* styleSheet, Qt::Alignment alignment) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    if (styleSheet) label->setStyleSheet(QString::fromUtf8(styleSheet));
+    label->setAlignment(alignment);
+    return label;
+}
+
+} // namespace ViewStyle

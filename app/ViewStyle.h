@@ -1,0 +1,31 @@
+#pragma once
+// The look the result views share: their font, the one-column lists with thin scroll bars, and
+// labels that show recovered text as plain text (a name such as "<img src=...>" must never be
+// read as markup).
+
+#include <QFont>
+#include <QString>
+#include <Qt>
+
+class QLabel;
+class QTableWidget;
+class QWidget;
+
+namespace ViewStyle {
+
+// "微软雅黑" at a point size, or at a pixel size.
+QFont pointFont(int pointSize);
+QFont pixelFont(int pixelSize);
+
+// The thin scroll bar of the lists, horizontal or vertical.
+QString thinScrollBar(Qt::Orientation orientation);
+
+// A list: one column of `columnWidth`, both headers hidden, no frame, not editable, whole rows
+// selected one at a time, items painted without the focus frame, the selection colour and the
+// thin scroll bars; the grid only when `grid`.
+void setUpList(QTableWidget* table, int columnWidth, bool grid);
+
+// A label for recovered text: plain text, the font, style sheet and alignment given.
+QLabel* textLabel(QWidget* parent, const QFont& font, const char* styleSheet, Qt::Alignment alignment);
+
+} // namespace ViewStyle
