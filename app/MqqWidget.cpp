@@ -309,6 +309,12 @@ void MqqWidget::showDetail(int row, int column) {
 void MqqWidget::selectChange(int, int, int previousRow, int previousColumn) {
     auto* source = qobject_cast<QTableWidget*>(sender());
     if (!source) return;
+    // The fill opens the first friend without making it the current row: its highlight goes
+    // too, so only the row on show stays highlighted.
+    if (auto* first = qobject_cast<MqqWidgetItem*>(source->cellWidget(0, 0))) {
+        first->state = 0;
+        first->repaint();
+    }
     if (auto* previous = qobject_cast<MqqWidgetItem*>(source->cellWidget(previousRow, previousColumn))) {
         previous->state = previousRow % 2;
         previous->repaint();
