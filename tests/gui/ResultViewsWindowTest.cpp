@@ -1,0 +1,178 @@
+// The result views in the real main window: the window is their host, the scan's signals fill
+// them (SMS and contacts only when the scan found some, QQ through the chooser when there are
+// several accounts), and their notices are the real notice dialog.
+#include "GuiTestSupport.h"
+
+#include "ContactWidget.h"
+#include "CoveryWidget.h"
+#include "InterludeWidget.h"
+#include "MainWindow.h"
+#include "MqqSelect.h"
+#include "MqqWidget.h"
+#include "TcmsgWidget.h"
+#include "TextmsgWidget.h"
+#include "TipsWidget.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QString qqKey(const char* number) {
+    return QStringLiteral("Documents/contents/") + QString::fromLatin1(number) + QStringLiteral("/QQ.db");
+}
+
+// Closes the next notice dialog with its OK button and keeps its text; gives up after `ms`.
+std::shared_ptr<QStringList> answerNotices(int ms = 5000) {
+    auto texts = std::make_shared<QStringList>();
+    GuiTest::whenModal(
+        [texts](QWidget* modal) {
+            if (auto* tip = qobject_cast<TipsWidget*>(modal)) {
+                *texts << tip->messageLabel->text();
+                tip->okButton->click();
+            }
+        },
+        ms);
+    return texts;
+}
+
+} // namespace
+
+class ResultViewsWindowTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+
+private slots:
+    void init() {
+        window = std::make_unique<MainWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup() { window.reset(); }
+
+    void theWindowIsTheViewsHost() {
+        for (QWidget* page : std::initializer_list<QWidget*>{window->textmsgWidget, window->contactWidget,
+                                                             window->mqqSelect, window->mqqWidget})
+            QCOMPARE(&ViewHost::of(page), static_cast<ViewHost*>(window.get()));
+    }
+
+    void smsIsListedOnlyWhenTheScanFoundConversations() {
+        window->coveryWidget->exportAllTextmsgButton->setEnabled(false);
+        window->showSmsImpl();
+        QVERIFY(window->coveryWidget->exportAllTextmsgButton->isEnabled());
+        QCOMPARE(window->textmsgWidget->table->rowCount(), 0);
+
+        SmsMessageRow row;
+        row.handleId = 4;
+        row.id = "10086";
+        row.date = "2023-01-01 08:00:00";
+        row.content = "话费提醒";
+        row.obtainWay = 2;
+        window->smsHandleIds = {4};
+        window->smsConversations[4] = {row};
+        window->smsHandleCounts[4] = 1;
+        window->showSmsImpl();
+        QCOMPARE(window->textmsgWidget->table->rowCount(), 1);
+        QCOMPARE(window->textmsgWidget->itemsByHandle.at(4)->countLabel->text(), QStringLiteral("1(1)"));
+    }
+
+    void theSmsExportTipIsTheNoticeDialog() {
+        const auto texts = answerNotices();
+        window->textmsgWidget->covery_file();
+        QCOMPARE(*texts, QStringList{QStringLiteral("请勾选您需要导出的短信！\r\n\r\n")});
+    }
+
+    void contactsShowTheColourTipOnce() {
+        ContactRecord deleted;
+        deleted.lastName = "赵";
+        deleted.deletedStatus = 9;
+        window->contacts = {deleted};
+        const auto texts = answerNotices();
+        window->showAddressImpl();
+        QCOMPARE(texts->size(), 1);
+        QVERIFY(texts->first().startsWith(QStringLiteral("扫描完成后，红色字体表示软件恢复出的记录")));
+        QCOMPARE(window->contactWidget->table->rowCount(), 1);
+        QVERIFY(window->coveryWidget->exportSelectedContactButton->isEnabled());
+
+        // A second fill of the same scan asks nothing (a notice would block here).
+        const auto none = answerNotices(300);
+        window->showAddressImpl();
+        QTest::qWait(350);
+        QVERIFY(none->isEmpty());
+        QCOMPARE(window->contactWidget->table->rowCount(), 1);
+    }
+
+    void noContactsLeaveTheViewAlone() {
+        window->showAddressImpl();
+        QCOMPARE(window->contactWidget->table->rowCount(), 0);
+        QVERIFY(!window->contactWidget->tipShown);
+    }
+
+    void oneQqAccountOpensTheViewDirectly() {
+        window->mqqSelectPending = true;
+        window->mqqAccounts[qqKey("111")] = nullptr;
+        window->showMqqImpl();
+        QVERIFY(!window->mqqSelectPending);
+        QVERIFY(!window->mqqWidget->switchAccountButton->isVisibleTo(window->mqqWidget));
+        QCOMPARE(window->mqqWidget->dbKey, qqKey("111"));
+        QVERIFY(window->mqqWidget->insertTimer->isActive());
+        QCOMPARE(window->mqqSelect->accountTable->rowCount(), 0);
+    }
+
+    void severalQqAccountsGoThroughTheChooser() {
+        window->mqqAccounts[qqKey("222")] = nullptr;
+        window->mqqAccounts[qqKey("111")] = nullptr;
+        window->mqqFriends[qqKey("222")][5] = MqqfriendDetail{};
+        window->showMqqImpl();
+        QVERIFY(window->mqqSelectPending);
+        QCOMPARE(window->mqqSelect->promptLabel->text(), QStringLiteral("已检测到手机登录过的QQ号，请选择需要查看的QQ号："));
+        QVERIFY(window->mqqWidget->switchAccountButton->isVisibleTo(window->mqqWidget));
+        QCOMPARE(window->mqqSelect->accountTable->rowCount(), 3);
+        QVERIFY(!window->mqqWidget->insertTimer->isActive());
+
+        window->mqqSelect->show();
+        window->mqqSelect->accountTable->setCurrentCell(2, 0);
+        window->mqqSelect->viewButton->click();
+        QVERIFY(!window->mqqSelect->isVisible());
+        QVERIFY(window->mqqWidget->isVisible());
+        QVERIFY(!window->mqqSelectPending);
+        QCOMPARE(window->mqqWidget->dbKey, qqKey("222"));
+        QVERIFY(window->mqqWidget->insertTimer->isActive());
+
+        window->mqqWidget->switchAccountButton->click();
+        QVERIFY(window->mqqSelect->isVisible());
+        QVERIFY(!window->mqqWidget->isVisible());
+        QVERIFY(window->mqqSelectPending);
+        QVERIFY(!window->mqqWidget->insertTimer->isActive());
+    }
+
+    void noQqAccountOpensNothing() {
+        window->mqqSelectPending = true;
+        window->showMqqImpl();
+        QVERIFY(window->mqqSelectPending);
+        QVERIFY(window->mqqWidget->dbKey.isEmpty());
+        QCOMPARE(window->mqqSelect->accountTable->rowCount(), 0);
+    }
+
+    void theContactsViewEndsTheInterlude() {
+        window->interludeWidget->show();
+        window->tcmsgWidget->show();
+        window->contactWidget->updateContact();
+        QVERIFY(!window->interludeWidget->isVisible());
+        QVERIFY(!window->tcmsgWidget->isVisible());
+        window->interludeWidget->show();
+        window->endInterlude(window->tcmsgWidget);
+        QVERIFY(!window->interludeWidget->isVisible());
+        QVERIFY(window->tcmsgWidget->isVisible());
+    }
+};
+
+TESVOLO_GUI_TEST_MAIN(ResultViewsWindowTest)
+#include "ResultViewsWindowTest.moc"
