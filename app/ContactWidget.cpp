@@ -3,6 +3,7 @@
 #include "ContactsPageWriter.h"
 #include "Prompts.h"
 #include "ViewHost.h"
+#include "UiFont.h"
 #include "ViewStyle.h"
 
 #include <QCheckBox>
@@ -28,7 +29,7 @@ ContactItem::ContactItem(QWidget* parent) : QWidget(parent) {
 }
 
 void ContactItem::initUi() {
-    nameLabel = ViewStyle::textLabel(this, ViewStyle::pointFont(9), nullptr, Qt::AlignLeft | Qt::AlignVCenter);
+    nameLabel = ViewStyle::textLabel(this, UiFont::points(9), nullptr, Qt::AlignLeft | Qt::AlignVCenter);
     checkBox = new QCheckBox(this);
 }
 
@@ -69,7 +70,7 @@ void ContactWidget::initUi() {
     pictureLabel->setAlignment(Qt::AlignCenter);
     pictureLabel->setPixmap(QPixmap(QStringLiteral("res/lianxiren.png")));
 
-    const QFont detailFont = ViewStyle::pixelFont(16);
+    const QFont detailFont = UiFont::pixels(16);
     nameLabel = ViewStyle::textLabel(this, detailFont, kLiveName, Qt::AlignCenter);
     phoneLabel = ViewStyle::textLabel(this, detailFont, kLiveName, Qt::AlignLeft | Qt::AlignVCenter);
     emailLabel = ViewStyle::textLabel(this, detailFont, kLiveName, Qt::AlignLeft | Qt::AlignVCenter);
@@ -77,7 +78,7 @@ void ContactWidget::initUi() {
     hideUndeletedBox = new QCheckBox(QStringLiteral("隐藏未删除记录"), this);
     selectAllBox = new QCheckBox(QStringLiteral("选择全部"), this);
     for (QCheckBox* box : {hideUndeletedBox, selectAllBox}) {
-        box->setFont(ViewStyle::pointFont(9));
+        box->setFont(UiFont::points(9));
         box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 13px; height: 13px; }"));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "DpiScale.h"
 #include "ViewHost.h"
+#include "UiFont.h"
 #include "ViewStyle.h"
 
 #include <QDebug>
@@ -26,7 +27,7 @@ MqqItem::MqqItem(QWidget* parent) : QWidget(parent) {
 }
 
 void MqqItem::initUi() {
-    const QFont font = ViewStyle::pixelFont(14);
+    const QFont font = UiFont::pixels(14);
     const char* sheet = "color: rgb(73, 73, 73)";
     numberLabel = ViewStyle::textLabel(this, font, sheet, Qt::AlignCenter);
     statusLabel = ViewStyle::textLabel(this, font, sheet, Qt::AlignCenter);
@@ -81,7 +82,7 @@ void MqqSelect::initUi() {
     accountTable = new QTableWidget(this);
     ViewStyle::setUpList(accountTable, 320, false);
 
-    promptLabel = ViewStyle::textLabel(this, ViewStyle::pixelFont(16), "color: rgb(73, 73, 73)",
+    promptLabel = ViewStyle::textLabel(this, UiFont::pixels(16), "color: rgb(73, 73, 73)",
                                        Qt::AlignLeft | Qt::AlignVCenter);
 
     viewButton = new QPushButton(this);

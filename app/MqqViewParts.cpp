@@ -1,6 +1,7 @@
 #include "MqqViewParts.h"
 
 #include "ClickableLabel.h"
+#include "UiFont.h"
 #include "ViewStyle.h"
 
 #include <QCheckBox>
@@ -54,7 +55,7 @@ void MqqSectionItem::paintEvent(QPaintEvent*) {
         painter.fillRect(0, h - 1, w, 1, QColor(220, 220, 220));
     }
     painter.drawPixmap((w - image.width()) / 2, 7, image);
-    painter.setFont(ViewStyle::pointFont(10));
+    painter.setFont(UiFont::points(10));
     painter.setPen(selected ? QColor(72, 154, 213) : QColor(181, 181, 181));
     painter.drawText(QRect(0, h - 22, w, 16), Qt::AlignCenter, title);
 }
@@ -68,7 +69,7 @@ MqqTableHeader::MqqTableHeader(QWidget* parent) : QWidget(parent) {
 void MqqTableHeader::initUi() {
     const auto title = [this](const char* text) {
         auto* label = new ClickableLabel(this);
-        label->setFont(ViewStyle::pointFont(10));
+        label->setFont(UiFont::points(10));
         label->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51)"));
         label->setAlignment(Qt::AlignCenter);
         label->setText(QString::fromUtf8(text));
@@ -98,7 +99,7 @@ void MqqTableHeader::paintEvent(QPaintEvent*) {
 
 MqqRow::MqqRow(QWidget* parent, int nameLeft, int nameWidth) : QWidget(parent) {
     setFixedSize(380, 36);
-    const QFont font = ViewStyle::pointFont(9);
+    const QFont font = UiFont::points(9);
     const char* sheet = "color: rgb(51, 51, 51)";
     nameLabel = ViewStyle::textLabel(this, font, sheet, Qt::AlignLeft | Qt::AlignVCenter);
     dateLabel = ViewStyle::textLabel(this, font, sheet, Qt::AlignCenter);

@@ -8,6 +8,7 @@
 #include "PageFiles.h"
 #include "SubWebView.h"
 #include "ViewHost.h"
+#include "UiFont.h"
 #include "ViewStyle.h"
 
 #include <QCheckBox>
@@ -56,7 +57,7 @@ void MqqWidget::initUi() {
     searchEdit = new SubLineEdit(this);
     searchEdit->setStyleSheet(QStringLiteral(
         "border:1px solid rgb(220, 220, 220);border-radius: 1px;border-image: *url();color: rgb(128, 128, 128);"));
-    searchEdit->setFont(ViewStyle::pointFont(11));
+    searchEdit->setFont(UiFont::points(11));
     searchEdit->setText(SubLineEdit::hint());
 
     friendHeader = new MqqTableHeader(this);
@@ -74,7 +75,7 @@ void MqqWidget::initUi() {
 
     for (QTableWidget** list : {&friendTable, &groupTable, &allFriendTable, &allGroupTable, &searchTable}) {
         *list = new QTableWidget(this);
-        (*list)->setFont(ViewStyle::pointFont(12));
+        (*list)->setFont(UiFont::points(12));
         ViewStyle::setUpList(*list, 380, true);
         (*list)->hide();
     }
@@ -93,16 +94,16 @@ void MqqWidget::initUi() {
         "url(res/btn-qiehuan-02.png);}QPushButton:pressed{border-image: url(res/btn-qiehuan-03.png); "
         "}QPushButton:!enabled{border-image: url(res/btn-qiehuan-04.png); }"));
 
-    accountLabel = ViewStyle::textLabel(this, ViewStyle::pixelFont(13), nullptr, Qt::AlignLeft | Qt::AlignTop);
+    accountLabel = ViewStyle::textLabel(this, UiFont::pixels(13), nullptr, Qt::AlignLeft | Qt::AlignTop);
     accountLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     hideNoChatBox = new QCheckBox(QStringLiteral("隐藏无聊天记录好友"), this);
-    hideNoChatBox->setFont(ViewStyle::pointFont(9));
+    hideNoChatBox->setFont(UiFont::points(9));
     hideNoChatBox->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 13px; height: 13px; }"));
     hideNoChatBox->setChecked(true);
 
     for (QLabel** label : {&nameLabel, &numberLabel}) {
-        *label = ViewStyle::textLabel(this, ViewStyle::pixelFont(13), nullptr, Qt::AlignLeft | Qt::AlignVCenter);
+        *label = ViewStyle::textLabel(this, UiFont::pixels(13), nullptr, Qt::AlignLeft | Qt::AlignVCenter);
         (*label)->setTextInteractionFlags(Qt::TextSelectableByMouse);
     }
 

@@ -3,7 +3,6 @@
 #include "TipsWidget.h"
 
 #include <QFileDialog>
-#include <QLabel>
 
 Prompts::~Prompts() = default;
 
@@ -13,12 +12,10 @@ DialogPrompts& DialogPrompts::instance() {
 }
 
 void DialogPrompts::notice(QWidget* parent, int tipType, const QString& message) {
-    auto* tip = new TipsWidget(parent); // deletes itself when closed
-    tip->tipType = tipType;
-    tip->relayout();
-    if (tipType == 6) tip->messageLabel->setText(message);
-    tip->setAttribute(Qt::WA_ShowModal, true);
-    tip->exec();
+    if (tipType == 6)
+        TipsWidget::showTip(parent, tipType, message);
+    else
+        TipsWidget::showTip(parent, tipType);
 }
 
 QString DialogPrompts::chooseFolder(QWidget* parent, const QString& caption, const QString& startDir) {

@@ -3,6 +3,7 @@
 #include "Prompts.h"
 #include "SmsPageWriter.h"
 #include "ViewHost.h"
+#include "UiFont.h"
 #include "ViewStyle.h"
 
 #include <QCheckBox>
@@ -32,7 +33,7 @@ TextmsgItem::TextmsgItem(QWidget* parent) : QWidget(parent) {
 }
 
 void TextmsgItem::initUi() {
-    const QFont font = ViewStyle::pointFont(9);
+    const QFont font = UiFont::points(9);
     const char* sheet = "color: rgb(51, 51, 51)";
     nameLabel = ViewStyle::textLabel(this, font, sheet, Qt::AlignLeft | Qt::AlignVCenter);
     checkBox = new QCheckBox(this);
@@ -96,7 +97,7 @@ void TextmsgWidget::initUi() {
     hideUndeletedBox = new QCheckBox(QStringLiteral("隐藏未删除记录"), this);
     selectAllBox = new QCheckBox(QStringLiteral("选择全部"), this);
     for (QCheckBox* box : {hideUndeletedBox, selectAllBox}) {
-        box->setFont(ViewStyle::pointFont(9));
+        box->setFont(UiFont::points(9));
         box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 13px; height: 13px; }"));
         box->setChecked(false);
     }

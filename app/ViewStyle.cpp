@@ -9,16 +9,6 @@
 
 namespace ViewStyle {
 
-QFont pointFont(int pointSize) {
-    return QFont(QStringLiteral("微软雅黑"), pointSize);
-}
-
-QFont pixelFont(int pixelSize) {
-    QFont font(QStringLiteral("微软雅黑"));
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
 QString thinScrollBar(Qt::Orientation orientation) {
     const QString first = orientation == Qt::Horizontal ? QStringLiteral("QScrollBar{background:transparent; height:10px;}")
                                                         : QStringLiteral("QScrollBar{background:transparent; width: 10px;}");

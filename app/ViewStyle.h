@@ -1,5 +1,5 @@
 #pragma once
-// The look the result views share: their font, the one-column lists with thin scroll bars, and
+// The look the result views share: the one-column lists with thin scroll bars, and
 // labels that show recovered text as plain text (a name such as "<img src=...>" must never be
 // read as markup).
 
@@ -12,10 +12,6 @@ class QTableWidget;
 class QWidget;
 
 namespace ViewStyle {
-
-// "微软雅黑" at a point size, or at a pixel size.
-QFont pointFont(int pointSize);
-QFont pixelFont(int pixelSize);
 
 // The thin scroll bar of the lists, horizontal or vertical.
 QString thinScrollBar(Qt::Orientation orientation);

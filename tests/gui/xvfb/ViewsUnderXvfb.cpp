@@ -1,0 +1,200 @@
+// The SMS, contacts and QQ views as a person sees them: shown on a private X server (real X
+// rendering, fonts and the web view's pages), filled from fixtures through a fake host, and
+// kept as screenshots. Skipped when Xvfb is missing.
+#include "FakeViewHost.h"
+#include "GuiTestSupport.h"
+#include "XvfbSession.h"
+
+#include "ContactWidget.h"
+#include "MqqSelect.h"
+#include "MqqWidget.h"
+#include "SubWebView.h"
+#include "TextmsgWidget.h"
+
+#include "QqDbFixture.h"
+#include "TestKit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QWebView>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr long long kOwner = 10001234;
+
+bool near(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) < 60;
+}
+
+// Whether some pixel of the rectangle has about that colour.
+bool hasColour(const QImage& image, const QRect& area, QColor colour) {
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (near(image.pixelColor(x, y), colour)) return true;
+    return false;
+}
+
+} // namespace
+
+class ViewsUnderXvfb : public QObject {
+    Q_OBJECT
+
+public:
+    explicit ViewsUnderXvfb(xtest::XvfbSession& xvfb) : xvfb(xvfb) {}
+
+private:
+    xtest::XvfbSession& xvfb;
+    std::unique_ptr<FakeViewHost> host;
+    testkit::TempDir dir;
+
+    // Shows the host with only `page` visible.
+    bool showOnly(QWidget* page, const char* name) {
+        for (QObject* child : host->children())
+            if (auto* w = qobject_cast<QWidget*>(child)) w->setVisible(w == page);
+        host->setWindowTitle(QString::fromLatin1(name));
+        host->move(0, 0);
+        host->show();
+        host->raise();
+        return QTest::qWaitForWindowExposed(host.get());
+    }
+
+    // The screen's picture of the host, kept for a person to look at.
+    QImage shoot(const char* name) {
+        QTest::qWait(200); // the X server draws what Qt sent
+        const QImage shot = xvfb.grab().copy(QRect(host->geometry().topLeft(), host->size()));
+        shot.save(GuiTest::outputPath(QString::fromLatin1(name) + QStringLiteral(".png")));
+        return shot;
+    }
+
+    QImage showAlone(QWidget* page, const char* name) {
+        return showOnly(page, name) ? shoot(name) : QImage();
+    }
+
+    template <typename View>
+    View* page() {
+        auto* view = new View(host.get());
+        view->initUi();
+        view->relayout();
+        view->initConnections();
+        return view;
+    }
+
+private slots:
+    void init() {
+        host = std::make_unique<FakeViewHost>();
+        host->setFixedSize(900, 530);
+    }
+    void cleanup() { host.reset(); }
+
+    void smsView() {
+        host->addConversation(12, {
+            smsRow(12, "13800138000", "王小明", "2023-05-05 21:14:09", "明天上午十点在公司门口见。", 1, false),
+            smsRow(12, "13800138000", "王小明", "2023-05-05 21:12:41", "好的，我把合同带上。", 2, true),
+            smsRow(12, "13800138000", "王小明", "2023-05-05 21:10:02", "合同的事情明天当面谈吧？", 2, false),
+            smsRow(12, "13800138000", "王小明", "2023-05-04 08:30:00", "<b>早上好</b> & 周末愉快", 1, false),
+        });
+        host->addConversation(3, {smsRow(3, "10086", "", "2023-04-30 10:00:00", "您的话费余额为 12.30 元。", 1, false)});
+        host->addConversation(800001, {smsRow(800001, "", "", "2022-01-01 00:00:00", "验证码 482913，五分钟内有效。", 2, false)});
+        auto* view = page<TextmsgWidget>();
+        view->setFixedSize(900, 530);
+        view->relayout();
+        QSignalSpy loaded(view->webView, &QWebView::loadFinished);
+        view->updateTextmsg();
+        QVERIFY(loaded.wait(10000));
+        const QImage shot = showAlone(view, "sms-view");
+        QVERIFY(!shot.isNull());
+        QCOMPARE(shot.pixelColor(380, 300), QColor(220, 220, 220)); // the divider
+        QVERIFY(hasColour(shot, QRect(0, 0, 380, 36), QColor(222, 236, 248))); // the shown row
+        QVERIFY(hasColour(shot, QRect(381, 0, 519, 530), QColor(220, 0, 0))); // recovered text
+    }
+
+    void contactsView() {
+        host->contacts = {
+            contactRow("张", "伟", "", {"13800138000"}, "wei@example.com", 1),
+            contactRow("李", "娜", "娜娜", {"13900139000", "01062345678"}, "", 1),
+            contactRow("", "", "王五", {}, "", 3),
+            contactRow("赵", "六", "", {"13700137000"}, "zhao@example.com", 9),
+        };
+        auto* view = page<ContactWidget>();
+        view->insertAddressDetails();
+        QVERIFY(showOnly(view, "contacts-view"));
+        QTest::mouseClick(view->table->cellWidget(3, 0), Qt::LeftButton);
+        QCOMPARE(view->nameLabel->text(), QStringLiteral("赵六"));
+        const QImage shot = shoot("contacts-view");
+        QVERIFY(hasColour(shot, QRect(54, 108, 200, 36), QColor(220, 0, 0)));  // 赵六 in red
+        QVERIFY(!hasColour(shot, QRect(54, 0, 200, 72), QColor(220, 0, 0)));   // live ones not
+        QCOMPARE(host->recorder.notices.size(), size_t(1));
+    }
+
+    void qqViewAndChooser() {
+        const std::string path = dir.file("QQ.db");
+        {
+            testkit::QqDbFixture qq(path);
+            qq.addC2cMessage(10001, testkit::QqC2cMessage::text(10001, 1500000000.0, "周末一起去爬山吗？", 1));
+            qq.addC2cMessage(10001, testkit::QqC2cMessage::text(10001, 1500000300.0, "好啊，几点出发？", 0));
+            qq.addC2cMessage(10001, testkit::QqC2cMessage::text(10001, 1500000600.0, "早上七点，地铁站见 <3", 1));
+            qq.close();
+        }
+        const QString key = host->addQqAccount(QString::number(kOwner), path);
+        host->mqqAccounts[FakeViewHost::qqKey(QStringLiteral("20002000"))] = nullptr;
+        const char* names[] = {"小明", "老王", "阿强", "小红", "大刘"};
+        for (int i = 0; i < 5; ++i) {
+            MqqfriendDetail f;
+            f.uin = 10001 + 2 * i;
+            f.nick = names[i];
+            f.remark = i == 0 ? "明哥" : "";
+            f.count = i == 3 ? 0 : 3 + i;
+            f.lastTime = "2017-07-14 02:50:00";
+            host->mqqFriends[key][f.uin] = f;
+        }
+        MqqgroupDetail g;
+        g.groupcode = 20002;
+        g.GroupName = "家人群";
+        g.count = 12;
+        g.lastTime = "2020-09-13 12:26:40";
+        host->mqqTroops[key][g.groupcode] = g;
+
+        auto* view = page<MqqWidget>();
+        view->startInsertFriendOrGroup(key);
+        QSignalSpy loaded(view->chatView, &QWebView::loadFinished);
+        view->insertFriendOrGroupImpl();
+        QVERIFY(loaded.wait(10000));
+        QImage shot = showAlone(view, "qq-view");
+        QVERIFY(!shot.isNull());
+        QCOMPARE(shot.pixelColor(380, 300), QColor(220, 220, 220));
+        QVERIFY(hasColour(shot, QRect(0, 200, 380, 36), QColor(222, 236, 248))); // the opened friend
+
+        auto* chooser = page<MqqSelect>();
+        chooser->promptLabel->setText(QStringLiteral("已检测到手机登录过的QQ号，请选择需要查看的QQ号："));
+        chooser->insertAccounts();
+        shot = showAlone(chooser, "qq-chooser");
+        QVERIFY(!shot.isNull());
+        QCOMPARE(shot.pixelColor(450, 10), QColor(Qt::white));
+    }
+};
+
+int main(int argc, char** argv) {
+    xtest::XvfbSession xvfb;
+    if (!xvfb.available()) {
+        std::puts("Xvfb is not installed or did not start: the views' X screenshots are skipped");
+        return 0;
+    }
+    qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    // No session bus: the views need none, and the platform theme's connection would leave
+    // libdbus's buffers behind at exit.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    GuiTest::enterPrivateRunFolder();
+    const auto app = GuiTest::makeApplication(argc, argv);
+    ViewsUnderXvfb test(xvfb);
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "ViewsUnderXvfb.moc"
