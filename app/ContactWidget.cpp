@@ -75,12 +75,8 @@ void ContactWidget::initUi() {
     phoneLabel = ViewStyle::textLabel(this, detailFont, kLiveName, Qt::AlignLeft | Qt::AlignVCenter);
     emailLabel = ViewStyle::textLabel(this, detailFont, kLiveName, Qt::AlignLeft | Qt::AlignVCenter);
 
-    hideUndeletedBox = new QCheckBox(QStringLiteral("隐藏未删除记录"), this);
-    selectAllBox = new QCheckBox(QStringLiteral("选择全部"), this);
-    for (QCheckBox* box : {hideUndeletedBox, selectAllBox}) {
-        box->setFont(UiFont::points(9));
-        box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 13px; height: 13px; }"));
-    }
+    hideUndeletedBox = ViewStyle::tickBox(this, QStringLiteral("隐藏未删除记录"));
+    selectAllBox = ViewStyle::tickBox(this, QStringLiteral("选择全部"));
 }
 
 void ContactWidget::relayout() {

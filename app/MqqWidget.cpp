@@ -97,9 +97,7 @@ void MqqWidget::initUi() {
     accountLabel = ViewStyle::textLabel(this, UiFont::pixels(13), nullptr, Qt::AlignLeft | Qt::AlignTop);
     accountLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
-    hideNoChatBox = new QCheckBox(QStringLiteral("隐藏无聊天记录好友"), this);
-    hideNoChatBox->setFont(UiFont::points(9));
-    hideNoChatBox->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 13px; height: 13px; }"));
+    hideNoChatBox = ViewStyle::tickBox(this, QStringLiteral("隐藏无聊天记录好友"));
     hideNoChatBox->setChecked(true);
 
     for (QLabel** label : {&nameLabel, &numberLabel}) {

@@ -94,13 +94,8 @@ void TextmsgWidget::initUi() {
         "url(res/daochuduanxin-02.png);}QPushButton:pressed{border-image: url(res/daochuduanxin-03.png); }"));
     exportButton->hide();
 
-    hideUndeletedBox = new QCheckBox(QStringLiteral("隐藏未删除记录"), this);
-    selectAllBox = new QCheckBox(QStringLiteral("选择全部"), this);
-    for (QCheckBox* box : {hideUndeletedBox, selectAllBox}) {
-        box->setFont(UiFont::points(9));
-        box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 13px; height: 13px; }"));
-        box->setChecked(false);
-    }
+    hideUndeletedBox = ViewStyle::tickBox(this, QStringLiteral("隐藏未删除记录"));
+    selectAllBox = ViewStyle::tickBox(this, QStringLiteral("选择全部"));
 }
 
 void TextmsgWidget::relayout() {

@@ -7,29 +7,13 @@
 namespace {
 
 // The host of a page that has none: nothing recovered, nothing to do.
-class EmptyHost : public ViewHost {
+class EmptyHost : public OwnListsHost {
 public:
-    const std::vector<int>& smsHandleOrder() const override { return handleIds; }
-    const std::unordered_map<int, std::vector<SmsMessageRow>>& smsMessages() const override { return messages; }
-    const std::map<int, int>& smsRecoveredCounts() const override { return counts; }
-    const std::vector<ContactRecord>& contactList() const override { return contacts; }
-    const std::map<QString, void*>& qqDatabases() const override { return databases; }
-    const std::map<QString, std::map<int64_t, MqqfriendDetail>>& qqFriends() const override { return friends; }
-    const std::map<QString, std::map<int64_t, MqqgroupDetail>>& qqTroops() const override { return troops; }
     void endInterlude(QWidget*) override {}
     void exportTextmsg(QString&, bool) override {}
     void showMqqRecord(QString) override {}
     void showMqqSelect() override {}
     Prompts& prompts() override { return DialogPrompts::instance(); }
-
-private:
-    const std::vector<int> handleIds;
-    const std::unordered_map<int, std::vector<SmsMessageRow>> messages;
-    const std::map<int, int> counts;
-    const std::vector<ContactRecord> contacts;
-    const std::map<QString, void*> databases;
-    const std::map<QString, std::map<int64_t, MqqfriendDetail>> friends;
-    const std::map<QString, std::map<int64_t, MqqgroupDetail>> troops;
 };
 
 } // namespace

@@ -53,3 +53,24 @@ public:
     // Notices, confirmations and folder choices.
     virtual Prompts& prompts() = 0;
 };
+
+// A host that keeps the lists itself, as plain containers: the host of a page without a window,
+// and the stand-in of tests.
+class OwnListsHost : public ViewHost {
+public:
+    const std::vector<int>& smsHandleOrder() const override { return smsHandleIds; }
+    const std::unordered_map<int, std::vector<SmsMessageRow>>& smsMessages() const override { return smsConversations; }
+    const std::map<int, int>& smsRecoveredCounts() const override { return smsHandleCounts; }
+    const std::vector<ContactRecord>& contactList() const override { return contacts; }
+    const std::map<QString, void*>& qqDatabases() const override { return mqqAccounts; }
+    const std::map<QString, std::map<int64_t, MqqfriendDetail>>& qqFriends() const override { return mqqFriends; }
+    const std::map<QString, std::map<int64_t, MqqgroupDetail>>& qqTroops() const override { return mqqTroops; }
+
+    std::vector<int> smsHandleIds;
+    std::unordered_map<int, std::vector<SmsMessageRow>> smsConversations;
+    std::map<int, int> smsHandleCounts;
+    std::vector<ContactRecord> contacts;
+    std::map<QString, void*> mqqAccounts;
+    std::map<QString, std::map<int64_t, MqqfriendDetail>> mqqFriends;
+    std::map<QString, std::map<int64_t, MqqgroupDetail>> mqqTroops;
+};

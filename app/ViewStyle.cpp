@@ -1,7 +1,9 @@
 #include "ViewStyle.h"
 
 #include "NoFocusDelegate.h"
+#include "UiFont.h"
 
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QScrollBar>
@@ -32,6 +34,13 @@ void setUpList(QTableWidget* table, int columnWidth, bool grid) {
     table->setStyleSheet(QStringLiteral("QTableWidget::item:selected { background-color: rgb(177, 210, 233) };"));
     table->horizontalScrollBar()->setStyleSheet(thinScrollBar(Qt::Horizontal));
     table->verticalScrollBar()->setStyleSheet(thinScrollBar(Qt::Vertical));
+}
+
+QCheckBox* tickBox(QWidget* parent, const QString& text) {
+    auto* box = new QCheckBox(text, parent);
+    box->setFont(UiFont::points(9));
+    box->setStyleSheet(QStringLiteral("QCheckBox::indicator { width: 13px; height: 13px; }"));
+    return box;
 }
 
 QLabel* textLabel(QWidget* parent, const QFont& font, const char* styleSheet, Qt::Alignment alignment) {

@@ -7,6 +7,7 @@
 #include <QString>
 #include <Qt>
 
+class QCheckBox;
 class QLabel;
 class QTableWidget;
 class QWidget;
@@ -20,6 +21,9 @@ QString thinScrollBar(Qt::Orientation orientation);
 // selected one at a time, items painted without the focus frame, the selection colour and the
 // thin scroll bars; the grid only when `grid`.
 void setUpList(QTableWidget* table, int columnWidth, bool grid);
+
+// A tick box under a list ("隐藏未删除记录", "选择全部"...): 9-point font, 13-pixel indicator.
+QCheckBox* tickBox(QWidget* parent, const QString& text);
 
 // A label for recovered text: plain text, the font, style sheet and alignment given.
 QLabel* textLabel(QWidget* parent, const QFont& font, const char* styleSheet, Qt::Alignment alignment);

@@ -34,18 +34,11 @@ public:
     QString folderAnswer; // what chooseFolder answers; empty: the user cancels
 };
 
-class FakeViewHost : public QWidget, public ViewHost {
+class FakeViewHost : public QWidget, public OwnListsHost {
 public:
     FakeViewHost();
     ~FakeViewHost() override;
 
-    const std::vector<int>& smsHandleOrder() const override { return smsHandleIds; }
-    const std::unordered_map<int, std::vector<SmsMessageRow>>& smsMessages() const override { return smsConversations; }
-    const std::map<int, int>& smsRecoveredCounts() const override { return smsHandleCounts; }
-    const std::vector<ContactRecord>& contactList() const override { return contacts; }
-    const std::map<QString, void*>& qqDatabases() const override { return mqqAccounts; }
-    const std::map<QString, std::map<int64_t, MqqfriendDetail>>& qqFriends() const override { return mqqFriends; }
-    const std::map<QString, std::map<int64_t, MqqgroupDetail>>& qqTroops() const override { return mqqTroops; }
     void endInterlude(QWidget* view) override { interludeEnds.push_back(view); }
     void exportTextmsg(QString& path, bool all) override { textmsgExports.emplace_back(path, all); }
     void showMqqRecord(QString key) override { openedQqAccounts.push_back(key); }
@@ -59,14 +52,6 @@ public:
     // the host closes it when it goes. Returns the account key.
     QString addQqAccount(const QString& number, const std::string& databasePath);
     static QString qqKey(const QString& number);
-
-    std::vector<int> smsHandleIds;
-    std::unordered_map<int, std::vector<SmsMessageRow>> smsConversations;
-    std::map<int, int> smsHandleCounts;
-    std::vector<ContactRecord> contacts;
-    std::map<QString, void*> mqqAccounts;
-    std::map<QString, std::map<int64_t, MqqfriendDetail>> mqqFriends;
-    std::map<QString, std::map<int64_t, MqqgroupDetail>> mqqTroops;
 
     std::vector<QWidget*> interludeEnds;
     std::vector<std::pair<QString, bool>> textmsgExports;
