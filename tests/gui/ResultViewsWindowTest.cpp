@@ -3,6 +3,13 @@
 // several accounts), and their notices are the real notice dialog.
 #include "GuiTestSupport.h"
 
+#include "AddressBookFixture.h"
+#include "BackupFixture.h"
+#include "FileBytes.h"
+#include "QqDbFixture.h"
+#include "SmsDbGenerator.h"
+#include "TestKit.h"
+
 #include "ContactWidget.h"
 #include "CoveryWidget.h"
 #include "InterludeWidget.h"
@@ -14,8 +21,11 @@
 #include "TipsWidget.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -40,6 +50,50 @@ std::shared_ptr<QStringList> answerNotices(int ms = 5000) {
         },
         ms);
     return texts;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A backup with an SMS database, an address book with a deleted contact, and one QQ account
+// whose friend 20001 has a chat.
+void buildBackup(const std::string& folder) {
+    testkit::TempDir staging;
+    testkit::BackupFixture backup(folder);
+    testkit::SmsDbOptions sms;
+    sms.messages = 40;
+    sms.checkIntact = false;
+    testkit::makeSmsDb(staging.file("sms.db"), sms);
+    backup.addFile("HomeDomain", "Library/SMS/sms.db", testkit::readFile(staging.file("sms.db")));
+    {
+        testkit::AddressBookFixture book(staging.file("ab"));
+        testkit::AbContact kept;
+        kept.first = "伟";
+        kept.last = "张";
+        kept.phone = "138-0013-8000 13800138000";
+        book.add(kept);
+        testkit::AbContact gone;
+        gone.first = "Old";
+        gone.last = "Friend";
+        gone.phone = "+1 415 555 0100 14155550100";
+        book.remove(book.add(gone));
+        book.close();
+    }
+    backup.addFile("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", testkit::readFile(staging.file("ab")));
+    {
+        testkit::QqDbFixture qq(staging.file("QQ.db"));
+        testkit::QqFriend f(20001);
+        f.nick = "小明";
+        f.remark = "<b>明哥</b>";
+        qq.addFriend(f);
+        qq.addC2cMessage(20001, testkit::QqC2cMessage::text(20001, 1500000000.5, "你好 <i>", 1));
+        qq.close();
+    }
+    backup.addFile("AppDomain-com.tencent.mqq", "Documents/contents/10001234/QQ.db",
+                   testkit::readFile(staging.file("QQ.db")));
+    backup.write();
 }
 
 } // namespace
@@ -159,6 +213,51 @@ private slots:
         QVERIFY(window->mqqSelectPending);
         QVERIFY(window->mqqWidget->dbKey.isEmpty());
         QCOMPARE(window->mqqSelect->accountTable->rowCount(), 0);
+    }
+
+    void aScannedBackupReachesTheViews() {
+        testkit::TempDir dir;
+        buildBackup(dir.file("backup"));
+        window->scanTiming = ScanTiming::immediate();
+        window->scanThreads = 2;
+        QVERIFY(window->backupIndex->readBackupInfo(QString::fromStdString(dir.file("backup"))));
+        const auto tips = answerNotices(60000);
+        QSignalSpy completed(window.get(), &MainWindow::completeAllCovery);
+        QVERIFY(window->startBackupScan(0));
+        QVERIFY(completed.wait(60000));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 10000);
+
+        // Contacts: listed with the colour tip shown once.
+        QVERIFY(!window->contacts.empty());
+        QCOMPARE(window->contactWidget->table->rowCount(), static_cast<int>(window->contacts.size()));
+        QCOMPARE(tips->size(), 1);
+
+        // SMS: one row per conversation, the newest conversation's page on show.
+        QVERIFY(!window->smsHandleIds.empty());
+        QCOMPARE(window->textmsgWidget->table->rowCount(), static_cast<int>(window->smsHandleIds.size()));
+        const int newest = window->smsHandleIds.front();
+        QCOMPARE(window->textmsgWidget->itemsByHandle.begin()->second->owner, window->textmsgWidget);
+        const QString smsPage = QDir::currentPath() + QStringLiteral("/temp/sms.html");
+        QVERIFY(fileBytes(smsPage).contains(QByteArray::fromStdString(window->smsConversations.at(newest).front().date)));
+
+        // QQ: the one account opened directly; its friend's chat read from the scan's connection.
+        const QString key = QStringLiteral("Documents/contents/10001234/QQ.db");
+        QCOMPARE(window->mqqWidget->dbKey, key);
+        window->mqqWidget->insertFriendOrGroupImpl();
+        QCOMPARE(window->mqqWidget->friendTable->rowCount(), 1);
+        QCOMPARE(window->mqqWidget->nameLabel->text(), QStringLiteral("昵称：小明（<b>明哥</b>）"));
+        QCOMPARE(window->mqqWidget->c2cMessages.size(), size_t(1));
+        const QByteArray qqPage = fileBytes(QDir::currentPath() + QStringLiteral("/temp/mqq.html"));
+        QVERIFY(qqPage.contains("你好 &lt;i&gt;"));
+        QVERIFY(qqPage.contains("&lt;b&gt;明哥&lt;/b&gt;(小明)"));
+
+        // The window lets go of the lists and connections while the QQ fill still runs: the
+        // next tick finds nothing and ends the fill.
+        window->mqqWidget->insertTimer->start(1000);
+        QVERIFY(window->releaseScanResults());
+        window->mqqWidget->insertFriendOrGroupImpl();
+        QVERIFY(!window->mqqWidget->insertTimer->isActive());
+        QCOMPARE(window->mqqWidget->friendTable->rowCount(), 1);
     }
 
     void theContactsViewEndsTheInterlude() {
