@@ -25,7 +25,6 @@
 #include "PhotoWchatWidget.h"
 #include "PhotoWidget.h"
 #include "ProgressCoalescer.h"
-#include "Prompts.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
 #include "TcmsgWidget.h"
@@ -612,8 +611,4 @@ void MainWindow::showMqqRecord(QString key) {
 void MainWindow::showMqqSelect() {
     mqqSelectPending = true;
     mqqSelect->show();
-}
-
-Prompts& MainWindow::prompts() {
-    return DialogPrompts::instance();
 }

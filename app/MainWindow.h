@@ -5,6 +5,7 @@
 
 #include "BackupFileIndex.h"
 #include "FriendsFill.h"
+#include "Prompts.h"
 #include "QtStdTypes.h"
 #include "ScanCategories.h"
 #include "RawDatabaseArchive.h"
@@ -97,7 +98,10 @@ public:
     const std::map<QString, std::map<int64_t, MqqgroupDetail>>& qqTroops() const override { return mqqTroops; }
     void showMqqRecord(QString key) override;
     void showMqqSelect() override;
-    Prompts& prompts() override;
+    Prompts& prompts() override { return *viewPrompts; }
+    // The dialogs the views open: the real ones, unless a test that drives the window answers
+    // them itself.
+    Prompts* viewPrompts = &DialogPrompts::instance();
 
     // Thread bodies started by the constructor.
     void reportAndCheckUpdateThread(const std::atomic<bool>& stopRequested);

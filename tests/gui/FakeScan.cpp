@@ -98,6 +98,7 @@ FakeScan::FakeScan(MainWindow& target, const std::string& folder)
     smsDbPath = folder + "/sms.db";
     qqDbPath = folder + "/QQ.db";
     wchatDbPath = folder + "/MM.sqlite";
+    window.viewPrompts = &prompts;
     // Made once per folder; the fixtures are closed again at once.
     if (!QFile::exists(QString::fromStdString(smsDbPath))) {
         testkit::SmsDbOptions sms;
@@ -112,6 +113,7 @@ FakeScan::FakeScan(MainWindow& target, const std::string& folder)
 
 FakeScan::~FakeScan() {
     window.scanWorker.stop();
+    window.viewPrompts = &DialogPrompts::instance();
 }
 
 void FakeScan::startBackupScan(const FakeScanPlan& plan, const std::string& deviceName) {

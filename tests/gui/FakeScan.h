@@ -8,6 +8,8 @@
 // run over an sms.db, WeChat seekers over account databases and QQ database handles, all made
 // by the fixture kit, so that the return to the start page can be checked for what it releases.
 
+#include "FakeViewHost.h"
+
 #include <QString>
 
 #include <atomic>
@@ -79,6 +81,9 @@ public:
     void startDatabaseScan(const FakeDatabasePlan& plan, const QString& path = QStringLiteral("/tmp/MM.sqlite"));
 
     const std::shared_ptr<FakeScanLog>& log() const { return chainLog; }
+    // The notices the views asked for (the contacts' colour tip): recorded, not shown, so that
+    // a flow runs on as the user's OK would let it.
+    const RecordingPrompts& viewNotices() const { return prompts; }
     // Lets a chain waiting at its hold point go on.
     void release() { chainLog->released = true; }
 
@@ -88,6 +93,7 @@ public:
 
 private:
     MainWindow& window;
+    RecordingPrompts prompts;
     std::shared_ptr<FakeScanLog> chainLog;
 };
 

@@ -108,6 +108,8 @@ private slots:
         window = std::make_unique<MainWindow>();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // The scan's signals are taken while a scan is on screen.
+        window->screen = MainWindow::Screen::Scanning;
     }
     void cleanup() { window.reset(); }
 

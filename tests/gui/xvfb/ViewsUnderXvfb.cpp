@@ -1,9 +1,14 @@
 // The SMS, contacts and QQ views as a person sees them: shown on a private X server (real X
 // rendering, fonts and the web view's pages), filled from fixtures through a fake host, and
 // kept as screenshots. Skipped when Xvfb is missing.
+#include "FakeScan.h"
 #include "FakeViewHost.h"
 #include "GuiTestSupport.h"
 #include "XvfbSession.h"
+
+#include "ClickableLabel.h"
+#include "DisplayWidget.h"
+#include "MainWindow.h"
 
 #include "ContactWidget.h"
 #include "MqqSelect.h"
@@ -16,6 +21,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QTimer>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -178,6 +184,45 @@ private slots:
         QVERIFY(!shot.isNull());
         QCOMPARE(shot.pixelColor(450, 10), QColor(Qt::white));
     }
+
+    // The views in the main window after a scan (the stand-in for the scan stages fills it).
+    void viewsInTheWindowAfterAScan() {
+        MainWindow window;
+        window.move(0, 0);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        {
+            GuiTest::FakeScan scan(window, dir.file("scan"));
+            GuiTest::FakeScanPlan plan;
+            plan.contacts = 8;
+            plan.conversations = 6;
+            plan.messagesPerConversation = 3;
+            plan.qqAccounts = 1;
+            plan.voiceReports = 0;
+            scan.startBackupScan(plan, "张三的 iPhone");
+            QTRY_VERIFY_WITH_TIMEOUT(window.screen == MainWindow::Screen::Results, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!window.scanRunning, 20000);
+            QCOMPARE(scan.viewNotices().notices.size(), size_t(1)); // the contacts' colour tip
+        }
+        const QRect frame = window.frameGeometry();
+
+        QSignalSpy smsLoaded(window.textmsgWidget->webView, &QWebView::loadFinished);
+        emit window.displayWidget->label_sms->clicked();
+        QVERIFY(window.textmsgWidget->isVisible());
+        QTest::mouseClick(window.textmsgWidget->table->cellWidget(1, 0), Qt::LeftButton);
+        QVERIFY(smsLoaded.wait(10000));
+        QTest::qWait(200);
+        QVERIFY(xvfb.grab().copy(frame).save(GuiTest::outputPath(QStringLiteral("window-sms.png"))));
+
+        emit window.displayWidget->label_mqq->clicked();
+        QVERIFY(window.mqqWidget->isVisible());
+        window.mqqWidget->insertFriendOrGroupImpl();
+        window.mqqWidget->hideNoChatBox->click(); // the scan's friend has no messages
+        QCOMPARE(window.mqqWidget->allFriendTable->rowCount(), 1);
+        QTest::qWait(200);
+        QVERIFY(xvfb.grab().copy(frame).save(GuiTest::outputPath(QStringLiteral("window-qq.png"))));
+        QVERIFY(window.releaseScanResults());
+    }
 };
 
 int main(int argc, char** argv) {
@@ -188,9 +233,6 @@ int main(int argc, char** argv) {
     }
     qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
     qputenv("QT_QPA_PLATFORM", "xcb");
-    // No session bus: the views need none, and the platform theme's connection would leave
-    // libdbus's buffers behind at exit.
-    qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
     GuiTest::enterPrivateRunFolder();
     const auto app = GuiTest::makeApplication(argc, argv);
     ViewsUnderXvfb test(xvfb);
