@@ -237,7 +237,8 @@ MainWindow::~MainWindow() {
     for (auto& account : mqqAccounts)
         if (account.second) tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(account.second);
     for (auto& seeker : wchatSeekers) delete seeker.second;
-    delete wchatSeeker;
+    wchatSeeker = nullptr;
+    databaseFileSeeker.reset();
     for (auto* indicator : {wchatChatIndicator, wchatFriendIndicator, wchatBtreeIndicator, smsIndicator,
                             addressBookIndicator})
         delete indicator;
@@ -251,12 +252,18 @@ void MainWindow::stopWorkers() {
     scanWorker.requestStop();
     exportDbWorker.requestStop();
     driverWorker.requestStop();
+    databaseScanWorker.requestStop();
+    accountAvatarWorker.requestStop();
+    friendAvatarWorker.requestStop();
     reportWorker.stop();
     listBackupsWorker.stop();
     enterScheduleWorker.stop();
     scanWorker.stop();
     exportDbWorker.stop();
     driverWorker.stop();
+    databaseScanWorker.stop();
+    accountAvatarWorker.stop();
+    friendAvatarWorker.stop();
 }
 
 void MainWindow::reportAndCheckUpdateThread(const std::atomic<bool>& stopRequested) {
@@ -508,20 +515,17 @@ void MainWindow::PlayOrPause(QUrl url) {
 
 // Slots whose work comes with the scan, the result views, the exports and the network services.
 void MainWindow::exportAllRecord() {}
-void MainWindow::showWchatImpl(QString) {}
 void MainWindow::exportSelectWchat() {}
 void MainWindow::exportContact(QString&) {}
 void MainWindow::exportPhoto(QString&) {}
 void MainWindow::exportAllContact(QString&) {}
 void MainWindow::exportAllPhoto(QString&) {}
 void MainWindow::exportTextmsg(QString&, bool) {}
-void MainWindow::updateWchatSeekStateImpl(QString, int) {}
 void MainWindow::downloadDriver(QString) {}
 void MainWindow::downloadDriverDone(QNetworkReply*) {}
 bool MainWindow::exportSelectHtmls(QString) { return false; }
 bool MainWindow::showSelectExortPhotoTip() { return false; }
 void MainWindow::showFilesDetail() {}
-void MainWindow::showImage(std::vector<int32_t>) {}
 // The update installer, the driver installation's dialog and the free-space measure.
 void MainWindow::downloadInstaller() {
     if (installerUrl.isEmpty()) return;

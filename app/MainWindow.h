@@ -3,6 +3,7 @@
 // objects and the in-memory lists of recovered data. Workers fill the lists and then emit a
 // signal of the window, which arrives queued on the GUI thread; workers never touch a page.
 
+#include "AvatarDownloader.h"
 #include "BackupFileIndex.h"
 #include "FriendsFill.h"
 #include "Prompts.h"
@@ -15,6 +16,7 @@
 #include "VoiceConverter.h"
 #include "ServiceSettings.h"
 #include "ViewHost.h"
+#include "WchatReadBack.h"
 #include "WorkerThread.h"
 
 #include <QMainWindow>
@@ -40,6 +42,7 @@ class QTemporaryDir;
 class QTimer;
 
 class ScanEvents;
+struct WchatScanResult;
 
 class BackupWidget;
 class CompleteWidget;
@@ -160,11 +163,56 @@ public:
     void installDriver();
     void installDriverThread(const std::atomic<bool>& stopRequested);
 
+    // ---- WeChat: accounts, the database-file scan, read-back for the views, avatars ----
+    // (The backup scan's WeChat stage runs in the chain: WchatStage.)
+    // Reads the accounts of the current backup from their settings archives into
+    // backupIndex->wchatAccounts (an unreadable archive is skipped).
+    void loadWchatAccounts();
+    // The scan of one chosen WeChat database file, started by EnterDBScheduleImpl on a joinable
+    // worker (coveryFunction its body): its result or its failure reaches the window as the
+    // chain's do.
+    void startDatabaseFileScan(const QString& path);
+    void coveryFunction(const QString& databasePath);
+    // Takes one WeChat recovery in on the GUI thread: an account's under its key (then
+    // showWchat), a chosen file's into the view's containers (then completeDBCovery).
+    void adoptWchatResult(WchatScanResult& result);
+    // Opens account `accountKey` in the WeChat view (GUI thread): its read-back copied into the
+    // view's containers, its result database the one the view reads, its friends' avatars
+    // downloaded, the view shown and filled.
+    void showWchatRecord(const QString& accountKey);
+    // The same without showing the view (the only account of a scan opens that way).
+    void openWchatAccount(const QString& accountKey);
+    // The chats of one friend of the open account, oldest first: at most `cap` (the view's
+    // 2000; WchatReadBack::NO_CAP for an export), with `deletedOnly` only those recovered from
+    // deleted data. GUI thread: an export worker takes wchatSeeker->getTargetDb() on the GUI
+    // thread and reads with WchatReadBack::friendChats itself.
+    std::vector<WchatChatRow> queryFriendChats(int rcFriendId, unsigned cap = WchatReadBack::VIEW_CHAT_CAP,
+                                               bool deletedOnly = false) const;
+    // The view's list of the friend's chats (tcmsgWidget->chatRows) replaced by queryFriendChats.
+    void loadFriendChats(int rcFriendId);
+    void loadFriendDeletedChats(int rcFriendId);
+    // Where the avatar of a friend of the open account lies (empty: none can).
+    QString friendAvatarPath(int rcFriendId) const;
+    // Where the open account's own avatar lies (empty: none can).
+    QString accountAvatarPath() const;
+    // Avatar downloads on joinable workers: the accounts' (then imageFinished), and the open
+    // account's friends' (imageItem per batch of ids). A new download of friends stops the one
+    // before; each works on a copy of its list.
+    void startDownloadHeadImageThread();
+    void startDownloadFriendHeadImagesThread();
+    void downloadAccountHeadImagesThread(const std::map<QString, WchatAccountInfo>& accounts, const QString& headDir,
+                                         const std::atomic<bool>& stopRequested);
+    void downloadFriendHeadImagesThread(const std::vector<WchatFriendRow>& friends, const QString& headDir,
+                                        const QString& accountFolder, const std::atomic<bool>& stopRequested);
+
     // Scan objects, created by the scan stages and owned by the window.
     tarvo::sqlite::SeekProgressIndicator* wchatChatIndicator = nullptr;
     tarvo::sqlite::SeekProgressIndicator* wchatFriendIndicator = nullptr;
     tarvo::sqlite::SeekProgressIndicator* wchatBtreeIndicator = nullptr;
+    // The seeker whose result database the WeChat view reads: an entry of wchatSeekers, or the
+    // chosen file's (databaseFileSeeker). Never owning.
     tarvo::sqlite::wchat::WchatChatToDbSeeker* wchatSeeker = nullptr;
+    std::unique_ptr<tarvo::sqlite::wchat::WchatChatToDbSeeker> databaseFileSeeker;
     tarvo::sqlite::SeekProgressIndicator* smsIndicator = nullptr;
     tarvo::sqlite::SeekProgressIndicator* addressBookIndicator = nullptr;
     std::unique_ptr<tarvo::sqlite::isms::SmsSeeker> smsSeeker;
@@ -215,9 +263,11 @@ public:
     // State of the window and of the current scan.
     int selectedBackupRow = -1;
     std::unique_ptr<BackupFileIndex> backupIndex;
+    // The open WeChat account's folder (32 hex digits), also for a chosen database file ("file"
+    // when its path has none): it names the account's folder of friend avatars.
     QString currentWchatAccountId;
     std::atomic<int> wchatFileCounter{0};
-    int wchatAccountIndex = 0;
+    std::atomic<int> wchatAccountIndex{0};
     QRect savedGeometry;
     // The window is maximised. (Known as such, not from its width: on a screen smaller than the
     // normal window, the maximised window is the narrower one.)
@@ -235,7 +285,7 @@ public:
     std::vector<ContactRecord> contacts;
     std::string scanDeviceName;
     int scanSource = 0; // 1 a listed backup, 2 a fresh device backup, 3 one WeChat database file
-    std::map<QString, tarvo::sqlite::wchat::WchatChatToDbSeeker*> wchatSeekers;
+    std::map<QString, tarvo::sqlite::wchat::WchatChatToDbSeeker*> wchatSeekers;  // owned
     std::map<QString, std::map<int, WchatFriendRow>> wchatFriendIndexByAccount;
     std::map<QString, std::vector<WchatFriendRow>> wchatFriendsByAccount;
     std::map<QString, int> deletedChatCounts;
@@ -261,6 +311,8 @@ public:
     unsigned scanThreads = 0;
     bool scanRunning = false;
     std::unique_ptr<QTemporaryDir> scanScratch;
+    // The avatar downloads' time-out, size caps and give-up count.
+    AvatarOptions avatarOptions;
 
     // The single-shot timer that checks the Apple device services two seconds after start.
     QTimer* deviceServiceTimer = nullptr;
@@ -398,11 +450,16 @@ private:
 
     ServiceSettings services;
     HttpTransfer* installerDownload = nullptr; // the update installer's download, while it runs
+    // The window's side of the scans' events (made once).
+    void makeScanEvents();
 
     // Workers the window starts; stopped and joined before anything they use goes away.
     WorkerThread reportWorker;
     WorkerThread listBackupsWorker;
     WorkerThread enterScheduleWorker;
+    WorkerThread databaseScanWorker;
+    WorkerThread accountAvatarWorker;
+    WorkerThread friendAvatarWorker;
     ScanStop scanStop;
     std::unique_ptr<ScanEvents> scanEvents;  // the window's side of the scan's events
     WorkerThread exportDbWorker;

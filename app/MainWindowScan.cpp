@@ -12,9 +12,11 @@
 #include "ScheduleWidget.h"
 #include "SelectfileWarn.h"
 #include "WchatSelect.h"
+#include "WchatStage.h"
 
 #include "SmsSeeker.h"
 #include "SqliteAssistant.h"
+#include "WchatChatToDbSeeker.h"
 
 #include <QDebug>
 #include <QDir>
@@ -46,6 +48,11 @@ public:
     void console(const std::string& line) override {
         std::lock_guard<std::mutex> lock(consoleMutex);
         std::cout << line << std::endl;
+    }
+
+    void consoleText(const std::string& text) override {
+        std::lock_guard<std::mutex> lock(consoleMutex);
+        std::cout << text << std::flush;
     }
 
     void contactsFound(std::vector<ContactRecord> contacts) override {
@@ -96,6 +103,18 @@ public:
                 break;
             }
         });
+    }
+
+    void wchatDatabasesCounted(int count) override { window->wchatFileCounter.store(count); }
+
+    void wchatDatabaseStarted(int index) override { window->wchatAccountIndex.store(index); }
+
+    void wchatSeekState(const QString& account, int state) override {
+        emit window->updateWchatSeekState(account, state);
+    }
+
+    void wchatFound(WchatScanResult result) override {
+        onGuiThread(std::move(result), [](MainWindow* w, WchatScanResult& found) { w->adoptWchatResult(found); });
     }
 
     void stageFailed(const std::string& stage, const std::string& reason) override {
@@ -177,16 +196,21 @@ void MainWindow::backupStart(std::string& folder, QString& deviceName) {
     scheduleWidget->StartOrStop();
 }
 
+void MainWindow::makeScanEvents() {
+    scanEvents = std::make_unique<WindowScanEvents>(this);
+}
+
 void MainWindow::filesGetFinishedImpl() {
     if (scanRunning) return;  // one chain at a time
-    // The device name in the category panel, the WeChat accounts and their avatars are set
-    // here by the pages and the WeChat stage that own them.
+    // The device name in the category panel is set here by the page that owns it.
+    loadWchatAccounts();
+    startDownloadHeadImageThread();
     wchatSelectPending = true;
     wchatSelect->insertAccounts();
 
     if (!scanScratch) scanScratch = std::make_unique<QTemporaryDir>(QDir::current().filePath(QStringLiteral("scan-XXXXXX")));
     const QString scratch = scanScratch->isValid() ? scanScratch->path() : QString();
-    if (!scanEvents) scanEvents = std::make_unique<WindowScanEvents>(this);
+    if (!scanEvents) makeScanEvents();
     scanStop.reset();
     scanRunning = true;
     scanWorker.start([this, files = backupIndex->fileSets(), accounts = backupIndex->wchatAccounts,
@@ -201,8 +225,8 @@ void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QStri
         context.threads = scanThreads ? scanThreads : ScanContext::defaultThreads();
         context.scratchDir = scratchDir;
         context.wchatAccounts = accounts;
-        // The WeChat stage takes its place in the chain here.
-        ScanPipeline pipeline(ScanPipeline::backupStages(), [this](ScanContext& scan) {
+        // The WeChat stage is the chain's second (the Part's wchatFunction).
+        ScanPipeline pipeline(ScanPipeline::backupStages(std::make_unique<WchatStage>()), [this](ScanContext& scan) {
             convertVoicesThread(scan.files, scan.stop.stopFlag());
         });
         pipeline.run(context);

@@ -116,6 +116,7 @@ void MainWindow::EnterDBScheduleImpl(QString path) {
     scheduleWidget->stopButton->setEnabled(false);
     upperWidget->closeButton->setEnabled(false);
     screen = Screen::Scanning;
+    startDatabaseFileScan(path);
 }
 
 bool MainWindow::announceCategory(ScanCategory category, std::size_t count) {
@@ -371,8 +372,8 @@ void MainWindow::timerGetAllFriends() {
 void MainWindow::addFill(const FriendsFill::Step& step) {
     for (std::size_t i = step.friendsFrom; i < step.friendsTo; ++i) {
         const WchatFriendRow& row = wchatFriends[i];
-        tcmsgWidget->insertFriend(row.rcFriendId, row.usrName, row.nickName, row.lastChatText, row.chatNum, row.rcChatNum,
-                                  row);
+        tcmsgWidget->insertFriend(row.rcFriendId, row.usrName, row.nickName, row.lastChatTimeText, row.chatNum,
+                                  row.rcChatNum, row);
     }
     if (step.groupsTo <= step.groupsFrom) return;
     auto group = std::next(lostChatGroups.begin(), static_cast<std::ptrdiff_t>(step.groupsFrom));
@@ -389,6 +390,7 @@ void MainWindow::stopScanWork() {
     scanStop.requestStop();
     enterScheduleWorker.stop();
     scanWorker.stop();
+    databaseScanWorker.stop();
     scanRunning = false;
     // What the scan handed over before it stopped is taken in now, so that the release finds
     // every list, seeker and handle it filled; its progress reports are dropped.
@@ -504,11 +506,14 @@ bool MainWindow::releaseScanResults() {
         smsSeeker->reset();
         smsSeeker.reset();
     }
+    // The friends' avatar download works on a copy of its list; it ends with the lists all the same.
+    friendAvatarWorker.stop();
+    wchatSeeker = nullptr;  // one of these
     for (auto& seeker : wchatSeekers) delete seeker.second;
-    delete wchatSeeker;
-    wchatSeeker = nullptr;
+    databaseFileSeeker.reset();
     scanScratch.reset();
 
+    deletedChatCount = 0;
     release(wchatFriendsById);
     release(wchatFriends);
     release(lostChats);

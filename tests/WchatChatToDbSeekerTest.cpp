@@ -564,6 +564,37 @@ TEST(WchatChatToDbSeekerTest, FriendsAreMergedByUserName) {
     EXPECT_EQ(merged[0].get(), live[0].get());
 }
 
+// A contact's numeric id is kept whole: WeChat's ids run past 2^31 and past 2^32, live and
+// carved alike; a 32-bit field would have stored them negative or cut.
+TEST(WchatChatToDbSeekerTest, ContactIdsKeepAllTheirBits) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("MM.sqlite");
+    const std::vector<std::pair<std::string, long long>> ids = {
+        {"wxid_small_id", 1234567LL}, {"wxid_past_31", 3000000000LL}, {"wxid_past_32", 9876543210LL},
+        {"wxid_gone_past_31", 4000000000LL}};
+    {
+        WchatAccountFixture mm(path);
+        for (const auto& id : ids) {
+            WchatContact contact(id.first);
+            contact.uin = id.second;
+            contact.nickName = "Nick of " + id.first;
+            mm.addContact(contact);
+        }
+        mm.deleteContact("wxid_gone_past_31");
+        mm.close();
+    }
+    WchatChatToDbSeeker seeker(path, "", nullptr);
+    Incident incident;
+    seeker.seek(2, 3, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    for (const auto& id : ids) {
+        EXPECT_EQ(one(seeker.getTargetDb(), "SELECT uin FROM WC_Friend WHERE usrName = '" + id.first + "'"),
+                  std::to_string(id.second))
+            << id.first;
+    }
+    EXPECT_EQ(one(seeker.getTargetDb(), "SELECT obtainWay FROM WC_Friend WHERE usrName = 'wxid_gone_past_31'"), "2");
+}
+
 // Rows removed by a real DELETE (secure_delete off) from pages that stay in use: SQLite turns
 // each cell into a freeblock and overwrites its first four bytes (the cell's head, and with a
 // one-byte rowid the first column's type too), yet the messages come back in their

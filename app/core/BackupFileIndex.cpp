@@ -168,6 +168,7 @@ void BackupFileIndex::adoptFileSets(BackupFileSets sets) {
     wchatStoredNames = std::move(sets.wchatStoredNames);
     otherPhotos = std::move(sets.otherPhotos);
     systemFiles = std::move(sets.systemFiles);
+    databaseLogs = std::move(sets.databaseLogs);
 }
 
 BackupFileSets BackupFileIndex::fileSets() const {
@@ -182,6 +183,7 @@ BackupFileSets BackupFileIndex::fileSets() const {
     sets.wchatStoredNames = wchatStoredNames;
     sets.otherPhotos = otherPhotos;
     sets.systemFiles = systemFiles;
+    sets.databaseLogs = databaseLogs;
     return sets;
 }
 

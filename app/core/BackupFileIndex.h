@@ -104,6 +104,8 @@ public:
     BackupFileSet mqqPhotos;
     BackupFileSet wchatPhotos;
     BackupFileSet otherPhotos;
+    // The write-ahead logs of the databases of the sets (see BackupFileSets::databaseLogs).
+    BackupFileSet databaseLogs;
 
     // What the last loadManifest (or adopted snapshot) found besides its records.
     ManifestReadReport lastManifestReport;

@@ -25,6 +25,11 @@ struct BackupFileSets {
     BackupFileSet wchatStoredNames;      // every WeChat file, by its stored location
     BackupFileSet otherPhotos;           // pictures of every other domain
     BackupFileSet systemFiles;           // address book, sms.db, thumbnail caches
+    // The write-ahead logs of the databases in the sets above: "<database path>-wal" to the
+    // log's stored name, from the database's own domain. A backup stores a log under a name
+    // of its own, never beside its database, and the rows it holds are not yet in the database
+    // file (see StoredDatabase). Not one of the nine sets the index sorts files into.
+    BackupFileSet databaseLogs;
 
     // The nine sets with their names.
     std::vector<std::pair<const char*, const BackupFileSet*>> named() const {
@@ -45,7 +50,7 @@ struct BackupFileSets {
                wchatSettingArchives == other.wchatSettingArchives &&
                wchatAudioFiles == other.wchatAudioFiles && wchatPhotos == other.wchatPhotos &&
                wchatStoredNames == other.wchatStoredNames && otherPhotos == other.otherPhotos &&
-               systemFiles == other.systemFiles;
+               systemFiles == other.systemFiles && databaseLogs == other.databaseLogs;
     }
     bool operator!=(const BackupFileSets& other) const { return !(*this == other); }
 };

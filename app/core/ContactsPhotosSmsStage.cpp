@@ -7,6 +7,7 @@
 #include "ScanStop.h"
 #include "SmsReadBackReader.h"
 #include "SqliteConnection.h"
+#include "StoredDatabase.h"
 #include "StoredFile.h"
 
 #include "Incident.h"
@@ -70,7 +71,10 @@ void ContactsPhotosSmsStage::run(ScanContext& context) {
     const QString& backup = context.files.backupDir;
     for (const auto& entry : files) {
         if (context.stop.stopRequested()) return;
-        if (isAddressBook(entry.first)) scanContacts(context, StoredFile::locate(backup, entry.second));
+        if (!isAddressBook(entry.first)) continue;
+        // Kept for the SMS pass, which names correspondents from the last address book.
+        addressBook = std::make_unique<StoredDatabase>(prepare(context, entry.first, entry.second));
+        scanContacts(context, addressBook->path());
     }
     for (const auto& entry : files) {
         if (context.stop.stopRequested()) return;
@@ -78,8 +82,18 @@ void ContactsPhotosSmsStage::run(ScanContext& context) {
     }
     for (const auto& entry : files) {
         if (context.stop.stopRequested()) return;
-        if (isSmsDatabase(entry.first)) scanSms(context, StoredFile::locate(backup, entry.second));
+        if (!isSmsDatabase(entry.first)) continue;
+        const StoredDatabase sms = prepare(context, entry.first, entry.second);
+        scanSms(context, sms.path());
     }
+    addressBook.reset();
+}
+
+StoredDatabase ContactsPhotosSmsStage::prepare(ScanContext& context, const QString& relativePath,
+                                               const QString& storedName) {
+    StoredDatabase db = StoredDatabase::prepare(context.files, relativePath, storedName, context.scratchDir);
+    if (!db.warning().isEmpty()) context.events.console("Warning: " + utf8(db.warning()));
+    return db;
 }
 
 void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& path) {
@@ -174,22 +188,17 @@ void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& path) 
         return;
     }
 
-    // The correspondents' names: the last address book of the backup, read-only.
-    QString lastBook;
-    for (const auto& entry : context.files.systemFiles) {
-        if (isAddressBook(entry.first)) lastBook = entry.second;
-    }
-    SqliteConnection addressBook;
-    const QString bookPath = lastBook.isEmpty() ? QString() : StoredFile::locate(context.files.backupDir, lastBook);
+    // The correspondents' names: the last address book of the backup (with its log), read-only.
+    SqliteConnection book;
+    const QString bookPath = addressBook ? addressBook->path() : QString();
     if (!bookPath.isEmpty()) {
         Incident openIncident;
-        addressBook = SqliteConnection(
-            tarvo::sqlite::baseapi::SqliteAssistant::openDatabaseReadOnly(utf8(bookPath), openIncident));
+        book = SqliteConnection(tarvo::sqlite::baseapi::SqliteAssistant::openDatabaseReadOnly(utf8(bookPath), openIncident));
     }
-    CorrespondentNames names(addressBook.get(), contacts);
+    CorrespondentNames names(book.get(), contacts);
     result.readBack = SmsReadBackReader::load(result.seeker->getTargetDb(), names);
     result.seekSucceeded = true;
-    addressBook.close();
+    book.close();
 
     context.stop.pause(context.timing.resultPause);
     context.events.smsFound(std::move(result));

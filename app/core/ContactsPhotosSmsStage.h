@@ -10,12 +10,15 @@
 //               announced with its seeker.
 //
 // A pass whose file the backup lacks does nothing and announces nothing. Source files are only
-// read, never changed.
+// read, never changed; a database whose write-ahead log the backup holds is read with it (see
+// StoredDatabase).
 
 #include "ScanStage.h"
+#include "StoredDatabase.h"
 
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 class ContactsPhotosSmsStage : public ScanStage {
@@ -36,7 +39,10 @@ private:
     void scanContacts(ScanContext& context, const QString& path);
     void scanThumbnails(ScanContext& context, const QString& path);
     void scanSms(ScanContext& context, const QString& path);
+    // A database of the backup ready for reading (with its log); a problem goes to the console.
+    static StoredDatabase prepare(ScanContext& context, const QString& relativePath, const QString& storedName);
 
     std::vector<ContactRecord> contacts;  // the scan's contacts so far
+    std::unique_ptr<StoredDatabase> addressBook;  // the last address book read, for the SMS pass
     unsigned smsPasses = 0;
 };

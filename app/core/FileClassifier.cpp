@@ -4,6 +4,10 @@
 
 #include <QDebug>
 
+#include <string>
+#include <unordered_map>
+#include <vector>
+
 const char* const FileClassifier::QQ_DOMAIN = "AppDomain-com.tencent.mqq";
 const char* const FileClassifier::WECHAT_DOMAIN = "AppDomain-com.tencent.xin";
 
@@ -16,12 +20,30 @@ bool endsWithAny(const QString& path, std::initializer_list<const char*> suffixe
     return false;
 }
 
+const char* const LOG_SUFFIX = "-wal";
+
+// The records of the databases entered into a set: their logs are looked up afterwards.
+using Databases = std::vector<const ManifestRecord*>;
+
 void add(BackupFileSet& set, const QString& path, const QString& value) { set.emplace(path, value); }
 
-void classifyQq(BackupFileSets& sets, const QString& path, const QString& id) {
+void addDatabase(BackupFileSet& set, const ManifestRecord& record, const QString& path, const QString& value,
+                 Databases& databases) {
+    if (set.emplace(path, value).second) databases.push_back(&record);
+}
+
+std::string recordKey(const std::string& domain, const std::string& relativePath) {
+    std::string key = domain;
+    key += '\n';
+    key += relativePath;
+    return key;
+}
+
+void classifyQq(BackupFileSets& sets, const ManifestRecord& record, const QString& path, const QString& id,
+                Databases& databases) {
     if (path.contains(QLatin1String("QQ.db"))) {
         if (path.endsWith(QLatin1String("QQ.db"))) {
-            add(sets.mqqDatabases, path, id);
+            addDatabase(sets.mqqDatabases, record, path, id, databases);
             qDebug().noquote() << "QQ database" << path << id;
         }
         return;
@@ -29,10 +51,12 @@ void classifyQq(BackupFileSets& sets, const QString& path, const QString& id) {
     if (endsWithAny(path, {".jpg", ".png", ".gif"})) add(sets.mqqPhotos, path, id);
 }
 
-void classifyWechat(BackupFileSets& sets, const QString& path, const QString& id) {
+void classifyWechat(BackupFileSets& sets, const ManifestRecord& record, const QString& path, const QString& id,
+                    Databases& databases) {
     if (path.contains(QLatin1String("MM.sqlite"))) {
         qDebug().noquote() << "WeChat database" << path << id;
-        if (path.endsWith(QLatin1String("MM.sqlite"))) add(sets.wchatMessageDbs, path, id);
+        if (path.endsWith(QLatin1String("MM.sqlite")))
+            addDatabase(sets.wchatMessageDbs, record, path, id, databases);
     }
     if (path.contains(QLatin1String("mmsetting.archive"))) add(sets.wchatSettingArchives, path, id);
     if (path.contains(QLatin1String("Audio"))) {
@@ -45,10 +69,13 @@ void classifyWechat(BackupFileSets& sets, const QString& path, const QString& id
     }
 }
 
-void classifyOther(BackupFileSets& sets, const QString& path, const QString& id) {
+void classifyOther(BackupFileSets& sets, const ManifestRecord& record, const QString& path, const QString& id,
+                   Databases& databases) {
     if (endsWithAny(path, {".jpg", ".png", ".gif", ".jpeg", ".JPG", ".JPEG"})) {
         add(sets.otherPhotos, path, id);
-    } else if (endsWithAny(path, {"ithmb", "AddressBook.sqlitedb", "sms.db"})) {
+    } else if (endsWithAny(path, {"AddressBook.sqlitedb", "sms.db"})) {
+        addDatabase(sets.systemFiles, record, path, id, databases);
+    } else if (path.endsWith(QLatin1String("ithmb"))) {
         add(sets.systemFiles, path, id);
     }
 }
@@ -59,17 +86,29 @@ BackupFileSets FileClassifier::classify(const QString& backupDir,
                                         const std::vector<ManifestRecord>& records) {
     BackupFileSets sets;
     sets.backupDir = backupDir;
+    Databases databases;
+    std::unordered_map<std::string, const ManifestRecord*> logs;  // by domain and relative path
     for (const ManifestRecord& record : records) {
         if (!StoredFile::isStoredName(record.fileID)) continue;
         const QString path = QString::fromStdString(record.relativePath);
         const QString id = QString::fromStdString(record.fileID);
         if (record.domain == QQ_DOMAIN) {
-            classifyQq(sets, path, id);
+            classifyQq(sets, record, path, id, databases);
         } else if (record.domain == WECHAT_DOMAIN) {
-            classifyWechat(sets, path, id);
+            classifyWechat(sets, record, path, id, databases);
         } else {
-            classifyOther(sets, path, id);
+            classifyOther(sets, record, path, id, databases);
         }
+        const std::string& relative = record.relativePath;
+        if (relative.size() > 4 && relative.compare(relative.size() - 4, 4, LOG_SUFFIX) == 0)
+            logs.emplace(recordKey(record.domain, relative), &record);
+    }
+    // Each database's log, from the database's own domain.
+    for (const ManifestRecord* database : databases) {
+        const std::string logPath = database->relativePath + LOG_SUFFIX;
+        auto log = logs.find(recordKey(database->domain, logPath));
+        if (log == logs.end()) continue;
+        sets.databaseLogs.emplace(QString::fromStdString(logPath), QString::fromStdString(log->second->fileID));
     }
     return sets;
 }

@@ -20,6 +20,10 @@
 //   any other domain            ends in .jpg .png .gif .jpeg .JPG .JPEG -> otherPhotos, else
 //                               ends in "ithmb", "AddressBook.sqlitedb" or "sms.db" -> systemFiles
 //
+// The write-ahead log of each database entered into a set (QQ.db, MM.sqlite, the address book,
+// sms.db) -- the record "<database path>-wal" of the database's own domain -- goes to
+// databaseLogs.
+//
 // A set keeps the first record of a relative path. Directory rows are classified like files;
 // readers find no stored file for them. A record whose fileID is not a stored name (40 lowercase
 // hex digits) enters no set. Only the WeChat location looks at the disk.

@@ -4,7 +4,7 @@
 #include "ScanEvents.h"
 #include "ScanStop.h"
 #include "SqliteConnection.h"
-#include "StoredFile.h"
+#include "StoredDatabase.h"
 
 #include "ColValue.h"
 #include "Incident.h"
@@ -189,11 +189,14 @@ void QqStage::run(ScanContext& context) {
     std::size_t finished = 0;
     for (const auto& entry : databases) {
         if (context.stop.stopRequested()) return;
-        // A stored file the backup lacks is skipped: nothing is ever created in the backup.
-        const QString path = StoredFile::locate(context.files.backupDir, entry.second);
-        if (path.isEmpty()) continue;
+        // A stored file the backup lacks is skipped: nothing is ever created in the backup. The
+        // database is read with its log when the backup holds one; once open, the connection
+        // reads its own copy and the scan's may go.
+        const StoredDatabase stored = StoredDatabase::prepare(context.files, entry.first, entry.second, context.scratchDir);
+        if (!stored.warning().isEmpty()) context.events.console("Warning: " + stored.warning().toStdString());
+        if (stored.path().isEmpty()) continue;
         Incident incident;
-        SqliteConnection db(SqliteAssistant::openDatabaseReadOnly(path.toUtf8().toStdString(), incident));
+        SqliteConnection db(SqliteAssistant::openDatabaseReadOnly(stored.path().toUtf8().toStdString(), incident));
         if (!db) continue;
         void* handle = db.get();
         if (!result.accounts.emplace(entry.first, std::move(db)).second) continue;

@@ -26,6 +26,9 @@ public:
                           const std::string& usedTime) = 0;
     // One line of the scan's console output (the program's standard output).
     virtual void console(const std::string& line) = 0;
+    // Console output as it stands, no line end added: the WeChat recovery writes its step
+    // lines in pieces (a step's text when it starts, its time and counts when it ends).
+    virtual void consoleText(const std::string& text) = 0;
 
     // The contacts of the scan so far, made unique and sorted: they replace the earlier list.
     virtual void contactsFound(std::vector<ContactRecord> contacts) = 0;
@@ -38,7 +41,13 @@ public:
     virtual void qqFound(QqScanResult result) = 0;
     // One photo category (also when it is empty).
     virtual void photosFound(PhotoCategory category, PhotoList photos) = 0;
-    // A place for the WeChat stage's announcements, which it adds here.
+    // WeChat: the number of message databases the stage will recover (before the first), the
+    // 1-based number of the one whose recovery starts, an account's scan state (0 to 5), and
+    // each successful recovery (one per account; the chosen file's in a database-file scan).
+    virtual void wchatDatabasesCounted(int count) = 0;
+    virtual void wchatDatabaseStarted(int index) = 0;
+    virtual void wchatSeekState(const QString& account, int state) = 0;
+    virtual void wchatFound(WchatScanResult result) = 0;
 
     // A stage ended by an unexpected error; the chain goes on with the next stage.
     virtual void stageFailed(const std::string& stage, const std::string& reason) = 0;

@@ -1,5 +1,7 @@
 #include "ScanMerge.h"
 
+#include "WchatChatToDbSeeker.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -40,4 +42,19 @@ void ScanMerge::photos(PhotoList photos, std::vector<QString>& paths, PhotoNameM
 
 std::size_t ScanMerge::shownPhotoCount(std::size_t count) {
     return std::min<std::size_t>(count, 9999);
+}
+
+bool ScanMerge::wchatAccount(WchatScanResult result,
+                             std::map<QString, tarvo::sqlite::wchat::WchatChatToDbSeeker*>& seekers,
+                             std::map<QString, std::vector<WchatFriendRow>>& friendsByAccount,
+                             std::map<QString, std::map<int, WchatFriendRow>>& friendIndexByAccount,
+                             std::map<QString, std::vector<WchatLostChatRow>>& lostChatsByAccount,
+                             std::map<QString, std::map<int, std::vector<WchatLostChatRow>>>& lostGroupsByAccount) {
+    if (!result.seeker || seekers.count(result.account)) return false;
+    seekers.emplace(result.account, result.seeker.release());
+    friendIndexByAccount.emplace(result.account, std::move(result.friends.byId));
+    friendsByAccount.emplace(result.account, std::move(result.friends.friends));
+    lostChatsByAccount[result.account] = std::move(result.lostChats.chats);
+    lostGroupsByAccount[result.account] = std::move(result.lostChats.groups);
+    return true;
 }

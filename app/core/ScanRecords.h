@@ -10,55 +10,74 @@
 #include <string>
 #include <vector>
 
-// One row of WC_Friend: a friend, chat room ("@chatroom") or public account ("gh_").
+// One row of WC_Friend: a friend, chat room ("@chatroom") or public account ("gh_"). Every
+// field keeps its initial value where the column holds no value of its kind (a number where
+// INTEGER is expected, a text where TEXT is).
 struct WchatFriendRow {
-    int rcFriendId = 0;
+    int32_t rcFriendId = 0;      // the entry's key in every list
+    int32_t deduceFriendType = 0;
+    int64_t validFlag = 0;
+    int32_t obtainWay = 0;       // 1 live row, 2 carved, 101 placeholder for an unknown partner
+    int32_t wcFriend = 0;
     std::string usrName;
     std::string nickName;
-    int sex = 0;                 // 1 male, 2 female, else unknown
+    std::string mobilePhone;
+    int32_t sex = 0;             // 1 male, 2 female, else unknown
     std::string fullPY;
-    std::string lastChatText;    // last chat time + 28800 s as UTC "%Y-%m-%d %H:%M:%S"
+    int64_t lastChatTime = 0;    // seconds since 1970
+    std::string lastChatTimeText;  // lastChatTime + 28800 s as UTC "%Y-%m-%d %H:%M:%S"
     std::string conRemark;
+    std::string headImgUrl;      // the avatar address (recovered text: checked before use)
+    std::string headImgHDUrl;
     std::string country;
     std::string province;
     std::string city;
     std::string sign;
-    std::string headImgUrl;
-    int chatNum = 0;
-    int rcChatNum = 0;
+    int32_t chatNum = 0;         // 0 when NULL; the friend list's sort key
+    int32_t rcChatNum = 0;       // chats recovered from deleted data, 0 when NULL
 };
 
-// One chat of a friend or chat room.
+// One chat of a friend or chat room (WC_Chat joined with WC_ChatRoom).
 struct WchatChatRow {
+    int32_t rcFriendId = 0;
+    int32_t rcChatId = 0;
+    int8_t deduceType = 0;       // how the recovery attributed the chat
+    int64_t validFlag = 0;
     uint8_t obtainWay = 0;       // 1 live table, 2 recovered from deleted data
     int32_t mesLocalId = 0;
     int64_t createTime = 0;      // seconds since 1970 plus the fixed 28800 s added at read-back
     std::string message;
     std::string taggedUserName;  // sending chat-room member, empty one-to-one
-    int32_t type = 0;
+    int32_t status = 0;
+    int32_t imgStatus = 0;
+    int32_t type = 0;            // the WeChat message type
     int32_t des = 0;             // 0 sent by the owner
 };
 
 // One row of WC_LostFriendChat: a chat without an attributed friend.
 struct WchatLostChatRow {
-    int pageNumber = 0;          // key of its group
+    int32_t rcChatId = 0;
+    int64_t validFlag = 0;
     uint8_t obtainWay = 0;
+    int32_t pageNumber = 0;      // the page it was carved from: key of its group
     std::string taggedUserName;
     std::string fromUserName;
     int32_t mesLocalId = 0;
-    std::string created;         // as the result database stores it (text)
+    std::string created;         // the view's local-time text "YYYY-MM-DD HH:MM:SS"
     std::string message;
+    int32_t status = 0;
+    int32_t imgStatus = 0;
     int32_t type = 0;
     int32_t des = 0;
 };
 
-// One WeChat account read from its settings archive.
+// One WeChat account read from its settings archive (Documents/<32 hex>/mmsetting.archive).
 struct WchatAccountInfo {
-    QString wchatId;
-    QString nickName;
-    QString phoneNumber;
-    QString signature;
-    QString headImageUrl;
+    QString userName;            // the WeChat ID (the archive's string #1); names the account's avatar
+    QString nickName;            // string #2
+    QString mobilePhone;         // string #4
+    QString signature;           // string #11
+    QString headImageUrl;        // the first string that begins "http" and ends "132"
 };
 
 // One message of the SMS read-back (ISMS_ShortMessage, newest first).

@@ -4,6 +4,7 @@
 #include "SqliteAssistant.h"
 
 #include "SmsSeeker.h"
+#include "WchatChatToDbSeeker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,6 +50,7 @@ ScanReport::ScanReport(std::function<void(const std::string&)> log) : log(std::m
 ScanReport::~ScanReport() {
     smsSeeker.reset();
     for (auto& account : mqqAccounts) tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(account.second);
+    for (auto& seeker : wchatSeekers) delete seeker.second;
 }
 
 void ScanReport::record(const std::string& event, bool logged) {
@@ -71,7 +73,24 @@ void ScanReport::progress(int kind, int index, int percent, const std::string& l
 
 void ScanReport::console(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex);
-    record("console " + line, true);
+    console_ += line + "\n";
+    record("console " + partialLine + line, true);
+    partialLine.clear();
+}
+
+void ScanReport::consoleText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex);
+    console_ += text;
+    partialLine += text;
+    for (std::size_t end = partialLine.find('\n'); end != std::string::npos; end = partialLine.find('\n')) {
+        record("console " + partialLine.substr(0, end), true);
+        partialLine.erase(0, end + 1);
+    }
+}
+
+std::string ScanReport::consoleOutput() const {
+    std::lock_guard<std::mutex> lock(mutex);
+    return console_;
 }
 
 void ScanReport::contactsFound(std::vector<ContactRecord> found) {
@@ -113,6 +132,31 @@ void ScanReport::photosFound(PhotoCategory category, PhotoList photos) {
     record(std::string("photos ") + categoryName(category), false);
 }
 
+void ScanReport::wchatDatabasesCounted(int count) {
+    std::lock_guard<std::mutex> lock(mutex);
+    wchatDatabaseCount = count;
+    record("wechat databases " + std::to_string(count), false);
+}
+
+void ScanReport::wchatDatabaseStarted(int index) {
+    std::lock_guard<std::mutex> lock(mutex);
+    record("wechat database " + std::to_string(index), false);
+}
+
+void ScanReport::wchatSeekState(const QString& account, int state) {
+    std::lock_guard<std::mutex> lock(mutex);
+    record("wechat state " + account.toStdString() + " " + std::to_string(state), false);
+}
+
+void ScanReport::wchatFound(WchatScanResult result) {
+    std::lock_guard<std::mutex> lock(mutex);
+    const QString account = result.account;
+    if (result.databaseFile) deletedChatCounts[account] = result.deletedChatCount;
+    ScanMerge::wchatAccount(std::move(result), wchatSeekers, wchatFriendsByAccount, wchatFriendIndexByAccount,
+                            wchatChatsByFriend, lostChatGroupsByAccount);
+    record("wechat " + account.toStdString(), false);
+}
+
 void ScanReport::stageFailed(const std::string& stage, const std::string& reason) {
     std::lock_guard<std::mutex> lock(mutex);
     failures.push_back(stage + ": " + reason);
@@ -145,7 +189,8 @@ QJsonObject ScanReport::toJson() const {
     counts["photos"] = static_cast<qint64>(thumbnails.size());
     counts["sms"] = static_cast<qint64>(smsConversations.size());
     counts["qq"] = static_cast<qint64>(mqqAccounts.size());
-    counts["wechat"] = 0;  // the WeChat stage gives its number of accounts here
+    // The accounts the WeChat category counts; a chosen database file is one.
+    counts["wechat"] = static_cast<qint64>(wchatAccounts.empty() ? wchatSeekers.size() : wchatAccounts.size());
     counts["qq_photos"] = static_cast<qint64>(ScanMerge::shownPhotoCount(mqqPhotoPaths.size()));
     counts["wechat_photos"] = static_cast<qint64>(ScanMerge::shownPhotoCount(wchatPhotoPaths.size()));
     counts["other_photos"] = static_cast<qint64>(ScanMerge::shownPhotoCount(otherPhotoPaths.size()));
@@ -232,8 +277,7 @@ QJsonObject ScanReport::toJson() const {
     photos["other"] = pathArray(otherPhotoPaths);
     root["photos"] = photos;
 
-    // The WeChat stage lists its accounts here.
-    root["wechat"] = QJsonArray();
+    root["wechat"] = wchatJson();
 
     QJsonArray failureList;
     for (const std::string& failure : failures) failureList.append(text(failure));
@@ -243,4 +287,74 @@ QJsonObject ScanReport::toJson() const {
 
 QByteArray ScanReport::jsonText(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
+
+QJsonArray ScanReport::wchatJson() const {
+    std::set<QString> keys;
+    for (const auto& account : wchatAccounts) keys.insert(account.first);
+    for (const auto& seeker : wchatSeekers) keys.insert(seeker.first);
+    QJsonArray list;
+    for (const QString& key : keys) {
+        QJsonObject object;
+        object["account"] = key;
+        const auto info = wchatAccounts.find(key);
+        const WchatAccountInfo account = info == wchatAccounts.end() ? WchatAccountInfo() : info->second;
+        object["user_name"] = account.userName;
+        object["nick_name"] = account.nickName;
+        object["phone"] = account.mobilePhone;
+
+        QJsonArray friends;
+        QJsonArray chats;
+        const auto seeker = wchatSeekers.find(key);
+        void* db = seeker == wchatSeekers.end() ? nullptr : seeker->second->getTargetDb();
+        const auto rows = wchatFriendsByAccount.find(key);
+        if (rows != wchatFriendsByAccount.end()) {
+            for (const WchatFriendRow& row : rows->second) {
+                QJsonObject f;
+                f["rc_friend_id"] = row.rcFriendId;
+                f["usr_name"] = text(row.usrName);
+                f["nick_name"] = text(row.nickName);
+                f["chat_num"] = row.chatNum;
+                f["rc_chat_num"] = row.rcChatNum;
+                friends.append(f);
+                for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId, WchatReadBack::NO_CAP)) {
+                    QJsonObject c;
+                    c["rc_friend_id"] = chat.rcFriendId;
+                    c["obtain_way"] = chat.obtainWay;
+                    c["create_time"] = static_cast<qint64>(chat.createTime);
+                    c["message"] = text(chat.message);
+                    chats.append(c);
+                }
+            }
+        }
+        object["friends"] = friends;
+
+        QJsonArray groups;
+        const auto lostGroups = lostChatGroupsByAccount.find(key);
+        if (lostGroups != lostChatGroupsByAccount.end()) {
+            for (const auto& group : lostGroups->second) {
+                QJsonObject g;
+                g["page_number"] = group.first;
+                g["count"] = static_cast<qint64>(group.second.size());
+                groups.append(g);
+            }
+        }
+        object["lost_chat_groups"] = groups;
+        const auto lost = wchatChatsByFriend.find(key);
+        if (lost != wchatChatsByFriend.end()) {
+            for (const WchatLostChatRow& chat : lost->second) {
+                QJsonObject c;
+                c["rc_friend_id"] = 0;
+                c["obtain_way"] = chat.obtainWay;
+                c["create_time"] = text(chat.created);  // the view's local-time text
+                c["message"] = text(chat.message);
+                chats.append(c);
+            }
+        }
+        object["chats"] = chats;
+        const auto deleted = deletedChatCounts.find(key);
+        if (deleted != deletedChatCounts.end()) object["deleted_chats"] = deleted->second;
+        list.append(object);
+    }
+    return list;
 }

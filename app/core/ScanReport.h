@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QString>
 
@@ -30,21 +31,33 @@ public:
     void status(const QString& text) override;
     void progress(int kind, int index, int percent, const std::string& leftTime, const std::string& usedTime) override;
     void console(const std::string& line) override;
+    void consoleText(const std::string& text) override;
     void contactsFound(std::vector<ContactRecord> found) override;
     void thumbnailsFound(std::vector<QImage> found) override;
     void smsFound(SmsScanResult result) override;
     void qqFound(QqScanResult result) override;
     void photosFound(PhotoCategory category, PhotoList photos) override;
+    void wchatDatabasesCounted(int count) override;
+    void wchatDatabaseStarted(int index) override;
+    void wchatSeekState(const QString& account, int state) override;
+    void wchatFound(WchatScanResult result) override;
     void stageFailed(const std::string& stage, const std::string& reason) override;
     void scanCompleted() override;
     void chainEnded() override;
 
     // The events in order, one text each: "status <text>", "progress <kind> <index> <percent>
-    // <left> <used>", "console <line>", "contacts", "thumbnails", "sms", "sms seek failed", "qq",
-    // "photos qq|wechat|other", "failed <stage>: <reason>", "completed", "ended".
+    // <left> <used>", "console <line>" (console text by whole lines), "contacts", "thumbnails",
+    // "sms", "sms seek failed", "qq", "photos qq|wechat|other", "wechat databases <n>",
+    // "wechat database <index>", "wechat state <account> <state>", "wechat <account>",
+    // "failed <stage>: <reason>", "completed", "ended".
     std::vector<std::string> trace() const;
+    // Everything written to the console, as it would stand on the program's standard output.
+    std::string consoleOutput() const;
 
-    // The lists as a JSON object: counts, contacts, sms, qq, photos, wechat, failures.
+    // The lists as a JSON object: counts, contacts, sms, qq, photos, wechat, failures. Each
+    // WeChat entry is an account of wchatAccounts (or a chosen database file) with what its
+    // recovery gave: friends, the groups of chats of no known friend, and every chat read back
+    // (each friend's without the views' cap; a lost chat with rc_friend_id 0 and its time text).
     QJsonObject toJson() const;
     static QByteArray jsonText(const QJsonObject& object);
 
@@ -64,14 +77,28 @@ public:
     PhotoNameMap mqqPhotoExtensions;
     PhotoNameMap wchatPhotoExtensions;
     PhotoNameMap otherPhotoExtensions;
+    // WeChat: the accounts of the scan (set by the owner before the chain starts), the number of
+    // message databases, and per account (the key; a chosen file's path) its recovery.
+    std::map<QString, WchatAccountInfo> wchatAccounts;
+    int wchatDatabaseCount = 0;
+    std::map<QString, tarvo::sqlite::wchat::WchatChatToDbSeeker*> wchatSeekers;  // released by the destructor
+    std::map<QString, std::vector<WchatFriendRow>> wchatFriendsByAccount;
+    std::map<QString, std::map<int, WchatFriendRow>> wchatFriendIndexByAccount;
+    std::map<QString, std::vector<WchatLostChatRow>> wchatChatsByFriend;
+    std::map<QString, std::map<int, std::vector<WchatLostChatRow>>> lostChatGroupsByAccount;
+    std::map<QString, int> deletedChatCounts;  // chosen files only
     std::vector<std::string> failures;
     bool completed = false;
     bool ended = false;
 
 private:
     void record(const std::string& event, bool logged);
+    // The WeChat list of toJson (called with the mutex held).
+    QJsonArray wchatJson() const;
 
     std::function<void(const std::string&)> log;
     mutable std::mutex mutex;
     std::vector<std::string> events;
+    std::string console_;      // everything written to the console
+    std::string partialLine;   // console text after its last line end
 };

@@ -5,6 +5,7 @@
 
 #include "ScanRecords.h"
 #include "SqliteConnection.h"
+#include "WchatReadBack.h"
 
 #include <QImage>
 #include <QString>
@@ -19,6 +20,9 @@ namespace tarvo {
 namespace sqlite {
 namespace isms {
 class SmsSeeker;
+}
+namespace wchat {
+class WchatChatToDbSeeker;
 }
 } // namespace sqlite
 } // namespace tarvo
@@ -58,4 +62,21 @@ enum class PhotoCategory { Qq, Wchat, Other };
 struct PhotoList {
     std::vector<QString> paths;
     PhotoNameMap extensions;
+};
+
+// One successful WeChat recovery: an account's message database in a backup scan, or the
+// database file the user chose. The seeker keeps its result database open: the views read
+// each friend's chats from it on demand.
+struct WchatScanResult {
+    WchatScanResult();
+    ~WchatScanResult();
+    WchatScanResult(WchatScanResult&&) noexcept;
+    WchatScanResult& operator=(WchatScanResult&&) noexcept;
+
+    QString account;                 // the account key; the file's path for a chosen file
+    bool databaseFile = false;       // the scan of a chosen database file
+    std::unique_ptr<tarvo::sqlite::wchat::WchatChatToDbSeeker> seeker;
+    WchatFriendList friends;
+    WchatLostChats lostChats;
+    int deletedChatCount = 0;        // chosen file only: chats recovered from deleted data
 };

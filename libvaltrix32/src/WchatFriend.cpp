@@ -63,7 +63,7 @@ void WchatFriend::setNickName(const std::string& value)
     setValidFlag(NICK_NAME);
 }
 
-void WchatFriend::setUin(int value)
+void WchatFriend::setUin(long long value)
 {
     uin = value;
     setValidFlag(UIN);

@@ -55,7 +55,8 @@ public:
 
     void setTableVer(int value);
     void setNickName(const std::string& value);
-    void setUin(int value);
+    // 64-bit: WeChat's numeric ids run past 2^31 (stored 32-bit they turned negative).
+    void setUin(long long value);
     void setEmail(const std::string& value);
     void setMobilePhone(const std::string& value);
     void setSex(int value);
@@ -86,7 +87,7 @@ public:
     std::string getUsrName() const { return usrName; }
     std::string getHashedUsrName() const { return hashedUsrName; }
     std::string getNickName() const { return nickName; }
-    int getUin() const { return uin; }
+    long long getUin() const { return uin; }
     std::string getEmail() const { return email; }
     std::string getMobilePhone() const { return mobilePhone; }
     int getSex() const { return sex; }
@@ -118,7 +119,7 @@ private:
     std::string usrName;
     std::string hashedUsrName;
     std::string nickName;
-    int uin = 0;
+    long long uin = 0;
     std::string email;
     std::string mobilePhone;
     int sex = 0;

@@ -198,7 +198,7 @@ std::vector<std::shared_ptr<WchatFriend>> WchatTranslator::translateResultSetToW
         bool ok = row.integer("TableVer", WchatFriend::TABLE_VER, f, num(&WchatFriend::setTableVer)) &&
                   row.text("UsrName", WchatFriend::USR_NAME, f, str(&WchatFriend::setUsrName)) &&
                   row.text("NickName", WchatFriend::NICK_NAME, f, str(&WchatFriend::setNickName)) &&
-                  row.integer("Uin", WchatFriend::UIN, f, num(&WchatFriend::setUin)) &&
+                  row.integer("Uin", WchatFriend::UIN, f, [&f](long long v) { f.setUin(v); }) &&
                   row.text("Email", WchatFriend::EMAIL, f, str(&WchatFriend::setEmail)) &&
                   row.text("Mobile", WchatFriend::MOBILE_PHONE, f, str(&WchatFriend::setMobilePhone)) &&
                   row.integer("Sex", WchatFriend::SEX, f, num(&WchatFriend::setSex)) &&
@@ -287,7 +287,7 @@ std::shared_ptr<WchatFriend> WchatTranslator::translateRecordToWchatFriend(const
     carvedInteger(record, "tableVer", WchatFriend::TABLE_VER, f, num(&WchatFriend::setTableVer));
     carvedText(record, "usrName", WchatFriend::USR_NAME, f, str(&WchatFriend::setUsrName, false));
     carvedText(record, "nickName", WchatFriend::NICK_NAME, f, str(&WchatFriend::setNickName, wash));
-    carvedInteger(record, "uin", WchatFriend::UIN, f, num(&WchatFriend::setUin));
+    carvedInteger(record, "uin", WchatFriend::UIN, f, [&f](long long v) { f.setUin(v); });
     carvedText(record, "email", WchatFriend::EMAIL, f, str(&WchatFriend::setEmail, false));
     carvedText(record, "mobile", WchatFriend::MOBILE_PHONE, f, str(&WchatFriend::setMobilePhone, false));
     carvedInteger(record, "sex", WchatFriend::SEX, f, num(&WchatFriend::setSex));

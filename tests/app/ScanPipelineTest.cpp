@@ -11,6 +11,9 @@
 #include "ScanPipeline.h"
 #include "ScanReport.h"
 #include "ScanStop.h"
+#include "WchatStage.h"
+
+#include "BackupScanRun.h"
 
 #include "AddressBookFixture.h"
 #include "BackupFixture.h"
@@ -166,23 +169,24 @@ struct Scan {
 
 Scan scanBackup(const std::string& folder, unsigned threads) {
     Scan out;
-    testkit::TempDir scratchParent;
-    QTemporaryDir scratch(QString::fromStdString(scratchParent.file("scan-XXXXXX")));
-    EXPECT_TRUE(scratch.isValid());
-    BackupSnapshot snapshot = BackupFileIndex::readBackup(folder);
     ScanReport report;
-    ScanStop stop;
-    ScanContext context(snapshot.sets, report, stop);
-    context.timing = ScanTiming::immediate();
-    context.threads = threads;
-    context.scratchDir = scratch.path();
-    ScanPipeline(ScanPipeline::backupStages()).run(context);
+    out.scratchFiles = BackupScanRun::run(folder, threads, report, [](ScanContext& context) {
+        ScanPipeline(ScanPipeline::backupStages(std::make_unique<WchatStage>())).run(context);
+    });
     out.json = report.toJson();
     out.trace = report.trace();
-    out.scratchFiles = QDir(scratch.path()).entryList(QDir::Files | QDir::Hidden);
     EXPECT_TRUE(report.failures.empty()) << report.failures.front();
+    // The console holds the SMS pass's time and the WeChat recovery's step lines, no error.
+    static const char* const expected[] = {"Total used: ", "Select friends ... ", "Seek friends[", "Merge friends ... ",
+                                           "Save friends to targetDb ... ", "Select chat tables ... ",
+                                           "Seek chat tables[", "Merge chat tables ... ", "Collect chat tables ... ",
+                                           "Initialize wchatFriendTracer ... ", "Seek chats[", "Post process ... ",
+                                           "Please check file: ", "\t"};
     for (const std::string& line : out.trace) {
-        if (line.rfind("console ", 0) == 0 && line.rfind("console Total used: ", 0) != 0) ADD_FAILURE() << line;
+        if (line.rfind("console ", 0) != 0 || line == "console ") continue;
+        bool known = false;
+        for (const char* start : expected) known = known || line.compare(8, std::string(start).size(), start) == 0;
+        if (!known) ADD_FAILURE() << line;
     }
     return out;
 }
@@ -347,6 +351,7 @@ TEST_F(BackupScan, ScanOfABackup) {
                   "status 正在扫描联系人，请稍后...", "contacts",
                   "status 正在查找图片，请稍后...", "thumbnails",
                   "status 正在扫描短信，请稍后...", "sms",
+                  "wechat databases 0",
                   "status 正在扫描QQ聊天记录...", "qq",
                   "status 正在扫描QQ图片...", "photos qq",
                   "status 正在扫描微信图片...", "photos wechat",
@@ -461,7 +466,8 @@ TEST_F(BackupScan, EmptyBackupStillCompletes) {
     backup.write();
     const Scan scan = scanBackup(dir.file("empty"), 2);
     EXPECT_EQ(withoutProgress(scan.trace),
-              (std::vector<std::string>{"status 正在扫描QQ聊天记录...", "qq", "status 正在扫描QQ图片...", "photos qq",
+              (std::vector<std::string>{"wechat databases 0", "status 正在扫描QQ聊天记录...", "qq",
+                                        "status 正在扫描QQ图片...", "photos qq",
                                         "status 正在扫描微信图片...", "photos wechat", "status 正在扫描其他图片...",
                                         "photos other", "completed", "ended"}));
 }
@@ -510,7 +516,7 @@ TEST_F(SampleScan, ToolGivesTheListsOfTheScanHereAndBothLeaveTheBackupAsItWas) {
     EXPECT_EQ(printed.take("backup").toString(), QString::fromStdString(samplePath()));
     EXPECT_EQ(object(printed.take("manifest"))["kind"].toString(), "Manifest.db");
     expectSameJson(withoutResultIds(printed), withoutResultIds(here), "tool");
-    for (const char* count : {"contacts", "photos", "sms", "qq", "qq_photos", "wechat_photos", "other_photos"})
+    for (const char* count : {"contacts", "photos", "sms", "qq", "wechat", "qq_photos", "wechat_photos", "other_photos"})
         EXPECT_GT(object(here["counts"])[count].toInt(), 0) << count;
 
     EXPECT_EQ(testkit::treeDigest(samplePath()), before);

@@ -38,6 +38,15 @@ void BackupFixture::addFileFrom(const std::string& domain, const std::string& re
     addFile(domain, relativePath, readFile(sourcePath));
 }
 
+bool BackupFixture::addDatabaseFrom(const std::string& domain, const std::string& relativePath,
+                                    const std::string& sourcePath) {
+    addFileFrom(domain, relativePath, sourcePath);
+    const std::string log = sourcePath + "-wal";
+    if (!fs::is_regular_file(log)) return false;
+    addFile(domain, relativePath + "-wal", readFile(log));
+    return true;
+}
+
 void BackupFixture::addDirectory(const std::string& domain, const std::string& relativePath) {
     list.push_back(BackupEntry::make(BackupEntry::Directory, domain, relativePath));
 }

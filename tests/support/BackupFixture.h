@@ -76,6 +76,11 @@ public:
     void addFile(const std::string& domain, const std::string& relativePath, const std::string& content);
     // A file whose content is read from `sourcePath` now.
     void addFileFrom(const std::string& domain, const std::string& relativePath, const std::string& sourcePath);
+    // A SQLite database read from `sourcePath` now, and its write-ahead log "<sourcePath>-wal"
+    // when one lies there, stored as a record of its own ("<relativePath>-wal", under its own
+    // stored name) the way an iTunes backup keeps a WAL-mode database whose last changes were
+    // not yet copied into the database file. Returns whether a log was added.
+    bool addDatabaseFrom(const std::string& domain, const std::string& relativePath, const std::string& sourcePath);
     void addDirectory(const std::string& domain, const std::string& relativePath);
     void addLink(const std::string& domain, const std::string& relativePath, const std::string& target);
     // Listed in the manifest, but no stored file is written.

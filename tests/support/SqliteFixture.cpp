@@ -319,6 +319,35 @@ void SqliteFixture::copyTo(const std::string& destination) const {
 
 // ---- byte access ----
 
+void writeToLog(const std::string& path, const std::vector<std::string>& statements) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        const std::string error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw std::runtime_error("writeToLog: cannot open " + path + ": " + error);
+    }
+    struct Closer {
+        sqlite3* db;
+        ~Closer() { sqlite3_close(db); }
+    } closer{db};
+    const auto run = [db](const std::string& sql) {
+        char* error = nullptr;
+        if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+            const std::string text = error ? error : "failed";
+            sqlite3_free(error);
+            throw std::runtime_error("writeToLog: " + sql + ": " + text);
+        }
+    };
+    run("PRAGMA journal_mode=WAL");
+    run("PRAGMA wal_autocheckpoint=0");
+    if (sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
+        fail(db, "no checkpoint on close");
+    run("PRAGMA secure_delete=OFF");
+    run("BEGIN");
+    for (const std::string& statement : statements) run(statement);
+    run("COMMIT");
+}
+
 std::vector<unsigned char> readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("testkit: cannot read " + path);

@@ -145,6 +145,11 @@ private:
     std::vector<TouchedRow> updatedRows;
 };
 
+// Opens the existing database at `path`, puts it in WAL mode and runs `statements` (one
+// transaction) so that their changes stay in "<path>-wal": the database file itself is left as
+// it was, as on a phone before SQLite copies its log back. Throws on any failure.
+void writeToLog(const std::string& path, const std::vector<std::string>& statements);
+
 // ---- Byte access to a closed database file (or any file) ----
 
 std::vector<unsigned char> readBytes(const std::string& path);

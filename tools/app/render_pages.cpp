@@ -131,7 +131,7 @@ WchatFriendRow friendRow(const Fields& f) {
     row.nickName = f.text("nick_name");
     row.sex = static_cast<int>(f.integer("sex"));
     row.fullPY = f.text("full_py");
-    row.lastChatText = f.text("last_chat_text");
+    row.lastChatTimeText = f.text("last_chat_text");
     row.conRemark = f.text("con_remark");
     row.country = f.text("country");
     row.province = f.text("province");

@@ -4,6 +4,10 @@
 // private folder under the system's temporary folder, removed at the end.
 //
 //   tesvolo_scan BACKUP_DIR [--threads N] [--audio DIR]
+//   tesvolo_scan --db MM_SQLITE [--threads N]
+//
+// --db scans one WeChat message database file as the program's database-file scan does; the
+// "wechat" list then holds that file (its path as the account).
 //
 // With --audio, the backup's WeChat voice files are converted to MP3 into the existing folder
 // DIR after the scan, as the program does after its scans (helpers from the run folder, then
@@ -11,15 +15,17 @@
 // (the MP3's path, null when it was not made)} per voice file read.
 //
 // Exit code 0 when the scan completed, 1 with a one-line reason when it did not (or a stage
-// failed); a bad argument (no such folder, a thread count that is no number from 1 to 256) is
-// answered with what is wrong, the usage line and status 2 (so is --audio without an existing
-// folder).
+// failed); a bad argument (no such folder or file, a thread count that is no number from 1 to
+// 256) is answered with what is wrong, the usage line and status 2 (so is --audio without an
+// existing folder).
 
 #include "BackupFileIndex.h"
 #include "ScanPipeline.h"
 #include "ScanReport.h"
 #include "ScanStop.h"
 #include "VoiceConverter.h"
+#include "WchatAccountArchive.h"
+#include "WchatStage.h"
 
 #include "../ToolArgs.h"
 
@@ -32,14 +38,45 @@
 
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
-const char* const USAGE = "usage: tesvolo_scan BACKUP_DIR [--threads N] [--audio DIR]";
+const char* const USAGE =
+    "usage: tesvolo_scan BACKUP_DIR [--threads N] [--audio DIR] | tesvolo_scan --db MM_SQLITE [--threads N]";
 
 int usage(const std::string& reason = std::string()) {
     return toolargs::refuse(USAGE, reason);
+}
+
+void print(const QJsonObject& json) {
+    const QByteArray text = ScanReport::jsonText(json);
+    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+    std::fflush(stdout);
+}
+
+// The scan of one WeChat message database file.
+int scanDatabase(const QString& path, unsigned threads, const QString& scratch) {
+    ScanReport report([](const std::string& line) { std::cerr << line << "\n"; });
+    ScanStop stop;
+    BackupFileSets none;
+    ScanContext context(none, report, stop);
+    context.timing = ScanTiming::immediate();
+    context.threads = threads;
+    context.scratchDir = scratch;
+    WchatStage::scanDatabaseFile(context, path, 0);
+
+    QJsonObject json = report.toJson();
+    json["database"] = path;
+    print(json);
+    if (!report.failures.empty()) {
+        std::cerr << "tesvolo_scan: " << report.failures.front() << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
@@ -48,10 +85,16 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     QString folder;
     QString audioDir;
+    QString database;
     unsigned threads = ScanContext::defaultThreads();
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--threads") {
+        if (arg == "--db") {
+            if (i + 1 >= argc || !database.isEmpty()) return usage("--db takes one database file");
+            database = QString::fromLocal8Bit(argv[++i]);
+            if (!toolargs::existingFile(database.toLocal8Bit().toStdString()))
+                return usage("no such file: " + database.toStdString());
+        } else if (arg == "--threads") {
             unsigned long long value = 0;
             if (i + 1 >= argc || !toolargs::number(argv[++i], 1, 256, value))
                 return usage("--threads takes a whole number from 1 to 256");
@@ -68,30 +111,39 @@ int main(int argc, char** argv) {
             return usage("unexpected argument: " + arg);
         }
     }
-    if (folder.isEmpty()) return usage();
-    if (!toolargs::existingFolder(folder.toLocal8Bit().toStdString()))
+    if (!database.isEmpty() && (!folder.isEmpty() || !audioDir.isEmpty()))
+        return usage("a backup folder or --db, not both");
+    if (folder.isEmpty() && database.isEmpty()) return usage();
+    if (!folder.isEmpty() && !toolargs::existingFolder(folder.toLocal8Bit().toStdString()))
         return usage("no such folder: " + folder.toStdString());
-    folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 
     QTemporaryDir scratch(QDir(QDir::tempPath()).filePath(QStringLiteral("tesvolo-scan-XXXXXX")));
     if (!scratch.isValid()) {
         std::cerr << "tesvolo_scan: cannot make a private folder: " << scratch.errorString().toStdString() << "\n";
         return 1;
     }
+    if (!database.isEmpty())
+        return scanDatabase(QDir::cleanPath(QFileInfo(database).absoluteFilePath()), threads, scratch.path());
+    folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 
     BackupSnapshot snapshot = BackupFileIndex::readBackup(folder.toStdString());
     std::cerr << "manifest: " << manifestKindName(snapshot.report.kind) << ", " << snapshot.report.records << " records";
     if (!snapshot.report.error.empty()) std::cerr << " (" << snapshot.report.error << ")";
     std::cerr << "\n";
+    std::vector<QString> skipped;
+    const std::map<QString, WchatAccountInfo> accounts = WchatAccountArchive::loadAccounts(snapshot.sets, &skipped);
+    for (const QString& archive : skipped) std::cerr << "WeChat archive skipped: " << archive.toStdString() << "\n";
 
     int status = 0;
     {
         ScanReport report([](const std::string& line) { std::cerr << line << "\n"; });
+        report.wchatAccounts = accounts;
         ScanStop stop;
         ScanContext context(snapshot.sets, report, stop);
         context.timing = ScanTiming::immediate();
         context.threads = threads;
         context.scratchDir = scratch.path();
+        context.wchatAccounts = accounts;
 
         // After the scan, the voice conversion the program runs (without its closing pause).
         std::vector<VoiceFileResult> voices;
@@ -109,8 +161,7 @@ int main(int argc, char** argv) {
             };
         }
 
-        // The WeChat stage takes its place in the chain here.
-        ScanPipeline pipeline(ScanPipeline::backupStages(), convertVoices);
+        ScanPipeline pipeline(ScanPipeline::backupStages(std::make_unique<WchatStage>()), convertVoices);
         pipeline.run(context);
 
         QJsonObject json = report.toJson();
@@ -132,9 +183,7 @@ int main(int argc, char** argv) {
             }
             json["audio"] = audio;
         }
-        const QByteArray text = ScanReport::jsonText(json);
-        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-        std::fflush(stdout);
+        print(json);
 
         if (!report.completed) {
             std::cerr << "tesvolo_scan: the scan did not complete\n";

@@ -1,0 +1,226 @@
+// The window's side of WeChat: the accounts of a backup, the scan of a chosen database file,
+// the recoveries taken in on the GUI thread, an account opened in the view's containers, the
+// chats of a friend for the view, and the avatar downloads. The work itself lives in
+// WchatAccountArchive, WchatStage, WchatReadBack and AvatarDownloader.
+
+#include "MainWindow.h"
+
+#include "AvatarPaths.h"
+#include "CoveryWidget.h"
+#include "DisplayWidget.h"
+#include "ScanEvents.h"
+#include "ScanMerge.h"
+#include "ScanResults.h"
+#include "ScanStop.h"
+#include "TcmsgWidget.h"
+#include "WchatAccountArchive.h"
+#include "WchatSelect.h"
+#include "WchatStage.h"
+
+#include "WchatChatToDbSeeker.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPushButton>
+
+#include <exception>
+
+namespace {
+
+// Removes the plain files directly in `folder` (no sub-folder, no link followed).
+void removePlainFiles(const QString& folder) {
+    if (folder.isEmpty()) return;
+    QDir dir(folder);
+    for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::NoSymLinks)) {
+        QFile::remove(entry.filePath());
+    }
+}
+
+QString headFolder() {
+    return AvatarPaths::headFolder(QDir::currentPath());
+}
+
+} // namespace
+
+void MainWindow::loadWchatAccounts() {
+    backupIndex->wchatAccounts = WchatAccountArchive::loadAccounts(backupIndex->fileSets());
+}
+
+void MainWindow::startDatabaseFileScan(const QString& path) {
+    if (scanRunning || databaseScanWorker.running()) return;
+    if (!scanEvents) makeScanEvents();
+    scanStop.reset();
+    scanRunning = true;
+    databaseScanWorker.start([this, path](const std::atomic<bool>&) { coveryFunction(path); });
+}
+
+void MainWindow::coveryFunction(const QString& databasePath) {
+    try {
+        // The avatars of the previous scan go: the loose ones and this file's friends'.
+        const QString head = headFolder();
+        removePlainFiles(head);
+        removePlainFiles(AvatarPaths::friendFolder(head, AvatarPaths::accountFolderOfDatabase(databasePath)));
+
+        BackupFileSets none;
+        ScanContext context(none, *scanEvents, scanStop);
+        context.timing = scanTiming;
+        context.threads = scanThreads ? scanThreads : ScanContext::defaultThreads();
+        WchatStage::scanDatabaseFile(context, databasePath, wchatAccountIndex.load());
+    } catch (const std::exception& e) {
+        emit scanFailed(QString::fromStdString(std::string("WeChat database: ") + e.what()));
+    }
+    // As the chain's end: a scan that gave no result takes the window back to the start page.
+    QMetaObject::invokeMethod(this, [this] { scanChainEnded(); }, Qt::QueuedConnection);
+}
+
+void MainWindow::adoptWchatResult(WchatScanResult& result) {
+    if (!result.databaseFile) {
+        const QString account = result.account;
+        if (ScanMerge::wchatAccount(std::move(result), wchatSeekers, wchatFriendsByAccount, wchatFriendIndexByAccount,
+                                    wchatChatsByFriend, lostChatGroupsByAccount))
+            emit showWchat(account);
+        return;
+    }
+    // A chosen database file: straight into the view's containers.
+    databaseFileSeeker = std::move(result.seeker);
+    wchatSeeker = databaseFileSeeker.get();
+    currentWchatAccountId = AvatarPaths::accountFolderOfDatabase(result.account);
+    headImageFriends.clear();
+    for (const auto& entry : result.friends.byId) {
+        headImageFriends.push_back(entry.second);
+        wchatFriendsById[entry.first] = entry.second;
+    }
+    wchatFriends = std::move(result.friends.friends);
+    lostChats.insert(lostChats.end(), result.lostChats.chats.begin(), result.lostChats.chats.end());
+    for (auto& group : result.lostChats.groups) {
+        auto& rows = lostChatGroups[group.first];
+        rows.insert(rows.end(), group.second.begin(), group.second.end());
+    }
+    deletedChatCount = result.deletedChatCount;
+    emit completeDBCovery();
+    startDownloadFriendHeadImagesThread();
+}
+
+void MainWindow::updateWchatSeekStateImpl(QString value, int state) {
+    qDebug().noquote() << "state;----" << state << "---value:--" << value;
+    wchatSelect->updateState(value, state);
+}
+
+void MainWindow::showWchatImpl(QString) {
+    if (screen == Screen::Start) return;
+    coveryWidget->exportAllWchatButton->setEnabled(true);
+    coveryWidget->exportSelectedWchatButton->setEnabled(true);
+    const std::size_t accounts = backupIndex->wchatAccounts.size();
+    if (accounts == 0) {
+        wchatSelect->titleLabel->setText(QStringLiteral("iPhone文件中未找到微信数据，请选择其他文件扫描"));
+        return;
+    }
+    qDebug() << accounts;
+    wchatSelect->titleLabel->setText(QStringLiteral("已检测到手机登录过的微信号，请选择需要恢复的微信号："));
+    announceCategory(ScanCategory::Wchat, accounts);
+    // One account opens at once, so that the view, not the chooser, stands where the interlude
+    // gives way to WeChat; with more the chooser decides (the view's switch-account button is
+    // the view's).
+    if (accounts == 1 && !wchatSeekers.empty()) {
+        currentWchatAccount = backupIndex->wchatAccounts.begin()->second;
+        wchatSelectPending = false;
+        openWchatAccount(wchatSeekers.begin()->first);
+        beginFriendsFill();
+    }
+    endInterludeWith(ScanCategory::Wchat);
+}
+
+void MainWindow::showWchatRecord(const QString& accountKey) {
+    openWchatAccount(accountKey);
+    // The view's header (the account's avatar at accountAvatarPath(), "昵称：", "签名：") is the
+    // WeChat view's.
+    tcmsgWidget->relayout();
+    tcmsgWidget->show();
+    beginFriendsFill();
+}
+
+void MainWindow::openWchatAccount(const QString& accountKey) {
+    wchatFriendsById.clear();
+    wchatFriends.clear();
+    lostChats.clear();
+    lostChatGroups.clear();
+    tcmsgWidget->emptyLists();
+    tcmsgWidget->chatRows.clear();
+    currentWchatAccountId = AvatarPaths::accountFolderOfKey(accountKey);
+    qDebug().noquote() << accountKey;
+
+    const auto lost = wchatChatsByFriend.find(accountKey);
+    if (lost != wchatChatsByFriend.end()) lostChats = lost->second;
+    const auto groups = lostChatGroupsByAccount.find(accountKey);
+    if (groups != lostChatGroupsByAccount.end()) lostChatGroups = groups->second;
+    const auto byId = wchatFriendIndexByAccount.find(accountKey);
+    if (byId != wchatFriendIndexByAccount.end()) wchatFriendsById = byId->second;
+    const auto friends = wchatFriendsByAccount.find(accountKey);
+    if (friends != wchatFriendsByAccount.end()) wchatFriends = friends->second;
+    headImageFriends = wchatFriends;
+
+    const auto seeker = wchatSeekers.find(accountKey);
+    wchatSeeker = seeker == wchatSeekers.end() ? nullptr : seeker->second;
+    wchatSelectPending = false;
+    wchatSelect->hide();
+    startDownloadFriendHeadImagesThread();
+}
+
+std::vector<WchatChatRow> MainWindow::queryFriendChats(int rcFriendId, unsigned cap, bool deletedOnly) const {
+    if (!wchatSeeker) return {};
+    std::vector<WchatChatRow> chats = WchatReadBack::friendChats(wchatSeeker->getTargetDb(), rcFriendId, cap, deletedOnly);
+    qDebug() << rcFriendId << chats.size();
+    return chats;
+}
+
+void MainWindow::loadFriendChats(int rcFriendId) {
+    wchatFriendsById[rcFriendId];  // a friend not listed gets an empty row, as the view expects
+    tcmsgWidget->chatRows = queryFriendChats(rcFriendId);
+}
+
+void MainWindow::loadFriendDeletedChats(int rcFriendId) {
+    tcmsgWidget->chatRows = queryFriendChats(rcFriendId, WchatReadBack::VIEW_CHAT_CAP, true);
+}
+
+QString MainWindow::friendAvatarPath(int rcFriendId) const {
+    return AvatarPaths::friendAvatar(headFolder(), currentWchatAccountId, rcFriendId);
+}
+
+QString MainWindow::accountAvatarPath() const {
+    return AvatarPaths::accountAvatar(headFolder(), currentWchatAccount.userName);
+}
+
+void MainWindow::startDownloadHeadImageThread() {
+    accountAvatarWorker.start([this, accounts = backupIndex->wchatAccounts, head = headFolder()](
+                                  const std::atomic<bool>& stop) { downloadAccountHeadImagesThread(accounts, head, stop); });
+}
+
+void MainWindow::startDownloadFriendHeadImagesThread() {
+    connect(this, &MainWindow::imageItem, this, &MainWindow::showImage, Qt::UniqueConnection);
+    friendAvatarWorker.start([this, friends = headImageFriends, head = headFolder(),
+                              folder = currentWchatAccountId](const std::atomic<bool>& stop) {
+        downloadFriendHeadImagesThread(friends, head, folder, stop);
+    });
+}
+
+void MainWindow::downloadAccountHeadImagesThread(const std::map<QString, WchatAccountInfo>& accounts,
+                                                 const QString& headDir, const std::atomic<bool>& stopRequested) {
+    qDebug() << accounts.size();
+    for (const auto& account : accounts) qDebug().noquote() << account.second.headImageUrl << account.second.userName;
+    AvatarDownloader::run(AvatarDownloader::accountJobs(accounts, headDir), avatarOptions, stopRequested);
+    if (!stopRequested.load()) emit imageFinished();
+}
+
+void MainWindow::downloadFriendHeadImagesThread(const std::vector<WchatFriendRow>& friends, const QString& headDir,
+                                                const QString& accountFolder, const std::atomic<bool>& stopRequested) {
+    AvatarDownloader::run(AvatarDownloader::friendJobs(friends, headDir, accountFolder), avatarOptions, stopRequested,
+                          [this](std::vector<int32_t> ids) { emit imageItem(ids); });
+}
+
+void MainWindow::showImage(std::vector<int32_t>) {
+    // The WeChat view puts each friend's avatar (friendAvatarPath) into its rows and its
+    // detail card here.
+}

@@ -1,0 +1,210 @@
+#include "WchatReadBack.h"
+
+#include "SafeText.h"
+
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <limits>
+#include <memory>
+
+namespace {
+
+const int64_t SHOWN_OFFSET = 28800;
+
+const char* const FRIENDS =
+    "SELECT WC_Friend.rcFriendId, WC_Friend.validFlag, WC_Friend.obtainWay, WC_Friend.wcFriend, "
+    "WC_Friend.deduceFriendType, WC_Friend.usrName, WC_Friend.nickName, WC_Friend.mobilePhone, WC_Friend.sex, "
+    "WC_Friend.fullPY, WC_Friend.lastChatTime, WC_Friend.headImgUrl, WC_Friend.headImgHDUrl, WC_Friend.conRemark, "
+    "WC_Friend.chatNum, WC_Friend.rcChatNum, WC_Friend.country, WC_Friend.province, WC_Friend.city, WC_Friend.sign "
+    "FROM WC_Friend";
+
+const char* const LOST_CHATS =
+    "SELECT WC_LostFriendChat.rcChatId, WC_LostFriendChat.validFlag, WC_LostFriendChat.obtainWay, "
+    "WC_LostFriendChat.pageNumber, WC_LostFriendChat.taggedUserName, WC_LostFriendChat.fromUserName, "
+    "WC_LostFriendChat.tableVer, WC_LostFriendChat.mesLocalId, WC_LostFriendChat.mesSvrId, "
+    "WC_LostFriendChat.created, WC_LostFriendChat.message, WC_LostFriendChat.status, WC_LostFriendChat.imgStatus, "
+    "WC_LostFriendChat.type, WC_LostFriendChat.des FROM WC_LostFriendChat ORDER BY WC_LostFriendChat.created ASC";
+
+const char* const DELETED_COUNT = "SELECT count(*) FROM WC_Chat WHERE WC_Chat.obtainWay = 2";
+
+// The first `?2` chats by time (a negative limit: all).
+const char* const FRIEND_CHATS =
+    "SELECT WC_ChatRoom.rcFriendId, WC_ChatRoom.deduceType, WC_ChatRoom.rcChatId, WC_Chat.validFlag, "
+    "WC_Chat.obtainWay, WC_Chat.createTime, WC_Chat.message, WC_Chat.status, WC_Chat.imgStatus, WC_Chat.type, "
+    "WC_Chat.taggedUserName, WC_Chat.des, WC_Chat.mesLocalId "
+    "FROM WC_Chat INNER JOIN WC_ChatRoom ON WC_Chat.rcChatId = WC_ChatRoom.rcChatId "
+    "WHERE WC_ChatRoom.rcFriendId = ?1 ORDER BY WC_Chat.createTime ASC LIMIT ?2";
+
+const char* const SERVICE_ACCOUNTS[] = {"newsapp",  "qqmail",      "qmessage", "floatbottle",
+                                         "medianote", "qqsync",     "feedsapp", "masssendapp",
+                                         "blogapp",  "voipapp",     "voicevoipapp", "voiceinputapp"};
+
+struct Finalize {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+// One prepared statement and the typed reads of its current row.
+class Rows {
+public:
+    Rows(void* db, const char* sql) {
+        sqlite3_stmt* prepared = nullptr;
+        if (db && sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql, -1, &prepared, nullptr) == SQLITE_OK)
+            statement.reset(prepared);
+        else
+            sqlite3_finalize(prepared);
+    }
+    bool prepared() const { return statement != nullptr; }
+    void bind(int index, int64_t value) {
+        if (statement) sqlite3_bind_int64(statement.get(), index, value);
+    }
+    // The next row; false at the end or on a failure.
+    bool next() { return statement && sqlite3_step(statement.get()) == SQLITE_ROW; }
+
+    bool isInteger(int column) const { return sqlite3_column_type(statement.get(), column) == SQLITE_INTEGER; }
+    bool isNull(int column) const { return sqlite3_column_type(statement.get(), column) == SQLITE_NULL; }
+    bool isText(int column) const { return sqlite3_column_type(statement.get(), column) == SQLITE_TEXT; }
+    template <typename Number>
+    void integer(int column, Number& field) const {
+        if (isInteger(column)) field = static_cast<Number>(sqlite3_column_int64(statement.get(), column));
+    }
+    void text(int column, std::string& field) const {
+        if (sqlite3_column_type(statement.get(), column) != SQLITE_TEXT) return;
+        const unsigned char* bytes = sqlite3_column_text(statement.get(), column);
+        const int length = sqlite3_column_bytes(statement.get(), column);
+        field.assign(bytes ? reinterpret_cast<const char*>(bytes) : "", bytes ? static_cast<size_t>(length) : 0);
+    }
+
+private:
+    std::unique_ptr<sqlite3_stmt, Finalize> statement;
+};
+
+} // namespace
+
+bool WchatReadBack::isServiceAccount(const std::string& usrName) {
+    for (const char* name : SERVICE_ACCOUNTS) {
+        if (usrName == name) return true;
+    }
+    return false;
+}
+
+int64_t WchatReadBack::shownTime(int64_t seconds) {
+    return seconds > std::numeric_limits<int64_t>::max() - SHOWN_OFFSET ? seconds : seconds + SHOWN_OFFSET;
+}
+
+std::string WchatReadBack::shownTimeText(int64_t seconds) {
+    if (seconds > std::numeric_limits<int64_t>::max() - SHOWN_OFFSET) return std::string();
+    return SafeText::utcDateText(seconds + SHOWN_OFFSET).toStdString();
+}
+
+bool WchatReadBack::keepsLostChat(const std::string& created) {
+    const QString year = QString::fromUtf8(created.data(), static_cast<int>(std::min<size_t>(created.size(), 4)));
+    return SafeText::leadingNumber(year) > 2009;
+}
+
+WchatFriendList WchatReadBack::friends(void* db) {
+    WchatFriendList list;
+    Rows rows(db, FRIENDS);
+    for (unsigned read = 0; read < FRIEND_CAP && rows.next(); ++read) {
+        if (!rows.isInteger(0)) continue;
+        WchatFriendRow row;
+        rows.text(5, row.usrName);
+        if (isServiceAccount(row.usrName)) continue;
+        rows.integer(0, row.rcFriendId);
+        rows.integer(1, row.validFlag);
+        rows.integer(2, row.obtainWay);
+        rows.integer(3, row.wcFriend);
+        rows.integer(4, row.deduceFriendType);
+        rows.text(6, row.nickName);
+        rows.text(7, row.mobilePhone);
+        rows.integer(8, row.sex);
+        rows.text(9, row.fullPY);
+        rows.integer(10, row.lastChatTime);
+        rows.text(11, row.headImgUrl);
+        rows.text(12, row.headImgHDUrl);
+        rows.text(13, row.conRemark);
+        rows.integer(14, row.chatNum);
+        rows.integer(15, row.rcChatNum);
+        rows.text(16, row.country);
+        rows.text(17, row.province);
+        rows.text(18, row.city);
+        rows.text(19, row.sign);
+        row.lastChatTimeText = shownTimeText(row.lastChatTime);
+        list.byId[row.rcFriendId] = row;
+        list.friends.push_back(std::move(row));
+    }
+    std::stable_sort(list.friends.begin(), list.friends.end(),
+                     [](const WchatFriendRow& a, const WchatFriendRow& b) { return a.chatNum > b.chatNum; });
+    return list;
+}
+
+WchatLostChats WchatReadBack::lostChats(void* db) {
+    WchatLostChats lost;
+    Rows rows(db, LOST_CHATS);
+    for (unsigned read = 0; read < LOST_CHAT_CAP && rows.next(); ++read) {
+        WchatLostChatRow row;
+        rows.integer(0, row.rcChatId);
+        rows.integer(1, row.validFlag);
+        rows.integer(2, row.obtainWay);
+        if (rows.isNull(3)) continue;
+        rows.integer(3, row.pageNumber);
+        rows.text(9, row.created);
+        // A time that is no text is not tested.
+        if (rows.isText(9) && !keepsLostChat(row.created)) continue;
+        rows.text(4, row.taggedUserName);
+        rows.text(5, row.fromUserName);
+        rows.integer(7, row.mesLocalId);
+        rows.text(10, row.message);
+        rows.integer(11, row.status);
+        rows.integer(12, row.imgStatus);
+        rows.integer(13, row.type);
+        rows.integer(14, row.des);
+        lost.groups[row.pageNumber].push_back(row);
+        lost.chats.push_back(std::move(row));
+    }
+    return lost;
+}
+
+bool WchatReadBack::deletedChatCount(void* db, int& count) {
+    Rows rows(db, DELETED_COUNT);
+    if (!rows.next() || !rows.isInteger(0)) return false;
+    rows.integer(0, count);
+    return true;
+}
+
+std::vector<WchatChatRow> WchatReadBack::friendChats(void* db, int64_t rcFriendId, unsigned cap, bool deletedOnly) {
+    std::vector<WchatChatRow> chats;
+    Rows rows(db, FRIEND_CHATS);
+    rows.bind(1, rcFriendId);
+    rows.bind(2, cap == NO_CAP ? -1 : static_cast<int64_t>(cap));
+    while (rows.next()) {
+        if (!rows.isInteger(0)) continue;
+        if (deletedOnly && rows.isInteger(4)) {
+            int64_t way = 0;
+            rows.integer(4, way);
+            if (way == 1) continue;
+        }
+        WchatChatRow row;
+        rows.integer(4, row.obtainWay);
+        rows.integer(0, row.rcFriendId);
+        rows.integer(1, row.deduceType);
+        rows.integer(2, row.rcChatId);
+        rows.integer(3, row.validFlag);
+        if (rows.isInteger(5)) {
+            int64_t created = 0;
+            rows.integer(5, created);
+            row.createTime = shownTime(created);
+        }
+        rows.text(6, row.message);
+        rows.integer(7, row.status);
+        rows.integer(8, row.imgStatus);
+        rows.integer(9, row.type);
+        rows.text(10, row.taggedUserName);
+        rows.integer(11, row.des);
+        rows.integer(12, row.mesLocalId);
+        chats.push_back(std::move(row));
+    }
+    return chats;
+}

@@ -1,0 +1,360 @@
+// Databases stored with their write-ahead log as a file of its own: the log found in the
+// manifest (from the database's own domain), the private copy that pairs them, and whole scans
+// in which rows that exist only in the logs of sms.db, the address book, QQ.db and MM.sqlite
+// come back; the backup stays as it was.
+
+#include "BackupFileIndex.h"
+#include "FileClassifier.h"
+#include "ScanPipeline.h"
+#include "ScanReport.h"
+#include "ScanStop.h"
+#include "StoredDatabase.h"
+#include "WchatStage.h"
+
+#include "BackupScanRun.h"
+
+#include "AddressBookFixture.h"
+#include "BackupFixture.h"
+#include "FileBytes.h"
+#include "MmSettingArchive.h"
+#include "QqDbFixture.h"
+#include "SmsDbGenerator.h"
+#include "SqliteFixture.h"
+#include "TestKit.h"
+#include "WchatAccountFixture.h"
+
+#include "Incident.h"
+#include "SqliteAssistant.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using testkit::BackupFixture;
+
+const char* const HOME = "HomeDomain";
+const char* const QQ = "AppDomain-com.tencent.mqq";
+const char* const WECHAT = "AppDomain-com.tencent.xin";
+
+long long count(const QString& path, const std::string& sql) {
+    tarvo::common::Incident incident;
+    void* db = tarvo::sqlite::baseapi::SqliteAssistant::openDatabaseReadOnly(path.toStdString(), incident);
+    if (!db) return -1;
+    sqlite3_stmt* statement = nullptr;
+    long long value = -1;
+    if (sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(db);
+    return value;
+}
+
+// A small database of three notes, the third only in its log.
+void makeNotes(const std::string& path) {
+    {
+        testkit::SqliteFixture db(path);
+        db.exec("CREATE TABLE note (id INTEGER PRIMARY KEY, text TEXT)");
+        db.exec("INSERT INTO note (text) VALUES ('one'), ('two')");
+    }
+    testkit::writeToLog(path, {"INSERT INTO note (text) VALUES ('three, only in the log')"});
+}
+
+TEST(StoredDatabase, CopyNames) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"Library/SMS/sms.db", "sms.db"},
+        {"Documents/0123/DB/MM.sqlite", "MM.sqlite"},
+        {"QQ.db", "QQ.db"},
+        {"Library/../x", "x"},
+        {"Library/SMS/", "database"},
+        {"Library/.hidden.db", "database"},
+        {"Library/a b.db", "database"},
+        {"Library/数据.db", "database"},
+        {"Library/" + QString(101, 'x'), "database"},
+        {"", "database"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(StoredDatabase::copyName(c.first), c.second) << c.first.toStdString();
+}
+
+TEST(StoredDatabase, TheLogIsPairedWithItsDatabaseOnlyWhenItHoldsFrames) {
+    testkit::TempDir dir;
+    makeNotes(dir.file("notes.db"));
+    ASSERT_GT(QFileInfo(QString::fromStdString(dir.file("notes.db-wal"))).size(), StoredDatabase::LOG_HEADER_SIZE);
+    BackupFixture backup(dir.file("backup"));
+    backup.layout = testkit::BackupLayout::Mixed;
+    ASSERT_TRUE(backup.addDatabaseFrom(HOME, "Library/Notes/notes.db", dir.file("notes.db")));
+    backup.addFile(HOME, "Library/Notes/empty.db", testkit::readFile(dir.file("notes.db")));
+    backup.addFile(HOME, "Library/Notes/empty.db-wal", std::string());
+    backup.addFile(HOME, "Library/Notes/header.db", testkit::readFile(dir.file("notes.db")));
+    backup.addFile(HOME, "Library/Notes/header.db-wal", testkit::readFile(dir.file("notes.db-wal")).substr(0, 32));
+    backup.addMissingFile(HOME, "Library/Notes/lost.db-wal");
+    backup.write();
+    const auto before = testkit::treeDigest(dir.file("backup"));
+
+    const QString folder = QString::fromStdString(dir.file("backup"));
+    const auto name = [](const std::string& path) { return QString::fromStdString(BackupFixture::storedName(HOME, path)); };
+    QTemporaryDir scratch(QString::fromStdString(dir.file("scan-XXXXXX")));
+    ASSERT_TRUE(scratch.isValid());
+
+    struct Case {
+        const char* what;
+        std::string database;
+        std::string log;  // empty: none listed
+        bool copied;
+        long long notes;  // rows the readers see
+    };
+    const std::vector<Case> cases = {
+        {"with its log", "Library/Notes/notes.db", "Library/Notes/notes.db-wal", true, 3},
+        {"without a log record", "Library/Notes/notes.db", "", false, 2},
+        {"an empty log", "Library/Notes/empty.db", "Library/Notes/empty.db-wal", false, 2},
+        {"a log of its header only", "Library/Notes/header.db", "Library/Notes/header.db-wal", false, 2},
+        {"a log whose stored file is missing", "Library/Notes/notes.db", "Library/Notes/lost.db-wal", false, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString copy;
+        {
+            const StoredDatabase db = StoredDatabase::prepare(folder, QString::fromStdString(c.database), name(c.database),
+                                                              c.log.empty() ? QString() : name(c.log), scratch.path());
+            ASSERT_FALSE(db.path().isEmpty());
+            EXPECT_TRUE(db.warning().isEmpty()) << db.warning().toStdString();
+            EXPECT_EQ(db.withLog(), c.copied);
+            EXPECT_EQ(db.path().startsWith(scratch.path() + "/"), c.copied) << db.path().toStdString();
+            EXPECT_EQ(count(db.path(), "SELECT count(*) FROM note"), c.notes);
+            if (c.copied) {
+                EXPECT_TRUE(db.path().endsWith("/notes.db"));
+                EXPECT_TRUE(QFileInfo(db.path() + "-wal").isFile());
+                copy = db.path();
+            }
+        }
+        // The private copy goes with the object.
+        if (!copy.isEmpty()) {
+            EXPECT_FALSE(QFileInfo(QFileInfo(copy).path()).exists());
+        }
+    }
+    // A database the backup does not hold.
+    EXPECT_TRUE(StoredDatabase::prepare(folder, "Library/Notes/none.db", name("Library/Notes/none.db"),
+                                        name("Library/Notes/notes.db-wal"), scratch.path())
+                    .path()
+                    .isEmpty());
+    EXPECT_TRUE(QDir(scratch.path()).isEmpty());
+    EXPECT_EQ(testkit::treeDigest(dir.file("backup")), before);
+}
+
+TEST(StoredDatabase, ACopyThatCannotBeMadeFallsBackToTheStoredFile) {
+    testkit::TempDir dir;
+    makeNotes(dir.file("notes.db"));
+    BackupFixture backup(dir.file("backup"));
+    backup.addDatabaseFrom(HOME, "Library/Notes/notes.db", dir.file("notes.db"));
+    backup.write();
+    const QString folder = QString::fromStdString(dir.file("backup"));
+    const StoredDatabase db = StoredDatabase::prepare(
+        folder, "Library/Notes/notes.db", QString::fromStdString(BackupFixture::storedName(HOME, "Library/Notes/notes.db")),
+        QString::fromStdString(BackupFixture::storedName(HOME, "Library/Notes/notes.db-wal")),
+        QString::fromStdString(dir.file("no/such/folder")));
+    EXPECT_FALSE(db.withLog());
+    EXPECT_FALSE(db.warning().isEmpty());
+    EXPECT_EQ(count(db.path(), "SELECT count(*) FROM note"), 2);
+}
+
+// The manifest's logs go to the database they belong to: same domain, the database's path and
+// "-wal", for the databases the scan reads.
+TEST(StoredDatabase, LogsAreFoundInTheDatabasesOwnDomain) {
+    std::vector<ManifestRecord> records;
+    const auto add = [&records](const std::string& domain, const std::string& path) {
+        ManifestRecord record;
+        record.domain = domain;
+        record.relativePath = path;
+        record.fileID = BackupFixture::storedName(domain, path);
+        records.push_back(record);
+    };
+    add(HOME, "Library/SMS/sms.db-wal");  // before its database: order does not matter
+    add(HOME, "Library/SMS/sms.db");
+    add(HOME, "Library/SMS/sms.db-shm");
+    add(HOME, "Library/AddressBook/AddressBook.sqlitedb");
+    add("MediaDomain", "Library/AddressBook/AddressBook.sqlitedb-wal");  // another domain's
+    add(QQ, "Documents/contents/123/QQ.db");
+    add(QQ, "Documents/contents/123/QQ.db-wal");
+    add(WECHAT, "Documents/0123456789abcdef0123456789abcdef/DB/MM.sqlite");
+    add(WECHAT, "Documents/0123456789abcdef0123456789abcdef/DB/MM.sqlite-wal");
+    add(HOME, "Library/Other/other.db");
+    add(HOME, "Library/Other/other.db-wal");  // not a database the scan reads
+    add(HOME, "Media/PhotoData/Thumbnails/4031.ithmb");
+    add(HOME, "Media/PhotoData/Thumbnails/4031.ithmb-wal");
+
+    const BackupFileSets sets = FileClassifier::classify("/b", records);
+    const BackupFileSet expected = {
+        {"Library/SMS/sms.db-wal", QString::fromStdString(BackupFixture::storedName(HOME, "Library/SMS/sms.db-wal"))},
+        {"Documents/contents/123/QQ.db-wal",
+         QString::fromStdString(BackupFixture::storedName(QQ, "Documents/contents/123/QQ.db-wal"))},
+        {"Documents/0123456789abcdef0123456789abcdef/DB/MM.sqlite-wal",
+         QString::fromStdString(
+             BackupFixture::storedName(WECHAT, "Documents/0123456789abcdef0123456789abcdef/DB/MM.sqlite-wal"))},
+    };
+    EXPECT_EQ(sets.databaseLogs, expected);
+    // The nine sets are as they were: a log enters none of them.
+    EXPECT_EQ(sets.systemFiles.count("Library/SMS/sms.db-wal"), 0u);
+    EXPECT_EQ(sets.mqqDatabases.size(), 1u);
+    EXPECT_EQ(sets.wchatMessageDbs.size(), 1u);
+
+    // The index keeps them with the sets.
+    BackupFileIndex index;
+    index.adoptFileSets(sets);
+    EXPECT_EQ(index.fileSets().databaseLogs, expected);
+}
+
+// ---- Whole scans ----
+
+const long long D2020 = 600000000;  // seconds since 2001
+
+class LoggedScan : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        dir = new testkit::TempDir();
+        build(dir->file("backup"));
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+
+    // sms.db, the address book, a QQ.db and a WeChat account, each with rows only in its log.
+    static void build(const std::string& folder) {
+        testkit::TempDir staging;
+        BackupFixture backup(folder);
+        backup.layout = testkit::BackupLayout::Mixed;
+
+        testkit::SmsDbOptions sms;
+        sms.messages = 40;
+        sms.checkIntact = false;
+        testkit::makeSmsDb(staging.file("sms.db"), sms);
+        testkit::writeToLog(staging.file("sms.db"),
+                            {"INSERT INTO handle (id, country, service) VALUES ('+8613911112222', 'cn', 'SMS')",
+                             "INSERT INTO message (guid, text, handle_id, date, service, is_from_me) VALUES "
+                             "('logged-1', '只在日志里的短信', last_insert_rowid(), " + std::to_string(D2020) +
+                                 ", 'SMS', 0)"});
+        EXPECT_TRUE(backup.addDatabaseFrom(HOME, "Library/SMS/sms.db", staging.file("sms.db")));
+
+        {
+            testkit::SqliteOptions wal;
+            wal.journalMode = "WAL";
+            wal.keepWal = true;
+            testkit::AddressBookFixture book(staging.file("ab"), wal);
+            testkit::AbContact wei;
+            wei.first = "Wei";
+            wei.last = "Zhang";
+            wei.phone = "138-0013-8000 13800138000 +8613800138000 8613800138000";
+            book.add(wei);
+            book.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            testkit::AbContact logged;
+            logged.first = "Logged";
+            logged.last = "Li";
+            logged.phone = "139-1111-2222 13911112222 +8613911112222 8613911112222";
+            book.add(logged);
+            book.close();
+        }
+        EXPECT_TRUE(backup.addDatabaseFrom(HOME, "Library/AddressBook/AddressBook.sqlitedb", staging.file("ab")));
+
+        {
+            testkit::QqDbFixture qq(staging.file("QQ.db"));
+            testkit::QqFriend f(20001);
+            f.nick = "小明";
+            qq.addFriend(f);
+            qq.close();
+        }
+        testkit::writeToLog(staging.file("QQ.db"),
+                            {"INSERT INTO tb_userSummary (uin, nick, remark, gender) VALUES (20002, '日志里的朋友', '', 1)"});
+        EXPECT_TRUE(backup.addDatabaseFrom(QQ, "Documents/contents/10001234/QQ.db", staging.file("QQ.db")));
+
+        const std::string account = "Documents/0123456789abcdef0123456789abcdef";
+        {
+            testkit::WchatAccountFixture mm(staging.file("MM.sqlite"));
+            testkit::WchatContact alice("wxid_alice01");
+            alice.nickName = "Alice";
+            mm.addContact(alice);
+            mm.addMessage("wxid_alice01", testkit::WchatMessage::text(1600000000, "in the file"));
+            mm.close();
+        }
+        const std::string table = testkit::WchatAccountFixture::chatTableName("wxid_alice01");
+        testkit::writeToLog(staging.file("MM.sqlite"),
+                            {"INSERT INTO Friend (UsrName, NickName, Type) VALUES ('wxid_logged', 'Logged friend', 3)",
+                             "INSERT INTO \"" + table +
+                                 "\" (CreateTime, Message, Type, Des) VALUES (1600000100, 'only in the log', 1, 1)"});
+        EXPECT_TRUE(backup.addDatabaseFrom(WECHAT, account + "/DB/MM.sqlite", staging.file("MM.sqlite")));
+        testkit::MmSettingAccount owner;
+        owner.userName = "wxid_owner";
+        backup.addFile(WECHAT, account + "/mmsetting.archive", testkit::makeMmSettingArchive(owner));
+        backup.write();
+    }
+
+    static testkit::TempDir* dir;
+};
+
+testkit::TempDir* LoggedScan::dir = nullptr;
+
+TEST_F(LoggedScan, RowsOnlyInTheLogsComeBack) {
+    const std::string folder = dir->file("backup");
+    const auto before = testkit::treeDigest(folder);
+    BackupSnapshot snapshot = BackupFileIndex::readBackup(folder);
+    ASSERT_EQ(snapshot.sets.databaseLogs.size(), 4u);
+
+    ScanReport report;
+    QStringList copies;
+    BackupScanRun::run(folder, 2, report, [&copies](ScanContext& context) {
+        ScanPipeline(ScanPipeline::backupStages(std::make_unique<WchatStage>())).run(context);
+        // The private copies of the databases with logs are gone with the stages.
+        copies = QDir(context.scratchDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    });
+    ASSERT_TRUE(report.failures.empty()) << report.failures.front();
+    const QJsonObject json = report.toJson();
+
+    // SMS: the logged message, named from the contact that is only in the address book's log.
+    bool smsFound = false;
+    for (const auto& value : json["sms"].toArray()) {
+        const QJsonObject conversation = value.toObject();
+        if (conversation["address"].toString() != "+8613911112222") continue;
+        smsFound = true;
+        EXPECT_EQ(conversation["contact_name"].toString(), "LiLogged");
+        const QJsonArray messages = conversation["messages"].toArray();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0].toObject()["content"].toString(), "只在日志里的短信");
+        EXPECT_EQ(messages[0].toObject()["obtain_way"].toInt(), 1);
+    }
+    EXPECT_TRUE(smsFound);
+
+    // QQ: the friend only in the log.
+    const QJsonArray qq = json["qq"].toArray();
+    ASSERT_EQ(qq.size(), 1);
+    QStringList nicks;
+    for (const auto& f : qq[0].toObject()["friends"].toArray()) nicks << f.toObject()["nick"].toString();
+    EXPECT_EQ(nicks.join("|").toStdString(), "小明|日志里的朋友");
+
+    // WeChat: the contact and the message only in the log, read live.
+    const QJsonArray wechat = json["wechat"].toArray();
+    ASSERT_EQ(wechat.size(), 1);
+    QStringList friends;
+    for (const auto& f : wechat[0].toObject()["friends"].toArray()) friends << f.toObject()["usr_name"].toString();
+    EXPECT_TRUE(friends.contains("wxid_logged")) << friends.join(",").toStdString();
+    QStringList messages;
+    for (const auto& c : wechat[0].toObject()["chats"].toArray()) {
+        if (c.toObject()["obtain_way"].toInt() == 1) messages << c.toObject()["message"].toString();
+    }
+    EXPECT_EQ(messages.join("|").toStdString(), "in the file|only in the log");
+
+    // Nothing in the backup changed; the private copies are gone.
+    EXPECT_EQ(testkit::treeDigest(folder), before);
+    EXPECT_EQ(copies.join(",").toStdString(), "");
+}
+
+} // namespace

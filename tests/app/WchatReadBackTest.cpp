@@ -1,0 +1,255 @@
+// Reading a WeChat result database back: friends (service accounts left out, typed reads,
+// sorting, the shown time), chats of no known friend (the year rule, groups by page), a
+// friend's chats (time order, the views' cap and the exports' none, the deleted-only filter)
+// and the count of deleted chats. The result database is made by the library's own writer,
+// its rows put in by hand so odd values can be tried.
+
+#include "WchatReadBack.h"
+
+#include "TestKit.h"
+
+#include "Incident.h"
+#include "SqliteAssistant.h"
+#include "WchatTargetDbDao.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tarvo::common::Incident;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::wchat::WchatTargetDbDao;
+
+// An empty result database with the recovery's tables and views.
+class ResultDb {
+public:
+    ResultDb() {
+        Incident incident;
+        db = SqliteAssistant::openDatabase("", incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+        WchatTargetDbDao::initialize(db, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    }
+    ~ResultDb() {
+        WchatTargetDbDao::releaseStatements(db);
+        SqliteAssistant::closeDatabase(db);
+    }
+    void exec(const std::string& sql) {
+        Incident incident;
+        SqliteAssistant::executeSql(db, sql, incident);
+        ASSERT_TRUE(incident.succeeded()) << sql << ": " << incident.getMessage();
+    }
+    // A friend row; `values` gives the columns after the fixed ones.
+    void addFriend(long long id, const std::string& columns, const std::string& values) {
+        exec("INSERT INTO WC_Friend (rcFriendId, validFlag, obtainWay" + (columns.empty() ? "" : ", " + columns) +
+             ") VALUES (" + std::to_string(id) + ", 0, 1" + (values.empty() ? "" : ", " + values) + ")");
+    }
+    // A chat, linked to `friendId` unless that is 0.
+    void addChat(long long chatId, long long friendId, const std::string& obtainWay, long long createTime,
+                 const std::string& message, const std::string& page = "NULL") {
+        exec("INSERT INTO WC_Chat (rcChatId, validFlag, obtainWay, pageNumber, createTime, message, type, des, "
+             "mesLocalId, taggedUserName) VALUES (" +
+             std::to_string(chatId) + ", 1, " + obtainWay + ", " + page + ", " + std::to_string(createTime) + ", '" +
+             message + "', 1, 0, " + std::to_string(chatId) + ", 'wxid_m')");
+        if (friendId)
+            exec("INSERT INTO WC_Chatroom (rcFriendId, rcChatId, deduceType, ratio) VALUES (" +
+                 std::to_string(friendId) + ", " + std::to_string(chatId) + ", 1, 1.0)");
+    }
+    void* db = nullptr;
+};
+
+std::vector<std::string> messages(const std::vector<WchatChatRow>& chats) {
+    std::vector<std::string> out;
+    for (const auto& chat : chats) out.push_back(chat.message);
+    return out;
+}
+
+TEST(WchatReadBack, FriendsAreReadTypedWithoutServiceAccountsLargestChatNumberFirst) {
+    ResultDb result;
+    result.addFriend(1, "usrName, nickName, chatNum, rcChatNum, lastChatTime, sex, headImgUrl",
+                     "'wxid_a', 'A', 5, 2, 1600000000, 1, 'http://x/a/132'");
+    result.addFriend(2, "usrName, chatNum", "'qqmail', 99");
+    result.addFriend(3, "usrName, nickName, chatNum", "NULL, 'no user name', 5");
+    result.addFriend(4, "usrName, chatNum, lastChatTime", "'wxid_null_count', NULL, 0");
+    result.addFriend(5, "usrName, nickName, sex, chatNum, country", "'wxid_odd', X'3432', 'male', 'many', X'01'");
+    result.addFriend(6, "usrName, chatNum, lastChatTime", "'12345678901@chatroom', 9, 9223372036854775800");
+    result.addFriend(7, "usrName, uin, deduceFriendType, wcFriend, mobilePhone, conRemark, sign, city",
+                     "'gh_public', 3000000000, 'GROUP', 1, '138', 'remark', 'sign', 'city'");
+    const char* services[] = {"newsapp", "qqmail", "qmessage", "floatbottle", "medianote", "qqsync", "feedsapp",
+                              "masssendapp", "blogapp", "voipapp", "voicevoipapp", "voiceinputapp"};
+    long long id = 100;
+    for (const char* service : services) result.addFriend(id++, "usrName", std::string("'") + service + "'");
+    result.addFriend(id++, "usrName", "'QQMAIL'");  // only the exact names are service accounts
+
+    const WchatFriendList list = WchatReadBack::friends(result.db);
+    std::vector<std::string> order;
+    for (const auto& row : list.friends) order.push_back(row.usrName + ":" + std::to_string(row.chatNum));
+    EXPECT_EQ(order, (std::vector<std::string>{"12345678901@chatroom:9", "wxid_a:5", ":5", "wxid_null_count:0",
+                                               "wxid_odd:0", "gh_public:0", "QQMAIL:0"}));
+    EXPECT_EQ(list.byId.size(), 7u);
+    EXPECT_EQ(list.byId.count(2), 0u);
+
+    const WchatFriendRow& a = list.byId.at(1);
+    EXPECT_EQ(a.nickName, "A");
+    EXPECT_EQ(a.rcChatNum, 2);
+    EXPECT_EQ(a.sex, 1);
+    EXPECT_EQ(a.obtainWay, 1);
+    EXPECT_EQ(a.lastChatTime, 1600000000);
+    EXPECT_EQ(a.lastChatTimeText, "2020-09-13 20:26:40");  // UTC + 8 h
+    EXPECT_EQ(a.headImgUrl, "http://x/a/132");
+    EXPECT_EQ(list.byId.at(4).lastChatTimeText, "1970-01-01 08:00:00");
+    EXPECT_EQ(list.byId.at(3).usrName, "");
+    const WchatFriendRow& odd = list.byId.at(5);
+    EXPECT_EQ(odd.nickName, "");  // a blob where a text belongs
+    EXPECT_EQ(odd.sex, 0);        // a text where a number belongs
+    EXPECT_EQ(odd.chatNum, 0);
+    EXPECT_EQ(odd.country, "");
+    EXPECT_EQ(list.byId.at(6).lastChatTimeText, "");  // no calendar time
+    const WchatFriendRow& pub = list.byId.at(7);
+    EXPECT_EQ(pub.deduceFriendType, 0);  // the recovery writes a text there
+    EXPECT_EQ(pub.wcFriend, 1);
+    EXPECT_EQ(pub.mobilePhone, "138");
+    EXPECT_EQ(pub.conRemark, "remark");
+    EXPECT_EQ(pub.sign, "sign");
+    EXPECT_EQ(pub.city, "city");
+}
+
+TEST(WchatReadBack, AtMostTenThousandFriends) {
+    ResultDb result;
+    result.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10005) "
+                "INSERT INTO WC_Friend (rcFriendId, validFlag, obtainWay, usrName) SELECT i, 0, 1, 'wxid_' || i FROM n");
+    const WchatFriendList list = WchatReadBack::friends(result.db);
+    EXPECT_EQ(list.friends.size(), 10000u);
+    EXPECT_EQ(list.byId.rbegin()->first, 10000);
+}
+
+class LostChats : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The view writes local time: pin it.
+        const char* tz = std::getenv("TZ");
+        savedTz = tz ? tz : "";
+        hadTz = tz != nullptr;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    void TearDown() override {
+        if (hadTz)
+            setenv("TZ", savedTz.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+    std::string savedTz;
+    bool hadTz = false;
+};
+
+TEST_F(LostChats, GroupedByPageWithoutChatsBefore2010) {
+    ResultDb result;
+    result.addFriend(1, "usrName", "'wxid_a'");
+    result.addChat(1, 1, "1", 1400000000, "attributed");
+    result.addChat(2, 0, "2", 1300000000, "page 7 first", "7");
+    result.addChat(3, 0, "2", 1300000100, "page 3", "3");
+    result.addChat(4, 0, "2", 1300000200, "page 7 second", "7");
+    result.addChat(5, 0, "2", 1262303999, "2009-12-31 23:59:59", "5");  // dropped
+    result.addChat(6, 0, "2", 1262304000, "2010-01-01 00:00:00", "5");  // kept
+    result.addChat(7, 0, "2", 1300000300, "no page");                   // dropped
+    const WchatLostChats lost = WchatReadBack::lostChats(result.db);
+    std::vector<std::string> all;
+    for (const auto& row : lost.chats) all.push_back(row.message);
+    EXPECT_EQ(all, (std::vector<std::string>{"2010-01-01 00:00:00", "page 7 first", "page 3", "page 7 second"}));
+    ASSERT_EQ(lost.groups.size(), 3u);
+    std::vector<int> keys;
+    for (const auto& group : lost.groups) keys.push_back(group.first);
+    EXPECT_EQ(keys, (std::vector<int>{3, 5, 7}));
+    ASSERT_EQ(lost.groups.at(7).size(), 2u);
+    EXPECT_EQ(lost.groups.at(7)[0].message, "page 7 first");
+    EXPECT_EQ(lost.groups.at(7)[1].message, "page 7 second");
+    const WchatLostChatRow& row = lost.groups.at(3)[0];
+    EXPECT_EQ(row.created, "2011-03-13 07:08:20");
+    EXPECT_EQ(row.obtainWay, 2);
+    EXPECT_EQ(row.rcChatId, 3);
+    EXPECT_EQ(row.pageNumber, 3);
+    EXPECT_EQ(row.taggedUserName, "wxid_m");
+    EXPECT_EQ(row.mesLocalId, 3);
+    EXPECT_EQ(row.type, 1);
+}
+
+TEST(WchatReadBack, KeepsLostChatByItsYear) {
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"2010-01-01 00:00:00", true}, {"2009-12-31 23:59:59", false}, {"1970-01-01 08:00:00", false},
+        {"abcd-01-01", false},         {"", false},                     {"20", false},
+        {"2011", true},                {" 2011", false},                {"+201", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WchatReadBack::keepsLostChat(c.first), c.second) << c.first;
+}
+
+TEST(WchatReadBack, AFriendsChatsOldestFirstWithTheViewsCapOrNone) {
+    ResultDb result;
+    result.addFriend(1, "usrName", "'wxid_a'");
+    result.addFriend(2, "usrName", "'wxid_b'");
+    result.exec("BEGIN");
+    // 2500 chats, written newest first so the order comes from the time.
+    for (int i = 2500; i >= 1; --i) result.addChat(i, 1, i % 3 == 0 ? "2" : "1", 1500000000 + i, "m" + std::to_string(i));
+    result.addChat(3000, 2, "1", 1400000000, "of b");
+    result.exec("COMMIT");
+
+    const auto view = WchatReadBack::friendChats(result.db, 1);
+    ASSERT_EQ(view.size(), 2000u);
+    EXPECT_EQ(view.front().message, "m1");
+    EXPECT_EQ(view.back().message, "m2000");
+    EXPECT_EQ(view.front().createTime, 1500000001 + 28800);
+    EXPECT_EQ(view.front().rcFriendId, 1);
+    EXPECT_EQ(view.front().rcChatId, 1);
+    EXPECT_EQ(view.front().deduceType, 1);
+    EXPECT_EQ(view.front().taggedUserName, "wxid_m");
+    const auto all = WchatReadBack::friendChats(result.db, 1, WchatReadBack::NO_CAP);
+    ASSERT_EQ(all.size(), 2500u);
+    EXPECT_EQ(all.back().message, "m2500");
+    EXPECT_EQ(messages(WchatReadBack::friendChats(result.db, 2)), (std::vector<std::string>{"of b"}));
+    EXPECT_TRUE(WchatReadBack::friendChats(result.db, 3).empty());
+    // The cap counts before the filter: of the first 2000, those recovered from deleted data.
+    EXPECT_EQ(WchatReadBack::friendChats(result.db, 1, WchatReadBack::VIEW_CHAT_CAP, true).size(), 666u);
+}
+
+TEST(WchatReadBack, DeletedOnlyKeepsEveryChatNotReadLive) {
+    ResultDb result;
+    result.addFriend(1, "usrName", "'wxid_a'");
+    result.addChat(1, 1, "1", 1500000001, "live");
+    result.addChat(2, 1, "2", 1500000002, "carved");
+    result.addChat(3, 1, "257", 1500000003, "odd way");  // not 1, whatever 8 bits of it are
+    result.addChat(4, 1, "'live?'", 1500000004, "text way");
+    EXPECT_EQ(messages(WchatReadBack::friendChats(result.db, 1, WchatReadBack::VIEW_CHAT_CAP, true)),
+              (std::vector<std::string>{"carved", "odd way", "text way"}));
+    int count = -1;
+    ASSERT_TRUE(WchatReadBack::deletedChatCount(result.db, count));
+    EXPECT_EQ(count, 1);
+}
+
+TEST(WchatReadBack, ADatabaseWithoutTheTablesGivesNothing) {
+    Incident incident;
+    void* db = SqliteAssistant::openDatabase("", incident);
+    EXPECT_TRUE(WchatReadBack::friends(db).friends.empty());
+    EXPECT_TRUE(WchatReadBack::lostChats(db).chats.empty());
+    EXPECT_TRUE(WchatReadBack::friendChats(db, 1).empty());
+    int count = 7;
+    EXPECT_FALSE(WchatReadBack::deletedChatCount(db, count));
+    EXPECT_EQ(count, 7);
+    SqliteAssistant::closeDatabase(db);
+    EXPECT_TRUE(WchatReadBack::friends(nullptr).friends.empty());
+}
+
+TEST(WchatReadBack, ShownTimes) {
+    EXPECT_EQ(WchatReadBack::shownTimeText(0), "1970-01-01 08:00:00");
+    EXPECT_EQ(WchatReadBack::shownTimeText(-28800), "1970-01-01 00:00:00");
+    EXPECT_EQ(WchatReadBack::shownTimeText(INT64_MAX), "");
+    EXPECT_EQ(WchatReadBack::shownTime(100), 28900);
+    EXPECT_EQ(WchatReadBack::shownTime(INT64_MAX), INT64_MAX);
+}
+
+} // namespace

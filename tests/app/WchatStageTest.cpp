@@ -1,0 +1,393 @@
+// The WeChat stage of a backup scan and the scan of a chosen database file, with the library's
+// real recovery on accounts made here: the console's step lines, the account states in order,
+// which databases belong to which account, an unreadable settings archive placed first, a
+// failed recovery that does not stop the next, the same lists on 1, 3 and 7 threads, and the
+// headless tool's database-file mode against the library's own probe.
+
+#include "BackupFileIndex.h"
+#include "ScanReport.h"
+#include "ScanStop.h"
+#include "WchatStage.h"
+
+#include "BackupScanRun.h"
+
+#include "BackupFixture.h"
+#include "FileBytes.h"
+#include "MmSettingArchive.h"
+#include "TestKit.h"
+#include "WchatAccountFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const WECHAT = "AppDomain-com.tencent.xin";
+
+std::string folderKey(char digit) { return "Documents/" + std::string(32, digit); }
+std::string archiveKey(char digit) { return folderKey(digit) + "/mmsetting.archive"; }
+
+// A small account: two friends, a chat room, messages, a deleted message and contact.
+void makeAccount(const std::string& path, const std::string& prefix) {
+    testkit::WchatAccountFixture mm(path);
+    for (const std::string name : {"wxid_ann", "wxid_bob", "wxid_gone"}) {
+        testkit::WchatContact contact(name);
+        contact.nickName = prefix + " " + name;
+        contact.conStrRes2 = testkit::WchatContact::packExtras("http://127.0.0.1:9/" + name + "/132", "", "CN", "", "", "");
+        mm.addContact(contact);
+    }
+    testkit::WchatContact room("555@chatroom");
+    room.conChatRoomMem = "wxid_ann;wxid_bob";
+    mm.addContact(room);
+    mm.db().exec("BEGIN");
+    for (int i = 0; i < 30; ++i)
+        mm.addMessage("wxid_ann", testkit::WchatMessage::text(1600000000 + i, prefix + " to ann " + std::to_string(i),
+                                                              5000 + i, i % 2));
+    mm.addMessage("wxid_bob", testkit::WchatMessage::text(1600000100, prefix + " to bob"));
+    mm.addMessage("555@chatroom", testkit::WchatMessage::text(1600000200, "wxid_ann:\n" + prefix + " in the room"));
+    mm.db().exec("COMMIT");
+    mm.deleteMessages("wxid_ann", {4, 5});
+    mm.deleteContact("wxid_gone");
+    mm.close();
+}
+
+std::string archive(const std::string& userName) {
+    testkit::MmSettingAccount account;
+    account.userName = userName;
+    account.nickName = "Nick " + userName;
+    account.mobilePhone = "1380000" + std::to_string(userName.size());
+    return testkit::makeMmSettingArchive(account);
+}
+
+struct StageRun {
+    std::vector<std::string> trace;  // the WeChat events in order
+    std::string console;             // times written as <t>
+    QJsonArray wechat;
+    std::vector<std::string> failures;
+};
+
+std::string withoutTimes(const std::string& console) {
+    QString text = QString::fromStdString(console);
+    text.replace(QRegularExpression("(\\d+h)?(\\d+m)?(\\d+s)?\\d+ms"), "<t>");
+    return text.toStdString();
+}
+
+StageRun scan(const std::string& folder, unsigned threads) {
+    StageRun out;
+    ScanReport report;
+    BackupScanRun::run(folder, threads, report, [](ScanContext& context) { WchatStage().run(context); });
+    for (const std::string& line : report.trace()) {
+        if (line.rfind("wechat", 0) == 0) out.trace.push_back(line);
+    }
+    out.console = withoutTimes(report.consoleOutput());
+    out.wechat = report.toJson()["wechat"].toArray();
+    out.failures = report.failures;
+    return out;
+}
+
+// The WeChat list with each friend named by its user name instead of the result database's own
+// row number (carving threads may store recovered contacts in another order) and the chats in
+// a fixed order.
+QJsonArray comparable(const QJsonArray& wechat) {
+    QJsonArray out;
+    for (const auto& value : wechat) {
+        QJsonObject account = value.toObject();
+        std::map<int, QString> names;
+        QJsonArray friends;
+        std::vector<QJsonObject> sorted;
+        for (const auto& f : account["friends"].toArray()) {
+            QJsonObject row = f.toObject();
+            names[row["rc_friend_id"].toInt()] = row["usr_name"].toString();
+            row.remove("rc_friend_id");
+            sorted.push_back(row);
+        }
+        std::sort(sorted.begin(), sorted.end(), [](const QJsonObject& a, const QJsonObject& b) {
+            return a["usr_name"].toString() < b["usr_name"].toString();
+        });
+        for (const auto& row : sorted) friends.append(row);
+        account["friends"] = friends;
+        std::vector<std::string> chats;
+        for (const auto& c : account["chats"].toArray()) {
+            QJsonObject chat = c.toObject();
+            chat["rc_friend_id"] = names[chat["rc_friend_id"].toInt()];
+            chats.push_back(QJsonDocument(chat).toJson(QJsonDocument::Compact).toStdString());
+        }
+        std::sort(chats.begin(), chats.end());
+        QJsonArray chatList;
+        for (const auto& chat : chats) chatList.append(QString::fromStdString(chat));
+        account["chats"] = chatList;
+        out.append(account);
+    }
+    return out;
+}
+
+TEST(WchatStage, DatabasesBelongToTheAccountWithTheSameFolder) {
+    const QString a = QString::fromStdString(archiveKey('a'));
+    const std::vector<std::pair<QString, bool>> cases = {
+        {QString::fromStdString(folderKey('a') + "/DB/MM.sqlite"), true},
+        {QString::fromStdString(folderKey('a') + "/DB/old/MM.sqlite"), true},
+        {QString::fromStdString(folderKey('a')), true},
+        {QString::fromStdString(folderKey('b') + "/DB/MM.sqlite"), false},
+        {QString::fromStdString("Documents/" + std::string(31, 'a') + "/DB/MM.sqlite"), false},
+        {"Documents/MM.sqlite", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WchatStage::belongsTo(a, c.first), c.second) << c.first.toStdString();
+    // A key shorter than the folder part is compared whole.
+    EXPECT_TRUE(WchatStage::belongsTo("Documents/x", "Documents/x"));
+    EXPECT_FALSE(WchatStage::belongsTo("Documents/x", "Documents/x/DB/MM.sqlite"));
+}
+
+class WchatBackup : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        dir = new testkit::TempDir();
+        testkit::TempDir staging;
+        testkit::BackupFixture backup(dir->file("backup"));
+        backup.layout = testkit::BackupLayout::Mixed;
+        // An archive the program cannot read, first in key order, with a database of its own.
+        backup.addFile(WECHAT, archiveKey('0'), "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict/></plist>");
+        makeAccount(staging.file("zero.sqlite"), "zero");
+        backup.addDatabaseFrom(WECHAT, folderKey('0') + "/DB/MM.sqlite", staging.file("zero.sqlite"));
+        // Account a: two message databases; account b: one; account c: none.
+        backup.addFile(WECHAT, archiveKey('a'), archive("wxid_owner_a"));
+        makeAccount(staging.file("a.sqlite"), "a");
+        backup.addDatabaseFrom(WECHAT, folderKey('a') + "/DB/MM.sqlite", staging.file("a.sqlite"));
+        makeAccount(staging.file("a-old.sqlite"), "a old");
+        backup.addDatabaseFrom(WECHAT, folderKey('a') + "/DB/old/MM.sqlite", staging.file("a-old.sqlite"));
+        backup.addFile(WECHAT, archiveKey('b'), archive("wxid_owner_b"));
+        makeAccount(staging.file("b.sqlite"), "b");
+        backup.addDatabaseFrom(WECHAT, folderKey('b') + "/DB/MM.sqlite", staging.file("b.sqlite"));
+        backup.addFile(WECHAT, archiveKey('c'), archive("wxid_owner_c"));
+        backup.write();
+
+        // One account alone, for runs on several thread counts.
+        testkit::BackupFixture single(dir->file("single"));
+        single.addFile(WECHAT, archiveKey('b'), archive("wxid_owner_b"));
+        single.addDatabaseFrom(WECHAT, folderKey('b') + "/DB/MM.sqlite", staging.file("b.sqlite"));
+        single.write();
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static std::string folder() { return dir->file("backup"); }
+    static testkit::TempDir* dir;
+};
+
+testkit::TempDir* WchatBackup::dir = nullptr;
+
+TEST_F(WchatBackup, StatesConsoleAndResultsOfEveryAccount) {
+    const auto before = testkit::treeDigest(folder());
+    const StageRun run = scan(folder(), 3);
+    EXPECT_TRUE(run.failures.empty());
+    EXPECT_EQ(testkit::treeDigest(folder()), before);
+
+    const std::string a = archiveKey('a'), b = archiveKey('b'), c = archiveKey('c');
+    const auto recovery = [](const std::string& key) {
+        std::vector<std::string> states;
+        for (int state = 1; state <= 4; ++state) states.push_back("wechat state " + key + " " + std::to_string(state));
+        return states;
+    };
+    std::vector<std::string> expected = {"wechat state " + a + " 0", "wechat state " + b + " 0",
+                                         "wechat state " + c + " 0", "wechat databases 3",
+                                         "wechat state " + a + " 0", "wechat database 1"};
+    for (const auto& s : recovery(a)) expected.push_back(s);
+    expected.push_back("wechat " + a);
+    expected.push_back("wechat state " + a + " 5");
+    expected.push_back("wechat database 2");
+    for (const auto& s : recovery(a)) expected.push_back(s);
+    expected.push_back("wechat state " + a + " 5");  // the account keeps its first result
+    expected.push_back("wechat state " + b + " 0");
+    expected.push_back("wechat database 3");
+    for (const auto& s : recovery(b)) expected.push_back(s);
+    expected.push_back("wechat " + b);
+    expected.push_back("wechat state " + b + " 5");
+    expected.push_back("wechat state " + c + " 0");
+    EXPECT_EQ(run.trace, expected);
+
+    // Each database's step lines, exactly.
+    const std::string steps =
+        "Select friends ... <t>\n\tfriendNum: 3\n\n"
+        "Seek friends[threadNum: 3] ... <t>\n\tfriendNum: 4\n\n"
+        "Merge friends ... <t>\n\tfriendNum: 3\n\n"
+        "Save friends to targetDb ... <t>\n\n"
+        "Select chat tables ... <t>\n\tchatTables: 3\n\n"
+        "Seek chat tables[threadNum: 3] ... <t>\n\tchatTables: 3\n\n"
+        "Merge chat tables ... <t>\n\tchatTables: 3\n\n"
+        "Collect chat tables ... <t>\n\tleafPages: 6\n\n"
+        "Initialize wchatFriendTracer ... <t>\n\n"
+        "Seek chats[threadNum: 3] ... <t>\n\tchatNum: 2\n\n"
+        "Post process ... <t>\n\n"
+        "Total used: <t>\nPlease check file: \"\" under current folder!";
+    EXPECT_EQ(run.console, steps + steps + steps);
+
+    // The accounts with what their first database gave; the unreadable archive's account is
+    // not among them.
+    ASSERT_EQ(run.wechat.size(), 3);
+    const QJsonObject first = run.wechat[0].toObject();
+    EXPECT_EQ(first["account"].toString().toStdString(), a);
+    EXPECT_EQ(first["user_name"].toString(), "wxid_owner_a");
+    EXPECT_EQ(first["nick_name"].toString(), "Nick wxid_owner_a");
+    EXPECT_EQ(first["phone"].toString(), "138000012");
+    QStringList friends;
+    for (const auto& f : first["friends"].toArray()) friends << f.toObject()["nick_name"].toString();
+    EXPECT_EQ(friends.join("|").toStdString(), "a wxid_ann|a wxid_bob||a wxid_gone");
+    int recovered = 0;
+    for (const auto& chat : first["chats"].toArray()) {
+        EXPECT_FALSE(chat.toObject()["message"].toString().startsWith("a old")) << "the second database's";
+        if (chat.toObject()["obtain_way"].toInt() == 2) ++recovered;
+    }
+    EXPECT_EQ(recovered, 2);
+    EXPECT_EQ(run.wechat[1].toObject()["user_name"].toString(), "wxid_owner_b");
+    const QJsonObject none = run.wechat[2].toObject();
+    EXPECT_EQ(none["user_name"].toString(), "wxid_owner_c");
+    EXPECT_TRUE(none["friends"].toArray().isEmpty());
+}
+
+TEST_F(WchatBackup, SameListsOnOneThreeAndSevenThreads) {
+    const std::string single = dir->file("single");
+    const QJsonArray one = comparable(scan(single, 1).wechat);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_EQ(one[0].toObject()["friends"].toArray().size(), 4);
+    for (unsigned threads : {3u, 7u}) {
+        EXPECT_EQ(comparable(scan(single, threads).wechat), one) << threads << " threads";
+    }
+}
+
+TEST(WchatStageRuns, AFailedRecoveryEndsItsAccountOnly) {
+    testkit::TempDir dir;
+    testkit::TempDir staging;
+    testkit::BackupFixture backup(dir.file("backup"));
+    backup.addFile(WECHAT, archiveKey('1'), archive("wxid_broken"));
+    backup.addFile(WECHAT, folderKey('1') + "/DB/MM.sqlite", "not a database at all, " + std::string(5000, 'x'));
+    backup.addFile(WECHAT, archiveKey('2'), archive("wxid_missing"));
+    backup.addMissingFile(WECHAT, folderKey('2') + "/DB/MM.sqlite");
+    backup.addFile(WECHAT, archiveKey('3'), archive("wxid_good"));
+    makeAccount(staging.file("good.sqlite"), "good");
+    backup.addDatabaseFrom(WECHAT, folderKey('3') + "/DB/MM.sqlite", staging.file("good.sqlite"));
+    backup.write();
+
+    const StageRun run = scan(dir.file("backup"), 2);
+    const std::string broken = archiveKey('1'), missing = archiveKey('2'), good = archiveKey('3');
+    std::vector<std::string> found;
+    for (const std::string& line : run.trace) {
+        if (line.rfind("wechat Documents", 0) == 0 || line.find(" 5") == line.size() - 2) found.push_back(line);
+    }
+    EXPECT_EQ(found, (std::vector<std::string>{"wechat state " + broken + " 5", "wechat state " + missing + " 5",
+                                               "wechat " + good, "wechat state " + good + " 5"}));
+    // Each failure on a line of its own, in the library's words.
+    EXPECT_EQ(std::count(run.console.begin(), run.console.end(), '\n') > 3, true);
+    EXPECT_NE(run.console.find("Code: -00000001"), std::string::npos) << run.console;
+    EXPECT_EQ(run.console.find("Total used"), run.console.rfind("Total used")) << "one success only";
+    ASSERT_EQ(run.wechat.size(), 3);
+    EXPECT_FALSE(run.wechat[2].toObject()["friends"].toArray().isEmpty());
+}
+
+TEST(WchatStageRuns, NoAccountNoWork) {
+    testkit::TempDir dir;
+    testkit::TempDir staging;
+    testkit::BackupFixture backup(dir.file("backup"));
+    makeAccount(staging.file("mm.sqlite"), "x");
+    backup.addDatabaseFrom(WECHAT, folderKey('1') + "/DB/MM.sqlite", staging.file("mm.sqlite"));
+    backup.write();
+    const StageRun run = scan(dir.file("backup"), 2);
+    EXPECT_EQ(run.trace, (std::vector<std::string>{"wechat databases 0"}));
+    EXPECT_EQ(run.console, "");
+}
+
+// ---- A chosen database file ----
+
+TEST(WchatDatabaseFile, AScanGivesTheFileAsOneAccountWithItsDeletedChats) {
+    testkit::TempDir dir;
+    makeAccount(dir.file("MM.sqlite"), "f");
+    ScanReport report;
+    ScanStop stop;
+    BackupFileSets none;
+    ScanContext context(none, report, stop);
+    context.timing = ScanTiming::immediate();
+    context.threads = 2;
+    const QString path = QString::fromStdString(dir.file("MM.sqlite"));
+    WchatStage::scanDatabaseFile(context, path, 4);
+    EXPECT_TRUE(report.failures.empty());
+    const std::vector<std::string> trace = report.trace();
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), "wechat " + path.toStdString());
+    EXPECT_EQ(trace[trace.size() - 2], "progress 6 4 100  ");
+    for (const std::string& line : trace) EXPECT_EQ(line.find("wechat state"), std::string::npos) << line;
+    const QJsonObject json = report.toJson();
+    EXPECT_EQ(json["counts"].toObject()["wechat"].toInt(), 1);
+    const QJsonObject file = json["wechat"].toArray()[0].toObject();
+    EXPECT_EQ(file["account"].toString(), path);
+    EXPECT_EQ(file["deleted_chats"].toInt(), 2);
+    EXPECT_EQ(file["friends"].toArray().size(), 4);
+}
+
+TEST(WchatDatabaseFile, AFailedScanIsReported) {
+    testkit::TempDir dir;
+    testkit::writeFile(dir.file("MM.sqlite"), "SQLite format 3" + std::string(200, '\0'));
+    ScanReport report;
+    ScanStop stop;
+    BackupFileSets none;
+    ScanContext context(none, report, stop);
+    context.timing = ScanTiming::immediate();
+    WchatStage::scanDatabaseFile(context, QString::fromStdString(dir.file("MM.sqlite")), 0);
+    ASSERT_EQ(report.failures.size(), 1u);
+    EXPECT_EQ(report.failures[0].rfind("WeChat database: ", 0), 0u) << report.failures[0];
+    EXPECT_TRUE(report.wchatSeekers.empty());
+}
+
+// The tool's database-file mode recovers the deleted messages the library's own probe does.
+TEST(WchatDatabaseFile, ToolAndProbeRecoverTheSameDeletedMessages) {
+    testkit::TempDir dir;
+    {
+        auto mm = testkit::buildSampleWchatAccount(dir.file("MM.sqlite"));
+        mm->close();
+    }
+    QProcess probe;
+    probe.start(QStringLiteral(WECHAT_PROBE_TOOL),
+                {QString::fromStdString(dir.file("MM.sqlite")), QString::fromStdString(dir.file("probe.db")), "--threads", "3"});
+    ASSERT_TRUE(probe.waitForFinished(120000));
+    ASSERT_EQ(probe.exitCode(), 0) << probe.readAllStandardOutput().toStdString();
+    std::multiset<std::string> expected;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(dir.file("probe.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db, "SELECT message FROM WC_Chat WHERE obtainWay = 2", -1, &statement, nullptr);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            expected.insert(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+    }
+    ASSERT_FALSE(expected.empty());
+
+    QProcess tool;
+    tool.start(QStringLiteral(TESVOLO_SCAN_TOOL), {"--db", QString::fromStdString(dir.file("MM.sqlite")), "--threads", "3"});
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    const QJsonObject json = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
+    std::multiset<std::string> recovered;
+    for (const auto& c : json["wechat"].toArray()[0].toObject()["chats"].toArray()) {
+        const QJsonObject chat = c.toObject();
+        if (chat["obtain_way"].toInt() == 2) recovered.insert(chat["message"].toString().toStdString());
+    }
+    EXPECT_EQ(recovered, expected);
+    EXPECT_EQ(json["wechat"].toArray()[0].toObject()["deleted_chats"].toInt(), static_cast<int>(expected.size()));
+}
+
+} // namespace
