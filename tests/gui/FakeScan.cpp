@@ -285,6 +285,9 @@ void FakeScan::startBackupScan(const FakeScanPlan& plan, const std::string& devi
 
 void FakeScan::startDatabaseScan(const FakeDatabasePlan& plan, const QString& path) {
     chainLog = std::make_shared<FakeScanLog>();
+    // The stand-in runs in place of the window's own database scan: a scan marked running keeps
+    // the window from starting one.
+    window.scanRunning = true;
     window.EnterDBScheduleImpl(path);
     MainWindow& w = window;
     const std::shared_ptr<FakeScanLog> log = chainLog;
@@ -321,10 +324,12 @@ void FakeScan::startDatabaseScan(const FakeDatabasePlan& plan, const QString& pa
             w.wchatFriends = friends;
             for (const WchatFriendRow& row : friends) w.wchatFriendsById[row.rcFriendId] = row;
             w.lostChatGroups = groups;
-            w.wchatSeeker = seeker->release();
+            w.databaseFileSeeker = std::move(*seeker);
+            w.wchatSeeker = w.databaseFileSeeker.get();
             w.deletedChatCount = deleted;
         });
         emit w.completeDBCovery();
+        QMetaObject::invokeMethod(&w, [&w] { w.scanChainEnded(); }, Qt::QueuedConnection);
         log->chainEnded = true;
     });
 }

@@ -10,11 +10,13 @@
 
 #include "AvatarPaths.h"
 #include "BackupFixture.h"
+#include "CompleteTipWidget.h"
 #include "FileBytes.h"
 #include "MainWindow.h"
 #include "MmSettingArchive.h"
 #include "TcmsgWidget.h"
 #include "TestKit.h"
+#include "TipsWidget.h"
 #include "WchatAccountFixture.h"
 #include "WchatSelect.h"
 
@@ -25,6 +27,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -209,6 +212,13 @@ private slots:
         testkit::writeFile(QDir(head()).filePath("7.png").toStdString(), "old");
         makeAccount(dir->file("MM.sqlite"), "file", server->url("ok/"));
         QSignalSpy done(window.get(), &MainWindow::completeDBCovery);
+        QString told;
+        GuiTest::whenModal([&told](QWidget* dialog) {
+            auto* tip = qobject_cast<CompleteTipWidget*>(dialog);
+            QVERIFY(tip);
+            told = tip->messageLabel->text();
+            tip->okButton->click();
+        }, 60000);
         window->EnterDBScheduleImpl(QString::fromStdString(dir->file("MM.sqlite")));
         QCOMPARE(window->scanSource, 3);
         QVERIFY(done.wait(60000));
@@ -222,14 +232,23 @@ private slots:
         QCOMPARE(window->currentWchatAccountId, QStringLiteral("file"));
         window->loadFriendChats(window->wchatFriends.front().rcFriendId);
         QCOMPARE(window->tcmsgWidget->chatRows.size(), 12u);
+        QCOMPARE(told, QStringLiteral("共成功恢复 1 条已删除聊天记录。"));
 
         testkit::writeFile(dir->file("broken.sqlite"), "SQLite format 3" + std::string(300, '\0'));
         QSignalSpy failed(window.get(), &MainWindow::scanFailed);
+        QString notice;
+        GuiTest::whenModal([&notice](QWidget* dialog) {
+            auto* tip = qobject_cast<TipsWidget*>(dialog);
+            QVERIFY(tip);
+            notice = tip->messageLabel->text();
+            tip->okButton->click();
+        }, 30000);
         window->EnterDBScheduleImpl(QString::fromStdString(dir->file("broken.sqlite")));
         QVERIFY(failed.wait(30000));
         QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 10000);
         QCOMPARE(done.count(), 1);
         QVERIFY(failed.last()[0].toString().startsWith("WeChat database"));
+        QTRY_COMPARE(notice, QStringLiteral("扫描失败，请重新选择备份文件后再扫描。"));
     }
 };
 
