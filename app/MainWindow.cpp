@@ -245,6 +245,8 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::stopWorkers() {
+    // The device backup first: the library may take a while to see its cancel.
+    if (backupWidget) backupWidget->stopWork();
     scanStop.requestStop();
     reportWorker.requestStop();
     listBackupsWorker.requestStop();

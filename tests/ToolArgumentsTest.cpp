@@ -114,7 +114,11 @@ TEST(ToolArguments, BadNumbersAndPathsGetTheUsageLine) {
         {"wechat_probe", {db, dir.file("r.db"), "--flags"}, "--flags"},
         {"wechat_probe", {db, dir.file("r.db"), "--speed", "1"}, "unknown option: --speed"},
         {"backup_probe", {"abc"}, ""},
-        {"backup_probe", {"../../etc", dir.path()}, "UDID holds ASCII letters, digits and '-' only"},
+        {"backup_probe", {"../../etc", dir.path()}, "UDID holds hexadecimal digits and '-' only"},
+        {"backup_probe", {"../evil", dir.path()}, "UDID holds hexadecimal digits and '-' only"},
+        {"backup_probe", {"00008030/001A", dir.path()}, "UDID holds hexadecimal digits and '-' only"},
+        {"backup_probe", {"iPhone-of-Zed", dir.path()}, "UDID holds hexadecimal digits and '-' only"},
+        {"backup_probe", {"", dir.path()}, "UDID holds hexadecimal digits and '-' only"},
         {"backup_probe", {"00008030-001A2B3C", missing}, "no such folder"},
         {"device_probe", {"x"}, "takes no arguments"},
         {"gen_printable_table", {"one"}, ""},
@@ -190,6 +194,9 @@ TEST(ToolArguments, BadNumbersAndPathsGetTheUsageLine) {
     EXPECT_EQ(testkit::readFile(db), before);
     for (const char* made : {"r.db", "s.db", "m.db", "d.db", "pages", "b", "run"})
         EXPECT_FALSE(testkit::pathPresent(dir.file(made))) << made;
+    // A refused udid names no log, inside the root or beside it.
+    for (const char* log : {"../evil.log", "../../etc.log", "iPhone-of-Zed.log", ".log"})
+        EXPECT_FALSE(testkit::pathPresent(dir.file(log))) << log;
 }
 
 TEST(ToolArguments, GoodArgumentsStillWork) {

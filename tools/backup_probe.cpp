@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "CommonLogger.h"
+#include "DeviceUdid.h"
 #include "ImsDevice.h"
 #include "ImsDeviceBackuper.h"
 #include "Incident.h"
@@ -27,10 +28,9 @@ int main(int argc, char** argv) {
     if (argc != 3) return toolargs::refuse(usage, "");
     const std::string udid = argv[1];
     const std::string root = argv[2];
-    // The udid names a folder: ASCII letters, digits and "-" only.
-    if (udid.empty() ||
-        udid.find_first_not_of("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ-") != std::string::npos)
-        return toolargs::refuse(usage, "UDID holds ASCII letters, digits and '-' only: " + udid);
+    // The udid names the backup folder and the log: the program's rule, hexadecimal digits and "-".
+    if (!DeviceUdid::usableInPath(udid))
+        return toolargs::refuse(usage, "UDID holds hexadecimal digits and '-' only: " + udid);
     if (!toolargs::existingFolder(root)) return toolargs::refuse(usage, "no such folder: " + root);
     ImsDevice::staticInitializer();
     ImsDevice::registerDeviceEventCallback(

@@ -8,6 +8,7 @@
 
 #include <openssl/evp.h>
 #include <sqlite3.h>
+#include <usbmuxd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,30 @@
 extern char** environ;
 
 namespace emulator {
+
+namespace {
+
+class SocketFolder {
+public:
+    SocketFolder() {
+        char pattern[] = "/tmp/tesvolo-mux-XXXXXX";
+        if (::mkdtemp(pattern)) path = pattern;
+        ::setenv("USBMUXD_SOCKET_ADDRESS", ("UNIX:" + path + "/usbmuxd").c_str(), 1);
+        libusbmuxd_set_use_inotify(0);
+    }
+    ~SocketFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::string path;
+};
+
+} // namespace
+
+const std::string& processSocketFolder() {
+    static SocketFolder folder;
+    return folder.path;
+}
 
 std::string sha1Hex(const std::string& bytes) {
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -11,6 +11,12 @@
 
 namespace emulator {
 
+// The folder of the emulator's socket for the whole test process, made on first use. The first
+// call also points this process's libusbmuxd at "<folder>/usbmuxd" (USBMUXD_SOCKET_ADDRESS) and
+// makes it poll for a vanished socket instead of watching /var/run: its event thread, once
+// started, reconnects to the same address when the next test's emulator comes up there.
+const std::string& processSocketFolder();
+
 std::string sha1Hex(const std::string& bytes);
 // A backup file's name: the SHA-1 of "<domain>-<relative path>".
 std::string backupFileName(const std::string& domain, const std::string& relativePath);
