@@ -86,6 +86,8 @@ private:
 BackupWidget::BackupWidget(QWidget* parent) : QWidget(parent), deviceAccess(DeviceAccess::system()) {
     const DpiScale s = DpiScale::of(*this);
     setFixedSize(s.x(1060), s.y(575));
+    // Device events carry their udid across threads.
+    registerQtStdTypes();
     if (auto* window = qobject_cast<MainWindow*>(parent)) {
         windowHost = std::make_unique<MainWindowHost>(window);
         host = windowHost.get();
