@@ -46,15 +46,20 @@ protected:
         return outcome;
     }
 
+    // Plugs in the phone udid, which plays the script when it is backed up.
+    void plugPhone(std::vector<BackupStep> script) {
+        EmulatedDevice phone = EmulatedDevice::iphone(udid);
+        phone.backup = std::move(script);
+        emu->addDevice(std::move(phone));
+    }
+
     std::unique_ptr<DeviceEmulator> emu;
 };
 
 TEST_F(DeviceBackupRunTest, AFullBackupMakesTheFolderAndTheLog) {
     testkit::TempDir work, root;
     BackupContent content(work.path(), udid);
-    EmulatedDevice phone = EmulatedDevice::iphone(udid);
-    phone.backup = content.script();
-    emu->addDevice(std::move(phone));
+    plugPhone(content.script());
     // A log of an earlier run is made anew.
     testkit::writeFile(DeviceBackupRun::logPath(root.path(), udid), "an earlier run\n");
 
@@ -97,13 +102,11 @@ TEST_F(DeviceBackupRunTest, AUdidThatCannotNameAFolderIsRefused) {
 TEST_F(DeviceBackupRunTest, TheWatchdogCancelsAStalledBackup) {
     testkit::TempDir work, root;
     BackupContent content(work.path(), udid);
-    EmulatedDevice phone = EmulatedDevice::iphone(udid);
     // The device goes silent after the first files; only the cancel can end the run early.
     std::vector<BackupStep> script = content.script();
     const auto upload = std::find_if(script.begin(), script.end(), [](const BackupStep& s) { return s.kind == BackupStep::UploadFiles; });
     script.insert(upload + 1, BackupStep::stall(1500));
-    phone.backup = script;
-    emu->addDevice(std::move(phone));
+    plugPhone(std::move(script));
 
     DeviceBackupRun run;
     std::atomic<double> progress{0};
@@ -129,9 +132,7 @@ TEST_F(DeviceBackupRunTest, TheWatchdogCancelsAStalledBackup) {
 TEST_F(DeviceBackupRunTest, AStopBeforeTheBackuperExistsCancelsIt) {
     testkit::TempDir work, root;
     BackupContent content(work.path(), udid);
-    EmulatedDevice phone = EmulatedDevice::iphone(udid);
-    phone.backup = content.script();
-    emu->addDevice(std::move(phone));
+    plugPhone(content.script());
     DeviceBackupRun run;
     run.stop();
     EXPECT_EQ(runBackup(run, udid, root.path()), Outcome::Cancelled);

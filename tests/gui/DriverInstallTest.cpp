@@ -192,7 +192,11 @@ private slots:
         });
 
         window.backupWidget->getphoneListVergin(); // returns when the dialog has closed
-        QCOMPARE(window.backupWidget->pageState, int(BackupWidget::ServiceMissing));
+        // The installation made the service appear: the detection that follows (on the page's
+        // worker) no longer finds it missing, and lists the devices.
+        QTRY_VERIFY_WITH_TIMEOUT(!window.backupWidget->detecting(), 5000);
+        QVERIFY(window.backupWidget->pageState != BackupWidget::ServiceMissing);
+        QVERIFY(window.backupWidget->pageState != BackupWidget::Reconnecting);
         QTRY_COMPARE_WITH_TIMEOUT(*finished, 1, 5000);
         QCOMPARE(afterStart, installing);
         const int size = static_cast<int>(testkit::readFile(scene.dir.file("AppleMobileDeviceSupport.zip")).size());
@@ -275,7 +279,9 @@ private slots:
         window.deviceServiceTimer->stop();
         window.backupWidget->getphoneListVergin();
         QVERIFY(window.findChildren<DriverDialog*>().isEmpty());
-        QCOMPARE(window.backupWidget->pageState, int(BackupWidget::Blank));
+        // Without a manager to ask the check is skipped: the page lists devices instead.
+        QTRY_VERIFY_WITH_TIMEOUT(!window.backupWidget->detecting(), 5000);
+        QVERIFY(window.backupWidget->pageState != BackupWidget::ServiceMissing);
         QCOMPARE(int(scene.server.requestCount()), 0);
     }
 
