@@ -3,10 +3,12 @@
 // memory, beside SQLite's plain read of every live message and the message carving pass
 // alone. Each measurement runs in a child process of its own, so peak memory is its own.
 //
-//   sms_bench [--messages N] [--file PATH] [--keep]
+//   sms_bench [--messages N] [--file PATH] [--keep] [--threads N] [--only plain|carving|recovery]
 //
 // PATH (default: sms_bench.db in the temporary folder) is made when it does not exist
-// and removed at the end unless --keep is given.
+// and removed at the end unless --keep is given. --threads runs the carving and the
+// recovery with N threads only (default: 1, then 7); --only runs one measurement alone, in
+// this process (for a profiler).
 
 #include "Database.h"
 #include "NativeSmsMessageRecordFilter.h"
@@ -18,6 +20,7 @@
 #include "Timer.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -36,6 +40,21 @@ namespace {
 double now() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
+
+// CPU time of the whole process (every thread), in ms: less bent by a loaded machine than the
+// wall clock when one thread works.
+double cpuNow() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// What a child measured, for the ratio the parent prints: wall and CPU ms.
+struct Figures {
+    double carvingMs = 0, carvingCpuMs = 0, recoveryMs = 0, recoveryCpuMs = 0;
+};
+Figures* shared = nullptr;
 
 long peakKib() {
     rusage usage{};
@@ -100,6 +119,7 @@ void plainRead(const std::string& path) {
 
 void carvingAlone(const std::string& path, unsigned threads) {
     double start = now();
+    double cpuStart = cpuNow();
     tarvo::common::Incident incident;
     tarvo::sqlite::Database database;
     database.open(path, incident);
@@ -112,44 +132,62 @@ void carvingAlone(const std::string& path, unsigned threads) {
     for (CountingHandler& h : handlers) pointers.push_back(&h);
     tarvo::sqlite::SqliteDatabaseSeeker seeker(database, table, &filter, true);
     unsigned records = seeker.seek(threads, nullptr, pointers.data(), incident);
+    const double ms = now() - read, cpuMs = cpuNow() - cpuStart;
     std::cout << "  message carving alone, " << threads << " threads: " << records << " records, "
-              << static_cast<long>(now() - read) << " ms (+ " << static_cast<long>(read - start)
-              << " ms reading the file)" << (incident.succeeded() ? "" : " FAILED: " + incident.getMessage())
-              << std::endl;
+              << static_cast<long>(ms) << " ms, cpu " << static_cast<long>(cpuMs) << " ms (+ "
+              << static_cast<long>(read - start) << " ms reading the file)"
+              << (incident.succeeded() ? "" : " FAILED: " + incident.getMessage()) << std::endl;
+    if (shared) {
+        shared->carvingMs = ms;
+        shared->carvingCpuMs = cpuMs;
+    }
 }
 
 void recovery(const std::string& path, unsigned threads) {
     using tarvo::sqlite::isms::SmsSeeker;
     SmsSeeker seeker(path, "", nullptr);
     std::vector<std::string> lines;
-    auto done = [&lines](const char* name) {
-        return [&lines, name](unsigned long long ms) { lines.push_back(std::string(name) + " " + std::to_string(ms) + " ms"); };
+    // Every stage's start marks the wall and CPU clocks; its done line gives both.
+    double cpuMark = 0, wallMark = 0;
+    auto mark = [&cpuMark, &wallMark] {
+        cpuMark = cpuNow();
+        wallMark = now();
     };
-    auto counted = [&lines](const char* name) {
-        return [&lines, name](unsigned long long ms, unsigned count) {
-            lines.push_back(std::string(name) + " " + std::to_string(ms) + " ms (" + std::to_string(count) + ")");
-        };
+    auto start = [&mark] { return [&mark] { mark(); }; };
+    auto line = [&](const char* name, const std::string& extra) {
+        lines.push_back(std::string(name) + " " + std::to_string(static_cast<long>(now() - wallMark)) + " ms, cpu " +
+                        std::to_string(static_cast<long>(cpuNow() - cpuMark)) + " ms" + extra);
     };
-    seeker.registerCallbacksToOpenSourceDb(nullptr, done("OpenSourceDb"));
-    seeker.registerCallbacksToCreateTargetDb(nullptr, done("CreateTargetDb"));
-    seeker.registerCallbacksToOpenDatabase(nullptr, [&lines](unsigned long long ms, unsigned, unsigned) {
-        lines.push_back("OpenDatabase " + std::to_string(ms) + " ms");
+    auto done = [&line](const char* name) { return [&line, name](unsigned long long) { line(name, ""); }; };
+    auto counted = [&line](const char* name) {
+        return [&line, name](unsigned long long, unsigned count) { line(name, " (" + std::to_string(count) + ")"); };
+    };
+    seeker.registerCallbacksToOpenSourceDb(start(), done("OpenSourceDb"));
+    seeker.registerCallbacksToCreateTargetDb(start(), done("CreateTargetDb"));
+    seeker.registerCallbacksToOpenDatabase(start(), [&line](unsigned long long, unsigned, unsigned) {
+        line("OpenDatabase", "");
     });
-    seeker.registerCallbacksToReadDatabaseData(nullptr, [&lines](unsigned long long ms, unsigned long long) {
-        lines.push_back("ReadDatabaseData " + std::to_string(ms) + " ms");
+    seeker.registerCallbacksToReadDatabaseData(start(), [&line](unsigned long long, unsigned long long) {
+        line("ReadDatabaseData", "");
     });
-    seeker.registerCallbacksToSelectSmsHandles(nullptr, counted("SelectSmsHandles"));
-    seeker.registerCallbacksToSeekSmsHandles(nullptr, counted("SeekSmsHandles"));
-    seeker.registerCallbacksToSaveSmsHandlesToTargerDb(nullptr, done("SaveSmsHandlesToTargerDb"));
-    seeker.registerCallbacksToSelectSmsMessages(nullptr, counted("SelectSmsMessages"));
-    seeker.registerCallbacksToSaveSmsMessagesToTargerDb(nullptr, done("SaveSmsMessagesToTargerDb"));
-    seeker.registerCallbacksToSeekSmsMessages(nullptr, counted("SeekSmsMessages"));
-    seeker.registerCallbacksToPostProcess(nullptr, done("PostProcess"));
-    double start = now();
+    seeker.registerCallbacksToSelectSmsHandles(start(), counted("SelectSmsHandles"));
+    seeker.registerCallbacksToSeekSmsHandles([&mark](unsigned) { mark(); }, counted("SeekSmsHandles"));
+    seeker.registerCallbacksToSaveSmsHandlesToTargerDb(start(), done("SaveSmsHandlesToTargerDb"));
+    seeker.registerCallbacksToSelectSmsMessages(start(), counted("SelectSmsMessages"));
+    seeker.registerCallbacksToSaveSmsMessagesToTargerDb(start(), done("SaveSmsMessagesToTargerDb"));
+    seeker.registerCallbacksToSeekSmsMessages([&mark](unsigned) { mark(); }, counted("SeekSmsMessages"));
+    seeker.registerCallbacksToPostProcess(start(), done("PostProcess"));
+    const double begin = now(), cpuBegin = cpuNow();
     tarvo::common::Incident incident;
     seeker.seek(threads, incident);
-    std::cout << "  whole recovery, " << threads << " threads: " << static_cast<long>(now() - start) << " ms"
-              << (incident.succeeded() ? "" : " FAILED: " + incident.getMessage()) << std::endl;
+    const double ms = now() - begin, cpuMs = cpuNow() - cpuBegin;
+    std::cout << "  whole recovery, " << threads << " threads: " << static_cast<long>(ms) << " ms, cpu "
+              << static_cast<long>(cpuMs) << " ms" << (incident.succeeded() ? "" : " FAILED: " + incident.getMessage())
+              << std::endl;
+    if (shared) {
+        shared->recoveryMs = ms;
+        shared->recoveryCpuMs = cpuMs;
+    }
     for (const std::string& l : lines) std::cout << "    " << l << std::endl;
 }
 
@@ -159,13 +197,19 @@ int main(int argc, char** argv) {
     unsigned messages = 150000;
     std::string path = (std::filesystem::temp_directory_path() / "sms_bench.db").string();
     bool keep = false;
+    std::vector<unsigned> threadCounts{1u, 7u};
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--messages" && i + 1 < argc) messages = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--file" && i + 1 < argc) path = argv[++i];
         else if (arg == "--keep") keep = true;
+        else if (arg == "--threads" && i + 1 < argc)
+            threadCounts = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
+        else if (arg == "--only" && i + 1 < argc) only = argv[++i];
         else {
-            std::cerr << "usage: sms_bench [--messages N] [--file PATH] [--keep]\n";
+            std::cerr << "usage: sms_bench [--messages N] [--file PATH] [--keep] [--threads N] "
+                         "[--only plain|carving|recovery]\n";
             return 2;
         }
     }
@@ -184,10 +228,27 @@ int main(int argc, char** argv) {
                   << " deleted, " << static_cast<long>(now() - start) << " ms" << std::endl;
     }
     std::cout << path << ": " << std::filesystem::file_size(path) / (1024 * 1024) << " MiB" << std::endl;
+    if (!only.empty()) {
+        // One measurement in this process, for a profiler; the file stays.
+        if (only == "plain") plainRead(path);
+        else if (only == "carving") carvingAlone(path, threadCounts.front());
+        else if (only == "recovery") recovery(path, threadCounts.front());
+        else {
+            std::cerr << "unknown measurement: " << only << "\n";
+            return 2;
+        }
+        return 0;
+    }
     measure("plain read", [&] { plainRead(path); });
-    for (unsigned threads : {1u, 7u}) {
+    void* page = mmap(nullptr, sizeof(Figures), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page != MAP_FAILED) shared = new (page) Figures();
+    for (unsigned threads : threadCounts) {
         measure("carving alone", [&] { carvingAlone(path, threads); });
         measure("whole recovery", [&] { recovery(path, threads); });
+        if (shared && shared->carvingMs > 0 && shared->carvingCpuMs > 0)
+            std::printf("  %u threads: whole recovery / message carving alone = %.2f (wall), %.2f (cpu)\n", threads,
+                        shared->recoveryMs / shared->carvingMs, shared->recoveryCpuMs / shared->carvingCpuMs);
+        std::fflush(stdout);
     }
     if (!keep) std::filesystem::remove(path);
     return 0;

@@ -16,6 +16,8 @@
 #include <vector>
 
 using tarvo::common::Incident;
+using tarvo::sqlite::ColValue;
+using tarvo::sqlite::baseapi::StatementRow;
 using tarvo::sqlite::baseapi::ResultSet;
 using tarvo::sqlite::baseapi::RowidPagedReader;
 using tarvo::sqlite::baseapi::SqliteAssistant;
@@ -30,7 +32,7 @@ struct Read {
     std::string failure;
 };
 
-Read readAll(void* db, const std::string& table, unsigned perPage, unsigned long long maxRows) {
+Read readPages(void* db, const std::string& table, unsigned perPage, unsigned long long maxRows) {
     Read read;
     RowidPagedReader reader(db, table, "*", "\"" + table + "\"", "rowid", perPage, maxRows);
     ResultSet page;
@@ -53,6 +55,45 @@ Read readAll(void* db, const std::string& table, unsigned perPage, unsigned long
     // Once ended, it stays ended.
     EXPECT_FALSE(reader.next(page, incident));
     return read;
+}
+
+// The same read with the rows taken in place, not copied.
+Read readInPlace(void* db, const std::string& table, unsigned perPage, unsigned long long maxRows) {
+    Read read;
+    RowidPagedReader reader(db, table, "*", "\"" + table + "\"", "rowid", perPage, maxRows);
+    Incident incident;
+    unsigned onPage = 0;
+    auto take = [&](const StatementRow& row) {
+        ++onPage;
+        read.rowids.push_back(row.integer(row.columnCount() - 1));
+        std::size_t bytes = 0;
+        read.values.push_back(row.storeClass(0) == ColValue::STORE_TEXT ? row.text(0, bytes) : "?");
+        return true;
+    };
+    testkit::finishWithin(std::chrono::seconds(30), "paged read of " + table, [&] {
+        while (reader.next(take, incident)) {
+            ++read.pages;
+            EXPECT_LE(onPage, perPage);
+            onPage = 0;
+        }
+    });
+    read.damage = reader.getDamage();
+    read.failure = incident.getMessage();
+    EXPECT_EQ(reader.getRowsRead(), read.rowids.size());
+    EXPECT_FALSE(reader.next(take, incident));
+    return read;
+}
+
+// Both forms of the reader must read alike: the rows, the pages, the damage and the failure.
+Read readAll(void* db, const std::string& table, unsigned perPage, unsigned long long maxRows) {
+    const Read copied = readPages(db, table, perPage, maxRows);
+    const Read inPlace = readInPlace(db, table, perPage, maxRows);
+    EXPECT_EQ(inPlace.rowids, copied.rowids) << table << " " << perPage;
+    EXPECT_EQ(inPlace.values, copied.values) << table << " " << perPage;
+    EXPECT_EQ(inPlace.pages, copied.pages) << table << " " << perPage;
+    EXPECT_EQ(inPlace.damage, copied.damage) << table << " " << perPage;
+    EXPECT_EQ(inPlace.failure, copied.failure) << table << " " << perPage;
+    return copied;
 }
 
 void* open(const std::string& path) {
@@ -201,3 +242,32 @@ TEST(RowidPagedReader, StatementFailures) {
 }
 
 } // namespace
+
+// A row the taker cannot use ends the read there, in its own terms: no damage, and the rows
+// before it stay taken.
+TEST(RowidPagedReader, TheTakersRefusalEndsTheRead) {
+    testkit::TempDir dir;
+    makeChatTable(dir.file("a.db"), 67);
+    void* db = open(dir.file("a.db"));
+    RowidPagedReader reader(db, "chat", "*", "chat", "rowid", 10, ULLONG_MAX);
+    std::vector<long long> taken;
+    Incident incident;
+    auto take = [&](const StatementRow& row) {
+        const long long rowid = row.integer(row.columnCount() - 1);
+        if (rowid == 45) {
+            incident.set(-1, "refused", "test", "take", 1);
+            return false;
+        }
+        taken.push_back(rowid);
+        return true;
+    };
+    EXPECT_TRUE(reader.next(take, incident));
+    EXPECT_FALSE(reader.next(take, incident));
+    EXPECT_EQ(incident.getMessage(), "refused");
+    EXPECT_EQ(taken.size(), 14u);
+    EXPECT_EQ(taken.back(), 42);
+    EXPECT_FALSE(reader.isDamaged());
+    EXPECT_EQ(reader.getRowsRead(), 14u);
+    EXPECT_FALSE(reader.next(take, incident));
+    SqliteAssistant::closeDatabase(db);
+}

@@ -254,6 +254,50 @@ TEST(SmsTargetDbDao, AFailedInsertDoesNotPoisonTheNextOne) {
                                       "ORDER BY rcSmsId)"));
 }
 
+// Many rows go in whole batches; every row still gets the id of its own row, and a row SQLite
+// refuses inside a batch stops the writing at that row, as one insert per row would.
+TEST(SmsTargetDbDao, BatchesGiveEachRowItsIdAndStopAtARefusedRow) {
+    struct Case {
+        int rows;
+        int refused;  // the index of the refused row, -1 for none
+    };
+    for (Case c : {Case{1, -1}, Case{64, -1}, Case{200, -1}, Case{200, 0}, Case{200, 63}, Case{200, 64},
+                   Case{200, 150}, Case{200, 199}}) {
+        ResultDb r;
+        initialize(r);
+        Incident incident;
+        SqliteAssistant::executeSql(r.db, "CREATE TRIGGER refuse BEFORE INSERT ON ISMS_Message WHEN NEW.content = "
+                                          "'boom' BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                                    incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        // One row before, so that ids do not start at 1.
+        insert(r, {message(1, 1, "first", 1)});
+        std::vector<std::shared_ptr<SmsMessage>> messages;
+        for (int i = 0; i < c.rows; ++i)
+            messages.push_back(message(static_cast<unsigned short>(1 + i % 2), 1 + i % 3,
+                                       i == c.refused ? "boom" : "m" + std::to_string(i), i));
+        SmsTargetDbDao::insertSmsMessages(r.db, messages, incident);
+        const int written = c.refused < 0 ? c.rows : c.refused;
+        EXPECT_EQ(incident.succeeded(), c.refused < 0) << c.rows << " " << c.refused;
+        if (c.refused >= 0) EXPECT_EQ(incident.getFunctionName(), "_insertSmsMessage");
+        EXPECT_EQ(r.text("SELECT count(*) FROM ISMS_Message"), std::to_string(written + 1));
+        for (int i = 0; i < c.rows; ++i) {
+            if (i < written) {
+                ASSERT_EQ(messages[i]->getRcSmsId(), i + 2) << c.rows << " " << c.refused << " " << i;
+                ASSERT_EQ(r.text("SELECT content||'|'||handleId||'|'||obtainWay||'|'||\"date\" FROM ISMS_Message "
+                                 "WHERE rcSmsId = " + std::to_string(i + 2)),
+                          "m" + std::to_string(i) + "|" + std::to_string(1 + i % 3) + "|" +
+                              std::to_string(1 + i % 2) + "|" + std::to_string(i));
+            } else {
+                ASSERT_EQ(messages[i]->getRcSmsId(), 0) << c.rows << " " << c.refused << " " << i;
+            }
+        }
+        // The kept statements carry nothing into the next call.
+        insert(r, {message(2, 1, "after", 7)});
+        EXPECT_EQ(r.text("SELECT content FROM ISMS_Message ORDER BY rcSmsId DESC LIMIT 1"), "after");
+    }
+}
+
 TEST(SmsTargetDbDao, PostProcessingRemovesCarvedDuplicatesAndCountsBeforeThat) {
     ResultDb r;
     initialize(r);

@@ -108,6 +108,56 @@ TEST(SmsTranslator, WrongStorageClassStopsAtThatRow) {
     EXPECT_EQ(1, handles[0]->getHandleId());
 }
 
+// Live messages read in place (as the live read does) are the messages a copied result gives:
+// the same fields, the same first row of a wrong class, its failure named as its own.
+TEST(SmsTranslator, RowsReadInPlaceGiveTheSameMessages) {
+    const std::string rows[] = {
+        messageRow("7", "3", "'你好'", "'SMS'", "500000000", "500000100") + " UNION ALL " +
+            messageRow("8", "3", "NULL", "'iMessage'", "500000000123456789", "0") + " UNION ALL " +
+            messageRow("9", "4294967297", "'x'", "NULL", "4294967301", "NULL"),
+        messageRow("1", "1", "'first'", "'SMS'", "1", "1") + " UNION ALL " +
+            messageRow("7", "1", "x'00'", "'SMS'", "1", "1") + " UNION ALL " +
+            messageRow("3", "1", "'third'", "'SMS'", "1", "1"),
+        messageRow("1", "1", "'first'", "'SMS'", "1", "1") + " UNION ALL " +
+            messageRow("7", "1", "'a'", "'SMS'", "'now'", "1"),
+        // Column names are found whatever their case and order.
+        "SELECT 'b' AS TEXT, 2 AS ROWID, 3 AS Handle_Id, 'SMS' AS service, 4 AS date, 5 AS date_read, "
+        "1 AS is_delivered, 0 AS is_from_me, 1 AS is_read, 0 AS is_sent",
+    };
+    for (const std::string& sql : rows) {
+        Incident copiedIncident;
+        const auto copied = SmsTranslator::translateResultSetToSmsMessages(select(sql), copiedIncident);
+
+        Incident incident;
+        void* db = SqliteAssistant::openDatabase("", incident);
+        std::vector<std::shared_ptr<SmsMessage>> inPlace;
+        std::vector<int> columns;
+        SqliteAssistant::queryEach(
+            db, 0, sql,
+            [&](const tarvo::sqlite::baseapi::StatementRow& row) {
+                auto message = SmsTranslator::translateRowToSmsMessage(row, columns, incident);
+                if (message) inPlace.push_back(message);
+                return message != nullptr;
+            },
+            incident);
+        SqliteAssistant::closeDatabase(db);
+
+        EXPECT_EQ(incident.getMessage(), copiedIncident.getMessage()) << sql;
+        if (!incident.succeeded()) EXPECT_EQ(incident.getFunctionName(), "translateRowToSmsMessage");
+        ASSERT_EQ(inPlace.size(), copied.size()) << sql;
+        for (std::size_t i = 0; i < copied.size(); ++i) {
+            std::ostringstream a, b;
+            a << *inPlace[i];
+            b << *copied[i];
+            EXPECT_EQ(a.str(), b.str()) << sql;
+            EXPECT_EQ(inPlace[i]->getValidFlags(), copied[i]->getValidFlags());
+            for (unsigned long long bit : {SmsMessage::FIELD_ROW_ID, SmsMessage::FIELD_HANDLE_ID, SmsMessage::FIELD_TEXT,
+                                           SmsMessage::FIELD_SERVICE, SmsMessage::FIELD_DATE, SmsMessage::FIELD_DATE_READ})
+                EXPECT_EQ(inPlace[i]->isNull(bit), copied[i]->isNull(bit)) << sql << " " << bit;
+        }
+    }
+}
+
 TEST(SmsTranslator, MissingColumnThrowsAndEmptyResultSucceeds) {
     Incident incident;
     ResultSet noColumn = select("SELECT 1 AS rowId, '+86' AS id, 'cn' AS country, 'SMS' AS service");

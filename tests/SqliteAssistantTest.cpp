@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@ using tarvo::common::Incident;
 using tarvo::sqlite::ColValue;
 using tarvo::sqlite::baseapi::ResultSet;
 using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::baseapi::StatementRow;
 
 namespace fs = std::filesystem;
 
@@ -290,6 +292,71 @@ TEST_F(TempDb, QueryWhileStopsBeforeTheFirstRefusedRow) {
     EXPECT_EQ(kept.getRowsNum(), 5u);
 }
 
+// queryEach hands out each row in place: the same values as a copied query, the text's bytes
+// beyond a NUL included; the visit ends the statement when it says so, and a failed step keeps
+// the rows visited before it.
+TEST_F(TempDb, QueryEachReadsRowsInPlace) {
+    const ResultSet copied = run("SELECT id, name, score, data FROM t ORDER BY id");
+    unsigned visited = 0;
+    Incident incident;
+    EXPECT_TRUE(SqliteAssistant::queryEach(
+        db, 0, "SELECT id, name, score, data FROM t ORDER BY id",
+        [&](const StatementRow& row) {
+            EXPECT_EQ(row.columnCount(), 4);
+            EXPECT_STREQ(row.columnName(1), "name");
+            for (int column = 0; column < 4; ++column) {
+                const auto expected = copied.getValue(visited, static_cast<unsigned>(column));
+                EXPECT_EQ(row.storeClass(column), expected->getStoreClass()) << visited << ":" << column;
+                std::ostringstream shown, kept;
+                shown << *row.copy(column);
+                kept << *expected;
+                EXPECT_EQ(shown.str(), kept.str()) << visited << ":" << column;
+            }
+            if (visited == 2) {
+                std::size_t bytes = 0;
+                const char* text = row.text(1, bytes);
+                EXPECT_EQ(std::string(text, bytes), std::string("th\0ree", 6));
+            }
+            ++visited;
+            return true;
+        },
+        incident));
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(visited, 5u);
+
+    struct Case {
+        const char* sql;
+        unsigned maxRows;
+        long long stopAt;  // the id at which the visit says stop
+        unsigned visits;
+        const char* failure;
+    };
+    exec(db, "CREATE TABLE n (v INTEGER); INSERT INTO n VALUES (1), (2), (-9223372036854775808), (4);");
+    const Case cases[] = {
+        {"SELECT id FROM t ORDER BY id", 0, 3, 3, ""},
+        {"SELECT id FROM t ORDER BY id", 2, 99, 2, ""},
+        {"SELECT abs(v) FROM n ORDER BY rowid", 0, 99, 2, "Step return code[1]: integer overflow!"},
+        {"  -- nothing", 0, 99, 0, ""},
+    };
+    for (const Case& c : cases) {
+        unsigned visits = 0;
+        Incident caseIncident;
+        EXPECT_TRUE(SqliteAssistant::queryEach(
+            db, c.maxRows, c.sql,
+            [&](const StatementRow& row) {
+                ++visits;
+                return row.integer(0) != c.stopAt;
+            },
+            caseIncident))
+            << c.sql;
+        EXPECT_EQ(visits, c.visits) << c.sql;
+        EXPECT_EQ(caseIncident.getMessage(), c.failure) << c.sql;
+    }
+    Incident failed;
+    EXPECT_FALSE(SqliteAssistant::queryEach(db, 0, "SELEC 1", [](const StatementRow&) { return true; }, failed));
+    EXPECT_EQ(failed.getFunctionName(), "queryEach");
+}
+
 TEST_F(TempDb, TextValuesOfOneColumn) {
     Incident incident;
     auto all = SqliteAssistant::queryTextValuesFromSingleField(
@@ -504,6 +571,50 @@ TEST_F(ReadOnlySource, LoggedRowsAreReadAndTheFolderStaysByteIdentical) {
                     fs::perm_options::replace);
     EXPECT_EQ(readTexts(path), (std::vector<std::string>{"in file 2", "in log 3"}));
     fs::permissions(evidence.path(), fs::perms::owner_all, fs::perm_options::replace);
+}
+
+// Opening a source again lets its schema go: the same rows, the logged ones included, from the
+// same private copy (not a second one), and nothing written beside the source.
+TEST_F(ReadOnlySource, ReopeningReadsTheSameRowsFromTheSameCopy) {
+    struct Case {
+        const char* journalMode;
+        bool leaveLog;
+        std::vector<std::string> texts;
+        std::size_t privateFolders;
+    };
+    const Case cases[] = {
+        {"DELETE", false, {"in file 1", "in file 2"}, 0},
+        {"WAL", true, {"in file 2", "in log 3"}, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string path = evidence.file(std::string("source-") + c.journalMode + ".db");
+        makeSource(path, c.journalMode, c.leaveLog);
+        const auto before = snapshot(evidence.path());
+        Incident incident;
+        void* db = SqliteAssistant::openDatabaseReadOnly(path, incident, true);
+        ASSERT_NE(db, nullptr) << incident.getMessage();
+        const std::string sql = "SELECT text FROM m ORDER BY id";
+        EXPECT_EQ(SqliteAssistant::queryTextValuesFromSingleField(db, 0, sql, incident), c.texts);
+        auto names = [this] {
+            std::vector<std::string> files;
+            for (const auto& entry : fs::recursive_directory_iterator(scratch.path())) files.push_back(entry.path());
+            std::sort(files.begin(), files.end());
+            return files;
+        };
+        const auto copies = names();
+        EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()),
+                  static_cast<long>(c.privateFolders));
+        for (int round = 0; round < 2; ++round) {
+            SqliteAssistant::reopenDatabaseReadOnly(db, path, incident, true);
+            ASSERT_NE(db, nullptr) << incident.getMessage();
+            EXPECT_EQ(SqliteAssistant::queryTextValuesFromSingleField(db, 0, sql, incident), c.texts)
+                << c.journalMode;
+            EXPECT_EQ(names(), copies) << c.journalMode;
+        }
+        SqliteAssistant::closeDatabase(db);
+        EXPECT_TRUE(fs::is_empty(scratch.path())) << c.journalMode;
+        EXPECT_EQ(snapshot(evidence.path()), before) << c.journalMode;
+    }
 }
 
 } // namespace

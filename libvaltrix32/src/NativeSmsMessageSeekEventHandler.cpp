@@ -1,5 +1,7 @@
 #include "NativeSmsMessageSeekEventHandler.h"
 
+#include <algorithm>
+
 #include "Incident.h"
 #include "FieldValue.h"
 #include "Record.h"
@@ -8,7 +10,7 @@
 using tarvo::sqlite::isms::SmsMessage;
 
 NativeSmsMessageSeekEventHandler::NativeSmsMessageSeekEventHandler(
-    void* targetDb, const std::set<unsigned long long>& undeletedMessagesIndex, tarvo::common::Logger* logger)
+    void* targetDb, const std::vector<unsigned long long>& undeletedMessagesIndex, tarvo::common::Logger* logger)
     : targetDb(targetDb), undeletedMessagesIndex(undeletedMessagesIndex), logger(logger) {}
 
 NativeSmsMessageSeekEventHandler::~NativeSmsMessageSeekEventHandler() = default;
@@ -20,35 +22,55 @@ unsigned long long NativeSmsMessageSeekEventHandler::messageKey(const SmsMessage
     return (date << 32) | dateRead;
 }
 
-void NativeSmsMessageSeekEventHandler::beforeSeekPage(unsigned int) { pageBuffer.clear(); }
+void NativeSmsMessageSeekEventHandler::beforeSeekPage(unsigned int) {}
 
 void NativeSmsMessageSeekEventHandler::afterSeekPage(unsigned int pageNumber) {
-    if (pageBuffer.empty()) return;
+    lastPage = pageNumber;
+    if (pageBuffer.size() >= WRITE_BATCH) write(pageNumber);
+}
+
+void NativeSmsMessageSeekEventHandler::flush() {
+    if (!pageBuffer.empty()) write(lastPage);
+}
+
+void NativeSmsMessageSeekEventHandler::write(unsigned int pageNumber) {
     tarvo::common::Incident incident;
     tarvo::sqlite::isms::SmsTargetDbDao::insertSmsMessages(targetDb, pageBuffer, incident);
     if (!incident.succeeded() && logger) {
         logger->writeln("src/NativeSmsMessageSeekEventHandler", "afterSeekPage", __LINE__,
-                        "carved messages of page " + std::to_string(pageNumber) +
+                        "carved messages up to page " + std::to_string(pageNumber) +
                             " not written: " + incident.getMessage());
     }
     pageBuffer.clear();
 }
 
+bool NativeSmsMessageSeekEventHandler::isLive(unsigned long long key) const {
+    return std::binary_search(undeletedMessagesIndex.begin(), undeletedMessagesIndex.end(), key);
+}
+
 unsigned long long NativeSmsMessageSeekEventHandler::recordKey(const tarvo::sqlite::Record& record) {
-    auto seconds = [&record](const char* name) -> unsigned long long {
-        std::shared_ptr<tarvo::sqlite::FieldValue> value = record.getFieldValueByFieldName(name);
+    auto seconds = [&record](const std::string& name, int& column) -> unsigned long long {
+        // Every record of a pass has the table's columns: the column found by name once is
+        // looked at by its index after that, as long as it holds the value of that name.
+        std::shared_ptr<tarvo::sqlite::FieldValue> value;
+        if (column >= 0) value = record.getFieldValueByFieldIndex(static_cast<unsigned int>(column));
+        if (!value || value->getFieldNameRef() != name) {
+            value = record.getFieldValueByFieldName(name);
+            if (value) column = static_cast<int>(value->getFieldIndex());
+        }
         if (!value || !value->isInteger()) return 0;
         return static_cast<unsigned int>(static_cast<int>(SmsMessage::toAppleSeconds(value->getIntegerValue())));
     };
-    return (seconds("date") << 32) | seconds("date_read");
+    static const std::string DATE = "date", DATE_READ = "date_read";
+    return (seconds(DATE, dateColumn) << 32) | seconds(DATE_READ, dateReadColumn);
 }
 
 int NativeSmsMessageSeekEventHandler::seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) {
     // Most carved records are copies of live messages: those are known by their key before
     // the record is translated at all.
-    if (undeletedMessagesIndex.count(recordKey(*record))) return 0;
+    if (isLive(recordKey(*record))) return 0;
     std::shared_ptr<SmsMessage> message = SmsMessage::translate(*record);
-    if (undeletedMessagesIndex.count(messageKey(*message))) return 0;
+    if (isLive(messageKey(*message))) return 0;
     pageBuffer.push_back(message);
     return 1;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "Logger.h"
@@ -9,19 +8,25 @@
 #include "SmsMessage.h"
 
 // Takes, for one carving thread, the carved messages whose key (date and date read) is not
-// that of a live message, and writes each page's messages into the result database in one
-// batch after the page. A batch that cannot be written is logged (when a logger is given)
-// and carving goes on.
+// that of a live message, and writes them into the result database in batches: after a page
+// once WRITE_BATCH messages are waiting, and the rest when flush() is called after the pass.
+// A batch that cannot be written is logged (when a logger is given) and carving goes on.
 class NativeSmsMessageSeekEventHandler : public tarvo::sqlite::SeekEventHandler {
 public:
-    // `undeletedMessagesIndex` is read, not copied: it must outlive the handler.
-    NativeSmsMessageSeekEventHandler(void* targetDb, const std::set<unsigned long long>& undeletedMessagesIndex,
+    // `undeletedMessagesIndex` (the live messages' keys, sorted) is read, not copied: it must
+    // outlive the handler.
+    NativeSmsMessageSeekEventHandler(void* targetDb, const std::vector<unsigned long long>& undeletedMessagesIndex,
                                      tarvo::common::Logger* logger);
     ~NativeSmsMessageSeekEventHandler() override;
+
+    // Messages kept before a batch is written: a write has a cost of its own, whatever its size.
+    static const std::size_t WRITE_BATCH = 256;
 
     void beforeSeekPage(unsigned int pageNumber) override;
     void afterSeekPage(unsigned int pageNumber) override;
     int seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) override;
+    // Writes the messages still waiting; call it once the carving pass has ended.
+    void flush();
 
     // The key that tells a message from the live ones: date in the high 32 bits, date read
     // in the low 32 bits, each as its 32-bit pattern; a field never set counts as 0.
@@ -30,9 +35,17 @@ public:
 private:
     void* targetDb;
     // The key of a carved record, read from its date columns as translate() reads them.
-    static unsigned long long recordKey(const tarvo::sqlite::Record& record);
+    unsigned long long recordKey(const tarvo::sqlite::Record& record);
+    // Where the date columns were found in the last record (-1: not yet).
+    int dateColumn = -1;
+    int dateReadColumn = -1;
 
-    const std::set<unsigned long long>& undeletedMessagesIndex;
+    bool isLive(unsigned long long key) const;
+
+    const std::vector<unsigned long long>& undeletedMessagesIndex;
+    void write(unsigned int pageNumber);
+
     std::vector<std::shared_ptr<tarvo::sqlite::isms::SmsMessage>> pageBuffer;
+    unsigned int lastPage = 0;
     tarvo::common::Logger* logger;
 };

@@ -34,70 +34,110 @@ RowidPagedReader::RowidPagedReader(void* db, const std::string& tableName, const
     : db(db), tableName(tableName), columns(columns), from(from), rowid(rowid),
       rowsPerPage(rowsPerPage == 0 ? 1 : rowsPerPage), maxRows(maxRows) {}
 
-bool RowidPagedReader::next(ResultSet& page, tarvo::common::Incident& incident) {
-    incident.reset();
-    page.clear();
-    if (finished) return false;
-
+std::string RowidPagedReader::pageSql() const {
     std::string sql = "SELECT " + columns + ", " + rowid + " FROM " + from;
     if (started) sql += " WHERE " + rowid + " > " + std::to_string(lastRowid);
     sql += " ORDER BY " + rowid + " LIMIT " + std::to_string(rowsPerPage) + ";";
+    return sql;
+}
 
-    bool notInteger = false;
-    std::string refusal;
-    long long previous = lastRowid;
-    bool havePrevious = started;
-    unsigned long long accepted = 0;
-    auto accept = [&](const ResultSet::Row& row) {
-        const std::shared_ptr<ColValue>& value = row.back();
-        if (!value->isInteger()) {
-            notInteger = true;
-            return false;
-        }
-        const long long id = value->getIntegerValue();
-        if (havePrevious && id <= previous) {
-            refusal = "rowid[" + std::to_string(id) + "] follows rowid[" + std::to_string(previous) + "]";
-            return false;
-        }
-        if (rowsRead + accepted >= maxRows) {
-            refusal = "more rows than the file's pages can hold[" + std::to_string(maxRows) + "]";
-            return false;
-        }
-        previous = id;
-        havePrevious = true;
-        ++accepted;
-        return true;
-    };
-    // The row limit is passed on too: the rows kept never pass a page, whatever SQLite answers.
-    const bool prepared = SqliteAssistant::queryWhile(db, rowsPerPage, sql, page, accept, incident);
+RowidPagedReader::PageState RowidPagedReader::startPage() const {
+    PageState page;
+    page.previous = lastRowid;
+    page.havePrevious = started;
+    return page;
+}
+
+bool RowidPagedReader::admit(PageState& page, bool integer, long long id) const {
+    if (!integer) {
+        page.notInteger = true;
+        return false;
+    }
+    if (page.havePrevious && id <= page.previous) {
+        page.refusal = "rowid[" + std::to_string(id) + "] follows rowid[" + std::to_string(page.previous) + "]";
+        return false;
+    }
+    if (rowsRead + page.accepted >= maxRows) {
+        page.refusal = "more rows than the file's pages can hold[" + std::to_string(maxRows) + "]";
+        return false;
+    }
+    page.previous = id;
+    page.havePrevious = true;
+    ++page.accepted;
+    return true;
+}
+
+bool RowidPagedReader::endPage(const PageState& page, bool prepared, unsigned rows, tarvo::common::Incident& incident) {
     if (!prepared) {
         finished = true;
         return false;
     }
-    if (notInteger) {
+    if (page.notInteger) {
         finished = true;
-        page.clear();
         incident.set(-1, "rowid of table[" + tableName + "] not INTEGER!", SOURCE_FILE, "next", __LINE__);
         return false;
     }
+    std::string refusal = page.refusal;
     if (!incident.succeeded()) {
         // A page SQLite cannot read: the rows before it are good, the table ends here.
         refusal = incident.getMessage();
         incident.reset();
     }
 
-    rowsRead += accepted;
-    if (accepted > 0) {
-        lastRowid = previous;
+    rowsRead += page.accepted;
+    if (page.accepted > 0) {
+        lastRowid = page.previous;
         started = true;
     }
     if (!refusal.empty()) {
         damage = "Table[" + tableName + "] damaged: " + refusal + ", read stopped!";
         finished = true;
-    } else if (page.getRowsNum() < rowsPerPage) {
+    } else if (rows < rowsPerPage) {
         finished = true;
     }
-    return page.getRowsNum() > 0;
+    return rows > 0;
+}
+
+bool RowidPagedReader::next(ResultSet& page, tarvo::common::Incident& incident) {
+    incident.reset();
+    page.clear();
+    if (finished) return false;
+
+    PageState state = startPage();
+    auto accept = [&](const ResultSet::Row& row) {
+        const std::shared_ptr<ColValue>& value = row.back();
+        return admit(state, value->isInteger(), value->isInteger() ? value->getIntegerValue() : 0);
+    };
+    // The row limit is passed on too: the rows kept never pass a page, whatever SQLite answers.
+    const bool prepared = SqliteAssistant::queryWhile(db, rowsPerPage, pageSql(), page, accept, incident);
+    if (state.notInteger) page.clear();
+    return endPage(state, prepared, page.getRowsNum(), incident);
+}
+
+bool RowidPagedReader::next(const std::function<bool(const StatementRow&)>& take, tarvo::common::Incident& incident) {
+    incident.reset();
+    if (finished) return false;
+
+    PageState state = startPage();
+    unsigned rows = 0;
+    bool stopped = false;
+    auto visit = [&](const StatementRow& row) {
+        const int last = row.columnCount() - 1;
+        const bool integer = row.storeClass(last) == ColValue::STORE_INTEGER;
+        if (!admit(state, integer, integer ? row.integer(last) : 0)) return false;
+        ++rows;
+        if (take(row)) return true;
+        stopped = true;
+        return false;
+    };
+    const bool prepared = SqliteAssistant::queryEach(db, rowsPerPage, pageSql(), visit, incident);
+    if (stopped) {
+        // The taker's own reason ends the read; the rows before it were taken.
+        finished = true;
+        rowsRead += rows - 1;
+        return false;
+    }
+    return endPage(state, prepared, rows, incident);
 }
 
 unsigned long long RowidPagedReader::maxRowsOf(void* db, tarvo::common::Incident& incident) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "Incident.h"
 #include "ResultSet.h"
+#include "StatementRow.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -36,6 +38,12 @@ public:
     // cannot be prepared, or a rowid is not an integer). The incident is reset first.
     bool next(ResultSet& page, tarvo::common::Incident& incident);
 
+    // As next, but the page's rows are not copied: `take` reads each row that passed the
+    // checks in place, in rowid order. When it returns false (a row it cannot use; it says
+    // why in its own terms) the read ends there. Rows taken before a failure, damage or a
+    // rowid that is not an integer stay taken.
+    bool next(const std::function<bool(const StatementRow&)>& take, tarvo::common::Incident& incident);
+
     bool isDamaged() const { return !damage.empty(); }
     // "Table[name] damaged: ..." or empty.
     const std::string& getDamage() const { return damage; }
@@ -48,6 +56,21 @@ public:
     static unsigned long long maxRowsOf(void* db, tarvo::common::Incident& incident);
 
 private:
+    // What the rows of the page being read have shown so far.
+    struct PageState {
+        bool notInteger = false;
+        std::string refusal;
+        long long previous = 0;
+        bool havePrevious = false;
+        unsigned long long accepted = 0;
+    };
+    PageState startPage() const;
+    // Checks the rowid of the page's next row; false when the row ends the read.
+    bool admit(PageState& page, bool integer, long long id) const;
+    std::string pageSql() const;
+    // The bookkeeping after a page, shared by both forms of next; `rows` were handed out.
+    bool endPage(const PageState& page, bool prepared, unsigned rows, tarvo::common::Incident& incident);
+
     void* db;
     std::string tableName;
     std::string columns;

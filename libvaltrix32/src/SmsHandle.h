@@ -35,11 +35,11 @@ public:
     void setRcHandleId(long long value) { rcHandleId = value; setValidFlag(FIELD_RC_HANDLE_ID); }
     long long getHandleId() const { return handleId; }
     void setHandleId(long long value) { handleId = value; setValidFlag(FIELD_HANDLE_ID); }
-    std::string getId() const { return id; }
+    const std::string& getId() const { return id; }
     void setId(const std::string& value) { id = value; setValidFlag(FIELD_ID); }
-    std::string getCountry() const { return country; }
+    const std::string& getCountry() const { return country; }
     void setCountry(const std::string& value) { country = value; setValidFlag(FIELD_COUNTRY); }
-    std::string getService() const { return service; }
+    const std::string& getService() const { return service; }
     void setService(const std::string& value) { service = value; setValidFlag(FIELD_SERVICE); }
     std::string getUncanonicalizedId() const { return uncanonicalizedId; }
     void setUncanonicalizedId(const std::string& value) {

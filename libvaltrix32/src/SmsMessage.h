@@ -3,6 +3,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "Entity.h"
 
@@ -87,8 +88,9 @@ public:
     void setRowId(long long value) { rowId = value; setValidFlag(FIELD_ROW_ID); }
     std::string getGuid() const { return guid; }
     void setGuid(const std::string& value) { guid = value; setValidFlag(FIELD_GUID); }
-    std::string getText() const { return text; }
+    const std::string& getText() const { return text; }
     void setText(const std::string& value) { text = value; setValidFlag(FIELD_TEXT); }
+    void setText(std::string&& value) { text = std::move(value); setValidFlag(FIELD_TEXT); }
     int getReplace() const { return replace; }
     void setReplace(int value) { replace = value; setValidFlag(FIELD_REPLACE); }
     std::string getServiceCenter() const { return serviceCenter; }
@@ -105,8 +107,9 @@ public:
     void setVersion(int value) { version = value; setValidFlag(FIELD_VERSION); }
     int getType() const { return type; }
     void setType(int value) { type = value; setValidFlag(FIELD_TYPE); }
-    std::string getService() const { return service; }
+    const std::string& getService() const { return service; }
     void setService(const std::string& value) { service = value; setValidFlag(FIELD_SERVICE); }
+    void setService(std::string&& value) { service = std::move(value); setValidFlag(FIELD_SERVICE); }
     std::string getAccount() const { return account; }
     void setAccount(const std::string& value) { account = value; setValidFlag(FIELD_ACCOUNT); }
     std::string getAccountGuid() const { return accountGuid; }

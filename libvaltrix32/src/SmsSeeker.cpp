@@ -1,5 +1,6 @@
 #include "SmsSeeker.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "CommonFacility.h"
@@ -208,15 +209,16 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     call(postProcessStart);
     timer.start();
     postProcess(incident);
-    undeletedMessagesIndex.clear();
+    undeletedMessagesIndex = std::vector<unsigned long long>();
     if (!incident.succeeded()) return;
     call(postProcessDone, timer.elapsed());
 }
 
 void SmsSeeker::openSourceDb(Incident& incident) {
     reset();
-    // Read-only: sms.db belongs to the user's backup and is never created or changed.
-    sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident);
+    // Read-only: sms.db belongs to the user's backup and is never created or changed. Only
+    // the stages, on the thread that runs them, read it.
+    sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
 }
 
 void SmsSeeker::createTargetDb(Incident& incident) {
@@ -224,7 +226,8 @@ void SmsSeeker::createTargetDb(Incident& incident) {
         incident.set(-1, targetDbPath + " already exist!", SOURCE_FILE, "createTargetDb", __LINE__);
         return;
     }
-    targetDb = SqliteAssistant::openDatabase(targetDbPath, incident);
+    // Every write goes through SmsTargetDbDao, which lets one thread at a time in.
+    targetDb = SqliteAssistant::openDatabase(targetDbPath, incident, true);
     if (targetDb) SmsTargetDbDao::initialize(targetDb, incident);
 }
 
@@ -277,8 +280,12 @@ std::vector<std::shared_ptr<SmsMessage>> SmsSeeker::selectSmsMessages(Incident& 
 
 void SmsSeeker::buildUndeletedMessagesIndex(std::vector<std::shared_ptr<SmsMessage>>& messages) {
     undeletedMessagesIndex.clear();
+    undeletedMessagesIndex.reserve(messages.size());
     for (const std::shared_ptr<SmsMessage>& message : messages)
-        undeletedMessagesIndex.insert(NativeSmsMessageSeekEventHandler::messageKey(*message));
+        undeletedMessagesIndex.push_back(NativeSmsMessageSeekEventHandler::messageKey(*message));
+    std::sort(undeletedMessagesIndex.begin(), undeletedMessagesIndex.end());
+    undeletedMessagesIndex.erase(std::unique(undeletedMessagesIndex.begin(), undeletedMessagesIndex.end()),
+                                 undeletedMessagesIndex.end());
 }
 
 void SmsSeeker::saveSmsMessagesToTargerDb(std::vector<std::shared_ptr<SmsMessage>>& messages, Incident& incident) {
@@ -303,7 +310,10 @@ unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {
     NativeSmsMessageRecordFilter filter;
     Handlers<NativeSmsMessageSeekEventHandler> handlers(threads, targetDb, undeletedMessagesIndex, logger);
     SqliteDatabaseSeeker seeker(database, table, &filter, true);
-    return seeker.seek(threads, seekSmsMessageProgressIndicator, handlers.pointers.data(), incident);
+    const unsigned carved = seeker.seek(threads, seekSmsMessageProgressIndicator, handlers.pointers.data(), incident);
+    // What each thread took last is still waiting to be written, also after a failed pass.
+    for (const auto& handler : handlers.owned) handler->flush();
+    return carved;
 }
 
 void SmsSeeker::postProcess(Incident& incident) { SmsTargetDbDao::postProcess(targetDb, incident); }

@@ -51,6 +51,7 @@ public:
     void seek(unsigned threads, tarvo::common::Incident& incident);
 
     // The result connection: the seeker keeps it and closes it in reset() or its destructor.
+    // One thread at a time may use it (SQLite does not lock it on every call).
     void* getTargetDb() const { return targetDb; }
 
     // Closes the file reader and both connections; a private result database disappears.
@@ -88,7 +89,8 @@ private:
     SeekProgressIndicator* seekSmsHandleProgressIndicator = nullptr;
     SeekProgressIndicator* seekSmsMessageProgressIndicator = nullptr;
     std::set<long long> undeletedHandlesIndex;
-    std::set<unsigned long long> undeletedMessagesIndex;
+    // The live messages' keys, sorted and each once (see NativeSmsMessageSeekEventHandler).
+    std::vector<unsigned long long> undeletedMessagesIndex;
 
     StageStartCallback openSourceDbStart;
     StageDoneCallback openSourceDbDone;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "SqliteAssistant.h"
-#include "SqliteDao.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -14,7 +13,6 @@ namespace isms {
 
 using tarvo::common::Incident;
 using tarvo::sqlite::baseapi::SqliteAssistant;
-using tarvo::sqlite::baseapi::SqliteDao;
 
 namespace {
 
@@ -63,15 +61,23 @@ const char* const POST_PROCESS_STATEMENTS[] = {
     // Messages of the same text and date: when one of them is live, the carved ones go;
     // otherwise only the carved one written last stays. (The same rows as deleting the
     // repeated ones that are neither live nor the last, and then once more those that are not
-    // live; the repeated texts are grouped once instead of three times per statement.)
-    "CREATE TEMP TABLE ISMS_RepeatedContent (contentKey TEXT PRIMARY KEY, lastId INTEGER, withLive INTEGER) "
-    "WITHOUT ROWID;",
-    "INSERT INTO ISMS_RepeatedContent SELECT (content||'#'||ifnull([date],'')), MAX(rcSmsId), MAX(obtainWay=1) "
-    "FROM ISMS_Message GROUP BY (content||'#'||ifnull([date],'')) "
-    "HAVING (count((content||'#'||ifnull([date],'')))>1);",
+    // live.) Only rows that are not live can go, so only their texts are grouped: the carved
+    // rows are few, found through the obtain-way index, and the live rows of the same text
+    // are looked for among those of the same dates, through the date index. A text and date
+    // given as (content||'#'||ifnull(date,'')) is the same text only for the same date: the
+    // dates written here are integers or NULL.
+    "CREATE TEMP TABLE ISMS_RepeatedContent (contentKey TEXT PRIMARY KEY, [date], lastId INTEGER, carved INTEGER, "
+    "withLive INTEGER) WITHOUT ROWID;",
+    "INSERT INTO ISMS_RepeatedContent SELECT (content||'#'||ifnull([date],'')), [date], MAX(rcSmsId), count(1), 0 "
+    "FROM ISMS_Message WHERE (obtainWay < 1 OR obtainWay > 1) AND (content||'#'||ifnull([date],'')) IS NOT NULL "
+    "GROUP BY (content||'#'||ifnull([date],''));",
+    "UPDATE ISMS_RepeatedContent SET withLive = 1 WHERE contentKey IN (SELECT (L.content||'#'||ifnull(L.[date],'')) "
+    "FROM ISMS_Message L WHERE L.[date] IN (SELECT [date] FROM ISMS_RepeatedContent) AND +L.obtainWay = 1);",
+    "UPDATE ISMS_RepeatedContent SET withLive = 1 WHERE [date] IS NULL AND contentKey IN (SELECT "
+    "(L.content||'#'||ifnull(L.[date],'')) FROM ISMS_Message L WHERE L.[date] IS NULL AND +L.obtainWay = 1);",
     "DELETE FROM ISMS_Message WHERE rcSmsId IN (SELECT M.rcSmsId FROM ISMS_Message M JOIN ISMS_RepeatedContent R "
-    "ON R.contentKey = (M.content||'#'||ifnull(M.[date],'')) WHERE (M.obtainWay=1) IS NOT 1 "
-    "AND (R.withLive OR M.rcSmsId <> R.lastId));",
+    "ON R.contentKey = (M.content||'#'||ifnull(M.[date],'')) WHERE (M.obtainWay < 1 OR M.obtainWay > 1) "
+    "AND (R.withLive OR (R.carved > 1 AND M.rcSmsId <> R.lastId)));",
     "DROP TABLE ISMS_RepeatedContent;",
     "PRAGMA synchronous = NORMAL",
     "PRAGMA journal_mode = OFF",
@@ -82,15 +88,16 @@ const char* const POST_PROCESS_STATEMENTS[] = {
     "ISMS_Handle H ON M.handleId=H.handleId ORDER BY h.id, m.date;",
 };
 
-// A prepared INSERT kept between calls, with the connection it belongs to and the indexes
-// of its parameters. Only touched under GLOBAL_DB_UPDATE_LOCK.
-template <size_t N>
-struct CachedInsert {
-    const char* sql;
-    const char* const (&parameters)[N];
+// Rows written by one INSERT statement when a call brings that many or more: one statement
+// per row costs SQLite about half again as much on a large table.
+const size_t BATCH_ROWS = 64;
+
+// A statement prepared once per connection and kept between calls. Only touched under
+// GLOBAL_DB_UPDATE_LOCK.
+struct CachedStatement {
+    std::string sql;
     sqlite3_stmt* statement = nullptr;
     void* staticTargetDb = nullptr;
-    int indexes[N] = {};
 
     void release() {
         if (statement) sqlite3_finalize(statement);
@@ -110,7 +117,7 @@ struct CachedInsert {
             return true;
         }
         release();
-        int rc = sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql, -1, &statement, nullptr);
+        int rc = sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql.c_str(), -1, &statement, nullptr);
         if (rc != SQLITE_OK) {
             std::string text = sqlite3_errmsg(static_cast<sqlite3*>(db));
             if (statement) sqlite3_finalize(statement);
@@ -119,130 +126,175 @@ struct CachedInsert {
             return false;
         }
         staticTargetDb = db;
-        for (size_t i = 0; i < N; ++i) indexes[i] = sqlite3_bind_parameter_index(statement, parameters[i]);
         return true;
     }
 
-    // Steps the bound statement; the new rowid, or 0 with the failure in the Incident.
-    long long step(void* db, const char* functionName, Incident& incident) {
+    // Steps the bound statement; SQLite's result code. The statement is left reset after a
+    // failure (else its next reset would report the failure again and the next row would be
+    // lost too) and without bindings either way: texts are bound without a copy.
+    int step() {
         int rc = sqlite3_step(statement);
-        if (rc != SQLITE_DONE) {
-            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), SOURCE_FILE, functionName,
-                         __LINE__);
-            // Left as it is, the statement's next reset would report this failure again and
-            // the next row would be lost too: reset now and ignore the repeated code.
-            sqlite3_reset(statement);
-            sqlite3_clear_bindings(statement);
-            return 0;
-        }
-        long long rowId = sqlite3_last_insert_rowid(static_cast<sqlite3*>(db));
+        if (rc != SQLITE_DONE) sqlite3_reset(statement);
         sqlite3_clear_bindings(statement);
-        return rowId;
+        return rc;
     }
 };
 
-const char* const HANDLE_PARAMETERS[] = {"@validFlag", "@obtainWay", "@pageNumber", "@pageOffset",
-                                         "@handleId",  "@country",   "@service",    "@id"};
-enum HandleParameter {
-    H_VALIDFLAG, H_OBTAINWAY, H_PAGENUMBER, H_PAGEOFFSET, H_HANDLEID, H_COUNTRY, H_SERVICE, H_ID
+// "INSERT INTO table (columns) VALUES (?, ...)" with `rows` groups of `count` parameters.
+std::string insertSql(const char* table, const char* columns, int count, size_t rows) {
+    std::string group = "(";
+    for (int i = 0; i < count; ++i) group += i ? ", ?" : "?";
+    group += ")";
+    std::string sql = std::string("INSERT INTO ") + table + " (" + columns + ") VALUES ";
+    for (size_t r = 0; r < rows; ++r) sql += (r ? ", " : "") + group;
+    return sql + ";";
+}
+
+// Binds the fields of one row from a parameter on. A field that holds no value or holds NULL
+// is left SQL NULL when nullable: the writers' statements come to every row with no bindings
+// (they clear them after each step). The first failed bind is kept to be reported.
+class RowBinder {
+public:
+    RowBinder(sqlite3_stmt* statement, int first, const tarvo::sqlite::Entity& entity)
+        : statement(statement), next(first), entity(entity) {}
+
+    void integer(const char* name, unsigned long long bit, long long value, bool nullable) {
+        keep(name, bindsNull(bit, nullable) ? SQLITE_OK : sqlite3_bind_int64(statement, next, value));
+    }
+    // Up to the first NUL byte. The text is not copied: it must stay until the statement's
+    // bindings are cleared.
+    void text(const char* name, unsigned long long bit, const std::string& value, bool nullable) {
+        keep(name, bindsNull(bit, nullable) ? SQLITE_OK
+                                             : sqlite3_bind_text(statement, next, value.c_str(), -1, SQLITE_STATIC));
+    }
+    // A text that goes with the call cannot be bound without a copy.
+    void text(const char* name, unsigned long long bit, std::string&& value, bool nullable) = delete;
+    // False with "Bind[name]: ..." in the Incident when a bind failed.
+    bool succeeded(const char* functionName, Incident& incident) const {
+        if (failedName == nullptr) return true;
+        incident.set(-1, std::string("Bind[") + failedName + "]: " + sqlite3_errstr(failure), SOURCE_FILE,
+                     functionName, __LINE__);
+        return false;
+    }
+
+private:
+    bool bindsNull(unsigned long long bit, bool nullable) const {
+        return nullable && (!entity.isValid(bit) || entity.isNull(bit));
+    }
+    void keep(const char* name, int rc) {
+        ++next;
+        if (rc == SQLITE_OK || failedName != nullptr) return;
+        failedName = name;
+        failure = rc;
+    }
+
+    sqlite3_stmt* statement;
+    int next;
+    const tarvo::sqlite::Entity& entity;
+    const char* failedName = nullptr;
+    int failure = SQLITE_OK;
 };
 
-const char* const MESSAGE_PARAMETERS[] = {"@validFlag", "@obtainWay", "@pageNumber", "@pageOffset", "@srcSmsId",
-                                          "@handleId",  "@content",   "@service",    "@date",       "@dateRead",
-                                          "@isDeliverd", "@isFromMe", "@isRead",     "@isSent"};
-enum MessageParameter {
-    M_VALIDFLAG, M_OBTAINWAY, M_PAGENUMBER, M_PAGEOFFSET, M_SRCSMSID, M_HANDLEID, M_CONTENT, M_SERVICE, M_DATE,
-    M_DATEREAD, M_ISDELIVERD, M_ISFROMME, M_ISREAD, M_ISSENT
+// The writer of one table: its statements for one row and for a batch of rows, and how a row
+// is bound.
+template <typename Row>
+struct RowWriter {
+    const char* functionName;
+    int parameters;
+    void (*bind)(RowBinder& binder, const Row& row);
+    CachedStatement single;
+    CachedStatement batch;
+
+    RowWriter(const char* functionName, const char* table, const char* columns, int parameters,
+              void (*bind)(RowBinder&, const Row&))
+        : functionName(functionName), parameters(parameters), bind(bind) {
+        single.sql = insertSql(table, columns, parameters, 1);
+        batch.sql = insertSql(table, columns, parameters, BATCH_ROWS);
+    }
+
+    void release(void* db) {
+        if (single.staticTargetDb == db) single.release();
+        if (batch.staticTargetDb == db) batch.release();
+    }
+
+    // Writes one row; its new rowid, or 0 with the failure in the Incident.
+    long long writeOne(void* db, const Row& row, Incident& incident) {
+        if (!single.ready(db, functionName, incident)) return 0;
+        RowBinder binder(single.statement, 1, row);
+        bind(binder, row);
+        if (!binder.succeeded(functionName, incident)) {
+            sqlite3_clear_bindings(single.statement);
+            return 0;
+        }
+        int rc = single.step();
+        if (rc != SQLITE_DONE) {
+            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), SOURCE_FILE, functionName, __LINE__);
+            return 0;
+        }
+        return sqlite3_last_insert_rowid(static_cast<sqlite3*>(db));
+    }
+
+    // Writes BATCH_ROWS rows from `first` in one statement and gives each its rowid (the rows
+    // of one statement take consecutive ones). False when SQLite refused the batch as a whole;
+    // nothing of it is then written.
+    template <typename Store>
+    bool writeBatch(void* db, std::vector<std::shared_ptr<Row>>& rows, size_t first, Store store) {
+        Incident ignored;
+        if (!batch.ready(db, functionName, ignored)) return false;
+        bool bound = true;
+        for (size_t i = 0; i < BATCH_ROWS && bound; ++i) {
+            RowBinder binder(batch.statement, 1 + static_cast<int>(i) * parameters, *rows[first + i]);
+            bind(binder, *rows[first + i]);
+            bound = binder.succeeded(functionName, ignored);
+        }
+        if (!bound) {
+            sqlite3_clear_bindings(batch.statement);
+            return false;
+        }
+        if (batch.step() != SQLITE_DONE) return false;
+        const long long last = sqlite3_last_insert_rowid(static_cast<sqlite3*>(db));
+        for (size_t i = 0; i < BATCH_ROWS; ++i)
+            store(*rows[first + i], last - static_cast<long long>(BATCH_ROWS - 1 - i));
+        return true;
+    }
 };
 
-CachedInsert<8> handleInsert{
-    "INSERT INTO ISMS_Handle (validFlag, obtainWay, pageNumber, pageOffset, handleId, country, service, id) "
-    "VALUES (@validFlag, @obtainWay, @pageNumber, @pageOffset, @handleId, @country, @service, @id);",
-    HANDLE_PARAMETERS};
-
-CachedInsert<14> messageInsert{
-    "INSERT INTO ISMS_Message (validFlag, obtainWay, pageNumber, pageOffset, srcSmsId, handleId, content, "
-    "service, \"date\", dateRead, isDeliverd, isFromMe, isRead, isSent) VALUES (@validFlag, @obtainWay, "
-    "@pageNumber, @pageOffset, @srcSmsId, @handleId, @content, @service, @date, @dateRead, @isDeliverd, "
-    "@isFromMe, @isRead, @isSent);",
-    MESSAGE_PARAMETERS};
-
-// Moves a binder's failure under this writer's name, keeping its message.
-bool bound(const Incident& bindIncident, const char* functionName, Incident& incident) {
-    if (bindIncident.succeeded()) return true;
-    incident.set(-1, bindIncident.getMessage(), SOURCE_FILE, functionName, __LINE__);
-    return false;
+void bindHandle(RowBinder& b, const SmsHandle& h) {
+    b.integer("validFlag", 0, static_cast<long long>(h.getValidFlags()), false);
+    b.integer("obtainWay", 0, h.getObtainWay(), false);
+    b.integer("pageNumber", SmsHandle::FIELD_PAGE_NUMBER, static_cast<int>(h.getPageNumber()), true);
+    b.integer("pageOffset", SmsHandle::FIELD_PAGE_OFFSET, static_cast<int>(h.getPageOffset()), true);
+    b.integer("handleId", SmsHandle::FIELD_HANDLE_ID, h.getHandleId(), true);
+    b.text("country", SmsHandle::FIELD_COUNTRY, h.getCountry(), true);
+    b.text("service", SmsHandle::FIELD_SERVICE, h.getService(), true);
+    b.text("id", SmsHandle::FIELD_ID, h.getId(), true);
 }
 
-long long insertHandleRow(void* db, const SmsHandle& h, Incident& incident) {
-    static const char* const FUNCTION = "_insertSmsHandle";
-    if (!handleInsert.ready(db, FUNCTION, incident)) return 0;
-    sqlite3_stmt* s = handleInsert.statement;
-    const int* at = handleInsert.indexes;
-    Incident b;
-    SqliteDao::bindInt64Value("validFlag", &h, s, 0, at[H_VALIDFLAG], static_cast<long long>(h.getValidFlags()),
-                              false, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("obtainWay", &h, s, 0, at[H_OBTAINWAY], h.getObtainWay(), false, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("pageNumber", &h, s, SmsHandle::FIELD_PAGE_NUMBER, at[H_PAGENUMBER],
-                            static_cast<int>(h.getPageNumber()), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("pageOffset", &h, s, SmsHandle::FIELD_PAGE_OFFSET, at[H_PAGEOFFSET],
-                            static_cast<int>(h.getPageOffset()), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindInt64Value("handleId", &h, s, SmsHandle::FIELD_HANDLE_ID, at[H_HANDLEID], h.getHandleId(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindTextValue("country", &h, s, SmsHandle::FIELD_COUNTRY, at[H_COUNTRY], h.getCountry(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindTextValue("service", &h, s, SmsHandle::FIELD_SERVICE, at[H_SERVICE], h.getService(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindTextValue("id", &h, s, SmsHandle::FIELD_ID, at[H_ID], h.getId(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    return handleInsert.step(db, FUNCTION, incident);
+void bindMessage(RowBinder& b, const SmsMessage& m) {
+    b.integer("validFlag", 0, static_cast<long long>(m.getValidFlags()), false);
+    b.integer("obtainWay", 0, m.getObtainWay(), false);
+    b.integer("pageNumber", SmsMessage::FIELD_PAGE_NUMBER, static_cast<int>(m.getPageNumber()), true);
+    b.integer("pageOffset", SmsMessage::FIELD_PAGE_OFFSET, static_cast<int>(m.getPageOffset()), true);
+    b.integer("srcSmsId", SmsMessage::FIELD_ROW_ID, m.getRowId(), true);
+    b.integer("handleId", SmsMessage::FIELD_HANDLE_ID, m.getHandleId(), true);
+    b.text("content", SmsMessage::FIELD_TEXT, m.getText(), true);
+    b.text("service", SmsMessage::FIELD_SERVICE, m.getService(), true);
+    b.integer("date", SmsMessage::FIELD_DATE, m.getDate(), true);
+    b.integer("dateRead", SmsMessage::FIELD_DATE_READ, m.getDateRead(), true);
+    b.integer("isDeliverd", SmsMessage::FIELD_IS_DELIVERED, m.getIsDelivered(), true);
+    b.integer("isFromMe", SmsMessage::FIELD_IS_FROM_ME, m.getIsFromMe(), true);
+    b.integer("isRead", SmsMessage::FIELD_IS_READ, m.getIsRead(), true);
+    b.integer("isSent", SmsMessage::FIELD_IS_SENT, m.getIsSent(), true);
 }
 
-long long insertMessageRow(void* db, const SmsMessage& m, Incident& incident) {
-    static const char* const FUNCTION = "_insertSmsMessage";
-    if (!messageInsert.ready(db, FUNCTION, incident)) return 0;
-    sqlite3_stmt* s = messageInsert.statement;
-    const int* at = messageInsert.indexes;
-    Incident b;
-    SqliteDao::bindInt64Value("validFlag", &m, s, 0, at[M_VALIDFLAG], static_cast<long long>(m.getValidFlags()),
-                              false, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("obtainWay", &m, s, 0, at[M_OBTAINWAY], m.getObtainWay(), false, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("pageNumber", &m, s, SmsMessage::FIELD_PAGE_NUMBER, at[M_PAGENUMBER],
-                            static_cast<int>(m.getPageNumber()), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("pageOffset", &m, s, SmsMessage::FIELD_PAGE_OFFSET, at[M_PAGEOFFSET],
-                            static_cast<int>(m.getPageOffset()), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindInt64Value("srcSmsId", &m, s, SmsMessage::FIELD_ROW_ID, at[M_SRCSMSID], m.getRowId(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindInt64Value("handleId", &m, s, SmsMessage::FIELD_HANDLE_ID, at[M_HANDLEID], m.getHandleId(),
-                              true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindTextValue("content", &m, s, SmsMessage::FIELD_TEXT, at[M_CONTENT], m.getText(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindTextValue("service", &m, s, SmsMessage::FIELD_SERVICE, at[M_SERVICE], m.getService(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("date", &m, s, SmsMessage::FIELD_DATE, at[M_DATE], m.getDate(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("dateRead", &m, s, SmsMessage::FIELD_DATE_READ, at[M_DATEREAD], m.getDateRead(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("isDeliverd", &m, s, SmsMessage::FIELD_IS_DELIVERED, at[M_ISDELIVERD],
-                            m.getIsDelivered(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("isFromMe", &m, s, SmsMessage::FIELD_IS_FROM_ME, at[M_ISFROMME], m.getIsFromMe(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("isRead", &m, s, SmsMessage::FIELD_IS_READ, at[M_ISREAD], m.getIsRead(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    SqliteDao::bindIntValue("isSent", &m, s, SmsMessage::FIELD_IS_SENT, at[M_ISSENT], m.getIsSent(), true, b);
-    if (!bound(b, FUNCTION, incident)) return 0;
-    return messageInsert.step(db, FUNCTION, incident);
-}
+RowWriter<SmsHandle> handleWriter("_insertSmsHandle", "ISMS_Handle",
+                                  "validFlag, obtainWay, pageNumber, pageOffset, handleId, country, service, id", 8,
+                                  bindHandle);
+
+RowWriter<SmsMessage> messageWriter("_insertSmsMessage", "ISMS_Message",
+                                    "validFlag, obtainWay, pageNumber, pageOffset, srcSmsId, handleId, content, "
+                                    "service, \"date\", dateRead, isDeliverd, isFromMe, isRead, isSent",
+                                    14, bindMessage);
 
 void executeAll(void* db, const char* const* statements, size_t count, Incident& incident) {
     for (size_t i = 0; i < count; ++i) {
@@ -252,14 +304,19 @@ void executeAll(void* db, const char* const* statements, size_t count, Incident&
 }
 
 // One transaction over `rows`, stopping at the first failure; the rows before it stay.
-template <typename T, typename Insert, typename Store>
-void insertAll(void* db, std::vector<std::shared_ptr<T>>& rows, Insert insert, Store store, Incident& incident) {
+// Whole batches go first; once SQLite refuses one, the rest is written row by row, which
+// finds the failing row and keeps the ones before it as single inserts would.
+template <typename Row, typename Store>
+void insertAll(void* db, std::vector<std::shared_ptr<Row>>& rows, RowWriter<Row>& writer, Store store,
+               Incident& incident) {
     incident.reset();
     sqlite3_exec(static_cast<sqlite3*>(db), "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
-    for (std::shared_ptr<T>& row : rows) {
-        long long rowId = insert(db, *row, incident);
+    size_t next = 0;
+    while (rows.size() - next >= BATCH_ROWS && writer.writeBatch(db, rows, next, store)) next += BATCH_ROWS;
+    for (; next < rows.size(); ++next) {
+        long long rowId = writer.writeOne(db, *rows[next], incident);
         if (!incident.succeeded()) break;
-        store(*row, rowId);
+        store(*rows[next], rowId);
     }
     sqlite3_exec(static_cast<sqlite3*>(db), "END TRANSACTION;", nullptr, nullptr, nullptr);
 }
@@ -273,18 +330,18 @@ void SmsTargetDbDao::initialize(void* db, Incident& incident) {
 
 void SmsTargetDbDao::insertSmsHandles(void* db, std::vector<std::shared_ptr<SmsHandle>>& handles, Incident& incident) {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    insertAll(db, handles, insertHandleRow, [](SmsHandle& h, long long id) { h.setRcHandleId(id); }, incident);
+    insertAll(db, handles, handleWriter, [](SmsHandle& h, long long id) { h.setRcHandleId(id); }, incident);
 }
 
 void SmsTargetDbDao::insertSmsMessages(void* db, std::vector<std::shared_ptr<SmsMessage>>& messages,
                                        Incident& incident) {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    insertAll(db, messages, insertMessageRow, [](SmsMessage& m, long long id) { m.setRcSmsId(id); }, incident);
+    insertAll(db, messages, messageWriter, [](SmsMessage& m, long long id) { m.setRcSmsId(id); }, incident);
 }
 
 long long SmsTargetDbDao::insertSmsMessage(void* db, const SmsMessage& message, Incident& incident) {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    return insertMessageRow(db, message, incident);
+    return messageWriter.writeOne(db, message, incident);
 }
 
 void SmsTargetDbDao::postProcess(void* db, Incident& incident) {
@@ -295,8 +352,9 @@ void SmsTargetDbDao::postProcess(void* db, Incident& incident) {
 
 void SmsTargetDbDao::releaseStatements(void* db) {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    if (db && handleInsert.staticTargetDb == db) handleInsert.release();
-    if (db && messageInsert.staticTargetDb == db) messageInsert.release();
+    if (!db) return;
+    handleWriter.release(db);
+    messageWriter.release(db);
 }
 
 } // namespace isms

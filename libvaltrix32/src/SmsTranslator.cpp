@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "CommonException.h"
+
 namespace tarvo {
 namespace sqlite {
 namespace isms {
@@ -10,26 +12,55 @@ namespace {
 
 const char* const SOURCE_FILE = "src/SmsTranslator";
 
-// One column read into one field of a row of type T.
+// One column read into one field of a row of type T: an INTEGER column by `integer`, a TEXT
+// column by `text`.
 template <typename T>
 struct Column {
     const char* name;
     unsigned long long bit;
-    bool text;  // TEXT column; otherwise INTEGER
-    void (*store)(T& row, const tarvo::sqlite::ColValue& value);
+    void (*integer)(T& row, long long value);
+    void (*text)(T& row, std::string&& value);
 };
 
-// Reads the columns of `row` of the result into `entity`. Returns false after setting the
-// Incident when a value has the wrong storage class.
-template <typename T, size_t N>
-bool readRow(const tarvo::sqlite::baseapi::ResultSet& resultSet, unsigned row, const Column<T> (&columns)[N],
-             T& entity, const char* functionName, tarvo::common::Incident& incident) {
-    for (const Column<T>& column : columns) {
-        std::shared_ptr<tarvo::sqlite::ColValue> value = resultSet.getValue(row, column.name);
-        if (value->isNull()) {
+// A value of a row, whichever way it was read.
+struct Value {
+    unsigned char storeClass;
+    long long integer;
+    std::string text;  // filled for TEXT only
+};
+
+Value valueOf(const tarvo::sqlite::ColValue& value) {
+    Value v{value.getStoreClass(), 0, std::string()};
+    if (value.isInteger()) v.integer = value.getIntegerValue();
+    if (value.isText()) v.text = value.getTextValue();
+    return v;
+}
+
+Value valueOf(const tarvo::sqlite::baseapi::StatementRow& row, int column) {
+    Value v{row.storeClass(column), 0, std::string()};
+    if (v.storeClass == tarvo::sqlite::ColValue::STORE_INTEGER) v.integer = row.integer(column);
+    if (v.storeClass == tarvo::sqlite::ColValue::STORE_TEXT) {
+        std::size_t bytes = 0;
+        // Up to the first NUL byte, as a copied query result holds it.
+        v.text = row.text(column, bytes);
+    }
+    return v;
+}
+
+// Reads the columns into `entity`, the value of column i given by `value(i)`. Returns false
+// after setting the Incident when a value has the wrong storage class.
+template <typename T, size_t N, typename ValueOf>
+bool readRow(ValueOf value, const Column<T> (&columns)[N], T& entity, const char* functionName,
+             tarvo::common::Incident& incident) {
+    for (size_t i = 0; i < N; ++i) {
+        const Column<T>& column = columns[i];
+        Value v = value(i);
+        if (v.storeClass == tarvo::sqlite::ColValue::STORE_NULL) {
             entity.setNullValue(column.bit);
-        } else if (column.text ? value->isText() : value->isInteger()) {
-            column.store(entity, *value);
+        } else if (column.text && v.storeClass == tarvo::sqlite::ColValue::STORE_TEXT) {
+            column.text(entity, std::move(v.text));
+        } else if (column.integer && v.storeClass == tarvo::sqlite::ColValue::STORE_INTEGER) {
+            column.integer(entity, v.integer);
         } else {
             incident.set(-1, std::string("'") + column.name + "' type not " + (column.text ? "TEXT!" : "INTEGER!"),
                          SOURCE_FILE, functionName, __LINE__);
@@ -39,49 +70,34 @@ bool readRow(const tarvo::sqlite::baseapi::ResultSet& resultSet, unsigned row, c
     return true;
 }
 
-int low32(const tarvo::sqlite::ColValue& value) {
-    return static_cast<int>(static_cast<unsigned int>(value.getIntegerValue() & 0xffffffffULL));
-}
+int low32(long long value) { return static_cast<int>(static_cast<unsigned int>(value & 0xffffffffULL)); }
 
-int low32Seconds(const tarvo::sqlite::ColValue& value) {
-    long long seconds = SmsMessage::toAppleSeconds(value.getIntegerValue());
-    return static_cast<int>(static_cast<unsigned int>(seconds & 0xffffffffULL));
-}
+int low32Seconds(long long value) { return low32(SmsMessage::toAppleSeconds(value)); }
 
 const Column<SmsMessage> MESSAGE_COLUMNS[] = {
-    {"rowId", SmsMessage::FIELD_ROW_ID, false,
-     [](SmsMessage& m, const tarvo::sqlite::ColValue& v) { m.setRowId(v.getIntegerValue()); }},
-    {"handle_id", SmsMessage::FIELD_HANDLE_ID, false,
-     [](SmsMessage& m, const tarvo::sqlite::ColValue& v) { m.setHandleId(v.getIntegerValue()); }},
-    {"text", SmsMessage::FIELD_TEXT, true,
-     [](SmsMessage& m, const tarvo::sqlite::ColValue& v) { m.setText(v.getTextValue()); }},
-    {"service", SmsMessage::FIELD_SERVICE, true,
-     [](SmsMessage& m, const tarvo::sqlite::ColValue& v) { m.setService(v.getTextValue()); }},
-    {"date", SmsMessage::FIELD_DATE, false,
-     [](SmsMessage& m, const tarvo::sqlite::ColValue& v) { m.setDate(low32Seconds(v)); }},
-    {"date_read", SmsMessage::FIELD_DATE_READ, false,
-     [](SmsMessage& m, const tarvo::sqlite::ColValue& v) { m.setDateRead(low32Seconds(v)); }},
-    {"is_delivered", SmsMessage::FIELD_IS_DELIVERED, false,
-     [](SmsMessage& m, const tarvo::sqlite::ColValue& v) { m.setIsDelivered(low32(v)); }},
-    {"is_from_me", SmsMessage::FIELD_IS_FROM_ME, false,
-     [](SmsMessage& m, const tarvo::sqlite::ColValue& v) { m.setIsFromMe(low32(v)); }},
-    {"is_read", SmsMessage::FIELD_IS_READ, false,
-     [](SmsMessage& m, const tarvo::sqlite::ColValue& v) { m.setIsRead(low32(v)); }},
-    {"is_sent", SmsMessage::FIELD_IS_SENT, false,
-     [](SmsMessage& m, const tarvo::sqlite::ColValue& v) { m.setIsSent(low32(v)); }},
+    {"rowId", SmsMessage::FIELD_ROW_ID, [](SmsMessage& m, long long v) { m.setRowId(v); }, nullptr},
+    {"handle_id", SmsMessage::FIELD_HANDLE_ID, [](SmsMessage& m, long long v) { m.setHandleId(v); }, nullptr},
+    {"text", SmsMessage::FIELD_TEXT, nullptr, [](SmsMessage& m, std::string&& v) { m.setText(std::move(v)); }},
+    {"service", SmsMessage::FIELD_SERVICE, nullptr,
+     [](SmsMessage& m, std::string&& v) { m.setService(std::move(v)); }},
+    {"date", SmsMessage::FIELD_DATE, [](SmsMessage& m, long long v) { m.setDate(low32Seconds(v)); }, nullptr},
+    {"date_read", SmsMessage::FIELD_DATE_READ, [](SmsMessage& m, long long v) { m.setDateRead(low32Seconds(v)); },
+     nullptr},
+    {"is_delivered", SmsMessage::FIELD_IS_DELIVERED, [](SmsMessage& m, long long v) { m.setIsDelivered(low32(v)); },
+     nullptr},
+    {"is_from_me", SmsMessage::FIELD_IS_FROM_ME, [](SmsMessage& m, long long v) { m.setIsFromMe(low32(v)); },
+     nullptr},
+    {"is_read", SmsMessage::FIELD_IS_READ, [](SmsMessage& m, long long v) { m.setIsRead(low32(v)); }, nullptr},
+    {"is_sent", SmsMessage::FIELD_IS_SENT, [](SmsMessage& m, long long v) { m.setIsSent(low32(v)); }, nullptr},
 };
 
 const Column<SmsHandle> HANDLE_COLUMNS[] = {
-    {"rowId", SmsHandle::FIELD_HANDLE_ID, false,
-     [](SmsHandle& h, const tarvo::sqlite::ColValue& v) { h.setHandleId(v.getIntegerValue()); }},
-    {"id", SmsHandle::FIELD_ID, true,
-     [](SmsHandle& h, const tarvo::sqlite::ColValue& v) { h.setId(v.getTextValue()); }},
-    {"country", SmsHandle::FIELD_COUNTRY, true,
-     [](SmsHandle& h, const tarvo::sqlite::ColValue& v) { h.setCountry(v.getTextValue()); }},
-    {"service", SmsHandle::FIELD_SERVICE, true,
-     [](SmsHandle& h, const tarvo::sqlite::ColValue& v) { h.setService(v.getTextValue()); }},
-    {"uncanonicalized_id", SmsHandle::FIELD_UNCANONICALIZED_ID, true,
-     [](SmsHandle& h, const tarvo::sqlite::ColValue& v) { h.setUncanonicalizedId(v.getTextValue()); }},
+    {"rowId", SmsHandle::FIELD_HANDLE_ID, [](SmsHandle& h, long long v) { h.setHandleId(v); }, nullptr},
+    {"id", SmsHandle::FIELD_ID, nullptr, [](SmsHandle& h, std::string&& v) { h.setId(v); }},
+    {"country", SmsHandle::FIELD_COUNTRY, nullptr, [](SmsHandle& h, std::string&& v) { h.setCountry(v); }},
+    {"service", SmsHandle::FIELD_SERVICE, nullptr, [](SmsHandle& h, std::string&& v) { h.setService(v); }},
+    {"uncanonicalized_id", SmsHandle::FIELD_UNCANONICALIZED_ID, nullptr,
+     [](SmsHandle& h, std::string&& v) { h.setUncanonicalizedId(v); }},
 };
 
 template <typename T, size_t N>
@@ -93,10 +109,38 @@ std::vector<std::shared_ptr<T>> translate(const tarvo::sqlite::baseapi::ResultSe
     rows.reserve(resultSet.getRowsNum());
     for (unsigned row = 0; row < resultSet.getRowsNum(); ++row) {
         std::shared_ptr<T> entity = std::make_shared<T>(1);
-        if (!readRow(resultSet, row, columns, *entity, functionName, incident)) break;
+        auto value = [&](size_t i) { return valueOf(*resultSet.getValue(row, columns[i].name)); };
+        if (!readRow(value, columns, *entity, functionName, incident)) break;
         rows.push_back(entity);
     }
     return rows;
+}
+
+bool sameIgnoringAsciiCase(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        if (x >= 'a' && x <= 'z') x = static_cast<unsigned char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<unsigned char>(y - 'a' + 'A');
+        if (x != y) return false;
+        if (x == 0) return true;
+    }
+}
+
+// Where each of `columns` is in `row`: the first column of that name, whatever its ASCII
+// case, like a result set's lookup by name.
+template <typename T, size_t N>
+std::vector<int> columnsOf(const tarvo::sqlite::baseapi::StatementRow& row, const Column<T> (&columns)[N]) {
+    std::vector<int> at;
+    for (const Column<T>& column : columns) {
+        int found = -1;
+        for (int i = 0; i < row.columnCount() && found < 0; ++i)
+            if (sameIgnoringAsciiCase(row.columnName(i), column.name)) found = i;
+        if (found < 0)
+            throw tarvo::common::CommonException(-1, std::string("colName[") + column.name + "] not exist!",
+                                                 SOURCE_FILE, "columnsOf", __LINE__);
+        at.push_back(found);
+    }
+    return at;
 }
 
 } // namespace
@@ -109,6 +153,16 @@ std::vector<std::shared_ptr<SmsMessage>> SmsTranslator::translateResultSetToSmsM
 std::vector<std::shared_ptr<SmsHandle>> SmsTranslator::translateResultSetToSmsHandles(
     const tarvo::sqlite::baseapi::ResultSet& resultSet, tarvo::common::Incident& incident) {
     return translate(resultSet, HANDLE_COLUMNS, "translateResultSetToSmsHandles", incident);
+}
+
+std::shared_ptr<SmsMessage> SmsTranslator::translateRowToSmsMessage(const tarvo::sqlite::baseapi::StatementRow& row,
+                                                                   std::vector<int>& columns,
+                                                                   tarvo::common::Incident& incident) {
+    if (columns.empty()) columns = columnsOf(row, MESSAGE_COLUMNS);
+    std::shared_ptr<SmsMessage> message = std::make_shared<SmsMessage>(1);
+    auto value = [&](size_t i) { return valueOf(row, columns[i]); };
+    if (!readRow(value, MESSAGE_COLUMNS, *message, "translateRowToSmsMessage", incident)) return nullptr;
+    return message;
 }
 
 } // namespace isms

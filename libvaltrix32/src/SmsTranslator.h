@@ -7,6 +7,7 @@
 #include "ResultSet.h"
 #include "SmsHandle.h"
 #include "SmsMessage.h"
+#include "StatementRow.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -22,6 +23,14 @@ public:
         const tarvo::sqlite::baseapi::ResultSet& resultSet, tarvo::common::Incident& incident);
     static std::vector<std::shared_ptr<SmsHandle>> translateResultSetToSmsHandles(
         const tarvo::sqlite::baseapi::ResultSet& resultSet, tarvo::common::Incident& incident);
+
+    // The same for one row read in place: the message, or null with the Incident set.
+    // `columns` caches where the row's columns are: empty on the first row of a statement,
+    // filled then and reused for its later rows. A row without one of the columns read
+    // throws CommonException.
+    static std::shared_ptr<SmsMessage> translateRowToSmsMessage(const tarvo::sqlite::baseapi::StatementRow& row,
+                                                                std::vector<int>& columns,
+                                                                tarvo::common::Incident& incident);
 
     SmsTranslator() = delete;
 };

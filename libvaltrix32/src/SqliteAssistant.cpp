@@ -56,6 +56,9 @@ std::string fileUri(const std::string& path, const std::string& query) {
     return uri;
 }
 
+// The name of a source's private copy in its folder.
+const char* const COPY_NAME = "source.db";
+
 // Private copies of sources opened through a copy, by connection; removed when it is closed.
 std::mutex privateCopiesMutex;
 std::map<sqlite3*, std::string> privateCopies;
@@ -79,7 +82,7 @@ std::string copyWithLog(const std::string& path, std::string& folder, std::strin
         return std::string();
     }
     folder = buffer.data();
-    fs::path copy = fs::path(folder) / "source.db";
+    fs::path copy = fs::path(folder) / COPY_NAME;
     const std::pair<std::string, fs::path> files[] = {
         {path, copy},
         {path + "-wal", fs::path(copy.string() + "-wal")},
@@ -137,22 +140,27 @@ Statement prepare(sqlite3* db, const std::string& sql, bool& ok, const char* fun
 
 } // namespace
 
-void* SqliteAssistant::openDatabase(const std::string& path, tarvo::common::Incident& incident) {
+void* SqliteAssistant::openDatabase(const std::string& path, tarvo::common::Incident& incident,
+                                    bool oneThreadAtATime) {
     // An empty name makes SQLite create a private temporary database.
     std::string name = path.empty() ? std::string() : fileUri(path, std::string());
-    return openWith(name, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI,
+    return openWith(name,
+                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
+                        (oneThreadAtATime ? SQLITE_OPEN_NOMUTEX : 0),
                     path.empty() ? std::string("in Memory") : path, "openDatabase", __LINE__,
                     incident);
 }
 
 void* SqliteAssistant::openDatabaseReadOnly(const std::string& path,
-                                            tarvo::common::Incident& incident) {
+                                            tarvo::common::Incident& incident,
+                                            bool oneThreadAtATime) {
+    const int locking = oneThreadAtATime ? SQLITE_OPEN_NOMUTEX : 0;
     std::error_code ec;
     bool logBeside = !path.empty() && fs::exists(fs::path(path + "-wal"), ec);
     if (!logBeside) {
         // immutable: SQLite takes no locks and makes no journal, log or index file beside it.
         return openWith(fileUri(path, "mode=ro&immutable=1"),
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, path, "openDatabaseReadOnly",
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | locking, path, "openDatabaseReadOnly",
                         __LINE__, incident);
     }
     // Reading the log would make SQLite write its index file beside the source: read a copy.
@@ -163,7 +171,7 @@ void* SqliteAssistant::openDatabaseReadOnly(const std::string& path,
                      "openDatabaseReadOnly", __LINE__);
         return nullptr;
     }
-    sqlite3* db = openWith(fileUri(copy, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+    sqlite3* db = openWith(fileUri(copy, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | locking,
                            path, "openDatabaseReadOnly", __LINE__, incident);
     if (!db) {
         removeFolder(folder);
@@ -172,6 +180,38 @@ void* SqliteAssistant::openDatabaseReadOnly(const std::string& path,
     std::lock_guard<std::mutex> lock(privateCopiesMutex);
     privateCopies[db] = folder;
     return db;
+}
+
+void SqliteAssistant::reopenDatabaseReadOnly(void*& db, const std::string& path,
+                                             tarvo::common::Incident& incident,
+                                             bool oneThreadAtATime) {
+    sqlite3* connection = static_cast<sqlite3*>(db);
+    std::string folder;
+    {
+        std::lock_guard<std::mutex> lock(privateCopiesMutex);
+        auto it = privateCopies.find(connection);
+        if (it != privateCopies.end()) {
+            folder = it->second;
+            privateCopies.erase(it);
+        }
+    }
+    sqlite3_close_v2(connection);
+    db = nullptr;
+    if (folder.empty()) {
+        db = openDatabaseReadOnly(path, incident, oneThreadAtATime);
+        return;
+    }
+    const std::string copy = (fs::path(folder) / COPY_NAME).string();
+    sqlite3* reopened = openWith(fileUri(copy, "mode=ro"),
+                                 SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | (oneThreadAtATime ? SQLITE_OPEN_NOMUTEX : 0),
+                                 path, "reopenDatabaseReadOnly", __LINE__, incident);
+    if (!reopened) {
+        removeFolder(folder);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(privateCopiesMutex);
+    privateCopies[reopened] = folder;
+    db = reopened;
 }
 
 void SqliteAssistant::closeDatabase(void* db) {
@@ -203,61 +243,50 @@ void SqliteAssistant::executeSql(void* db, const std::string& sql,
 
 namespace {
 
-// Steps `statement` and copies its rows into `result` until it is done, `maxRows` rows (0: no
-// limit) are held, or `accept` refuses a row (which is then not added). A failed step sets the
-// incident with `stepMessage` of the result code; the rows before it stay. `add` appends a row
-// to `result`.
-void copyRows(sqlite3_stmt* statement, unsigned maxRows, const ResultSet& result,
-              const std::function<void(ResultSet::Row&&)>& add,
-              const std::function<bool(const ResultSet::Row&)>& accept,
+// Steps `statement` and hands each row to `visit` until it is done, `maxRows` rows (0: no
+// limit) were visited, or `visit` returns false. A failed step sets the incident with
+// `stepMessage` of the result code; the rows before it stay visited.
+void stepRows(sqlite3_stmt* statement, unsigned maxRows,
+              const std::function<bool(const StatementRow&)>& visit,
               const std::function<std::string(int)>& stepMessage, const char* functionName,
               tarvo::common::Incident& incident) {
-    const int columns = sqlite3_column_count(statement);
-    for (;;) {
-        if (maxRows != 0 && result.getRowsNum() >= maxRows) return;
+    const StatementRow row(statement);
+    for (unsigned visited = 0; maxRows == 0 || visited < maxRows; ++visited) {
         int rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE) return;
         if (rc != SQLITE_ROW) {
             incident.set(-1, stepMessage(rc), SOURCE_FILE, functionName, __LINE__);
             return;
         }
+        if (!visit(row)) return;
+    }
+}
+
+// Copies the rows of `statement` as stepRows visits them and hands each to `add`; `accept`
+// (when given) may refuse a row, which ends the copying before it.
+void copyRows(sqlite3_stmt* statement, unsigned maxRows,
+              const std::function<void(ResultSet::Row&&)>& add,
+              const std::function<bool(const ResultSet::Row&)>& accept,
+              const std::function<std::string(int)>& stepMessage, const char* functionName,
+              tarvo::common::Incident& incident) {
+    const int columns = sqlite3_column_count(statement);
+    auto copy = [&](const StatementRow& view) {
         ResultSet::Row row;
         row.reserve(static_cast<std::size_t>(columns));
-        for (int i = 0; i < columns; ++i) {
-            int type = sqlite3_column_type(statement, i);
-            switch (type) {
-            case SQLITE_INTEGER:
-                row.push_back(std::make_shared<ColValue>(
-                    static_cast<long long>(sqlite3_column_int64(statement, i))));
-                break;
-            case SQLITE_FLOAT:
-                row.push_back(std::make_shared<ColValue>(sqlite3_column_double(statement, i)));
-                break;
-            case SQLITE_TEXT: {
-                const unsigned char* text = sqlite3_column_text(statement, i);
-                row.push_back(std::make_shared<ColValue>(
-                    std::string(text ? reinterpret_cast<const char*>(text) : "")));
-                break;
-            }
-            case SQLITE_BLOB: {
-                const void* blob = sqlite3_column_blob(statement, i);
-                int bytes = sqlite3_column_bytes(statement, i);
-                row.push_back(std::make_shared<ColValue>(static_cast<const char*>(blob),
-                                                         blob ? static_cast<unsigned>(bytes) : 0u));
-                break;
-            }
-            case SQLITE_NULL:
-                row.push_back(std::make_shared<ColValue>());
-                break;
-            default:
-                incident.set(-1, "Unknown colType[" + std::to_string(type) + "]!", SOURCE_FILE,
-                             functionName, __LINE__);
-                return;
-            }
-        }
-        if (accept && !accept(row)) return;
+        for (int i = 0; i < columns; ++i) row.push_back(view.copy(i));
+        if (accept && !accept(row)) return false;
         add(std::move(row));
-    }
+        return true;
+    };
+    stepRows(statement, maxRows, copy, stepMessage, functionName, incident);
+}
+
+// SQLite's own text says what went wrong (a damaged page reads "database disk image is
+// malformed").
+std::function<std::string(int)> stepMessageOf(sqlite3* connection) {
+    return [connection](int rc) {
+        return "Step return code[" + std::to_string(rc) + "]: " + sqlite3_errmsg(connection) + "!";
+    };
 }
 
 } // namespace
@@ -275,7 +304,7 @@ void SqliteAssistant::query(void* db, unsigned maxRows, const std::string& sql, 
         const char* name = sqlite3_column_name(statement.get(), i);
         result.addColumn(name ? name : "");
     }
-    copyRows(statement.get(), maxRows, result, [&result](ResultSet::Row&& row) { result.addRow(std::move(row)); },
+    copyRows(statement.get(), maxRows, [&result](ResultSet::Row&& row) { result.addRow(std::move(row)); },
              nullptr, stepFailure, "query", incident);
 }
 
@@ -294,13 +323,20 @@ bool SqliteAssistant::queryWhile(void* db, unsigned maxRows, const std::string& 
         const char* name = sqlite3_column_name(statement.get(), i);
         result.addColumn(name ? name : "");
     }
-    // SQLite's own text says what went wrong (a damaged page reads "database disk image is
-    // malformed").
-    auto stepMessage = [connection](int rc) {
-        return "Step return code[" + std::to_string(rc) + "]: " + sqlite3_errmsg(connection) + "!";
-    };
-    copyRows(statement.get(), maxRows, result, [&result](ResultSet::Row&& row) { result.addRow(std::move(row)); },
-             accept, stepMessage, "queryWhile", incident);
+    copyRows(statement.get(), maxRows, [&result](ResultSet::Row&& row) { result.addRow(std::move(row)); },
+             accept, stepMessageOf(connection), "queryWhile", incident);
+    return true;
+}
+
+bool SqliteAssistant::queryEach(void* db, unsigned maxRows, const std::string& sql,
+                                const std::function<bool(const StatementRow&)>& visit,
+                                tarvo::common::Incident& incident) {
+    bool ok = false;
+    sqlite3* connection = static_cast<sqlite3*>(db);
+    Statement statement = prepare(connection, sql, ok, "queryEach", __LINE__, incident);
+    if (!ok) return false;
+    if (!statement) return true;
+    stepRows(statement.get(), maxRows, visit, stepMessageOf(connection), "queryEach", incident);
     return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include "Incident.h"
 #include "ResultSet.h"
+#include "StatementRow.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -17,14 +18,28 @@ class SqliteAssistant {
 public:
     // Opens `path` for reading and writing, creating it when missing. An empty path gives a
     // private temporary database that disappears with its connection (once every statement
-    // prepared on it is finalized). Returns null on failure.
-    static void* openDatabase(const std::string& path, tarvo::common::Incident& incident);
+    // prepared on it is finalized). Returns null on failure. `oneThreadAtATime` as below.
+    static void* openDatabase(const std::string& path, tarvo::common::Incident& incident,
+                              bool oneThreadAtATime = false);
 
     // Opens a source database for reading without creating, changing or deleting any file
     // beside it. When a write-ahead log lies beside the file, the file and its log are copied
     // to a private temporary folder and the copy is opened, so the logged rows are read too;
     // the copy is removed by closeDatabase. Returns null on failure.
-    static void* openDatabaseReadOnly(const std::string& path, tarvo::common::Incident& incident);
+    // With `oneThreadAtATime` the caller promises that no two threads ever use the connection
+    // at once: SQLite then takes no lock of its own on every call (a row's values are read
+    // several times faster).
+    static void* openDatabaseReadOnly(const std::string& path, tarvo::common::Incident& incident,
+                                      bool oneThreadAtATime = false);
+
+    // SQLite keeps a connection's parsed schema until the connection closes: tens of megabytes
+    // for a database of tens of thousands of tables. This closes `db`, a connection made by
+    // openDatabaseReadOnly of `path` (no statement of it may be left), and opens what it read
+    // again, its private copy when it read one (the copy is not made again). The schema is read
+    // again only when a statement next needs it. On failure `db` is null and the incident says
+    // why.
+    static void reopenDatabaseReadOnly(void*& db, const std::string& path, tarvo::common::Incident& incident,
+                                       bool oneThreadAtATime = false);
 
     // Closes the connection once its last statement is finalized. Null is ignored.
     static void closeDatabase(void* db);
@@ -43,6 +58,12 @@ public:
     static bool queryWhile(void* db, unsigned maxRows, const std::string& sql, ResultSet& result,
                            const std::function<bool(const ResultSet::Row&)>& accept,
                            tarvo::common::Incident& incident);
+
+    // As queryWhile, but nothing is copied: `visit` reads each row in place and returns false
+    // to end the statement there. At most `maxRows` rows (0: all) are visited.
+    static bool queryEach(void* db, unsigned maxRows, const std::string& sql,
+                          const std::function<bool(const StatementRow&)>& visit,
+                          tarvo::common::Incident& incident);
 
     // Runs one statement of exactly one result column and returns at most `maxRows` of its
     // values (0: all) as text; a NULL value gives an empty text.
