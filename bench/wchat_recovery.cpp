@@ -14,6 +14,7 @@
 // Generation and every recovery run in a child process of their own, so that each peak
 // memory figure (the child's maximum resident set) belongs to that run alone.
 
+#include <malloc.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -132,6 +134,17 @@ std::string loadAverage() {
     return text;
 }
 
+// The child's watch, for the stages' own peaks.
+testkit::AnonymousMemoryWatch* watch = nullptr;
+
+long stagePeakKib() { return watch != nullptr ? watch->takePeak() : -1; }
+
+// What the allocator hands out now (live objects, whatever the heap keeps beside them), in MB.
+long heapInUseMb() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<long>(info.uordblks / (1024 * 1024));
+}
+
 // Runs `work` in a child process; returns false when it failed. Prints the child's peak
 // anonymous memory and peak resident set (mapped files included) when `label` is given.
 bool inChild(const char* label, const std::function<int()>& work) {
@@ -140,13 +153,15 @@ bool inChild(const char* label, const std::function<int()>& work) {
     if (pid < 0) return false;
     if (pid == 0) {
         int rc = 1;
-        testkit::AnonymousMemoryWatch watch;
+        testkit::AnonymousMemoryWatch childWatch;
+        watch = &childWatch;
         try {
             rc = work();
         } catch (const std::exception& e) {
             std::printf("failed: %s\n", e.what());
         }
-        const long anonymous = watch.stop();
+        const long anonymous = childWatch.stop();
+        watch = nullptr;
         if (label != nullptr) std::printf("  %s peak anonymous memory %ld MB\n", label, anonymous / 1024);
         std::fflush(stdout);
         _exit(rc);
@@ -165,17 +180,19 @@ int recover(const std::string& path, unsigned threads) {
                            "SaveWchatFriendsToTargerDb", "SelectWchatTableBtrees", "SeekWchatTableBtrees",
                            "MergeWchatTableBtrees", "CollectTableBtrees", "InitWchatFriendTracer",
                            "DumpWchatChats", "SeekWchatChats", "PostProcess"};
-    // Each step's time, and the anonymous memory held when it ends.
+    // Each step's time, the anonymous memory held when it ends and the most it held on the way.
     auto done = [&names](int i) {
         return [&names, i](unsigned long long ms) {
-            std::printf("  %-28s %8llu ms           anonymous %5ld MB\n", names[i], ms,
-                        testkit::AnonymousMemoryWatch::currentKib() / 1024);
+            std::printf("  %-28s %8llu ms           anonymous %5ld MB, peak %5ld MB, heap in use %4ld MB\n",
+                        names[i], ms, testkit::AnonymousMemoryWatch::currentKib() / 1024, stagePeakKib() / 1024,
+                        heapInUseMb());
         };
     };
     auto counted = [&names](int i) {
         return [&names, i](unsigned long long ms, unsigned n) {
-            std::printf("  %-28s %8llu ms  %8u anonymous %5ld MB\n", names[i], ms, n,
-                        testkit::AnonymousMemoryWatch::currentKib() / 1024);
+            std::printf("  %-28s %8llu ms  %8u anonymous %5ld MB, peak %5ld MB, heap in use %4ld MB\n", names[i],
+                        ms, n, testkit::AnonymousMemoryWatch::currentKib() / 1024, stagePeakKib() / 1024,
+                        heapInUseMb());
         };
     };
     seeker.registerCallbacksToOpenSourceDb(nullptr, done(0));
@@ -204,6 +221,10 @@ int recover(const std::string& path, unsigned threads) {
     seeker.seek(threads, 3, incident);
     std::printf("  total %llu ms, %s\n", timer.elapsed(),
                 incident.succeeded() ? "succeeded" : incident.getMessage().c_str());
+    if (watch != nullptr)
+        std::printf("  recovery alone: peak anonymous memory %ld MB (a quarter of the file: %lld MB)\n",
+                    watch->peakSoFar() / 1024,
+                    static_cast<long long>(std::filesystem::file_size(path) / (4 * 1024 * 1024)));
     if (!incident.succeeded()) return 1;
 
     if (threads == 1) {

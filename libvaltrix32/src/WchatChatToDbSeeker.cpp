@@ -1,6 +1,9 @@
 #include "WchatChatToDbSeeker.h"
 
 #include <exception>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <map>
 #include <set>
 #include <utility>
@@ -47,6 +50,14 @@ bool isChatTableName(const std::string& name) {
            name.compare(0, CHAT_TABLE_PREFIX.size(), CHAT_TABLE_PREFIX) == 0;
 }
 
+// Hands the heap's free pages back to the system: after a stage lets go of tens of megabytes
+// in small pieces, the allocator would otherwise keep them resident.
+void returnFreedMemory() {
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
+}
+
 // Carving handlers of one stage, one per thread, released when the stage ends.
 template <typename Handler>
 class HandlerSet {
@@ -89,7 +100,79 @@ void WchatChatToDbSeeker::closeConnections() {
     }
 }
 
+void* WchatChatToDbSeeker::source(Incident& incident) {
+    if (sourceDb == nullptr) sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
+    return sourceDb;
+}
+
+void WchatChatToDbSeeker::releaseSourceSchema() {
+    if (sourceDb == nullptr) return;
+    // A failure leaves no connection: the next stage that needs one opens it and says why.
+    Incident ignored;
+    SqliteAssistant::reopenDatabaseReadOnly(sourceDb, sourceDbPath, ignored, true);
+    returnFreedMemory();
+}
+
+void WchatChatToDbSeeker::keepDefinitions() {
+    Incident ignored;
+    std::vector<std::string> friendDdls;
+    if (friendDefinitions(friendDdls, ignored)) {
+        keptFriendDdls = friendDdls;
+        friendDdlsKept = true;
+    }
+    std::string chatDdl;
+    bool found = false;
+    ignored.reset();
+    if (chatDefinition(chatDdl, found, ignored)) {
+        keptChatDdl = chatDdl;
+        chatDdlFound = found;
+        chatDdlKept = true;
+    }
+}
+
+bool WchatChatToDbSeeker::friendDefinitions(std::vector<std::string>& ddls, Incident& incident) {
+    if (friendDdlsKept) {
+        ddls = keptFriendDdls;
+        return true;
+    }
+    void* db = source(incident);
+    if (db == nullptr) return false;
+    ddls = SqliteAssistant::queryTextValuesFromSingleField(db, 1, FRIEND_DDL_SQL, incident);
+    return incident.succeeded();
+}
+
+bool WchatChatToDbSeeker::chatDefinition(std::string& ddl, bool& found, Incident& incident) {
+    if (chatDdlKept) {
+        ddl = keptChatDdl;
+        found = chatDdlFound;
+        return true;
+    }
+    void* db = source(incident);
+    if (db == nullptr) return false;
+    // All conversations share one layout: take a conversation table's definition, and only
+    // when there is none the first table the listing matched.
+    found = false;
+    bool conversation = false;
+    auto take = [&](const tarvo::sqlite::baseapi::StatementRow& row) {
+        if (row.storeClass(1) != tarvo::sqlite::ColValue::STORE_TEXT) return true;
+        std::size_t bytes = 0;
+        const char* sql = row.text(1, bytes);
+        const char* name = row.storeClass(0) == tarvo::sqlite::ColValue::STORE_TEXT ? row.text(0, bytes) : nullptr;
+        conversation = name != nullptr && isChatTableName(name);
+        if (!found || conversation) ddl = sql;
+        found = true;
+        return !conversation;
+    };
+    SqliteAssistant::queryEach(db, 0, CHAT_DDL_SQL, take, incident);
+    return incident.succeeded();
+}
+
 void WchatChatToDbSeeker::reset() {
+    keptFriendDdls.clear();
+    friendDdlsKept = false;
+    keptChatDdl.clear();
+    chatDdlKept = false;
+    chatDdlFound = false;
     deducer.reset();
     closeConnections();
     database.close();
@@ -254,6 +337,10 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     if (!runStage("selectWchatFriends", incident, [&] { liveFriends = selectWchatFriends(incident); })) return;
     if (callbacks.selectWchatFriendsDone)
         callbacks.selectWchatFriendsDone(timer.elapsed(), static_cast<unsigned>(liveFriends.size()));
+    // Until the chat tables are listed the source's schema is needed no more: what carving
+    // needs of it is kept, and it goes for now.
+    keepDefinitions();
+    releaseSourceSchema();
 
     Friends mergedFriends;
     if (carveFriends) {
@@ -279,6 +366,12 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
         return;
     if (callbacks.saveWchatFriendsToTargerDbDone) callbacks.saveWchatFriendsToTargerDbDone(timer.elapsed());
     mergedFriends.clear();
+    // The contacts are saved with their ids: the tracer indexes them now (a failure is that of
+    // its own stage below) and they go before the chat tables are read.
+    Incident friendIndexing;
+    tracer.indexFriends(liveFriends, friendIndexing);
+    liveFriends = Friends();
+    returnFreedMemory();
 
     TableBtrees liveChatTables;
     begin(callbacks.selectWchatTableBtreesStart);
@@ -286,6 +379,9 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
         return;
     if (callbacks.selectWchatTableBtreesDone)
         callbacks.selectWchatTableBtreesDone(timer.elapsed(), static_cast<unsigned>(liveChatTables.size()));
+    // Carving, walking the tables' pages and indexing them need no SQL: the schema goes until
+    // the live dump.
+    releaseSourceSchema();
 
     TableBtrees chatTables;
     if (carveTableBtrees) {
@@ -316,18 +412,30 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     if (callbacks.collectTableBtreesDone) callbacks.collectTableBtreesDone(timer.elapsed(), leafPages);
 
     begin(callbacks.initWchatFriendTracerStart);
-    if (!runStage("initWchatFriendTracer", incident,
-                  [&] { initWchatFriendTracer(liveFriends, chatTables, incident); }))
+    if (!runStage("initWchatFriendTracer", incident, [&] {
+            if (!friendIndexing.succeeded())
+                incident = friendIndexing;
+            else
+                tracer.indexChatTables(chatTables);
+        }))
         return;
     if (callbacks.initWchatFriendTracerDone) callbacks.initWchatFriendTracerDone(timer.elapsed());
     deducer = std::make_shared<WchatFriendDeducer>(targetDb, &tracer);
     chatTables.clear();
+    // The tracer has indexed the tables' pages: the live dump needs their names only.
+    std::vector<std::string> liveChatTableNames;
+    liveChatTableNames.reserve(liveChatTables.size());
+    for (const std::shared_ptr<TableBtree>& table : liveChatTables) liveChatTableNames.push_back(table->getTblName());
+    liveChatTables = TableBtrees();
+    returnFreedMemory();
 
     unsigned liveChats = 0;
     begin(callbacks.dumpWchatChatsStart);
-    if (!runStage("dumpWchatChats", incident, [&] { liveChats = dumpWchatChats(liveChatTables, incident); }))
+    if (!runStage("dumpWchatChats", incident, [&] { liveChats = dumpWchatChats(liveChatTableNames, incident); }))
         return;
     if (callbacks.dumpWchatChatsDone) callbacks.dumpWchatChatsDone(timer.elapsed(), liveChats);
+    liveChatTableNames = std::vector<std::string>();
+    releaseSourceSchema();
 
     // Message carving adds to the live rows already stored: whatever becomes of it, the run
     // goes on to post-processing, and a failure that the latter hides goes to the logger.
@@ -345,7 +453,8 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
 // ---- Stages ----
 
 void* WchatChatToDbSeeker::openSourceDb(Incident& incident) {
-    sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident);
+    // Only the stages, on the thread that runs them, read the source.
+    sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
     return sourceDb;
 }
 
@@ -368,15 +477,16 @@ void WchatChatToDbSeeker::readDatabaseData(Incident& incident) {
 }
 
 WchatChatToDbSeeker::Friends WchatChatToDbSeeker::selectWchatFriends(Incident& incident) {
-    return WchatSourceDbDao::selectWchatFriends(sourceDb, incident, logger);
+    void* db = source(incident);
+    if (db == nullptr) return Friends();
+    return WchatSourceDbDao::selectWchatFriends(db, incident, logger);
 }
 
 WchatChatToDbSeeker::Friends WchatChatToDbSeeker::seekWchatFriends(unsigned threadNum, Incident& incident) {
     if (threadNum == 0) threadNum = 1;
     Friends carved;
-    const std::vector<std::string> ddls =
-        SqliteAssistant::queryTextValuesFromSingleField(sourceDb, 1, FRIEND_DDL_SQL, incident);
-    if (!incident.succeeded()) return carved;
+    std::vector<std::string> ddls;
+    if (!friendDefinitions(ddls, incident)) return carved;
     if (ddls.empty()) {
         incident.set(-1, "table[Friend] not exist!", SOURCE_FILE, "seekWchatFriends", __LINE__);
         return carved;
@@ -420,7 +530,9 @@ void WchatChatToDbSeeker::saveWchatFriendsToTargerDb(Friends& friends, Incident&
 }
 
 WchatChatToDbSeeker::TableBtrees WchatChatToDbSeeker::selectWchatTableBtrees(Incident& incident) {
-    return WchatSourceDbDao::selectWchatTableBtrees(sourceDb, incident);
+    void* db = source(incident);
+    if (db == nullptr) return TableBtrees();
+    return WchatSourceDbDao::selectWchatTableBtrees(db, incident);
 }
 
 WchatChatToDbSeeker::TableBtrees WchatChatToDbSeeker::seekWchatTableBtrees(unsigned threadNum, Incident& incident) {
@@ -483,10 +595,12 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::string& chatTableName, I
     // Pages follow the rowid: skipping the rows already read with OFFSET would cost the
     // whole table again for every page. A table without rowids is read with OFFSET. Either
     // way no more rows are read than the file can hold.
-    const unsigned long long maxRows = tarvo::sqlite::baseapi::RowidPagedReader::maxRowsOf(sourceDb, incident);
+    void* db = source(incident);
+    if (db == nullptr) return 0;
+    const unsigned long long maxRows = tarvo::sqlite::baseapi::RowidPagedReader::maxRowsOf(db, incident);
     if (!incident.succeeded()) return 0;
     tarvo::sqlite::baseapi::RowidPagedReader reader =
-        WchatSourceDbDao::chatReader(sourceDb, chatTableName, LIVE_CHATS_PER_QUERY, maxRows);
+        WchatSourceDbDao::chatReader(db, chatTableName, LIVE_CHATS_PER_QUERY, maxRows);
     bool byRowid = true;
     unsigned long long read = 0;
     unsigned stored = 0;
@@ -498,12 +612,11 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::string& chatTableName, I
         }
         if (!byRowid) {
             if (read >= maxRows) break;
-            chats = WchatSourceDbDao::selectWchatChats(sourceDb, chatTableName, offset, LIVE_CHATS_PER_QUERY, incident);
+            chats = WchatSourceDbDao::selectWchatChats(db, chatTableName, offset, LIVE_CHATS_PER_QUERY, incident);
             if (chats.size() > maxRows - read) chats.resize(static_cast<std::size_t>(maxRows - read));
         }
         if (!incident.succeeded() || chats.empty()) break;
         read += chats.size();
-        memento.remember(chats);
         if (!storeLiveChats(chats, rcFriendId, incident)) break;
         stored += static_cast<unsigned>(chats.size());
         if (chats.size() < LIVE_CHATS_PER_QUERY) break;
@@ -540,9 +653,15 @@ bool WchatChatToDbSeeker::storeLiveChats(std::vector<std::shared_ptr<WchatChat>>
 }
 
 unsigned WchatChatToDbSeeker::dumpWchatChats(const TableBtrees& chatTables, Incident& incident) {
+    std::vector<std::string> names;
+    names.reserve(chatTables.size());
+    for (const std::shared_ptr<TableBtree>& chatTable : chatTables) names.push_back(chatTable->getTblName());
+    return dumpWchatChats(names, incident);
+}
+
+unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& chatTableNames, Incident& incident) {
     unsigned stored = 0;
-    for (const std::shared_ptr<TableBtree>& chatTable : chatTables) {
-        const std::string name = chatTable->getTblName();
+    for (const std::string& name : chatTableNames) {
         // The listing matches names case-insensitively and by prefix only: a table of another
         // shape is no conversation and must not cost the account its other conversations.
         if (!isChatTableName(name)) {
@@ -559,34 +678,30 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const TableBtrees& chatTables, Inci
 
 unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incident) {
     if (threadNum == 0) threadNum = 1;
-    ResultSet ddls;
-    SqliteAssistant::query(sourceDb, 0, CHAT_DDL_SQL, ddls, incident);
-    if (!incident.succeeded()) return 0;
-    // All conversations share one layout: take a conversation table's definition, and only
-    // when there is none the first table the listing matched.
-    int chosen = -1;
-    for (unsigned row = 0; row < ddls.getRowsNum(); ++row) {
-        const std::shared_ptr<tarvo::sqlite::ColValue> name = ddls.getValue(row, 0u);
-        const std::shared_ptr<tarvo::sqlite::ColValue> sql = ddls.getValue(row, 1u);
-        if (!sql->isText()) continue;
-        if (chosen < 0) chosen = static_cast<int>(row);
-        if (name->isText() && isChatTableName(name->getTextValue())) {
-            chosen = static_cast<int>(row);
-            break;
-        }
-    }
-    if (chosen < 0) {
+    std::string ddl;
+    bool found = false;
+    if (!chatDefinition(ddl, found, incident)) return 0;
+    if (!found) {
         incident.set(-1, "table[Chat_...] not exist!", SOURCE_FILE, "seekWchatChats", __LINE__);
         return 0;
     }
     incident.reset();
-    const tarvo::sqlite::schema::Table table =
-        tarvo::sqlite::schema::Table::parse(ddls.getValue(static_cast<unsigned>(chosen), 1u)->getTextValue());
+    const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
     if (!table.check()) {
         incident.set(-1, "Parse WChat Chat DDL fail!", SOURCE_FILE, "seekWchatChats", __LINE__);
         return 0;
     }
     if (!deducer) deducer = std::make_shared<WchatFriendDeducer>(targetDb, &tracer);
+    // The live messages are known by the keys of those the result database holds: kept there
+    // by the live dump, they cost no memory while it runs.
+    memento.reset();
+    WchatTargetDbDao::selectLiveChatKeys(
+        targetDb,
+        [this](long long mesSvrId, bool hasCreateTime, int createTime) {
+            memento.rememberKey(mesSvrId, hasCreateTime, createTime);
+        },
+        incident);
+    if (!incident.succeeded()) return 0;
 
     NativeWchatChatRecordFilter filter;
     HandlerSet<NativeWchatChatToDbSeekEventHandler> handlers(threadNum, [this] {

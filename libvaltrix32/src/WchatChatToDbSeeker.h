@@ -108,6 +108,7 @@ public:
     // Every live chat table; one whose name is not "Chat_" and 32 characters is skipped (and
     // written to the logger).
     unsigned dumpWchatChats(const TableBtrees& chatTables, tarvo::common::Incident& incident);
+    unsigned dumpWchatChats(const std::vector<std::string>& chatTableNames, tarvo::common::Incident& incident);
     unsigned seekWchatChats(unsigned threadNum, tarvo::common::Incident& incident);
     void postProcess(tarvo::common::Incident& incident);
 
@@ -154,6 +155,18 @@ private:
     bool storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,
                         tarvo::common::Incident& incident);
     void closeConnections();
+    // The source connection, opened again when it was let go.
+    void* source(tarvo::common::Incident& incident);
+    // The source's parsed schema (tens of megabytes for tens of thousands of chat tables) goes
+    // until a stage needs it again: the connection is opened afresh on the same file.
+    void releaseSourceSchema();
+    // The definitions carving needs, read while the schema is at hand and kept for the run.
+    void keepDefinitions();
+    // The Friend table's definition (at most one); false when the query fails.
+    bool friendDefinitions(std::vector<std::string>& ddls, tarvo::common::Incident& incident);
+    // A conversation table's definition, else the first listed table's; false when the query
+    // fails, `found` false when no table has one.
+    bool chatDefinition(std::string& ddl, bool& found, tarvo::common::Incident& incident);
 
     std::string sourceDbPath;
     std::string targetDbPath;
@@ -165,6 +178,12 @@ private:
     SeekProgressIndicator* seekFriendsProgressIndicator = nullptr;
     SeekProgressIndicator* seekTableBtreesProgressIndicator = nullptr;
     SeekProgressIndicator* seekChatProgressIndicator = nullptr;
+    // Definitions kept by keepDefinitions (empty when not read).
+    std::vector<std::string> keptFriendDdls;
+    bool friendDdlsKept = false;
+    std::string keptChatDdl;
+    bool chatDdlKept = false;
+    bool chatDdlFound = false;
     WchatFriendTracer tracer;
     WchatChatMemento memento;
     std::shared_ptr<WchatFriendDeducer> deducer;

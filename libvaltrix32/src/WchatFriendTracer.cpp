@@ -1,5 +1,7 @@
 #include "WchatFriendTracer.h"
 
+#include <algorithm>
+
 namespace tarvo {
 namespace sqlite {
 namespace wchat {
@@ -32,7 +34,19 @@ void WchatFriendTracer::initialize(const std::vector<std::shared_ptr<WchatFriend
     if (!indexSavedWchatFriends(friends, incident)) return;
     indexGroups(friends);
     indexPages(tableBtrees);
-    resolvePages();
+}
+
+void WchatFriendTracer::indexFriends(const std::vector<std::shared_ptr<WchatFriend>>& friends,
+                                     tarvo::common::Incident& incident) {
+    std::lock_guard<std::mutex> lock(mutex);
+    incident.reset();
+    if (!indexSavedWchatFriends(friends, incident)) return;
+    indexGroups(friends);
+}
+
+void WchatFriendTracer::indexChatTables(const std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>>& tableBtrees) {
+    std::lock_guard<std::mutex> lock(mutex);
+    indexPages(tableBtrees);
 }
 
 bool WchatFriendTracer::indexSavedWchatFriends(const std::vector<std::shared_ptr<WchatFriend>>& friends,
@@ -78,19 +92,22 @@ void WchatFriendTracer::indexPages(const std::vector<std::shared_ptr<tarvo::sqli
         if (tblName.compare(0, CHAT_TABLE_PREFIX.size(), CHAT_TABLE_PREFIX) != 0) continue;
         const std::set<unsigned int>& leaves = tableBtree->getLeafPageNumbers();
         if (leaves.empty()) continue;
+        const unsigned int table = static_cast<unsigned int>(tableRcFriendIds.size());
         const std::string hashedUsrName = tblName.substr(CHAT_TABLE_PREFIX.size());
-        for (unsigned int page : leaves) lpnToHashedUsrNamess[page].insert(hashedUsrName);
+        tableHashedUsrNames += hashedUsrName;
+        const auto id = hunToRcFriendIds.find(hashedUsrName);
+        tableRcFriendIds.emplace_back(id != hunToRcFriendIds.end(), id != hunToRcFriendIds.end() ? id->second : 0);
+        for (unsigned int page : leaves) pageTables.emplace_back(page, table);
     }
+    std::sort(pageTables.begin(), pageTables.end());
+    pageTables.shrink_to_fit();
+    tableHashedUsrNames.shrink_to_fit();
+    tableRcFriendIds.shrink_to_fit();
 }
 
-void WchatFriendTracer::resolvePages() {
-    for (const auto& entry : lpnToHashedUsrNamess) {
-        std::set<long long>& ids = lpnToRcFriendIdss[entry.first];
-        for (const std::string& hashedUsrName : entry.second) {
-            const auto found = hunToRcFriendIds.find(hashedUsrName);
-            if (found != hunToRcFriendIds.end()) ids.insert(found->second);
-        }
-    }
+std::vector<std::pair<unsigned int, unsigned int>>::const_iterator WchatFriendTracer::firstPageEntry(
+    unsigned pageNumber) const {
+    return std::lower_bound(pageTables.begin(), pageTables.end(), std::make_pair(pageNumber, 0u));
 }
 
 void WchatFriendTracer::reset() {
@@ -99,19 +116,26 @@ void WchatFriendTracer::reset() {
     unToNormalRcFriendIds.clear();
     unToGroupss.clear();
     hunToRcFriendIds.clear();
-    lpnToHashedUsrNamess.clear();
-    lpnToRcFriendIdss.clear();
+    std::vector<std::pair<unsigned int, unsigned int>>().swap(pageTables);
+    std::string().swap(tableHashedUsrNames);
+    std::vector<std::pair<bool, long long>>().swap(tableRcFriendIds);
     nextLostFriendNo = 1;
 }
 
-const std::set<long long>& WchatFriendTracer::traceRcFriendIdsByPageNumber(unsigned pageNumber) const {
-    const auto found = lpnToRcFriendIdss.find(pageNumber);
-    return found == lpnToRcFriendIdss.end() ? NO_RCFRIENDIDS : found->second;
+std::set<long long> WchatFriendTracer::traceRcFriendIdsByPageNumber(unsigned pageNumber) const {
+    std::set<long long> ids;
+    for (auto entry = firstPageEntry(pageNumber); entry != pageTables.end() && entry->first == pageNumber; ++entry) {
+        const std::pair<bool, long long>& id = tableRcFriendIds[entry->second];
+        if (id.first) ids.insert(id.second);
+    }
+    return ids;
 }
 
-const std::set<std::string>& WchatFriendTracer::traceHashedUsrNamesByPageNumber(unsigned pageNumber) const {
-    const auto found = lpnToHashedUsrNamess.find(pageNumber);
-    return found == lpnToHashedUsrNamess.end() ? NO_HASHEDUSRNAMES : found->second;
+std::set<std::string> WchatFriendTracer::traceHashedUsrNamesByPageNumber(unsigned pageNumber) const {
+    std::set<std::string> names;
+    for (auto entry = firstPageEntry(pageNumber); entry != pageTables.end() && entry->first == pageNumber; ++entry)
+        names.insert(tableHashedUsrNames.substr(entry->second * HASHED_USR_NAME_LENGTH, HASHED_USR_NAME_LENGTH));
+    return names;
 }
 
 const std::set<long long>& WchatFriendTracer::traceRcFriendIdsByUsrName(const std::string& usrName) const {
@@ -205,16 +229,20 @@ void WchatFriendTracer::output(std::ofstream& out) const {
     }
     out << "---- hunToRcFriendIds ----\n";
     for (const auto& entry : hunToRcFriendIds) out << entry.first << ": " << std::to_string(entry.second) << "\n";
+    // Each page once, with what the two look-ups give for it.
+    std::vector<unsigned int> pages;
+    for (const auto& entry : pageTables)
+        if (pages.empty() || pages.back() != entry.first) pages.push_back(entry.first);
     out << "---- lpnToHashedUsrNamess ----\n";
-    for (const auto& entry : lpnToHashedUsrNamess) {
-        out << std::to_string(entry.first) << ":";
-        for (const std::string& hashedUsrName : entry.second) out << " " << hashedUsrName;
+    for (unsigned int page : pages) {
+        out << std::to_string(page) << ":";
+        for (const std::string& hashedUsrName : traceHashedUsrNamesByPageNumber(page)) out << " " << hashedUsrName;
         out << "\n";
     }
     out << "---- lpnToRcFriendIdss ----\n";
-    for (const auto& entry : lpnToRcFriendIdss) {
-        out << std::to_string(entry.first) << ":";
-        for (long long id : entry.second) out << " " << std::to_string(id);
+    for (unsigned int page : pages) {
+        out << std::to_string(page) << ":";
+        for (long long id : traceRcFriendIdsByPageNumber(page)) out << " " << std::to_string(id);
         out << "\n";
     }
     out.flush();

@@ -36,11 +36,17 @@ public:
     void initialize(const std::vector<std::shared_ptr<WchatFriend>>& friends,
                     const std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>>& tableBtrees,
                     tarvo::common::Incident& incident);
+    // The two halves of initialize, for a caller that lets the contacts go before the chat
+    // tables are known: the contacts (failing as initialize does, which leaves the groups
+    // unindexed), then the tables' leaf pages.
+    void indexFriends(const std::vector<std::shared_ptr<WchatFriend>>& friends, tarvo::common::Incident& incident);
+    void indexChatTables(const std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>>& tableBtrees);
     // Empties every index; the placeholder counter starts at 1 again.
     void reset();
 
-    const std::set<long long>& traceRcFriendIdsByPageNumber(unsigned pageNumber) const;
-    const std::set<std::string>& traceHashedUsrNamesByPageNumber(unsigned pageNumber) const;
+    // The contacts of the chat tables a leaf page belongs to, as known at initialization.
+    std::set<long long> traceRcFriendIdsByPageNumber(unsigned pageNumber) const;
+    std::set<std::string> traceHashedUsrNamesByPageNumber(unsigned pageNumber) const;
     const std::set<long long>& traceRcFriendIdsByUsrName(const std::string& usrName) const;
     // Only contacts read live; 0 when there is none.
     long long traceNormalRcFriendIdByUsrName(const std::string& usrName) const;
@@ -73,7 +79,8 @@ private:
                                 tarvo::common::Incident& incident);
     void indexGroups(const std::vector<std::shared_ptr<WchatFriend>>& friends);
     void indexPages(const std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>>& tableBtrees);
-    void resolvePages();
+    // The first of the page's entries in pageTables (its end when there is none).
+    std::vector<std::pair<unsigned int, unsigned int>>::const_iterator firstPageEntry(unsigned pageNumber) const;
 
     // Forms of the writers for callers that hold the mutex.
     void addHashedUsrNameToRcFriendIdLocked(const std::string& hashedUsrName, long long rcFriendId);
@@ -84,8 +91,13 @@ private:
     std::map<std::string, long long> unToNormalRcFriendIds;
     std::map<std::string, std::set<std::string>> unToGroupss;
     std::map<std::string, long long> hunToRcFriendIds;
-    std::map<unsigned int, std::set<std::string>> lpnToHashedUsrNamess;
-    std::map<unsigned int, std::set<long long>> lpnToRcFriendIdss;
+    // The chat tables' leaf pages (an account has tens of thousands), ascending, each with the
+    // number of a table it belongs to; per table its hashed user name (HASHED_USR_NAME_LENGTH
+    // characters at number x that length) and the id of its contact found at initialization
+    // (false when it had none).
+    std::vector<std::pair<unsigned int, unsigned int>> pageTables;
+    std::string tableHashedUsrNames;
+    std::vector<std::pair<bool, long long>> tableRcFriendIds;
     unsigned int nextLostFriendNo = 1;
 };
 

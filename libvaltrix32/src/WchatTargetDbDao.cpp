@@ -26,7 +26,10 @@ std::mutex GLOBAL_DB_UPDATE_LOCK;
 const char* const INITIALIZE_STATEMENTS[] = {
     "PRAGMA synchronous = OFF",
     "PRAGMA journal_mode = MEMORY",
-    "PRAGMA temp_store = MEMORY",
+    // Sorting a million messages for an index takes tens of megabytes: SQLite's temporary
+    // files (made and deleted in the system's temporary folder, like the private result
+    // database itself) hold what does not fit its cache.
+    "PRAGMA temp_store = FILE",
     "PRAGMA page_size = 4096",
     "create table WC_Friend (rcFriendId INTEGER not null PRIMARY KEY AUTOINCREMENT, validFlag BIGINT not null, "
     "obtainWay SMALLINT not null, pageNumber INTEGER, chatNum INTEGER, rcChatNum INTEGER, usrNamePy VARCHAR(32), "
@@ -519,6 +522,22 @@ void WchatTargetDbDao::insertChatFriends(void* db, short deduceType, long long r
             return;
         }
     }
+}
+
+void WchatTargetDbDao::selectLiveChatKeys(
+    void* db, const std::function<void(long long mesSvrId, bool hasCreateTime, int createTime)>& take,
+    Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    auto visit = [&take](const tarvo::sqlite::baseapi::StatementRow& row) {
+        const long long mesSvrId = row.storeClass(0) == tarvo::sqlite::ColValue::STORE_INTEGER ? row.integer(0) : 0;
+        const bool hasCreateTime = row.storeClass(1) == tarvo::sqlite::ColValue::STORE_INTEGER;
+        take(mesSvrId, hasCreateTime, hasCreateTime ? static_cast<int>(row.integer(1)) : 0);
+        return true;
+    };
+    SqliteAssistant::queryEach(db, 0, "SELECT mesSvrId, createTime FROM WC_Chat WHERE obtainWay = 1 ORDER BY rcChatId;",
+                               visit, incident);
 }
 
 std::set<long long> WchatTargetDbDao::selectRcFriendIdsByUsrName(void* db, const std::string& usrName,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -62,6 +63,12 @@ public:
     // rcFriendId of every WC_Friend row of that user name (bound, not spliced into the SQL).
     static std::set<long long> selectRcFriendIdsByUsrName(void* db, const std::string& usrName,
                                                           tarvo::common::Incident& incident);
+
+    // The key columns of every live chat stored (obtain way 1), in storage order: its server
+    // id (0 when it has none) and its creation time (when it has one).
+    static void selectLiveChatKeys(void* db,
+                                   const std::function<void(long long mesSvrId, bool hasCreateTime, int createTime)>& take,
+                                   tarvo::common::Incident& incident);
 
     // Finalizes the cached INSERTs prepared on `db`, so that the connection really closes
     // (a private temporary database disappears). Call before closing it.

@@ -22,15 +22,38 @@ long AnonymousMemoryWatch::currentKib() {
     return kib;
 }
 
+namespace {
+
+void raise(std::atomic<long>& value, long now) {
+    long seen = value.load();
+    while (now > seen && !value.compare_exchange_weak(seen, now)) {
+    }
+}
+
+} // namespace
+
 AnonymousMemoryWatch::AnonymousMemoryWatch() {
     peak = currentKib();
+    stagePeak = peak.load();
     sampler = std::thread([this] {
         while (running) {
             const long now = currentKib();
-            if (now > peak) peak = now;
+            raise(peak, now);
+            raise(stagePeak, now);
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
+}
+
+long AnonymousMemoryWatch::peakSoFar() {
+    raise(peak, currentKib());
+    return peak.load();
+}
+
+long AnonymousMemoryWatch::takePeak() {
+    const long now = currentKib();
+    raise(stagePeak, now);
+    return stagePeak.exchange(now);
 }
 
 AnonymousMemoryWatch::~AnonymousMemoryWatch() { stop(); }
@@ -38,8 +61,7 @@ AnonymousMemoryWatch::~AnonymousMemoryWatch() { stop(); }
 long AnonymousMemoryWatch::stop() {
     running = false;
     if (sampler.joinable()) sampler.join();
-    const long now = currentKib();
-    if (now > peak) peak = now;
+    raise(peak, currentKib());
     return peak;
 }
 

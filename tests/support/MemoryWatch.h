@@ -18,12 +18,18 @@ public:
 
     // Stops sampling; the highest value seen, in KiB.
     long stop();
+    // The highest value seen so far, in KiB; sampling goes on.
+    long peakSoFar();
+    // The highest value seen since the last call (or the start), in KiB; sampling goes on
+    // from the value now.
+    long takePeak();
     // The process's anonymous resident memory now, in KiB (-1 when it cannot be read).
     static long currentKib();
 
 private:
     std::atomic<bool> running{true};
     std::atomic<long> peak{0};
+    std::atomic<long> stagePeak{0};
     std::thread sampler;
 };
 
