@@ -279,7 +279,9 @@ TEST(SmsTargetDbDao, BatchesGiveEachRowItsIdAndStopAtARefusedRow) {
         SmsTargetDbDao::insertSmsMessages(r.db, messages, incident);
         const int written = c.refused < 0 ? c.rows : c.refused;
         EXPECT_EQ(incident.succeeded(), c.refused < 0) << c.rows << " " << c.refused;
-        if (c.refused >= 0) EXPECT_EQ(incident.getFunctionName(), "_insertSmsMessage");
+        if (c.refused >= 0) {
+            EXPECT_EQ(incident.getFunctionName(), "_insertSmsMessage");
+        }
         EXPECT_EQ(r.text("SELECT count(*) FROM ISMS_Message"), std::to_string(written + 1));
         for (int i = 0; i < c.rows; ++i) {
             if (i < written) {

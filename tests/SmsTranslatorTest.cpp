@@ -143,7 +143,9 @@ TEST(SmsTranslator, RowsReadInPlaceGiveTheSameMessages) {
         SqliteAssistant::closeDatabase(db);
 
         EXPECT_EQ(incident.getMessage(), copiedIncident.getMessage()) << sql;
-        if (!incident.succeeded()) EXPECT_EQ(incident.getFunctionName(), "translateRowToSmsMessage");
+        if (!incident.succeeded()) {
+            EXPECT_EQ(incident.getFunctionName(), "translateRowToSmsMessage");
+        }
         ASSERT_EQ(inPlace.size(), copied.size()) << sql;
         for (std::size_t i = 0; i < copied.size(); ++i) {
             std::ostringstream a, b;
