@@ -248,6 +248,37 @@ TEST_F(ChatPages, OutputListsTheIndexes) {
                           "---- lpnToRcFriendIdss ----\n" + page + ": 1\n");
 }
 
+TEST_F(ChatPages, IndexingInTwoHalvesEqualsInitialize) {
+    Tables tables = build({"Chat_" + hashOf("a"), "Chat_" + hashOf("r@chatroom"), "Chat_" + hashOf("ghost")});
+    // A carved table can share its pages with a live one: the page then lists both.
+    auto twin = std::make_shared<TableBtree>(*tables[0]);
+    twin->setTblName("Chat_" + hashOf("b"));
+    tables.push_back(twin);
+    const Friends friends = {contact("a", 1), contact("b", 2), contact("r@chatroom", 3, 1, {"a", "b"})};
+    auto dump = [this](const WchatFriendTracer& tracer, const char* name) {
+        const std::string path = dir.file(name);
+        {
+            std::ofstream out(path);
+            tracer.output(out);
+        }
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    WchatFriendTracer whole, halves;
+    Incident incident;
+    whole.initialize(friends, tables, incident);
+    ASSERT_TRUE(incident.succeeded());
+    halves.indexFriends(friends, incident);
+    ASSERT_TRUE(incident.succeeded());
+    halves.indexChatTables(tables);
+    EXPECT_EQ(dump(halves, "halves.txt"), dump(whole, "whole.txt"));
+    const unsigned shared = *tables[0]->getLeafPageNumbers().begin();
+    EXPECT_EQ(halves.traceRcFriendIdsByPageNumber(shared), (Ids{1, 2}));
+    EXPECT_EQ(halves.traceHashedUsrNamesByPageNumber(shared), (Names{hashOf("a"), hashOf("b")}));
+}
+
 namespace {
 
 std::shared_ptr<WchatChat> message(long long mesSvrId, int createTime, const std::string& text = "x") {
@@ -259,6 +290,17 @@ std::shared_ptr<WchatChat> message(long long mesSvrId, int createTime, const std
 }
 
 } // namespace
+
+TEST(WchatChatMementoTest, KeysStoredAloneActAsRememberedMessages) {
+    WchatChatMemento memento;
+    memento.rememberKey(0x1234, true, 100);
+    memento.rememberKey(0, true, 200);
+    memento.rememberKey(0, false, 0);
+    EXPECT_TRUE(memento.exists(*message(0x1234, 5)));
+    EXPECT_TRUE(memento.exists(*message(0, 200)));
+    EXPECT_FALSE(memento.exists(*message(0, 100)));  // a server id was its key
+    EXPECT_FALSE(memento.exists(*message(0, 0)));
+}
 
 TEST(WchatChatMementoTest, KeysAreServerIdsElseCreationTimes) {
     WchatChatMemento memento;
