@@ -1,12 +1,14 @@
 // The WeChat stage of a backup scan and the scan of a chosen database file, with the library's
 // real recovery on accounts made here: the console's step lines, the account states in order,
 // which databases belong to which account, an unreadable settings archive placed first, a
-// failed recovery that does not stop the next, the same lists on 1, 3 and 7 threads, and the
-// headless tool's database-file mode against the library's own probe.
+// failed recovery that does not stop the next, the same lists on 1, 3 and 7 threads, the lists
+// against the result database they were read from, and the headless tool's database-file mode
+// against the library's own probe.
 
 #include "BackupFileIndex.h"
 #include "ScanReport.h"
 #include "ScanStop.h"
+#include "WchatReadBack.h"
 #include "WchatStage.h"
 
 #include "BackupScanRun.h"
@@ -16,6 +18,8 @@
 #include "MmSettingArchive.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
+
+#include "WchatChatToDbSeeker.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -347,6 +351,110 @@ TEST(WchatDatabaseFile, AFailedScanIsReported) {
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].rfind("WeChat database: ", 0), 0u) << report.failures[0];
     EXPECT_TRUE(report.wchatSeekers.empty());
+}
+
+// Every row of one SQL statement on the result database, its columns joined by '|'.
+std::vector<std::string> resultRows(void* db, const std::string& sql) {
+    std::vector<std::string> rows;
+    sqlite3_stmt* statement = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql.c_str(), -1, &statement, nullptr), SQLITE_OK) << sql;
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        std::string row;
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            const unsigned char* text = sqlite3_column_text(statement, i);
+            row += (i ? "|" : "") + std::string(text ? reinterpret_cast<const char*>(text) : "");
+        }
+        rows.push_back(row);
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+// What the scan lists is what its result database holds: every friend but the service
+// accounts, each friend's chats with the fixed 28800 s added, and the chats of no known friend
+// grouped by page without those dated before 2010 or without a page.
+TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    testkit::TempDir dir;
+    {
+        auto mm = testkit::buildSampleWchatAccount(dir.file("MM.sqlite"));
+        // A conversation without a contact row, one message of 2008 and one of 2012.
+        mm->addMessage("wxid_stranger_5", testkit::WchatMessage::text(1230000000, "from 2008", 90001, 1));
+        mm->addMessage("wxid_stranger_5", testkit::WchatMessage::text(1340000000, "from 2012", 90002, 0));
+        // A dropped conversation of no contact ever known: its carved messages belong to nobody.
+        mm->addMessage("wxid_nobody_88", testkit::WchatMessage::text(1230000100, "dropped in 2008", 90003, 1));
+        mm->addMessage("wxid_nobody_88", testkit::WchatMessage::text(1340000100, "dropped in 2012", 90004, 0));
+        mm->dropConversation("wxid_nobody_88");
+        mm->close();
+    }
+    ScanReport report;
+    ScanStop stop;
+    BackupFileSets none;
+    ScanContext context(none, report, stop);
+    context.timing = ScanTiming::immediate();
+    context.threads = 3;
+    const QString path = QString::fromStdString(dir.file("MM.sqlite"));
+    WchatStage::scanDatabaseFile(context, path, 0);
+    ASSERT_TRUE(report.failures.empty());
+    ASSERT_EQ(report.wchatSeekers.count(path), 1u);
+    void* db = report.wchatSeekers.at(path)->getTargetDb();
+
+    // Friends: their ids, without the service accounts.
+    std::vector<std::string> friends;
+    for (const WchatFriendRow& row : report.wchatFriendsByAccount.at(path))
+        friends.push_back(std::to_string(row.rcFriendId) + "|" + row.usrName);
+    std::sort(friends.begin(), friends.end());
+    std::vector<std::string> expectedFriends = resultRows(
+        db, "SELECT rcFriendId, ifnull(usrName, '') FROM WC_Friend WHERE ifnull(usrName, '') NOT IN ('newsapp', "
+            "'qqmail', 'qmessage', 'floatbottle', 'medianote', 'qqsync', 'feedsapp', 'masssendapp', 'blogapp', "
+            "'voipapp', 'voicevoipapp', 'voiceinputapp')");
+    std::sort(expectedFriends.begin(), expectedFriends.end());
+    EXPECT_EQ(friends, expectedFriends);
+    ASSERT_GT(friends.size(), 3u);
+
+    // Each friend's chats, oldest first, shown 28800 s later.
+    size_t attributed = 0;
+    for (const WchatFriendRow& row : report.wchatFriendsByAccount.at(path)) {
+        std::vector<std::string> chats;
+        for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId, WchatReadBack::NO_CAP))
+            chats.push_back(std::to_string(chat.obtainWay) + "|" + std::to_string(chat.createTime) + "|" + chat.message);
+        const std::vector<std::string> expected = resultRows(
+            db, "SELECT C.obtainWay, C.createTime + 28800, C.message FROM WC_Chat C JOIN WC_ChatRoom R USING "
+                "(rcChatId) WHERE R.rcFriendId = " + std::to_string(row.rcFriendId) + " ORDER BY C.createTime");
+        // Chats of one second keep no fixed order between them.
+        std::multiset<std::string> got(chats.begin(), chats.end()), want(expected.begin(), expected.end());
+        EXPECT_EQ(got, want) << row.usrName;
+        attributed += chats.size();
+    }
+    EXPECT_GT(attributed, 10u);
+
+    // Chats of no known friend: by page, the one of 2008 left out though the database holds it.
+    std::vector<std::string> lost;
+    for (const auto& group : report.lostChatGroupsByAccount.at(path)) {
+        for (const WchatLostChatRow& chat : group.second)
+            lost.push_back(std::to_string(group.first) + "|" + chat.created + "|" + chat.message);
+    }
+    std::sort(lost.begin(), lost.end());
+    std::vector<std::string> expectedLost =
+        resultRows(db, "SELECT pageNumber, created, message FROM WC_LostFriendChat WHERE pageNumber IS NOT NULL "
+                       "AND CAST(substr(created, 1, 4) AS INTEGER) > 2009");
+    std::sort(expectedLost.begin(), expectedLost.end());
+    EXPECT_EQ(lost, expectedLost);
+    EXPECT_EQ(report.wchatChatsByFriend.at(path).size(), lost.size());
+    const auto has = [](const std::vector<std::string>& rows, const std::string& text) {
+        return std::any_of(rows.begin(), rows.end(), [&text](const std::string& row) {
+            return row.size() >= text.size() && row.compare(row.size() - text.size(), text.size(), text) == 0;
+        });
+    };
+    EXPECT_EQ(lost.size(), 1u);
+    EXPECT_TRUE(has(lost, "|dropped in 2012"));
+    EXPECT_FALSE(has(lost, "|dropped in 2008"));
+    const std::vector<std::string> inDatabase = resultRows(db, "SELECT message FROM WC_LostFriendChat");
+    EXPECT_TRUE(has(inDatabase, "dropped in 2008"));
+    // Live chats of a conversation without a contact have no page and are not listed.
+    EXPECT_TRUE(has(inDatabase, "from 2012"));
+    EXPECT_FALSE(has(lost, "|from 2012"));
 }
 
 // The tool's database-file mode recovers the deleted messages the library's own probe does.
