@@ -314,17 +314,22 @@ TEST(WchatStageRuns, NoAccountNoWork) {
 
 // ---- A chosen database file ----
 
-TEST(WchatDatabaseFile, AScanGivesTheFileAsOneAccountWithItsDeletedChats) {
-    testkit::TempDir dir;
-    makeAccount(dir.file("MM.sqlite"), "f");
-    ScanReport report;
+// Scans a chosen database file into `report` as the window does.
+void scanFile(ScanReport& report, const QString& path, int index, unsigned threads = 1) {
     ScanStop stop;
     BackupFileSets none;
     ScanContext context(none, report, stop);
     context.timing = ScanTiming::immediate();
-    context.threads = 2;
+    context.threads = threads;
+    WchatStage::scanDatabaseFile(context, path, index);
+}
+
+TEST(WchatDatabaseFile, AScanGivesTheFileAsOneAccountWithItsDeletedChats) {
+    testkit::TempDir dir;
+    makeAccount(dir.file("MM.sqlite"), "f");
+    ScanReport report;
     const QString path = QString::fromStdString(dir.file("MM.sqlite"));
-    WchatStage::scanDatabaseFile(context, path, 4);
+    scanFile(report, path, 4, 2);
     EXPECT_TRUE(report.failures.empty());
     const std::vector<std::string> trace = report.trace();
     ASSERT_FALSE(trace.empty());
@@ -343,11 +348,7 @@ TEST(WchatDatabaseFile, AFailedScanIsReported) {
     testkit::TempDir dir;
     testkit::writeFile(dir.file("MM.sqlite"), "SQLite format 3" + std::string(200, '\0'));
     ScanReport report;
-    ScanStop stop;
-    BackupFileSets none;
-    ScanContext context(none, report, stop);
-    context.timing = ScanTiming::immediate();
-    WchatStage::scanDatabaseFile(context, QString::fromStdString(dir.file("MM.sqlite")), 0);
+    scanFile(report, QString::fromStdString(dir.file("MM.sqlite")), 0);
     ASSERT_EQ(report.failures.size(), 1u);
     EXPECT_EQ(report.failures[0].rfind("WeChat database: ", 0), 0u) << report.failures[0];
     EXPECT_TRUE(report.wchatSeekers.empty());
@@ -389,13 +390,8 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
         mm->close();
     }
     ScanReport report;
-    ScanStop stop;
-    BackupFileSets none;
-    ScanContext context(none, report, stop);
-    context.timing = ScanTiming::immediate();
-    context.threads = 3;
     const QString path = QString::fromStdString(dir.file("MM.sqlite"));
-    WchatStage::scanDatabaseFile(context, path, 0);
+    scanFile(report, path, 0, 3);
     ASSERT_TRUE(report.failures.empty());
     ASSERT_EQ(report.wchatSeekers.count(path), 1u);
     void* db = report.wchatSeekers.at(path)->getTargetDb();
