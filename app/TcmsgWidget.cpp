@@ -22,7 +22,18 @@ void TcmsgWidget::insertUnknownFriend(int, int, const std::string&) {
     // The unknown-friend row is added here.
 }
 
+std::vector<int> TcmsgWidget::checkedFriendIds() const {
+    std::vector<int> ids(tickedFriendIds);
+    ids.insert(ids.end(), tickedGroupIds.begin(), tickedGroupIds.end());
+    ids.insert(ids.end(), tickedPublicIds.begin(), tickedPublicIds.end());
+    return ids;
+}
+
 void TcmsgWidget::emptyLists() {
+    tickedFriendIds.clear();
+    tickedGroupIds.clear();
+    tickedPublicIds.clear();
+    tickedUnknownKeys.clear();
     chatRows.clear();
     currentFriendId = 0;
     currentUnknownKey = 0;
