@@ -8,6 +8,10 @@ class ClickableLabel : public QLabel {
 public:
     explicit ClickableLabel(QWidget* parent);
 
+    // The sort direction of the list column the label heads, kept by its owner (the label never
+    // reads it): false at construction.
+    bool ascending = false;
+
 signals:
     void clicked();
 

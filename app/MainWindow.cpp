@@ -27,6 +27,7 @@
 #include "ProgressCoalescer.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
+#include "TcmsgViewParts.h"
 #include "TcmsgWidget.h"
 #include "TextmsgWidget.h"
 #include "TipsWidget.h"
@@ -476,8 +477,9 @@ void MainWindow::applyMaximisedLayout() {
 }
 
 void MainWindow::applyChatArea() {
-    // The WeChat view's detail card and chat page take the view's new size once the view
-    // carries them; until then its relayout (run with every layout) is all there is.
+    // The view's relayout (run with every layout) has placed the card and the chat page; the
+    // card lays its labels out again.
+    tcmsgWidget->detailCard->relayout();
 }
 
 void MainWindow::updateWcselectImage() {

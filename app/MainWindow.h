@@ -102,6 +102,18 @@ public:
     void showMqqRecord(QString key) override;
     void showMqqSelect() override;
     Prompts& prompts() override { return *viewPrompts; }
+    const std::vector<WchatFriendRow>& wchatFriendList() const override { return wchatFriends; }
+    const std::map<int, WchatFriendRow>& wchatFriendIndex() const override { return wchatFriendsById; }
+    const std::map<int, std::vector<WchatLostChatRow>>& wchatLostGroups() const override { return lostChatGroups; }
+    std::vector<WchatChatRow> wchatFriendChats(int rcFriendId, bool deletedOnly) const override {
+        return queryFriendChats(rcFriendId, WchatReadBack::VIEW_CHAT_CAP, deletedOnly);
+    }
+    WchatPageContext wchatPageContext() const override;
+    QString wchatFriendAvatar(int rcFriendId) const override { return friendAvatarPath(rcFriendId); }
+    const std::map<QString, WchatAccountInfo>& wchatAccountList() const override { return backupIndex->wchatAccounts; }
+    QString wchatAccountAvatar(const WchatAccountInfo& account) const override;
+    bool wchatAccountRecovered(const QString& key) const override { return wchatSeekers.count(key) > 0; }
+    void showWchatSelect() override;
     // The dialogs the views open: the real ones, unless a test that drives the window answers
     // them itself.
     Prompts* viewPrompts = &DialogPrompts::instance();
@@ -179,9 +191,11 @@ public:
     // Opens account `accountKey` in the WeChat view (GUI thread): its read-back copied into the
     // view's containers, its result database the one the view reads, its friends' avatars
     // downloaded, the view shown and filled.
-    void showWchatRecord(const QString& accountKey);
+    void showWchatRecord(const QString& accountKey) override;
     // The same without showing the view (the only account of a scan opens that way).
     void openWchatAccount(const QString& accountKey);
+    // The WeChat view's header shows the open account (avatar, nickname; signature hidden).
+    void showAccountHeader();
     // The chats of one friend of the open account, oldest first: at most `cap` (the view's
     // 2000; WchatReadBack::NO_CAP for an export), with `deletedOnly` only those recovered from
     // deleted data. GUI thread: an export worker takes wchatSeeker->getTargetDb() on the GUI
@@ -387,7 +401,7 @@ public slots:
     void downloadDriverDone(QNetworkReply* reply);
     void updateDataReadProgress(qint64 done, qint64 total);
     void exportAllDB();
-    bool exportSelectHtmls(QString path);
+    bool exportSelectHtmls(QString path) override;
     qulonglong freeSpaceTip();
     void showPhotoExportFinishedImpl();
     bool showSelectExortPhotoTip();
@@ -395,7 +409,7 @@ public slots:
     void scanFailedImpl(QString reason);
     void showFilesDetail();
     void showImage(std::vector<int32_t> ve);
-    void PlayOrPause(QUrl url);
+    void PlayOrPause(QUrl url) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -437,8 +451,6 @@ private:
     // is nothing to show. The first category with data ends the interlude.
     bool announceCategory(ScanCategory category, std::size_t count);
     void endInterludeWith(ScanCategory category);
-    // Adds the friends and groups of one step of the timed fill to the WeChat view.
-    void addFill(const FriendsFill::Step& step);
     // The result header's source text and icon for scanSource.
     void showSourceHeader();
     // The frame of a result page, with or without the category panel.

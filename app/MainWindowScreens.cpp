@@ -72,6 +72,9 @@ void MainWindow::EnterScheduleImpl() {
     const DpiScale s = DpiScale::of(*this);
     const QRect view(164, s.y(120, 4), s.x(900), s.y(530));
     place(interludeWidget, view);
+    tcmsgWidget->accountAvatarLabel->show();
+    tcmsgWidget->accountNameLabel->show();
+    tcmsgWidget->accountSignatureLabel->hide();
     place(tcmsgWidget, view);
     coveryWidget->show();
     coveryWidget->returnButton->setEnabled(false);
@@ -95,6 +98,9 @@ void MainWindow::EnterScheduleImpl() {
 
 void MainWindow::EnterDBScheduleImpl(QString path) {
     scanSource = 3;
+    for (QWidget* label : std::initializer_list<QWidget*>{tcmsgWidget->accountAvatarLabel, tcmsgWidget->accountNameLabel,
+                                                          tcmsgWidget->accountSignatureLabel})
+        label->hide();
     tcmsgWidget->relayout();
     chosenDatabasePath = path;
     sectionWidget->hide();
@@ -337,11 +343,10 @@ void MainWindow::completeAllCoveryImpl() {
 
 void MainWindow::showDBDetail() {
     if (screen != Screen::Scanning) return;
-    friendsFill.rewind();
-    addFill(friendsFill.first(wchatFriends.size()));
+    tcmsgWidget->switchAccountButton->hide();
+    tcmsgWidget->fillFirst(friendsFill, *friendsTimer);
     interludeTimer->stop();
     scheduleTimer->stop();
-    friendsTimer->start(1000);
 
     interludeWidget->hide();
     scheduleWidget->stepLabel->setText(QString());
@@ -352,36 +357,14 @@ void MainWindow::showDBDetail() {
 }
 
 void MainWindow::beginFriendsFill() {
-    friendsFill.rewind();
-    addFill(friendsFill.first(wchatFriends.size()));
+    tcmsgWidget->fillFirst(friendsFill, *friendsTimer);
     interludeTimer->stop();
     scheduleTimer->stop();
-    friendsTimer->start(1000);
     repaint();
 }
 
 void MainWindow::timerGetAllFriends() {
-    const FriendsFill::Step step = friendsFill.tick(wchatFriends.size(), lostChatGroups.size());
-    addFill(step);
-    if (step.finished) {
-        coveryWidget->repaint();
-        friendsTimer->stop();
-    }
-}
-
-void MainWindow::addFill(const FriendsFill::Step& step) {
-    for (std::size_t i = step.friendsFrom; i < step.friendsTo; ++i) {
-        const WchatFriendRow& row = wchatFriends[i];
-        tcmsgWidget->insertFriend(row.rcFriendId, row.usrName, row.nickName, row.lastChatTimeText, row.chatNum,
-                                  row.rcChatNum, row);
-    }
-    if (step.groupsTo <= step.groupsFrom) return;
-    auto group = std::next(lostChatGroups.begin(), static_cast<std::ptrdiff_t>(step.groupsFrom));
-    for (std::size_t i = step.groupsFrom; i < step.groupsTo; ++i, ++group) {
-        const std::vector<WchatLostChatRow>& chats = group->second;
-        tcmsgWidget->insertUnknownFriend(group->first, static_cast<int>(chats.size()),
-                                         chats.empty() ? std::string() : chats.front().created);
-    }
+    if (tcmsgWidget->fillTick(friendsFill, *friendsTimer)) coveryWidget->repaint();
 }
 
 void MainWindow::stopScanWork() {
@@ -470,6 +453,7 @@ void MainWindow::releaseScan() {
     releaseScanResults();
 
     wchatSelect->titleLabel->setText(QString::fromUtf8(noWchatData));
+    wchatSelect->progressByAccount.clear();
     displayWidget->reset();
     contactWidget->reset();
     textmsgWidget->reset();

@@ -127,19 +127,54 @@ void MainWindow::showWchatImpl(QString) {
     if (accounts == 1 && !wchatSeekers.empty()) {
         currentWchatAccount = backupIndex->wchatAccounts.begin()->second;
         wchatSelectPending = false;
+        tcmsgWidget->switchAccountButton->hide();
         openWchatAccount(wchatSeekers.begin()->first);
+        showAccountHeader();
         beginFriendsFill();
+    } else if (accounts > 1) {
+        tcmsgWidget->switchAccountButton->show();
     }
     endInterludeWith(ScanCategory::Wchat);
 }
 
 void MainWindow::showWchatRecord(const QString& accountKey) {
+    // The chosen account's fields become the open account's (its avatar, its own head image on
+    // the chat pages); an account key the archives never named keeps the fields as they were.
+    const auto account = backupIndex->wchatAccounts.find(accountKey);
+    if (account != backupIndex->wchatAccounts.end()) currentWchatAccount = account->second;
     openWchatAccount(accountKey);
-    // The view's header (the account's avatar at accountAvatarPath(), "昵称：", "签名：") is the
-    // WeChat view's.
-    tcmsgWidget->relayout();
+    showAccountHeader();
     tcmsgWidget->show();
     beginFriendsFill();
+}
+
+void MainWindow::showAccountHeader() {
+    tcmsgWidget->showAccount(accountAvatarPath(), currentWchatAccount.nickName, currentWchatAccount.signature);
+    tcmsgWidget->relayout();
+}
+
+void MainWindow::showWchatSelect() {
+    tcmsgWidget->hide();
+    wchatSelectPending = true;
+    coveryWidget->exportAllWchatButton->hide();
+    coveryWidget->exportSelectedWchatButton->hide();
+    wchatSelect->show();
+}
+
+WchatPageContext MainWindow::wchatPageContext() const {
+    WchatPageContext context;
+    context.media.backupDir = backupIndex->currentBackupDir;
+    context.media.accountFolder = currentWchatAccountId;
+    context.media.audioDir = QDir::currentPath() + QStringLiteral("/Audio");
+    context.media.storedNames = &backupIndex->wchatStoredNames;
+    context.media.audioFiles = &backupIndex->wchatAudioFiles;
+    if (!backupIndex->wchatAccounts.empty()) context.ownHeadUrl = currentWchatAccount.headImageUrl;
+    context.friendsById = &wchatFriendsById;
+    return context;
+}
+
+QString MainWindow::wchatAccountAvatar(const WchatAccountInfo& account) const {
+    return AvatarPaths::accountAvatar(headFolder(), account.userName);
 }
 
 void MainWindow::openWchatAccount(const QString& accountKey) {
@@ -220,7 +255,6 @@ void MainWindow::downloadFriendHeadImagesThread(const std::vector<WchatFriendRow
                           [this](std::vector<int32_t> ids) { emit imageItem(ids); });
 }
 
-void MainWindow::showImage(std::vector<int32_t>) {
-    // The WeChat view puts each friend's avatar (friendAvatarPath) into its rows and its
-    // detail card here.
+void MainWindow::showImage(std::vector<int32_t> ve) {
+    tcmsgWidget->refreshAvatars(std::vector<int>(ve.begin(), ve.end()));
 }

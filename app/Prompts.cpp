@@ -1,8 +1,10 @@
 #include "Prompts.h"
 
+#include "CompleteWarn.h"
 #include "TipsWidget.h"
 
 #include <QFileDialog>
+#include <QMessageBox>
 
 Prompts::~Prompts() = default;
 
@@ -25,4 +27,12 @@ QString DialogPrompts::chooseFolder(QWidget* parent, const QString& caption, con
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList chosen = dialog.selectedFiles();
     return chosen.isEmpty() ? QString() : chosen.first();
+}
+
+void DialogPrompts::waitNotice(QWidget* parent) {
+    CompleteWarn::showWaitNotice(parent);
+}
+
+void DialogPrompts::critical(QWidget* parent, const QString& title, const QString& text) {
+    QMessageBox::critical(parent, title, text, QMessageBox::Ok);
 }

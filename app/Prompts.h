@@ -17,6 +17,11 @@ public:
     // A folder chosen in a directory dialog over `parent`, starting in `startDir`; empty when
     // the user cancels.
     virtual QString chooseFolder(QWidget* parent, const QString& caption, const QString& startDir) = 0;
+    // The WeChat chooser's waiting notice ("微信帐号扫描中，请耐心等待..." with the hourglass, OK
+    // only), modal over `parent`; returns when the user has closed it.
+    virtual void waitNotice(QWidget* parent) = 0;
+    // A critical message box (OK only) with `title` and `text`.
+    virtual void critical(QWidget* parent, const QString& title, const QString& text) = 0;
 };
 
 class DialogPrompts : public Prompts {
@@ -25,4 +30,6 @@ public:
 
     void notice(QWidget* parent, int tipType, const QString& message = QString()) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& startDir) override;
+    void waitNotice(QWidget* parent) override;
+    void critical(QWidget* parent, const QString& title, const QString& text) override;
 };

@@ -1,32 +1,364 @@
 #include "TcmsgWidget.h"
 
+#include "ClickableLabel.h"
 #include "DpiScale.h"
+#include "PageFiles.h"
+#include "Prompts.h"
+#include "SubWebView.h"
+#include "TcmsgViewParts.h"
+#include "UiFont.h"
+#include "ViewHost.h"
+#include "ViewStyle.h"
+#include "WchatPageWriter.h"
+#include "WchatViewRules.h"
 
-TcmsgWidget::TcmsgWidget(QWidget* parent) : QWidget(parent) {
+#include <QCheckBox>
+#include <QDir>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QWebFrame>
+#include <QWebSettings>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+constexpr int kRowHeight = 36;
+constexpr std::size_t kSearchLimit = 10;
+
+const QString& defaultAvatar() {
+    static const QString sheet = QStringLiteral("QLabel{image: url(res/unknown.png);}");
+    return sheet;
+}
+
+const QString& groupAvatar() {
+    static const QString sheet = QStringLiteral("QLabel{image: url(res/group.jpg);}");
+    return sheet;
+}
+
+// Shows the image at `path` when it loads, else the style-sheet image `fallback`.
+void showImage(QLabel* label, const QString& path, const QString& fallback) {
+    const QPixmap image = path.isEmpty() ? QPixmap() : QPixmap(path);
+    if (!image.isNull()) {
+        label->setStyleSheet(QString());
+        label->setPixmap(image);
+    } else {
+        label->setPixmap(QPixmap());
+        label->setStyleSheet(fallback);
+    }
+}
+
+void appendOnce(std::vector<int>& keys, int key) {
+    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
+}
+
+} // namespace
+
+TcmsgWidget::TcmsgWidget(QWidget* parent) : QWidget(parent), host(ViewHost::of(this)) {
     const DpiScale s = DpiScale::of(*this);
     setFixedSize(s.x(900), s.y(530));
+    friendList.table = &friendTable;
+    allFriendList.table = &allFriendTable;
+    deletedFriendList.table = &deletedFriendTable;
+    groupList.table = &groupTable;
+    allGroupList.table = &allGroupTable;
+    deletedGroupList.table = &deletedGroupTable;
+    publicList.table = &publicTable;
+    allPublicList.table = &allPublicTable;
+    deletedPublicList.table = &deletedPublicTable;
+    unknownList.table = &unknownTable;
+    for (List* list : {&deletedFriendList, &deletedGroupList, &deletedPublicList}) list->deletedVariant = true;
+    for (List* list : {&groupList, &allGroupList, &deletedGroupList}) list->chatRoom = true;
 }
 
 void TcmsgWidget::initUi() {
+    searchEdit = new FocusLineEdit(this);
+    searchEdit->setStyleSheet(QStringLiteral(
+        "border:1px solid rgb(220, 220, 220);border-radius: 1px;border-image: *url();color: rgb(128, 128, 128);"));
+    searchEdit->setFont(UiFont::points(11));
+    searchEdit->setText(FocusLineEdit::hint());
+
+    for (TcmsgTableHeader** header : {&friendHeader, &groupHeader, &publicHeader, &unknownHeader}) {
+        *header = new TcmsgTableHeader(this);
+        (*header)->hide();
+    }
+    friendHeader->show();
+
+    const auto section = [this](bool selected, const char* active, const char* inactive, const char* title) {
+        auto* item = new TcmsgSectionItem(this, selected);
+        item->activeImage = QString::fromLatin1(active);
+        item->inactiveImage = QString::fromLatin1(inactive);
+        item->title = QString::fromUtf8(title);
+        return item;
+    };
+    friendSection = section(true, "res/hy.png", "res/hyh.png", "好友");
+    groupSection = section(false, "res/qun.png", "res/qunh.png", "群");
+    publicSection = section(false, "res/gzh.png", "res/gzhh.png", "公众帐号");
+    unknownSection = section(false, "res/msr.png", "res/msrh.png", "未知好友");
+
+    detailCard = new TcmsgWidgetDetail(this);
+    detailCard->initUi();
+    detailCard->relayout();
+
+    for (QTableWidget** list : {&friendTable, &groupTable, &publicTable, &deletedFriendTable, &deletedGroupTable,
+                                &deletedPublicTable, &allFriendTable, &allGroupTable, &allPublicTable, &unknownTable,
+                                &searchTable}) {
+        *list = new QTableWidget(this);
+        (*list)->setFont(UiFont::points(12));
+        ViewStyle::setUpList(*list, 380, true);
+        (*list)->hide();
+    }
+    friendTable->show();
+
+    chatView = new SubWebView(this);
+    chatView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
+    chatView->setContextMenuPolicy(Qt::NoContextMenu);
+    chatView->settings()->setAttribute(QWebSettings::JavascriptEnabled, true);
+    chatView->setAcceptDrops(false);
+
+    hideNoChatBox = ViewStyle::tickBox(this, QStringLiteral("隐藏无聊天记录好友"));
+    hideNoChatBox->setChecked(true);
+    hideUndeletedBox = ViewStyle::tickBox(this, QStringLiteral("隐藏未删除记录"));
+
+    switchAccountButton = new QPushButton(this);
+    switchAccountButton->setStyleSheet(QStringLiteral(
+        "QPushButton{border-image: url(res/btn-qiehuan-01.png);}QPushButton:hover{border-image: "
+        "url(res/btn-qiehuan-02.png);}QPushButton:pressed{border-image: url(res/btn-qiehuan-03.png); "
+        "}QPushButton:!enabled{border-image: url(res/btn-qiehuan-04.png); }"));
+
+    accountAvatarLabel = new QLabel(this);
+    accountAvatarLabel->setScaledContents(true);
+    accountNameLabel = ViewStyle::textLabel(this, UiFont::pixels(13), nullptr, Qt::AlignLeft | Qt::AlignTop);
+    accountNameLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    accountSignatureLabel = ViewStyle::textLabel(this, UiFont::pixels(13), nullptr, Qt::AlignLeft | Qt::AlignBottom);
+    accountSignatureLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
 
-void TcmsgWidget::relayout() {}
-
-void TcmsgWidget::initConnections() {}
-
-void TcmsgWidget::insertFriend(int, const std::string&, const std::string&, const std::string&, int, int, WchatFriendRow) {
-    // The friend is routed to its lists here.
+void TcmsgWidget::relayout() {
+    const int w = width();
+    const int h = height();
+    const bool withAccount = !accountAvatarLabel->isHidden();
+    const int dy = withAccount ? 0 : 28;
+    accountAvatarLabel->setGeometry(25, 12 + dy, 48, 48);
+    accountNameLabel->setGeometry(97, 12 + dy, 260, 24);
+    accountSignatureLabel->setGeometry(97, 36 + dy, 260, 24);
+    switchAccountButton->setGeometry(260, 36, 100, 26);
+    const int top = withAccount ? 72 : 0;
+    searchEdit->setGeometry(0, top, 380, 36);
+    int x = 0;
+    for (TcmsgSectionItem* tab : {friendSection, groupSection, publicSection, unknownSection}) {
+        tab->setGeometry(x, top + 37, 95, 56);
+        x += 95;
+    }
+    for (TcmsgTableHeader* header : {friendHeader, groupHeader, publicHeader, unknownHeader})
+        header->setGeometry(0, top + 92, 380, 36);
+    const int listTop = top + 128;
+    for (QTableWidget* list : {friendTable, groupTable, publicTable, deletedFriendTable, deletedGroupTable,
+                               deletedPublicTable, allFriendTable, allGroupTable, allPublicTable, unknownTable})
+        list->setGeometry(0, listTop, 380, h - 36 - listTop);
+    const int searchBottom = withAccount ? h - 44 : h - 4;
+    searchTable->setGeometry(0, top + 37, 380, searchBottom - (top + 37) + 1);
+    hideNoChatBox->setGeometry(210, h - 31, 150, 26);
+    hideUndeletedBox->setGeometry(30, h - 31, 125, 26);
+    detailCard->move(381, 0);
+    chatView->setGeometry(381, 64, w - 381, h - 64);
 }
 
-void TcmsgWidget::insertUnknownFriend(int, int, const std::string&) {
-    // The unknown-friend row is added here.
+void TcmsgWidget::initConnections() {
+    for (QTableWidget* list : {friendTable, groupTable, publicTable, deletedFriendTable, deletedGroupTable,
+                               deletedPublicTable, allFriendTable, allGroupTable, allPublicTable, unknownTable}) {
+        connect(list, &QTableWidget::cellClicked, this, &TcmsgWidget::showDetail);
+        connect(list, &QTableWidget::currentCellChanged, this, &TcmsgWidget::selectChange);
+    }
+    connect(searchEdit, &QLineEdit::textChanged, this, &TcmsgWidget::showSearch);
+    connect(searchTable, &QTableWidget::cellClicked, this, &TcmsgWidget::showDetail);
+    for (TcmsgSectionItem* tab : {friendSection, groupSection, publicSection, unknownSection})
+        connect(tab, &TcmsgSectionItem::press, this, &TcmsgWidget::tabChange);
+    connect(chatView, &QWebView::linkClicked, this, &TcmsgWidget::linkTest);
+    for (TcmsgTableHeader* header : {friendHeader, groupHeader, publicHeader, unknownHeader}) {
+        for (ClickableLabel* label : {header->nameLabel, header->dateLabel, header->countLabel})
+            connect(label, &ClickableLabel::clicked, this, &TcmsgWidget::orderItems);
+        connect(header->checkBox, &QCheckBox::clicked, this, &TcmsgWidget::tableHeaderClicked);
+    }
+    connect(detailCard->exportButton, &QPushButton::clicked, this, &TcmsgWidget::exportCurrent);
+    connect(hideNoChatBox, &QCheckBox::clicked, this, &TcmsgWidget::showNoRecords);
+    connect(switchAccountButton, &QPushButton::clicked, this, &TcmsgWidget::showWchatSelectImpl);
+    connect(hideUndeletedBox, &QCheckBox::clicked, this, &TcmsgWidget::showDelete);
 }
 
-std::vector<int> TcmsgWidget::checkedFriendIds() const {
-    std::vector<int> ids(tickedFriendIds);
-    ids.insert(ids.end(), tickedGroupIds.begin(), tickedGroupIds.end());
-    ids.insert(ids.end(), tickedPublicIds.begin(), tickedPublicIds.end());
-    return ids;
+void TcmsgWidget::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::white);
+    painter.fillRect(380, 0, 1, height(), QColor(220, 220, 220));
+}
+
+// ---- categories and lists ----
+
+TcmsgWidget::Category TcmsgWidget::category(Tab tab) {
+    switch (tab) {
+    case Tab::Friend: return {&friendList, &allFriendList, &deletedFriendList, friendHeader, &tickedFriendIds};
+    case Tab::Group: return {&groupList, &allGroupList, &deletedGroupList, groupHeader, &tickedGroupIds};
+    case Tab::Public: return {&publicList, &allPublicList, &deletedPublicList, publicHeader, &tickedPublicIds};
+    case Tab::Unknown: break;
+    }
+    return {&unknownList, &unknownList, &unknownList, unknownHeader, &tickedUnknownKeys};
+}
+
+TcmsgWidget::Tab TcmsgWidget::currentTab() const {
+    if (friendSection->selected) return Tab::Friend;
+    if (groupSection->selected) return Tab::Group;
+    if (publicSection->selected) return Tab::Public;
+    return Tab::Unknown;
+}
+
+TcmsgWidget::List& TcmsgWidget::ruledList(Tab tab) {
+    const Category c = category(tab);
+    if (tab == Tab::Unknown) return *c.withChats;
+    if (hideUndeletedBox->isChecked()) return *c.deleted;
+    if (hideNoChatBox->isChecked()) return *c.withChats;
+    return *c.all;
+}
+
+void TcmsgWidget::showRuledList(Tab tab) {
+    const Category c = category(tab);
+    List& shown = ruledList(tab);
+    for (List* list : {c.withChats, c.all, c.deleted}) (*list->table)->setVisible(list == &shown);
+}
+
+TcmsgWidget::List* TcmsgWidget::listOfTable(const QObject* table) {
+    for (List* list : {&friendList, &allFriendList, &deletedFriendList, &groupList, &allGroupList, &deletedGroupList,
+                       &publicList, &allPublicList, &deletedPublicList, &unknownList})
+        if (*list->table == table) return list;
+    return nullptr;
+}
+
+void TcmsgWidget::clearList(List& list) {
+    (*list.table)->clearContents();
+    (*list.table)->setRowCount(0);
+    list.items.clear();
+    list.rows.clear();
+}
+
+// ---- filling ----
+
+void TcmsgWidget::writeRow(TcmsgWidgetItem* item, const WchatFriendRow& row, const List& list) {
+    item->recordId = row.rcFriendId;
+    item->name = WchatViewRules::displayName(row.nickName, row.usrName);
+    item->nameLabel->setText(QFontMetrics(item->nameLabel->font()).elidedText(item->name, Qt::ElideRight, 70));
+    item->dateLabel->setText(QString::fromStdString(row.lastChatTimeText));
+    item->countText = WchatViewRules::countText(row.chatNum, row.rcChatNum, list.deletedVariant);
+    item->countLabel->setText(item->countText);
+}
+
+void TcmsgWidget::addRow(List& list, const WchatFriendRow& row, Tab tab) {
+    if (list.items.count(row.rcFriendId)) return; // an entry is added to a list once
+    const Category c = category(tab);
+    auto* item = new TcmsgWidgetItem(this);
+    item->owner = this;
+    writeRow(item, row, list);
+    // A chat room arrives with the group picture; its own face shows once its list is re-ordered.
+    if (list.chatRoom)
+        showImage(item->avatarLabel, QString(), groupAvatar());
+    else
+        showImage(item->avatarLabel, host.wchatFriendAvatar(row.rcFriendId), defaultAvatar());
+    const int index = static_cast<int>(list.items.size());
+    item->setState(index & 1);
+    item->checkBox->setChecked(c.header->checkBox->isChecked());
+    if (item->checkBox->isChecked()) appendOnce(*c.ticks, row.rcFriendId);
+    QTableWidget* table = *list.table;
+    table->setRowCount(index + 1);
+    table->setRowHeight(index, kRowHeight);
+    table->setCellWidget(index, 0, item);
+    list.rows.push_back(row);
+    list.items[row.rcFriendId] = item;
+}
+
+void TcmsgWidget::insertFriend(int rcFriendId, const std::string& usrName, const std::string& nickName,
+                               const std::string& lastChatText, int chatNum, int rcChatNum, WchatFriendRow row) {
+    // The loose arguments are the record's own fields; the record is what the rows keep.
+    row.rcFriendId = rcFriendId;
+    row.usrName = usrName;
+    row.nickName = nickName;
+    row.lastChatTimeText = lastChatText;
+    row.chatNum = chatNum;
+    row.rcChatNum = rcChatNum;
+    Tab tab = Tab::Friend;
+    switch (WchatViewRules::categoryOf(usrName)) {
+    case WchatViewRules::Category::Public: tab = Tab::Public; break;
+    case WchatViewRules::Category::ChatRoom: tab = Tab::Group; break;
+    default: break;
+    }
+    const TcmsgWidget::Category c = category(tab);
+    if (rcChatNum != 0) addRow(*c.deleted, row, tab);
+    addRow(*c.all, row, tab);
+    if (chatNum < 1) return;
+    addRow(*c.withChats, row, tab);
+    if (tab != Tab::Friend || currentFriendId != 0) return;
+    // The first friend with chats to arrive is shown.
+    currentFriendId = rcFriendId;
+    chatRows = host.wchatFriendChats(rcFriendId, false);
+    loadFriendPage(rcFriendId);
+    fillCard(rcFriendId);
+    chatView->setFocus(Qt::OtherFocusReason);
+}
+
+void TcmsgWidget::insertUnknownFriend(int key, int chatCount, const std::string& firstCreated) {
+    if (chatCount < 1 || firstCreated.empty()) return;
+    if (unknownList.items.count(key)) return;
+    auto* item = new TcmsgWidgetItem(this);
+    item->owner = this;
+    item->name = QStringLiteral("未知好友%1").arg(key);
+    item->recordId = key;
+    const int index = static_cast<int>(unknownList.items.size());
+    item->setState(index & 1);
+    item->relayout();
+    item->dateLabel->setText(QString::fromStdString(firstCreated));
+    item->countText = QString::number(chatCount);
+    item->countLabel->setText(item->countText);
+    item->checkBox->setChecked(unknownHeader->checkBox->isChecked());
+    if (item->checkBox->isChecked()) appendOnce(tickedUnknownKeys, key);
+    unknownTable->setRowCount(index + 1);
+    unknownTable->setRowHeight(index, kRowHeight);
+    unknownTable->setCellWidget(index, 0, item);
+    unknownList.items[key] = item;
+}
+
+void TcmsgWidget::fillFirst(FriendsFill& fill, QTimer& timer) {
+    fill.rewind();
+    const FriendsFill::Step step = fill.first(host.wchatFriendList().size());
+    const auto& friends = host.wchatFriendList();
+    for (std::size_t i = step.friendsFrom; i < step.friendsTo; ++i) {
+        const WchatFriendRow& row = friends[i];
+        insertFriend(row.rcFriendId, row.usrName, row.nickName, row.lastChatTimeText, row.chatNum, row.rcChatNum, row);
+    }
+    timer.start(1000);
+}
+
+bool TcmsgWidget::fillTick(FriendsFill& fill, QTimer& timer) {
+    const auto& friends = host.wchatFriendList();
+    const auto& groups = host.wchatLostGroups();
+    const FriendsFill::Step step = fill.tick(friends.size(), groups.size());
+    for (std::size_t i = step.friendsFrom; i < step.friendsTo && i < friends.size(); ++i) {
+        const WchatFriendRow& row = friends[i];
+        insertFriend(row.rcFriendId, row.usrName, row.nickName, row.lastChatTimeText, row.chatNum, row.rcChatNum, row);
+    }
+    if (step.groupsTo > step.groupsFrom && step.groupsFrom < groups.size()) {
+        auto group = std::next(groups.begin(), static_cast<std::ptrdiff_t>(step.groupsFrom));
+        for (std::size_t i = step.groupsFrom; i < step.groupsTo && group != groups.end(); ++i, ++group) {
+            const std::vector<WchatLostChatRow>& chats = group->second;
+            insertUnknownFriend(group->first, static_cast<int>(chats.size()),
+                                chats.empty() ? std::string() : chats.front().created);
+        }
+    }
+    if (step.finished) timer.stop();
+    return step.finished;
 }
 
 void TcmsgWidget::emptyLists() {
@@ -37,4 +369,353 @@ void TcmsgWidget::emptyLists() {
     chatRows.clear();
     currentFriendId = 0;
     currentUnknownKey = 0;
+    if (!friendHeader) return; // not built yet
+    for (TcmsgTableHeader* header : {friendHeader, groupHeader, publicHeader, unknownHeader})
+        header->checkBox->setChecked(false);
+    for (List* list : {&friendList, &allFriendList, &deletedFriendList, &groupList, &allGroupList, &deletedGroupList,
+                       &publicList, &allPublicList, &deletedPublicList, &unknownList})
+        clearList(*list);
+    searchTable->clearContents();
+    searchTable->setRowCount(0);
 }
+
+std::vector<int> TcmsgWidget::checkedFriendIds() const {
+    std::vector<int> ids(tickedFriendIds);
+    ids.insert(ids.end(), tickedGroupIds.begin(), tickedGroupIds.end());
+    ids.insert(ids.end(), tickedPublicIds.begin(), tickedPublicIds.end());
+    return ids;
+}
+
+void TcmsgWidget::showAccount(const QString& avatarPath, const QString& nickName, const QString& signature) {
+    const QPixmap avatar = avatarPath.isEmpty() ? QPixmap() : QPixmap(avatarPath);
+    accountAvatarLabel->setPixmap(avatar);
+    accountNameLabel->setText(QStringLiteral("昵称：") + nickName);
+    accountSignatureLabel->setText(QStringLiteral("签名：") + signature);
+    accountSignatureLabel->hide();
+    accountAvatarLabel->show();
+    accountNameLabel->show();
+}
+
+void TcmsgWidget::refreshAvatars(const std::vector<int>& ids) {
+    for (List* list : {&friendList, &allFriendList, &deletedFriendList, &publicList, &allPublicList,
+                       &deletedPublicList}) {
+        for (int id : ids) {
+            const auto found = list->items.find(id);
+            if (found == list->items.end()) continue;
+            const QPixmap image(host.wchatFriendAvatar(id));
+            if (image.isNull()) continue;
+            found->second->avatarLabel->setStyleSheet(QString());
+            found->second->avatarLabel->setPixmap(image);
+        }
+    }
+}
+
+// ---- tabs, boxes, order ----
+
+void TcmsgWidget::tabChange() {
+    const QObject* pressed = sender();
+    Tab tab;
+    if (pressed == friendSection) tab = Tab::Friend;
+    else if (pressed == groupSection) tab = Tab::Group;
+    else if (pressed == publicSection) tab = Tab::Public;
+    else if (pressed == unknownSection) tab = Tab::Unknown;
+    else return;
+    for (List* list : {&friendList, &allFriendList, &deletedFriendList, &groupList, &allGroupList, &deletedGroupList,
+                       &publicList, &allPublicList, &deletedPublicList, &unknownList})
+        (*list->table)->hide();
+    for (TcmsgTableHeader* header : {friendHeader, groupHeader, publicHeader, unknownHeader}) header->hide();
+    friendSection->setSelected(tab == Tab::Friend);
+    groupSection->setSelected(tab == Tab::Group);
+    publicSection->setSelected(tab == Tab::Public);
+    unknownSection->setSelected(tab == Tab::Unknown);
+    category(tab).header->show();
+    if (tab == Tab::Unknown)
+        unknownTable->show();
+    else
+        showRuledList(tab);
+}
+
+void TcmsgWidget::showNoRecords() {
+    if (hideUndeletedBox->isChecked()) return;
+    const Tab tab = currentTab();
+    if (tab == Tab::Unknown) return;
+    showRuledList(tab);
+}
+
+void TcmsgWidget::showDelete() {
+    const Tab tab = currentTab();
+    if (tab == Tab::Unknown) return;
+    showRuledList(tab);
+}
+
+void TcmsgWidget::orderItems() {
+    auto* label = qobject_cast<ClickableLabel*>(sender());
+    if (!label) return;
+    const std::pair<List*, Tab> lists[] = {
+        {&friendList, Tab::Friend},       {&allFriendList, Tab::Friend},  {&deletedFriendList, Tab::Friend},
+        {&groupList, Tab::Group},         {&allGroupList, Tab::Group},    {&deletedGroupList, Tab::Group},
+        {&publicList, Tab::Public},       {&allPublicList, Tab::Public},  {&deletedPublicList, Tab::Public}};
+    List* list = nullptr;
+    Tab tab = Tab::Friend;
+    for (const auto& entry : lists) {
+        if (!(*entry.first->table)->isHidden()) {
+            list = entry.first;
+            tab = entry.second;
+            break;
+        }
+    }
+    if (!list || list->rows.size() < 2) return;
+    const TcmsgTableHeader* header = category(tab).header;
+    using WchatViewRules::SortKey;
+    SortKey key;
+    if (label == header->nameLabel) key = SortKey::FullPY;
+    else if (label == header->dateLabel) key = SortKey::LastChat;
+    else if (label == header->countLabel) key = list->deletedVariant ? SortKey::RcChatNum : SortKey::ChatNum;
+    else return;
+    WchatViewRules::sortRows(list->rows, key);
+    refill(tab, label->ascending);
+    label->ascending = !label->ascending;
+    (*list->table)->update();
+}
+
+void TcmsgWidget::refill(Tab tab, bool ascending) {
+    List& list = ruledList(tab);
+    std::set<int> ticked;
+    for (const auto& entry : list.items)
+        if (entry.second->checkBox->isChecked()) ticked.insert(entry.first);
+    list.items.clear();
+    const int count = static_cast<int>(list.rows.size());
+    for (int i = 0; i < count; ++i) {
+        const WchatFriendRow& row = list.rows[static_cast<std::size_t>(ascending ? i : count - 1 - i)];
+        auto* item = qobject_cast<TcmsgWidgetItem*>((*list.table)->cellWidget(i, 0));
+        if (!item) continue;
+        writeRow(item, row, list);
+        showImage(item->avatarLabel, host.wchatFriendAvatar(row.rcFriendId),
+                  list.chatRoom ? groupAvatar() : defaultAvatar());
+        item->checkBox->setChecked(ticked.count(row.rcFriendId) > 0);
+        list.items[row.rcFriendId] = item;
+    }
+}
+
+// ---- search ----
+
+void TcmsgWidget::showSearch(QString text) {
+    if (text == FocusLineEdit::hint()) {
+        searchTable->hide();
+        return;
+    }
+    searchTable->clearContents();
+    searchTable->setRowCount(0);
+    if (text.isEmpty()) {
+        searchTable->hide();
+        return;
+    }
+    searchTable->show();
+    searchTable->raise();
+    const auto& friends = host.wchatFriendList();
+    const std::vector<std::size_t> matches = WchatViewRules::searchMatches(friends, text, kSearchLimit);
+    for (std::size_t k = 0; k < matches.size(); ++k) {
+        const WchatFriendRow& row = friends[matches[k]];
+        auto* item = new TcmsgWidgetSearch(this);
+        item->initUi();
+        item->relayout();
+        item->recordId = row.rcFriendId;
+        item->setState(static_cast<int>(k & 1));
+        showImage(item->avatarLabel, host.wchatFriendAvatar(row.rcFriendId), defaultAvatar());
+        QString name = QString::fromStdString(row.nickName);
+        if (!row.conRemark.empty()) name += QLatin1Char('(') + QString::fromStdString(row.conRemark) + QLatin1Char(')');
+        item->nameLabel->setText(QFontMetrics(item->nameLabel->font()).elidedText(name, Qt::ElideRight, 82));
+        item->dateLabel->setText(QString::fromStdString(row.lastChatTimeText));
+        item->countLabel->setText(QString::number(row.chatNum));
+        searchTable->insertRow(0);
+        searchTable->setRowHeight(0, kRowHeight);
+        searchTable->setCellWidget(0, 0, item);
+    }
+}
+
+// ---- highlight, detail, pages ----
+
+void TcmsgWidget::selectChange(int, int, int previousRow, int previousColumn) {
+    auto* table = qobject_cast<QTableWidget*>(sender());
+    if (!table || previousRow < 0) return;
+    if (auto* item = qobject_cast<TcmsgWidgetItem*>(table->cellWidget(previousRow, previousColumn))) {
+        item->setState(previousRow % 2);
+        item->repaint();
+    }
+}
+
+void TcmsgWidget::showDetail(int row, int column) {
+    auto* table = qobject_cast<QTableWidget*>(sender());
+    if (!table) return;
+    if (table == searchTable) {
+        auto* result = qobject_cast<TcmsgWidgetSearch*>(table->cellWidget(row, column));
+        if (!result) return;
+        result->repaint();
+        if (result->recordId == currentFriendId) return;
+        searchTable->hide();
+        openFriend(result->recordId, false);
+        return;
+    }
+    auto* item = qobject_cast<TcmsgWidgetItem*>(table->cellWidget(row, column));
+    if (!item) return;
+    item->setState(-1);
+    item->repaint();
+    if (table == unknownTable) {
+        if (item->recordId == currentUnknownKey) return;
+        currentUnknownKey = item->recordId;
+        currentFriendId = 0;
+        showImage(detailCard->avatarLabel, QString(), defaultAvatar());
+        detailCard->nameText = QStringLiteral("昵称：未知好友%1").arg(currentUnknownKey);
+        setCardLabel(detailCard->nameLabel, detailCard->nameText);
+        for (QLabel* label : {detailCard->sexLabel, detailCard->regionLabel, detailCard->signatureLabel,
+                              detailCard->remarkLabel})
+            label->hide();
+        detailCard->relayout();
+        loadUnknownFriendPage(currentUnknownKey);
+        return;
+    }
+    if (item->recordId == currentFriendId) return;
+    openFriend(item->recordId, hideUndeletedBox->isChecked());
+}
+
+void TcmsgWidget::openFriend(int rcFriendId, bool deletedOnly) {
+    currentFriendId = rcFriendId;
+    currentUnknownKey = 0;
+    chatRows = host.wchatFriendChats(rcFriendId, deletedOnly);
+    loadFriendPage(rcFriendId);
+    fillCard(rcFriendId);
+}
+
+void TcmsgWidget::setCardLabel(QLabel* label, const QString& text) {
+    label->setText(text);
+    label->setVisible(!text.isEmpty());
+}
+
+void TcmsgWidget::fillCard(int rcFriendId) {
+    const auto& index = host.wchatFriendIndex();
+    const auto found = index.find(rcFriendId);
+    const WchatFriendRow row = found == index.end() ? WchatFriendRow() : found->second;
+    TcmsgWidgetDetail* card = detailCard;
+    if (row.headImgUrl.empty())
+        showImage(card->avatarLabel, QString(), groupAvatar());
+    else
+        showImage(card->avatarLabel, host.wchatFriendAvatar(rcFriendId), defaultAvatar());
+    card->remarkText = row.conRemark.empty() ? QString() : QStringLiteral("备注：") + QString::fromStdString(row.conRemark);
+    setCardLabel(card->remarkLabel, card->remarkText);
+    const QString nick = QString::fromStdString(row.nickName);
+    const QString user = QString::fromStdString(row.usrName);
+    if (user.contains(QLatin1String("@chatroom"), Qt::CaseInsensitive))
+        card->nameText = QStringLiteral("名称：") + (nick.isEmpty() ? user : nick);
+    else
+        card->nameText = nick.isEmpty() ? QStringLiteral("用户名：") + user : QStringLiteral("昵称：") + nick;
+    setCardLabel(card->nameLabel, card->nameText);
+    card->sexText = row.sex == 1 ? QStringLiteral("性别：男") : row.sex == 2 ? QStringLiteral("性别：女") : QString();
+    setCardLabel(card->sexLabel, card->sexText);
+    card->regionText = WchatViewRules::regionText(row);
+    setCardLabel(card->regionLabel, card->regionText);
+    card->signatureText = row.sign.empty() ? QString() : QStringLiteral("签名：") + QString::fromStdString(row.sign);
+    card->relayout();
+    card->signatureLabel->setText(QFontMetrics(card->signatureLabel->font())
+                                      .elidedText(card->signatureText, Qt::ElideRight, card->signatureLabel->width()));
+    card->signatureLabel->setVisible(!card->signatureText.isEmpty());
+    card->show();
+    card->move(381, 0);
+}
+
+void TcmsgWidget::loadFriendPage(int rcFriendId) {
+    const auto& index = host.wchatFriendIndex();
+    const auto found = index.find(rcFriendId);
+    const WchatFriendRow row = found == index.end() ? WchatFriendRow() : found->second;
+    showPage(WchatPageWriter::renderFriendPage(row, chatRows, host.wchatPageContext(), WchatPageTarget::InApp), false);
+}
+
+void TcmsgWidget::loadUnknownFriendPage(int groupKey) {
+    const auto& groups = host.wchatLostGroups();
+    const auto found = groups.find(groupKey);
+    static const std::vector<WchatLostChatRow> none;
+    showPage(WchatPageWriter::renderUnknownFriendPage(found == groups.end() ? none : found->second,
+                                                      host.wchatPageContext()),
+             true);
+}
+
+void TcmsgWidget::showPage(const QByteArray& page, bool reportFailure) {
+    const QString dir = QDir::currentPath() + QStringLiteral("/temp");
+    if (!QDir().mkpath(dir)) return;
+    const QString path = dir + QStringLiteral("/index.html");
+    if (!PageFiles::writePage(path, page)) {
+        if (reportFailure) host.prompts().critical(nullptr, QStringLiteral("提示"), QStringLiteral("无法创建文件"));
+        return;
+    }
+    chatView->load(QUrl::fromLocalFile(path));
+}
+
+// ---- ticks ----
+
+void TcmsgWidget::rowTickChanged(TcmsgWidgetItem* row) {
+    const Tab tab = currentTab();
+    const Category c = category(tab);
+    std::vector<int>& ticks = *c.ticks;
+    if (row->checkBox->isChecked()) {
+        appendOnce(ticks, row->recordId);
+    } else {
+        ticks.erase(std::remove(ticks.begin(), ticks.end(), row->recordId), ticks.end());
+    }
+    c.header->checkBox->setChecked(ticks.size() == c.withChats->items.size());
+}
+
+void TcmsgWidget::tableHeaderClicked() {
+    auto* box = qobject_cast<QCheckBox*>(sender());
+    if (!box) return;
+    Tab tab;
+    if (box == friendHeader->checkBox) tab = Tab::Friend;
+    else if (box == groupHeader->checkBox) tab = Tab::Group;
+    else if (box == publicHeader->checkBox) tab = Tab::Public;
+    else if (box == unknownHeader->checkBox) tab = Tab::Unknown;
+    else return;
+    const Category c = category(tab);
+    List& list = ruledList(tab);
+    if (box->isChecked()) {
+        for (const auto& entry : list.items) {
+            entry.second->checkBox->setChecked(true);
+            appendOnce(*c.ticks, entry.first);
+        }
+    } else {
+        for (const auto& entry : list.items) entry.second->checkBox->setChecked(false);
+        c.ticks->clear();
+    }
+}
+
+// ---- export and other slots ----
+
+void TcmsgWidget::covery_file() {
+    if (tickedFriendIds.empty() && tickedGroupIds.empty() && tickedPublicIds.empty() && tickedUnknownKeys.empty()) {
+        host.prompts().notice(this, 6, QStringLiteral("请勾选您需要导出的聊天记录！\r\n\r\n"));
+        return;
+    }
+    const QString path = host.prompts().chooseFolder(this, tr("选择保存聊天记录文件目录"), QStringLiteral(".."));
+    if (path.isEmpty()) return;
+    host.exportSelectHtmls(path);
+}
+
+void TcmsgWidget::exportCurrent() {
+    const QString path = host.prompts().chooseFolder(this, tr("选择保存聊天记录文件目录"), QStringLiteral(".."));
+    if (path.isEmpty()) return;
+    if (currentUnknownKey != 0)
+        host.exportCurrentWchat(path, currentUnknownKey, true);
+    else if (currentFriendId != 0)
+        host.exportCurrentWchat(path, currentFriendId, false);
+}
+
+void TcmsgWidget::linkTest(const QUrl& url) {
+    host.PlayOrPause(QUrl(url));
+}
+
+void TcmsgWidget::showWchatSelectImpl() {
+    hide();
+    currentFriendId = 0;
+    host.showWchatSelect();
+}
+
+void TcmsgWidget::nextPage() {}
+void TcmsgWidget::prePage() {}
+void TcmsgWidget::showText(int, int) {}

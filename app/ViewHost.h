@@ -5,11 +5,14 @@
 // its parent widgets, so tests build a view on a fake host filled from fixtures.
 
 #include "ScanRecords.h"
+#include "WchatPageWriter.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -52,6 +55,36 @@ public:
 
     // Notices, confirmations and folder choices.
     virtual Prompts& prompts() = 0;
+
+    // WeChat (the view and its account chooser). A host without WeChat data keeps the defaults:
+    // empty lists, no chats, operations that do nothing.
+    // The open account's friends, chat rooms and public accounts in list order, the same by
+    // rcFriendId, and its groups of chats without a known friend by group key.
+    virtual const std::vector<WchatFriendRow>& wchatFriendList() const;
+    virtual const std::map<int, WchatFriendRow>& wchatFriendIndex() const;
+    virtual const std::map<int, std::vector<WchatLostChatRow>>& wchatLostGroups() const;
+    // The chats of one entry for the view, oldest first, at most the view's 2000; with
+    // `deletedOnly` only those recovered from deleted data.
+    virtual std::vector<WchatChatRow> wchatFriendChats(int rcFriendId, bool deletedOnly) const;
+    // Where the chat pages find media, the owner's avatar and chat-room members.
+    virtual WchatPageContext wchatPageContext() const;
+    // The downloaded avatar of a friend of the open account (empty or missing: the default).
+    virtual QString wchatFriendAvatar(int rcFriendId) const;
+    // The accounts read from the backup's settings archives, by account key; an account's avatar;
+    // whether its recovery has succeeded (only such an account opens).
+    virtual const std::map<QString, WchatAccountInfo>& wchatAccountList() const;
+    virtual QString wchatAccountAvatar(const WchatAccountInfo& account) const;
+    virtual bool wchatAccountRecovered(const QString& key) const;
+    // Opens account `key` in the WeChat view in place of the chooser.
+    virtual void showWchatRecord(const QString& key);
+    // Goes back from the WeChat view to the account chooser.
+    virtual void showWchatSelect();
+    // Plays, pauses or resumes the voice message a chat page links to (".mp3" addresses only).
+    virtual void PlayOrPause(QUrl url);
+    // Exports the ticked chats of the WeChat view into `path`; exports the shown entry (a friend's
+    // rcFriendId, or an unknown-friend group key when `unknown`).
+    virtual bool exportSelectHtmls(QString path);
+    virtual void exportCurrentWchat(QString path, int key, bool unknown);
 };
 
 // A host that keeps the lists itself, as plain containers: the host of a page without a window,
@@ -65,6 +98,15 @@ public:
     const std::map<QString, void*>& qqDatabases() const override { return mqqAccounts; }
     const std::map<QString, std::map<int64_t, MqqfriendDetail>>& qqFriends() const override { return mqqFriends; }
     const std::map<QString, std::map<int64_t, MqqgroupDetail>>& qqTroops() const override { return mqqTroops; }
+    const std::vector<WchatFriendRow>& wchatFriendList() const override { return wchatFriends; }
+    const std::map<int, WchatFriendRow>& wchatFriendIndex() const override { return wchatFriendsById; }
+    const std::map<int, std::vector<WchatLostChatRow>>& wchatLostGroups() const override { return lostChatGroups; }
+    std::vector<WchatChatRow> wchatFriendChats(int rcFriendId, bool deletedOnly) const override;
+    WchatPageContext wchatPageContext() const override;
+    QString wchatFriendAvatar(int rcFriendId) const override;
+    const std::map<QString, WchatAccountInfo>& wchatAccountList() const override { return wchatAccounts; }
+    QString wchatAccountAvatar(const WchatAccountInfo& account) const override;
+    bool wchatAccountRecovered(const QString& key) const override { return wchatRecovered.count(key) > 0; }
 
     std::vector<int> smsHandleIds;
     std::unordered_map<int, std::vector<SmsMessageRow>> smsConversations;
@@ -73,4 +115,15 @@ public:
     std::map<QString, void*> mqqAccounts;
     std::map<QString, std::map<int64_t, MqqfriendDetail>> mqqFriends;
     std::map<QString, std::map<int64_t, MqqgroupDetail>> mqqTroops;
+    // WeChat: the lists, each entry's chats (the view's cap applied on the way out), the
+    // accounts and the keys of those recovered, and the folder the avatars lie in
+    // (head/<rcFriendId>.png, head/<user name>.png; empty: none).
+    std::vector<WchatFriendRow> wchatFriends;
+    std::map<int, WchatFriendRow> wchatFriendsById;
+    std::map<int, std::vector<WchatLostChatRow>> lostChatGroups;
+    std::map<int, std::vector<WchatChatRow>> wchatChats;
+    std::map<QString, WchatAccountInfo> wchatAccounts;
+    std::set<QString> wchatRecovered;
+    QString wchatHeadFolder;
+    WchatPageContext wchatContext;
 };

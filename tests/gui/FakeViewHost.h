@@ -28,7 +28,11 @@ public:
 
     void notice(QWidget* parent, int tipType, const QString& message = QString()) override;
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& startDir) override;
+    void waitNotice(QWidget* parent) override { waitNotices.push_back(parent); }
+    void critical(QWidget*, const QString& title, const QString& text) override { criticals.push_back(title + '|' + text); }
 
+    std::vector<QWidget*> waitNotices;
+    std::vector<QString> criticals;
     std::vector<Notice> notices;
     std::vector<FolderQuestion> folderQuestions;
     QString folderAnswer; // what chooseFolder answers; empty: the user cancels
@@ -44,6 +48,26 @@ public:
     void showMqqRecord(QString key) override { openedQqAccounts.push_back(key); }
     void showMqqSelect() override { ++qqChooserShown; }
     Prompts& prompts() override { return recorder; }
+    void showWchatRecord(const QString& key) override { openedWchatAccounts.push_back(key); }
+    void showWchatSelect() override { ++wchatChooserShown; }
+    void PlayOrPause(QUrl url) override { playedVoices.push_back(url); }
+    bool exportSelectHtmls(QString path) override {
+        wchatSelectedExports.push_back(path);
+        return true;
+    }
+    void exportCurrentWchat(QString path, int key, bool unknown) override {
+        wchatCurrentExports.push_back({path, key, unknown});
+    }
+    struct CurrentExport {
+        QString path;
+        int key = 0;
+        bool unknown = false;
+    };
+    std::vector<QString> openedWchatAccounts;
+    int wchatChooserShown = 0;
+    std::vector<QUrl> playedVoices;
+    std::vector<QString> wchatSelectedExports;
+    std::vector<CurrentExport> wchatCurrentExports;
 
     // Appends a conversation (its messages newest first) as the SMS read-back leaves it: the
     // handle id in order of first appearance, the count of messages not read from the live table.

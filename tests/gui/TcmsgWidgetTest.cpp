@@ -1,0 +1,654 @@
+// The WeChat view and its account chooser on a fake host: which lists an entry goes to and what
+// its rows show, the two filter boxes and the tabs, re-ordering by a column, the search and its
+// hint, ticks, the timed fill (32 rows a tick, friends then groups), the detail card and the
+// in-app chat page in the web view (recovered blocks marked, hostile text inert, a voice link
+// reaching the player), the export slots, and the chooser's rows, states and button.
+#include "FakeViewHost.h"
+#include "GuiTestSupport.h"
+
+#include "ClickableLabel.h"
+#include "SubWebView.h"
+#include "TcmsgViewParts.h"
+#include "TcmsgWidget.h"
+#include "WchatPageWriter.h"
+#include "WchatSelect.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QWebElement>
+#include <QWebFrame>
+
+#include <memory>
+
+namespace {
+
+WchatFriendRow entry(int id, const std::string& user, const std::string& nick, int chats, int recovered,
+                     const std::string& pinyin = std::string(), const std::string& last = "2023-05-06 07:08:09") {
+    WchatFriendRow row;
+    row.rcFriendId = id;
+    row.usrName = user;
+    row.nickName = nick;
+    row.chatNum = chats;
+    row.rcChatNum = recovered;
+    row.fullPY = pinyin.empty() ? user : pinyin;
+    row.lastChatTimeText = last;
+    return row;
+}
+
+WchatChatRow chat(int type, int des, uint8_t obtainWay, const std::string& message, int64_t time = 1500000000) {
+    WchatChatRow row;
+    row.obtainWay = obtainWay;
+    row.mesLocalId = 7;
+    row.createTime = time;
+    row.message = message;
+    row.type = type;
+    row.des = des;
+    return row;
+}
+
+std::vector<int> keys(QTableWidget* table) {
+    std::vector<int> out;
+    for (int r = 0; r < table->rowCount(); ++r)
+        out.push_back(qobject_cast<TcmsgWidgetItem*>(table->cellWidget(r, 0))->recordId);
+    return out;
+}
+
+QString countOf(QTableWidget* table, int id) {
+    for (int r = 0; r < table->rowCount(); ++r) {
+        auto* item = qobject_cast<TcmsgWidgetItem*>(table->cellWidget(r, 0));
+        if (item->recordId == id) return item->countLabel->text();
+    }
+    return QStringLiteral("<none>");
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+class TcmsgWidgetTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeViewHost> host;
+    TcmsgWidget* view = nullptr;
+    WchatSelect* chooser = nullptr;
+    FriendsFill fill;
+    QTimer timer;
+
+    TcmsgWidgetItem* item(QTableWidget* table, int r) const {
+        return qobject_cast<TcmsgWidgetItem*>(table->cellWidget(r, 0));
+    }
+    void insert(const WchatFriendRow& row) {
+        view->insertFriend(row.rcFriendId, row.usrName, row.nickName, row.lastChatTimeText, row.chatNum,
+                           row.rcChatNum, row);
+    }
+    void insertAll() {
+        for (const WchatFriendRow& row : host->wchatFriends) insert(row);
+    }
+    void addFriend(const WchatFriendRow& row) {
+        host->wchatFriends.push_back(row);
+        host->wchatFriendsById[row.rcFriendId] = row;
+    }
+    // Clicks a label or box as the user does (its signal with the widget as sender).
+    static void click(QWidget* widget) {
+        if (auto* box = qobject_cast<QCheckBox*>(widget)) {
+            box->click();
+            return;
+        }
+        QTest::mouseClick(widget, Qt::LeftButton);
+    }
+    static void press(QWidget* tab) { QTest::mousePress(tab, Qt::LeftButton); }
+    void clickRow(QTableWidget* table, int row) { emit table->cellClicked(row, 0); }
+
+private slots:
+    void init() {
+        host = std::make_unique<FakeViewHost>();
+        view = new TcmsgWidget(host.get());
+        view->initUi();
+        view->relayout();
+        view->initConnections();
+        chooser = new WchatSelect(host.get());
+        chooser->initUi();
+        chooser->relayout();
+        chooser->initConnections();
+        fill = FriendsFill();
+        timer.stop();
+        QObject::disconnect(&timer, nullptr, nullptr, nullptr);
+    }
+    void cleanup() {
+        timer.stop();
+        host.reset();
+    }
+
+    // Which lists an entry goes to, what its count shows there, and the default visibility.
+    void routingAndCounts() {
+        struct Case {
+            WchatFriendRow row;
+            QTableWidget* TcmsgWidget::*withChats;
+            QTableWidget* TcmsgWidget::*all;
+            QTableWidget* TcmsgWidget::*deleted;
+            bool inWithChats, inDeleted;
+            const char* allCount;
+            const char* deletedCount;
+        };
+        const Case cases[] = {
+            {entry(1, "wxid_none", "零", 0, 0), &TcmsgWidget::friendTable, &TcmsgWidget::allFriendTable,
+             &TcmsgWidget::deletedFriendTable, false, false, "0", ""},
+            {entry(2, "wxid_gone", "删", 0, 3), &TcmsgWidget::friendTable, &TcmsgWidget::allFriendTable,
+             &TcmsgWidget::deletedFriendTable, false, true, "0(3)", "(3)"},
+            {entry(3, "wxid_both", "两", 5, 2), &TcmsgWidget::friendTable, &TcmsgWidget::allFriendTable,
+             &TcmsgWidget::deletedFriendTable, true, true, "5(2)", "(2)"},
+            {entry(4, "GH_abc", "公", 12, 0), &TcmsgWidget::publicTable, &TcmsgWidget::allPublicTable,
+             &TcmsgWidget::deletedPublicTable, true, false, "12", ""},
+            {entry(5, "123@ChatRoom", "群", 1, 0), &TcmsgWidget::groupTable, &TcmsgWidget::allGroupTable,
+             &TcmsgWidget::deletedGroupTable, true, false, "1", ""},
+            {entry(6, "gh_x@chatroom", "二者", 2, 1), &TcmsgWidget::publicTable, &TcmsgWidget::allPublicTable,
+             &TcmsgWidget::deletedPublicTable, true, true, "2(1)", "(1)"},
+        };
+        for (const Case& c : cases) insert(c.row);
+        for (const Case& c : cases) {
+            const int id = c.row.rcFriendId;
+            QCOMPARE(countOf(view->*c.all, id), QString::fromLatin1(c.allCount));
+            QCOMPARE(countOf(view->*c.withChats, id) != QLatin1String("<none>"), c.inWithChats);
+            QCOMPARE(countOf(view->*c.deleted, id), c.inDeleted ? QString::fromLatin1(c.deletedCount)
+                                                                 : QStringLiteral("<none>"));
+        }
+        // Key maps and rows agree; rows are 36 high; parity states.
+        QCOMPARE(view->allFriendList.items.size(), std::size_t(3));
+        QCOMPARE(view->allFriendTable->rowCount(), 3);
+        QCOMPARE(view->allFriendTable->rowHeight(2), 36);
+        QCOMPARE(item(view->allFriendTable, 1)->state, 1);
+        QCOMPARE(item(view->allFriendTable, 2)->state, 0);
+        // An entry is added to a list once.
+        insert(cases[2].row);
+        QCOMPARE(view->friendTable->rowCount(), 1);
+        // Defaults: the friend tab's with-chats list.
+        QVERIFY(!view->friendTable->isHidden());
+        QVERIFY(view->allFriendTable->isHidden() && view->deletedFriendTable->isHidden());
+        QVERIFY(!view->friendHeader->isHidden() && view->groupHeader->isHidden());
+        // A chat room arrives with the group picture.
+        QVERIFY(item(view->groupTable, 0)->avatarLabel->styleSheet().contains(QLatin1String("group.jpg")));
+    }
+
+    void namesAsPlainText() {
+        insert(entry(1, "wxid_a", "<img src=x onerror=alert(1)>  很长的名字很长的名字很长的名字", 1, 0));
+        insert(entry(2, "wxid_nameless", "", 1, 0));
+        TcmsgWidgetItem* first = item(view->friendTable, 0);
+        QCOMPARE(first->nameLabel->textFormat(), Qt::PlainText);
+        QVERIFY(first->nameLabel->text().startsWith(QLatin1String("<img")));
+        QVERIFY(QFontMetrics(first->nameLabel->font()).horizontalAdvance(first->nameLabel->text()) <= 70);
+        QCOMPARE(item(view->friendTable, 1)->name, QStringLiteral("wxid_nameless"));
+        QCOMPARE(view->detailCard->nameLabel->textFormat(), Qt::PlainText);
+        QVERIFY(view->detailCard->nameLabel->text().startsWith(QStringLiteral("昵称：<img")));
+        view->showAccount(QString(), QStringLiteral("<b>我</b>"), QStringLiteral("sig"));
+        QCOMPARE(view->accountNameLabel->textFormat(), Qt::PlainText);
+        QCOMPARE(view->accountNameLabel->text(), QStringLiteral("昵称：<b>我</b>"));
+        QVERIFY(view->accountSignatureLabel->isHidden());
+    }
+
+    // The first friend with chats is shown on arrival; chat rooms and public accounts are not.
+    void firstFriendShown() {
+        host->wchatChats[3] = {chat(1, 1, 1, "hello")};
+        WchatFriendRow f = entry(3, "wxid_f", "朋友", 1, 0);
+        f.conRemark = "备注名";
+        f.sex = 2;
+        f.province = "广东";
+        f.city = "深圳";
+        host->wchatFriendsById[3] = f;
+        insert(entry(9, "x@chatroom", "群", 4, 0));
+        insert(entry(8, "gh_p", "公", 4, 0));
+        insert(entry(1, "wxid_nochat", "无", 0, 0));
+        QCOMPARE(view->currentFriendId, 0);
+        insert(f);
+        QCOMPARE(view->currentFriendId, 3);
+        QCOMPARE(view->chatRows.size(), std::size_t(1));
+        insert(entry(4, "wxid_later", "后", 2, 0));
+        QCOMPARE(view->currentFriendId, 3);
+        QCOMPARE(view->detailCard->nameLabel->text(), QStringLiteral("昵称：朋友"));
+        QCOMPARE(view->detailCard->remarkText, QStringLiteral("备注：备注名"));
+        QCOMPARE(view->detailCard->sexText, QStringLiteral("性别：女"));
+        QCOMPARE(view->detailCard->regionText, QStringLiteral("地区：广东-深圳"));
+        QVERIFY(view->detailCard->signatureLabel->isHidden());
+        QCOMPARE(view->detailCard->pos(), QPoint(381, 0));
+        // Card packing: remark 15 px after the name; an empty remark leaves 30 px.
+        const QFontMetrics m(view->detailCard->nameLabel->font());
+        QCOMPARE(view->detailCard->remarkLabel->x(), 70 + m.horizontalAdvance(view->detailCard->nameText) + 15);
+        const QByteArray page = fileBytes(QDir::currentPath() + QStringLiteral("/temp/index.html"));
+        QVERIFY(page.contains("hello"));
+        QVERIFY(!page.contains("playOrPaused(id,obj)")); // no player script in the in-app friend page
+    }
+
+    void filtersAndTabs() {
+        insert(entry(1, "wxid_a", "a", 1, 0));
+        insert(entry(2, "wxid_b", "b", 0, 2));
+        insert(entry(3, "c@chatroom", "c", 0, 0));
+        click(view->hideNoChatBox); // unticked: full list
+        QVERIFY(view->friendTable->isHidden() && !view->allFriendTable->isHidden());
+        click(view->hideUndeletedBox); // deleted list wins
+        QVERIFY(view->allFriendTable->isHidden() && !view->deletedFriendTable->isHidden());
+        click(view->hideNoChatBox); // no effect while hideUndeleted is ticked
+        QVERIFY(!view->deletedFriendTable->isHidden() && view->friendTable->isHidden());
+        click(view->hideUndeletedBox);
+        QVERIFY(view->deletedFriendTable->isHidden() && !view->friendTable->isHidden());
+        // Tabs: the group tab shows its header and its list by the same rule; others hidden.
+        click(view->hideNoChatBox);
+        press(view->groupSection);
+        QVERIFY(view->groupSection->selected && !view->friendSection->selected);
+        QVERIFY(view->friendTable->isHidden() && view->allFriendTable->isHidden());
+        QVERIFY(!view->allGroupTable->isHidden() && !view->groupHeader->isHidden() && view->friendHeader->isHidden());
+        press(view->unknownSection);
+        QVERIFY(!view->unknownTable->isHidden() && view->allGroupTable->isHidden());
+        QVERIFY(!view->unknownHeader->isHidden());
+        click(view->hideNoChatBox); // nothing on the unknown tab
+        QVERIFY(!view->unknownTable->isHidden() && view->groupTable->isHidden());
+    }
+
+    void orderByColumns() {
+        insert(entry(1, "wxid_1", "一", 5, 1, "b", "2023-01-01 00:00:00"));
+        insert(entry(2, "wxid_2", "二", 9, 3, "a", "2021-01-01 00:00:00"));
+        insert(entry(3, "wxid_3", "三", 2, 2, "c", "2022-01-01 00:00:00"));
+        ClickableLabel* count = view->friendHeader->countLabel;
+        click(count); // first click: descending
+        QCOMPARE(keys(view->friendTable), (std::vector<int>{2, 1, 3}));
+        click(count);
+        QCOMPARE(keys(view->friendTable), (std::vector<int>{3, 1, 2}));
+        click(view->friendHeader->nameLabel);
+        QCOMPARE(keys(view->friendTable), (std::vector<int>{3, 1, 2})); // "c","b","a" descending
+        click(view->friendHeader->dateLabel);
+        QCOMPARE(keys(view->friendTable), (std::vector<int>{1, 3, 2}));
+        // Rows keep their own texts and the key map follows.
+        QCOMPARE(view->friendList.items.at(2), item(view->friendTable, 2));
+        QCOMPARE(item(view->friendTable, 2)->countLabel->text(), QStringLiteral("9(3)"));
+        // Ticks follow their entries.
+        item(view->friendTable, 0)->checkBox->click(); // entry 1
+        click(view->friendHeader->dateLabel);          // ascending now
+        QCOMPARE(keys(view->friendTable), (std::vector<int>{2, 3, 1}));
+        QVERIFY(item(view->friendTable, 2)->checkBox->isChecked());
+        QVERIFY(!item(view->friendTable, 0)->checkBox->isChecked());
+        // In the deleted list the count orders by recovered chats.
+        click(view->hideUndeletedBox);
+        ClickableLabel* fresh = view->friendHeader->countLabel;
+        fresh->ascending = false;
+        click(fresh);
+        QCOMPARE(keys(view->deletedFriendTable), (std::vector<int>{2, 3, 1}));
+    }
+
+    void orderLeavesSingleRowAlone() {
+        insert(entry(1, "wxid_1", "一", 5, 0));
+        click(view->friendHeader->countLabel);
+        QVERIFY(!view->friendHeader->countLabel->ascending);
+        press(view->unknownSection);
+        click(view->unknownHeader->countLabel);
+        QVERIFY(!view->unknownHeader->countLabel->ascending);
+    }
+
+    void chatRoomFaceAfterReorder() {
+        QTemporaryDir head;
+        QImage face(8, 8, QImage::Format_ARGB32);
+        face.fill(Qt::red);
+        QVERIFY(face.save(head.path() + QStringLiteral("/5.png")));
+        host->wchatHeadFolder = head.path();
+        insert(entry(5, "a@chatroom", "a", 1, 0));
+        insert(entry(6, "b@chatroom", "b", 2, 0));
+        insert(entry(7, "wxid_face", "f", 0, 0));
+        QVERIFY(item(view->groupTable, 0)->avatarLabel->pixmap() == nullptr ||
+                item(view->groupTable, 0)->avatarLabel->pixmap()->isNull());
+        press(view->groupSection);
+        click(view->groupHeader->countLabel);
+        QCOMPARE(keys(view->groupTable), (std::vector<int>{6, 5}));
+        QVERIFY(!item(view->groupTable, 1)->avatarLabel->pixmap()->isNull());
+        QVERIFY(item(view->groupTable, 0)->avatarLabel->styleSheet().contains(QLatin1String("group.jpg")));
+    }
+
+    void searchAndHint() {
+        for (int i = 0; i < 12; ++i) addFriend(entry(100 + i, "wxid_" + std::to_string(i), "张" + std::to_string(i), i, 0));
+        WchatFriendRow remarked = entry(200, "wxid_r", "李", 1, 0, "li");
+        remarked.conRemark = "老张";
+        addFriend(remarked);
+        view->searchEdit->setText(QStringLiteral("张"));
+        QVERIFY(!view->searchTable->isHidden());
+        QCOMPARE(view->searchTable->rowCount(), 10);
+        auto* top = qobject_cast<TcmsgWidgetSearch*>(view->searchTable->cellWidget(0, 0));
+        QCOMPARE(top->recordId, 109); // the 10th match on top
+        QCOMPARE(top->nameLabel->textFormat(), Qt::PlainText);
+        view->searchEdit->setText(QStringLiteral("老张"));
+        top = qobject_cast<TcmsgWidgetSearch*>(view->searchTable->cellWidget(0, 0));
+        QCOMPARE(top->recordId, 200);
+        QCOMPARE(top->nameLabel->text(), QStringLiteral("李(老张)"));
+        view->searchEdit->setText(QStringLiteral("wxid")); // the user name is not searched
+        QCOMPARE(view->searchTable->rowCount(), 0);
+        view->searchEdit->setText(QStringLiteral("li")); // pinyin, case-sensitive
+        QCOMPARE(view->searchTable->rowCount(), 1);
+        view->searchEdit->setText(QStringLiteral("LI"));
+        QCOMPARE(view->searchTable->rowCount(), 0);
+        view->searchEdit->setText(QStringLiteral("张"));
+        view->searchEdit->setText(QString()); // cleared: emptied and hidden
+        QVERIFY(view->searchTable->isHidden());
+        QCOMPARE(view->searchTable->rowCount(), 0);
+        // The hint: focus in clears it, focus out puts it back and hides the results (kept).
+        view->searchEdit->setText(FocusLineEdit::hint());
+        view->searchEdit->hintShown = true;
+        QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+        QCoreApplication::sendEvent(view->searchEdit, &in);
+        QVERIFY(view->searchEdit->text().isEmpty());
+        QVERIFY(!view->searchEdit->hintShown);
+        view->searchEdit->setText(QStringLiteral("张"));
+        QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+        QCoreApplication::sendEvent(view->searchEdit, &out);
+        QCOMPARE(view->searchEdit->text(), FocusLineEdit::hint());
+        QVERIFY(view->searchEdit->hintShown);
+        QVERIFY(view->searchTable->isHidden());
+        QCOMPARE(view->searchTable->rowCount(), 10);
+        // A click on a result opens that entry and hides the results.
+        host->wchatChats[105] = {chat(1, 1, 1, "from search")};
+        view->searchTable->show();
+        const int row = view->searchTable->rowCount() - 1 - 5; // the 6th match
+        clickRow(view->searchTable, row);
+        QCOMPARE(view->currentFriendId, 105);
+        QVERIFY(view->searchTable->isHidden());
+    }
+
+    void ticks() {
+        insert(entry(1, "wxid_1", "一", 1, 0));
+        insert(entry(2, "wxid_2", "二", 1, 0));
+        insert(entry(3, "wxid_3", "三", 0, 1));
+        view->friendHeader->checkBox->click();
+        QCOMPARE(view->tickedFriendIds, (std::vector<int>{1, 2}));
+        QVERIFY(item(view->friendTable, 1)->checkBox->isChecked());
+        item(view->friendTable, 0)->checkBox->click();
+        QCOMPARE(view->tickedFriendIds, (std::vector<int>{2}));
+        QVERIFY(!view->friendHeader->checkBox->isChecked());
+        item(view->friendTable, 0)->checkBox->click();
+        QCOMPARE(view->tickedFriendIds, (std::vector<int>{2, 1}));
+        QVERIFY(view->friendHeader->checkBox->isChecked());
+        // A friend arriving while the header box is ticked comes in ticked.
+        insert(entry(4, "wxid_4", "四", 2, 0));
+        QVERIFY(item(view->friendTable, 2)->checkBox->isChecked());
+        QCOMPARE(view->tickedFriendIds, (std::vector<int>{2, 1, 4}));
+        QCOMPARE(view->checkedFriendIds(), (std::vector<int>{2, 1, 4}));
+        // Unticking the header empties the category's selection; other categories untouched.
+        insert(entry(9, "g@chatroom", "群", 1, 0));
+        press(view->groupSection);
+        view->groupHeader->checkBox->click();
+        press(view->friendSection);
+        view->friendHeader->checkBox->click();
+        QVERIFY(view->tickedFriendIds.empty());
+        QCOMPARE(view->tickedGroupIds, (std::vector<int>{9}));
+        QCOMPARE(view->checkedFriendIds(), (std::vector<int>{9}));
+        // With hideUndeleted ticked the header ticks the deleted list.
+        click(view->hideUndeletedBox);
+        view->friendHeader->checkBox->click();
+        QCOMPARE(view->tickedFriendIds, (std::vector<int>{3}));
+        // Unknown friends.
+        view->insertUnknownFriend(7, 2, "2020-01-01 00:00:00");
+        press(view->unknownSection);
+        item(view->unknownTable, 0)->checkBox->click();
+        QCOMPARE(view->checkedUnknownKeys(), (std::vector<int>{7}));
+        QVERIFY(view->unknownHeader->checkBox->isChecked());
+        view->emptyLists();
+        QVERIFY(view->checkedFriendIds().empty() && view->checkedUnknownKeys().empty());
+        QVERIFY(!view->friendHeader->checkBox->isChecked());
+        QCOMPARE(view->unknownTable->rowCount(), 0);
+        QCOMPARE(view->currentFriendId, 0);
+    }
+
+    void unknownFriends() {
+        view->insertUnknownFriend(5, 0, "2020-01-01 00:00:00");
+        view->insertUnknownFriend(6, 2, "");
+        QCOMPARE(view->unknownTable->rowCount(), 0);
+        host->lostChatGroups[7] = {};
+        WchatLostChatRow lost;
+        lost.pageNumber = 7;
+        lost.obtainWay = 2;
+        lost.created = "2019-02-03 04:05:06";
+        lost.fromUserName = "wxid_<b>";
+        lost.message = "<script>x</script>";
+        lost.type = 1;
+        lost.des = 1;
+        host->lostChatGroups[7].push_back(lost);
+        view->insertUnknownFriend(7, 1, lost.created);
+        QCOMPARE(item(view->unknownTable, 0)->name, QStringLiteral("未知好友7"));
+        QCOMPARE(item(view->unknownTable, 0)->countLabel->text(), QStringLiteral("1"));
+        press(view->unknownSection);
+        view->currentFriendId = 3;
+        clickRow(view->unknownTable, 0);
+        QCOMPARE(view->currentUnknownKey, 7);
+        QCOMPARE(view->currentFriendId, 0);
+        QCOMPARE(item(view->unknownTable, 0)->state, -1);
+        QCOMPARE(view->detailCard->nameLabel->text(), QStringLiteral("昵称：未知好友7"));
+        QVERIFY(view->detailCard->sexLabel->isHidden() && view->detailCard->remarkLabel->isHidden());
+        const QByteArray page = fileBytes(QDir::currentPath() + QStringLiteral("/temp/index.html"));
+        QVERIFY(page.contains("&lt;script&gt;x&lt;/script&gt;"));
+        QVERIFY(page.contains("delete-left"));
+        // A second click on the shown group does not rewrite the page.
+        QFile::remove(QDir::currentPath() + QStringLiteral("/temp/index.html"));
+        clickRow(view->unknownTable, 0);
+        QVERIFY(!QFile::exists(QDir::currentPath() + QStringLiteral("/temp/index.html")));
+    }
+
+    void clicksAndHighlight() {
+        host->wchatChats[1] = {chat(1, 0, 1, "live"), chat(1, 1, 2, "gone")};
+        host->wchatChats[2] = {chat(1, 1, 1, "two")};
+        insert(entry(1, "wxid_1", "一", 2, 1));
+        insert(entry(2, "wxid_2", "二", 1, 0));
+        view->friendTable->setCurrentCell(1, 0);
+        clickRow(view->friendTable, 1);
+        QCOMPARE(view->currentFriendId, 2);
+        QCOMPARE(item(view->friendTable, 1)->state, -1);
+        view->friendTable->setCurrentCell(0, 0);
+        QCOMPARE(item(view->friendTable, 1)->state, 1);
+        // With hideUndeleted ticked, a click loads only the recovered chats.
+        click(view->hideUndeletedBox);
+        clickRow(view->deletedFriendTable, 0);
+        QCOMPARE(view->currentFriendId, 1);
+        QCOMPARE(view->chatRows.size(), std::size_t(1));
+        QCOMPARE(view->chatRows[0].message, std::string("gone"));
+    }
+
+    void exportSlots() {
+        view->covery_file();
+        QCOMPARE(host->recorder.notices.size(), std::size_t(1));
+        QCOMPARE(host->recorder.notices[0].tipType, 6);
+        QCOMPARE(host->recorder.notices[0].message, QStringLiteral("请勾选您需要导出的聊天记录！\r\n\r\n"));
+        QVERIFY(host->recorder.folderQuestions.empty());
+        insert(entry(1, "wxid_1", "一", 1, 0));
+        view->friendHeader->checkBox->click();
+        host->recorder.folderAnswer.clear();
+        view->covery_file(); // cancelled
+        QVERIFY(host->wchatSelectedExports.empty());
+        host->recorder.folderAnswer = QStringLiteral("/tmp/out");
+        view->covery_file();
+        QCOMPARE(host->recorder.folderQuestions.back().caption, QStringLiteral("选择保存聊天记录文件目录"));
+        QCOMPARE(host->recorder.folderQuestions.back().startDir, QStringLiteral(".."));
+        QCOMPARE(host->wchatSelectedExports, (std::vector<QString>{QStringLiteral("/tmp/out")}));
+        // The shown chat: the friend, then an unknown group; none shown: nothing.
+        view->currentFriendId = 0;
+        view->exportCurrent();
+        QVERIFY(host->wchatCurrentExports.empty());
+        view->currentFriendId = 1;
+        click(view->detailCard->exportButton);
+        QCOMPARE(host->wchatCurrentExports.size(), std::size_t(1));
+        QCOMPARE(host->wchatCurrentExports[0].key, 1);
+        QVERIFY(!host->wchatCurrentExports[0].unknown);
+        view->currentUnknownKey = 4;
+        view->exportCurrent();
+        QCOMPARE(host->wchatCurrentExports[1].key, 4);
+        QVERIFY(host->wchatCurrentExports[1].unknown);
+        // Back to the chooser.
+        view->currentFriendId = 5;
+        click(view->switchAccountButton);
+        QCOMPARE(host->wchatChooserShown, 1);
+        QCOMPARE(view->currentFriendId, 0);
+        QVERIFY(view->isHidden());
+    }
+
+    // The fill driven by the slots: 32 friends first, then the rest, then groups 32 a tick.
+    void fillBySlots() {
+        for (int i = 0; i < 70; ++i) addFriend(entry(i + 1, "wxid_" + std::to_string(i), "f", 1, 0));
+        WchatLostChatRow lost;
+        lost.created = "2020-01-01 00:00:00";
+        for (int g = 0; g < 40; ++g) host->lostChatGroups[1000 + g] = {lost};
+        view->fillFirst(fill, timer);
+        QCOMPARE(view->friendTable->rowCount(), 32);
+        QVERIFY(timer.isActive());
+        QCOMPARE(timer.interval(), 1000);
+        QVERIFY(!view->fillTick(fill, timer));
+        QCOMPARE(view->friendTable->rowCount(), 64);
+        QCOMPARE(view->unknownTable->rowCount(), 0);
+        QVERIFY(!view->fillTick(fill, timer));
+        QCOMPARE(view->friendTable->rowCount(), 70);
+        QCOMPARE(view->unknownTable->rowCount(), 32);
+        QVERIFY(view->fillTick(fill, timer));
+        QCOMPARE(view->unknownTable->rowCount(), 40);
+        QVERIFY(!timer.isActive());
+        QCOMPARE(view->friendList.items.size(), std::size_t(70));
+    }
+
+    // One fill on the real timer (its 1000 ms interval checked, then shortened).
+    void fillByRealTimer() {
+        for (int i = 0; i < 40; ++i) addFriend(entry(i + 1, "wxid_" + std::to_string(i), "f", 1, 0));
+        connect(&timer, &QTimer::timeout, this, [this] { view->fillTick(fill, timer); });
+        view->fillFirst(fill, timer);
+        QCOMPARE(timer.interval(), 1000);
+        QCOMPARE(view->friendTable->rowCount(), 32);
+        timer.setInterval(10);
+        QTRY_VERIFY_WITH_TIMEOUT(!timer.isActive(), 5000);
+        QCOMPARE(view->friendTable->rowCount(), 40);
+    }
+
+    // The in-app page in the web view: recovered blocks marked, hostile text inert, and a click
+    // on a voice link reaches the player.
+    void pageInWebView() {
+        const std::string user = "wxid_voice";
+        const QString digest = WchatPageWriter::friendDigest(user);
+        const QString folder = QStringLiteral("0123456789abcdef0123456789abcdef");
+        const QString fileId = QStringLiteral("aabbccddeeff00112233445566778899aabbccdd");
+        std::map<QString, QString> audio{
+            {QStringLiteral("Documents/") + folder + QStringLiteral("/Audio/") + digest + QStringLiteral("/7.aud"), fileId}};
+        std::map<QString, QString> stored;
+        host->wchatContext.media.accountFolder = folder;
+        host->wchatContext.media.audioDir = QDir::currentPath() + QStringLiteral("/Audio");
+        host->wchatContext.media.audioFiles = &audio;
+        host->wchatContext.media.storedNames = &stored;
+        host->wchatChats[1] = {chat(1, 1, 2, "<img src=x onerror=\"document.title='owned'\">"),
+                               chat(1, 0, 1, "live text"),
+                               chat(34, 1, 1, "<msg><voicemsg voicelength=\"4200\"/></msg>")};
+        WchatFriendRow f = entry(1, user, "<b>声</b>", 3, 1);
+        host->wchatFriendsById[1] = f;
+        QSignalSpy loaded(view->chatView, &QWebView::loadFinished);
+        insert(f);
+        QVERIFY(loaded.wait(10000) || loaded.count() > 0);
+        QWebFrame* frame = view->chatView->page()->mainFrame();
+        QCOMPARE(frame->findAllElements(QStringLiteral("div.chat.leftside.delete-left")).count(), 1);
+        QCOMPARE(frame->findAllElements(QStringLiteral("div.chat.rightside")).count(), 1);
+        QCOMPARE(frame->findAllElements(QStringLiteral("div.delete")).count(), 0);
+        QCOMPARE(frame->findAllElements(QStringLiteral("img[src=x]")).count(), 0);
+        QVERIFY(frame->toPlainText().contains(QStringLiteral("<img src=x onerror=")));
+        QCOMPARE(frame->title(), QStringLiteral("聊天界面"));
+        const QWebElement voice = frame->findFirstElement(QStringLiteral("a[href$=\".mp3\"]"));
+        QVERIFY(!voice.isNull());
+        voice.evaluateJavaScript(QStringLiteral("this.click();"));
+        QTRY_COMPARE(host->playedVoices.size(), std::size_t(1));
+        QVERIFY(host->playedVoices[0].toString().endsWith(fileId + QStringLiteral(".mp3")));
+        QCOMPARE(frame->url(), QUrl::fromLocalFile(QDir::currentPath() + QStringLiteral("/temp/index.html")));
+        view->show();
+        QVERIFY(view->grab().save(GuiTest::outputPath(QStringLiteral("wchat-view.png"))));
+    }
+
+    // ---- the chooser ----
+
+    void chooserRows() {
+        WchatAccountInfo a;
+        a.userName = QStringLiteral("wxid_<b>a</b>");
+        a.nickName = QStringLiteral("甲");
+        a.mobilePhone = QStringLiteral("13800000000");
+        WchatAccountInfo b = a;
+        b.userName = QStringLiteral("wxid_b");
+        host->wchatAccounts = {{QStringLiteral("Documents/aaa/mmsetting.archive"), a},
+                               {QStringLiteral("Documents/bbb/mmsetting.archive"), b}};
+        chooser->insertAccounts();
+        QCOMPARE(chooser->accountTable->rowCount(), 3);
+        auto* header = qobject_cast<WchatItem*>(chooser->accountTable->cellWidget(0, 0));
+        QCOMPARE(header->wchatIdLabel->text(), QStringLiteral("微信号"));
+        QVERIFY(header->progressBar->isHidden() && !header->statusLabel->isHidden());
+        auto* first = qobject_cast<WchatItem*>(chooser->accountTable->cellWidget(1, 0));
+        auto* second = qobject_cast<WchatItem*>(chooser->accountTable->cellWidget(2, 0));
+        QCOMPARE(first->state, 1);
+        QCOMPARE(second->state, 0);
+        QCOMPARE(first->wchatIdLabel->textFormat(), Qt::PlainText);
+        QCOMPARE(first->wchatIdLabel->text(), QStringLiteral("wxid_<b>a</b>"));
+        QCOMPARE(first->progressBar->value(), 0);
+        QVERIFY(first->statusIcon->styleSheet().contains(QLatin1String("dengdai")));
+        QVERIFY(!chooser->viewButton->isEnabled());
+        // The header row: no highlight, button stays disabled.
+        chooser->accountTable->setCurrentCell(0, 0);
+        emit chooser->accountTable->cellClicked(0, 0);
+        QCOMPARE(header->state, 0);
+        QVERIFY(!chooser->viewButton->isEnabled());
+        chooser->accountTable->setCurrentCell(2, 0);
+        emit chooser->accountTable->cellClicked(2, 0);
+        QCOMPARE(second->state, -1);
+        QVERIFY(chooser->viewButton->isEnabled());
+        chooser->accountTable->setCurrentCell(1, 0);
+        QCOMPARE(second->state, 0);
+        // Progress; an unknown key is ignored.
+        chooser->updateState(QStringLiteral("Documents/aaa/mmsetting.archive"), 3);
+        chooser->updateState(QStringLiteral("nope"), 5);
+        QCOMPARE(first->progressBar->value(), 3);
+        // Not recovered yet: the wait notice; recovered: the account opens.
+        click(chooser->viewButton);
+        QCOMPARE(host->recorder.waitNotices.size(), std::size_t(1));
+        QVERIFY(host->openedWchatAccounts.empty());
+        chooser->updateState(QStringLiteral("Documents/aaa/mmsetting.archive"), 5);
+        QVERIFY(first->statusIcon->styleSheet().contains(QLatin1String("wancheng")));
+        host->wchatRecovered.insert(QStringLiteral("Documents/aaa/mmsetting.archive"));
+        click(chooser->viewButton);
+        QCOMPARE(host->openedWchatAccounts, (std::vector<QString>{QStringLiteral("Documents/aaa/mmsetting.archive")}));
+        // A rebuild (the avatars arrived) keeps the reported progress.
+        chooser->insertAccounts();
+        first = qobject_cast<WchatItem*>(chooser->accountTable->cellWidget(1, 0));
+        QCOMPARE(first->progressBar->value(), 5);
+        QVERIFY(first->statusIcon->styleSheet().contains(QLatin1String("wancheng")));
+        QVERIFY(!chooser->viewButton->isEnabled());
+        // Geometry at the page's size.
+        QCOMPARE(chooser->accountTable->geometry().topLeft(),
+                 QPoint((chooser->width() - 680) / 2, (chooser->height() - 250) / 2));
+    }
+
+    void chooserWithoutAccounts() {
+        chooser->insertAccounts();
+        QCOMPARE(chooser->accountTable->rowCount(), 1);
+        QVERIFY(!chooser->viewButton->isEnabled());
+    }
+
+    void layoutVariants() {
+        view->setFixedSize(900, 530);
+        view->relayout();
+        QCOMPARE(view->searchEdit->geometry(), QRect(0, 72, 380, 36));
+        QCOMPARE(view->friendTable->geometry(), QRect(0, 200, 380, 294));
+        QCOMPARE(view->searchTable->geometry().bottom(), 530 - 44);
+        QCOMPARE(view->hideNoChatBox->geometry(), QRect(210, 499, 150, 26));
+        QCOMPARE(view->chatView->geometry(), QRect(381, 64, 519, 466));
+        view->accountAvatarLabel->hide();
+        view->relayout();
+        QCOMPARE(view->searchEdit->geometry(), QRect(0, 0, 380, 36));
+        QCOMPARE(view->unknownSection->geometry(), QRect(285, 37, 95, 56));
+        QCOMPARE(view->friendTable->geometry(), QRect(0, 128, 380, 366));
+        QCOMPARE(view->searchTable->geometry().bottom(), 530 - 4);
+    }
+};
+
+QTEST_MAIN(TcmsgWidgetTest)
+#include "TcmsgWidgetTest.moc"
