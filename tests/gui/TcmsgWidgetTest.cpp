@@ -183,7 +183,8 @@ private slots:
     }
 
     void namesAsPlainText() {
-        insert(entry(1, "wxid_a", "<img src=x onerror=alert(1)>  很长的名字很长的名字很长的名字", 1, 0));
+        addFriend(entry(1, "wxid_a", "<img src=x onerror=alert(1)>  很长的名字很长的名字很长的名字", 1, 0));
+        insert(host->wchatFriends[0]);
         insert(entry(2, "wxid_nameless", "", 1, 0));
         TcmsgWidgetItem* first = item(view->friendTable, 0);
         QCOMPARE(first->nameLabel->textFormat(), Qt::PlainText);
@@ -303,17 +304,16 @@ private slots:
         insert(entry(5, "a@chatroom", "a", 1, 0));
         insert(entry(6, "b@chatroom", "b", 2, 0));
         insert(entry(7, "wxid_face", "f", 0, 0));
-        QVERIFY(item(view->groupTable, 0)->avatarLabel->pixmap() == nullptr ||
-                item(view->groupTable, 0)->avatarLabel->pixmap()->isNull());
+        QVERIFY(item(view->groupTable, 0)->avatarLabel->pixmap(Qt::ReturnByValue).isNull());
         press(view->groupSection);
         click(view->groupHeader->countLabel);
         QCOMPARE(keys(view->groupTable), (std::vector<int>{6, 5}));
-        QVERIFY(!item(view->groupTable, 1)->avatarLabel->pixmap()->isNull());
+        QVERIFY(!item(view->groupTable, 1)->avatarLabel->pixmap(Qt::ReturnByValue).isNull());
         QVERIFY(item(view->groupTable, 0)->avatarLabel->styleSheet().contains(QLatin1String("group.jpg")));
     }
 
     void searchAndHint() {
-        for (int i = 0; i < 12; ++i) addFriend(entry(100 + i, "wxid_" + std::to_string(i), "张" + std::to_string(i), i, 0));
+        for (int i = 0; i < 12; ++i) addFriend(entry(100 + i, "wxid_" + std::to_string(i), "张" + std::to_string(i), i, 0, "zhang" + std::to_string(i)));
         WchatFriendRow remarked = entry(200, "wxid_r", "李", 1, 0, "li");
         remarked.conRemark = "老张";
         addFriend(remarked);
@@ -557,7 +557,7 @@ private slots:
         QCOMPARE(frame->findAllElements(QStringLiteral("img[src=x]")).count(), 0);
         QVERIFY(frame->toPlainText().contains(QStringLiteral("<img src=x onerror=")));
         QCOMPARE(frame->title(), QStringLiteral("聊天界面"));
-        const QWebElement voice = frame->findFirstElement(QStringLiteral("a[href$=\".mp3\"]"));
+        QWebElement voice = frame->findFirstElement(QStringLiteral("a[href$=\".mp3\"]"));
         QVERIFY(!voice.isNull());
         voice.evaluateJavaScript(QStringLiteral("this.click();"));
         QTRY_COMPARE(host->playedVoices.size(), std::size_t(1));

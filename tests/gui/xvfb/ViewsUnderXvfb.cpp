@@ -15,6 +15,8 @@
 #include "MqqWidget.h"
 #include "SubWebView.h"
 #include "TextmsgWidget.h"
+#include "TcmsgWidget.h"
+#include "WchatSelect.h"
 
 #include "QqDbFixture.h"
 #include "TestKit.h"
@@ -183,6 +185,75 @@ private slots:
         shot = showAlone(chooser, "qq-chooser");
         QVERIFY(!shot.isNull());
         QCOMPARE(shot.pixelColor(450, 10), QColor(Qt::white));
+    }
+
+    void wchatViewAndChooser() {
+        const char* names[] = {"张伟", "李娜", "家人群", "王芳", "公众号助手", "刘洋"};
+        const char* users[] = {"wxid_zw", "wxid_ln", "123@chatroom", "wxid_wf", "gh_help", "wxid_ly"};
+        for (int i = 0; i < 6; ++i) {
+            WchatFriendRow f;
+            f.rcFriendId = i + 1;
+            f.usrName = users[i];
+            f.nickName = names[i];
+            f.fullPY = users[i];
+            f.chatNum = 3 + i;
+            f.rcChatNum = i % 2;
+            f.lastChatTimeText = "2023-05-0" + std::to_string(i + 1) + " 21:14:09";
+            f.sex = 1;
+            f.province = "广东";
+            f.city = "深圳";
+            f.sign = "每天进步一点点";
+            f.conRemark = i == 0 ? "老同学" : "";
+            host->wchatFriends.push_back(f);
+            host->wchatFriendsById[f.rcFriendId] = f;
+        }
+        const auto chat = [](int des, int way, int64_t time, const char* text) {
+            WchatChatRow row;
+            row.des = des;
+            row.obtainWay = static_cast<uint8_t>(way);
+            row.createTime = time;
+            row.type = 1;
+            row.message = text;
+            return row;
+        };
+        host->wchatChats[1] = {chat(1, 1, 1683400000, "周末有空吗？一起吃饭。"),
+                               chat(0, 1, 1683400060, "好啊，周六中午怎么样？"),
+                               chat(1, 2, 1683400120, "那就周六，老地方见（已删除的消息）"),
+                               chat(0, 2, 1683400180, "<b>不见不散</b> & 带上合同")};
+        WchatLostChatRow lost;
+        lost.created = "2021-03-04 05:06:07";
+        host->lostChatGroups[17] = {lost};
+        auto* view = page<TcmsgWidget>();
+        view->setFixedSize(900, 530);
+        view->relayout();
+        view->showAccount(QString(), QStringLiteral("我的微信"), QString());
+        view->relayout();
+        QSignalSpy loaded(view->chatView, &QWebView::loadFinished);
+        FriendsFill fill;
+        QTimer timer;
+        view->fillFirst(fill, timer);
+        view->fillTick(fill, timer);
+        QVERIFY(loaded.wait(10000));
+        QImage shot = showAlone(view, "wchat-view");
+        QVERIFY(!shot.isNull());
+        QCOMPARE(shot.pixelColor(380, 300), QColor(220, 220, 220)); // the divider
+        QVERIFY(hasColour(shot, QRect(381, 64, 519, 466), QColor(220, 0, 0))); // recovered messages
+
+        WchatAccountInfo a;
+        a.userName = QStringLiteral("wxid_owner");
+        a.nickName = QStringLiteral("我的微信");
+        a.mobilePhone = QStringLiteral("13800138000");
+        WchatAccountInfo b = a;
+        b.userName = QStringLiteral("wxid_second");
+        b.nickName = QStringLiteral("小号");
+        host->wchatAccounts = {{QStringLiteral("Documents/a/mmsetting.archive"), a},
+                               {QStringLiteral("Documents/b/mmsetting.archive"), b}};
+        auto* chooser = page<WchatSelect>();
+        chooser->insertAccounts();
+        chooser->updateState(QStringLiteral("Documents/a/mmsetting.archive"), 5);
+        chooser->updateState(QStringLiteral("Documents/b/mmsetting.archive"), 2);
+        shot = showAlone(chooser, "wchat-chooser");
+        QVERIFY(!shot.isNull());
     }
 
     // The views in the main window after a scan (the stand-in for the scan stages fills it).

@@ -1,0 +1,123 @@
+// The WeChat view's timed fill and chat page, offscreen: per-tick stall of the fill (32 rows a
+// tick) for 1 000 and 10 000 friends, early and late in the fill, and the display of a
+// 2 000-message in-app page (written, loaded, to loadFinished). Run from the run folder:
+//   QT_QPA_PLATFORM=offscreen bench/window/wchat_view_bench
+#include "Prompts.h"
+#include "SubWebView.h"
+#include "TcmsgWidget.h"
+#include "ViewHost.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class BenchHost : public QWidget, public OwnListsHost {
+public:
+    void endInterlude(QWidget*) override {}
+    void exportTextmsg(QString&, bool) override {}
+    void showMqqRecord(QString) override {}
+    void showMqqSelect() override {}
+    Prompts& prompts() override { return DialogPrompts::instance(); }
+};
+
+WchatFriendRow friendRow(int id) {
+    WchatFriendRow row;
+    row.rcFriendId = id;
+    const int kind = id % 10;
+    row.usrName = kind == 0 ? "gh_" + std::to_string(id) : kind == 1 ? std::to_string(id) + "@chatroom"
+                                                                     : "wxid_" + std::to_string(id);
+    row.nickName = "好友昵称" + std::to_string(id);
+    row.fullPY = "haoyou" + std::to_string(id);
+    row.chatNum = id % 3 ? id % 50 : 0;
+    row.rcChatNum = id % 4 == 0 ? 2 : 0;
+    row.lastChatTimeText = "2023-05-06 07:08:09";
+    return row;
+}
+
+void fillBench(int n) {
+    BenchHost host;
+    for (int i = 1; i <= n; ++i) {
+        host.wchatFriends.push_back(friendRow(i));
+        host.wchatFriendsById[i] = host.wchatFriends.back();
+    }
+    auto* view = new TcmsgWidget(&host);
+    view->initUi();
+    view->relayout();
+    view->initConnections();
+    FriendsFill fill;
+    QTimer timer;
+    QElapsedTimer clock;
+    clock.start();
+    view->fillFirst(fill, timer);
+    std::vector<double> ticks{clock.nsecsElapsed() / 1e6};
+    bool done = false;
+    while (!done) {
+        clock.restart();
+        done = view->fillTick(fill, timer);
+        QCoreApplication::processEvents();
+        ticks.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    const auto stats = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return std::make_pair(v[v.size() / 2], v.back());
+    };
+    const std::size_t k = std::min<std::size_t>(10, ticks.size());
+    const auto early = stats(std::vector<double>(ticks.begin(), ticks.begin() + k));
+    const auto late = stats(std::vector<double>(ticks.end() - k, ticks.end()));
+    const auto all = stats(ticks);
+    std::printf("fill %6d friends: %4zu ticks; per tick median %.2f ms, max %.2f ms; first 10 median %.2f max %.2f; "
+                "last 10 median %.2f max %.2f\n",
+                n, ticks.size(), all.first, all.second, early.first, early.second, late.first, late.second);
+    delete view;
+}
+
+void pageBench(int messages) {
+    BenchHost host;
+    WchatFriendRow f = friendRow(2);
+    host.wchatFriendsById[2] = f;
+    std::vector<WchatChatRow>& chats = host.wchatChats[2];
+    for (int i = 0; i < messages; ++i) {
+        WchatChatRow row;
+        row.obtainWay = i % 7 ? 1 : 2;
+        row.createTime = 1500000000 + i * 60;
+        row.message = "这是第" + std::to_string(i) + "条消息, some text to lay out in the page.";
+        row.type = 1;
+        row.des = i % 2;
+        chats.push_back(row);
+    }
+    auto* view = new TcmsgWidget(&host);
+    view->initUi();
+    view->relayout();
+    view->initConnections();
+    view->show();
+    for (int run = 0; run < 3; ++run) {
+        view->chatRows = host.wchatFriendChats(2, false);
+        QSignalSpy loaded(view->chatView, &QWebView::loadFinished);
+        QElapsedTimer clock;
+        clock.start();
+        view->loadFriendPage(2);
+        const double written = clock.nsecsElapsed() / 1e6;
+        loaded.wait(30000);
+        std::printf("page of %d messages: written %.1f ms, loadFinished after %.1f ms\n", messages, written,
+                    clock.nsecsElapsed() / 1e6);
+    }
+    delete view;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    fillBench(1000);
+    fillBench(10000);
+    pageBench(2000);
+    return 0;
+}
