@@ -19,6 +19,14 @@ const QColor kLine(228, 228, 228);
 const char* const kLabelColour = "color: rgb(51, 51, 51)";
 const char* const kUnknownAvatar = "QLabel{image: url(res/unknown.png);}";
 
+// The lines of a header or row: along the top, and between the name, date and count columns.
+void drawColumnLines(QPainter& painter, int height) {
+    painter.setPen(kLine);
+    painter.drawLine(0, 0, 379, 0);
+    painter.drawLine(150, 0, 150, height);
+    painter.drawLine(310, 0, 310, height);
+}
+
 } // namespace
 
 FocusLineEdit::FocusLineEdit(QWidget* parent) : QLineEdit(parent) {}
@@ -71,10 +79,7 @@ void TcmsgTableHeader::relayout() {
 
 void TcmsgTableHeader::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.setPen(kLine);
-    painter.drawLine(0, 0, 379, 0);
-    painter.drawLine(150, 0, 150, height());
-    painter.drawLine(310, 0, 310, height());
+    drawColumnLines(painter, height());
 }
 
 TcmsgWidgetItem::TcmsgWidgetItem(QWidget* parent) : QWidget(parent) {
@@ -100,7 +105,7 @@ void TcmsgWidgetItem::relayout(int nameWidth) {
     checkBox->setGeometry(20, 11, 14, 14);
     avatarLabel->setGeometry(54, 8, 20, 20);
     nameLabel->setGeometry(86, 0, 64, 36);
-    dateLabel->setGeometry(150, 0, 160, 36);
+    dateLabel->setGeometry(150, 0, 160, 36); // the date and count columns as in the header
     countLabel->setGeometry(310, 0, 70, 36);
     nameLabel->setText(QFontMetrics(nameLabel->font()).elidedText(name, Qt::ElideRight, nameWidth));
 }
@@ -123,10 +128,7 @@ void TcmsgWidgetItem::checkClicked() {
 void TcmsgWidgetItem::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), state == -1 ? QColor(222, 236, 248) : QColor(Qt::white));
-    painter.setPen(kLine);
-    painter.drawLine(0, 0, 379, 0);
-    painter.drawLine(150, 0, 150, height());
-    painter.drawLine(310, 0, 310, height());
+    drawColumnLines(painter, height());
 }
 
 TcmsgWidgetSearch::TcmsgWidgetSearch(QWidget* parent) : QWidget(parent) {
