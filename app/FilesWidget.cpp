@@ -1,29 +1,251 @@
 #include "FilesWidget.h"
 
+#include "ClickableLabel.h"
+#include "ConfigPlist.h"
+#include "DesktopLinks.h"
 #include "DpiScale.h"
+#include "MainWindow.h"
+#include "NoFocusDelegate.h"
+#include "ServiceContacts.h"
+#include "UiFont.h"
 
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QPainter>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
+
+namespace {
+
+constexpr int rowHeight = 48;
+constexpr int visibleRows = 5;  // the table's height stops growing here; more rows scroll
+const char* const noBackupText = "没有找到iTunes备份文件";
+
+QLabel* makeHint(QWidget* parent, const char* text) {
+    auto* label = new QLabel(parent);
+    label->setFont(UiFont::points(9));
+    label->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51)"));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setWordWrap(false);
+    label->setText(QString::fromUtf8(text));
+    return label;
+}
+
+ClickableLabel* makeContactLine(QWidget* parent, const QString& text) {
+    auto* label = new ClickableLabel(parent);
+    label->setFont(UiFont::points(9));
+    label->setStyleSheet(QStringLiteral("color: rgb(73, 73, 73)"));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setWordWrap(false);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QPushButton* makeButton(QWidget* parent, const char* normal, const char* hover, const char* pressed,
+                        const char* disabled) {
+    auto* button = new QPushButton(parent);
+    button->setStyleSheet(QStringLiteral("QPushButton{border-image: url(res/%1);}"
+                                         "QPushButton:hover{border-image: url(res/%2);}"
+                                         "QPushButton:pressed{border-image: url(res/%3);}"
+                                         "QPushButton:!enabled{border-image: url(res/%4);}")
+                              .arg(QLatin1String(normal), QLatin1String(hover), QLatin1String(pressed),
+                                   QLatin1String(disabled)));
+    button->setText(QString());
+    return button;
+}
+
+// A label as wide as its text and as high as its font.
+void placeFitted(QLabel* label, int x, int y) {
+    const QFontMetrics metrics(label->font());
+    label->setGeometry(x, y, metrics.horizontalAdvance(label->text()), metrics.height());
+}
+
+QTableWidgetItem* cell(const QString& text) {
+    auto* item = new QTableWidgetItem(text);  // an item's text is drawn as plain text
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    return item;
+}
+
+} // namespace
 
 FilesWidget::FilesWidget(QWidget* parent) : QWidget(parent) {
     const DpiScale s = DpiScale::of(*this);
     setFixedSize(s.x(1060), s.y(575));
+    chooseDatabase = [](QWidget* owner) {
+        QFileDialog dialog(owner, QObject::tr("选择数据库文件"), QStringLiteral(".."), QStringLiteral("DB (*.sqlite)"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setViewMode(QFileDialog::Detail);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        return dialog.selectedFiles().front();
+    };
+}
+
+MainWindow* FilesWidget::mainWindow() const {
+    return qobject_cast<MainWindow*>(parentWidget());
 }
 
 void FilesWidget::initUi() {
+    firstHint = makeHint(this, "从下面选择一个备份文件开始扫描");
+    secondHint = makeHint(this, "如果列表中没有出现您的设备信息，可能是您的");
+    thirdHint = makeHint(this, "设备未通过iTunes同步，您可以进行一下操作：");
+    folderButton = makeButton(this, "select.png", "selecth.png", "selectd.png", "selectdis.png");
+    startButton = makeButton(this, "2.png", "14.png", "26.png", "38.png");
+    databaseButton = makeButton(this, "selectdb.png", "selectdbH.png", "selectdbD.png", "selectdbdis.png");
+    refreshButton = makeButton(this, "refresh.png", "refreshh.png", "refreshd.png", "refreshdis.png");
+
     backupTable = new QTableWidget(this);
+    backupTable->setFont(UiFont::points(12));
+    backupTable->setStyleSheet(QStringLiteral("color: rgb(51, 51, 51);"));
+    backupTable->setItemDelegate(new NoFocusDelegate(backupTable));
+    backupTable->setColumnCount(3);
+    const DpiScale s = DpiScale::of(*this);
+    backupTable->setColumnWidth(0, s.x(420));
+    backupTable->setColumnWidth(1, s.x(240));
+    backupTable->setColumnWidth(2, s.x(318));
+    // With more rows than fit the scroll bar takes its width from the last column.
+    backupTable->horizontalHeader()->setStretchLastSection(true);
+    backupTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    backupTable->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    backupTable->horizontalHeader()->hide();
+    backupTable->verticalHeader()->hide();
+    backupTable->verticalHeader()->setSectionsClickable(false);
+    backupTable->verticalHeader()->setDefaultSectionSize(s.y(rowHeight));
+    backupTable->setFrameShape(QFrame::NoFrame);
+    backupTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    backupTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    backupTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    backupTable->setShowGrid(false);
     backupTable->hide();  // hidden until the list is filled
+
+    contactIcon = new QLabel(this);
+    contactIcon->setStyleSheet(QStringLiteral("QLabel{image: url(res/qqcontact.png);}"));
+    phoneIcon = new QLabel(this);
+    phoneIcon->setStyleSheet(QStringLiteral("QLabel{image: url(res/phone.png);}"));
+    firstContactLine =
+        makeContactLine(this, QStringLiteral("客服QQ：") + QString::fromUtf8(ServiceContacts::serviceNumber()));
+    firstContactLine->setCursor(Qt::PointingHandCursor);
+    secondContactLine = makeContactLine(this, QStringLiteral("咨询热线：") + QString::fromUtf8(ServiceContacts::firstHotline()));
+}
+
+void FilesWidget::relayout() {
+    const DpiScale s = DpiScale::of(*this);
+    placeFitted(firstHint, s.x(40), s.y(17));
+    placeFitted(secondHint, s.x(40), s.y(369));
+    placeFitted(thirdHint, s.x(40), s.y(404));
+    const int w = width();
+    const int h = height();
+    databaseButton->setGeometry(s.x(40), h - s.y(140), s.x(120), s.y(30));
+    refreshButton->setGeometry(s.x(180), h - s.y(140), s.x(50), s.y(30));
+    folderButton->setGeometry(s.x(250), h - s.y(140), s.x(50), s.y(30));
+    startButton->setGeometry(w - s.x(204), h - s.y(73), s.x(162), s.y(53));
+    const int rows = backupTable->rowCount();
+    backupTable->setGeometry(s.x(40), s.y(93), s.x(980), s.y(std::min(rows, visibleRows) * rowHeight));
+
+    // The contact lines, 40 device pixels above the lower edge, either side of the centre.
+    const int top = h - 40;
+    const int centre = w / 2;
+    const QFontMetrics metrics(firstContactLine->font());
+    const int w1 = metrics.horizontalAdvance(firstContactLine->text());
+    const int w2 = metrics.horizontalAdvance(secondContactLine->text());
+    const int lineHeight = metrics.height();
+    firstContactLine->setGeometry(centre - 11 - w1, top, w1, lineHeight);
+    contactIcon->setGeometry(centre - 11 - w1 - 20, top, 16, 19);
+    phoneIcon->setGeometry(centre + 10, top, 16, 19);
+    secondContactLine->setGeometry(centre + 28, top, w2, lineHeight);
+}
+
+void FilesWidget::initConnections() {
+    connect(folderButton, &QPushButton::clicked, this, &FilesWidget::GetBackupFiles);
+    connect(databaseButton, &QPushButton::clicked, this, &FilesWidget::GetBackupDB);
+    connect(refreshButton, &QPushButton::clicked, this, &FilesWidget::RefreshBackupFiles);
+    connect(firstContactLine, &ClickableLabel::clicked, this, &FilesWidget::qqContact);
+    if (MainWindow* w = mainWindow()) connect(startButton, &QPushButton::clicked, w, &MainWindow::EnterSchedule);
 }
 
 int FilesWidget::currentBackupRow() const {
     return backupTable ? backupTable->currentRow() : -1;
 }
 
-void FilesWidget::relayout() {}
+QString FilesWidget::dateText(const std::string& lastBackupDate) {
+    QString text;
+    for (const QChar c : QString::fromStdString(lastBackupDate)) {
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            text += QStringLiteral("  ");
+        else
+            text += c;
+    }
+    return text;
+}
 
-void FilesWidget::initConnections() {}
+void FilesWidget::showBackups(const std::vector<BackupInfo>& backups) {
+    backupTable->clearContents();
+    backupTable->setRowCount(static_cast<int>(backups.size()));
+    for (int row = 0; row < static_cast<int>(backups.size()); ++row) {
+        const BackupInfo& backup = backups[static_cast<std::size_t>(row)];
+        backupTable->setItem(row, 0, cell(QString::fromStdString(backup.deviceName)));
+        backupTable->setItem(row, 1, cell(dateText(backup.lastBackupDate)));
+        backupTable->setItem(row, 2, cell(QString::fromStdString(backup.serialNumber)));
+        backupTable->setRowHeight(row, DpiScale::of(*this).y(rowHeight));
+    }
+    relayout();
+    backupTable->setVisible(!backups.empty());
+    if (!backups.empty()) {
+        backupTable->setCurrentCell(0, 0);
+        backupTable->verticalScrollBar()->setValue(0);
+    }
+    update();
+}
+
+void FilesWidget::GetBackupFiles() {
+    MainWindow* w = mainWindow();
+    if (!w) return;
+    const QString folder = w->prompts().chooseFolder(this, QObject::tr("选择备份文件目录"), QStringLiteral(".."));
+    if (folder.isEmpty()) return;
+    // A folder without a readable Info.plist adds nothing.
+    w->backupIndex->readBackupInfo(folder);
+    w->showFilesDetail();
+}
+
+void FilesWidget::GetBackupDB() {
+    MainWindow* w = mainWindow();
+    if (!w) return;
+    const QString path = chooseDatabase(this);
+    if (path.isEmpty()) return;
+    w->EnterDBSchedule(path);
+    w->showFilesDetail();
+}
+
+void FilesWidget::RefreshBackupFiles() {
+    if (MainWindow* w = mainWindow()) w->startListBackupsThread();
+}
+
+void FilesWidget::qqContact() {
+    DesktopLinks::open(DesktopLinks::address(config, QStringLiteral("URL_CONTACT_QQ"), "/1/qq/"));
+}
 
 void FilesWidget::paintEvent(QPaintEvent*) {
+    // In device pixels: the grid and the titles of the table, and the message when it is empty.
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
+    painter.setPen(QPen(QColor(216, 216, 216), 1));
+    for (int y : {45, 95, 139, 186, 233, 280, 327}) painter.drawLine(40, y, 1019, y);
+    painter.drawLine(40, 45, 40, 332);
+    for (int x : {459, 699, 1017}) painter.drawLine(x, 45, x, 327);
+
+    painter.setFont(UiFont::points(12));
+    painter.setPen(QColor(51, 51, 51));
+    painter.drawText(QRect(QPoint(40, 45), QPoint(459, 92)), Qt::AlignCenter, QStringLiteral("设备名"));
+    painter.drawText(QRect(QPoint(460, 45), QPoint(699, 92)), Qt::AlignCenter, QStringLiteral("最近备份时间"));
+    painter.drawText(QRect(QPoint(700, 45), QPoint(1017, 92)), Qt::AlignCenter, QStringLiteral("设备序列号"));
+
+    if (backupTable && backupTable->isHidden()) {
+        painter.setFont(UiFont::points(17));
+        painter.setPen(QColor(209, 209, 209));
+        painter.drawText(QRect(QPoint(120, 189), QPoint(width() - 41, 236)), Qt::AlignCenter,
+                         QString::fromUtf8(noBackupText));
+    }
 }

@@ -1,8 +1,22 @@
 #pragma once
-// The backup list page: the iTunes backups found, from which the user starts a scan.
+// The backup list page, the start page of the backup mode: the iTunes backups found (the user's
+// iTunes folder, the working directory, folders chosen by hand), from which the user picks one
+// and starts the scan; buttons to add a backup folder, to scan one WeChat database file instead,
+// and to search for backups again.
 
+#include "BackupInfo.h"
+
+#include <QString>
 #include <QWidget>
 
+#include <functional>
+#include <string>
+#include <vector>
+
+class ClickableLabel;
+class MainWindow;
+class QLabel;
+class QPushButton;
 class QTableWidget;
 
 class FilesWidget : public QWidget {
@@ -16,10 +30,40 @@ public:
 
     // The row of the backup table that is current; -1 when none.
     int currentBackupRow() const;
+    // Fills the table with every backup, one row each in list order (a scroll bar when they do
+    // not fit), the first row current; an empty list hides the table and the page says so.
+    void showBackups(const std::vector<BackupInfo>& backups);
+    // A "Last Backup Date" as the table shows it: every capital letter becomes two spaces, so the
+    // date and the time of a plist date stand apart and its zone letter goes.
+    static QString dateText(const std::string& lastBackupDate);
 
-    // The backup list, one row per backup of the index in list order (filled with the page).
+    // Asks for a WeChat database file; empty when the user cancels. A file dialog unless a test
+    // answers itself.
+    std::function<QString(QWidget* parent)> chooseDatabase;
+
+    QLabel* firstHint = nullptr;
+    QLabel* secondHint = nullptr;
+    QLabel* thirdHint = nullptr;
+    QPushButton* folderButton = nullptr;
+    QPushButton* startButton = nullptr;
+    QPushButton* databaseButton = nullptr;
+    QPushButton* refreshButton = nullptr;
+    // The backup list, one row per backup of the index in list order.
     QTableWidget* backupTable = nullptr;
+    QLabel* contactIcon = nullptr;
+    QLabel* phoneIcon = nullptr;
+    ClickableLabel* firstContactLine = nullptr;
+    ClickableLabel* secondContactLine = nullptr;
+
+public slots:
+    void GetBackupFiles();
+    void GetBackupDB();
+    void RefreshBackupFiles();
+    void qqContact();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    MainWindow* mainWindow() const;
 };

@@ -203,7 +203,7 @@ MainWindow::MainWindow(QWidget* parent, ServiceSettings services) : QMainWindow(
             SLOT(updateIndicator(int, int, int, std::string, std::string)), Qt::DirectConnection);
     connect(this, SIGNAL(updateIndicatorState(QString)), scheduleWidget->coalescer, SLOT(updateIndicatorState(QString)),
             Qt::DirectConnection);
-    listBackupsWorker.start([this](const std::atomic<bool>& stop) { listBackupsThread(stop); });
+    startListBackupsThread();
     connect(this, SIGNAL(updateExport(QString, int, bool)), this, SLOT(updateExportImpl(QString, int, bool)));
     connect(this, &MainWindow::showPhotos, this, &MainWindow::showPhotosImpl);
     connect(this, &MainWindow::showAddress, this, &MainWindow::showAddressImpl);
@@ -317,8 +317,26 @@ void MainWindow::installDriverThread(const std::atomic<bool>& stopRequested) {
 }
 
 void MainWindow::listBackupsThread(const std::atomic<bool>& stopRequested) {
-    // The backup index lists the machine's iTunes backups here.
-    if (!stopRequested.load()) emit showFiles();
+    // The iTunes folder's backups, then the working directory's; the index takes them in on the
+    // GUI thread (only folders it does not hold yet), which then fills the backup list.
+    std::vector<BackupInfo> found = BackupFileIndex::findAllBackups();
+    if (stopRequested.load()) return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, found = std::move(found)] {
+            backupIndex->addListedBackups(found);
+            emit showFiles();
+        },
+        Qt::QueuedConnection);
+}
+
+void MainWindow::startListBackupsThread() {
+    // A listing still running finishes first; its backups are taken in all the same.
+    listBackupsWorker.start([this](const std::atomic<bool>& stop) { listBackupsThread(stop); });
+}
+
+void MainWindow::showFilesDetail() {
+    filesWidget->showBackups(backupIndex->backups);
 }
 
 std::vector<VoiceFileResult> MainWindow::convertVoicesThread(const BackupFileSets& sets,
@@ -529,7 +547,6 @@ void MainWindow::downloadDriver(QString) {}
 void MainWindow::downloadDriverDone(QNetworkReply*) {}
 bool MainWindow::exportSelectHtmls(QString) { return false; }
 bool MainWindow::showSelectExortPhotoTip() { return false; }
-void MainWindow::showFilesDetail() {}
 // The update installer, the driver installation's dialog and the free-space measure.
 void MainWindow::downloadInstaller() {
     if (installerUrl.isEmpty()) return;

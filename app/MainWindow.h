@@ -121,6 +121,10 @@ public:
     // Thread bodies started by the constructor.
     void reportAndCheckUpdateThread(const std::atomic<bool>& stopRequested);
     void listBackupsThread(const std::atomic<bool>& stopRequested);
+    // Lists the backups again on the listing worker (the backup list's refresh).
+    void startListBackupsThread();
+    // The scan of one WeChat database file chosen on the backup list.
+    void EnterDBSchedule(QString path);
     // The scan of a backup: the entry (manifest and file sets of the chosen backup, read on a
     // worker) and the chain of stages (ScanPipeline) on its own joinable worker. The stages
     // report through the window's signals; their lists are merged here on the GUI thread.

@@ -20,6 +20,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QTemporaryDir>
 
@@ -157,6 +158,7 @@ bool MainWindow::startBackupScan(int row) {
     scanDeviceName = backup.deviceName;
     // The progress page shows the iTunes frames and starts its clock from 0.
     scheduleWidget->animationMode = 1;
+    filesWidget->startButton->setEnabled(false);  // again once the progress page takes over
     enterScheduleWorker.start([this, backup](const std::atomic<bool>&) { enterScheduleThread(backup); });
     scheduleWidget->StartOrStop();
     emit filesFinished();
@@ -164,6 +166,12 @@ bool MainWindow::startBackupScan(int row) {
 }
 
 void MainWindow::enterScheduleThread(const BackupInfo& backup) {
+    // A backup deleted since it was listed is not scanned as an empty one: the window goes back
+    // to the start page and says so.
+    if (!QFileInfo(QString::fromStdString(backup.folder) + QStringLiteral("/Info.plist")).isFile()) {
+        emit scanFailed(QString::fromStdString("the backup " + backup.folder + " is gone"));
+        return;
+    }
     std::shared_ptr<BackupSnapshot> snapshot;
     try {
         snapshot = std::make_shared<BackupSnapshot>(BackupFileIndex::readBackup(backup.folder));
@@ -194,6 +202,10 @@ void MainWindow::backupStart(std::string& folder, QString& deviceName) {
     emit filesGetFinished();
     emit filesFinished();
     scheduleWidget->StartOrStop();
+}
+
+void MainWindow::EnterDBSchedule(QString path) {
+    EnterDBScheduleImpl(path);
 }
 
 void MainWindow::makeScanEvents() {

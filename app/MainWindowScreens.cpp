@@ -81,6 +81,7 @@ void MainWindow::EnterScheduleImpl() {
     for (QPushButton* button : exportButtons(*coveryWidget)) button->setEnabled(false);
     sectionWidget->hide();
     filesWidget->hide();
+    filesWidget->startButton->setEnabled(true);
     scheduleWidget->show();
     interludeWidget->show();
     displayWidget->label_name->setText(QString::fromStdString(scanDeviceName));
@@ -130,6 +131,7 @@ bool MainWindow::announceCategory(ScanCategory category, std::size_t count) {
     ClickableLabel* item = displayWidget->labelOf(category);
     item->setText(categoryCountText(category, count));
     item->setEnabled(true);
+    qInfo().noquote() << "Category:" << item->text();
     return true;
 }
 
@@ -286,6 +288,7 @@ void MainWindow::showResultPage() {
     displayWidget->loadingFrame = 9;
     displayWidget->repaint();
 
+    qInfo().noquote() << "Scan: results shown";
     scheduleWidget->animationLabel->setText(QString());
     coveryWidget->returnButton->setEnabled(true);
     displayWidget->show();

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <xcb/xcb.h>
+#include <xcb/xtest.h>
 
 #include <csignal>
 #include <cstdio>
@@ -185,6 +186,25 @@ bool XvfbSession::waitForPixel(int x, int y, QColor colour, int timeoutMs) {
         QThread::msleep(30);
     } while (timer.elapsed() < timeoutMs);
     return false;
+}
+
+bool XvfbSession::click(int x, int y) {
+    if (!connection) return false;
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection, &xcb_test_id);
+    if (!xtest || !xtest->present) return false;
+    const auto fake = [this](uint8_t type, uint8_t detail, int16_t px, int16_t py) {
+        xcb_test_fake_input(connection, type, detail, XCB_CURRENT_TIME, root, px, py, 0);
+    };
+    fake(XCB_MOTION_NOTIFY, 0, static_cast<int16_t>(x), static_cast<int16_t>(y));
+    xcb_flush(connection);
+    QThread::msleep(50);
+    fake(XCB_BUTTON_PRESS, 1, 0, 0);
+    xcb_flush(connection);
+    QThread::msleep(50);
+    fake(XCB_BUTTON_RELEASE, 1, 0, 0);
+    xcb_get_input_focus_reply_t* sync = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    std::free(sync);
+    return true;
 }
 
 uint32_t XvfbSession::cover(int x, int y, int width, int height, uint32_t rgb) {

@@ -44,6 +44,9 @@ public:
     QColor pixel(int x, int y);
     // Waits until the screen pixel at (x, y) has the colour.
     bool waitForPixel(int x, int y, QColor colour, int timeoutMs);
+    // Moves the pointer to (x, y) on the screen and clicks the left button there, as a person's
+    // click (the X server's XTEST extension); false when the server lacks it.
+    bool click(int x, int y);
     // Maps a plain window of one colour above everything.
     uint32_t cover(int x, int y, int width, int height, uint32_t rgb);
 

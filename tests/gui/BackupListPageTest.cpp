@@ -1,0 +1,289 @@
+// The backup list page in the window: the backups of the iTunes folder ($AppData) and of the
+// working directory, in their order, every one listed (a scroll bar past five), their Info.plist
+// texts as they stand, the empty state, refresh, folders and database files chosen by hand, and
+// the start button without a row.
+// gui-test-dpi: 144
+
+#include "GuiTestSupport.h"
+
+#include "BackupFixture.h"
+#include "DpiScale.h"
+#include "FakeViewHost.h"
+#include "FilesWidget.h"
+#include "MainWindow.h"
+#include "ScheduleWidget.h"
+#include "TestKit.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTest>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Listed {
+    QString device;
+    QString date;
+    QString serial;
+};
+
+// A backup folder with an Info.plist of the given values and no manifest.
+void writeBackup(const QString& folder, const std::string& device, const std::string& date = "2016-01-05T10:20:30Z",
+                 const std::string& serial = "C39PQ0ABHG7F") {
+    testkit::BackupFixture backup(folder.toStdString());
+    backup.manifest = testkit::ManifestChoice::None;
+    backup.info.deviceName = device;
+    backup.info.lastBackupDate = date;
+    backup.info.serialNumber = serial;
+    backup.write();
+}
+
+std::vector<Listed> rows(const QTableWidget& table) {
+    std::vector<Listed> listed;
+    for (int r = 0; r < table.rowCount(); ++r)
+        listed.push_back({table.item(r, 0)->text(), table.item(r, 1)->text(), table.item(r, 2)->text()});
+    return listed;
+}
+
+QStringList devices(const QTableWidget& table) {
+    QStringList names;
+    for (const Listed& row : rows(table)) names << row.device;
+    return names;
+}
+
+} // namespace
+
+class BackupListPageTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<testkit::TempDir> appData;
+    std::unique_ptr<MainWindow> window;
+    QStringList madeHere;  // backup folders made in the working directory
+
+    QString itunesFolder() const {
+        return QString::fromStdString(appData->path()) + QStringLiteral("/Apple Computer/MobileSync/Backup");
+    }
+    void writeHere(const QString& name, const std::string& device) {
+        writeBackup(QDir::current().filePath(name), device);
+        madeHere << name;
+    }
+    // The window, once its first listing has filled the page (`expected` rows).
+    void openWindow(int expected) {
+        window = std::make_unique<MainWindow>();
+        window->scanTiming = ScanTiming::immediate();
+        window->scanThreads = 1;
+        window->filesWidget->show();
+        QTRY_COMPARE(window->filesWidget->backupTable->rowCount(), expected);
+        QCOMPARE(window->backupIndex->backups.size(), static_cast<std::size_t>(expected));
+    }
+
+private slots:
+    void initTestCase() { GuiTest::enterPrivateRunFolder(); }
+    void init() {
+        appData = std::make_unique<testkit::TempDir>();
+        qunsetenv("AppData");
+    }
+    void cleanup() {
+        window.reset();
+        for (const QString& name : madeHere) QDir(QDir::current().filePath(name)).removeRecursively();
+        madeHere.clear();
+        qunsetenv("AppData");
+        appData.reset();
+    }
+
+    void listsTheItunesFolderFirstThenTheWorkingDirectoryEachByName() {
+        writeBackup(itunesFolder() + QStringLiteral("/b"), "第二 iPhone", "2019-03-04T05:06:07Z", "SERIAL-B");
+        writeBackup(itunesFolder() + QStringLiteral("/A"), "<b>First</b> & co", "2018-01-02T03:04:05Z", "SERIAL-A");
+        writeBackup(itunesFolder() + QStringLiteral("/c"), "", "", "");
+        QDir().mkpath(itunesFolder() + QStringLiteral("/d-no-info"));  // no Info.plist: not a backup
+        writeHere(QStringLiteral("local-z"), "Zed");
+        writeHere(QStringLiteral("Local-Y"), "Why");
+        qputenv("AppData", QByteArray::fromStdString(appData->path()));
+        openWindow(5);
+
+        QTableWidget* table = window->filesWidget->backupTable;
+        QVERIFY(table->isVisible());
+        QCOMPARE(table->columnCount(), 3);
+        const std::vector<Listed> listed = rows(*table);
+        // Capital letters become two blanks: date and time apart, the zone letter gone. Markup
+        // in a device name stands as it is (the item draws plain text).
+        QCOMPARE(listed[0].device, QStringLiteral("<b>First</b> & co"));
+        QCOMPARE(listed[0].date, QStringLiteral("2018-01-02  03:04:05  "));
+        QCOMPARE(listed[0].serial, QStringLiteral("SERIAL-A"));
+        QCOMPARE(listed[1].device, QStringLiteral("第二 iPhone"));
+        QCOMPARE(listed[2].device, QString());  // empty values give empty cells
+        QCOMPARE(listed[2].date, QString());
+        QCOMPARE(devices(*table), (QStringList{QStringLiteral("<b>First</b> & co"), QStringLiteral("第二 iPhone"),
+                                               QString(), QStringLiteral("Why"), QStringLiteral("Zed")}));
+        for (int r = 0; r < table->rowCount(); ++r) {
+            QCOMPARE(table->rowHeight(r), DpiScale::of(*table).y(48));
+            QCOMPARE(table->item(r, 1)->textAlignment(), int(Qt::AlignCenter));
+            QVERIFY(!(table->item(r, 0)->flags() & Qt::ItemIsEditable));
+        }
+        QCOMPARE(table->currentRow(), 0);
+        QCOMPARE(window->filesWidget->currentBackupRow(), 0);
+        QCOMPARE(window->backupIndex->backups[3].folder, QDir::current().filePath(QStringLiteral("Local-Y")).toStdString());
+        QVERIFY(table->selectionBehavior() == QAbstractItemView::SelectRows);
+        QVERIFY(table->selectionMode() == QAbstractItemView::SingleSelection);
+        window->filesWidget->grab().save(GuiTest::outputPath(QStringLiteral("backup-list.png")));
+    }
+
+    void withoutAppDataOnlyTheWorkingDirectoryIsListed() {
+        writeBackup(itunesFolder() + QStringLiteral("/A"), "In iTunes");
+        writeHere(QStringLiteral("here"), "Here");
+        openWindow(1);
+        QCOMPARE(devices(*window->filesWidget->backupTable), QStringList{QStringLiteral("Here")});
+        // An empty value is no value either.
+        window.reset();
+        qputenv("AppData", QByteArray());
+        openWindow(1);
+        QCOMPARE(devices(*window->filesWidget->backupTable), QStringList{QStringLiteral("Here")});
+    }
+
+    void everyBackupIsListedWithAScrollBarPastFive() {
+        for (int i = 1; i <= 7; ++i) writeHere(QStringLiteral("many-%1").arg(i), "Phone " + std::to_string(i));
+        openWindow(7);
+        QTableWidget* table = window->filesWidget->backupTable;
+        window->show();
+        window->filesWidget->show();
+        QTRY_VERIFY(table->isVisible());
+        // Five rows stand on the page; the rest are reached by scrolling.
+        QCOMPARE(table->height(), DpiScale::of(*table).y(240));
+        QVERIFY(table->verticalScrollBar()->isVisible());
+        QCOMPARE(table->verticalScrollBar()->value(), 0);
+        QCOMPARE(devices(*table).last(), QStringLiteral("Phone 7"));
+        window->filesWidget->grab().save(GuiTest::outputPath(QStringLiteral("backup-list-scrolled.png")));
+        // The start button scans the row's own backup, the last one included.
+        table->setCurrentCell(6, 0);
+        QTest::mouseClick(window->filesWidget->startButton, Qt::LeftButton);
+        QCOMPARE(window->selectedBackupRow, 6);
+        QCOMPARE(QString::fromStdString(window->scanDeviceName), QStringLiteral("Phone 7"));
+        QVERIFY(window->screen != MainWindow::Screen::Start);
+        // A backup without a manifest scans to an empty result.
+        QTRY_VERIFY_WITH_TIMEOUT(window->screen == MainWindow::Screen::Results, 20000);
+        QTRY_VERIFY(!window->scanRunning);
+    }
+
+    void aRefreshAddsOnlyTheNewBackups() {
+        writeHere(QStringLiteral("first"), "First");
+        openWindow(1);
+        QTableWidget* table = window->filesWidget->backupTable;
+        writeHere(QStringLiteral("0-second"), "Second");  // sorts before "first", listed after it
+        table->setCurrentCell(0, 0);
+        QTest::mouseClick(window->filesWidget->refreshButton, Qt::LeftButton);
+        QTRY_COMPARE(table->rowCount(), 2);
+        QCOMPARE(devices(*table), (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
+        // Twice more, with nothing new: no row twice; the first row is current again.
+        table->setCurrentCell(1, 0);
+        QTest::mouseClick(window->filesWidget->refreshButton, Qt::LeftButton);
+        QTest::mouseClick(window->filesWidget->refreshButton, Qt::LeftButton);
+        QTRY_COMPARE(table->currentRow(), 0);
+        QTest::qWait(100);
+        QCOMPARE(window->backupIndex->backups.size(), std::size_t(2));
+        QCOMPARE(table->rowCount(), 2);
+        // A folder deleted meanwhile stays listed.
+        QDir(QDir::current().filePath(QStringLiteral("first"))).removeRecursively();
+        QTest::mouseClick(window->filesWidget->refreshButton, Qt::LeftButton);
+        QTest::qWait(100);
+        QTRY_COMPARE(table->rowCount(), 2);
+    }
+
+    void withoutBackupsThePageSaysSoAndStartNotices() {
+        openWindow(0);
+        FilesWidget* page = window->filesWidget;
+        QVERIFY(page->backupTable->isHidden());
+        // The grey message over the empty grid, with the column titles above it.
+        const QImage picture = page->grab().toImage();
+        picture.save(GuiTest::outputPath(QStringLiteral("backup-list-empty.png")));
+        int grey = 0;
+        for (int y = 189; y < 236; ++y)
+            for (int x = 120; x < page->width() - 41; ++x)
+                if (picture.pixelColor(x, y) == QColor(209, 209, 209)) ++grey;
+        QVERIFY2(grey > 50, qPrintable(QString::number(grey)));
+        QCOMPARE(picture.pixelColor(40, 200), QColor(216, 216, 216));  // the grid's left edge
+
+        bool noticed = false;
+        GuiTest::whenModal([&noticed](QWidget* dialog) {
+            noticed = dialog->inherits("SelectfileWarn");
+            dialog->close();
+        });
+        QTest::mouseClick(page->startButton, Qt::LeftButton);
+        QVERIFY(noticed);
+        QVERIFY(!window->scanRunning);
+        QCOMPARE(window->screen, MainWindow::Screen::Start);
+        QVERIFY(page->startButton->isEnabled());
+    }
+
+    void aChosenFolderIsAppendedWhenItHoldsABackup() {
+        writeHere(QStringLiteral("listed"), "Listed");
+        openWindow(1);
+        RecordingPrompts prompts;
+        window->viewPrompts = &prompts;
+        const QString chosen = QString::fromStdString(appData->file("chosen"));
+        writeBackup(chosen, "Chosen");
+        QDir().mkpath(QString::fromStdString(appData->file("not-a-backup")));
+
+        const struct {
+            QString answer;
+            QStringList devicesAfter;
+        } cases[] = {
+            {QString(), {QStringLiteral("Listed")}},  // cancelled
+            {QString::fromStdString(appData->file("not-a-backup")), {QStringLiteral("Listed")}},
+            {chosen, {QStringLiteral("Listed"), QStringLiteral("Chosen")}},
+            // The same folder twice is listed twice.
+            {chosen, {QStringLiteral("Listed"), QStringLiteral("Chosen"), QStringLiteral("Chosen")}},
+        };
+        for (const auto& c : cases) {
+            prompts.folderAnswer = c.answer;
+            QTest::mouseClick(window->filesWidget->folderButton, Qt::LeftButton);
+            QCOMPARE(devices(*window->filesWidget->backupTable), c.devicesAfter);
+        }
+        QCOMPARE(prompts.folderQuestions.size(), std::size_t(4));
+        QCOMPARE(prompts.folderQuestions.front().caption, QStringLiteral("选择备份文件目录"));
+        QCOMPARE(prompts.folderQuestions.front().startDir, QStringLiteral(".."));
+        window->viewPrompts = &DialogPrompts::instance();
+    }
+
+    void aChosenDatabaseFileStartsItsScanAndAFailureReturnsToTheStart() {
+        writeHere(QStringLiteral("listed"), "Listed");
+        openWindow(1);
+        window->show();
+        window->sectionWidget->show();
+        window->filesWidget->show();
+        // A file that is no database: the scan fails, the notice says so, the start page is back.
+        const std::string broken = appData->file("MM.sqlite");
+        testkit::writeFile(broken, std::string(4096, 'x'));
+        int asked = 0;
+        window->filesWidget->chooseDatabase = [&](QWidget*) {
+            ++asked;
+            return asked == 1 ? QString() : QString::fromStdString(broken);
+        };
+        QTest::mouseClick(window->filesWidget->databaseButton, Qt::LeftButton);  // cancelled
+        QCOMPARE(window->screen, MainWindow::Screen::Start);
+        QString notice;
+        GuiTest::whenModal(
+            [&notice](QWidget* dialog) {
+                notice = dialog->metaObject()->className();
+                dialog->close();
+            },
+            30000);
+        QTest::mouseClick(window->filesWidget->databaseButton, Qt::LeftButton);
+        QCOMPARE(window->scanSource, 3);
+        QCOMPARE(window->chosenDatabasePath, QString::fromStdString(broken));
+        QTRY_COMPARE_WITH_TIMEOUT(notice, QStringLiteral("TipsWidget"), 30000);
+        QTRY_COMPARE(window->screen, MainWindow::Screen::Start);
+        QVERIFY(window->filesWidget->isVisible());
+        QVERIFY(window->scheduleWidget->isHidden());
+        QCOMPARE(devices(*window->filesWidget->backupTable), QStringList{QStringLiteral("Listed")});
+    }
+};
+
+QTEST_MAIN(BackupListPageTest)
+#include "BackupListPageTest.moc"

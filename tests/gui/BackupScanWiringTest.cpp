@@ -1,0 +1,176 @@
+// The window's side of a scan started from the backup list: the listing worker's signal fills
+// the page, the start button runs the entry, whose queued signal starts the chain, whose stages'
+// signals fill the category panel with the same counts as a headless scan of the same backup,
+// and the result page follows; the backup stays as it was. A backup deleted after it was listed
+// takes the window back to the start page with a notice.
+
+#include "GuiTestSupport.h"
+
+#include "BackupFixture.h"
+#include "ClickableLabel.h"
+#include "DisplayWidget.h"
+#include "FilesWidget.h"
+#include "MainWindow.h"
+#include "SampleBackup.h"
+#include "ScanCategories.h"
+#include "ScanPipeline.h"
+#include "ScanReport.h"
+#include "ScheduleWidget.h"
+#include "SectionWidget.h"
+#include "UpperWidget.h"
+#include "TestKit.h"
+#include "WchatAccountArchive.h"
+#include "WchatStage.h"
+
+#include <QDir>
+#include <QJsonObject>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The category counts of a headless scan of the folder, as the headless tool reports them.
+QJsonObject headlessCounts(const std::string& folder) {
+    testkit::TempDir scratch;
+    const BackupSnapshot snapshot = BackupFileIndex::readBackup(folder);
+    ScanReport report;
+    ScanStop stop;
+    ScanContext context(snapshot.sets, report, stop);
+    context.timing = ScanTiming::immediate();
+    context.threads = 1;
+    context.scratchDir = QString::fromStdString(scratch.path());
+    context.wchatAccounts = report.wchatAccounts = WchatAccountArchive::loadAccounts(snapshot.sets);
+    ScanPipeline(ScanPipeline::backupStages(std::make_unique<WchatStage>())).run(context);
+    return report.toJson().value(QStringLiteral("counts")).toObject();
+}
+
+} // namespace
+
+class BackupScanWiringTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<MainWindow> window;
+    QString sample;
+
+    void openWindow(int expectedRows) {
+        window = std::make_unique<MainWindow>();
+        window->scanTiming = ScanTiming::immediate();
+        window->scanThreads = 1;
+        window->show();
+        QTest::mouseClick(window->sectionWidget->backupButton, Qt::LeftButton);
+        QVERIFY(window->filesWidget->isVisible());
+        QTRY_COMPARE(window->filesWidget->backupTable->rowCount(), expectedRows);
+    }
+
+private slots:
+    void initTestCase() {
+        GuiTest::enterPrivateRunFolder();
+        qunsetenv("AppData");
+        sample = QDir::current().filePath(QStringLiteral("sample"));
+        testkit::SampleBackupOptions options;
+        options.wchatAccounts = 1;
+        options.qqAccounts = 1;
+        options.smsMessages = 40;
+        testkit::InfoPlistValues info;
+        info.deviceName = std::string("样例 iPhone");
+        testkit::buildSampleBackup(sample.toStdString(), options, testkit::BackupLayout::TwoHex,
+                                   testkit::ManifestChoice::Db, info);
+    }
+    void cleanup() { window.reset(); }
+    void cleanupTestCase() { QDir(sample).removeRecursively(); }
+
+    void aListedBackupScansFromTheStartButtonToTheResultPage() {
+        const auto before = testkit::treeDigest(sample.toStdString());
+        const QJsonObject expected = headlessCounts(sample.toStdString());
+        QVERIFY(expected.value(QStringLiteral("sms")).toInt() > 0);
+        QVERIFY(expected.value(QStringLiteral("wechat")).toInt() > 0);
+
+        openWindow(1);
+        QCOMPARE(window->filesWidget->backupTable->item(0, 0)->text(), QStringLiteral("样例 iPhone"));
+        const auto entered = GuiTest::countQueued(*window, &MainWindow::filesGetFinished);
+        const auto completed = GuiTest::countQueued(*window, &MainWindow::completeAllCovery);
+        QSignalSpy progressPage(window.get(), &MainWindow::filesFinished);
+
+        QTest::mouseClick(window->filesWidget->startButton, Qt::LeftButton);
+        // The progress page took over at once, with the start button enabled again behind it.
+        QCOMPARE(progressPage.count(), 1);
+        QCOMPARE(window->screen, MainWindow::Screen::Scanning);
+        QVERIFY(window->scheduleWidget->isVisible());
+        QVERIFY(window->filesWidget->isHidden());
+        QVERIFY(window->filesWidget->startButton->isEnabled());
+        QCOMPARE(window->selectedBackupRow, 0);
+        QCOMPARE(window->displayWidget->label_name->text(), QStringLiteral("样例 iPhone"));
+
+        QTRY_COMPARE_WITH_TIMEOUT(*entered, 1, 20000);
+        QCOMPARE(window->scanSource, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(window->screen, MainWindow::Screen::Results, 60000);
+        QCOMPARE(*completed, 1);
+
+        const std::map<ScanCategory, const char*> keys = {
+            {ScanCategory::Contacts, "contacts"}, {ScanCategory::Sms, "sms"},
+            {ScanCategory::Wchat, "wechat"},      {ScanCategory::Mqq, "qq"},
+            {ScanCategory::Photos, "photos"},     {ScanCategory::MqqPhotos, "qq_photos"},
+            {ScanCategory::WchatPhotos, "wechat_photos"}, {ScanCategory::OtherPhotos, "other_photos"}};
+        for (const auto& key : keys) {
+            const int count = expected.value(QLatin1String(key.second)).toInt();
+            ClickableLabel* item = window->displayWidget->labelOf(key.first);
+            if (count == 0) {
+                QVERIFY2(!item->isEnabled(), key.second);
+                QCOMPARE(item->text(), categoryPlainText(key.first));
+            } else {
+                QVERIFY2(item->isEnabled(), key.second);
+                QCOMPARE(item->text(), categoryCountText(key.first, static_cast<std::size_t>(count)));
+            }
+        }
+        window->grab().save(GuiTest::outputPath(QStringLiteral("result-page.png")));
+        QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 60000);
+        window.reset();
+        QVERIFY(testkit::treeDigest(sample.toStdString()) == before);
+    }
+
+    void aBackupDeletedAfterItWasListedReturnsToTheStartWithANotice() {
+        const QString gone = QDir::current().filePath(QStringLiteral("gone"));
+        {
+            testkit::BackupFixture backup(gone.toStdString());
+            backup.manifest = testkit::ManifestChoice::None;
+            backup.info.deviceName = std::string("Gone");
+            backup.write();
+        }
+        openWindow(2);
+        QTableWidget* table = window->filesWidget->backupTable;
+        QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Gone"));
+        QVERIFY(QDir(gone).removeRecursively());
+        table->setCurrentCell(0, 0);
+
+        QString notice;
+        GuiTest::whenModal(
+            [&notice](QWidget* dialog) {
+                notice = dialog->metaObject()->className();
+                dialog->close();
+            },
+            20000);
+        const auto entered = GuiTest::countQueued(*window, &MainWindow::filesGetFinished);
+        QTest::mouseClick(window->filesWidget->startButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(notice, QStringLiteral("TipsWidget"), 20000);
+        QCOMPARE(*entered, 0);
+        QCOMPARE(window->screen, MainWindow::Screen::Start);
+        QVERIFY(!window->scanRunning);
+        QVERIFY(window->filesWidget->isVisible());
+        QVERIFY(window->scheduleWidget->isHidden());
+        QVERIFY(window->upperWidget->closeButton->isEnabled());
+        // The list keeps the entry; the other backup still scans.
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->currentRow(), 0);
+    }
+};
+
+QTEST_MAIN(BackupScanWiringTest)
+#include "BackupScanWiringTest.moc"
