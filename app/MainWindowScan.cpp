@@ -22,6 +22,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <exception>

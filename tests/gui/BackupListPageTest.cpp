@@ -9,9 +9,11 @@
 #include "BackupFixture.h"
 #include "DpiScale.h"
 #include "FakeViewHost.h"
+#include "FileBytes.h"
 #include "FilesWidget.h"
 #include "MainWindow.h"
 #include "ScheduleWidget.h"
+#include "SectionWidget.h"
 #include "TestKit.h"
 
 #include <QDir>
@@ -109,7 +111,7 @@ private slots:
         openWindow(5);
 
         QTableWidget* table = window->filesWidget->backupTable;
-        QVERIFY(table->isVisible());
+        QVERIFY(!table->isHidden());
         QCOMPARE(table->columnCount(), 3);
         const std::vector<Listed> listed = rows(*table);
         // Capital letters become two blanks: date and time apart, the zone letter gone. Markup
@@ -255,8 +257,8 @@ private slots:
         writeHere(QStringLiteral("listed"), "Listed");
         openWindow(1);
         window->show();
-        window->sectionWidget->show();
-        window->filesWidget->show();
+        QTest::mouseClick(window->sectionWidget->backupButton, Qt::LeftButton);
+        QVERIFY(window->filesWidget->isVisible());
         // A file that is no database: the scan fails, the notice says so, the start page is back.
         const std::string broken = appData->file("MM.sqlite");
         testkit::writeFile(broken, std::string(4096, 'x'));
@@ -285,5 +287,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(BackupListPageTest)
+TESVOLO_GUI_TEST_MAIN(BackupListPageTest)
 #include "BackupListPageTest.moc"

@@ -9,6 +9,7 @@
 #include "BackupFixture.h"
 #include "ClickableLabel.h"
 #include "DisplayWidget.h"
+#include "FakeViewHost.h"
 #include "FilesWidget.h"
 #include "MainWindow.h"
 #include "SampleBackup.h"
@@ -58,12 +59,14 @@ class BackupScanWiringTest : public QObject {
 
 private:
     std::unique_ptr<MainWindow> window;
+    RecordingPrompts prompts;  // the views' notices (the contacts' colour tip) answered at once
     QString sample;
 
     void openWindow(int expectedRows) {
         window = std::make_unique<MainWindow>();
         window->scanTiming = ScanTiming::immediate();
         window->scanThreads = 1;
+        window->viewPrompts = &prompts;
         window->show();
         QTest::mouseClick(window->sectionWidget->backupButton, Qt::LeftButton);
         QVERIFY(window->filesWidget->isVisible());
@@ -172,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(BackupScanWiringTest)
+TESVOLO_GUI_TEST_MAIN(BackupScanWiringTest)
 #include "BackupScanWiringTest.moc"

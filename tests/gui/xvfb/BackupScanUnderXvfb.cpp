@@ -6,6 +6,7 @@
 #include "XvfbSession.h"
 
 #include "BackupFixture.h"
+#include "FileBytes.h"
 #include "ScanCategories.h"
 #include "TestKit.h"
 
