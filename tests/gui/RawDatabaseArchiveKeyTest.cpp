@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTableWidget>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
@@ -97,6 +98,10 @@ private slots:
         writeBackup(dir->file("first"), "a");
         expected = writeBackup(dir->file("second"), "b");
         window = std::make_unique<MainWindow>();
+        // The constructor's listing (nothing here) fills the backup list first; the rows below
+        // are this test's own.
+        QSignalSpy listed(window.get(), &MainWindow::showFiles);
+        QVERIFY(listed.wait(10000));
         window->backupIndex->backups = {BackupInfo{dir->file("first"), "a", "", ""},
                                         BackupInfo{dir->file("second"), "b", "", ""}};
         window->show();
