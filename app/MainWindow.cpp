@@ -178,6 +178,7 @@ MainWindow::MainWindow(QWidget* parent, ServiceSettings services) : QMainWindow(
     impose(textmsgWidget, s.x(900), s.y(530), {164, viewY});
     impose(displayWidget, s.x(160), s.y(530), {4, viewY});
     displayWidget->reset();
+    connectGalleries();
 
     // Animation timers; their intervals are set where they start.
     interludeTimer = new QTimer(this);
@@ -248,6 +249,7 @@ MainWindow::~MainWindow() {
 void MainWindow::stopWorkers() {
     // The device backup first: the library may take a while to see its cancel.
     if (backupWidget) backupWidget->stopWork();
+    stopExportWorkers();
     scanStop.requestStop();
     reportWorker.requestStop();
     listBackupsWorker.requestStop();
@@ -504,10 +506,6 @@ void MainWindow::updateWcselectImage() {
     wchatSelect->insertAccounts();
 }
 
-void MainWindow::showPhotoExportFinishedImpl() {
-    TipsWidget::showTip(this, 2);
-}
-
 void MainWindow::PlayOrPause(QUrl url) {
     const QString address = url.toString();
     VoicePlayerState state = VoicePlayerState::Stopped;
@@ -536,17 +534,8 @@ void MainWindow::PlayOrPause(QUrl url) {
 }
 
 // Slots whose work comes with the scan, the result views, the exports and the network services.
-void MainWindow::exportAllRecord() {}
-void MainWindow::exportSelectWchat() {}
-void MainWindow::exportContact(QString&) {}
-void MainWindow::exportPhoto(QString&) {}
-void MainWindow::exportAllContact(QString&) {}
-void MainWindow::exportAllPhoto(QString&) {}
-void MainWindow::exportTextmsg(QString&, bool) {}
 void MainWindow::downloadDriver(QString) {}
 void MainWindow::downloadDriverDone(QNetworkReply*) {}
-bool MainWindow::exportSelectHtmls(QString) { return false; }
-bool MainWindow::showSelectExortPhotoTip() { return false; }
 // The update installer, the driver installation's dialog and the free-space measure.
 void MainWindow::downloadInstaller() {
     if (installerUrl.isEmpty()) return;

@@ -6,6 +6,7 @@
 #include "AvatarDownloader.h"
 #include "BackupFileIndex.h"
 #include "FriendsFill.h"
+#include "PhotoExport.h"
 #include "Prompts.h"
 #include "QtStdTypes.h"
 #include "ScanCategories.h"
@@ -16,6 +17,7 @@
 #include "VoiceConverter.h"
 #include "ServiceSettings.h"
 #include "ViewHost.h"
+#include "WchatHtmlExport.h"
 #include "WchatReadBack.h"
 #include "WorkerThread.h"
 
@@ -28,6 +30,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +58,7 @@ class HttpTransfer;
 class InterludeWidget;
 class MqqSelect;
 class MqqWidget;
+class PhotoGallery;
 class PhotoMqqWidget;
 class PhotoOtherWidget;
 class PhotoWchatWidget;
@@ -222,6 +227,27 @@ public:
                                          const std::atomic<bool>& stopRequested);
     void downloadFriendHeadImagesThread(const std::vector<WchatFriendRow>& friends, const QString& headDir,
                                         const QString& accountFolder, const std::atomic<bool>& stopRequested);
+
+    // ---- Exports (MainWindowExport.cpp) ----
+    // Gives the galleries the window's photo lists.
+    void connectGalleries();
+    // The WeChat view's tick lists, read in this one place.
+    WchatTicks wchatTicks() const;
+    // Copies of what a WeChat export reads (the lists, the backup's WeChat files, the account),
+    // with a reader of a friend's every chat from the open result database.
+    WchatExportSource wchatExportSource() const;
+    // Runs a WeChat export of `items` into exportDir on a worker under the progress dialog and
+    // waits for the worker once the dialog has closed; false when nothing ran or it was stopped.
+    bool runWchatExport(const std::vector<WchatExportItem>& items);
+    void exportAllHtmls(QString& path);
+    // The chat shown in the WeChat view, exported on the GUI thread.
+    void exportCurrentWchat(QString& path, int id, bool unknownGroup);
+    // The gallery of the category shown (null when it is no photo category).
+    PhotoGallery* currentGallery() const;
+    // The pauses of the WeChat export (tests make them immediate).
+    WchatHtmlExport::Pacing exportPacing = WchatHtmlExport::realPacing();
+    // Set while no WeChat export runs (the dialog has closed); cleared when one starts.
+    std::atomic<bool> exportStopRequested{false};
 
     // Scan objects, created by the scan stages and owned by the window.
     tarvo::sqlite::SeekProgressIndicator* wchatChatIndicator = nullptr;
@@ -463,6 +489,17 @@ private:
     bool confirmReturn();
     void tellDeletedChats(int count);
     void tellScanFailed();
+
+    // Exports: the category folder with the page resources (a notice and false when it cannot
+    // be made); the notice at the end of an export; the photo exports.
+    bool preparePageFolder(QString& path, const QString& category);
+    void tellExportResult(int failed, bool folderOk);
+    void exportPhotos(QString& path, bool all);
+    void startPhotoCopy(const QString& chosen, const QString& category, std::vector<PhotoExport::Job> jobs);
+    void stopExportWorkers();
+    WorkerThread wchatExportWorker;
+    std::list<std::unique_ptr<WorkerThread>> photoExportWorkers;
+    std::deque<PhotoExport::Summary> photoExportSummaries;  // finished copies not yet told
 
     ServiceSettings services;
     HttpTransfer* installerDownload = nullptr; // the update installer's download, while it runs

@@ -1,23 +1,21 @@
 #include "PhotoMqqWidget.h"
 
 #include "DpiScale.h"
+#include "GalleryImage.h"
 
-PhotoMqqWidget::PhotoMqqWidget(QWidget* parent) : QWidget(parent) {
+PhotoMqqWidget::PhotoMqqWidget(QWidget* parent) : PhotoGallery(parent) {
     const DpiScale s = DpiScale::of(*this);
     setFixedSize(s.x(900), s.y(530));
 }
 
-void PhotoMqqWidget::initUi() {
+int PhotoMqqWidget::photoCount() const {
+    return paths ? static_cast<int>(paths->size()) : 0;
 }
 
-void PhotoMqqWidget::relayout() {}
-
-void PhotoMqqWidget::initConnections() {}
-
-void PhotoMqqWidget::updatePhotoLayout() {
-    // The gallery is laid out and its first page shown here.
-}
-
-void PhotoMqqWidget::reset() {
-    // The gallery is emptied here.
+PhotoCell* PhotoMqqWidget::makeCell(int index) {
+    auto* cell = new PhotoMqqItem(this, this);
+    cell->imageLabel->setAlignment(Qt::AlignCenter);
+    const QImage image = GalleryImage::load((*paths)[static_cast<std::size_t>(index)], QSize(90, 120), GalleryImage::Fit::Within);
+    cell->imageLabel->setPixmap(QPixmap::fromImage(image));
+    return cell;
 }

@@ -1,23 +1,24 @@
 #include "PhotoWchatWidget.h"
 
 #include "DpiScale.h"
+#include "GalleryImage.h"
 
-PhotoWchatWidget::PhotoWchatWidget(QWidget* parent) : QWidget(parent) {
+PhotoWchatWidget::PhotoWchatWidget(QWidget* parent) : PhotoGallery(parent) {
     const DpiScale s = DpiScale::of(*this);
     setFixedSize(s.x(900), s.y(530));
 }
 
-void PhotoWchatWidget::initUi() {
+int PhotoWchatWidget::photoCount() const {
+    return paths ? static_cast<int>(paths->size()) : 0;
 }
 
-void PhotoWchatWidget::relayout() {}
-
-void PhotoWchatWidget::initConnections() {}
-
-void PhotoWchatWidget::updatePhotoLayout() {
-    // The gallery is laid out and its first page shown here.
+PhotoCell* PhotoWchatWidget::makeCell(int index) {
+    auto* cell = new PhotoWchatItem(this, this);
+    const QImage image = GalleryImage::load((*paths)[static_cast<std::size_t>(index)], QSize(90, 120), GalleryImage::Fit::Within);
+    cell->imageLabel->setPixmap(QPixmap::fromImage(image));
+    return cell;
 }
 
-void PhotoWchatWidget::reset() {
-    // The gallery is emptied here.
+int PhotoWchatWidget::selectTotal() const {
+    return extensions ? static_cast<int>(extensions->size()) : 0;
 }

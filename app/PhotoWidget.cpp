@@ -2,22 +2,17 @@
 
 #include "DpiScale.h"
 
-PhotoWidget::PhotoWidget(QWidget* parent) : QWidget(parent) {
+PhotoWidget::PhotoWidget(QWidget* parent) : PhotoGallery(parent) {
     const DpiScale s = DpiScale::of(*this);
     setFixedSize(s.x(900), s.y(530));
 }
 
-void PhotoWidget::initUi() {
+int PhotoWidget::photoCount() const {
+    return source ? static_cast<int>(source->size()) : 0;
 }
 
-void PhotoWidget::relayout() {}
-
-void PhotoWidget::initConnections() {}
-
-void PhotoWidget::updatePhotoLayout() {
-    // The gallery is laid out and its first page shown here.
-}
-
-void PhotoWidget::reset() {
-    // The gallery is emptied here.
+PhotoCell* PhotoWidget::makeCell(int index) {
+    auto* cell = new PhotoItem(this, this);
+    cell->imageLabel->setPixmap((*source)[static_cast<std::size_t>(index)]);
+    return cell;
 }

@@ -1,17 +1,27 @@
 #pragma once
-// The paged gallery of the camera-roll thumbnails.
+// The paged gallery of the camera-roll thumbnails, decoded from the thumbnail cache by the scan.
 
+#include "PhotoGallery.h"
 
-#include <QWidget>
+#include <vector>
 
-class PhotoWidget : public QWidget {
+class PhotoItem : public PhotoCell {
+    Q_OBJECT
+public:
+    using PhotoCell::PhotoCell;
+};
+
+class PhotoWidget : public PhotoGallery {
     Q_OBJECT
 public:
     explicit PhotoWidget(QWidget* parent);
 
-    void initUi();
-    void relayout();
-    void initConnections();
-    void updatePhotoLayout();
-    void reset();
+    // The window's thumbnails (read, never changed); none until set.
+    void setSource(const std::vector<QPixmap>* pixmaps) { source = pixmaps; }
+    const std::vector<QPixmap>* source = nullptr;
+
+    int photoCount() const override;
+
+protected:
+    PhotoCell* makeCell(int index) override;
 };

@@ -1,0 +1,167 @@
+#include "PhotoExport.h"
+
+#include "SafeText.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+
+#include <unordered_set>
+
+namespace {
+
+// Opens `dir` + "/" + a free name made from `name` for writing, never replacing a file; the
+// name taken goes to `taken`.
+bool openNew(const QString& dir, const QString& name, QFile& file, QString& taken) {
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+        taken = attempt == 0 ? name : PhotoExport::freeName(dir, name);
+        file.setFileName(dir + QLatin1Char('/') + taken);
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
+        if (!QFileInfo::exists(file.fileName()) && !QFileInfo(file.fileName()).isSymLink()) return false;
+    }
+    return false;
+}
+
+bool writeAll(QFile& file, const QByteArray& bytes) {
+    return file.write(bytes) == bytes.size() && file.flush();
+}
+
+// Copies `source` into the new file `target` in blocks.
+bool copyInto(const QString& source, QFile& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    QByteArray block;
+    block.resize(1 << 20);
+    for (;;) {
+        const qint64 n = in.read(block.data(), block.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (target.write(block.constData(), n) != n) return false;
+    }
+    return target.flush();
+}
+
+} // namespace
+
+QString PhotoExport::extensionOf(const PhotoNameMap& extensions, const QString& path) {
+    const auto found = extensions.find(path);
+    return found == extensions.end() ? QString() : SafeText::safeExtension(found->second);
+}
+
+std::vector<PhotoExport::Job> PhotoExport::allJobs(const PhotoNameMap& extensions) {
+    std::vector<Job> jobs;
+    jobs.reserve(extensions.size());
+    int counter = 0;
+    for (const auto& entry : extensions) {
+        jobs.push_back({entry.first, counter, QString::number(counter) + SafeText::safeExtension(entry.second)});
+        ++counter;
+    }
+    return jobs;
+}
+
+std::vector<PhotoExport::Job> PhotoExport::tickedJobs(const std::vector<int>& ticked, const std::vector<QString>& paths,
+                                                      const PhotoNameMap& extensions) {
+    std::unordered_set<int> seen;
+    std::vector<int> indexes;
+    for (int index : ticked) {
+        if (index < 0 || static_cast<std::size_t>(index) >= paths.size()) continue;
+        if (seen.insert(index).second) indexes.push_back(index);
+    }
+    if (!extensions.empty() && indexes.size() == extensions.size()) return allJobs(extensions);
+    std::vector<Job> jobs;
+    jobs.reserve(indexes.size());
+    for (int index : indexes) {
+        const QString& path = paths[static_cast<std::size_t>(index)];
+        jobs.push_back({path, index, QString::number(index) + extensionOf(extensions, path)});
+    }
+    return jobs;
+}
+
+std::vector<PhotoExport::Job> PhotoExport::thumbnailJobs(int count, const std::vector<int>* ticked) {
+    std::vector<Job> jobs;
+    const auto add = [&jobs](int index) { jobs.push_back({QString(), index, QString::number(index) + QLatin1String(".png")}); };
+    if (!ticked) {
+        for (int i = 0; i < count; ++i) add(i);
+        return jobs;
+    }
+    std::unordered_set<int> seen;
+    for (int index : *ticked)
+        if (index >= 0 && index < count && seen.insert(index).second) add(index);
+    return jobs;
+}
+
+QString PhotoExport::freeName(const QString& dir, const QString& name) {
+    const auto taken = [&dir](const QString& candidate) {
+        const QFileInfo info(dir + QLatin1Char('/') + candidate);
+        return info.exists() || info.isSymLink();
+    };
+    if (!taken(name)) return name;
+    // The extension starts at the first dot: gallery names are a number and an extension.
+    const int dot = name.indexOf(QLatin1Char('.'));
+    const QString stem = dot < 0 ? name : name.left(dot);
+    const QString ext = dot < 0 ? QString() : name.mid(dot);
+    for (int n = 1;; ++n) {
+        const QString candidate = stem + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')') + ext;
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+PhotoExport::Summary PhotoExport::copyPhotos(const QString& dir, const std::vector<Job>& jobs,
+                                             const std::atomic<bool>& stop, const std::function<void(int)>& progress) {
+    Summary summary;
+    int done = 0;
+    for (const Job& job : jobs) {
+        if (stop.load()) {
+            summary.stopped = true;
+            break;
+        }
+        QFile target;
+        QString taken;
+        bool ok = false;
+        if (QFileInfo(job.source).isFile() && openNew(dir, job.name, target, taken)) {
+            ok = copyInto(job.source, target);
+            target.close();
+            if (!ok) target.remove();
+        }
+        if (ok) {
+            ++summary.written;
+            if (taken != job.name) ++summary.renamed;
+        } else {
+            ++summary.failed;
+        }
+        ++done;
+        if (progress) progress(done);
+    }
+    return summary;
+}
+
+PhotoExport::Summary PhotoExport::saveThumbnails(const QString& dir, const std::vector<Job>& jobs,
+                                                 const std::function<QImage(int)>& imageOf) {
+    Summary summary;
+    for (const Job& job : jobs) {
+        const QImage image = imageOf(job.index);
+        QByteArray bytes;
+        bool ok = false;
+        if (!image.isNull()) {
+            QBuffer buffer(&bytes);
+            buffer.open(QIODevice::WriteOnly);
+            ok = image.save(&buffer, "PNG");
+        }
+        QFile target;
+        QString taken;
+        if (ok && openNew(dir, job.name, target, taken)) {
+            ok = writeAll(target, bytes);
+            target.close();
+            if (!ok) target.remove();
+        } else {
+            ok = false;
+        }
+        if (ok) {
+            ++summary.written;
+            if (taken != job.name) ++summary.renamed;
+        } else {
+            ++summary.failed;
+        }
+    }
+    return summary;
+}
