@@ -27,6 +27,8 @@
 #include <QMetaObject>
 #include <QProgressBar>
 
+#include <algorithm>
+
 namespace {
 
 QString tempDir() {

@@ -6,7 +6,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <unordered_set>
+#include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -16,7 +20,7 @@ bool openNew(const QString& dir, const QString& name, QFile& file, QString& take
     for (int attempt = 0; attempt < 10000; ++attempt) {
         taken = attempt == 0 ? name : PhotoExport::freeName(dir, name);
         file.setFileName(dir + QLatin1Char('/') + taken);
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return true;
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) return true;
         if (!QFileInfo::exists(file.fileName()) && !QFileInfo(file.fileName()).isSymLink()) return false;
     }
     return false;
@@ -26,19 +30,36 @@ bool writeAll(QFile& file, const QByteArray& bytes) {
     return file.write(bytes) == bytes.size() && file.flush();
 }
 
-// Copies `source` into the new file `target` in blocks.
+// Copies `source` into the new file `target`: in the kernel where it can (copy_file_range),
+// else through a buffer.
 bool copyInto(const QString& source, QFile& target) {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) return false;
-    QByteArray block;
-    block.resize(1 << 20);
-    for (;;) {
-        const qint64 n = in.read(block.data(), block.size());
-        if (n < 0) return false;
-        if (n == 0) break;
-        if (target.write(block.constData(), n) != n) return false;
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    const int from = in.handle();
+    const int to = target.handle();
+    bool kernel = from >= 0 && to >= 0;
+    while (kernel) {
+        const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, 1 << 30, 0);
+        if (n == 0) return true;
+        if (n > 0) continue;
+        if (errno == EINTR) continue;
+        // Not supported between these files: the buffer, from where the kernel stopped.
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP) return false;
+        kernel = false;
     }
-    return target.flush();
+    static thread_local std::vector<char> block(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(from, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(to, block.data() + done, static_cast<std::size_t>(n - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) return false;
+            done += w;
+        }
+    }
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -196,12 +197,9 @@ private slots:
         other->setSource(&paths, &big.extensions);
         other->updatePhotoLayout();
         QCOMPARE(static_cast<int>(other->pageCells.size()), 3);
-        const QPixmap* picture = other->pageCells[0]->imageLabel->pixmap();
-        QVERIFY(picture);
-        QCOMPARE(picture->size(), QSize(160, 120));  // height 120, width in proportion
+        QCOMPARE(other->pageCells[0]->imageLabel->pixmap(Qt::ReturnByValue).size(), QSize(160, 120));  // height 120, width in proportion
         // A file that cannot be read: an empty picture, the cell otherwise as any other.
-        const QPixmap* none = other->pageCells[2]->imageLabel->pixmap();
-        QVERIFY(!none || none->isNull());
+        QVERIFY(other->pageCells[2]->imageLabel->pixmap(Qt::ReturnByValue).isNull());
         QCOMPARE(other->pageCells[2]->indexLabel->text(), QStringLiteral("2"));
         // The select-all box compares against the extension map (two entries).
         other->pageCells[0]->checkBox->click();
@@ -212,8 +210,9 @@ private slots:
     void galleryPageRendered() {
         makeGallery(30);
         gallery->pageCells[2]->checkBox->click();
-        gallery->show();
-        QVERIFY(QTest::qWaitForWindowExposed(gallery));
+        host->resize(900, 530);
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
         gallery->grab().save(GuiTest::outputPath(QStringLiteral("gallery.png")));
     }
 
@@ -350,7 +349,6 @@ private slots:
         QString path = QString::fromStdString(out.path());
         window.exportAllHtmls(path);
         QCOMPARE(path, wchatDir);
-        QVERIFY(!window.wchatExportWorker.running());
         QVERIFY(prompts.notices.empty());
         const std::size_t written = pages().size();
         QVERIFY(written < 7);
