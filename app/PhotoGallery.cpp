@@ -250,3 +250,22 @@ void PhotoGallery::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillRect(rect(), QColor(255, 255, 255, 255));
 }
+
+PhotoFileGallery::PhotoFileGallery(QWidget* parent, GalleryImage::Fit fit, Qt::Alignment pictureAlignment)
+    : PhotoGallery(parent), fit(fit), alignment(pictureAlignment) {}
+
+int PhotoFileGallery::photoCount() const {
+    return paths ? static_cast<int>(paths->size()) : 0;
+}
+
+int PhotoFileGallery::selectTotal() const {
+    return extensions ? static_cast<int>(extensions->size()) : 0;
+}
+
+PhotoCell* PhotoFileGallery::makeCell(int index) {
+    PhotoCell* cell = newCell();
+    if (alignment) cell->imageLabel->setAlignment(alignment);
+    const QImage image = GalleryImage::load((*paths)[static_cast<std::size_t>(index)], QSize(90, 120), fit);
+    cell->imageLabel->setPixmap(QPixmap::fromImage(image));
+    return cell;
+}

@@ -7,9 +7,13 @@
 //
 // A cell shows ticked exactly when its photo is selected, and a photo is selected at most once.
 
+#include "GalleryImage.h"
+#include "ScanRecords.h"
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QString>
 #include <QWidget>
 
 #include <unordered_set>
@@ -91,4 +95,32 @@ private:
     void showPageLabel(int page);
 
     std::unordered_set<int> selectedSet;
+};
+
+// A gallery of photo files of the backup: each cell's picture decoded from its file at the
+// cell's size; the select-all box compares against the photos' extension map.
+class PhotoFileGallery : public PhotoGallery {
+    Q_OBJECT
+public:
+    PhotoFileGallery(QWidget* parent, GalleryImage::Fit fit, Qt::Alignment pictureAlignment);
+
+    // The window's photo paths and their extensions (read, never changed); none until set.
+    void setSource(const std::vector<QString>* photoPaths, const PhotoNameMap* photoExtensions) {
+        paths = photoPaths;
+        extensions = photoExtensions;
+    }
+    const std::vector<QString>* paths = nullptr;
+    const PhotoNameMap* extensions = nullptr;
+
+    int photoCount() const override;
+    int selectTotal() const override;
+
+protected:
+    PhotoCell* makeCell(int index) override;
+    // A new, empty cell of the gallery's class.
+    virtual PhotoCell* newCell() = 0;
+
+private:
+    GalleryImage::Fit fit;
+    Qt::Alignment alignment;
 };

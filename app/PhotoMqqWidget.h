@@ -1,11 +1,7 @@
 #pragma once
-// The paged gallery of the QQ photos of the backup, each decoded from its file at the cell's size.
+// The paged gallery of the QQ photos of the backup, each picture centred in its cell.
 
 #include "PhotoGallery.h"
-#include "ScanRecords.h"
-
-#include <QString>
-#include <vector>
 
 class PhotoMqqItem : public PhotoCell {
     Q_OBJECT
@@ -13,21 +9,14 @@ public:
     using PhotoCell::PhotoCell;
 };
 
-class PhotoMqqWidget : public PhotoGallery {
+class PhotoMqqWidget : public PhotoFileGallery {
     Q_OBJECT
 public:
     explicit PhotoMqqWidget(QWidget* parent);
 
-    // The window's photo paths and their extensions (read, never changed); none until set.
-    void setSource(const std::vector<QString>* photoPaths, const PhotoNameMap* photoExtensions) {
-        paths = photoPaths;
-        extensions = photoExtensions;
-    }
-    const std::vector<QString>* paths = nullptr;
-    const PhotoNameMap* extensions = nullptr;
-
-    int photoCount() const override;
+    // The photos of the list (not the extension map's entries).
+    int selectTotal() const override { return photoCount(); }
 
 protected:
-    PhotoCell* makeCell(int index) override;
+    PhotoCell* newCell() override { return new PhotoMqqItem(this, this); }
 };

@@ -13,6 +13,8 @@
 #include "ContactWidget.h"
 #include "MqqSelect.h"
 #include "MqqWidget.h"
+#include "PhotoMqqWidget.h"
+#include "PhotoOtherWidget.h"
 #include "SubWebView.h"
 #include "TextmsgWidget.h"
 #include "TcmsgWidget.h"
@@ -121,6 +123,43 @@ private slots:
         QCOMPARE(shot.pixelColor(380, 300), QColor(220, 220, 220)); // the divider
         QVERIFY(hasColour(shot, QRect(0, 0, 380, 36), QColor(222, 236, 248))); // the shown row
         QVERIFY(hasColour(shot, QRect(381, 0, 519, 530), QColor(220, 0, 0))); // recovered text
+    }
+
+    void galleryPage() {
+        // 30 photos of different sizes and colours, the last one unreadable; page 1 of 2 with
+        // two ticked, and the other photos' gallery scaling a wide photo to the cell's height.
+        std::vector<QString> paths;
+        PhotoNameMap extensions;
+        for (int i = 0; i < 30; ++i) {
+            const QString path = QString::fromStdString(dir.file("photo" + std::to_string(i)));
+            if (i < 29) {
+                QImage image(i % 3 == 0 ? QSize(1600, 1200) : i % 3 == 1 ? QSize(600, 900) : QSize(80, 80), QImage::Format_RGB32);
+                image.fill(QColor::fromHsv((i * 47) % 360, 180, 230));
+                image.save(path, i % 2 ? "JPEG" : "PNG");
+            }
+            paths.push_back(path);
+            extensions[path] = QStringLiteral(".jpg");
+        }
+        auto* view = page<PhotoMqqWidget>();
+        view->setFixedSize(900, 530);
+        view->relayout();
+        view->setSource(&paths, &extensions);
+        view->updatePhotoLayout();
+        view->pageCells[1]->checkBox->click();
+        view->pageCells[9]->checkBox->click();
+        QCOMPARE(view->pageLabel->text(), QStringLiteral("1/2"));
+        const QImage shot = showAlone(view, "gallery-qq");
+        QVERIFY(!shot.isNull());
+        QVERIFY(hasColour(shot, QRect(30, 10, 120, 130), QColor::fromHsv(0, 180, 230)));  // photo 0's colour
+
+        auto* other = page<PhotoOtherWidget>();
+        other->setFixedSize(900, 530);
+        other->relayout();
+        other->setSource(&paths, &extensions);
+        other->updatePhotoLayout();
+        other->lastPageButton->click();
+        QCOMPARE(other->pageLabel->text(), QStringLiteral("2/2"));
+        QVERIFY(!showAlone(other, "gallery-other-last-page").isNull());
     }
 
     void contactsView() {
