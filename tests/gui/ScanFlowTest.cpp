@@ -247,7 +247,9 @@ private slots:
         QVERIFY(!w.coveryWidget->isHidden());
         QVERIFY(!w.coveryWidget->returnButton->isEnabled());
         for (QPushButton* button : shownExportButtons()) QVERIFY(!button->isEnabled());
-        QCOMPARE(shownExportButtons().size(), std::size_t(8));
+        // The export bar shows the WeChat pair until a category is chosen (its other pairs are
+        // built hidden).
+        QCOMPARE(shownExportButtons().size(), std::size_t(2));
         QVERIFY(!w.upperWidget->closeButton->isEnabled());
         QVERIFY(!w.scheduleWidget->pauseButton->isEnabled() && !w.scheduleWidget->stopButton->isEnabled());
         QCOMPARE(w.interludeTimer->interval(), 2000);
