@@ -241,7 +241,7 @@ public:
     bool runWchatExport(const std::vector<WchatExportItem>& items);
     void exportAllHtmls(QString& path);
     // The chat shown in the WeChat view, exported on the GUI thread.
-    void exportCurrentWchat(QString& path, int id, bool unknownGroup);
+    void exportCurrentWchat(QString path, int id, bool unknownGroup) override;
     // The gallery of the category shown (null when it is no photo category).
     PhotoGallery* currentGallery() const;
     // The pauses of the WeChat export (tests make them immediate).

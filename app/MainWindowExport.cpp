@@ -110,7 +110,12 @@ void MainWindow::exportTextmsg(QString& path, bool all) {
 
 WchatTicks MainWindow::wchatTicks() const {
     // The WeChat view's tick lists (friends, chat rooms, public accounts, unknown groups).
-    return WchatTicks();
+    WchatTicks ticks;
+    ticks.friends = tcmsgWidget->tickedFriendIds;
+    ticks.chatRooms = tcmsgWidget->tickedGroupIds;
+    ticks.publicAccounts = tcmsgWidget->tickedPublicIds;
+    ticks.unknownGroups = tcmsgWidget->tickedUnknownKeys;
+    return ticks;
 }
 
 WchatExportSource MainWindow::wchatExportSource() const {
@@ -177,7 +182,7 @@ void MainWindow::exportAllHtmls(QString& path) {
     runWchatExport(WchatHtmlExport::allItems(wchatFriends, lostChatGroups));
 }
 
-void MainWindow::exportCurrentWchat(QString& path, int id, bool unknownGroup) {
+void MainWindow::exportCurrentWchat(QString path, int id, bool unknownGroup) {
     if (!preparePageFolder(path, ExportFolders::wchat)) return;
     const WchatExportSource source = wchatExportSource();
     WchatHtmlExport::Pacing none;
@@ -286,11 +291,6 @@ void MainWindow::stopExportWorkers() {
 }
 
 void MainWindow::exportSelectWchat() {
-    const WchatTicks ticks = wchatTicks();
-    if (ticks.friends.empty() && ticks.chatRooms.empty() && ticks.publicAccounts.empty() && ticks.unknownGroups.empty()) {
-        prompts().notice(this, 6, QStringLiteral("请勾选您需要导出的聊天记录！\r\n\r\n"));
-        return;
-    }
-    const QString folder = prompts().chooseFolder(this, tr("选择保存聊天记录文件目录"), QStringLiteral(".."));
-    if (!folder.isEmpty()) exportSelectHtmls(folder);
+    // The view asks for its ticks and the folder, then calls exportSelectHtmls.
+    tcmsgWidget->covery_file();
 }
