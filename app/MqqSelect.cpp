@@ -85,11 +85,7 @@ void MqqSelect::initUi() {
     promptLabel = ViewStyle::textLabel(this, UiFont::pixels(16), "color: rgb(73, 73, 73)",
                                        Qt::AlignLeft | Qt::AlignVCenter);
 
-    viewButton = new QPushButton(this);
-    viewButton->setStyleSheet(QStringLiteral(
-        "QPushButton{border-image: url(res/btn-chakan-01.png);}QPushButton:hover{border-image: "
-        "url(res/btn-chakan-02.png);}QPushButton:pressed{border-image: url(res/btn-chakan-03.png); "
-        "}QPushButton::!enabled{border-image: url(res/btn-chakan-04.png); }"));
+    viewButton = ViewStyle::viewButton(this);
 }
 
 void MqqSelect::relayout() {

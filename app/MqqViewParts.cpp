@@ -140,14 +140,7 @@ MqqWidgetSearch::MqqWidgetSearch(QWidget* parent) : MqqRow(parent, 86, 64) {
 void MqqWidgetSearch::checkClicked() {}
 
 bool MqqWidgetSearch::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Enter) {
-        savedState = state;
-        state = -1;
-        update();
-    } else if (event->type() == QEvent::Leave) {
-        state = savedState;
-        update();
-    }
+    if (ViewStyle::followHover(event, state, savedState)) update();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -155,14 +155,7 @@ void TcmsgWidgetSearch::relayout() {
 }
 
 bool TcmsgWidgetSearch::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Enter) {
-        savedState = state;
-        state = -1;
-        update();
-    } else if (event->type() == QEvent::Leave) {
-        state = savedState;
-        update();
-    }
+    if (ViewStyle::followHover(event, state, savedState)) update();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -4,8 +4,10 @@
 #include "UiFont.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 
@@ -50,6 +52,28 @@ QLabel* textLabel(QWidget* parent, const QFont& font, const char* styleSheet, Qt
     if (styleSheet) label->setStyleSheet(QString::fromUtf8(styleSheet));
     label->setAlignment(alignment);
     return label;
+}
+
+QPushButton* viewButton(QWidget* parent) {
+    auto* button = new QPushButton(parent);
+    button->setStyleSheet(QStringLiteral(
+        "QPushButton{border-image: url(res/btn-chakan-01.png);}QPushButton:hover{border-image: "
+        "url(res/btn-chakan-02.png);}QPushButton:pressed{border-image: url(res/btn-chakan-03.png); "
+        "}QPushButton::!enabled{border-image: url(res/btn-chakan-04.png); }"));
+    return button;
+}
+
+bool followHover(const QEvent* event, int& state, int& saved) {
+    if (event->type() == QEvent::Enter) {
+        saved = state;
+        state = -1;
+        return true;
+    }
+    if (event->type() == QEvent::Leave) {
+        state = saved;
+        return true;
+    }
+    return false;
 }
 
 } // namespace ViewStyle

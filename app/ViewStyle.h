@@ -8,7 +8,9 @@
 #include <Qt>
 
 class QCheckBox;
+class QEvent;
 class QLabel;
+class QPushButton;
 class QTableWidget;
 class QWidget;
 
@@ -27,5 +29,12 @@ QCheckBox* tickBox(QWidget* parent, const QString& text);
 
 // A label for recovered text: plain text, the font, style sheet and alignment given.
 QLabel* textLabel(QWidget* parent, const QFont& font, const char* styleSheet, Qt::Alignment alignment);
+
+// The account choosers' "查看" button with its normal, hover, pressed and disabled images.
+QPushButton* viewButton(QWidget* parent);
+
+// A row that lights up under the pointer: on Enter `state` is kept in `saved` and becomes -1, on
+// Leave it comes back. True when the event changed the state (the row repaints).
+bool followHover(const QEvent* event, int& state, int& saved);
 
 } // namespace ViewStyle

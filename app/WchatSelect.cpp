@@ -86,11 +86,7 @@ void WchatSelect::initUi() {
     titleLabel->setStyleSheet(QString::fromLatin1(kLabelColour));
     titleLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     titleLabel->setText(QStringLiteral("已检测到手机登录过的微信号，请选择需要恢复的微信号："));
-    viewButton = new QPushButton(this);
-    viewButton->setStyleSheet(QStringLiteral(
-        "QPushButton{border-image: url(res/btn-chakan-01.png);}QPushButton:hover{border-image: "
-        "url(res/btn-chakan-02.png);}QPushButton:pressed{border-image: url(res/btn-chakan-03.png); "
-        "}QPushButton::!enabled{border-image: url(res/btn-chakan-04.png); }"));
+    viewButton = ViewStyle::viewButton(this);
 }
 
 void WchatSelect::relayout() {
