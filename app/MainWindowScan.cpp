@@ -238,7 +238,7 @@ void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QStri
         context.threads = scanThreads ? scanThreads : ScanContext::defaultThreads();
         context.scratchDir = scratchDir;
         context.wchatAccounts = accounts;
-        // The WeChat stage is the chain's second (the Part's wchatFunction).
+        // The WeChat stage is the chain's second (the window's wchatFunction).
         ScanPipeline pipeline(ScanPipeline::backupStages(std::make_unique<WchatStage>()), [this](ScanContext& scan) {
             convertVoicesThread(scan.files, scan.stop.stopFlag());
         });

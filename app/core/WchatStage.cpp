@@ -20,8 +20,8 @@ std::string utf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
-// The path the seeker is given for a database whose stored file the backup lacks: the Part's
-// second place, which does not exist, so the recovery reports the missing file.
+// The path the seeker is given for a database whose stored file the backup lacks: the second
+// place looked in, which does not exist, so the recovery reports the missing file.
 QString missingPath(const QString& backupDir, const QString& storedName) {
     const QString name = storedName.right(40);
     return backupDir + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name;
