@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "MyXcbEventFilter.h"
 #include "OsInfo.h"
+#include "ScanStage.h"
 #include "SingleInstance.h"
 #include "TipsWidget.h"
 
@@ -34,6 +35,7 @@ void showApology() {
 } // namespace
 
 int main(int argc, char** argv) {
+    ScanContext::useOneHeap();
     // Everything the guard's body builds lives here, outside the frames a fault abandons.
     SingleInstance instance(SingleInstance::runtimeFolder());
     std::unique_ptr<QApplication> app;

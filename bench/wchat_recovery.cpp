@@ -10,6 +10,8 @@
 //
 // --db PATH keeps the generated account at PATH, or reuses it when it already exists.
 // --threads N runs the recovery only with N threads (default: 1, then 7).
+// --glibc-arenas leaves glibc's heap per thread; by default the process keeps one heap, as
+// the program and the scan tool do (M_ARENA_MAX 1), so the memory figures are the program's.
 //
 // Generation and every recovery run in a child process of their own, so that each peak
 // memory figure (the child's maximum resident set) belongs to that run alone.
@@ -222,9 +224,9 @@ int recover(const std::string& path, unsigned threads) {
     std::printf("  total %llu ms, %s\n", timer.elapsed(),
                 incident.succeeded() ? "succeeded" : incident.getMessage().c_str());
     if (watch != nullptr)
-        std::printf("  recovery alone: peak anonymous memory %ld MB (a quarter of the file: %lld MB)\n",
-                    watch->peakSoFar() / 1024,
-                    static_cast<long long>(std::filesystem::file_size(path) / (4 * 1024 * 1024)));
+        std::printf("  recovery alone: peak anonymous memory %.1f MiB (a quarter of the file: %.1f MiB)\n",
+                    watch->peakSoFar() / 1024.0,
+                    static_cast<double>(std::filesystem::file_size(path)) / (4 * 1024 * 1024));
     if (!incident.succeeded()) return 1;
 
     if (threads == 1) {
@@ -244,10 +246,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> numbers;
     std::string keep;
     std::vector<unsigned> threadCounts = {1u, 7u};
+    bool oneHeap = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--db" && i + 1 < argc) {
             keep = argv[++i];
+        } else if (arg == "--glibc-arenas") {
+            oneHeap = false;
         } else if (arg == "--threads" && i + 1 < argc) {
             threadCounts = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
         } else {
@@ -256,6 +261,9 @@ int main(int argc, char** argv) {
     }
     const unsigned megabytes = numbers.size() > 0 ? static_cast<unsigned>(std::strtoul(numbers[0].c_str(), nullptr, 10)) : 10;
     const unsigned bigRows = numbers.size() > 1 ? static_cast<unsigned>(std::strtoul(numbers[1].c_str(), nullptr, 10)) : 20000;
+
+    if (oneHeap) mallopt(M_ARENA_MAX, 1);
+    std::printf("malloc heaps: %s\n", oneHeap ? "one (as the program)" : "glibc's default");
 
     testkit::TempDir dir;
     const std::string path = keep.empty() ? dir.file("MM.sqlite") : keep;

@@ -10,7 +10,9 @@ namespace wchat {
 
 using tarvo::common::Incident;
 using tarvo::common::StringFacility;
+using tarvo::sqlite::ColValue;
 using tarvo::sqlite::baseapi::ResultSet;
+using tarvo::sqlite::baseapi::StatementRow;
 
 namespace {
 
@@ -243,6 +245,39 @@ std::vector<std::shared_ptr<TableBtree>> WchatTranslator::translateResultSetToTa
         tables.push_back(table);
     }
     return tables;
+}
+
+std::shared_ptr<TableBtree> WchatTranslator::translateStatementRowToTableBtree(const StatementRow& row,
+                                                                           Incident& incident)
+{
+    const char* const function = "translateStatementRowToTableBtree";
+    auto table = std::make_shared<TableBtree>(Entity::OBTAIN_WAY_SQL);
+    switch (row.storeClass(0)) {
+    case ColValue::STORE_NULL:
+        table->setNullValue(TableBtree::TBL_NAME_BIT);
+        break;
+    case ColValue::STORE_TEXT: {
+        std::size_t bytes = 0;
+        const char* text = row.text(0, bytes);
+        table->setTblName(text == nullptr ? std::string() : std::string(text, bytes));
+        break;
+    }
+    default:
+        incident.set(-1, "'tbl_name' type not TEXT!", kFile, function, __LINE__);
+        return nullptr;
+    }
+    switch (row.storeClass(1)) {
+    case ColValue::STORE_NULL:
+        table->setNullValue(TableBtree::ROOT_PAGE_BIT);
+        break;
+    case ColValue::STORE_INTEGER:
+        table->setRootPage(static_cast<unsigned int>(row.integer(1)));
+        break;
+    default:
+        incident.set(-1, "'rootpage' type not INTEGER!", kFile, function, __LINE__);
+        return nullptr;
+    }
+    return table;
 }
 
 std::shared_ptr<WchatChat> WchatTranslator::translateRecordToWchatChat(const Record& record, int flags)

@@ -6,6 +6,7 @@
 #include "Incident.h"
 #include "Record.h"
 #include "ResultSet.h"
+#include "StatementRow.h"
 #include "TableBtree.h"
 #include "WchatChat.h"
 #include "WchatFriend.h"
@@ -29,6 +30,10 @@ public:
     // tbl_name and rootpage of schema rows.
     static std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>> translateResultSetToTableBtrees(
         const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident);
+    // tbl_name and rootpage of one schema row read in place (columns 0 and 1); null, with the
+    // incident set as above, when a value has the wrong storage class.
+    static std::shared_ptr<tarvo::sqlite::TableBtree> translateStatementRowToTableBtree(
+        const tarvo::sqlite::baseapi::StatementRow& row, tarvo::common::Incident& incident);
 
     // Carved records never fail: an absent field becomes NULL, one of another kind stays unset.
     // flags bit 0: clean carved texts (message; nickname and draft) with StringFacility::washUtf8.
