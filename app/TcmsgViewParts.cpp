@@ -11,12 +11,14 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QPushButton>
 
 namespace {
 
 const QColor kLine(228, 228, 228);
 const char* const kLabelColour = "color: rgb(51, 51, 51)";
+const QColor kLabelText(51, 51, 51);
 const char* const kUnknownAvatar = "QLabel{image: url(res/unknown.png);}";
 
 // The lines of a header or row: along the top, and between the name, date and count columns.
@@ -25,6 +27,13 @@ void drawColumnLines(QPainter& painter, int height) {
     painter.drawLine(0, 0, 379, 0);
     painter.drawLine(150, 0, 150, height);
     painter.drawLine(310, 0, 310, height);
+}
+
+// A picture of the run folder, read once: every row shares the one pixmap.
+QPixmap sharedPicture(const QString& path) {
+    QPixmap image;
+    if (!QPixmapCache::find(path, &image) && image.load(path)) QPixmapCache::insert(path, image);
+    return image;
 }
 
 } // namespace
@@ -89,13 +98,18 @@ TcmsgWidgetItem::TcmsgWidgetItem(QWidget* parent) : QWidget(parent) {
 }
 
 void TcmsgWidgetItem::initUi() {
+    // The labels' colour from the row's palette: a row is made whenever it scrolls into view,
+    // and a style sheet per label costs far more to set up than a palette.
+    QPalette colours = palette();
+    colours.setColor(QPalette::WindowText, kLabelText);
+    setPalette(colours);
     avatarLabel = new QLabel(this);
-    avatarLabel->setStyleSheet(QString::fromLatin1(kUnknownAvatar));
+    avatarLabel->setPixmap(unknownPicture());
     avatarLabel->setScaledContents(true);
-    nameLabel = ViewStyle::textLabel(this, UiFont::points(9), kLabelColour, Qt::AlignLeft | Qt::AlignVCenter);
+    nameLabel = ViewStyle::textLabel(this, UiFont::points(9), nullptr, Qt::AlignLeft | Qt::AlignVCenter);
     nameLabel->setText(name);
-    dateLabel = ViewStyle::textLabel(this, UiFont::points(9), kLabelColour, Qt::AlignCenter);
-    countLabel = ViewStyle::textLabel(this, UiFont::points(9), kLabelColour, Qt::AlignCenter);
+    dateLabel = ViewStyle::textLabel(this, UiFont::points(9), nullptr, Qt::AlignCenter);
+    countLabel = ViewStyle::textLabel(this, UiFont::points(9), nullptr, Qt::AlignCenter);
     countLabel->setText(countText);
     checkBox = new QCheckBox(this);
     connect(checkBox, &QCheckBox::clicked, this, &TcmsgWidgetItem::checkClicked);
@@ -110,15 +124,12 @@ void TcmsgWidgetItem::relayout(int nameWidth) {
     nameLabel->setText(QFontMetrics(nameLabel->font()).elidedText(name, Qt::ElideRight, nameWidth));
 }
 
-void TcmsgWidgetItem::setAvatar(const QString& path, const QString& fallbackSheet) {
-    const QPixmap image = path.isEmpty() ? QPixmap() : QPixmap(path);
-    if (!image.isNull()) {
-        avatarLabel->setStyleSheet(QString());
-        avatarLabel->setPixmap(image);
-    } else {
-        avatarLabel->setPixmap(QPixmap());
-        avatarLabel->setStyleSheet(fallbackSheet);
-    }
+QPixmap TcmsgWidgetItem::unknownPicture() {
+    return sharedPicture(QStringLiteral("res/unknown.png"));
+}
+
+QPixmap TcmsgWidgetItem::groupPicture() {
+    return sharedPicture(QStringLiteral("res/group.jpg"));
 }
 
 void TcmsgWidgetItem::checkClicked() {

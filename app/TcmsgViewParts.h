@@ -7,6 +7,7 @@
 #include "MqqViewParts.h"
 
 #include <QLineEdit>
+#include <QPixmap>
 #include <QString>
 #include <QWidget>
 
@@ -72,8 +73,10 @@ public:
     // Places the children and shows `name` elided on the right to `nameWidth` pixels.
     void relayout(int nameWidth = 50);
     void setState(int value) { state = value; }
-    // The avatar: the image at `path` when it loads, else `fallback` (a style-sheet image).
-    void setAvatar(const QString& path, const QString& fallbackSheet);
+    // The pictures of a row without its own avatar: the unknown face, and chat rooms' group
+    // picture. Read once and shared by every row.
+    static QPixmap unknownPicture();
+    static QPixmap groupPicture();
 
     QLabel* avatarLabel = nullptr;
     QLabel* nameLabel = nullptr;

@@ -25,8 +25,6 @@
 #include <QWebFrame>
 #include <QWebSettings>
 
-#include <algorithm>
-#include <set>
 
 namespace {
 
@@ -55,10 +53,6 @@ void showImage(QLabel* label, const QString& path, const QString& fallback) {
     }
 }
 
-void appendOnce(std::vector<int>& keys, int key) {
-    if (std::find(keys.begin(), keys.end(), key) == keys.end()) keys.push_back(key);
-}
-
 } // namespace
 
 TcmsgWidget::TcmsgWidget(QWidget* parent) : QWidget(parent), host(ViewHost::of(this)) {
@@ -76,6 +70,7 @@ TcmsgWidget::TcmsgWidget(QWidget* parent) : QWidget(parent), host(ViewHost::of(t
     unknownList.table = &unknownTable;
     for (List* list : {&deletedFriendList, &deletedGroupList, &deletedPublicList}) list->deletedVariant = true;
     for (List* list : {&groupList, &allGroupList, &deletedGroupList}) list->chatRoom = true;
+    unknownList.nameWidth = 50;
 }
 
 void TcmsgWidget::initUi() {
@@ -116,6 +111,7 @@ void TcmsgWidget::initUi() {
         (*list)->hide();
     }
     friendTable->show();
+    setUpRows();
 
     chatView = new SubWebView(this);
     chatView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
@@ -239,46 +235,7 @@ TcmsgWidget::List* TcmsgWidget::listOfTable(const QObject* table) {
     return nullptr;
 }
 
-void TcmsgWidget::clearList(List& list) {
-    (*list.table)->clearContents();
-    (*list.table)->setRowCount(0);
-    list.items.clear();
-    list.rows.clear();
-}
-
 // ---- filling ----
-
-void TcmsgWidget::writeRow(TcmsgWidgetItem* item, const WchatFriendRow& row, const List& list) {
-    item->recordId = row.rcFriendId;
-    item->name = WchatViewRules::displayName(row.nickName, row.usrName);
-    item->nameLabel->setText(QFontMetrics(item->nameLabel->font()).elidedText(item->name, Qt::ElideRight, 70));
-    item->dateLabel->setText(QString::fromStdString(row.lastChatTimeText));
-    item->countText = WchatViewRules::countText(row.chatNum, row.rcChatNum, list.deletedVariant);
-    item->countLabel->setText(item->countText);
-}
-
-void TcmsgWidget::addRow(List& list, const WchatFriendRow& row, Tab tab) {
-    if (list.items.count(row.rcFriendId)) return; // an entry is added to a list once
-    const Category c = category(tab);
-    auto* item = new TcmsgWidgetItem(this);
-    item->owner = this;
-    writeRow(item, row, list);
-    // A chat room arrives with the group picture; its own face shows once its list is re-ordered.
-    if (list.chatRoom)
-        showImage(item->avatarLabel, QString(), groupAvatar());
-    else
-        showImage(item->avatarLabel, host.wchatFriendAvatar(row.rcFriendId), defaultAvatar());
-    const int index = static_cast<int>(list.items.size());
-    item->setState(index & 1);
-    item->checkBox->setChecked(c.header->checkBox->isChecked());
-    if (item->checkBox->isChecked()) appendOnce(*c.ticks, row.rcFriendId);
-    QTableWidget* table = *list.table;
-    table->setRowCount(index + 1);
-    table->setRowHeight(index, kRowHeight);
-    table->setCellWidget(index, 0, item);
-    list.rows.push_back(row);
-    list.items[row.rcFriendId] = item;
-}
 
 void TcmsgWidget::insertFriend(int rcFriendId, const std::string& usrName, const std::string& nickName,
                                const std::string& lastChatText, int chatNum, int rcChatNum, WchatFriendRow row) {
@@ -307,27 +264,6 @@ void TcmsgWidget::insertFriend(int rcFriendId, const std::string& usrName, const
     loadFriendPage(rcFriendId);
     fillCard(rcFriendId);
     chatView->setFocus(Qt::OtherFocusReason);
-}
-
-void TcmsgWidget::insertUnknownFriend(int key, int chatCount, const std::string& firstCreated) {
-    if (chatCount < 1 || firstCreated.empty()) return;
-    if (unknownList.items.count(key)) return;
-    auto* item = new TcmsgWidgetItem(this);
-    item->owner = this;
-    item->name = QStringLiteral("未知好友%1").arg(key);
-    item->recordId = key;
-    const int index = static_cast<int>(unknownList.items.size());
-    item->setState(index & 1);
-    item->relayout();
-    item->dateLabel->setText(QString::fromStdString(firstCreated));
-    item->countText = QString::number(chatCount);
-    item->countLabel->setText(item->countText);
-    item->checkBox->setChecked(unknownHeader->checkBox->isChecked());
-    if (item->checkBox->isChecked()) appendOnce(tickedUnknownKeys, key);
-    unknownTable->setRowCount(index + 1);
-    unknownTable->setRowHeight(index, kRowHeight);
-    unknownTable->setCellWidget(index, 0, item);
-    unknownList.items[key] = item;
 }
 
 void TcmsgWidget::fillFirst(FriendsFill& fill, QTimer& timer) {
@@ -394,20 +330,6 @@ void TcmsgWidget::showAccount(const QString& avatarPath, const QString& nickName
     accountSignatureLabel->hide();
     accountAvatarLabel->show();
     accountNameLabel->show();
-}
-
-void TcmsgWidget::refreshAvatars(const std::vector<int>& ids) {
-    for (List* list : {&friendList, &allFriendList, &deletedFriendList, &publicList, &allPublicList,
-                       &deletedPublicList}) {
-        for (int id : ids) {
-            const auto found = list->items.find(id);
-            if (found == list->items.end()) continue;
-            const QPixmap image(host.wchatFriendAvatar(id));
-            if (image.isNull()) continue;
-            found->second->avatarLabel->setStyleSheet(QString());
-            found->second->avatarLabel->setPixmap(image);
-        }
-    }
 }
 
 // ---- tabs, boxes, order ----
@@ -478,25 +400,6 @@ void TcmsgWidget::orderItems() {
     (*list->table)->update();
 }
 
-void TcmsgWidget::refill(Tab tab, bool ascending) {
-    List& list = ruledList(tab);
-    std::set<int> ticked;
-    for (const auto& entry : list.items)
-        if (entry.second->checkBox->isChecked()) ticked.insert(entry.first);
-    list.items.clear();
-    const int count = static_cast<int>(list.rows.size());
-    for (int i = 0; i < count; ++i) {
-        const WchatFriendRow& row = list.rows[static_cast<std::size_t>(ascending ? i : count - 1 - i)];
-        auto* item = qobject_cast<TcmsgWidgetItem*>((*list.table)->cellWidget(i, 0));
-        if (!item) continue;
-        writeRow(item, row, list);
-        showImage(item->avatarLabel, host.wchatFriendAvatar(row.rcFriendId),
-                  list.chatRoom ? groupAvatar() : defaultAvatar());
-        item->checkBox->setChecked(ticked.count(row.rcFriendId) > 0);
-        list.items[row.rcFriendId] = item;
-    }
-}
-
 // ---- search ----
 
 void TcmsgWidget::showSearch(QString text) {
@@ -535,13 +438,10 @@ void TcmsgWidget::showSearch(QString text) {
 
 // ---- highlight, detail, pages ----
 
-void TcmsgWidget::selectChange(int, int, int previousRow, int previousColumn) {
-    auto* table = qobject_cast<QTableWidget*>(sender());
-    if (!table || previousRow < 0) return;
-    if (auto* item = qobject_cast<TcmsgWidgetItem*>(table->cellWidget(previousRow, previousColumn))) {
-        item->setState(previousRow % 2);
-        item->repaint();
-    }
+void TcmsgWidget::selectChange(int, int, int previousRow, int) {
+    List* list = listOfTable(sender());
+    if (!list || previousRow < 0 || previousRow >= static_cast<int>(list->shown.size())) return;
+    setRowState(*list, previousRow, previousRow % 2);
 }
 
 void TcmsgWidget::showDetail(int row, int column) {
@@ -556,13 +456,13 @@ void TcmsgWidget::showDetail(int row, int column) {
         openFriend(result->recordId, false);
         return;
     }
-    auto* item = qobject_cast<TcmsgWidgetItem*>(table->cellWidget(row, column));
-    if (!item) return;
-    item->setState(-1);
-    item->repaint();
-    if (table == unknownTable) {
-        if (item->recordId == currentUnknownKey) return;
-        currentUnknownKey = item->recordId;
+    List* list = listOfTable(table);
+    if (!list || row < 0 || row >= static_cast<int>(list->shown.size())) return;
+    setRowState(*list, row, -1);
+    const int recordId = list->shown[static_cast<std::size_t>(row)].recordId;
+    if (list == &unknownList) {
+        if (recordId == currentUnknownKey) return;
+        currentUnknownKey = recordId;
         currentFriendId = 0;
         showImage(detailCard->avatarLabel, QString(), defaultAvatar());
         detailCard->nameText = QStringLiteral("昵称：未知好友%1").arg(currentUnknownKey);
@@ -574,8 +474,8 @@ void TcmsgWidget::showDetail(int row, int column) {
         loadUnknownFriendPage(currentUnknownKey);
         return;
     }
-    if (item->recordId == currentFriendId) return;
-    openFriend(item->recordId, hideUndeletedBox->isChecked());
+    if (recordId == currentFriendId) return;
+    openFriend(recordId, hideUndeletedBox->isChecked());
 }
 
 void TcmsgWidget::openFriend(int rcFriendId, bool deletedOnly) {
@@ -647,42 +547,6 @@ void TcmsgWidget::showPage(const QByteArray& page, bool reportFailure) {
         return;
     }
     chatView->load(QUrl::fromLocalFile(path));
-}
-
-// ---- ticks ----
-
-void TcmsgWidget::rowTickChanged(TcmsgWidgetItem* row) {
-    const Tab tab = currentTab();
-    const Category c = category(tab);
-    std::vector<int>& ticks = *c.ticks;
-    if (row->checkBox->isChecked()) {
-        appendOnce(ticks, row->recordId);
-    } else {
-        ticks.erase(std::remove(ticks.begin(), ticks.end(), row->recordId), ticks.end());
-    }
-    c.header->checkBox->setChecked(ticks.size() == c.withChats->items.size());
-}
-
-void TcmsgWidget::tableHeaderClicked() {
-    auto* box = qobject_cast<QCheckBox*>(sender());
-    if (!box) return;
-    Tab tab;
-    if (box == friendHeader->checkBox) tab = Tab::Friend;
-    else if (box == groupHeader->checkBox) tab = Tab::Group;
-    else if (box == publicHeader->checkBox) tab = Tab::Public;
-    else if (box == unknownHeader->checkBox) tab = Tab::Unknown;
-    else return;
-    const Category c = category(tab);
-    List& list = ruledList(tab);
-    if (box->isChecked()) {
-        for (const auto& entry : list.items) {
-            entry.second->checkBox->setChecked(true);
-            appendOnce(*c.ticks, entry.first);
-        }
-    } else {
-        for (const auto& entry : list.items) entry.second->checkBox->setChecked(false);
-        c.ticks->clear();
-    }
 }
 
 // ---- export and other slots ----

@@ -1,6 +1,9 @@
-// The WeChat view's timed fill and chat page, offscreen: per-tick stall of the fill (32 rows a
-// tick) for 1 000 and 10 000 friends, early and late in the fill, and the display of a
-// 2 000-message in-app page (written, loaded, to loadFinished). Run from the run folder:
+// The WeChat view's timed fill and chat page, offscreen: per-tick stall of the fill (32 friends a
+// tick) for 1 000 and 10 000 friends with the view shown as the user sees it (each tick's rows
+// added, then the events of the tick handled: layout and painting of the rows in view), early and
+// late in the fill; then the user scrolling the shown list a page at a time (rows made as they come
+// into view); and the display of a 2 000-message in-app page (written, loaded, to loadFinished).
+// Run from the run folder:
 //   QT_QPA_PLATFORM=offscreen bench/window/wchat_view_bench
 #include "Prompts.h"
 #include "SubWebView.h"
@@ -9,7 +12,9 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -28,6 +33,13 @@ public:
     Prompts& prompts() override { return DialogPrompts::instance(); }
 };
 
+// What the event loop does after a tick: the posted events (layout requests, the delayed item
+// layout of the lists), then the repaint they asked for.
+void settle() {
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
 WchatFriendRow friendRow(int id) {
     WchatFriendRow row;
     row.rcFriendId = id;
@@ -42,7 +54,7 @@ WchatFriendRow friendRow(int id) {
     return row;
 }
 
-void fillBench(int n) {
+void fillBench(int n, const char* what) {
     BenchHost host;
     for (int i = 1; i <= n; ++i) {
         host.wchatFriends.push_back(friendRow(i));
@@ -52,17 +64,23 @@ void fillBench(int n) {
     view->initUi();
     view->relayout();
     view->initConnections();
+    // The view in its window, shown as the user sees it.
+    host.resize(view->size());
+    view->show();
+    host.show();
+    settle();
     FriendsFill fill;
     QTimer timer;
     QElapsedTimer clock;
     clock.start();
     view->fillFirst(fill, timer);
+    settle();
     std::vector<double> ticks{clock.nsecsElapsed() / 1e6};
     bool done = false;
     while (!done) {
         clock.restart();
         done = view->fillTick(fill, timer);
-        QCoreApplication::processEvents();
+        settle();
         ticks.push_back(clock.nsecsElapsed() / 1e6);
     }
     const auto stats = [](std::vector<double> v) {
@@ -73,9 +91,29 @@ void fillBench(int n) {
     const auto early = stats(std::vector<double>(ticks.begin(), ticks.begin() + k));
     const auto late = stats(std::vector<double>(ticks.end() - k, ticks.end()));
     const auto all = stats(ticks);
-    std::printf("fill %6d friends: %4zu ticks; per tick median %.2f ms, max %.2f ms; first 10 median %.2f max %.2f; "
+    std::printf("%s fill %6d friends: %4zu ticks; per tick median %.2f ms, max %.2f ms; first 10 median %.2f max %.2f; "
                 "last 10 median %.2f max %.2f\n",
-                n, ticks.size(), all.first, all.second, early.first, early.second, late.first, late.second);
+                what, n, ticks.size(), all.first, all.second, early.first, early.second, late.first, late.second);
+    QTableWidget* shown = view->friendTable;
+    const auto made = [shown] {
+        int count = 0;
+        for (int r = 0; r < shown->rowCount(); ++r) count += shown->cellWidget(r, 0) != nullptr;
+        return count;
+    };
+    std::printf("  shown list: %d rows, %d row widgets made by the fill\n", shown->rowCount(), made());
+    // The user scrolls the shown list a page at a time: each page makes the rows that come into
+    // view and paints them.
+    std::vector<double> pages;
+    QScrollBar* bar = shown->verticalScrollBar();
+    for (int page = 0; page < 30 && (page == 0 || bar->value() < bar->maximum()); ++page) {
+        clock.restart();
+        bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
+        settle();
+        pages.push_back(clock.nsecsElapsed() / 1e6);
+    }
+    const auto paged = stats(pages);
+    std::printf("  scrolled %zu pages: per page median %.2f ms, max %.2f ms; %d row widgets made\n", pages.size(),
+                paged.first, paged.second, made());
     delete view;
 }
 
@@ -116,8 +154,11 @@ void pageBench(int messages) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    fillBench(1000);
-    fillBench(10000);
+    // The first fill in the process also pays for the first page load and the first rows ever
+    // made and painted; reported apart, then the fills measured warm.
+    fillBench(100, "cold");
+    fillBench(1000, "warm");
+    fillBench(10000, "warm");
     pageBench(2000);
     return 0;
 }

@@ -19,10 +19,13 @@
 #include <QFile>
 #include <QFocusEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWebElement>
@@ -56,19 +59,16 @@ WchatChatRow chat(int type, int des, uint8_t obtainWay, const std::string& messa
     return row;
 }
 
-std::vector<int> keys(QTableWidget* table) {
-    std::vector<int> out;
-    for (int r = 0; r < table->rowCount(); ++r)
-        out.push_back(qobject_cast<TcmsgWidgetItem*>(table->cellWidget(r, 0))->recordId);
-    return out;
+// Whether a label shows this very pixmap (the shared one, not another image).
+bool shows(const QLabel* label, const QPixmap& picture) {
+    return !picture.isNull() && label->pixmap(Qt::ReturnByValue).cacheKey() == picture.cacheKey();
 }
 
-QString countOf(QTableWidget* table, int id) {
-    for (int r = 0; r < table->rowCount(); ++r) {
-        auto* item = qobject_cast<TcmsgWidgetItem*>(table->cellWidget(r, 0));
-        if (item->recordId == id) return item->countLabel->text();
-    }
-    return QStringLiteral("<none>");
+// How many rows of a table have their row widget made.
+int madeRows(const QTableWidget* table) {
+    int count = 0;
+    for (int r = 0; r < table->rowCount(); ++r) count += table->cellWidget(r, 0) != nullptr;
+    return count;
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -87,8 +87,31 @@ class TcmsgWidgetTest : public QObject {
     FriendsFill fill;
     QTimer timer;
 
-    TcmsgWidgetItem* item(QTableWidget* table, int r) const {
-        return qobject_cast<TcmsgWidgetItem*>(table->cellWidget(r, 0));
+    // A row's widget, made on demand as the view makes a row that comes into view.
+    TcmsgWidgetItem* item(QTableWidget* table, int r) const { return view->rowItem(table, r); }
+    std::vector<int> keys(QTableWidget* table) const {
+        std::vector<int> out;
+        for (int r = 0; r < table->rowCount(); ++r) out.push_back(item(table, r)->recordId);
+        return out;
+    }
+    QString countOf(QTableWidget* table, int id) const {
+        for (int r = 0; r < table->rowCount(); ++r) {
+            if (item(table, r)->recordId == id) return item(table, r)->countLabel->text();
+        }
+        return QStringLiteral("<none>");
+    }
+    // The view in its window on the screen, so that its lists have rows in view.
+    void showView() {
+        host->resize(view->size());
+        host->show();
+        QVERIFY(QTest::qWaitForWindowExposed(host.get()));
+        QCoreApplication::processEvents();
+    }
+    // The rows of a shown list inside its viewport, each of which must have its widget.
+    static std::pair<int, int> inView(QTableWidget* table) {
+        const int first = table->rowAt(0);
+        const int last = table->rowAt(table->viewport()->height() - 1);
+        return {first, last < 0 ? table->rowCount() - 1 : last};
     }
     void insert(const WchatFriendRow& row) {
         view->insertFriend(row.rcFriendId, row.usrName, row.nickName, row.lastChatTimeText, row.chatNum,
@@ -178,8 +201,9 @@ private slots:
         QVERIFY(!view->friendTable->isHidden());
         QVERIFY(view->allFriendTable->isHidden() && view->deletedFriendTable->isHidden());
         QVERIFY(!view->friendHeader->isHidden() && view->groupHeader->isHidden());
-        // A chat room arrives with the group picture.
-        QVERIFY(item(view->groupTable, 0)->avatarLabel->styleSheet().contains(QLatin1String("group.jpg")));
+        // A chat room arrives with the group picture, the others with the unknown face.
+        QVERIFY(shows(item(view->groupTable, 0)->avatarLabel, TcmsgWidgetItem::groupPicture()));
+        QVERIFY(shows(item(view->friendTable, 0)->avatarLabel, TcmsgWidgetItem::unknownPicture()));
     }
 
     void namesAsPlainText() {
@@ -270,7 +294,7 @@ private slots:
         click(view->friendHeader->dateLabel);
         QCOMPARE(keys(view->friendTable), (std::vector<int>{1, 3, 2}));
         // Rows keep their own texts and the key map follows.
-        QCOMPARE(view->friendList.items.at(2), item(view->friendTable, 2));
+        QCOMPARE(view->friendList.items.at(2), 2);
         QCOMPARE(item(view->friendTable, 2)->countLabel->text(), QStringLiteral("9(3)"));
         // Ticks follow their entries.
         item(view->friendTable, 0)->checkBox->click(); // entry 1
@@ -304,12 +328,14 @@ private slots:
         insert(entry(5, "a@chatroom", "a", 1, 0));
         insert(entry(6, "b@chatroom", "b", 2, 0));
         insert(entry(7, "wxid_face", "f", 0, 0));
-        QVERIFY(item(view->groupTable, 0)->avatarLabel->pixmap(Qt::ReturnByValue).isNull());
+        QVERIFY(shows(item(view->groupTable, 0)->avatarLabel, TcmsgWidgetItem::groupPicture()));
         press(view->groupSection);
         click(view->groupHeader->countLabel);
         QCOMPARE(keys(view->groupTable), (std::vector<int>{6, 5}));
-        QVERIFY(!item(view->groupTable, 1)->avatarLabel->pixmap(Qt::ReturnByValue).isNull());
-        QVERIFY(item(view->groupTable, 0)->avatarLabel->styleSheet().contains(QLatin1String("group.jpg")));
+        const QPixmap own = item(view->groupTable, 1)->avatarLabel->pixmap(Qt::ReturnByValue);
+        QVERIFY(!own.isNull() && own.cacheKey() != TcmsgWidgetItem::groupPicture().cacheKey());
+        QCOMPARE(own.toImage().pixelColor(0, 0), QColor(Qt::red));
+        QVERIFY(shows(item(view->groupTable, 0)->avatarLabel, TcmsgWidgetItem::groupPicture()));
     }
 
     void searchAndHint() {
@@ -526,6 +552,167 @@ private slots:
         timer.setInterval(10);
         QTRY_VERIFY_WITH_TIMEOUT(!timer.isActive(), 5000);
         QCOMPARE(view->friendTable->rowCount(), 40);
+    }
+
+    // Row widgets are made only for the rows in view: the fill of a shown list makes those and
+    // no more, a list shown later makes its own then, and rows scrolled into view show their
+    // entry's data and tick, whatever was done to them while they had no widget.
+    void rowsMadeAsTheyComeIntoView() {
+        for (int i = 0; i < 120; ++i) {
+            // Every third entry without chats; every other with recovered ones.
+            addFriend(entry(i + 1, "wxid_" + std::to_string(i), "好友" + std::to_string(i), i % 3 ? i : 0, i % 2,
+                            "py" + std::to_string(1000 + i)));
+        }
+        showView();
+        QTableWidget* table = view->friendTable;
+        view->fillFirst(fill, timer);
+        while (!view->fillTick(fill, timer)) {
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(table->rowCount(), 80);
+        const int fitting = (table->height() + 35) / 36;
+        QVERIFY(madeRows(table) > 0 && madeRows(table) <= fitting);
+        const auto checkInView = [this](QTableWidget* shown, const TcmsgWidget::List& list) {
+            const std::pair<int, int> rows = inView(shown);
+            QVERIFY(rows.first >= 0 && rows.second >= rows.first);
+            for (int r = rows.first; r <= rows.second; ++r) {
+                auto* row = qobject_cast<TcmsgWidgetItem*>(shown->cellWidget(r, 0));
+                QVERIFY2(row, qPrintable(QStringLiteral("row %1 in view has no widget").arg(r)));
+                const TcmsgWidget::Row& data = list.shown[static_cast<std::size_t>(r)];
+                QCOMPARE(row->recordId, data.recordId);
+                QCOMPARE(row->name, data.name);
+                QVERIFY(data.name.startsWith(QStringLiteral("好友")));
+                QCOMPARE(row->dateLabel->text(), data.dateText);
+                QCOMPARE(row->countLabel->text(), data.countText);
+                QCOMPARE(row->checkBox->isChecked(), data.ticked);
+            }
+        };
+        checkInView(table, view->friendList);
+        QCOMPARE(madeRows(view->allFriendTable), 0); // hidden lists make none
+        QCOMPARE(madeRows(view->deletedFriendTable), 0);
+
+        // Tick-all reaches every row, made or not; one row unticked by hand.
+        view->friendHeader->checkBox->click();
+        QCOMPARE(view->tickedFriendIds.size(), std::size_t(80));
+        item(table, 0)->checkBox->click();
+        QCOMPARE(view->tickedFriendIds.size(), std::size_t(79));
+        const int firstId = view->friendList.shown[0].recordId;
+        QVERIFY(!view->friendList.shown[0].ticked);
+        // Sorting by count (descending) moves the records under the made widgets: the entry with
+        // the most chats (id 120, 119 chats) on top, the unticked one (1 chat) at the bottom.
+        click(view->friendHeader->countLabel);
+        QCOMPARE(view->friendList.shown.front().recordId, 120);
+        QCOMPARE(view->friendList.shown.back().recordId, firstId);
+        QCOMPARE(view->friendList.items.at(firstId), 79);
+        checkInView(table, view->friendList);
+        QCOMPARE(item(table, 0)->recordId, 120);
+        // Scrolled to the bottom: the rows coming into view are made there and then, with the
+        // sorted data and the tick taken off while the row had no widget.
+        const int before = madeRows(table);
+        table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+        QVERIFY(madeRows(table) > before);
+        QVERIFY(madeRows(table) < 80);
+        auto* last = qobject_cast<TcmsgWidgetItem*>(table->cellWidget(79, 0));
+        QVERIFY(last);
+        QCOMPARE(last->recordId, firstId);
+        QVERIFY(!last->checkBox->isChecked());
+        QCOMPARE(last->countLabel->text(), QStringLiteral("1(1)"));
+        checkInView(table, view->friendList);
+        // Ticking a row made by scrolling writes back to the data.
+        last->checkBox->click();
+        QVERIFY(view->friendList.shown.back().ticked);
+        QCOMPARE(view->tickedFriendIds.size(), std::size_t(80));
+        QVERIFY(view->friendHeader->checkBox->isChecked());
+
+        // The filters on lists that never had a widget: each list shown makes its rows in view.
+        click(view->hideNoChatBox);
+        QVERIFY(!view->allFriendTable->isHidden());
+        QCOMPARE(view->allFriendTable->rowCount(), 120);
+        QVERIFY(madeRows(view->allFriendTable) > 0 && madeRows(view->allFriendTable) <= fitting);
+        checkInView(view->allFriendTable, view->allFriendList);
+        click(view->hideUndeletedBox);
+        QCOMPARE(view->deletedFriendTable->rowCount(), 60);
+        checkInView(view->deletedFriendTable, view->deletedFriendList);
+        QCOMPARE(item(view->deletedFriendTable, 59)->countLabel->text(), QStringLiteral("(1)"));
+        // The header box on the deleted list: off clears the ticks, on ticks every row of the
+        // shown list, made or not.
+        QVERIFY(view->friendHeader->checkBox->isChecked());
+        view->friendHeader->checkBox->click();
+        QVERIFY(view->tickedFriendIds.empty());
+        for (const TcmsgWidget::Row& row : view->deletedFriendList.shown) QVERIFY(!row.ticked);
+        view->friendHeader->checkBox->click();
+        QCOMPARE(view->tickedFriendIds.size(), std::size_t(60));
+        for (const TcmsgWidget::Row& row : view->deletedFriendList.shown) QVERIFY(row.ticked);
+        QVERIFY(item(view->deletedFriendTable, 30)->checkBox->isChecked());
+        // A click on a row never made highlights it in the data; made later, it shows it.
+        emit view->deletedFriendTable->cellClicked(40, 0);
+        QCOMPARE(view->currentFriendId, view->deletedFriendList.shown[40].recordId);
+        QCOMPARE(view->deletedFriendList.shown[40].state, -1);
+        QCOMPARE(item(view->deletedFriendTable, 40)->state, -1);
+    }
+
+    // Emptying the lists for another account leaves no widget of the old rows behind, and the
+    // next fill makes fresh rows with the new entries' data and no tick.
+    void emptyListsLeavesNoStaleRows() {
+        for (int i = 0; i < 40; ++i) addFriend(entry(i + 1, "wxid_" + std::to_string(i), "旧" + std::to_string(i), 1, 0));
+        showView();
+        view->fillFirst(fill, timer);
+        while (!view->fillTick(fill, timer)) {
+        }
+        view->friendHeader->checkBox->click();
+        std::vector<QPointer<TcmsgWidgetItem>> old;
+        for (int r = 0; r < view->friendTable->rowCount(); ++r)
+            if (auto* row = qobject_cast<TcmsgWidgetItem*>(view->friendTable->cellWidget(r, 0))) old.emplace_back(row);
+        QVERIFY(!old.empty());
+        view->emptyLists();
+        QCOMPARE(view->friendTable->rowCount(), 0);
+        QVERIFY(view->friendList.shown.empty() && view->friendList.items.empty() && view->friendList.rows.empty());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (const QPointer<TcmsgWidgetItem>& row : old) QVERIFY(row.isNull());
+        host->wchatFriends.clear();
+        host->wchatFriendsById.clear();
+        for (int i = 0; i < 5; ++i) addFriend(entry(500 + i, "wxid_n" + std::to_string(i), "新" + std::to_string(i), 2, 0));
+        fill = FriendsFill();
+        view->fillFirst(fill, timer);
+        QCoreApplication::processEvents();
+        QCOMPARE(view->friendTable->rowCount(), 5);
+        QCOMPARE(madeRows(view->friendTable), 5);
+        for (int r = 0; r < 5; ++r) {
+            auto* row = qobject_cast<TcmsgWidgetItem*>(view->friendTable->cellWidget(r, 0));
+            QVERIFY(row);
+            QCOMPARE(row->recordId, 500 + r);
+            QCOMPARE(row->name, QStringLiteral("新%1").arg(r));
+            QVERIFY(!row->checkBox->isChecked());
+            QCOMPARE(row->state, r & 1);
+        }
+    }
+
+    // Avatars downloaded after the rows arrived: a made row shows its face at once, a row made
+    // later reads it then; one image file read serves every row that shows it.
+    void avatarsRefreshed() {
+        QTemporaryDir head;
+        host->wchatHeadFolder = head.path();
+        insert(entry(1, "wxid_1", "一", 1, 0));
+        insert(entry(2, "wxid_2", "二", 1, 0));
+        TcmsgWidgetItem* first = item(view->friendTable, 0);
+        QVERIFY(shows(first->avatarLabel, TcmsgWidgetItem::unknownPicture()));
+        QImage face(8, 8, QImage::Format_ARGB32);
+        face.fill(Qt::blue);
+        QVERIFY(face.save(head.path() + QStringLiteral("/1.png")));
+        QVERIFY(face.save(head.path() + QStringLiteral("/2.png")));
+        view->refreshAvatars({1, 2});
+        QCOMPARE(first->avatarLabel->pixmap(Qt::ReturnByValue).toImage().pixelColor(0, 0), QColor(Qt::blue));
+        QCOMPARE(view->friendTable->cellWidget(1, 0), nullptr);
+        QCOMPARE(item(view->friendTable, 1)->avatarLabel->pixmap(Qt::ReturnByValue).toImage().pixelColor(0, 0),
+                 QColor(Qt::blue));
+        // The same entry in another list shares the pixmap read for the first.
+        QCOMPARE(item(view->allFriendTable, 0)->avatarLabel->pixmap(Qt::ReturnByValue).cacheKey(),
+                 first->avatarLabel->pixmap(Qt::ReturnByValue).cacheKey());
+        // A replaced file is read again.
+        face.fill(Qt::green);
+        QVERIFY(face.save(head.path() + QStringLiteral("/1.png")));
+        view->refreshAvatars({1});
+        QCOMPARE(first->avatarLabel->pixmap(Qt::ReturnByValue).toImage().pixelColor(0, 0), QColor(Qt::green));
     }
 
     // The in-app page in the web view: recovered blocks marked, hostile text inert, and a click
