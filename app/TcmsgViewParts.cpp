@@ -98,11 +98,6 @@ TcmsgWidgetItem::TcmsgWidgetItem(QWidget* parent) : QWidget(parent) {
 }
 
 void TcmsgWidgetItem::initUi() {
-    // The labels' colour from the row's palette: a row is made whenever it scrolls into view,
-    // and a style sheet per label costs far more to set up than a palette.
-    QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, kLabelText);
-    setPalette(colours);
     avatarLabel = new QLabel(this);
     avatarLabel->setPixmap(unknownPicture());
     avatarLabel->setScaledContents(true);
@@ -111,6 +106,15 @@ void TcmsgWidgetItem::initUi() {
     dateLabel = ViewStyle::textLabel(this, UiFont::points(9), nullptr, Qt::AlignCenter);
     countLabel = ViewStyle::textLabel(this, UiFont::points(9), nullptr, Qt::AlignCenter);
     countLabel->setText(countText);
+    // The labels' colour from their palettes: a row is made whenever it scrolls into view, and a
+    // style sheet per label costs far more to set up. Inside a list a label draws with the Text
+    // role (the viewport's background is Base).
+    for (QLabel* label : {nameLabel, dateLabel, countLabel}) {
+        QPalette colours = label->palette();
+        colours.setColor(QPalette::WindowText, kLabelText);
+        colours.setColor(QPalette::Text, kLabelText);
+        label->setPalette(colours);
+    }
     checkBox = new QCheckBox(this);
     connect(checkBox, &QCheckBox::clicked, this, &TcmsgWidgetItem::checkClicked);
 }

@@ -25,7 +25,6 @@
 #include <QWebFrame>
 #include <QWebSettings>
 
-
 namespace {
 
 constexpr int kRowHeight = 36;

@@ -588,6 +588,9 @@ private slots:
             }
         };
         checkInView(table, view->friendList);
+        // The texts in the rows' grey, as drawn inside the list.
+        for (QLabel* label : {item(table, 0)->nameLabel, item(table, 0)->dateLabel, item(table, 0)->countLabel})
+            QCOMPARE(label->palette().color(label->foregroundRole()), QColor(51, 51, 51));
         QCOMPARE(madeRows(view->allFriendTable), 0); // hidden lists make none
         QCOMPARE(madeRows(view->deletedFriendTable), 0);
 
