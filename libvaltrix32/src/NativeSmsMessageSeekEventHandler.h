@@ -4,14 +4,16 @@
 #include <vector>
 
 #include "Logger.h"
-#include "SeekEventHandler.h"
+#include "DeferredSeekEventHandler.h"
 #include "SmsMessage.h"
 
 // Takes, for one carving thread, the carved messages whose key (date and date read) is not
 // that of a live message, and writes them into the result database in batches: after a page
 // once WRITE_BATCH messages are waiting, and the rest when flush() is called after the pass.
 // A batch that cannot be written is logged (when a logger is given) and carving goes on.
-class NativeSmsMessageSeekEventHandler : public tarvo::sqlite::SeekEventHandler {
+// Its records may be found in an earlier pass, before the live keys are known: they are then
+// noted with their key (deferredKey) and handed over later.
+class NativeSmsMessageSeekEventHandler : public tarvo::sqlite::DeferredSeekEventHandler {
 public:
     // `undeletedMessagesIndex` (the live messages' keys, sorted) is read, not copied: it must
     // outlive the handler.
@@ -25,6 +27,9 @@ public:
     void beforeSeekPage(unsigned int pageNumber) override;
     void afterSeekPage(unsigned int pageNumber) override;
     int seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) override;
+    // The record's key as seekedRecord first looks at it, and whether that key is a live one.
+    unsigned long long deferredKey(const tarvo::sqlite::Record& record) override { return recordKey(record); }
+    bool refusesKey(unsigned long long key) const override { return isLive(key); }
     // Writes the messages still waiting; call it once the carving pass has ended.
     void flush();
 

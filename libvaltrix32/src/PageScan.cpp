@@ -96,6 +96,23 @@ void PageScan::bind(const char* bytes, unsigned int number) {
     }
 }
 
+void PageScan::bindAs(const PageScan& other) {
+    if (inspector.getUsableSize() != other.inspector.getUsableSize() ||
+        inspector.getMinLocal() != other.inspector.getMinLocal() ||
+        inspector.getMaxLocal() != other.inspector.getMaxLocal() || inspector.getPages() != other.inspector.getPages()) {
+        bind(reinterpret_cast<const char*>(other.page), other.pageNumber);
+        return;
+    }
+    page = other.page;
+    pageNumber = other.pageNumber;
+    structure = other.structure;
+    layout = other.layout;
+    skips = other.skips;
+    maskValid = false;
+    skipIndex = 0;
+    lastOffset = 0;
+}
+
 unsigned int PageScan::nextCandidate(unsigned int offset) {
     const unsigned int end = inspector.getUsableSize();
     const unsigned int fields = inspector.getFieldNum();

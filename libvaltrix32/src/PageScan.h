@@ -25,6 +25,10 @@ public:
 
     // Reads page `pageNumber`, whose bytes start at `page`.
     void bind(const char* page, unsigned int pageNumber);
+    // Takes the page that a scan of another table of the same database has just read, without
+    // reading it again: a page's structure, cells and free blocks do not depend on the table
+    // looked for. Reads it anew when the other scan's pages are laid out differently.
+    void bindAs(const PageScan& other);
 
     const unsigned char* getPage() const { return page; }
     unsigned int getPageNumber() const { return pageNumber; }

@@ -57,6 +57,16 @@ struct Handlers {
 
 } // namespace
 
+struct SmsSeeker::MessageCarving {
+    explicit MessageCarving(schema::Table parsed) : table(std::move(parsed)) {}
+    schema::Table table;  // the seeker's inspector refers to it
+    NativeSmsMessageRecordFilter filter;
+    std::unique_ptr<SqliteDatabaseSeeker> seeker;
+    std::unique_ptr<Handlers<NativeSmsMessageSeekEventHandler>> handlers;
+    std::vector<DeferredSeekEventHandler*> keyers;
+    SqliteDatabaseSeeker::DeferredPass deferred;
+};
+
 SmsSeeker::SmsSeeker(const std::string& sourceDbPath, const std::string& targetDbPath, tarvo::common::Logger* logger)
     : sourceDbPath(sourceDbPath), targetDbPath(targetDbPath), logger(logger) {}
 
@@ -244,6 +254,27 @@ void SmsSeeker::buildUndeletedHandlesIndex(const std::vector<std::shared_ptr<Sms
     for (const std::shared_ptr<SmsHandle>& handle : handles) undeletedHandlesIndex.insert(handle->getHandleId());
 }
 
+void SmsSeeker::prepareMessageCarving(unsigned threads) {
+    messageCarving.reset();
+    // Quietly: what fails here fails again in the message stage, which reports it.
+    try {
+        Incident quiet;
+        ResultSet result;
+        SqliteAssistant::query(sourceDb, 1, MESSAGE_DDL_QUERY, result, quiet);
+        if (!quiet.succeeded() || result.getRowsNum() == 0) return;
+        std::unique_ptr<MessageCarving> carving(
+            new MessageCarving(schema::Table::parse(result.getValue(0, 0u)->getTextValue())));
+        if (!carving->table.check()) return;
+        carving->seeker.reset(new SqliteDatabaseSeeker(database, carving->table, &carving->filter, true));
+        carving->handlers.reset(
+            new Handlers<NativeSmsMessageSeekEventHandler>(threads, targetDb, undeletedMessagesIndex, logger));
+        for (const auto& handler : carving->handlers->owned) carving->keyers.push_back(handler.get());
+        messageCarving = std::move(carving);
+    } catch (const std::exception&) {
+        messageCarving.reset();
+    }
+}
+
 std::vector<std::shared_ptr<SmsHandle>> SmsSeeker::seekSmsHandles(unsigned threads, Incident& incident) {
     schema::Table table = schema::Table::parse(HANDLE_DDL);
     if (!table.check()) {
@@ -253,7 +284,15 @@ std::vector<std::shared_ptr<SmsHandle>> SmsSeeker::seekSmsHandles(unsigned threa
     NativeSmsHandleRecordFilter filter;
     Handlers<NativeSmsHandleSeekEventHandler> handlers(threads, undeletedHandlesIndex);
     SqliteDatabaseSeeker seeker(database, table, &filter, false);
-    seeker.seek(threads, seekSmsHandleProgressIndicator, handlers.pointers.data(), incident);
+    prepareMessageCarving(threads);
+    if (messageCarving) {
+        // One read of every page for both tables; the message records wait for the message stage.
+        seeker.seekTogether(threads, seekSmsHandleProgressIndicator, handlers.pointers.data(), *messageCarving->seeker,
+                            messageCarving->keyers.data(), messageCarving->deferred, incident);
+        if (!messageCarving->deferred.complete) messageCarving.reset();
+    } else {
+        seeker.seek(threads, seekSmsHandleProgressIndicator, handlers.pointers.data(), incident);
+    }
     std::vector<std::shared_ptr<SmsHandle>> carved;
     for (const auto& handler : handlers.owned)
         carved.insert(carved.end(), handler->getHandles().begin(), handler->getHandles().end());
@@ -293,6 +332,16 @@ void SmsSeeker::saveSmsMessagesToTargerDb(std::vector<std::shared_ptr<SmsMessage
 }
 
 unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {
+    if (messageCarving) {
+        // Found in the handle stage's pass: now that the live keys are known, the records that
+        // are not live copies are rebuilt and handed over as that pass found them.
+        std::unique_ptr<MessageCarving> carving = std::move(messageCarving);
+        std::vector<DeferredSeekEventHandler*>& handlers = carving->keyers;
+        const unsigned carved =
+            carving->seeker->replay(carving->deferred, seekSmsMessageProgressIndicator, handlers.data(), incident);
+        for (const auto& handler : carving->handlers->owned) handler->flush();
+        return carved;
+    }
     ResultSet result;
     SqliteAssistant::query(sourceDb, 1, MESSAGE_DDL_QUERY, result, incident);
     if (!incident.succeeded()) return 0;
@@ -328,6 +377,7 @@ void SmsSeeker::closeTargetDb() {
 }
 
 void SmsSeeker::reset() {
+    messageCarving.reset();
     database.close();
     if (sourceDb) {
         SqliteAssistant::closeDatabase(sourceDb);

@@ -74,6 +74,10 @@ private:
     void saveSmsMessagesToTargerDb(std::vector<std::shared_ptr<SmsMessage>>& messages,
                                    tarvo::common::Incident& incident);
     unsigned seekSmsMessages(unsigned threads, tarvo::common::Incident& incident);
+    // The message carving made ready to run in the handle carving's pass, when the message
+    // table's definition can be read; nothing otherwise (the message stage then carves alone
+    // and reports why it could not).
+    void prepareMessageCarving(unsigned threads);
     void postProcess(tarvo::common::Incident& incident);
 
     void run(unsigned threads, tarvo::common::Incident& incident);
@@ -91,6 +95,10 @@ private:
     std::set<long long> undeletedHandlesIndex;
     // The live messages' keys, sorted and each once (see NativeSmsMessageSeekEventHandler).
     std::vector<unsigned long long> undeletedMessagesIndex;
+    // The pages are scanned once for handles and messages: the message records found in the
+    // handle stage wait here, by place, until the live messages are written.
+    struct MessageCarving;
+    std::unique_ptr<MessageCarving> messageCarving;
 
     StageStartCallback openSourceDbStart;
     StageDoneCallback openSourceDbDone;

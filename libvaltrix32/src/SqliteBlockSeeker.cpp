@@ -7,48 +7,15 @@
 namespace tarvo {
 namespace sqlite {
 
-SqliteBlockSeeker::SqliteBlockSeeker(unsigned int pageSize, unsigned int usableSize, RecordInspector* recordInspector,
-                                     RecordFilter* recordFilter)
-    : pageSize(pageSize), usableSize(usableSize), recordFilter(recordFilter), recordInspector(recordInspector) {}
+namespace {
 
-unsigned int SqliteBlockSeeker::seek(char* data, unsigned int firstPageNumber, unsigned int pageCount,
-                                     SeekProgressIndicator* indicator, SeekEventHandler* handler) {
-    unsigned int result = 0;
-    unsigned int pagesSinceReport = 0;
-    unsigned int recordsSinceReport = 0;
-    std::vector<long long> fieldTypes(recordInspector->getFieldNum() > 1 ? recordInspector->getFieldNum() - 1 : 0);
-    tarvo::common::Incident inspectIncident;
-    // The thread's working record and values, refilled for every candidate.
-    PageScan scan(*recordInspector);
-    std::shared_ptr<Record> record = std::make_shared<Record>();
-    for (unsigned int i = 0; i < pageCount; ++i) {
-        char* page = data + static_cast<size_t>(i) * pageSize;
-        const unsigned int pageNumber = firstPageNumber + i;
-        handler->beforeSeekPage(pageNumber);
-        scan.bind(page, pageNumber);
-        unsigned int pageRecords = 0;
-        inspectIncident.reset();
-        // A pointer-map page is structure from end to end.
-        const bool structureOnly = scan.getStructure().coversPage();
-        for (unsigned int offset = 8; !structureOnly; ++offset) {
-            // Offsets whose first serial types no column rule accepts, offsets on the page's
-            // structure and runs of zero bytes are passed over at once.
-            offset = scan.nextCandidate(offset);
-            unsigned int fieldTypesBytes = 0;
-            if (!recordInspector->inspect(page, offset, fieldTypes, fieldTypesBytes, inspectIncident)) {
-                if (!inspectIncident.succeeded()) break;
-                continue;
-            }
-            unsigned int valueBytes = 0;
-            if (!recordInspector->inspectFieldValues(scan, fieldTypes, offset, fieldTypesBytes, record, valueBytes,
-                                                     nullptr))
-                continue;
-            if (recordFilter->check(record)) pageRecords += static_cast<unsigned int>(handler->seekedRecord(record));
-            // Offsets inside the record just taken are tried as well.
-        }
-        handler->afterSeekPage(pageNumber);
-        result += pageRecords;
-        recordsSinceReport += pageRecords;
+// Progress handed to the indicator every `pagesPerReport` pages and at the end of a block.
+class Progress {
+public:
+    Progress(SeekProgressIndicator* indicator, unsigned int pagesPerReport)
+        : indicator(indicator), pagesPerReport(pagesPerReport) {}
+    void page(unsigned int records) {
+        recordsSinceReport += records;
         ++pagesSinceReport;
         if (pagesSinceReport == pagesPerReport) {
             if (indicator) indicator->inc(pagesSinceReport, recordsSinceReport);
@@ -56,7 +23,126 @@ unsigned int SqliteBlockSeeker::seek(char* data, unsigned int firstPageNumber, u
             recordsSinceReport = 0;
         }
     }
-    if (indicator) indicator->inc(pagesSinceReport, recordsSinceReport);
+    void end() {
+        if (indicator) indicator->inc(pagesSinceReport, recordsSinceReport);
+    }
+
+private:
+    SeekProgressIndicator* indicator;
+    unsigned int pagesPerReport;
+    unsigned int pagesSinceReport = 0;
+    unsigned int recordsSinceReport = 0;
+};
+
+} // namespace
+
+SqliteBlockSeeker::Work::Work(const RecordInspector& inspector)
+    : scan(inspector),
+      fieldTypes(inspector.getFieldNum() > 1 ? inspector.getFieldNum() - 1 : 0),
+      record(std::make_shared<Record>()) {}
+
+SqliteBlockSeeker::SqliteBlockSeeker(unsigned int pageSize, unsigned int usableSize, RecordInspector* recordInspector,
+                                     RecordFilter* recordFilter)
+    : pageSize(pageSize), usableSize(usableSize), recordFilter(recordFilter), recordInspector(recordInspector) {}
+
+template <typename Take>
+unsigned int SqliteBlockSeeker::seekPage(Work& work, char* page, Take take) {
+    unsigned int pageRecords = 0;
+    work.incident.reset();
+    // A pointer-map page is structure from end to end.
+    const bool structureOnly = work.scan.getStructure().coversPage();
+    for (unsigned int offset = 8; !structureOnly; ++offset) {
+        // Offsets whose first serial types no column rule accepts, offsets on the page's
+        // structure and runs of zero bytes are passed over at once.
+        offset = work.scan.nextCandidate(offset);
+        unsigned int fieldTypesBytes = 0;
+        if (!recordInspector->inspect(page, offset, work.fieldTypes, fieldTypesBytes, work.incident)) {
+            if (!work.incident.succeeded()) break;
+            continue;
+        }
+        unsigned int valueBytes = 0;
+        if (!recordInspector->inspectFieldValues(work.scan, work.fieldTypes, offset, fieldTypesBytes, work.record,
+                                                 valueBytes, nullptr))
+            continue;
+        if (recordFilter->check(work.record)) pageRecords += static_cast<unsigned int>(take(offset, work.record));
+        // Offsets inside the record just taken are tried as well.
+    }
+    return pageRecords;
+}
+
+unsigned int SqliteBlockSeeker::seek(char* data, unsigned int firstPageNumber, unsigned int pageCount,
+                                     SeekProgressIndicator* indicator, SeekEventHandler* handler,
+                                     Companion* companion) {
+    unsigned int result = 0;
+    Progress progress(indicator, pagesPerReport);
+    Work work(*recordInspector);
+    std::unique_ptr<Work> companionWork;
+    if (companion) companionWork.reset(new Work(*companion->seeker->recordInspector));
+    for (unsigned int i = 0; i < pageCount; ++i) {
+        char* page = data + static_cast<size_t>(i) * pageSize;
+        const unsigned int pageNumber = firstPageNumber + i;
+        handler->beforeSeekPage(pageNumber);
+        work.scan.bind(page, pageNumber);
+        const unsigned int pageRecords = seekPage(
+            work, page, [handler](unsigned int, std::shared_ptr<Record>& record) { return handler->seekedRecord(record); });
+        handler->afterSeekPage(pageNumber);
+        if (companion && !companion->failure) {
+            try {
+                companionWork->scan.bindAs(work.scan);
+                companion->seeker->seekPage(*companionWork, page,
+                                            [companion, pageNumber](unsigned int offset, std::shared_ptr<Record>& record) {
+                                                companion->positions->push_back(
+                                                    {pageNumber, offset, companion->keyer->deferredKey(*record)});
+                                                return 1;
+                                            });
+            } catch (...) {
+                companion->failure = std::current_exception();
+            }
+        }
+        result += pageRecords;
+        progress.page(pageRecords);
+    }
+    progress.end();
+    return result;
+}
+
+unsigned int SqliteBlockSeeker::replay(char* data, unsigned int firstPageNumber, unsigned int pageCount,
+                                       const std::vector<CarvedPosition>& positions, SeekProgressIndicator* indicator,
+                                       DeferredSeekEventHandler* handler) {
+    unsigned int result = 0;
+    Progress progress(indicator, pagesPerReport);
+    Work work(*recordInspector);
+    std::size_t next = 0;
+    for (unsigned int i = 0; i < pageCount; ++i) {
+        char* page = data + static_cast<size_t>(i) * pageSize;
+        const unsigned int pageNumber = firstPageNumber + i;
+        handler->beforeSeekPage(pageNumber);
+        unsigned int pageRecords = 0;
+        bool bound = false;
+        for (; next < positions.size() && positions[next].page <= pageNumber; ++next) {
+            const CarvedPosition& position = positions[next];
+            if (position.page != pageNumber || handler->refusesKey(position.key)) continue;
+            if (!bound) {
+                work.scan.bind(page, pageNumber);
+                bound = true;
+            }
+            // The same candidate on the same page: the same record as when it was found.
+            work.incident.reset();
+            unsigned int fieldTypesBytes = 0;
+            if (!recordInspector->inspect(page, position.offset, work.fieldTypes, fieldTypesBytes, work.incident))
+                continue;
+            unsigned int valueBytes = 0;
+            if (!recordInspector->inspectFieldValues(work.scan, work.fieldTypes, position.offset, fieldTypesBytes,
+                                                     work.record, valueBytes, nullptr))
+                continue;
+            if (recordFilter->check(work.record))
+                pageRecords += static_cast<unsigned int>(handler->seekedRecord(work.record));
+        }
+        handler->afterSeekPage(pageNumber);
+        result += pageRecords;
+        progress.page(pageRecords);
+    }
+    progress.end();
     return result;
 }
 

@@ -1,12 +1,26 @@
 #pragma once
 
+#include "DeferredSeekEventHandler.h"
+#include "Incident.h"
+#include "PageScan.h"
 #include "RecordFilter.h"
 #include "RecordInspector.h"
 #include "SeekEventHandler.h"
 #include "SeekProgressIndicator.h"
 
+#include <exception>
+#include <memory>
+#include <vector>
+
 namespace tarvo {
 namespace sqlite {
+
+// Where a carving pass found a record it keeps for later, and the key its handler gave it.
+struct CarvedPosition {
+    unsigned int page;
+    unsigned int offset;
+    unsigned long long key;
+};
 
 // One carving thread's loop over a contiguous block of pages: every byte offset from 8 up to
 // the usable size of every page is tried as the start of a record.
@@ -15,14 +29,46 @@ public:
     SqliteBlockSeeker(unsigned int pageSize, unsigned int usableSize, RecordInspector* recordInspector,
                       RecordFilter* recordFilter);
 
+    // A second table looked for in the same loop (of the same database): each page read once
+    // for both. Its records are not handed on but noted in `positions`, with the key `keyer`
+    // gives them. An exception of its own ends its part of the block and is kept in `failure`;
+    // the first table's part goes on.
+    struct Companion {
+        SqliteBlockSeeker* seeker = nullptr;
+        DeferredSeekEventHandler* keyer = nullptr;
+        std::vector<CarvedPosition>* positions = nullptr;
+        std::exception_ptr failure;
+    };
+
     // Scans `pageCount` pages starting at `data`, numbered from `firstPageNumber`; returns the
     // sum of the handler's `seekedRecord` results. `indicator` may be null.
     unsigned int seek(char* data, unsigned int firstPageNumber, unsigned int pageCount,
-                      SeekProgressIndicator* indicator, SeekEventHandler* handler);
+                      SeekProgressIndicator* indicator, SeekEventHandler* handler, Companion* companion = nullptr);
+
+    // Hands `handler` the records noted at `positions` (in page and offset order, pages of this
+    // block) as `seek` over the block would have: the same calls in the same order, progress
+    // included. A position whose key the handler refuses is not rebuilt.
+    unsigned int replay(char* data, unsigned int firstPageNumber, unsigned int pageCount,
+                        const std::vector<CarvedPosition>& positions, SeekProgressIndicator* indicator,
+                        DeferredSeekEventHandler* handler);
 
     unsigned int getPagesPerReport() const { return pagesPerReport; }
 
 private:
+    // A thread's working state for one table: its scan, serial types and record, refilled for
+    // every candidate.
+    struct Work {
+        explicit Work(const RecordInspector& inspector);
+        PageScan scan;
+        std::vector<long long> fieldTypes;
+        tarvo::common::Incident incident;
+        std::shared_ptr<Record> record;
+    };
+    // Tries every candidate of the page `work.scan` is bound to; `take(offset, record)` gets
+    // each record the filter keeps and returns what it counts.
+    template <typename Take>
+    unsigned int seekPage(Work& work, char* page, Take take);
+
     unsigned int pageSize;
     unsigned int usableSize;
     RecordFilter* recordFilter;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Database.h"
+#include "DeferredSeekEventHandler.h"
 #include "Incident.h"
 #include "RecordFilter.h"
 #include "RecordInspector.h"
@@ -10,6 +11,7 @@
 #include "Table.h"
 
 #include <memory>
+#include <vector>
 
 namespace tarvo {
 namespace sqlite {
@@ -31,9 +33,42 @@ public:
     unsigned int seek(unsigned int threads, SeekProgressIndicator* indicator, SeekEventHandler* handler,
                       tarvo::common::Incident& incident);
 
-    std::shared_ptr<RecordInspector> getRecordInspector() const { return recordInspector; }
+    // The records of a second table found during another table's pass, by place, one list per
+    // block of pages (see seekTogether), until their handlers can take them (see replay).
+    struct DeferredPass {
+        std::vector<unsigned int> firstPages;
+        std::vector<unsigned int> counts;
+        std::vector<std::vector<CarvedPosition>> positions;
+        // Every block of the second table was scanned to its end (no exception, no thread that
+        // could not start): only then does a replay give what a pass of its own would.
+        bool complete = false;
+    };
+
+    // Runs this seeker's pass as `seek` does and, page by page in the same loop, looks for the
+    // records of `companion`'s table too (a seeker of the same database), each page read once
+    // for both. The companion's records are not handed on: their places and the keys
+    // `companionHandlers[i]` give them (thread i) go to `deferred`. `handlers`, the indicator,
+    // the result and `incident` are this pass's, as with `seek`.
+    unsigned int seekTogether(unsigned int threads, SeekProgressIndicator* indicator, SeekEventHandler** handlers,
+                              SqliteDatabaseSeeker& companion, DeferredSeekEventHandler** companionHandlers,
+                              DeferredPass& deferred, tarvo::common::Incident& incident);
+
+    // This seeker's pass, from the places `deferred` noted (this seeker being the companion of
+    // that pass): `handlers` (one per block of `deferred`) get the same calls and the indicator
+    // the same progress as from `seek` with that many threads, without scanning the pages.
+    unsigned int replay(const DeferredPass& deferred, SeekProgressIndicator* indicator,
+                        DeferredSeekEventHandler** handlers, tarvo::common::Incident& incident);
 
 private:
+    // Splits the pages into `threads` blocks and runs `work(block, data, firstPage, count)` for
+    // each, on threads of their own when there are several; reports failures in `incident`.
+    template <typename Work>
+    unsigned int runBlocks(const std::vector<unsigned int>& firstPages, const std::vector<unsigned int>& counts,
+                           SeekProgressIndicator* indicator, SeekEventHandler** handlers, Work work,
+                           tarvo::common::Incident& incident);
+    static void splitPages(unsigned int threads, unsigned int pages, std::vector<unsigned int>& firstPages,
+                           std::vector<unsigned int>& counts);
+
     Database* database;
     RecordFilter* recordFilter;
     bool followOverflow;
