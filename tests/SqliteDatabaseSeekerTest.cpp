@@ -15,11 +15,14 @@
 #include <memory>
 #include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <stdexcept>
 #include <vector>
 
 using tarvo::common::Incident;
 using tarvo::sqlite::Database;
+using tarvo::sqlite::DeferredSeekEventHandler;
 using tarvo::sqlite::Record;
 using tarvo::sqlite::SeekEventHandler;
 using tarvo::sqlite::SeekProgressIndicator;
@@ -230,6 +233,124 @@ TEST(SqliteDatabaseSeekerTest, UnreadableImageTouchesNothing) {
     indicator.get(total, elapsed, pages, seeked, done);
     EXPECT_EQ(77u, total);
     EXPECT_FALSE(done);
+}
+
+// Writes down what a pass hands it, in order: pages, and each record it takes. A record whose
+// key (its `stamp` column) is a multiple of three is turned away, before it is written down.
+class LoggingHandler : public DeferredSeekEventHandler {
+public:
+    void beforeSeekPage(unsigned page) override { log += "<" + std::to_string(page); }
+    void afterSeekPage(unsigned page) override { log += ">" + std::to_string(page); }
+    int seekedRecord(std::shared_ptr<Record>& record) override {
+        if (refusesKey(deferredKey(*record))) return 0;
+        std::ostringstream text;
+        text << *record;
+        log += " [" + text.str() + "]";
+        return 1;
+    }
+    unsigned long long deferredKey(const Record& record) override {
+        std::shared_ptr<tarvo::sqlite::FieldValue> stamp = record.getFieldValueByFieldName("stamp");
+        return stamp && stamp->isInteger() ? static_cast<unsigned long long>(stamp->getIntegerValue()) : 1;
+    }
+    bool refusesKey(unsigned long long key) const override { return key % 3 == 0; }
+
+    std::string log;
+};
+
+struct Progress {
+    unsigned total = 0, pages = 0, records = 0;
+    bool done = false;
+    explicit Progress(const SeekProgressIndicator& indicator) {
+        unsigned long long elapsed = 0;
+        indicator.get(total, elapsed, pages, records, done);
+    }
+    bool operator==(const Progress& o) const {
+        return total == o.total && pages == o.pages && records == o.records && done == o.done;
+    }
+};
+
+TEST(SqliteDatabaseSeekerTest, TwoTablesInOnePassGiveWhatTwoPassesGive) {
+    // Two tables whose live and deleted rows share pages, with some text long enough to
+    // spill into overflow pages.
+    testkit::TempDir dir;
+    const std::string path = dir.file("two.db");
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        testkit::SqliteFixture db(path, options);
+        db.exec("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT NOT NULL, n INTEGER)");
+        db.exec("CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT NOT NULL, stamp INTEGER)");
+        for (int i = 1; i <= 300; ++i) {
+            db.insert("item", {"id", "name", "n"}, {i, "item name " + std::to_string(i), i * 7});
+            const std::string body = (i % 17 == 0 ? std::string(1500, 'x') : "note ") + std::to_string(i);
+            db.insert("note", {"id", "body", "stamp"}, {i, body, 1000 + i});
+        }
+        db.deleteRows("item", "id % 4 = 0");
+        db.deleteRows("note", "id % 3 = 0");
+    }
+    Database database;
+    Incident incident;
+    database.open(path, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    Table items = Table::parse("CREATE TABLE item (id INTEGER PRIMARY KEY, name TEXT NOT NULL, n INTEGER)");
+    Table notes = Table::parse("CREATE TABLE note (id INTEGER PRIMARY KEY, body TEXT NOT NULL, stamp INTEGER)");
+    testkit::KeepAllFilter filter;
+    SqliteDatabaseSeeker itemSeeker(database, items, &filter, false);
+    SqliteDatabaseSeeker noteSeeker(database, notes, &filter, true);
+
+    for (unsigned threads : {1u, 3u, 7u}) {
+        // Each table on its own.
+        std::vector<LoggingHandler> itemAlone(threads), noteAlone(threads);
+        std::vector<SeekEventHandler*> itemAlonePointers, noteAlonePointers;
+        for (unsigned i = 0; i < threads; ++i) {
+            itemAlonePointers.push_back(&itemAlone[i]);
+            noteAlonePointers.push_back(&noteAlone[i]);
+        }
+        SeekProgressIndicator itemAloneProgress, noteAloneProgress;
+        const unsigned itemsAlone = itemSeeker.seek(threads, &itemAloneProgress, itemAlonePointers.data(), incident);
+        const unsigned notesAlone = noteSeeker.seek(threads, &noteAloneProgress, noteAlonePointers.data(), incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+
+        // Both in one pass, the notes handed over afterwards.
+        std::vector<LoggingHandler> itemTogether(threads), noteLater(threads);
+        std::vector<SeekEventHandler*> itemPointers;
+        std::vector<DeferredSeekEventHandler*> notePointers;
+        for (unsigned i = 0; i < threads; ++i) {
+            itemPointers.push_back(&itemTogether[i]);
+            notePointers.push_back(&noteLater[i]);
+        }
+        SeekProgressIndicator itemProgress, noteProgress;
+        SqliteDatabaseSeeker::DeferredPass deferred;
+        const unsigned itemsTogether = itemSeeker.seekTogether(threads, &itemProgress, itemPointers.data(), noteSeeker,
+                                                               notePointers.data(), deferred, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        ASSERT_TRUE(deferred.complete);
+        for (const LoggingHandler& handler : noteLater) EXPECT_TRUE(handler.log.empty()) << threads;
+        const unsigned notesLater = noteSeeker.replay(deferred, &noteProgress, notePointers.data(), incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+
+        EXPECT_EQ(itemsAlone, itemsTogether) << threads;
+        EXPECT_EQ(notesAlone, notesLater) << threads;
+        EXPECT_GT(notesLater, 150u) << threads;
+        for (unsigned i = 0; i < threads; ++i) {
+            EXPECT_EQ(itemAlone[i].log, itemTogether[i].log) << threads << " thread " << i;
+            EXPECT_EQ(noteAlone[i].log, noteLater[i].log) << threads << " thread " << i;
+        }
+        EXPECT_TRUE(Progress(itemAloneProgress) == Progress(itemProgress)) << threads;
+        EXPECT_TRUE(Progress(noteAloneProgress) == Progress(noteProgress)) << threads;
+    }
+
+    // A seeker of another file shares no pages: nothing is noted and the pass says so.
+    Database other;
+    other.open(path, incident);
+    SqliteDatabaseSeeker otherNotes(other, notes, &filter, true);
+    LoggingHandler item, note;
+    SeekEventHandler* itemPointer = &item;
+    DeferredSeekEventHandler* notePointer = &note;
+    SqliteDatabaseSeeker::DeferredPass deferred;
+    EXPECT_GT(itemSeeker.seekTogether(1, nullptr, &itemPointer, otherNotes, &notePointer, deferred, incident), 0u);
+    EXPECT_FALSE(deferred.complete);
+    EXPECT_TRUE(deferred.positions[0].empty());
 }
 
 TEST(SeekProgressIndicatorTest, InitIncCompleteAndCopy) {
