@@ -15,11 +15,22 @@ NativeSmsMessageSeekEventHandler::NativeSmsMessageSeekEventHandler(
 
 NativeSmsMessageSeekEventHandler::~NativeSmsMessageSeekEventHandler() = default;
 
-unsigned long long NativeSmsMessageSeekEventHandler::messageKey(const SmsMessage& message) {
+namespace {
+
+template <typename Message>
+unsigned long long keyOf(const Message& message) {
     unsigned long long date = message.isValid(SmsMessage::FIELD_DATE) ? static_cast<unsigned int>(message.getDate()) : 0;
     unsigned long long dateRead =
         message.isValid(SmsMessage::FIELD_DATE_READ) ? static_cast<unsigned int>(message.getDateRead()) : 0;
     return (date << 32) | dateRead;
+}
+
+} // namespace
+
+unsigned long long NativeSmsMessageSeekEventHandler::messageKey(const SmsMessage& message) { return keyOf(message); }
+
+unsigned long long NativeSmsMessageSeekEventHandler::messageKey(const tarvo::sqlite::isms::LiveSmsMessage& message) {
+    return keyOf(message);
 }
 
 void NativeSmsMessageSeekEventHandler::beforeSeekPage(unsigned int) {}

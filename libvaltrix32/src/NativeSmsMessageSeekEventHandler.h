@@ -5,6 +5,7 @@
 
 #include "Logger.h"
 #include "DeferredSeekEventHandler.h"
+#include "LiveSmsMessage.h"
 #include "SmsMessage.h"
 
 // Takes, for one carving thread, the carved messages whose key (date and date read) is not
@@ -36,6 +37,7 @@ public:
     // The key that tells a message from the live ones: date in the high 32 bits, date read
     // in the low 32 bits, each as its 32-bit pattern; a field never set counts as 0.
     static unsigned long long messageKey(const tarvo::sqlite::isms::SmsMessage& message);
+    static unsigned long long messageKey(const tarvo::sqlite::isms::LiveSmsMessage& message);
 
 private:
     void* targetDb;

@@ -189,7 +189,7 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     {
         call(selectSmsMessagesStart);
         timer.start();
-        std::vector<std::shared_ptr<SmsMessage>> liveMessages = selectSmsMessages(incident);
+        std::deque<LiveSmsMessage> liveMessages = selectSmsMessages(incident);
         if (!incident.succeeded()) return;
         call(selectSmsMessagesDone, timer.elapsed(), static_cast<unsigned>(liveMessages.size()));
         buildUndeletedMessagesIndex(liveMessages);
@@ -313,22 +313,22 @@ void SmsSeeker::saveSmsHandlesToTargerDb(std::vector<std::shared_ptr<SmsHandle>>
     SmsTargetDbDao::insertSmsHandles(targetDb, handles, incident);
 }
 
-std::vector<std::shared_ptr<SmsMessage>> SmsSeeker::selectSmsMessages(Incident& incident) {
-    return SmsSourceDbDao::selectSmsMessages(sourceDb, incident, logger);
+std::deque<LiveSmsMessage> SmsSeeker::selectSmsMessages(Incident& incident) {
+    return SmsSourceDbDao::selectLiveSmsMessages(sourceDb, incident, logger);
 }
 
-void SmsSeeker::buildUndeletedMessagesIndex(std::vector<std::shared_ptr<SmsMessage>>& messages) {
+void SmsSeeker::buildUndeletedMessagesIndex(const std::deque<LiveSmsMessage>& messages) {
     undeletedMessagesIndex.clear();
     undeletedMessagesIndex.reserve(messages.size());
-    for (const std::shared_ptr<SmsMessage>& message : messages)
-        undeletedMessagesIndex.push_back(NativeSmsMessageSeekEventHandler::messageKey(*message));
+    for (const LiveSmsMessage& message : messages)
+        undeletedMessagesIndex.push_back(NativeSmsMessageSeekEventHandler::messageKey(message));
     std::sort(undeletedMessagesIndex.begin(), undeletedMessagesIndex.end());
     undeletedMessagesIndex.erase(std::unique(undeletedMessagesIndex.begin(), undeletedMessagesIndex.end()),
                                  undeletedMessagesIndex.end());
 }
 
-void SmsSeeker::saveSmsMessagesToTargerDb(std::vector<std::shared_ptr<SmsMessage>>& messages, Incident& incident) {
-    SmsTargetDbDao::insertSmsMessages(targetDb, messages, incident);
+void SmsSeeker::saveSmsMessagesToTargerDb(std::deque<LiveSmsMessage>& messages, Incident& incident) {
+    SmsTargetDbDao::insertLiveSmsMessages(targetDb, messages, incident);
 }
 
 unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {

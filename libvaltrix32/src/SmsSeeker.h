@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "Database.h"
 #include "Incident.h"
+#include "LiveSmsMessage.h"
 #include "Logger.h"
 #include "SeekProgressIndicator.h"
 #include "SmsHandle.h"
@@ -69,10 +71,9 @@ private:
                          const std::vector<std::shared_ptr<SmsHandle>>& carved,
                          std::vector<std::shared_ptr<SmsHandle>>& merged);
     void saveSmsHandlesToTargerDb(std::vector<std::shared_ptr<SmsHandle>>& handles, tarvo::common::Incident& incident);
-    std::vector<std::shared_ptr<SmsMessage>> selectSmsMessages(tarvo::common::Incident& incident);
-    void buildUndeletedMessagesIndex(std::vector<std::shared_ptr<SmsMessage>>& messages);
-    void saveSmsMessagesToTargerDb(std::vector<std::shared_ptr<SmsMessage>>& messages,
-                                   tarvo::common::Incident& incident);
+    std::deque<LiveSmsMessage> selectSmsMessages(tarvo::common::Incident& incident);
+    void buildUndeletedMessagesIndex(const std::deque<LiveSmsMessage>& messages);
+    void saveSmsMessagesToTargerDb(std::deque<LiveSmsMessage>& messages, tarvo::common::Incident& incident);
     unsigned seekSmsMessages(unsigned threads, tarvo::common::Incident& incident);
     // The message carving made ready to run in the handle carving's pass, when the message
     // table's definition can be read; nothing otherwise (the message stage then carves alone

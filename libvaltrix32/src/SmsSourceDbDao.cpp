@@ -38,6 +38,16 @@ void readLiveRows(void* db, const char* table, const char* columns, ReadPage rea
         logger->writeln(Incident(-1, reader.getDamage(), SOURCE_FILE, functionName, __LINE__));
 }
 
+const char* const MESSAGE_COLUMNS =
+    "rowId, handle_id, text, service, date, date_read, is_delivered, is_from_me, is_read, is_sent";
+
+// Reads the message table, handing each row to `take(row)`, which returns false to stop.
+template <typename Take>
+void readMessages(void* db, Take take, tarvo::common::Logger* logger, const char* functionName, Incident& incident) {
+    auto readPage = [&](RowidPagedReader& reader) { return reader.next(take, incident); };
+    readLiveRows(db, "Message", MESSAGE_COLUMNS, readPage, logger, functionName, incident);
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<SmsHandle>> SmsSourceDbDao::selectSmsHandles(void* db, Incident& incident,
@@ -66,10 +76,21 @@ std::vector<std::shared_ptr<SmsMessage>> SmsSourceDbDao::selectSmsMessages(void*
         messages.push_back(std::move(message));
         return true;
     };
-    auto readPage = [&](RowidPagedReader& reader) { return reader.next(take, incident); };
-    readLiveRows(db, "Message",
-                 "rowId, handle_id, text, service, date, date_read, is_delivered, is_from_me, is_read, is_sent",
-                 readPage, logger, "selectSmsMessages", incident);
+    readMessages(db, take, logger, "selectSmsMessages", incident);
+    return messages;
+}
+
+std::deque<LiveSmsMessage> SmsSourceDbDao::selectLiveSmsMessages(void* db, Incident& incident,
+                                                                   tarvo::common::Logger* logger) {
+    std::deque<LiveSmsMessage> messages;
+    std::vector<int> columns;
+    auto take = [&](const tarvo::sqlite::baseapi::StatementRow& row) {
+        messages.emplace_back();
+        if (SmsTranslator::translateRowToLiveSmsMessage(row, columns, messages.back(), incident)) return true;
+        messages.pop_back();
+        return false;
+    };
+    readMessages(db, take, logger, "selectSmsMessages", incident);
     return messages;
 }
 

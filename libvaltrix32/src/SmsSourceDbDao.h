@@ -1,9 +1,11 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <vector>
 
 #include "Incident.h"
+#include "LiveSmsMessage.h"
 #include "Logger.h"
 #include "SmsHandle.h"
 #include "SmsMessage.h"
@@ -24,6 +26,10 @@ public:
     // Every row of the handle table; an empty vector when the query fails.
     static std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(void* db, tarvo::common::Incident& incident,
                                                                     tarvo::common::Logger* logger = nullptr);
+    // Every row of the message table as the recovery holds it, read as selectSmsMessages
+    // reads it; an empty vector when the query fails.
+    static std::deque<LiveSmsMessage> selectLiveSmsMessages(void* db, tarvo::common::Incident& incident,
+                                                             tarvo::common::Logger* logger = nullptr);
     // Every row of the message table; an empty vector when the query fails.
     static std::vector<std::shared_ptr<SmsMessage>> selectSmsMessages(void* db, tarvo::common::Incident& incident,
                                                                       tarvo::common::Logger* logger = nullptr);

@@ -195,6 +195,16 @@ private:
     int failure = SQLITE_OK;
 };
 
+// A row held by value or through a pointer.
+template <typename Row>
+Row& rowOf(std::shared_ptr<Row>& row) {
+    return *row;
+}
+template <typename Row>
+Row& rowOf(Row& row) {
+    return row;
+}
+
 // The writer of one table: its statements for one row and for a batch of rows, and how a row
 // is bound.
 template <typename Row>
@@ -237,14 +247,14 @@ struct RowWriter {
     // Writes BATCH_ROWS rows from `first` in one statement and gives each its rowid (the rows
     // of one statement take consecutive ones). False when SQLite refused the batch as a whole;
     // nothing of it is then written.
-    template <typename Store>
-    bool writeBatch(void* db, std::vector<std::shared_ptr<Row>>& rows, size_t first, Store store) {
+    template <typename Rows, typename Store>
+    bool writeBatch(void* db, Rows& rows, size_t first, Store store) {
         Incident ignored;
         if (!batch.ready(db, functionName, ignored)) return false;
         bool bound = true;
         for (size_t i = 0; i < BATCH_ROWS && bound; ++i) {
-            RowBinder binder(batch.statement, 1 + static_cast<int>(i) * parameters, *rows[first + i]);
-            bind(binder, *rows[first + i]);
+            RowBinder binder(batch.statement, 1 + static_cast<int>(i) * parameters, rowOf(rows[first + i]));
+            bind(binder, rowOf(rows[first + i]));
             bound = binder.succeeded(functionName, ignored);
         }
         if (!bound) {
@@ -254,7 +264,7 @@ struct RowWriter {
         if (batch.step() != SQLITE_DONE) return false;
         const long long last = sqlite3_last_insert_rowid(static_cast<sqlite3*>(db));
         for (size_t i = 0; i < BATCH_ROWS; ++i)
-            store(*rows[first + i], last - static_cast<long long>(BATCH_ROWS - 1 - i));
+            store(rowOf(rows[first + i]), last - static_cast<long long>(BATCH_ROWS - 1 - i));
         return true;
     }
 };
@@ -270,7 +280,9 @@ void bindHandle(RowBinder& b, const SmsHandle& h) {
     b.text("id", SmsHandle::FIELD_ID, h.getId(), true);
 }
 
-void bindMessage(RowBinder& b, const SmsMessage& m) {
+// A carved or live message (SmsMessage, LiveSmsMessage): the same columns from the same fields.
+template <typename Message>
+void bindMessage(RowBinder& b, const Message& m) {
     b.integer("validFlag", 0, static_cast<long long>(m.getValidFlags()), false);
     b.integer("obtainWay", 0, m.getObtainWay(), false);
     b.integer("pageNumber", SmsMessage::FIELD_PAGE_NUMBER, static_cast<int>(m.getPageNumber()), true);
@@ -294,7 +306,12 @@ RowWriter<SmsHandle> handleWriter("_insertSmsHandle", "ISMS_Handle",
 RowWriter<SmsMessage> messageWriter("_insertSmsMessage", "ISMS_Message",
                                     "validFlag, obtainWay, pageNumber, pageOffset, srcSmsId, handleId, content, "
                                     "service, \"date\", dateRead, isDeliverd, isFromMe, isRead, isSent",
-                                    14, bindMessage);
+                                    14, bindMessage<SmsMessage>);
+
+RowWriter<LiveSmsMessage> liveMessageWriter("_insertSmsMessage", "ISMS_Message",
+                                            "validFlag, obtainWay, pageNumber, pageOffset, srcSmsId, handleId, "
+                                            "content, service, \"date\", dateRead, isDeliverd, isFromMe, isRead, isSent",
+                                            14, bindMessage<LiveSmsMessage>);
 
 void executeAll(void* db, const char* const* statements, size_t count, Incident& incident) {
     for (size_t i = 0; i < count; ++i) {
@@ -306,17 +323,16 @@ void executeAll(void* db, const char* const* statements, size_t count, Incident&
 // One transaction over `rows`, stopping at the first failure; the rows before it stay.
 // Whole batches go first; once SQLite refuses one, the rest is written row by row, which
 // finds the failing row and keeps the ones before it as single inserts would.
-template <typename Row, typename Store>
-void insertAll(void* db, std::vector<std::shared_ptr<Row>>& rows, RowWriter<Row>& writer, Store store,
-               Incident& incident) {
+template <typename Rows, typename Row, typename Store>
+void insertAll(void* db, Rows& rows, RowWriter<Row>& writer, Store store, Incident& incident) {
     incident.reset();
     sqlite3_exec(static_cast<sqlite3*>(db), "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
     size_t next = 0;
     while (rows.size() - next >= BATCH_ROWS && writer.writeBatch(db, rows, next, store)) next += BATCH_ROWS;
     for (; next < rows.size(); ++next) {
-        long long rowId = writer.writeOne(db, *rows[next], incident);
+        long long rowId = writer.writeOne(db, rowOf(rows[next]), incident);
         if (!incident.succeeded()) break;
-        store(*rows[next], rowId);
+        store(rowOf(rows[next]), rowId);
     }
     sqlite3_exec(static_cast<sqlite3*>(db), "END TRANSACTION;", nullptr, nullptr, nullptr);
 }
@@ -339,6 +355,11 @@ void SmsTargetDbDao::insertSmsMessages(void* db, std::vector<std::shared_ptr<Sms
     insertAll(db, messages, messageWriter, [](SmsMessage& m, long long id) { m.setRcSmsId(id); }, incident);
 }
 
+void SmsTargetDbDao::insertLiveSmsMessages(void* db, std::deque<LiveSmsMessage>& messages, Incident& incident) {
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    insertAll(db, messages, liveMessageWriter, [](LiveSmsMessage&, long long) {}, incident);
+}
+
 long long SmsTargetDbDao::insertSmsMessage(void* db, const SmsMessage& message, Incident& incident) {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
     return messageWriter.writeOne(db, message, incident);
@@ -355,6 +376,7 @@ void SmsTargetDbDao::releaseStatements(void* db) {
     if (!db) return;
     handleWriter.release(db);
     messageWriter.release(db);
+    liveMessageWriter.release(db);
 }
 
 } // namespace isms

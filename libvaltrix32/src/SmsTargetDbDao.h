@@ -1,9 +1,11 @@
 #pragma once
 
+#include <deque>
 #include <memory>
 #include <vector>
 
 #include "Incident.h"
+#include "LiveSmsMessage.h"
 #include "SmsHandle.h"
 #include "SmsMessage.h"
 
@@ -26,6 +28,10 @@ public:
     // Inserts in one transaction, in order, and gives each message written its rcSmsId.
     static void insertSmsMessages(void* db, std::vector<std::shared_ptr<SmsMessage>>& messages,
                                   tarvo::common::Incident& incident);
+    // Inserts live messages in one transaction, in order, as insertSmsMessages would write
+    // them as SmsMessages.
+    static void insertLiveSmsMessages(void* db, std::deque<LiveSmsMessage>& messages,
+                                      tarvo::common::Incident& incident);
     // Inserts one message outside a transaction; returns its rcSmsId, 0 on failure.
     static long long insertSmsMessage(void* db, const SmsMessage& message, tarvo::common::Incident& incident);
     static void postProcess(void* db, tarvo::common::Incident& incident);

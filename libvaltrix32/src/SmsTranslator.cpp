@@ -74,22 +74,27 @@ int low32(long long value) { return static_cast<int>(static_cast<unsigned int>(v
 
 int low32Seconds(long long value) { return low32(SmsMessage::toAppleSeconds(value)); }
 
-const Column<SmsMessage> MESSAGE_COLUMNS[] = {
-    {"rowId", SmsMessage::FIELD_ROW_ID, [](SmsMessage& m, long long v) { m.setRowId(v); }, nullptr},
-    {"handle_id", SmsMessage::FIELD_HANDLE_ID, [](SmsMessage& m, long long v) { m.setHandleId(v); }, nullptr},
-    {"text", SmsMessage::FIELD_TEXT, nullptr, [](SmsMessage& m, std::string&& v) { m.setText(std::move(v)); }},
-    {"service", SmsMessage::FIELD_SERVICE, nullptr,
-     [](SmsMessage& m, std::string&& v) { m.setService(std::move(v)); }},
-    {"date", SmsMessage::FIELD_DATE, [](SmsMessage& m, long long v) { m.setDate(low32Seconds(v)); }, nullptr},
-    {"date_read", SmsMessage::FIELD_DATE_READ, [](SmsMessage& m, long long v) { m.setDateRead(low32Seconds(v)); },
-     nullptr},
-    {"is_delivered", SmsMessage::FIELD_IS_DELIVERED, [](SmsMessage& m, long long v) { m.setIsDelivered(low32(v)); },
-     nullptr},
-    {"is_from_me", SmsMessage::FIELD_IS_FROM_ME, [](SmsMessage& m, long long v) { m.setIsFromMe(low32(v)); },
-     nullptr},
-    {"is_read", SmsMessage::FIELD_IS_READ, [](SmsMessage& m, long long v) { m.setIsRead(low32(v)); }, nullptr},
-    {"is_sent", SmsMessage::FIELD_IS_SENT, [](SmsMessage& m, long long v) { m.setIsSent(low32(v)); }, nullptr},
+// The message columns read, for either kind of message row.
+template <typename M>
+struct MessageColumns {
+    static const Column<M> columns[10];
 };
+
+template <typename M>
+const Column<M> MessageColumns<M>::columns[10] = {
+    {"rowId", SmsMessage::FIELD_ROW_ID, [](M& m, long long v) { m.setRowId(v); }, nullptr},
+    {"handle_id", SmsMessage::FIELD_HANDLE_ID, [](M& m, long long v) { m.setHandleId(v); }, nullptr},
+    {"text", SmsMessage::FIELD_TEXT, nullptr, [](M& m, std::string&& v) { m.setText(std::move(v)); }},
+    {"service", SmsMessage::FIELD_SERVICE, nullptr, [](M& m, std::string&& v) { m.setService(std::move(v)); }},
+    {"date", SmsMessage::FIELD_DATE, [](M& m, long long v) { m.setDate(low32Seconds(v)); }, nullptr},
+    {"date_read", SmsMessage::FIELD_DATE_READ, [](M& m, long long v) { m.setDateRead(low32Seconds(v)); }, nullptr},
+    {"is_delivered", SmsMessage::FIELD_IS_DELIVERED, [](M& m, long long v) { m.setIsDelivered(low32(v)); }, nullptr},
+    {"is_from_me", SmsMessage::FIELD_IS_FROM_ME, [](M& m, long long v) { m.setIsFromMe(low32(v)); }, nullptr},
+    {"is_read", SmsMessage::FIELD_IS_READ, [](M& m, long long v) { m.setIsRead(low32(v)); }, nullptr},
+    {"is_sent", SmsMessage::FIELD_IS_SENT, [](M& m, long long v) { m.setIsSent(low32(v)); }, nullptr},
+};
+
+const auto& MESSAGE_COLUMNS = MessageColumns<SmsMessage>::columns;
 
 const Column<SmsHandle> HANDLE_COLUMNS[] = {
     {"rowId", SmsHandle::FIELD_HANDLE_ID, [](SmsHandle& h, long long v) { h.setHandleId(v); }, nullptr},
@@ -163,6 +168,15 @@ std::shared_ptr<SmsMessage> SmsTranslator::translateRowToSmsMessage(const tarvo:
     auto value = [&](size_t i) { return valueOf(row, columns[i]); };
     if (!readRow(value, MESSAGE_COLUMNS, *message, "translateRowToSmsMessage", incident)) return nullptr;
     return message;
+}
+
+bool SmsTranslator::translateRowToLiveSmsMessage(const tarvo::sqlite::baseapi::StatementRow& row,
+                                                 std::vector<int>& columns, LiveSmsMessage& message,
+                                                 tarvo::common::Incident& incident) {
+    const auto& messageColumns = MessageColumns<LiveSmsMessage>::columns;
+    if (columns.empty()) columns = columnsOf(row, messageColumns);
+    auto value = [&](size_t i) { return valueOf(row, columns[i]); };
+    return readRow(value, messageColumns, message, "translateRowToSmsMessage", incident);
 }
 
 } // namespace isms

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "Incident.h"
+#include "LiveSmsMessage.h"
 #include "ResultSet.h"
 #include "SmsHandle.h"
 #include "SmsMessage.h"
@@ -31,6 +32,11 @@ public:
     static std::shared_ptr<SmsMessage> translateRowToSmsMessage(const tarvo::sqlite::baseapi::StatementRow& row,
                                                                 std::vector<int>& columns,
                                                                 tarvo::common::Incident& incident);
+
+    // The same into a live message held by value: false with the Incident set when a value has
+    // the wrong storage class.
+    static bool translateRowToLiveSmsMessage(const tarvo::sqlite::baseapi::StatementRow& row, std::vector<int>& columns,
+                                             LiveSmsMessage& message, tarvo::common::Incident& incident);
 
     SmsTranslator() = delete;
 };
