@@ -1,7 +1,10 @@
 // Reading the live rows of sms.db: every message once and in rowid order, also across the
 // slices it is read in, and the query's failure.
 
+#include "NativeSmsMessageSeekEventHandler.h"
+#include "ResultSet.h"
 #include "SmsSourceDbDao.h"
+#include "SmsTargetDbDao.h"
 #include "SqliteAssistant.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
@@ -11,6 +14,7 @@
 using tarvo::common::Incident;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::isms::SmsSourceDbDao;
+using tarvo::sqlite::isms::SmsTargetDbDao;
 
 namespace {
 
@@ -56,6 +60,85 @@ TEST(SmsSourceDbDao, MissingTableGivesNothingAndTheQueryFailure) {
     EXPECT_TRUE(SmsSourceDbDao::selectSmsHandles(db, incident).empty());
     EXPECT_NE(std::string::npos, incident.getMessage().find("no such table: Handle")) << incident.getMessage();
     SqliteAssistant::closeDatabase(db);
+}
+
+// The rows of ISMS_Message as text, in rowid order.
+std::string messagesOf(void* db) {
+    tarvo::sqlite::baseapi::ResultSet result;
+    Incident incident;
+    SqliteAssistant::query(db, 0, "SELECT quote(rcSmsId) || '|' || quote(validFlag) || '|' || quote(obtainWay) || '|' || "
+                                  "quote(pageNumber) || '|' || quote(pageOffset) || '|' || quote(srcSmsId) || '|' || "
+                                  "quote(handleId) || '|' || quote(content) || '|' || quote(service) || '|' || "
+                                  "quote(date) || '|' || quote(dateRead) || '|' || quote(isDeliverd) || '|' || "
+                                  "quote(isFromMe) || '|' || quote(isRead) || '|' || quote(isSent) FROM ISMS_Message "
+                                  "ORDER BY rcSmsId",
+                           result, incident);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    std::string rows;
+    for (unsigned i = 0; i < result.getRowsNum(); ++i) rows += result.getValue(i, 0u)->getTextValue() + "\n";
+    return rows;
+}
+
+TEST(SmsSourceDbDao, LiveMessagesHeldByValueAreWrittenAsSmsMessagesAre) {
+    // NULL in every column read, dates in seconds and in nanoseconds, values beyond 32 bits, a
+    // text with a NUL byte, more rows than one written batch; then, in a second table, a
+    // value of the wrong class that stops the read.
+    struct Case {
+        const char* name;
+        const char* wrongRow;  // appended after the good rows, or null
+    };
+    const Case cases[] = {{"good rows", nullptr},
+                          {"stopped by a text handle id", "(9999, 'late', 'x', 'SMS', 1, 1, 0, 0, 0, 0)"}};
+    for (const Case& c : cases) {
+        testkit::TempDir dir;
+        {
+            testkit::SqliteFixture db(dir.file("sms.db"));
+            db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, handle_id INTEGER "
+                    "DEFAULT 0, service TEXT, date INTEGER, date_read INTEGER, is_delivered INTEGER DEFAULT 0, "
+                    "is_from_me INTEGER DEFAULT 0, is_read INTEGER DEFAULT 0, is_sent INTEGER DEFAULT 0)");
+            db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+                    "INSERT INTO message SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE 'text ' || i END, "
+                    "CASE WHEN i % 5 = 0 THEN NULL ELSE i % 4 END, CASE WHEN i % 6 = 0 THEN NULL ELSE 'iMessage' END, "
+                    "CASE WHEN i % 3 = 0 THEN 600000000000000000 + i * 1000000000 WHEN i % 11 = 0 THEN NULL "
+                    "ELSE 500000000 + i END, CASE WHEN i % 2 = 0 THEN 0 ELSE 5000000000 + i END, "
+                    "CASE WHEN i % 9 = 0 THEN NULL ELSE 1 END, i % 2, 4294967297, NULL FROM n");
+            db.exec("INSERT INTO message (ROWID, text, service) VALUES (151, CAST('before' || char(0) || 'after' AS "
+                    "TEXT), 'SMS')");
+            if (c.wrongRow) db.exec(std::string("INSERT INTO message VALUES ") + c.wrongRow);
+        }
+        Incident incident;
+        void* source = SqliteAssistant::openDatabaseReadOnly(dir.file("sms.db"), incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        Incident asObjects, asValues;
+        auto objects = SmsSourceDbDao::selectSmsMessages(source, asObjects);
+        auto values = SmsSourceDbDao::selectLiveSmsMessages(source, asValues);
+        SqliteAssistant::closeDatabase(source);
+        EXPECT_EQ(asObjects.getCode(), asValues.getCode()) << c.name;
+        EXPECT_EQ(asObjects.getMessage(), asValues.getMessage()) << c.name;
+        EXPECT_EQ(c.wrongRow != nullptr, !asValues.succeeded()) << c.name << ": " << asValues.getMessage();
+        ASSERT_EQ(151u, objects.size()) << c.name;
+        ASSERT_EQ(objects.size(), values.size()) << c.name;
+        for (size_t i = 0; i < objects.size(); ++i)
+            ASSERT_EQ(NativeSmsMessageSeekEventHandler::messageKey(*objects[i]),
+                      NativeSmsMessageSeekEventHandler::messageKey(values[i]))
+                << c.name << " row " << i;
+
+        std::string written[2];
+        for (int way = 0; way < 2; ++way) {
+            void* target = SqliteAssistant::openDatabase("", incident);
+            SmsTargetDbDao::initialize(target, incident);
+            if (way == 0)
+                SmsTargetDbDao::insertSmsMessages(target, objects, incident);
+            else
+                SmsTargetDbDao::insertLiveSmsMessages(target, values, incident);
+            EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+            written[way] = messagesOf(target);
+            SmsTargetDbDao::releaseStatements(target);
+            SqliteAssistant::closeDatabase(target);
+        }
+        EXPECT_EQ(written[0], written[1]) << c.name;
+        EXPECT_NE(std::string::npos, written[1].find("'before'")) << written[1].substr(0, 200);
+    }
 }
 
 } // namespace
