@@ -1,21 +1,33 @@
 // The record filters of the SMS carving: phone handles only, messages with a text, and the
 // telephone-number matcher that stands in for a regular expression.
 
+#include "SqliteFixture.h"
+#include "TestKit.h"
+
+#include "Database.h"
 #include "FieldValue.h"
+#include "Incident.h"
 #include "NativeSmsHandleRecordFilter.h"
 #include "NativeSmsMessageRecordFilter.h"
 #include "Record.h"
+#include "SeekEventHandler.h"
+#include "SqliteDatabaseSeeker.h"
+#include "Table.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <random>
+#include <sstream>
 // GCC 12 sees uninitialised std::function members inside <regex> that are not there.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
 #pragma GCC diagnostic pop
 #include <string>
+#include <vector>
 
 using tarvo::sqlite::FieldValue;
 using tarvo::sqlite::Record;
@@ -74,6 +86,82 @@ TEST(SmsRecordFilters, TelephoneMatcherMeansTheSameAsItsPattern) {
     // A page-long carved id: no recursion, no stack overflow.
     EXPECT_TRUE(NativeSmsHandleRecordFilter::isTelephoneNumber("+" + std::string(200000, '7')));
     EXPECT_FALSE(NativeSmsHandleRecordFilter::isTelephoneNumber(std::string(200000, '7') + "x"));
+}
+
+// The handle filter's check alone, without its hint on the service column's serial types.
+class HandleFilterWithoutHints : public tarvo::sqlite::RecordFilter {
+public:
+    bool check(const std::shared_ptr<Record>& record) const override { return filter.check(record); }
+
+private:
+    NativeSmsHandleRecordFilter filter;
+};
+
+class RecordLog : public tarvo::sqlite::SeekEventHandler {
+public:
+    void beforeSeekPage(unsigned) override {}
+    void afterSeekPage(unsigned) override {}
+    int seekedRecord(std::shared_ptr<Record>& record) override {
+        std::ostringstream text;
+        text << *record;
+        log += text.str() + "\n";
+        ++count;
+        return 1;
+    }
+    std::string log;
+    unsigned count = 0;
+};
+
+TEST(SmsRecordFilters, ServiceHintPassesOverOnlyHandlesTheFilterRefuses) {
+    // Deleted handles of every service spelling and of ids up to a page long, on small and
+    // large pages (so that some records run past the page or into overflow pages, where a
+    // service value may be cut short and must still be looked at).
+    const char* const ddl =
+        "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT, "
+        "service TEXT NOT NULL, uncanonicalized_id TEXT)";
+    const char* const services[] = {"SMS", "iMessage", "SMSX", "iMessag", "SM", "FaceTime", "sms"};
+    for (unsigned pageSize : {512u, 1024u, 4096u}) {
+        testkit::TempDir dir;
+        const std::string path = dir.file("sms.db");
+        {
+            testkit::SqliteOptions options;
+            options.pageSize = pageSize;
+            testkit::SqliteFixture db(path, options);
+            db.exec(ddl);
+            for (int i = 1; i <= 400; ++i) {
+                const std::string id = i % 13 == 0 ? std::string(static_cast<size_t>(i * 3), '7')
+                                                   : (i % 5 == 0 ? "user" + std::to_string(i) + "@mail.example"
+                                                                 : "+86138" + std::to_string(10000 + i));
+                testkit::Row row{i, id, i % 3 ? testkit::Value("cn") : testkit::Value(nullptr), std::string(services[i % 7]),
+                                 "u" + std::to_string(i)};
+                db.insert("handle", {"ROWID", "id", "country", "service", "uncanonicalized_id"}, row);
+            }
+            db.deleteRows("handle", "ROWID % 3 <> 0");
+        }
+        // One more page, outside every b-tree, ending in a handle cell whose declared service of
+        // 7 bytes is cut short by the page's end after "SMS": the record read there is a phone
+        // handle of service "SMS", which no hint may pass over.
+        const std::uint64_t pages = std::filesystem::file_size(path) / pageSize + 1;
+        testkit::resizeFile(path, pages * pageSize);
+        testkit::putBigEndian(path, 28, 4, pages);
+        const std::vector<unsigned char> cell = {0x12, 0x05, 0x06, 0x00, 0x17, 0x00, 0x1b, 0x00,
+                                                 '1',  '2',  '3',  '4',  '5',  'S',  'M',  'S'};
+        testkit::patchBytes(path, pages * pageSize - cell.size(), cell);
+        tarvo::common::Incident incident;
+        tarvo::sqlite::Database database;
+        database.open(path, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
+        NativeSmsHandleRecordFilter hinted;
+        HandleFilterWithoutHints plain;
+        RecordLog withHints, withoutHints;
+        tarvo::sqlite::SqliteDatabaseSeeker(database, table, &hinted, false).seek(1, nullptr, &withHints, incident);
+        tarvo::sqlite::SqliteDatabaseSeeker(database, table, &plain, false).seek(1, nullptr, &withoutHints, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(withoutHints.log, withHints.log) << pageSize;
+        EXPECT_NE(std::string::npos, withHints.log.find("12345")) << pageSize;
+        EXPECT_GT(withHints.count, 60u) << pageSize;
+    }
 }
 
 } // namespace

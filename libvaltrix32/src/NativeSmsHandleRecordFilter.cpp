@@ -12,6 +12,17 @@ bool NativeSmsHandleRecordFilter::isTelephoneNumber(const std::string& text) {
     return true;
 }
 
+bool NativeSmsHandleRecordFilter::wholeValueTypes(const std::string& columnName,
+                                                  std::vector<long long>& serialTypes) const {
+    // Record::getFieldValueByFieldName, which check uses, ignores ASCII case.
+    std::string name = columnName;
+    for (char& c : name)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (name != "service") return false;
+    serialTypes = {13 + 2 * 3, 13 + 2 * 8};  // a text of n bytes has serial type 13 + 2n
+    return true;
+}
+
 bool NativeSmsHandleRecordFilter::check(const std::shared_ptr<tarvo::sqlite::Record>& record) const {
     std::shared_ptr<tarvo::sqlite::FieldValue> service = record->getFieldValueByFieldName("service");
     if (!service || !service->isText()) return false;

@@ -3,6 +3,8 @@
 #include "Record.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace tarvo {
 namespace sqlite {
@@ -13,6 +15,16 @@ namespace sqlite {
 class RecordFilter {
 public:
     virtual bool check(const std::shared_ptr<Record>& record) const = 0;
+
+    // When true, a record whose column `columnName` holds a whole value (not one cut short by
+    // the end of the bytes it is read from) passes check only if that value's serial type is
+    // one of `serialTypes`. A carving pass then passes over candidates whose serial types
+    // show a refusal before their record is built.
+    virtual bool wholeValueTypes(const std::string& columnName, std::vector<long long>& serialTypes) const {
+        (void)columnName;
+        (void)serialTypes;
+        return false;
+    }
 
 protected:
     RecordFilter() = default;

@@ -238,6 +238,46 @@ void RecordInspector::rebuildGates() {
     gates.set(accepts, gateCount);
 }
 
+void RecordInspector::useFilterHints(const RecordFilter& filter) {
+    typeHints.clear();
+    // Joined overflow pages are not the page's bytes; a first column other than a rowid alias
+    // may put any number of bytes before the others.
+    if (followOverflow || fieldCount < 2 || integerPrimaryKeyFieldIndex != 0 ||
+        fieldTypeInspectors[0].getTypeAffinity() != schema::Field::INTEGER)
+        return;
+    for (unsigned int column = 1; column < fieldCount; ++column) {
+        std::vector<long long> types;
+        if (filter.wholeValueTypes(fieldNames[column], types)) typeHints.emplace_back(column, std::move(types));
+    }
+}
+
+bool RecordInspector::refusedByHints(const std::vector<long long>& fieldTypes, unsigned int offset,
+                                     unsigned int fieldTypesBytes) const {
+    if (typeHints.empty()) return false;
+    // Where the values of columns 2 to N start: after the serial types and the first value,
+    // which for a rowid alias is empty, or up to 8 bytes where a free block overwrote the head
+    // and the first serial type is guessed among the integer ones.
+    unsigned long long at = static_cast<unsigned long long>(offset) + fieldTypesBytes + 8;
+    // Values are read up to the usable size or, for a record too long for the page, up to the
+    // end of its local part: at least minLocal bytes from the record's header, which starts no
+    // more than 4 bytes before the serial types read forward.
+    unsigned long long end = usableSize;
+    if (maxLocal != 0) end = std::min<unsigned long long>(end, static_cast<unsigned long long>(offset) + minLocal - 4);
+    unsigned int column = 1;
+    for (const auto& hint : typeHints) {
+        for (; column < hint.first; ++column) {
+            const long long length = valueLength(fieldTypes[column - 1]);
+            if (length < 0) return false;
+            at += static_cast<unsigned long long>(length);
+        }
+        const long long type = fieldTypes[hint.first - 1];
+        const long long length = valueLength(type);
+        if (length < 0 || at + static_cast<unsigned long long>(length) > end) return false;  // may be cut short
+        if (std::find(hint.second.begin(), hint.second.end(), type) == hint.second.end()) return true;
+    }
+    return false;
+}
+
 bool RecordInspector::inspect(char* page, unsigned int offset, std::vector<long long>& fieldTypes,
                               unsigned int& fieldTypesBytes, tarvo::common::Incident& incident) const {
     if (offset >= usableSize) {

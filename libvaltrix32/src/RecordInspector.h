@@ -8,6 +8,7 @@
 #include "PageScan.h"
 #include "TablePageLayout.h"
 #include "Record.h"
+#include "RecordFilter.h"
 #include "RecordSkippedHead.h"
 #include "SerialTypeGates.h"
 #include "Table.h"
@@ -77,6 +78,16 @@ public:
     unsigned int skipRefused(const unsigned char* page, unsigned int offset) const {
         return gates.firstPassing(page, offset, usableSize);
     }
+
+    // Takes the serial types `filter` admits for whole values of some columns (see
+    // RecordFilter::wholeValueTypes), where the table's values can be placed without building
+    // the record: followOverflow off and a rowid alias first.
+    void useFilterHints(const RecordFilter& filter);
+    // Whether the filter given to useFilterHints refuses every record `inspect` accepted at
+    // `offset` with these serial types: a hinted column's value lies whole on the page for
+    // certain and its serial type is not one the filter admits.
+    bool refusedByHints(const std::vector<long long>& fieldTypes, unsigned int offset,
+                        unsigned int fieldTypesBytes) const;
 
     unsigned int getPages() const { return pages; }
     unsigned int getPageSize() const { return pageSize; }
@@ -171,6 +182,8 @@ private:
     std::shared_ptr<const Record::ColumnNames> columnNames;
     // Which bytes may start the serial types of the first of columns 2 to N.
     SerialTypeGates gates;
+    // The filter's serial types for whole values, by column, in column order.
+    std::vector<std::pair<unsigned int, std::vector<long long>>> typeHints;
 
     // The image and its free list and pointer maps, taken from the database once it is read.
     mutable std::mutex fileMutex;

@@ -60,6 +60,8 @@ unsigned int SqliteBlockSeeker::seekPage(Work& work, char* page, Take take) {
             if (!work.incident.succeeded()) break;
             continue;
         }
+        // A record the filter refuses for its serial types alone is not built.
+        if (recordInspector->refusedByHints(work.fieldTypes, offset, fieldTypesBytes)) continue;
         unsigned int valueBytes = 0;
         if (!recordInspector->inspectFieldValues(work.scan, work.fieldTypes, offset, fieldTypesBytes, work.record,
                                                  valueBytes, nullptr))

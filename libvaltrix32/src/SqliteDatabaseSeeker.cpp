@@ -41,7 +41,9 @@ SqliteDatabaseSeeker::SqliteDatabaseSeeker(Database& database, const schema::Tab
     : database(&database),
       recordFilter(recordFilter),
       followOverflow(followOverflow),
-      recordInspector(RecordInspector::deduce(database, table, followOverflow)) {}
+      recordInspector(RecordInspector::deduce(database, table, followOverflow)) {
+    if (recordFilter) recordInspector->useFilterHints(*recordFilter);
+}
 
 unsigned int SqliteDatabaseSeeker::seek(unsigned int threads, SeekProgressIndicator* indicator,
                                         SeekEventHandler* handler, tarvo::common::Incident& incident) {
