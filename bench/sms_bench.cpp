@@ -2,6 +2,8 @@
 // deleted) with 1 and 7 carving threads: total time, time per stage and peak resident
 // memory, beside SQLite's plain read of every live message and the message carving pass
 // alone. Each measurement runs in a child process of its own, so peak memory is its own.
+// The recovery reads every page once for handles and messages, in its handle stage; its
+// message stage rebuilds only the carved messages that are not copies of live ones.
 //
 //   sms_bench [--messages N] [--file PATH] [--keep] [--threads N] [--only plain|carving|recovery]
 //
