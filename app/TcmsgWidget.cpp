@@ -228,8 +228,7 @@ void TcmsgWidget::showRuledList(Tab tab) {
 }
 
 TcmsgWidget::List* TcmsgWidget::listOfTable(const QObject* table) {
-    for (List* list : {&friendList, &allFriendList, &deletedFriendList, &groupList, &allGroupList, &deletedGroupList,
-                       &publicList, &allPublicList, &deletedPublicList, &unknownList})
+    for (List* list : allLists())
         if (*list->table == table) return list;
     return nullptr;
 }
@@ -307,8 +306,7 @@ void TcmsgWidget::emptyLists() {
     if (!friendHeader) return; // not built yet
     for (TcmsgTableHeader* header : {friendHeader, groupHeader, publicHeader, unknownHeader})
         header->checkBox->setChecked(false);
-    for (List* list : {&friendList, &allFriendList, &deletedFriendList, &groupList, &allGroupList, &deletedGroupList,
-                       &publicList, &allPublicList, &deletedPublicList, &unknownList})
+    for (List* list : allLists())
         clearList(*list);
     searchTable->clearContents();
     searchTable->setRowCount(0);
@@ -341,8 +339,7 @@ void TcmsgWidget::tabChange() {
     else if (pressed == publicSection) tab = Tab::Public;
     else if (pressed == unknownSection) tab = Tab::Unknown;
     else return;
-    for (List* list : {&friendList, &allFriendList, &deletedFriendList, &groupList, &allGroupList, &deletedGroupList,
-                       &publicList, &allPublicList, &deletedPublicList, &unknownList})
+    for (List* list : allLists())
         (*list->table)->hide();
     for (TcmsgTableHeader* header : {friendHeader, groupHeader, publicHeader, unknownHeader}) header->hide();
     friendSection->setSelected(tab == Tab::Friend);
