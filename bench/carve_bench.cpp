@@ -1,14 +1,17 @@
 // Carving throughput on generated SQLite files of growing size.
 //
 //   carve_bench [--sizes 16,64,256] [--threads 1,2,4,7] [--dir DIR] [--keep] [--only selective|worst]
-//   carve_bench --file PATH --ddl 'CREATE TABLE name (...)' [--threads 1,7]
+//               [--repeat N]
+//   carve_bench --file PATH --ddl 'CREATE TABLE name (...)' [--threads 1,7] [--repeat N]
 //
 // For each size two files are generated (reused when present): a message-like table with an
 // early NOT NULL text column and some rows deleted ("selective"), and a table whose columns 2
 // to N are all nullable above zero-filled free pages ("worst case", where every offset is a
 // candidate). For each file it prints the carve throughput per thread count, beside the time
 // of a plain pass over every byte of the image and of SQLite's own SELECT * scan of the table
-// as ratios, and at the end the peak anonymous memory (heap and stacks, not the mapped file)
+// as ratios (each the run of median time of N, 5 by default), with the speed-up that the same
+// plain pass gets from as many threads (the memory's limit for a pass that reads every byte),
+// and at the end the peak anonymous memory (heap and stacks, not the mapped file)
 // and the peak resident memory.
 
 #include "CarveCollector.h"
@@ -34,6 +37,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -160,6 +164,22 @@ double plainPass(const char* image, unsigned long long length) {
     return seconds(start);
 }
 
+// The same pass split over `threads` threads: what the memory alone allows a pass that reads
+// every byte, such as a carve of mostly zero-filled pages.
+double plainPassThreads(const char* image, unsigned long long length, unsigned threads) {
+    if (threads <= 1) return plainPass(image, length);
+    const auto start = Clock::now();
+    std::vector<std::thread> workers;
+    const unsigned long long words = length / 8;
+    for (unsigned t = 0; t < threads; ++t)
+        workers.emplace_back([=] {
+            const unsigned long long first = words * t / threads, end = words * (t + 1) / threads;
+            plainPass(image + first * 8, (end - first) * 8);
+        });
+    for (std::thread& worker : workers) worker.join();
+    return seconds(start);
+}
+
 double sqliteScan(const std::string& path, const char* table, unsigned long long& rows) {
     sqlite3* db = nullptr;
     check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), db, "open");
@@ -215,7 +235,7 @@ public:
 };
 
 void benchFile(const std::string& label, const std::string& path, const char* ddl, const char* tableName,
-               const std::vector<unsigned>& threadCounts) {
+               const std::vector<unsigned>& threadCounts, unsigned repeats) {
     tarvo::sqlite::Database database;
     tarvo::common::Incident incident;
     database.open(path, incident);
@@ -235,28 +255,50 @@ void benchFile(const std::string& label, const std::string& path, const char* dd
                 label.c_str(), mb, load, plain, mb / plain, scan, rows);
     tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
     testkit::KeepAllFilter filter;
-    double single = 0;
+    double single = 0, singlePass = 0;
     for (unsigned threads : threadCounts) {
-        std::vector<CountingHandler> handlers(threads);
-        std::vector<tarvo::sqlite::SeekEventHandler*> pointers;
-        for (auto& handler : handlers) pointers.push_back(&handler);
-        tarvo::sqlite::SqliteDatabaseSeeker seeker(database, table, &filter, true);
-        tarvo::sqlite::SeekProgressIndicator indicator;
-        const double cpuStart = cpuSeconds();
-        const auto start = Clock::now();
-        const unsigned records = seeker.seek(threads, &indicator, pointers.data(), incident);
-        const double elapsed = seconds(start);
-        const double cpu = cpuSeconds() - cpuStart;
-        if (threads == threadCounts.front()) single = elapsed;
-        double busiest = 0, busy = 0;
-        for (const CountingHandler& handler : handlers) {
-            busiest = std::max(busiest, handler.busy());
-            busy += handler.busy();
+        // Each run carves the same pages; the run of median wall time is shown, so that a short
+        // pass is not judged by one run that the scheduler happened to delay.
+        struct Run {
+            double elapsed = 0, cpu = 0, busiest = 0, busy = 0;
+            unsigned records = 0;
+        };
+        std::vector<Run> runs;
+        for (unsigned repeat = 0; repeat < repeats; ++repeat) {
+            std::vector<CountingHandler> handlers(threads);
+            std::vector<tarvo::sqlite::SeekEventHandler*> pointers;
+            for (auto& handler : handlers) pointers.push_back(&handler);
+            tarvo::sqlite::SqliteDatabaseSeeker seeker(database, table, &filter, true);
+            tarvo::sqlite::SeekProgressIndicator indicator;
+            Run run;
+            const double cpuStart = cpuSeconds();
+            const auto start = Clock::now();
+            run.records = seeker.seek(threads, &indicator, pointers.data(), incident);
+            run.elapsed = seconds(start);
+            run.cpu = cpuSeconds() - cpuStart;
+            for (const CountingHandler& handler : handlers) {
+                run.busiest = std::max(run.busiest, handler.busy());
+                run.busy += handler.busy();
+            }
+            runs.push_back(run);
         }
-        std::printf("  %u thread%s  %8.3fs  %8.1f MB/s  (cpu %.3fs: %.1f MB/s per cpu)  records %9u  x plain %6.1f  "
-                    "x sqlite %6.2f  speed-up %.2f  busiest thread %.3fs of %.3fs\n",
-                    threads, threads == 1 ? " " : "s", elapsed, mb / elapsed, cpu, mb / cpu, records,
-                    elapsed / plain, elapsed / scan, single / elapsed, busiest, busy);
+        std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.elapsed < b.elapsed; });
+        const Run& run = runs[runs.size() / 2];
+        std::vector<double> passes;
+        for (unsigned repeat = 0; repeat < repeats; ++repeat)
+            passes.push_back(plainPassThreads(image.get(), length, threads));
+        std::sort(passes.begin(), passes.end());
+        const double pass = passes[passes.size() / 2];
+        if (threads == threadCounts.front()) {
+            single = run.elapsed;
+            singlePass = pass;
+        }
+        std::printf("  %u thread%s  %8.4fs  %8.1f MB/s  (cpu %.4fs: %.1f MB/s per cpu)  records %9u  x plain %6.1f  "
+                    "x sqlite %6.2f  speed-up %.2f  busiest thread %.4fs of %.4fs  (median of %u, fastest %.4fs)  "
+                    "plain pass %.4fs, speed-up %.2f\n",
+                    threads, threads == 1 ? " " : "s", run.elapsed, mb / run.elapsed, run.cpu, mb / run.cpu,
+                    run.records, run.elapsed / plain, run.elapsed / scan, single / run.elapsed, run.busiest, run.busy,
+                    repeats, runs.front().elapsed, pass, singlePass / pass);
         std::fflush(stdout);
     }
 }
@@ -268,6 +310,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned> threads = {1, 2, 4, 7};
     std::string dir = (std::filesystem::temp_directory_path() / "carve_bench").string();
     bool keep = false;
+    unsigned repeats = 5;
     std::string only;
     std::string file, ddl;
     for (int i = 1; i < argc; ++i) {
@@ -275,12 +318,16 @@ int main(int argc, char** argv) {
         else if (!std::strcmp(argv[i], "--threads") && i + 1 < argc) threads = parseList(argv[++i]);
         else if (!std::strcmp(argv[i], "--dir") && i + 1 < argc) dir = argv[++i];
         else if (!std::strcmp(argv[i], "--keep")) keep = true;
+        else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc)
+            repeats = std::max(1u, static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10)));
         else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
         else if (!std::strcmp(argv[i], "--file") && i + 1 < argc) file = argv[++i];
         else if (!std::strcmp(argv[i], "--ddl") && i + 1 < argc) ddl = argv[++i];
         else {
             std::fprintf(stderr, "usage: carve_bench [--sizes 16,64,256] [--threads 1,2,4,7] [--dir DIR] [--keep] [--only selective|worst]\n"
-                                 "       carve_bench --file PATH --ddl 'CREATE TABLE ...' [--threads 1,7]\n");
+                                 "                   [--repeat N]\n"
+                                 "       carve_bench --file PATH --ddl 'CREATE TABLE ...' [--threads 1,7]\n"
+                                 "                   [--repeat N]\n");
             return 2;
         }
     }
@@ -289,7 +336,7 @@ int main(int argc, char** argv) {
         if (!file.empty()) {
             // Any database and table: the table's name follows CREATE TABLE.
             const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
-            benchFile("file", file, ddl.c_str(), table.getTableName().c_str(), threads);
+            benchFile("file", file, ddl.c_str(), table.getTableName().c_str(), threads, repeats);
             return 0;
         }
         std::filesystem::create_directories(dir);
@@ -301,8 +348,9 @@ int main(int argc, char** argv) {
             if (!std::filesystem::exists(selective)) generateSelective(selective, bytes);
             if (!std::filesystem::exists(worst)) generateWorst(worst, bytes);
             std::printf("== %u MB (files ready in %.1fs)\n", size, seconds(start));
-            if (only.empty() || only == "selective") benchFile("selective", selective, SELECTIVE_DDL, "message", threads);
-            if (only.empty() || only == "worst") benchFile("worst", worst, WORST_DDL, "worst", threads);
+            if (only.empty() || only == "selective")
+                benchFile("selective", selective, SELECTIVE_DDL, "message", threads, repeats);
+            if (only.empty() || only == "worst") benchFile("worst", worst, WORST_DDL, "worst", threads, repeats);
             if (!keep) {
                 std::filesystem::remove(selective);
                 std::filesystem::remove(worst);

@@ -106,9 +106,11 @@ TEST(SqliteDatabaseSeekerTest, SplitsPagesIntoBlocks) {
     SeekEventHandler* handlers[] = {&a, &b, &c};
     seeker.seek(3, nullptr, handlers, incident);
     ASSERT_TRUE(incident.succeeded());
-    EXPECT_EQ((std::vector<unsigned>{1, 2, 3, 4}), a.pages);
-    EXPECT_EQ((std::vector<unsigned>{5, 6, 7}), b.pages);
-    EXPECT_EQ((std::vector<unsigned>{8, 9, 10}), c.pages);
+    // Contiguous blocks of about equal work: page 2's rows weigh as much as several empty
+    // pages, so the block that holds them is the shortest.
+    EXPECT_EQ((std::vector<unsigned>{1, 2}), a.pages);
+    EXPECT_EQ((std::vector<unsigned>{3, 4, 5}), b.pages);
+    EXPECT_EQ((std::vector<unsigned>{6, 7, 8, 9, 10}), c.pages);
 
     // 0, 1 or at least as many threads as pages: one pass on the calling thread, first handler.
     for (unsigned threads : {0u, 1u, 10u, 12u}) {
@@ -192,9 +194,11 @@ TEST(SqliteDatabaseSeekerTest, ThrowingHandlerIsReported) {
     SqliteDatabaseSeeker& seeker = *pass.seeker;
     for (unsigned threads : {1u, 3u}) {
         SeekProgressIndicator indicator;
-        FixedAnswerHandler broken(1), b(1), c(1);
-        broken.throwAt = 2;
-        SeekEventHandler* handlers[] = {&broken, &b, &c};
+        // Each handler throws at its second record: only the one whose block holds page 2's
+        // rows gets one.
+        FixedAnswerHandler a(1), b(1), c(1);
+        for (FixedAnswerHandler* handler : {&a, &b, &c}) handler->throwAt = 2;
+        SeekEventHandler* handlers[] = {&a, &b, &c};
         Incident failure;
         seeker.seek(threads, &indicator, handlers, failure);
         EXPECT_EQ(-1, failure.getCode()) << threads;
@@ -205,8 +209,10 @@ TEST(SqliteDatabaseSeekerTest, ThrowingHandlerIsReported) {
         indicator.get(total, elapsed, pages, seeked, done);
         EXPECT_TRUE(done);
         if (threads == 3) {
-            EXPECT_EQ(3u, b.pages.size());  // the other threads ran to their end
-            EXPECT_EQ(3u, c.pages.size());
+            // The other threads ran to their end: the last block's reached page 9.
+            ASSERT_FALSE(c.pages.empty());
+            EXPECT_EQ(9u, c.pages.back());
+            EXPECT_LT(c.calls.load(), 2u);
         }
     }
 }

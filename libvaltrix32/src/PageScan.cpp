@@ -17,6 +17,12 @@ inline unsigned int firstNonZero(const unsigned char* page, unsigned int from, u
         if (page[from]) return from;
         ++from;
     }
+    // Zero runs are long (free pages, the unused middle of pages): 64 bytes a step.
+    for (; from + 64 <= end; from += 64) {
+        std::uint64_t words[8];
+        std::memcpy(words, page + from, 64);
+        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) != 0) break;
+    }
     for (; from + 8 <= end; from += 8) {
         std::uint64_t word;
         std::memcpy(&word, page + from, 8);

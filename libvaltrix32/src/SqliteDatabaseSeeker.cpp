@@ -1,5 +1,7 @@
 #include "SqliteDatabaseSeeker.h"
 
+#include "PageWorkSplit.h"
+
 #include <exception>
 #include <map>
 #include <string>
@@ -60,12 +62,10 @@ unsigned int SqliteDatabaseSeeker::seek(unsigned int threads, SeekProgressIndica
                                   database->getPageSize() - database->getReservedSpacePerPage(),
                                   recordInspector.get(), recordFilter);
     std::vector<unsigned int> firstPages, counts;
-    splitPages(threads, database->getPages(), firstPages, counts);
-    return runBlocks(firstPages, counts, indicator, handlers,
-                     [&](unsigned int i, char* data) {
+    return runBlocks(threads, true, firstPages, counts, indicator, handlers,
+                     [&](unsigned int i, char* data, unsigned int firstPage, unsigned int count) {
                          unsigned int records = 0;
-                         excuteSeekByThread(&blockSeeker, data, firstPages[i], counts[i], indicator, handlers[i],
-                                            &records);
+                         excuteSeekByThread(&blockSeeker, data, firstPage, count, indicator, handlers[i], &records);
                          return records;
                      },
                      incident);
@@ -82,8 +82,7 @@ unsigned int SqliteDatabaseSeeker::seekTogether(unsigned int threads, SeekProgre
     const unsigned int usableSize = pageSize - database->getReservedSpacePerPage();
     SqliteBlockSeeker blockSeeker(pageSize, usableSize, recordInspector.get(), recordFilter);
     SqliteBlockSeeker companionSeeker(pageSize, usableSize, companion.recordInspector.get(), companion.recordFilter);
-    splitPages(threads, database->getPages(), deferred.firstPages, deferred.counts);
-    const std::size_t blocks = deferred.firstPages.size();
+    const std::size_t blocks = blockCount(threads);
     deferred.positions.assign(blocks, std::vector<CarvedPosition>());
     // Only a seeker of the same file shares its pages.
     const bool shared = companion.database == database;
@@ -94,10 +93,9 @@ unsigned int SqliteDatabaseSeeker::seekTogether(unsigned int threads, SeekProgre
         companions[i].positions = &deferred.positions[i];
     }
     const unsigned int result = runBlocks(
-        deferred.firstPages, deferred.counts, indicator, handlers,
-        [&](unsigned int i, char* data) {
-            return blockSeeker.seek(data, deferred.firstPages[i], deferred.counts[i], indicator, handlers[i],
-                                    shared ? &companions[i] : nullptr);
+        threads, true, deferred.firstPages, deferred.counts, indicator, handlers,
+        [&](unsigned int i, char* data, unsigned int firstPage, unsigned int count) {
+            return blockSeeker.seek(data, firstPage, count, indicator, handlers[i], shared ? &companions[i] : nullptr);
         },
         incident);
     deferred.complete = shared && incident.succeeded();
@@ -114,49 +112,41 @@ unsigned int SqliteDatabaseSeeker::replay(const DeferredPass& deferred, SeekProg
                                   database->getPageSize() - database->getReservedSpacePerPage(),
                                   recordInspector.get(), recordFilter);
     std::vector<SeekEventHandler*> plain(handlers, handlers + deferred.firstPages.size());
-    return runBlocks(deferred.firstPages, deferred.counts, indicator, plain.data(),
-                     [&](unsigned int i, char* data) {
-                         return blockSeeker.replay(data, deferred.firstPages[i], deferred.counts[i],
-                                                   deferred.positions[i], indicator, handlers[i]);
+    std::vector<unsigned int> firstPages = deferred.firstPages, counts = deferred.counts;
+    return runBlocks(static_cast<unsigned int>(firstPages.size()), false, firstPages, counts, indicator, plain.data(),
+                     [&](unsigned int i, char* data, unsigned int firstPage, unsigned int count) {
+                         return blockSeeker.replay(data, firstPage, count, deferred.positions[i], indicator,
+                                                   handlers[i]);
                      },
                      incident);
 }
 
-void SqliteDatabaseSeeker::splitPages(unsigned int threads, unsigned int pages, std::vector<unsigned int>& firstPages,
-                                      std::vector<unsigned int>& counts) {
-    firstPages.clear();
-    counts.clear();
-    if (threads <= 1 || threads >= pages) {
-        firstPages.push_back(1);
-        counts.push_back(pages);
-        return;
-    }
-    // Blocks of pages / threads pages; block 0 also takes the remainder.
-    const unsigned int perBlock = pages / threads;
-    unsigned int next = 1;
-    for (unsigned int i = 0; i < threads; ++i) {
-        counts.push_back(perBlock + (i == 0 ? pages % threads : 0));
-        firstPages.push_back(next);
-        next += counts[i];
-    }
+unsigned int SqliteDatabaseSeeker::blockCount(unsigned int threads) const {
+    const unsigned int pages = database->getPages();
+    return threads <= 1 || threads >= pages ? 1 : threads;
 }
 
 template <typename Work>
-unsigned int SqliteDatabaseSeeker::runBlocks(const std::vector<unsigned int>& firstPages,
-                                             const std::vector<unsigned int>& counts,
+unsigned int SqliteDatabaseSeeker::runBlocks(unsigned int threads, bool drawBlocks,
+                                             std::vector<unsigned int>& firstPages, std::vector<unsigned int>& counts,
                                              SeekProgressIndicator* indicator, SeekEventHandler** handlers, Work work,
                                              tarvo::common::Incident& incident) {
     const unsigned int pageSize = database->getPageSize();
+    const unsigned int pages = database->getPages();
     std::shared_ptr<char> image = database->getData(incident);
     if (!image || !incident.succeeded()) return 0;
-    if (indicator) indicator->init(database->getPages());
-    const unsigned int blocks = static_cast<unsigned int>(firstPages.size());
-    auto dataOf = [&](unsigned int i) { return image.get() + static_cast<size_t>(firstPages[i] - 1) * pageSize; };
+    if (indicator) indicator->init(pages);
+    const unsigned int blocks = drawBlocks ? blockCount(threads) : static_cast<unsigned int>(firstPages.size());
+    auto dataOf = [&](unsigned int firstPage) { return image.get() + static_cast<size_t>(firstPage - 1) * pageSize; };
 
     unsigned int result = 0;
-    if (blocks == 1) {
+    if (blocks <= 1) {
+        if (drawBlocks) {
+            firstPages.assign(1, 1);
+            counts.assign(1, pages);
+        }
         try {
-            result = work(0u, dataOf(0));
+            if (!firstPages.empty()) result = work(0u, dataOf(firstPages[0]), firstPages[0], counts[0]);
         } catch (...) {
             incident.set(-1,
                          "Seek " + blockText(firstPages[0], counts[0]) + " fail: " +
@@ -167,33 +157,56 @@ unsigned int SqliteDatabaseSeeker::runBlocks(const std::vector<unsigned int>& fi
         return result;
     }
 
+    // Blocks of about equal work, drawn by the threads once each has weighed its share of the
+    // pages; or the blocks given.
+    std::unique_ptr<PageWorkSplit> split;
+    if (drawBlocks)
+        split.reset(new PageWorkSplit(reinterpret_cast<const unsigned char*>(image.get()), pageSize,
+                                      pageSize - database->getReservedSpacePerPage(), pages, blocks,
+                                      recordInspector->filePages()));
     std::vector<unsigned int> results(blocks, 0);
     std::vector<std::exception_ptr> errors(blocks);
-    std::vector<std::thread> workers;
-    workers.reserve(blocks);
-    std::string startFailure;
-    for (unsigned int i = 0; i < blocks; ++i) {
-        char* data = dataOf(i);
+    auto carve = [&](unsigned int i) {
+        // Nothing may escape a carving thread: it would end the process.
         try {
-            workers.emplace_back([&work, &results, &errors, data, i] {
-                // Nothing may escape a carving thread: it would end the process.
-                try {
-                    results[i] = work(i, data);
-                } catch (...) {
-                    errors[i] = std::current_exception();
-                }
-            });
+            if (split) split->weighAndWait(i);
+            const unsigned int first = split ? split->getFirstPages()[i] : firstPages[i];
+            const unsigned int count = split ? split->getCounts()[i] : counts[i];
+            results[i] = work(i, dataOf(first), first, count);
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    // Block 0 is carved on the calling thread, the others on threads of their own.
+    std::vector<std::thread> workers;
+    workers.reserve(blocks - 1);
+    unsigned int started = 1;
+    std::string startFailure;
+    for (unsigned int i = 1; i < blocks; ++i, ++started) {
+        try {
+            workers.emplace_back(carve, i);
         } catch (const std::exception& e) {
-            startFailure = "Start thread for " + blockText(firstPages[i], counts[i]) + " fail: " + e.what();
+            // The shares of the threads not started are weighed here, so that those running
+            // get their blocks; these blocks are not carved.
+            if (split)
+                for (unsigned int rest = i; rest < blocks; ++rest) split->weigh(rest);
+            const std::vector<unsigned int>& firsts = split ? split->getFirstPages() : firstPages;
+            const std::vector<unsigned int>& sizes = split ? split->getCounts() : counts;
+            startFailure = "Start thread for " + blockText(firsts[i], sizes[i]) + " fail: " + e.what();
             break;
         }
     }
+    carve(0);
     for (std::thread& worker : workers) worker.join();
+    if (split) {
+        firstPages = split->getFirstPages();
+        counts = split->getCounts();
+    }
 
     // Results are filed per handler: a handler shared by several threads counts once, with
     // the largest of its threads' counts.
     std::map<SeekEventHandler*, unsigned int> filed;
-    for (unsigned int i = 0; i < workers.size(); ++i) {
+    for (unsigned int i = 0; i < started; ++i) {
         auto found = filed.find(handlers[i]);
         if (found == filed.end())
             filed.emplace(handlers[i], results[i]);
@@ -203,7 +216,7 @@ unsigned int SqliteDatabaseSeeker::runBlocks(const std::vector<unsigned int>& fi
     for (const auto& entry : filed) result += entry.second;
 
     std::string failure = startFailure;
-    for (unsigned int i = 0; i < workers.size(); ++i) {
+    for (unsigned int i = 0; i < started; ++i) {
         if (!errors[i]) continue;
         if (!failure.empty()) failure += "; ";
         failure += "Seek " + blockText(firstPages[i], counts[i]) + " fail: " + describe(errors[i]);

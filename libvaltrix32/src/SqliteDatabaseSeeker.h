@@ -17,7 +17,7 @@ namespace tarvo {
 namespace sqlite {
 
 // One carving pass: every page of the database is scanned for records of one table, split
-// over worker threads by contiguous blocks of pages.
+// over worker threads by contiguous blocks of pages of about equal work.
 class SqliteDatabaseSeeker {
 public:
     // The database must be open; the table must outlive the seeker.
@@ -60,14 +60,16 @@ public:
                         DeferredSeekEventHandler** handlers, tarvo::common::Incident& incident);
 
 private:
-    // Splits the pages into `threads` blocks and runs `work(block, data, firstPage, count)` for
-    // each, on threads of their own when there are several; reports failures in `incident`.
+    // The blocks a pass over `threads` threads takes: one when there are not more pages.
+    unsigned int blockCount(unsigned int threads) const;
+    // Runs `work(block, data, firstPage, count)` for each block, on threads of their own when
+    // there are several, and reports failures in `incident`. With `drawBlocks`, the pages are
+    // split into blocks of about equal work (see PageWorkSplit), written to `firstPages` and
+    // `counts`; else those blocks are taken.
     template <typename Work>
-    unsigned int runBlocks(const std::vector<unsigned int>& firstPages, const std::vector<unsigned int>& counts,
-                           SeekProgressIndicator* indicator, SeekEventHandler** handlers, Work work,
-                           tarvo::common::Incident& incident);
-    static void splitPages(unsigned int threads, unsigned int pages, std::vector<unsigned int>& firstPages,
-                           std::vector<unsigned int>& counts);
+    unsigned int runBlocks(unsigned int threads, bool drawBlocks, std::vector<unsigned int>& firstPages,
+                           std::vector<unsigned int>& counts, SeekProgressIndicator* indicator,
+                           SeekEventHandler** handlers, Work work, tarvo::common::Incident& incident);
 
     Database* database;
     RecordFilter* recordFilter;

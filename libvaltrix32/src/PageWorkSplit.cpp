@@ -1,0 +1,123 @@
+#include "PageWorkSplit.h"
+
+#include "PageBytes.h"
+
+#include <algorithm>
+
+namespace tarvo {
+namespace sqlite {
+
+namespace {
+
+// The guess's units are tenths of a microsecond, measured on leaves of rows, free pages of old
+// records and zero-filled pages; only their ratios matter.
+const std::uint32_t PAGE_BASE = 8;           // a page with nothing to carve
+const std::uint32_t TABLE_LEAF_CELL = 6;     // a live row: its record is built and checked
+const std::uint32_t TABLE_INTERIOR_CELL = 2; // a child pointer, passed over as structure
+const std::uint32_t INDEX_CELL = 1;          // an index record, passed over as structure
+const unsigned int BYTES_PER_UNIT = 4;       // free space holding old bytes: every offset is tried
+const unsigned int SAMPLES = 4;
+
+// Guessed work of the free space [from, to) of a page: its size, times the share of sampled
+// words that are not zero (zero runs are passed over at once).
+std::uint32_t freeSpaceWork(const unsigned char* page, unsigned int from, unsigned int to) {
+    if (to <= from || to - from < 8) return 0;
+    const unsigned int length = to - from;
+    unsigned int busy = 0;
+    for (unsigned int k = 0; k < SAMPLES; ++k) {
+        const unsigned int at = from + static_cast<unsigned int>(
+                                           (static_cast<unsigned long long>(length - 8) * (2 * k + 1)) / (2 * SAMPLES));
+        std::uint64_t word = 0;
+        for (unsigned int b = 0; b < 8; ++b) word |= page[at + b];
+        if (word) ++busy;
+    }
+    return static_cast<std::uint32_t>((static_cast<unsigned long long>(length) * busy) / (SAMPLES * BYTES_PER_UNIT));
+}
+
+} // namespace
+
+PageWorkSplit::PageWorkSplit(const unsigned char* image, unsigned int pageSize, unsigned int usableSize,
+                             unsigned int pages, unsigned int blocks, const FilePageMap& map)
+    : image(image), pageSize(pageSize), usableSize(usableSize), pages(pages), blocks(blocks), map(map),
+      weights(pages, 0) {}
+
+std::uint32_t PageWorkSplit::estimate(const unsigned char* page, unsigned int pageNumber, unsigned int usableSize,
+                                      const FilePageMap& map) {
+    if (map.isPointerMap(pageNumber)) return PAGE_BASE;
+    if (map.isFreelistTrunk(pageNumber))
+        return PAGE_BASE + freeSpaceWork(page, std::min(map.trunkStructureBytes(pageNumber), usableSize), usableSize);
+    const unsigned int header = pageNumber == 1 ? 100 : 0;
+    if (header + 12 > usableSize) return PAGE_BASE;
+    const unsigned char type = page[header];
+    if (type == 0x0D || type == 0x05 || type == 0x0A || type == 0x02) {
+        const bool leaf = type == 0x0D || type == 0x0A;
+        const unsigned int cells = PageBytes::bigEndian16(page + header + 3);
+        const unsigned int firstFree = header + (leaf ? 8 : 12) + 2 * cells;
+        unsigned int contentStart = PageBytes::bigEndian16(page + header + 5);
+        if (contentStart == 0) contentStart = 65536;
+        if (firstFree <= usableSize && contentStart >= firstFree && contentStart <= usableSize) {
+            const std::uint32_t perCell =
+                type == 0x0D ? TABLE_LEAF_CELL : type == 0x05 ? TABLE_INTERIOR_CELL : INDEX_CELL;
+            return PAGE_BASE + perCell * cells + freeSpaceWork(page, firstFree, contentStart);
+        }
+    }
+    // No b-tree header that holds together: free space from end to end.
+    return PAGE_BASE + freeSpaceWork(page, header, usableSize);
+}
+
+void PageWorkSplit::split(const std::vector<std::uint32_t>& weights, unsigned int blocks,
+                          std::vector<unsigned int>& firstPages, std::vector<unsigned int>& counts) {
+    firstPages.clear();
+    counts.clear();
+    const unsigned int pages = static_cast<unsigned int>(weights.size());
+    unsigned long long total = 0;
+    for (std::uint32_t weight : weights) total += weight;
+    unsigned long long running = 0;
+    unsigned int start = 0;  // index of the block's first page
+    unsigned int index = 0;
+    for (unsigned int block = 0; block + 1 < blocks; ++block) {
+        // Every later block keeps at least one page.
+        const unsigned int lastEnd = pages - (blocks - block - 1);
+        const unsigned long long target = total * (block + 1) / blocks;
+        index = start;
+        running += weights[index++];
+        while (index < lastEnd && running < target) running += weights[index++];
+        // The page that crossed the share stays on whichever side leaves the total nearer to it.
+        if (index - start > 1 && running >= target && running - target > target - (running - weights[index - 1]))
+            running -= weights[--index];
+        firstPages.push_back(start + 1);
+        counts.push_back(index - start);
+        start = index;
+    }
+    firstPages.push_back(start + 1);
+    counts.push_back(pages - start);
+}
+
+void PageWorkSplit::weighShare(unsigned int share) {
+    const unsigned int first = static_cast<unsigned int>(static_cast<unsigned long long>(pages) * share / blocks);
+    const unsigned int end = static_cast<unsigned int>(static_cast<unsigned long long>(pages) * (share + 1) / blocks);
+    for (unsigned int i = first; i < end; ++i)
+        weights[i] = estimate(image + static_cast<std::size_t>(i) * pageSize, i + 1, usableSize, map);
+}
+
+void PageWorkSplit::arrive() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (++weighed < blocks) return;
+    split(weights, blocks, firstPages, counts);
+    ready = true;
+    drawn.notify_all();
+}
+
+void PageWorkSplit::weigh(unsigned int share) {
+    weighShare(share);
+    arrive();
+}
+
+void PageWorkSplit::weighAndWait(unsigned int share) {
+    weigh(share);
+    std::unique_lock<std::mutex> lock(mutex);
+    drawn.wait(lock, [this] { return ready; });
+}
+
+} // namespace sqlite
+} // namespace tarvo
