@@ -210,24 +210,23 @@ double sqliteScan(const std::string& path, const char* table, unsigned long long
     return elapsed;
 }
 
-double threadCpuSeconds() {
-    timespec now {};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
-// Counts values, and the CPU time its thread spent between its first and its last page, so
-// that an uneven split of the work over the threads shows.
+// Counts values, and the time its thread spent between its first and its last page, so that
+// an uneven split of the work over the threads shows. (The monotonic clock is read without a
+// system call; a thread's CPU clock is not, and would cost more than a zero page's carving.)
 class CountingHandler : public tarvo::sqlite::SeekEventHandler {
 public:
     unsigned long long values = 0;
-    double cpuFirst = -1;
-    double cpuLast = 0;
+    bool started = false;
+    Clock::time_point first;
+    Clock::time_point last;
     void beforeSeekPage(unsigned) override {
-        if (cpuFirst < 0) cpuFirst = threadCpuSeconds();
+        if (!started) {
+            first = Clock::now();
+            started = true;
+        }
     }
-    void afterSeekPage(unsigned) override { cpuLast = threadCpuSeconds(); }
-    double busy() const { return cpuFirst < 0 ? 0 : cpuLast - cpuFirst; }
+    void afterSeekPage(unsigned) override { last = Clock::now(); }
+    double busy() const { return started ? std::chrono::duration<double>(last - first).count() : 0; }
     int seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) override {
         values += record->getFieldValueNum();
         return 1;

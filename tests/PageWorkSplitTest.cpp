@@ -128,6 +128,23 @@ TEST(PageWorkSplit, PagesWeighedByWhatCarvingThemTakes) {
         EXPECT_LT(weigh(btreePage(type, 60)), weigh(btreePage(0x0D, 60))) << int(type);
         EXPECT_GT(weigh(btreePage(type, 60)), empty) << int(type);
     }
+    // Free blocks inside the cell content area hold old records: followed up the chain, and a
+    // chain that loops back or runs off the page ends.
+    std::vector<unsigned char> withFreeBlocks = btreePage(0x0D, 10);  // cells from 944 on
+    for (unsigned at = 960; at < 1024; ++at) withFreeBlocks[at] = 0x41;
+    put16(withFreeBlocks, 1, 960);
+    put16(withFreeBlocks, 960, 992);  // 960: 32 bytes, then 992: 32 bytes, the last
+    put16(withFreeBlocks, 962, 32);
+    put16(withFreeBlocks, 992, 0);
+    put16(withFreeBlocks, 994, 32);
+    const std::uint32_t twoBlocks = weigh(withFreeBlocks);
+    EXPECT_GT(twoBlocks, weigh(btreePage(0x0D, 10)));
+    put16(withFreeBlocks, 992, 960);  // back to the first
+    EXPECT_EQ(twoBlocks, weigh(withFreeBlocks));
+    put16(withFreeBlocks, 994, 500);  // beyond the page's end
+    EXPECT_LT(weigh(withFreeBlocks), twoBlocks);
+    put16(withFreeBlocks, 1, 2000);
+    EXPECT_EQ(weigh(btreePage(0x0D, 10)), weigh(withFreeBlocks));
     // A header whose cells do not fit the page is no b-tree header: the page is free space.
     std::vector<unsigned char> damaged = btreePage(0x0D, 10);
     put16(damaged, 3, 900);

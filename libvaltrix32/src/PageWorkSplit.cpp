@@ -16,7 +16,7 @@ const std::uint32_t TABLE_LEAF_CELL = 6;     // a live row: its record is built 
 const std::uint32_t TABLE_INTERIOR_CELL = 2; // a child pointer, passed over as structure
 const std::uint32_t INDEX_CELL = 1;          // an index record, passed over as structure
 const unsigned int BYTES_PER_UNIT = 4;       // free space holding old bytes: every offset is tried
-const unsigned int SAMPLES = 4;
+const unsigned int SAMPLES = 2;  // words read per region: each costs a cache line
 
 // Guessed work of the free space [from, to) of a page: its size, times the share of sampled
 // words that are not zero (zero runs are passed over at once).
@@ -32,6 +32,25 @@ std::uint32_t freeSpaceWork(const unsigned char* page, unsigned int from, unsign
         if (word) ++busy;
     }
     return static_cast<std::uint32_t>((static_cast<unsigned long long>(length) * busy) / (SAMPLES * BYTES_PER_UNIT));
+}
+
+// Guessed work of the free blocks of a b-tree page whose first free block is at `first`: old
+// records left inside a live page, tried at every offset like free space. The chain is followed
+// upwards only and for a few blocks, as far as it stays inside the cell content area.
+std::uint32_t freeBlockWork(const unsigned char* page, unsigned int first, unsigned int contentStart,
+                            unsigned int usableSize) {
+    const unsigned int MAX_BLOCKS = 16;
+    std::uint32_t work = 0;
+    unsigned int at = first;
+    for (unsigned int hops = 0; hops < MAX_BLOCKS && at >= contentStart && at + 4 <= usableSize; ++hops) {
+        const unsigned int size = PageBytes::bigEndian16(page + at + 2);
+        if (size < 4 || at + size > usableSize) break;
+        work += freeSpaceWork(page, at + 4, at + size);
+        const unsigned int next = PageBytes::bigEndian16(page + at);
+        if (next <= at) break;
+        at = next;
+    }
+    return work;
 }
 
 } // namespace
@@ -58,7 +77,8 @@ std::uint32_t PageWorkSplit::estimate(const unsigned char* page, unsigned int pa
         if (firstFree <= usableSize && contentStart >= firstFree && contentStart <= usableSize) {
             const std::uint32_t perCell =
                 type == 0x0D ? TABLE_LEAF_CELL : type == 0x05 ? TABLE_INTERIOR_CELL : INDEX_CELL;
-            return PAGE_BASE + perCell * cells + freeSpaceWork(page, firstFree, contentStart);
+            return PAGE_BASE + perCell * cells + freeSpaceWork(page, firstFree, contentStart) +
+                   freeBlockWork(page, PageBytes::bigEndian16(page + header + 1), contentStart, usableSize);
         }
     }
     // No b-tree header that holds together: free space from end to end.
