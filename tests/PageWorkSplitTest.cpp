@@ -173,12 +173,12 @@ TEST(PageWorkSplit, FreeListTrunkNumbersAreNotWork) {
     EXPECT_GT(weigh(trunk, 2, FilePageMap()), weigh(zeros));  // unknown, its numbers look like old bytes
 }
 
-TEST(PageWorkSplit, ThreadsWeighTheirSharesAndGetTheSameBlocks) {
-    // Rows on the first pages, zero pages behind: the blocks any number of weighing threads
-    // draw are those of the weights of every page.
-    const unsigned pages = 300;
+TEST(PageWorkSplit, ThreadsWeighThePagesTogetherAndGetTheSameBlocks) {
+    // Rows on the first pages, zero pages behind: however many threads weigh the pages, each
+    // gets the blocks drawn from the weights of every page.
+    const unsigned pages = 1000;
     std::vector<unsigned char> image(static_cast<size_t>(pages) * PAGE, 0);
-    for (unsigned p = 2; p <= 20; ++p) {
+    for (unsigned p = 2; p <= 60; ++p) {
         const std::vector<unsigned char> leaf = btreePage(0x0D, 100);
         std::copy(leaf.begin(), leaf.end(), image.begin() + static_cast<size_t>(p - 1) * PAGE);
     }
@@ -189,22 +189,21 @@ TEST(PageWorkSplit, ThreadsWeighTheirSharesAndGetTheSameBlocks) {
     for (unsigned blocks : {2u, 3u, 7u}) {
         const Blocks expected = split(weights, blocks);
         // The rows are spread over more than one block.
-        EXPECT_LT(expected.counts[0], 20u) << blocks;
-        PageWorkSplit shared(image.data(), PAGE, PAGE, pages, blocks, map);
-        std::vector<std::thread> threads;
-        std::vector<Blocks> seen(blocks);
-        // The last share is weighed without a thread of its own, as for a thread that could
-        // not be started.
-        for (unsigned i = 0; i + 1 < blocks; ++i)
-            threads.emplace_back([&, i] {
-                shared.weighAndWait(i);
-                seen[i] = {shared.getFirstPages(), shared.getCounts()};
-            });
-        shared.weigh(blocks - 1);
-        for (std::thread& thread : threads) thread.join();
-        for (unsigned i = 0; i + 1 < blocks; ++i) {
-            EXPECT_EQ(expected.firstPages, seen[i].firstPages) << blocks;
-            EXPECT_EQ(expected.counts, seen[i].counts) << blocks;
+        EXPECT_LT(expected.counts[0], 60u) << blocks;
+        for (unsigned threads : {1u, 2u, 7u}) {
+            PageWorkSplit shared(image.data(), PAGE, PAGE, pages, blocks, map);
+            std::vector<Blocks> seen(threads);
+            std::vector<std::thread> workers;
+            for (unsigned i = 0; i < threads; ++i)
+                workers.emplace_back([&, i] {
+                    shared.weighAndWait();
+                    seen[i] = {shared.getFirstPages(), shared.getCounts()};
+                });
+            for (std::thread& worker : workers) worker.join();
+            for (const Blocks& got : seen) {
+                EXPECT_EQ(expected.firstPages, got.firstPages) << blocks << " " << threads;
+                EXPECT_EQ(expected.counts, got.counts) << blocks << " " << threads;
+            }
         }
     }
 }

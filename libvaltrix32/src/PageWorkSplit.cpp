@@ -16,6 +16,7 @@ const std::uint32_t TABLE_LEAF_CELL = 6;     // a live row: its record is built 
 const std::uint32_t TABLE_INTERIOR_CELL = 2; // a child pointer, passed over as structure
 const std::uint32_t INDEX_CELL = 1;          // an index record, passed over as structure
 const unsigned int BYTES_PER_UNIT = 4;       // free space holding old bytes: every offset is tried
+const unsigned int PAGES_PER_RUN = 128;     // weighed by one thread at a time
 const unsigned int SAMPLES = 2;  // words read per region: each costs a cache line
 
 // Guessed work of the free space [from, to) of a page: its size, times the share of sampled
@@ -58,7 +59,14 @@ std::uint32_t freeBlockWork(const unsigned char* page, unsigned int first, unsig
 PageWorkSplit::PageWorkSplit(const unsigned char* image, unsigned int pageSize, unsigned int usableSize,
                              unsigned int pages, unsigned int blocks, const FilePageMap& map)
     : image(image), pageSize(pageSize), usableSize(usableSize), pages(pages), blocks(blocks), map(map),
-      weights(pages, 0) {}
+      weights(pages, 0), runs((pages + PAGES_PER_RUN - 1) / PAGES_PER_RUN) {
+    if (runs == 0) {
+        // No page: one empty block.
+        firstPages.assign(1, 1);
+        counts.assign(1, 0);
+        ready = true;
+    }
+}
 
 std::uint32_t PageWorkSplit::estimate(const unsigned char* page, unsigned int pageNumber, unsigned int usableSize,
                                       const FilePageMap& map) {
@@ -113,28 +121,20 @@ void PageWorkSplit::split(const std::vector<std::uint32_t>& weights, unsigned in
     counts.push_back(pages - start);
 }
 
-void PageWorkSplit::weighShare(unsigned int share) {
-    const unsigned int first = static_cast<unsigned int>(static_cast<unsigned long long>(pages) * share / blocks);
-    const unsigned int end = static_cast<unsigned int>(static_cast<unsigned long long>(pages) * (share + 1) / blocks);
-    for (unsigned int i = first; i < end; ++i)
-        weights[i] = estimate(image + static_cast<std::size_t>(i) * pageSize, i + 1, usableSize, map);
-}
-
-void PageWorkSplit::arrive() {
-    std::lock_guard<std::mutex> lock(mutex);
-    if (++weighed < blocks) return;
-    split(weights, blocks, firstPages, counts);
-    ready = true;
-    drawn.notify_all();
-}
-
-void PageWorkSplit::weigh(unsigned int share) {
-    weighShare(share);
-    arrive();
-}
-
-void PageWorkSplit::weighAndWait(unsigned int share) {
-    weigh(share);
+void PageWorkSplit::weighAndWait() {
+    for (unsigned int run = nextRun.fetch_add(1, std::memory_order_relaxed); run < runs;
+         run = nextRun.fetch_add(1, std::memory_order_relaxed)) {
+        const unsigned int first = run * PAGES_PER_RUN;
+        const unsigned int end = std::min(pages, first + PAGES_PER_RUN);
+        for (unsigned int i = first; i < end; ++i)
+            weights[i] = estimate(image + static_cast<std::size_t>(i) * pageSize, i + 1, usableSize, map);
+        std::lock_guard<std::mutex> lock(mutex);
+        if (++runsWeighed == runs) {
+            split(weights, blocks, firstPages, counts);
+            ready = true;
+            drawn.notify_all();
+        }
+    }
     std::unique_lock<std::mutex> lock(mutex);
     drawn.wait(lock, [this] { return ready; });
 }

@@ -2,6 +2,7 @@
 
 #include "FilePageMap.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -15,9 +16,10 @@ namespace sqlite {
 // over in a microsecond, a leaf full of rows or a free page full of old records takes tens. A
 // split by page count leaves one thread with most of the work whenever such pages gather in
 // one part of the file (the live rows of a mostly free file, the freed pages of a vacuumed
-// table). Each page's work is guessed from its header and a few sampled words; the carving
-// threads weigh an even share of the pages each, and the last one to finish draws the
-// blocks, so that the guess costs no serial pass over the file.
+// table). Each page's work is guessed from its header and a few sampled words. The carving
+// threads weigh the pages, a run at a time, as they start, and the one that weighs the last run
+// draws the blocks: the guess costs no serial pass over the file, and a thread that starts
+// late finds its block drawn.
 //
 // The blocks depend on the file and the number of blocks only, never on the table carved or
 // on timing: passes of two tables over one file get the same blocks.
@@ -29,13 +31,12 @@ public:
     PageWorkSplit(const PageWorkSplit&) = delete;
     PageWorkSplit& operator=(const PageWorkSplit&) = delete;
 
-    // Weighs share `share` (of `blocks` even shares) of the pages, then waits until every share
-    // is weighed and the blocks are drawn. Each share is weighed once, by any thread.
-    void weighAndWait(unsigned int share);
-    // Weighs share `share` without waiting: for shares whose thread could not be started.
-    void weigh(unsigned int share);
+    // Weighs runs of pages not yet taken by another thread, until none is left, then waits until
+    // every page is weighed and the blocks are drawn. Any number of threads may call it; the
+    // blocks are drawn once at least one has.
+    void weighAndWait();
 
-    // Valid once weighAndWait returned, or once every share was weighed.
+    // Valid once weighAndWait returned.
     const std::vector<unsigned int>& getFirstPages() const { return firstPages; }
     const std::vector<unsigned int>& getCounts() const { return counts; }
 
@@ -49,9 +50,6 @@ public:
                       std::vector<unsigned int>& firstPages, std::vector<unsigned int>& counts);
 
 private:
-    void weighShare(unsigned int share);
-    void arrive();
-
     const unsigned char* image;
     unsigned int pageSize;
     unsigned int usableSize;
@@ -62,9 +60,11 @@ private:
     std::vector<unsigned int> firstPages;
     std::vector<unsigned int> counts;
 
+    unsigned int runs;                      // runs of pages weighed one at a time
+    std::atomic<unsigned int> nextRun{0};   // the next run to take
     std::mutex mutex;
     std::condition_variable drawn;
-    unsigned int weighed = 0;
+    unsigned int runsWeighed = 0;
     bool ready = false;
 };
 

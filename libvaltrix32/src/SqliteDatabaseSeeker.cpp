@@ -157,8 +157,8 @@ unsigned int SqliteDatabaseSeeker::runBlocks(unsigned int threads, bool drawBloc
         return result;
     }
 
-    // Blocks of about equal work, drawn by the threads once each has weighed its share of the
-    // pages; or the blocks given.
+    // Blocks of about equal work, drawn once the threads have weighed the pages; or the blocks
+    // given.
     std::unique_ptr<PageWorkSplit> split;
     if (drawBlocks)
         split.reset(new PageWorkSplit(reinterpret_cast<const unsigned char*>(image.get()), pageSize,
@@ -169,7 +169,7 @@ unsigned int SqliteDatabaseSeeker::runBlocks(unsigned int threads, bool drawBloc
     auto carve = [&](unsigned int i) {
         // Nothing may escape a carving thread: it would end the process.
         try {
-            if (split) split->weighAndWait(i);
+            if (split) split->weighAndWait();
             const unsigned int first = split ? split->getFirstPages()[i] : firstPages[i];
             const unsigned int count = split ? split->getCounts()[i] : counts[i];
             results[i] = work(i, dataOf(first), first, count);
@@ -186,13 +186,9 @@ unsigned int SqliteDatabaseSeeker::runBlocks(unsigned int threads, bool drawBloc
         try {
             workers.emplace_back(carve, i);
         } catch (const std::exception& e) {
-            // The shares of the threads not started are weighed here, so that those running
-            // get their blocks; these blocks are not carved.
-            if (split)
-                for (unsigned int rest = i; rest < blocks; ++rest) split->weigh(rest);
-            const std::vector<unsigned int>& firsts = split ? split->getFirstPages() : firstPages;
-            const std::vector<unsigned int>& sizes = split ? split->getCounts() : counts;
-            startFailure = "Start thread for " + blockText(firsts[i], sizes[i]) + " fail: " + e.what();
+            // The blocks from this one on are not carved. (The calling thread weighs whatever
+            // pages are left before it carves block 0, so the threads running get their blocks.)
+            startFailure = "Start thread for block " + std::to_string(i) + " fail: " + e.what();
             break;
         }
     }
