@@ -55,6 +55,7 @@ unsigned int SqliteBlockSeeker::seekPage(Work& work, char* page, Take take) {
         // Offsets whose first serial types no column rule accepts, offsets on the page's
         // structure and runs of zero bytes are passed over at once.
         offset = work.scan.nextCandidate(offset);
+        if (offset >= usableSize) break;  // the page's end: nothing left to try
         unsigned int fieldTypesBytes = 0;
         if (!recordInspector->inspect(page, offset, work.fieldTypes, fieldTypesBytes, work.incident)) {
             if (!work.incident.succeeded()) break;
