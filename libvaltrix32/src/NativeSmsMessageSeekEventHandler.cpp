@@ -60,20 +60,13 @@ bool NativeSmsMessageSeekEventHandler::isLive(unsigned long long key) const {
 }
 
 unsigned long long NativeSmsMessageSeekEventHandler::recordKey(const tarvo::sqlite::Record& record) {
-    auto seconds = [&record](const std::string& name, int& column) -> unsigned long long {
-        // Every record of a pass has the table's columns: the column found by name once is
-        // looked at by its index after that, as long as it holds the value of that name.
-        std::shared_ptr<tarvo::sqlite::FieldValue> value;
-        if (column >= 0) value = record.getFieldValueByFieldIndex(static_cast<unsigned int>(column));
-        if (!value || value->getFieldNameRef() != name) {
-            value = record.getFieldValueByFieldName(name);
-            if (value) column = static_cast<int>(value->getFieldIndex());
-        }
+    static const tarvo::sqlite::Record::FieldName DATE("date"), DATE_READ("date_read");
+    auto seconds = [&record](const tarvo::sqlite::Record::FieldName& name) -> unsigned long long {
+        const tarvo::sqlite::FieldValue* value = record.findFieldValue(name);
         if (!value || !value->isInteger()) return 0;
         return static_cast<unsigned int>(static_cast<int>(SmsMessage::toAppleSeconds(value->getIntegerValue())));
     };
-    static const std::string DATE = "date", DATE_READ = "date_read";
-    return (seconds(DATE, dateColumn) << 32) | seconds(DATE_READ, dateReadColumn);
+    return (seconds(DATE) << 32) | seconds(DATE_READ);
 }
 
 int NativeSmsMessageSeekEventHandler::seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) {

@@ -38,8 +38,9 @@ struct Record::ColumnNames {
     std::vector<unsigned int> slots;     // first column of a name + 1, 0 for an empty slot
 
     // The first column named `name` (any case), or the column count.
-    unsigned int find(const char* name, std::size_t length) const {
-        const std::size_t hash = upperHash(name, length);
+    unsigned int find(const char* name, std::size_t length) const { return find(name, length, upperHash(name, length)); }
+    // The same, with the name's upperHash already made.
+    unsigned int find(const char* name, std::size_t length, std::size_t hash) const {
         const std::size_t mask = slots.size() - 1;
         for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
             const unsigned int column = slots[slot];
@@ -95,17 +96,23 @@ void Record::fileColumnNames() {
     for (const auto& entry : fieldValuesByIndex) fileName(entry.second);
 }
 
-std::shared_ptr<FieldValue> Record::getFieldValueByFieldIndex(unsigned int fieldIndex) const {
+Record::FieldName::FieldName(const std::string& name) : name(name), hash(upperHash(name.data(), name.size())) {}
+
+const std::shared_ptr<FieldValue>* Record::valueAt(unsigned int fieldIndex) const {
     // Carved records hold every column from the first on.
     if (fieldIndex < fieldValuesByIndex.size() && fieldValuesByIndex[fieldIndex].first == fieldIndex)
-        return fieldValuesByIndex[fieldIndex].second;
+        return &fieldValuesByIndex[fieldIndex].second;
     auto found = std::lower_bound(
         fieldValuesByIndex.begin(), fieldValuesByIndex.end(), fieldIndex,
         [](const std::pair<unsigned int, std::shared_ptr<FieldValue>>& entry, unsigned int index) {
             return entry.first < index;
         });
-    return found != fieldValuesByIndex.end() && found->first == fieldIndex ? found->second
-                                                                            : std::shared_ptr<FieldValue>();
+    return found != fieldValuesByIndex.end() && found->first == fieldIndex ? &found->second : nullptr;
+}
+
+std::shared_ptr<FieldValue> Record::getFieldValueByFieldIndex(unsigned int fieldIndex) const {
+    const std::shared_ptr<FieldValue>* value = valueAt(fieldIndex);
+    return value ? *value : std::shared_ptr<FieldValue>();
 }
 
 const Record::Named* Record::findName(const char* name, std::size_t length, std::size_t hash) const {
@@ -119,18 +126,30 @@ const Record::Named* Record::findName(const char* name, std::size_t length, std:
     }
 }
 
-std::shared_ptr<FieldValue> Record::getFieldValueByFieldName(const std::string& fieldName) const {
+const std::shared_ptr<FieldValue>* Record::findValue(const char* name, std::size_t length, std::size_t hash) const {
     if (columnNames) {
         // The first column of that name that holds a value: the value filed first by name.
         const unsigned int count = static_cast<unsigned int>(columnNames->upper.size());
-        for (unsigned int column = columnNames->find(fieldName.data(), fieldName.size()); column < count;
+        for (unsigned int column = columnNames->find(name, length, hash); column < count;
              column = columnNames->sameName[column]) {
-            if (std::shared_ptr<FieldValue> value = getFieldValueByFieldIndex(column)) return value;
+            const std::shared_ptr<FieldValue>* value = valueAt(column);
+            if (value && *value) return value;
         }
-        return std::shared_ptr<FieldValue>();
+        return nullptr;
     }
-    const Named* named = findName(fieldName.data(), fieldName.size(), upperHash(fieldName.data(), fieldName.size()));
-    return named ? named->value : std::shared_ptr<FieldValue>();
+    const Named* named = findName(name, length, hash);
+    return named && named->value ? &named->value : nullptr;
+}
+
+std::shared_ptr<FieldValue> Record::getFieldValueByFieldName(const std::string& fieldName) const {
+    const std::shared_ptr<FieldValue>* value =
+        findValue(fieldName.data(), fieldName.size(), upperHash(fieldName.data(), fieldName.size()));
+    return value ? *value : std::shared_ptr<FieldValue>();
+}
+
+const FieldValue* Record::findFieldValue(const FieldName& fieldName) const {
+    const std::shared_ptr<FieldValue>* value = findValue(fieldName.name.data(), fieldName.name.size(), fieldName.hash);
+    return value ? value->get() : nullptr;
 }
 
 void Record::add(const std::shared_ptr<FieldValue>& fieldValue) {

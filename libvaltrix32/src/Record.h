@@ -17,12 +17,27 @@ namespace sqlite {
 // A copy shares its values and head with the original.
 class Record {
 public:
+    // A column name made once and looked up many times: its hash is kept, so a lookup
+    // neither copies nor hashes it again.
+    class FieldName {
+    public:
+        explicit FieldName(const std::string& name);
+        const std::string& spelled() const { return name; }
+
+    private:
+        friend class Record;
+        std::string name;
+        std::size_t hash;
+    };
+
     Record();
 
     unsigned int getFieldValueNum() const { return static_cast<unsigned int>(fieldValuesByIndex.size()); }
     // Empty when the record holds no value for that column.
     std::shared_ptr<FieldValue> getFieldValueByFieldIndex(unsigned int fieldIndex) const;
     std::shared_ptr<FieldValue> getFieldValueByFieldName(const std::string& fieldName) const;
+    // The value getFieldValueByFieldName gives for that name, or null; it stays the record's.
+    const FieldValue* findFieldValue(const FieldName& fieldName) const;
 
     void setPageNumber(unsigned int pageNumber) { this->pageNumber = pageNumber; }
     unsigned int getPageNumber() const { return pageNumber; }
@@ -60,6 +75,8 @@ private:
         std::shared_ptr<FieldValue> value;
     };
     const Named* findName(const char* name, std::size_t length, std::size_t hash) const;
+    const std::shared_ptr<FieldValue>* valueAt(unsigned int fieldIndex) const;
+    const std::shared_ptr<FieldValue>* findValue(const char* name, std::size_t length, std::size_t hash) const;
 
     unsigned int pageNumber;
     std::shared_ptr<RecordSkippedHead> recordSkippedHead;

@@ -14,26 +14,59 @@ namespace {
 const long long NANOSECONDS_THRESHOLD = 100000000000LL;  // 10^11
 const long long NANOSECONDS_PER_SECOND = 1000000000LL;
 
+// The message columns translate reads, hashed once.
+const Record::FieldName COLUMN_GUID("guid");
+const Record::FieldName COLUMN_TEXT("text");
+const Record::FieldName COLUMN_REPLACE("replace");
+const Record::FieldName COLUMN_HANDLE_ID("handle_id");
+const Record::FieldName COLUMN_SUBJECT("subject");
+const Record::FieldName COLUMN_COUNTRY("country");
+const Record::FieldName COLUMN_VERSION("version");
+const Record::FieldName COLUMN_TYPE("type");
+const Record::FieldName COLUMN_SERVICE("service");
+const Record::FieldName COLUMN_ACCOUNT("account");
+const Record::FieldName COLUMN_ACCOUNT_GUID("account_guid");
+const Record::FieldName COLUMN_ERROR("error");
+const Record::FieldName COLUMN_DATE("date");
+const Record::FieldName COLUMN_DATE_READ("date_read");
+const Record::FieldName COLUMN_DATE_DELIVERED("date_delivered");
+const Record::FieldName COLUMN_IS_DELIVERED("is_delivered");
+const Record::FieldName COLUMN_IS_FINISHED("is_finished");
+const Record::FieldName COLUMN_IS_EMOTE("is_emote");
+const Record::FieldName COLUMN_IS_FROM_ME("is_from_me");
+const Record::FieldName COLUMN_IS_EMPTY("is_empty");
+const Record::FieldName COLUMN_IS_DELAYED("is_delayed");
+const Record::FieldName COLUMN_IS_AUTO_REPLY("is_auto_reply");
+const Record::FieldName COLUMN_IS_PREPARED("is_prepared");
+const Record::FieldName COLUMN_IS_READ("is_read");
+const Record::FieldName COLUMN_IS_SYSTEM_MESSAGE("is_system_message");
+const Record::FieldName COLUMN_IS_SENT("is_sent");
+const Record::FieldName COLUMN_HAS_DD_RESULTS("has_dd_results");
+const Record::FieldName COLUMN_IS_SERVICE_MESSAGE("is_service_message");
+const Record::FieldName COLUMN_IS_FORWARD("is_forward");
+const Record::FieldName COLUMN_WAS_DOWNGRADED("was_downgraded");
+const Record::FieldName COLUMN_CACHE_HAS_ATTACHMENTS("cache_has_attachments");
+
 // Looks a column up by name: a missing column marks the field NULL (the record was written
 // before the column existed); a value of the wrong storage class or NULL leaves it unset.
-std::shared_ptr<FieldValue> column(const Record& record, const char* name, SmsMessage& message,
-                                   unsigned long long bit) {
-    std::shared_ptr<FieldValue> value = record.getFieldValueByFieldName(name);
+const FieldValue* column(const Record& record, const Record::FieldName& name, SmsMessage& message,
+                         unsigned long long bit) {
+    const FieldValue* value = record.findFieldValue(name);
     if (!value) message.setNullValue(bit);
     return value;
 }
 
-bool textOf(const Record& record, const char* name, SmsMessage& message, unsigned long long bit,
+bool textOf(const Record& record, const Record::FieldName& name, SmsMessage& message, unsigned long long bit,
             std::string& out) {
-    std::shared_ptr<FieldValue> value = column(record, name, message, bit);
+    const FieldValue* value = column(record, name, message, bit);
     if (!value || !value->isText()) return false;
     out = tarvo::common::StringFacility::washUtf8(value->getTextValue());
     return true;
 }
 
-bool integerOf(const Record& record, const char* name, SmsMessage& message, unsigned long long bit,
+bool integerOf(const Record& record, const Record::FieldName& name, SmsMessage& message, unsigned long long bit,
                long long& out) {
-    std::shared_ptr<FieldValue> value = column(record, name, message, bit);
+    const FieldValue* value = column(record, name, message, bit);
     if (!value || !value->isInteger()) return false;
     out = value->getIntegerValue();
     return true;
@@ -57,39 +90,39 @@ std::shared_ptr<SmsMessage> SmsMessage::translate(const Record& record) {
     }
     std::string text;
     long long number = 0;
-    if (textOf(record, "guid", *message, FIELD_GUID, text)) message->setGuid(text);
-    if (textOf(record, "text", *message, FIELD_TEXT, text)) message->setText(text);
-    if (integerOf(record, "replace", *message, FIELD_REPLACE, number)) message->setReplace(static_cast<int>(number));
-    if (integerOf(record, "handle_id", *message, FIELD_HANDLE_ID, number)) message->setHandleId(number);
-    if (textOf(record, "subject", *message, FIELD_SUBJECT, text)) message->setSubject(text);
-    if (textOf(record, "country", *message, FIELD_COUNTRY, text)) message->setCountry(text);
-    if (integerOf(record, "version", *message, FIELD_VERSION, number)) message->setVersion(static_cast<int>(number));
-    if (integerOf(record, "type", *message, FIELD_TYPE, number)) message->setType(static_cast<int>(number));
-    if (textOf(record, "service", *message, FIELD_SERVICE, text)) message->setService(text);
-    if (textOf(record, "account", *message, FIELD_ACCOUNT, text)) message->setAccount(text);
-    if (textOf(record, "account_guid", *message, FIELD_ACCOUNT_GUID, text)) message->setAccountGuid(text);
-    if (integerOf(record, "error", *message, FIELD_ERROR, number)) message->setError(static_cast<int>(number));
-    if (integerOf(record, "date", *message, FIELD_DATE, number))
+    if (textOf(record, COLUMN_GUID, *message, FIELD_GUID, text)) message->setGuid(text);
+    if (textOf(record, COLUMN_TEXT, *message, FIELD_TEXT, text)) message->setText(text);
+    if (integerOf(record, COLUMN_REPLACE, *message, FIELD_REPLACE, number)) message->setReplace(static_cast<int>(number));
+    if (integerOf(record, COLUMN_HANDLE_ID, *message, FIELD_HANDLE_ID, number)) message->setHandleId(number);
+    if (textOf(record, COLUMN_SUBJECT, *message, FIELD_SUBJECT, text)) message->setSubject(text);
+    if (textOf(record, COLUMN_COUNTRY, *message, FIELD_COUNTRY, text)) message->setCountry(text);
+    if (integerOf(record, COLUMN_VERSION, *message, FIELD_VERSION, number)) message->setVersion(static_cast<int>(number));
+    if (integerOf(record, COLUMN_TYPE, *message, FIELD_TYPE, number)) message->setType(static_cast<int>(number));
+    if (textOf(record, COLUMN_SERVICE, *message, FIELD_SERVICE, text)) message->setService(text);
+    if (textOf(record, COLUMN_ACCOUNT, *message, FIELD_ACCOUNT, text)) message->setAccount(text);
+    if (textOf(record, COLUMN_ACCOUNT_GUID, *message, FIELD_ACCOUNT_GUID, text)) message->setAccountGuid(text);
+    if (integerOf(record, COLUMN_ERROR, *message, FIELD_ERROR, number)) message->setError(static_cast<int>(number));
+    if (integerOf(record, COLUMN_DATE, *message, FIELD_DATE, number))
         message->setDate(static_cast<int>(toAppleSeconds(number)));
-    if (integerOf(record, "date_read", *message, FIELD_DATE_READ, number))
+    if (integerOf(record, COLUMN_DATE_READ, *message, FIELD_DATE_READ, number))
         message->setDateRead(static_cast<int>(toAppleSeconds(number)));
-    if (integerOf(record, "date_delivered", *message, FIELD_DATE_DELIVERED, number)) message->setDateDelivered(static_cast<int>(number));
-    if (integerOf(record, "is_delivered", *message, FIELD_IS_DELIVERED, number)) message->setIsDelivered(static_cast<int>(number));
-    if (integerOf(record, "is_finished", *message, FIELD_IS_FINISHED, number)) message->setIsFinished(static_cast<int>(number));
-    if (integerOf(record, "is_emote", *message, FIELD_IS_EMOTE, number)) message->setIsEmote(static_cast<int>(number));
-    if (integerOf(record, "is_from_me", *message, FIELD_IS_FROM_ME, number)) message->setIsFromMe(static_cast<int>(number));
-    if (integerOf(record, "is_empty", *message, FIELD_IS_EMPTY, number)) message->setIsEmpty(static_cast<int>(number));
-    if (integerOf(record, "is_delayed", *message, FIELD_IS_DELAYED, number)) message->setIsDelayed(static_cast<int>(number));
-    if (integerOf(record, "is_auto_reply", *message, FIELD_IS_AUTO_REPLY, number)) message->setIsAutoReply(static_cast<int>(number));
-    if (integerOf(record, "is_prepared", *message, FIELD_IS_PREPARED, number)) message->setIsPrepared(static_cast<int>(number));
-    if (integerOf(record, "is_read", *message, FIELD_IS_READ, number)) message->setIsRead(static_cast<int>(number));
-    if (integerOf(record, "is_system_message", *message, FIELD_IS_SYSTEM_MESSAGE, number)) message->setIsSystemMessage(static_cast<int>(number));
-    if (integerOf(record, "is_sent", *message, FIELD_IS_SENT, number)) message->setIsSent(static_cast<int>(number));
-    if (integerOf(record, "has_dd_results", *message, FIELD_HAS_DD_RESULTS, number)) message->setHasDdResults(static_cast<int>(number));
-    if (integerOf(record, "is_service_message", *message, FIELD_IS_SERVICE_MESSAGE, number)) message->setIsServiceMessage(static_cast<int>(number));
-    if (integerOf(record, "is_forward", *message, FIELD_IS_FORWARD, number)) message->setIsForward(static_cast<int>(number));
-    if (integerOf(record, "was_downgraded", *message, FIELD_WAS_DOWNGRADED, number)) message->setWasDowngraded(static_cast<int>(number));
-    if (integerOf(record, "cache_has_attachments", *message, FIELD_CACHE_HAS_ATTACHMENTS, number)) message->setCacheHasAttachments(static_cast<int>(number));
+    if (integerOf(record, COLUMN_DATE_DELIVERED, *message, FIELD_DATE_DELIVERED, number)) message->setDateDelivered(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_DELIVERED, *message, FIELD_IS_DELIVERED, number)) message->setIsDelivered(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_FINISHED, *message, FIELD_IS_FINISHED, number)) message->setIsFinished(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_EMOTE, *message, FIELD_IS_EMOTE, number)) message->setIsEmote(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_FROM_ME, *message, FIELD_IS_FROM_ME, number)) message->setIsFromMe(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_EMPTY, *message, FIELD_IS_EMPTY, number)) message->setIsEmpty(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_DELAYED, *message, FIELD_IS_DELAYED, number)) message->setIsDelayed(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_AUTO_REPLY, *message, FIELD_IS_AUTO_REPLY, number)) message->setIsAutoReply(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_PREPARED, *message, FIELD_IS_PREPARED, number)) message->setIsPrepared(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_READ, *message, FIELD_IS_READ, number)) message->setIsRead(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_SYSTEM_MESSAGE, *message, FIELD_IS_SYSTEM_MESSAGE, number)) message->setIsSystemMessage(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_SENT, *message, FIELD_IS_SENT, number)) message->setIsSent(static_cast<int>(number));
+    if (integerOf(record, COLUMN_HAS_DD_RESULTS, *message, FIELD_HAS_DD_RESULTS, number)) message->setHasDdResults(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_SERVICE_MESSAGE, *message, FIELD_IS_SERVICE_MESSAGE, number)) message->setIsServiceMessage(static_cast<int>(number));
+    if (integerOf(record, COLUMN_IS_FORWARD, *message, FIELD_IS_FORWARD, number)) message->setIsForward(static_cast<int>(number));
+    if (integerOf(record, COLUMN_WAS_DOWNGRADED, *message, FIELD_WAS_DOWNGRADED, number)) message->setWasDowngraded(static_cast<int>(number));
+    if (integerOf(record, COLUMN_CACHE_HAS_ATTACHMENTS, *message, FIELD_CACHE_HAS_ATTACHMENTS, number)) message->setCacheHasAttachments(static_cast<int>(number));
     return message;
 }
 
