@@ -138,11 +138,16 @@ public:
         unsigned page = 0;
     };
     std::vector<Kept> kept;
+    unsigned nameMismatches = 0;
     void beforeSeekPage(unsigned) override {}
     void afterSeekPage(unsigned) override {}
     int seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) override {
         Kept k;
         k.value = record->getFieldValueByFieldName("A");
+        // A name hashed once finds what the name given each time finds, in any case.
+        static const tarvo::sqlite::Record::FieldName a("a"), missing("missing");
+        if (record->findFieldValue(a) != k.value.get()) ++nameMismatches;
+        if (record->findFieldValue(missing) != record->getFieldValueByFieldName("MISSING").get()) ++nameMismatches;
         k.head = record->getRecordSkippedHead();
         k.copy = *record;
         k.text = k.value && k.value->isText() ? k.value->getTextValue() : "";
@@ -177,6 +182,7 @@ TEST(CarvedJunk, ValuesAHandlerKeepsStayAsTheyWere) {
     seeker.seek(1, nullptr, &handler, incident);
     ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
     ASSERT_GE(handler.kept.size(), 200u);
+    EXPECT_EQ(handler.nameMismatches, 0u);
     for (const KeepingHandler::Kept& k : handler.kept) {
         ASSERT_TRUE(k.value);
         EXPECT_EQ(k.text, k.value->getTextValue());

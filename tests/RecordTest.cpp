@@ -299,6 +299,9 @@ TEST(Record, LookupsAndOrder) {
     EXPECT_FALSE(record.getFieldValueByFieldName("missing"));
     EXPECT_EQ(record.getAllFieldIndexes(), (std::vector<unsigned>{0, 1, 2, 5}));
     EXPECT_EQ(record.getAllFieldNames(), (std::vector<std::string>{"ROWID", "handle_id", "Text", "TEXT"}));
+    // A name hashed once finds what the name given each time finds.
+    for (const char* name : {"text", "TEXT", "Handle_Id", "other", "rowid", "missing", ""})
+        EXPECT_EQ(record.findFieldValue(Record::FieldName(name)), record.getFieldValueByFieldName(name).get()) << name;
 
     Record copy = record;
     EXPECT_EQ(copy.getFieldValueByFieldIndex(2).get(), record.getFieldValueByFieldIndex(2).get());

@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <deque>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -22,6 +23,7 @@ using tarvo::common::Incident;
 using tarvo::sqlite::baseapi::ResultSet;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::isms::SmsHandle;
+using tarvo::sqlite::isms::LiveSmsMessage;
 using tarvo::sqlite::isms::SmsMessage;
 using tarvo::sqlite::isms::SmsTargetDbDao;
 
@@ -328,7 +330,7 @@ TEST(SmsTargetDbDao, PostProcessingRemovesCarvedDuplicatesAndCountsBeforeThat) {
 // The carved messages are counted and the repeated ones removed in one grouping pass each:
 // the counts and the rows that stay must be exactly those of the original design's UPDATE and
 // two DELETE statements, on random tables with many repeats, live and carved rows, NULL
-// texts, NULL dates and messages of unknown handles.
+// texts, NULL dates and messages of unknown handles; with and without the live rows' keys.
 TEST(SmsTargetDbDao, CountsAndRepeatedMessagesAsTheOriginalStatementsLeaveThem) {
     const char* const reference[] = {
         "UPDATE ISMS_Handle SET smsNum = (SELECT count(1) FROM ISMS_Message WHERE ISMS_Message.handleId = "
@@ -363,14 +365,31 @@ TEST(SmsTargetDbDao, CountsAndRepeatedMessagesAsTheOriginalStatementsLeaveThem) 
                 m->setDate(static_cast<int>(random() % 4));
             rows.push_back(m);
         }
-        ResultDb ours, original;
-        initialize(ours);
-        initialize(original);
-        for (ResultDb* r : {&ours, &original})
+        // The live rows as the recovery holds them, for the look-up spared by their keys.
+        std::deque<LiveSmsMessage> live;
+        for (const auto& m : rows) {
+            if (m->getObtainWay() != 1) continue;
+            live.emplace_back();
+            if (m->isNull(SmsMessage::FIELD_TEXT))
+                live.back().setNullValue(SmsMessage::FIELD_TEXT);
+            else
+                live.back().setText(std::string(m->getText()));
+            if (m->isNull(SmsMessage::FIELD_DATE))
+                live.back().setNullValue(SmsMessage::FIELD_DATE);
+            else
+                live.back().setDate(m->getDate());
+        }
+        const std::vector<std::size_t> liveKeys = SmsTargetDbDao::contentKeysOf(live);
+        ResultDb ours, keyed, original;
+        for (ResultDb* r : {&ours, &keyed, &original}) {
+            initialize(*r);
             insert(*r, std::vector<std::shared_ptr<SmsHandle>>{handle(1, "+861"), handle(2, "+862"), handle(3, "+863")});
-        insert(ours, rows);
-        insert(original, rows);
+            insert(*r, rows);
+        }
         postProcess(ours);
+        Incident keyedIncident;
+        SmsTargetDbDao::postProcess(keyed.db, keyedIncident, &liveKeys);
+        ASSERT_TRUE(keyedIncident.succeeded()) << keyedIncident.getMessage();
         for (const char* statement : reference) {
             Incident incident;
             SqliteAssistant::executeSql(original.db, statement, incident);
@@ -378,9 +397,11 @@ TEST(SmsTargetDbDao, CountsAndRepeatedMessagesAsTheOriginalStatementsLeaveThem) 
         }
         const std::string kept = "SELECT group_concat(rcSmsId) FROM (SELECT rcSmsId FROM ISMS_Message ORDER BY 1)";
         ASSERT_EQ(original.text(kept), ours.text(kept)) << "round " << round;
+        ASSERT_EQ(original.text(kept), keyed.text(kept)) << "round " << round;
         const std::string counts = "SELECT group_concat(n) FROM (SELECT handleId||':'||smsNum||':'||rcSmsNum AS n "
                                    "FROM ISMS_Handle ORDER BY handleId)";
         ASSERT_EQ(original.text(counts), ours.text(counts)) << "round " << round;
+        ASSERT_EQ(original.text(counts), keyed.text(counts)) << "round " << round;
     }
 }
 

@@ -193,6 +193,7 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
         if (!incident.succeeded()) return;
         call(selectSmsMessagesDone, timer.elapsed(), static_cast<unsigned>(liveMessages.size()));
         buildUndeletedMessagesIndex(liveMessages);
+        liveContentKeys = SmsTargetDbDao::contentKeysOf(liveMessages);
 
         call(saveSmsMessagesStart);
         timer.start();
@@ -220,6 +221,7 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     timer.start();
     postProcess(incident);
     undeletedMessagesIndex = std::vector<unsigned long long>();
+    liveContentKeys = std::vector<std::size_t>();
     if (!incident.succeeded()) return;
     call(postProcessDone, timer.elapsed());
 }
@@ -365,7 +367,7 @@ unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {
     return carved;
 }
 
-void SmsSeeker::postProcess(Incident& incident) { SmsTargetDbDao::postProcess(targetDb, incident); }
+void SmsSeeker::postProcess(Incident& incident) { SmsTargetDbDao::postProcess(targetDb, incident, &liveContentKeys); }
 
 void SmsSeeker::closeTargetDb() {
     if (!targetDb) return;

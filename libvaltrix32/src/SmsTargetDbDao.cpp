@@ -2,7 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <functional>
 #include <mutex>
+#include <unordered_map>
 #include <string>
 
 #include "SqliteAssistant.h"
@@ -41,7 +44,7 @@ const char* const INITIALIZE_STATEMENTS[] = {
     CREATE_MESSAGE_TABLE,
 };
 
-const char* const POST_PROCESS_STATEMENTS[] = {
+const char* const COUNT_STATEMENTS[] = {
     "CREATE INDEX Handle_Id_Index on ISMS_Handle (id ASC);",
     "CREATE INDEX Handle_SmsNum_Index on ISMS_Handle (smsNum ASC);",
     "CREATE UNIQUE INDEX Handle_HandleId_Index on ISMS_Handle (handleId ASC);",
@@ -58,27 +61,10 @@ const char* const POST_PROCESS_STATEMENTS[] = {
     "UPDATE ISMS_Handle SET rcSmsNum = ifnull((SELECT carved FROM ISMS_CarvedCount C WHERE C.handleId = "
     "ISMS_Handle.handleId), 0);",
     "DROP TABLE ISMS_CarvedCount;",
-    // Messages of the same text and date: when one of them is live, the carved ones go;
-    // otherwise only the carved one written last stays. (The same rows as deleting the
-    // repeated ones that are neither live nor the last, and then once more those that are not
-    // live.) Only rows that are not live can go, so only their texts are grouped: the carved
-    // rows are few, found through the obtain-way index, and the live rows of the same text
-    // are looked for among those of the same dates, through the date index. A text and date
-    // given as (content||'#'||ifnull(date,'')) is the same text only for the same date: the
-    // dates written here are integers or NULL.
-    "CREATE TEMP TABLE ISMS_RepeatedContent (contentKey TEXT PRIMARY KEY, [date], lastId INTEGER, carved INTEGER, "
-    "withLive INTEGER) WITHOUT ROWID;",
-    "INSERT INTO ISMS_RepeatedContent SELECT (content||'#'||ifnull([date],'')), [date], MAX(rcSmsId), count(1), 0 "
-    "FROM ISMS_Message WHERE (obtainWay < 1 OR obtainWay > 1) AND (content||'#'||ifnull([date],'')) IS NOT NULL "
-    "GROUP BY (content||'#'||ifnull([date],''));",
-    "UPDATE ISMS_RepeatedContent SET withLive = 1 WHERE contentKey IN (SELECT (L.content||'#'||ifnull(L.[date],'')) "
-    "FROM ISMS_Message L WHERE L.[date] IN (SELECT [date] FROM ISMS_RepeatedContent) AND +L.obtainWay = 1);",
-    "UPDATE ISMS_RepeatedContent SET withLive = 1 WHERE [date] IS NULL AND contentKey IN (SELECT "
-    "(L.content||'#'||ifnull(L.[date],'')) FROM ISMS_Message L WHERE L.[date] IS NULL AND +L.obtainWay = 1);",
-    "DELETE FROM ISMS_Message WHERE rcSmsId IN (SELECT M.rcSmsId FROM ISMS_Message M JOIN ISMS_RepeatedContent R "
-    "ON R.contentKey = (M.content||'#'||ifnull(M.[date],'')) WHERE (M.obtainWay < 1 OR M.obtainWay > 1) "
-    "AND (R.withLive OR (R.carved > 1 AND M.rcSmsId <> R.lastId)));",
-    "DROP TABLE ISMS_RepeatedContent;",
+};
+
+// After the repeated messages are gone (see removeRepeatedMessages).
+const char* const FINISH_STATEMENTS[] = {
     "PRAGMA synchronous = NORMAL",
     "PRAGMA journal_mode = OFF",
     "PRAGMA temp_store=DEFAULT",
@@ -337,6 +323,126 @@ void insertAll(void* db, Rows& rows, RowWriter<Row>& writer, Store store, Incide
     sqlite3_exec(static_cast<sqlite3*>(db), "END TRANSACTION;", nullptr, nullptr, nullptr);
 }
 
+// The hash of a message's text and date as one key, as SQL makes it
+// (content||'#'||ifnull([date],'')); `key` is the buffer it is made in.
+std::size_t contentKeyHash(std::string& key, const char* content, const std::string& date) {
+    key.assign(content);
+    key += '#';
+    key += date;
+    return std::hash<std::string>()(key);
+}
+
+// A statement of this connection for the length of one call.
+class LocalStatement {
+public:
+    LocalStatement(sqlite3* db, const char* sql, Incident& incident) {
+        if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+            incident.set(-1, std::string("sqlite3_prepare_v2: ") + sqlite3_errmsg(db), SOURCE_FILE,
+                         "removeRepeatedMessages", __LINE__);
+            sqlite3_finalize(statement);
+            statement = nullptr;
+        }
+    }
+    ~LocalStatement() { sqlite3_finalize(statement); }
+    LocalStatement(const LocalStatement&) = delete;
+    LocalStatement& operator=(const LocalStatement&) = delete;
+    sqlite3_stmt* get() const { return statement; }
+
+private:
+    sqlite3_stmt* statement = nullptr;
+};
+
+// Messages of the same text and date (the same content||'#'||ifnull([date],'')): when one
+// of them is live, the carved ones go; otherwise only the carved one written last stays. (The
+// same rows as deleting the repeated ones that are neither live nor the last, and then once
+// more those that are not live.) Only rows that are not live can go: those few are read and
+// grouped here, and a live row of the same text and date is looked for through the date
+// index, only for the texts `liveContentKeys` (sorted key hashes of the live rows) may hold,
+// or for every text without it.
+void removeRepeatedMessages(sqlite3* db, const std::vector<std::size_t>* liveContentKeys, Incident& incident) {
+    struct Group {
+        long long lastId = 0;
+        std::vector<long long> ids;
+        bool nullDate = false;
+        long long date = 0;
+    };
+    std::unordered_map<std::string, Group> groups;
+    {
+        LocalStatement read(db,
+                            "SELECT rcSmsId, (content||'#'||ifnull([date],'')), [date] FROM ISMS_Message WHERE "
+                            "(obtainWay < 1 OR obtainWay > 1) AND (content||'#'||ifnull([date],'')) IS NOT NULL;",
+                            incident);
+        if (!read.get()) return;
+        int rc;
+        while ((rc = sqlite3_step(read.get())) == SQLITE_ROW) {
+            const long long id = sqlite3_column_int64(read.get(), 0);
+            const char* key = reinterpret_cast<const char*>(sqlite3_column_text(read.get(), 1));
+            const std::size_t keyBytes = static_cast<std::size_t>(sqlite3_column_bytes(read.get(), 1));
+            auto inserted = groups.emplace(std::string(key ? key : "", keyBytes), Group());
+            Group& group = inserted.first->second;
+            if (inserted.second) {
+                group.nullDate = sqlite3_column_type(read.get(), 2) == SQLITE_NULL;
+                group.date = sqlite3_column_int64(read.get(), 2);
+            }
+            group.ids.push_back(id);
+            group.lastId = std::max(group.lastId, id);
+        }
+        if (rc != SQLITE_DONE) {
+            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errmsg(db), SOURCE_FILE, "removeRepeatedMessages",
+                         __LINE__);
+            return;
+        }
+    }
+    LocalStatement liveOfDate(db,
+                              "SELECT 1 FROM ISMS_Message L WHERE L.[date] = ?1 AND +L.obtainWay = 1 AND "
+                              "(L.content||'#'||ifnull(L.[date],'')) = ?2 LIMIT 1;",
+                              incident);
+    LocalStatement liveWithoutDate(db,
+                                   "SELECT 1 FROM ISMS_Message L WHERE L.[date] IS NULL AND +L.obtainWay = 1 AND "
+                                   "(L.content||'#'||ifnull(L.[date],'')) = ?2 LIMIT 1;",
+                                   incident);
+    if (!liveOfDate.get() || !liveWithoutDate.get()) return;
+    auto withLive = [&](const std::string& key, const Group& group) {
+        if (liveContentKeys) {
+            const std::size_t hash = std::hash<std::string>()(key);
+            if (!std::binary_search(liveContentKeys->begin(), liveContentKeys->end(), hash)) return false;
+        }
+        sqlite3_stmt* statement = group.nullDate ? liveWithoutDate.get() : liveOfDate.get();
+        sqlite3_reset(statement);
+        if (!group.nullDate) sqlite3_bind_int64(statement, 1, group.date);
+        sqlite3_bind_text(statement, 2, key.data(), static_cast<int>(key.size()), SQLITE_STATIC);
+        const bool found = sqlite3_step(statement) == SQLITE_ROW;
+        sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement);
+        return found;
+    };
+    std::vector<long long> going;
+    for (const auto& entry : groups) {
+        const Group& group = entry.second;
+        if (withLive(entry.first, group)) {
+            going.insert(going.end(), group.ids.begin(), group.ids.end());
+        } else {
+            for (long long id : group.ids)
+                if (id != group.lastId) going.push_back(id);
+        }
+    }
+    if (going.empty()) return;
+    LocalStatement remove(db, "DELETE FROM ISMS_Message WHERE rcSmsId = ?1;", incident);
+    if (!remove.get()) return;
+    sqlite3_exec(db, "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
+    for (long long id : going) {
+        sqlite3_bind_int64(remove.get(), 1, id);
+        const int rc = sqlite3_step(remove.get());
+        sqlite3_reset(remove.get());
+        if (rc != SQLITE_DONE) {
+            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), SOURCE_FILE, "removeRepeatedMessages",
+                         __LINE__);
+            break;
+        }
+    }
+    sqlite3_exec(db, "END TRANSACTION;", nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 void SmsTargetDbDao::initialize(void* db, Incident& incident) {
@@ -365,10 +471,30 @@ long long SmsTargetDbDao::insertSmsMessage(void* db, const SmsMessage& message, 
     return messageWriter.writeOne(db, message, incident);
 }
 
-void SmsTargetDbDao::postProcess(void* db, Incident& incident) {
+std::vector<std::size_t> SmsTargetDbDao::contentKeysOf(const std::deque<LiveSmsMessage>& messages) {
+    std::vector<std::size_t> keys;
+    keys.reserve(messages.size());
+    std::string key;
+    for (const LiveSmsMessage& m : messages) {
+        // As bindMessage writes them: a text that is not set or NULL is NULL, and so is the key;
+        // a text is bound up to its first NUL byte.
+        const unsigned long long text = SmsMessage::FIELD_TEXT, date = SmsMessage::FIELD_DATE;
+        if (!m.isValid(text) || m.isNull(text)) continue;
+        const std::string digits = m.isValid(date) && !m.isNull(date) ? std::to_string(m.getDate()) : std::string();
+        keys.push_back(contentKeyHash(key, m.getText().c_str(), digits));
+    }
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+void SmsTargetDbDao::postProcess(void* db, Incident& incident, const std::vector<std::size_t>* liveContentKeys) {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    executeAll(db, POST_PROCESS_STATEMENTS, sizeof(POST_PROCESS_STATEMENTS) / sizeof(POST_PROCESS_STATEMENTS[0]),
-               incident);
+    executeAll(db, COUNT_STATEMENTS, sizeof(COUNT_STATEMENTS) / sizeof(COUNT_STATEMENTS[0]), incident);
+    if (!incident.succeeded()) return;
+    removeRepeatedMessages(static_cast<sqlite3*>(db), liveContentKeys, incident);
+    if (!incident.succeeded()) return;
+    executeAll(db, FINISH_STATEMENTS, sizeof(FINISH_STATEMENTS) / sizeof(FINISH_STATEMENTS[0]), incident);
 }
 
 void SmsTargetDbDao::releaseStatements(void* db) {

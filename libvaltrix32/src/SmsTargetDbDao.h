@@ -34,7 +34,13 @@ public:
                                       tarvo::common::Incident& incident);
     // Inserts one message outside a transaction; returns its rcSmsId, 0 on failure.
     static long long insertSmsMessage(void* db, const SmsMessage& message, tarvo::common::Incident& incident);
-    static void postProcess(void* db, tarvo::common::Incident& incident);
+    // Indexes, per-handle counts, the removal of repeated messages and the view. Given
+    // `liveContentKeys` (contentKeysOf the live messages written), the repeated texts no live
+    // message has are known without looking for them.
+    static void postProcess(void* db, tarvo::common::Incident& incident,
+                            const std::vector<std::size_t>* liveContentKeys = nullptr);
+    // The sorted hashes of the live messages' texts with their dates, for postProcess.
+    static std::vector<std::size_t> contentKeysOf(const std::deque<LiveSmsMessage>& messages);
     // Finalizes the cached statements prepared on `db`, so the connection can really close.
     static void releaseStatements(void* db);
 

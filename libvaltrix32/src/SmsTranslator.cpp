@@ -22,7 +22,7 @@ struct Column {
     void (*text)(T& row, std::string&& value);
 };
 
-// A value of a row, whichever way it was read.
+// A value of a copied result row.
 struct Value {
     unsigned char storeClass;
     long long integer;
@@ -33,17 +33,6 @@ Value valueOf(const tarvo::sqlite::ColValue& value) {
     Value v{value.getStoreClass(), 0, std::string()};
     if (value.isInteger()) v.integer = value.getIntegerValue();
     if (value.isText()) v.text = value.getTextValue();
-    return v;
-}
-
-Value valueOf(const tarvo::sqlite::baseapi::StatementRow& row, int column) {
-    Value v{row.storeClass(column), 0, std::string()};
-    if (v.storeClass == tarvo::sqlite::ColValue::STORE_INTEGER) v.integer = row.integer(column);
-    if (v.storeClass == tarvo::sqlite::ColValue::STORE_TEXT) {
-        std::size_t bytes = 0;
-        // Up to the first NUL byte, as a copied query result holds it.
-        v.text = row.text(column, bytes);
-    }
     return v;
 }
 
@@ -61,6 +50,33 @@ bool readRow(ValueOf value, const Column<T> (&columns)[N], T& entity, const char
             column.text(entity, std::move(v.text));
         } else if (column.integer && v.storeClass == tarvo::sqlite::ColValue::STORE_INTEGER) {
             column.integer(entity, v.integer);
+        } else {
+            incident.set(-1, std::string("'") + column.name + "' type not " + (column.text ? "TEXT!" : "INTEGER!"),
+                         SOURCE_FILE, functionName, __LINE__);
+            return false;
+        }
+    }
+    return true;
+}
+
+// As readRow, for a row read in place: each value goes from SQLite's row into its field,
+// with no copy between.
+template <typename T, size_t N>
+bool readStatementRow(const tarvo::sqlite::baseapi::StatementRow& row, const std::vector<int>& at,
+                      const Column<T> (&columns)[N], T& entity, const char* functionName,
+                      tarvo::common::Incident& incident) {
+    for (size_t i = 0; i < N; ++i) {
+        const Column<T>& column = columns[i];
+        const unsigned char storeClass = row.storeClass(at[i]);
+        if (storeClass == tarvo::sqlite::ColValue::STORE_NULL) {
+            entity.setNullValue(column.bit);
+        } else if (column.text && storeClass == tarvo::sqlite::ColValue::STORE_TEXT) {
+            std::size_t bytes = 0;
+            // Up to the first NUL byte, as a copied query result holds it.
+            const char* text = row.text(at[i], bytes);
+            column.text(entity, std::string(text ? text : ""));
+        } else if (column.integer && storeClass == tarvo::sqlite::ColValue::STORE_INTEGER) {
+            column.integer(entity, row.integer(at[i]));
         } else {
             incident.set(-1, std::string("'") + column.name + "' type not " + (column.text ? "TEXT!" : "INTEGER!"),
                          SOURCE_FILE, functionName, __LINE__);
@@ -165,8 +181,8 @@ std::shared_ptr<SmsMessage> SmsTranslator::translateRowToSmsMessage(const tarvo:
                                                                    tarvo::common::Incident& incident) {
     if (columns.empty()) columns = columnsOf(row, MESSAGE_COLUMNS);
     std::shared_ptr<SmsMessage> message = std::make_shared<SmsMessage>(1);
-    auto value = [&](size_t i) { return valueOf(row, columns[i]); };
-    if (!readRow(value, MESSAGE_COLUMNS, *message, "translateRowToSmsMessage", incident)) return nullptr;
+    if (!readStatementRow(row, columns, MESSAGE_COLUMNS, *message, "translateRowToSmsMessage", incident))
+        return nullptr;
     return message;
 }
 
@@ -175,8 +191,7 @@ bool SmsTranslator::translateRowToLiveSmsMessage(const tarvo::sqlite::baseapi::S
                                                  tarvo::common::Incident& incident) {
     const auto& messageColumns = MessageColumns<LiveSmsMessage>::columns;
     if (columns.empty()) columns = columnsOf(row, messageColumns);
-    auto value = [&](size_t i) { return valueOf(row, columns[i]); };
-    return readRow(value, messageColumns, message, "translateRowToSmsMessage", incident);
+    return readStatementRow(row, columns, messageColumns, message, "translateRowToSmsMessage", incident);
 }
 
 } // namespace isms
