@@ -1,6 +1,7 @@
 #include "Record.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sstream>
 
 #include "StringFacility.h"
@@ -24,6 +25,8 @@ std::size_t upperHash(const char* name, std::size_t length) {
 
 bool equalsUpper(const std::string& upper, const char* name, std::size_t length) {
     if (upper.size() != length) return false;
+    // A name already upper-cased (a FieldName's) matches byte for byte.
+    if (std::memcmp(upper.data(), name, length) == 0) return true;
     for (std::size_t i = 0; i < length; ++i)
         if (upper[i] != asciiUpper(name[i])) return false;
     return true;
@@ -96,7 +99,10 @@ void Record::fileColumnNames() {
     for (const auto& entry : fieldValuesByIndex) fileName(entry.second);
 }
 
-Record::FieldName::FieldName(const std::string& name) : name(name), hash(upperHash(name.data(), name.size())) {}
+Record::FieldName::FieldName(const std::string& name) : name(name), upper(name), hash(0) {
+    for (char& c : upper) c = asciiUpper(c);
+    hash = upperHash(upper.data(), upper.size());
+}
 
 const std::shared_ptr<FieldValue>* Record::valueAt(unsigned int fieldIndex) const {
     // Carved records hold every column from the first on.
@@ -148,7 +154,7 @@ std::shared_ptr<FieldValue> Record::getFieldValueByFieldName(const std::string& 
 }
 
 const FieldValue* Record::findFieldValue(const FieldName& fieldName) const {
-    const std::shared_ptr<FieldValue>* value = findValue(fieldName.name.data(), fieldName.name.size(), fieldName.hash);
+    const std::shared_ptr<FieldValue>* value = findValue(fieldName.upper.data(), fieldName.upper.size(), fieldName.hash);
     return value ? value->get() : nullptr;
 }
 

@@ -17,8 +17,8 @@ namespace sqlite {
 // A copy shares its values and head with the original.
 class Record {
 public:
-    // A column name made once and looked up many times: its hash is kept, so a lookup
-    // neither copies nor hashes it again.
+    // A column name made once and looked up many times: its upper-cased form and hash are
+    // kept, so a lookup neither copies nor hashes it again.
     class FieldName {
     public:
         explicit FieldName(const std::string& name);
@@ -27,6 +27,7 @@ public:
     private:
         friend class Record;
         std::string name;
+        std::string upper;
         std::size_t hash;
     };
 
