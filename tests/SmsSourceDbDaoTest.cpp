@@ -96,13 +96,13 @@ TEST(SmsSourceDbDao, LiveMessagesHeldByValueAreWrittenAsSmsMessagesAre) {
             db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, handle_id INTEGER "
                     "DEFAULT 0, service TEXT, date INTEGER, date_read INTEGER, is_delivered INTEGER DEFAULT 0, "
                     "is_from_me INTEGER DEFAULT 0, is_read INTEGER DEFAULT 0, is_sent INTEGER DEFAULT 0)");
-            db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150) "
+            db.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
                     "INSERT INTO message SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE 'text ' || i END, "
                     "CASE WHEN i % 5 = 0 THEN NULL ELSE i % 4 END, CASE WHEN i % 6 = 0 THEN NULL ELSE 'iMessage' END, "
                     "CASE WHEN i % 3 = 0 THEN 600000000000000000 + i * 1000000000 WHEN i % 11 = 0 THEN NULL "
                     "ELSE 500000000 + i END, CASE WHEN i % 2 = 0 THEN 0 ELSE 5000000000 + i END, "
                     "CASE WHEN i % 9 = 0 THEN NULL ELSE 1 END, i % 2, 4294967297, NULL FROM n");
-            db.exec("INSERT INTO message (ROWID, text, service) VALUES (151, CAST('before' || char(0) || 'after' AS "
+            db.exec("INSERT INTO message (ROWID, text, service) VALUES (301, CAST('before' || char(0) || 'after' AS "
                     "TEXT), 'SMS')");
             if (c.wrongRow) db.exec(std::string("INSERT INTO message VALUES ") + c.wrongRow);
         }
@@ -116,7 +116,7 @@ TEST(SmsSourceDbDao, LiveMessagesHeldByValueAreWrittenAsSmsMessagesAre) {
         EXPECT_EQ(asObjects.getCode(), asValues.getCode()) << c.name;
         EXPECT_EQ(asObjects.getMessage(), asValues.getMessage()) << c.name;
         EXPECT_EQ(c.wrongRow != nullptr, !asValues.succeeded()) << c.name << ": " << asValues.getMessage();
-        ASSERT_EQ(151u, objects.size()) << c.name;
+        ASSERT_EQ(301u, objects.size()) << c.name;
         ASSERT_EQ(objects.size(), values.size()) << c.name;
         for (size_t i = 0; i < objects.size(); ++i)
             ASSERT_EQ(NativeSmsMessageSeekEventHandler::messageKey(*objects[i]),

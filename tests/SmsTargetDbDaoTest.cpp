@@ -264,7 +264,8 @@ TEST(SmsTargetDbDao, BatchesGiveEachRowItsIdAndStopAtARefusedRow) {
         int refused;  // the index of the refused row, -1 for none
     };
     for (Case c : {Case{1, -1}, Case{64, -1}, Case{200, -1}, Case{200, 0}, Case{200, 63}, Case{200, 64},
-                   Case{200, 150}, Case{200, 199}}) {
+                   Case{200, 150}, Case{200, 199}, Case{256, -1}, Case{600, -1}, Case{600, 0}, Case{600, 255},
+                   Case{600, 256}, Case{600, 520}, Case{600, 599}}) {
         ResultDb r;
         initialize(r);
         Incident incident;

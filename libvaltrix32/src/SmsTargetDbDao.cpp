@@ -76,7 +76,7 @@ const char* const FINISH_STATEMENTS[] = {
 
 // Rows written by one INSERT statement when a call brings that many or more: one statement
 // per row costs SQLite about half again as much on a large table.
-const size_t BATCH_ROWS = 64;
+const size_t BATCH_ROWS = 256;
 
 // A statement prepared once per connection and kept between calls. Only touched under
 // GLOBAL_DB_UPDATE_LOCK.
