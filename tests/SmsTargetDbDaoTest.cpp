@@ -331,7 +331,7 @@ TEST(SmsTargetDbDao, PostProcessingRemovesCarvedDuplicatesAndCountsBeforeThat) {
 // The carved messages are counted and the repeated ones removed in one grouping pass each:
 // the counts and the rows that stay must be exactly those of the original design's UPDATE and
 // two DELETE statements, on random tables with many repeats, live and carved rows, NULL
-// texts, NULL dates and messages of unknown handles; with and without the live rows' keys.
+// texts, NULL dates and messages of unknown handles; with and without the live rows' dates.
 TEST(SmsTargetDbDao, CountsAndRepeatedMessagesAsTheOriginalStatementsLeaveThem) {
     const char* const reference[] = {
         "UPDATE ISMS_Handle SET smsNum = (SELECT count(1) FROM ISMS_Message WHERE ISMS_Message.handleId = "
@@ -366,7 +366,7 @@ TEST(SmsTargetDbDao, CountsAndRepeatedMessagesAsTheOriginalStatementsLeaveThem) 
                 m->setDate(static_cast<int>(random() % 4));
             rows.push_back(m);
         }
-        // The live rows as the recovery holds them, for the look-up spared by their keys.
+        // The live rows as the recovery holds them, for the look-ups spared by their dates.
         std::deque<LiveSmsMessage> live;
         for (const auto& m : rows) {
             if (m->getObtainWay() != 1) continue;
@@ -380,7 +380,7 @@ TEST(SmsTargetDbDao, CountsAndRepeatedMessagesAsTheOriginalStatementsLeaveThem) 
             else
                 live.back().setDate(m->getDate());
         }
-        const std::vector<std::size_t> liveKeys = SmsTargetDbDao::contentKeysOf(live);
+        const std::vector<long long> liveDates = SmsTargetDbDao::liveDatesOf(live);
         ResultDb ours, keyed, original;
         for (ResultDb* r : {&ours, &keyed, &original}) {
             initialize(*r);
@@ -389,7 +389,7 @@ TEST(SmsTargetDbDao, CountsAndRepeatedMessagesAsTheOriginalStatementsLeaveThem) 
         }
         postProcess(ours);
         Incident keyedIncident;
-        SmsTargetDbDao::postProcess(keyed.db, keyedIncident, &liveKeys);
+        SmsTargetDbDao::postProcess(keyed.db, keyedIncident, &liveDates);
         ASSERT_TRUE(keyedIncident.succeeded()) << keyedIncident.getMessage();
         for (const char* statement : reference) {
             Incident incident;

@@ -193,7 +193,7 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
         if (!incident.succeeded()) return;
         call(selectSmsMessagesDone, timer.elapsed(), static_cast<unsigned>(liveMessages.size()));
         buildUndeletedMessagesIndex(liveMessages);
-        liveContentKeys = SmsTargetDbDao::contentKeysOf(liveMessages);
+        liveDates = SmsTargetDbDao::liveDatesOf(liveMessages);
 
         call(saveSmsMessagesStart);
         timer.start();
@@ -221,7 +221,7 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     timer.start();
     postProcess(incident);
     undeletedMessagesIndex = std::vector<unsigned long long>();
-    liveContentKeys = std::vector<std::size_t>();
+    liveDates = std::vector<long long>();
     if (!incident.succeeded()) return;
     call(postProcessDone, timer.elapsed());
 }
@@ -367,7 +367,7 @@ unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {
     return carved;
 }
 
-void SmsSeeker::postProcess(Incident& incident) { SmsTargetDbDao::postProcess(targetDb, incident, &liveContentKeys); }
+void SmsSeeker::postProcess(Incident& incident) { SmsTargetDbDao::postProcess(targetDb, incident, &liveDates); }
 
 void SmsSeeker::closeTargetDb() {
     if (!targetDb) return;

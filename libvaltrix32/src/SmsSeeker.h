@@ -96,8 +96,8 @@ private:
     std::set<long long> undeletedHandlesIndex;
     // The live messages' keys, sorted and each once (see NativeSmsMessageSeekEventHandler).
     std::vector<unsigned long long> undeletedMessagesIndex;
-    // The live messages' texts with their dates, hashed (see SmsTargetDbDao::contentKeysOf).
-    std::vector<std::size_t> liveContentKeys;
+    // The live messages' dates (see SmsTargetDbDao::liveDatesOf).
+    std::vector<long long> liveDates;
     // The pages are scanned once for handles and messages: the message records found in the
     // handle stage wait here, by place, until the live messages are written.
     struct MessageCarving;

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <functional>
 #include <mutex>
 #include <unordered_map>
 #include <string>
@@ -323,15 +322,6 @@ void insertAll(void* db, Rows& rows, RowWriter<Row>& writer, Store store, Incide
     sqlite3_exec(static_cast<sqlite3*>(db), "END TRANSACTION;", nullptr, nullptr, nullptr);
 }
 
-// The hash of a message's text and date as one key, as SQL makes it
-// (content||'#'||ifnull([date],'')); `key` is the buffer it is made in.
-std::size_t contentKeyHash(std::string& key, const char* content, const std::string& date) {
-    key.assign(content);
-    key += '#';
-    key += date;
-    return std::hash<std::string>()(key);
-}
-
 // A statement of this connection for the length of one call.
 class LocalStatement {
 public:
@@ -357,9 +347,9 @@ private:
 // same rows as deleting the repeated ones that are neither live nor the last, and then once
 // more those that are not live.) Only rows that are not live can go: those few are read and
 // grouped here, and a live row of the same text and date is looked for through the date
-// index, only for the texts `liveContentKeys` (sorted key hashes of the live rows) may hold,
-// or for every text without it.
-void removeRepeatedMessages(sqlite3* db, const std::vector<std::size_t>* liveContentKeys, Incident& incident) {
+// index: for every group, or, given `liveDates` (the live rows' dates, sorted), only for groups
+// without a date or of a date a live row has.
+void removeRepeatedMessages(sqlite3* db, const std::vector<long long>* liveDates, Incident& incident) {
     struct Group {
         long long lastId = 0;
         std::vector<long long> ids;
@@ -403,10 +393,8 @@ void removeRepeatedMessages(sqlite3* db, const std::vector<std::size_t>* liveCon
                                    incident);
     if (!liveOfDate.get() || !liveWithoutDate.get()) return;
     auto withLive = [&](const std::string& key, const Group& group) {
-        if (liveContentKeys) {
-            const std::size_t hash = std::hash<std::string>()(key);
-            if (!std::binary_search(liveContentKeys->begin(), liveContentKeys->end(), hash)) return false;
-        }
+        if (liveDates && !group.nullDate && !std::binary_search(liveDates->begin(), liveDates->end(), group.date))
+            return false;
         sqlite3_stmt* statement = group.nullDate ? liveWithoutDate.get() : liveOfDate.get();
         sqlite3_reset(statement);
         if (!group.nullDate) sqlite3_bind_int64(statement, 1, group.date);
@@ -471,28 +459,22 @@ long long SmsTargetDbDao::insertSmsMessage(void* db, const SmsMessage& message, 
     return messageWriter.writeOne(db, message, incident);
 }
 
-std::vector<std::size_t> SmsTargetDbDao::contentKeysOf(const std::deque<LiveSmsMessage>& messages) {
-    std::vector<std::size_t> keys;
-    keys.reserve(messages.size());
-    std::string key;
-    for (const LiveSmsMessage& m : messages) {
-        // As bindMessage writes them: a text that is not set or NULL is NULL, and so is the key;
-        // a text is bound up to its first NUL byte.
-        const unsigned long long text = SmsMessage::FIELD_TEXT, date = SmsMessage::FIELD_DATE;
-        if (!m.isValid(text) || m.isNull(text)) continue;
-        const std::string digits = m.isValid(date) && !m.isNull(date) ? std::to_string(m.getDate()) : std::string();
-        keys.push_back(contentKeyHash(key, m.getText().c_str(), digits));
-    }
-    std::sort(keys.begin(), keys.end());
-    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    return keys;
+std::vector<long long> SmsTargetDbDao::liveDatesOf(const std::deque<LiveSmsMessage>& messages) {
+    std::vector<long long> dates;
+    dates.reserve(messages.size());
+    // As bindMessage writes them: a date that is not set or NULL is NULL.
+    for (const LiveSmsMessage& m : messages)
+        if (m.isValid(SmsMessage::FIELD_DATE) && !m.isNull(SmsMessage::FIELD_DATE)) dates.push_back(m.getDate());
+    std::sort(dates.begin(), dates.end());
+    dates.erase(std::unique(dates.begin(), dates.end()), dates.end());
+    return dates;
 }
 
-void SmsTargetDbDao::postProcess(void* db, Incident& incident, const std::vector<std::size_t>* liveContentKeys) {
+void SmsTargetDbDao::postProcess(void* db, Incident& incident, const std::vector<long long>* liveDates) {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
     executeAll(db, COUNT_STATEMENTS, sizeof(COUNT_STATEMENTS) / sizeof(COUNT_STATEMENTS[0]), incident);
     if (!incident.succeeded()) return;
-    removeRepeatedMessages(static_cast<sqlite3*>(db), liveContentKeys, incident);
+    removeRepeatedMessages(static_cast<sqlite3*>(db), liveDates, incident);
     if (!incident.succeeded()) return;
     executeAll(db, FINISH_STATEMENTS, sizeof(FINISH_STATEMENTS) / sizeof(FINISH_STATEMENTS[0]), incident);
 }

@@ -35,12 +35,12 @@ public:
     // Inserts one message outside a transaction; returns its rcSmsId, 0 on failure.
     static long long insertSmsMessage(void* db, const SmsMessage& message, tarvo::common::Incident& incident);
     // Indexes, per-handle counts, the removal of repeated messages and the view. Given
-    // `liveContentKeys` (contentKeysOf the live messages written), the repeated texts no live
-    // message has are known without looking for them.
+    // `liveDates` (liveDatesOf the live messages written), a carved message of a date no live
+    // message has is known to have no live twin without looking for one.
     static void postProcess(void* db, tarvo::common::Incident& incident,
-                            const std::vector<std::size_t>* liveContentKeys = nullptr);
-    // The sorted hashes of the live messages' texts with their dates, for postProcess.
-    static std::vector<std::size_t> contentKeysOf(const std::deque<LiveSmsMessage>& messages);
+                            const std::vector<long long>* liveDates = nullptr);
+    // The dates the live messages are written with, sorted and each once, for postProcess.
+    static std::vector<long long> liveDatesOf(const std::deque<LiveSmsMessage>& messages);
     // Finalizes the cached statements prepared on `db`, so the connection can really close.
     static void releaseStatements(void* db);
 
