@@ -270,6 +270,12 @@ TEST_F(SmsSeekerTest, RecoversLiveAndDeletedMessagesIntoTheView) {
     EXPECT_TRUE(completed);
     EXPECT_EQ(truth.pages, total);
     EXPECT_EQ(truth.pages, pages);
+    // Every message the stage counts was shown as found.
+    auto counted = std::find_if(out.stages.begin(), out.stages.end(),
+                                [](const std::string& stage) { return stage.rfind("done 10 ", 0) == 0; });
+    ASSERT_NE(counted, out.stages.end());
+    EXPECT_EQ("done 10 " + std::to_string(records), *counted);
+    EXPECT_GT(records, 0u);
 
     std::vector<std::string> expectedStages = {
         "start 1", "done 1", "start 2", "done 2", "start 3",
