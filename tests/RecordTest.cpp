@@ -302,6 +302,8 @@ TEST(Record, LookupsAndOrder) {
     // A name hashed once finds what the name given each time finds.
     for (const char* name : {"text", "TEXT", "Handle_Id", "other", "rowid", "missing", ""})
         EXPECT_EQ(record.findFieldValue(Record::FieldName(name)), record.getFieldValueByFieldName(name).get()) << name;
+    for (unsigned index : {0u, 1u, 2u, 4u, 5u, 9u})
+        EXPECT_EQ(record.findFieldValue(index), record.getFieldValueByFieldIndex(index).get()) << index;
 
     Record copy = record;
     EXPECT_EQ(copy.getFieldValueByFieldIndex(2).get(), record.getFieldValueByFieldIndex(2).get());

@@ -61,12 +61,19 @@ bool NativeSmsMessageSeekEventHandler::isLive(unsigned long long key) const {
 
 unsigned long long NativeSmsMessageSeekEventHandler::recordKey(const tarvo::sqlite::Record& record) {
     static const tarvo::sqlite::Record::FieldName DATE("date"), DATE_READ("date_read");
-    auto seconds = [&record](const tarvo::sqlite::Record::FieldName& name) -> unsigned long long {
-        const tarvo::sqlite::FieldValue* value = record.findFieldValue(name);
+    auto seconds = [&record](const tarvo::sqlite::Record::FieldName& name, int& column) -> unsigned long long {
+        // Every record of a pass has the table's columns: the column found by name once is
+        // looked at by its index after that, as long as it holds the value of that name.
+        const tarvo::sqlite::FieldValue* value =
+            column >= 0 ? record.findFieldValue(static_cast<unsigned int>(column)) : nullptr;
+        if (!value || value->getFieldNameRef() != name.spelled()) {
+            value = record.findFieldValue(name);
+            if (value) column = static_cast<int>(value->getFieldIndex());
+        }
         if (!value || !value->isInteger()) return 0;
         return static_cast<unsigned int>(static_cast<int>(SmsMessage::toAppleSeconds(value->getIntegerValue())));
     };
-    return (seconds(DATE) << 32) | seconds(DATE_READ);
+    return (seconds(DATE, dateColumn) << 32) | seconds(DATE_READ, dateReadColumn);
 }
 
 int NativeSmsMessageSeekEventHandler::seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) {

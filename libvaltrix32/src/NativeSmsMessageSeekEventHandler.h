@@ -42,7 +42,10 @@ public:
 private:
     void* targetDb;
     // The key of a carved record, read from its date columns as translate() reads them.
-    static unsigned long long recordKey(const tarvo::sqlite::Record& record);
+    unsigned long long recordKey(const tarvo::sqlite::Record& record);
+    // Where the date columns were found in the last record (-1: not yet).
+    int dateColumn = -1;
+    int dateReadColumn = -1;
 
     bool isLive(unsigned long long key) const;
 

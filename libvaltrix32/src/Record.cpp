@@ -153,6 +153,11 @@ std::shared_ptr<FieldValue> Record::getFieldValueByFieldName(const std::string& 
     return value ? *value : std::shared_ptr<FieldValue>();
 }
 
+const FieldValue* Record::findFieldValue(unsigned int fieldIndex) const {
+    const std::shared_ptr<FieldValue>* value = valueAt(fieldIndex);
+    return value ? value->get() : nullptr;
+}
+
 const FieldValue* Record::findFieldValue(const FieldName& fieldName) const {
     const std::shared_ptr<FieldValue>* value = findValue(fieldName.upper.data(), fieldName.upper.size(), fieldName.hash);
     return value ? value->get() : nullptr;

@@ -39,6 +39,8 @@ public:
     std::shared_ptr<FieldValue> getFieldValueByFieldName(const std::string& fieldName) const;
     // The value getFieldValueByFieldName gives for that name, or null; it stays the record's.
     const FieldValue* findFieldValue(const FieldName& fieldName) const;
+    // The value getFieldValueByFieldIndex gives, or null; it stays the record's.
+    const FieldValue* findFieldValue(unsigned int fieldIndex) const;
 
     void setPageNumber(unsigned int pageNumber) { this->pageNumber = pageNumber; }
     unsigned int getPageNumber() const { return pageNumber; }
