@@ -26,7 +26,7 @@ std::size_t upperHash(const char* name, std::size_t length) {
 bool equalsUpper(const std::string& upper, const char* name, std::size_t length) {
     if (upper.size() != length) return false;
     // A name already upper-cased (a FieldName's) matches byte for byte.
-    if (std::memcmp(upper.data(), name, length) == 0) return true;
+    if (length > 0 && upper[0] == name[0] && std::memcmp(upper.data(), name, length) == 0) return true;
     for (std::size_t i = 0; i < length; ++i)
         if (upper[i] != asciiUpper(name[i])) return false;
     return true;
