@@ -36,17 +36,18 @@ std::uint32_t freeSpaceWork(const unsigned char* page, unsigned int from, unsign
 }
 
 // Guessed work of the free blocks of a b-tree page whose first free block is at `first`: old
-// records left inside a live page, tried at every offset like free space. The chain is followed
-// upwards only and for a few blocks, as far as it stays inside the cell content area.
+// records left inside a live page, tried at every offset like free space (their bytes are
+// taken for non-zero without reading them). The chain is followed upwards only and for a few
+// blocks, as far as it stays inside the cell content area.
 std::uint32_t freeBlockWork(const unsigned char* page, unsigned int first, unsigned int contentStart,
                             unsigned int usableSize) {
-    const unsigned int MAX_BLOCKS = 16;
+    const unsigned int MAX_BLOCKS = 8;
     std::uint32_t work = 0;
     unsigned int at = first;
     for (unsigned int hops = 0; hops < MAX_BLOCKS && at >= contentStart && at + 4 <= usableSize; ++hops) {
         const unsigned int size = PageBytes::bigEndian16(page + at + 2);
         if (size < 4 || at + size > usableSize) break;
-        work += freeSpaceWork(page, at + 4, at + size);
+        work += (size - 4) / BYTES_PER_UNIT;
         const unsigned int next = PageBytes::bigEndian16(page + at);
         if (next <= at) break;
         at = next;
