@@ -48,17 +48,14 @@ void PageStructure::read(const unsigned char* page, unsigned int pageNumber, uns
         add(0, std::min(map.trunkStructureBytes(pageNumber), usableSize));
         return;
     }
-    const unsigned int header = pageNumber == 1 ? 100 : 0;
-    if (header > 0) add(0, std::min(header, usableSize));
-    if (header + 12 > usableSize) return;
-    const unsigned char type = page[header];
-    if (type != 0x0D && type != 0x05 && type != 0x0A && type != 0x02) return;
-    const bool leaf = type == 0x0D || type == 0x0A;
-    const unsigned int cellCount = PageBytes::bigEndian16(page + header + 3);
-    const unsigned int firstCellByte = header + (leaf ? 8 : 12) + 2 * cellCount;
-    unsigned int contentStart = PageBytes::bigEndian16(page + header + 5);
-    if (contentStart == 0) contentStart = 65536;
-    if (firstCellByte > usableSize || contentStart < firstCellByte || contentStart > usableSize) return;
+    if (pageNumber == 1) add(0, std::min(100u, usableSize));
+    PageBytes::BtreeHeader btree;
+    if (!PageBytes::btreeHeader(page, pageNumber, usableSize, btree)) return;
+    const unsigned int header = btree.at;
+    const unsigned char type = btree.type;
+    const bool leaf = btree.leaf;
+    const unsigned int cellCount = btree.cells;
+    const unsigned int firstCellByte = btree.firstCellByte;
     const Kind claimed =
         type == 0x0D ? TABLE_LEAF : type == 0x05 ? TABLE_INTERIOR : type == 0x0A ? INDEX_LEAF : INDEX_INTERIOR;
     if (claimed == TABLE_LEAF) {

@@ -74,24 +74,16 @@ std::uint32_t PageWorkSplit::estimate(const unsigned char* page, unsigned int pa
     if (map.isPointerMap(pageNumber)) return PAGE_BASE;
     if (map.isFreelistTrunk(pageNumber))
         return PAGE_BASE + freeSpaceWork(page, std::min(map.trunkStructureBytes(pageNumber), usableSize), usableSize);
-    const unsigned int header = pageNumber == 1 ? 100 : 0;
-    if (header + 12 > usableSize) return PAGE_BASE;
-    const unsigned char type = page[header];
-    if (type == 0x0D || type == 0x05 || type == 0x0A || type == 0x02) {
-        const bool leaf = type == 0x0D || type == 0x0A;
-        const unsigned int cells = PageBytes::bigEndian16(page + header + 3);
-        const unsigned int firstFree = header + (leaf ? 8 : 12) + 2 * cells;
-        unsigned int contentStart = PageBytes::bigEndian16(page + header + 5);
-        if (contentStart == 0) contentStart = 65536;
-        if (firstFree <= usableSize && contentStart >= firstFree && contentStart <= usableSize) {
-            const std::uint32_t perCell =
-                type == 0x0D ? TABLE_LEAF_CELL : type == 0x05 ? TABLE_INTERIOR_CELL : INDEX_CELL;
-            return PAGE_BASE + perCell * cells + freeSpaceWork(page, firstFree, contentStart) +
-                   freeBlockWork(page, PageBytes::bigEndian16(page + header + 1), contentStart, usableSize);
-        }
+    PageBytes::BtreeHeader btree;
+    if (PageBytes::btreeHeader(page, pageNumber, usableSize, btree)) {
+        const std::uint32_t perCell =
+            btree.type == 0x0D ? TABLE_LEAF_CELL : btree.type == 0x05 ? TABLE_INTERIOR_CELL : INDEX_CELL;
+        return PAGE_BASE + perCell * btree.cells + freeSpaceWork(page, btree.firstCellByte, btree.contentStart) +
+               freeBlockWork(page, btree.firstFreeblock, btree.contentStart, usableSize);
     }
     // No b-tree header that holds together: free space from end to end.
-    return PAGE_BASE + freeSpaceWork(page, header, usableSize);
+    const unsigned int header = pageNumber == 1 ? 100 : 0;
+    return header + 12 > usableSize ? PAGE_BASE : PAGE_BASE + freeSpaceWork(page, header, usableSize);
 }
 
 void PageWorkSplit::split(const std::vector<std::uint32_t>& weights, unsigned int blocks,
