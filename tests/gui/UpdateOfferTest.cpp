@@ -151,12 +151,13 @@ private slots:
         for (auto answer : answers) {
             testkit::LoopbackHttpServer server;
             server.on("POST", "/tj/ver1/", HttpReply::ok(""));
-            answer.first.delayMs = 200; // the spies below are in place before the answer
+            answer.first.held = true; // answered once the counters below are in place
             server.otherwise(answer.first);
             MainWindow window(nullptr, settingsFor(server));
             window.deviceServiceTimer->stop();
             const std::shared_ptr<int> announced = GuiTest::countQueued(window, &MainWindow::downloadStart);
             QSignalSpy offered(&window, &MainWindow::showConfirmUpdate);
+            server.release();
             QTRY_COMPARE_WITH_TIMEOUT(int(server.requestCount()), 2, 20000);
             if (answer.second) QTRY_COMPARE_WITH_TIMEOUT(*announced, 1, 5000);
             QTest::qWait(answer.second ? 50 : 450);

@@ -244,6 +244,20 @@ bool LoopbackHttpServer::waitOrStop(int delayMs) {
     return !stopping;
 }
 
+bool LoopbackHttpServer::waitForRelease() {
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait(guard, [this] { return stopping || released; });
+    return !stopping;
+}
+
+void LoopbackHttpServer::release() {
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+}
+
 void LoopbackHttpServer::record(const HttpRequest& request) {
     {
         std::lock_guard<std::mutex> guard(lock);
@@ -348,6 +362,7 @@ void LoopbackHttpServer::serve(int rawFd) {
     const std::shared_ptr<const HttpReply> chosen =
         bad ? std::make_shared<const HttpReply>(HttpReply::withStatus(400)) : replyFor(request);
     const HttpReply& reply = *chosen;
+    if (reply.held && !waitForRelease()) return;
     if (reply.delayMs > 0 && !waitOrStop(reply.delayMs)) return;
     if (reply.closeWithoutAnswer) return;
 

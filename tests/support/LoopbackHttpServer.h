@@ -37,6 +37,7 @@ struct HttpReply {
     std::string body;
     int delayMs = 0;                 // wait before answering; a stopping server ends the wait
     bool closeWithoutAnswer = false; // read the request, then close without sending a byte
+    bool held = false;               // answer only once release() is called (or the server stops)
 
     static HttpReply ok(std::string body);
     static HttpReply withStatus(int status, std::string body = std::string());
@@ -84,6 +85,9 @@ public:
     // Waits until at least count requests have arrived; false after timeoutMs without them.
     bool waitForRequests(std::size_t count, int timeoutMs) const;
 
+    // Lets held replies go, now and from then on.
+    void release();
+
     // Stops accepting, ends every wait and closes every connection. Called by the destructor.
     void stop();
 
@@ -98,11 +102,13 @@ private:
     std::shared_ptr<const HttpReply> replyFor(const HttpRequest& request);
     void record(const HttpRequest& request);
     bool waitOrStop(int delayMs);
+    bool waitForRelease();
     void reapFinished();
 
     int listenFd = -1;
     int boundPort = 0;
     bool stopping = false;
+    bool released = false;
     std::thread acceptor;
 
     mutable std::mutex lock;
