@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QSocketNotifier>
 
 #include "ImsDevice.h"
 
@@ -56,6 +57,12 @@ int main(int argc, char** argv) {
         }
         qDebug().noquote() << OsInfo::versionText();
         app = std::make_unique<QApplication>(argc, argv);
+        // A fault signal sent from outside is taken from the event loop, not wherever it lands.
+        const int sentSignals = CrashGuard::deferSentSignals();
+        if (sentSignals >= 0) {
+            auto* notifier = new QSocketNotifier(sentSignals, QSocketNotifier::Read, app.get());
+            QObject::connect(notifier, &QSocketNotifier::activated, [] { CrashGuard::raisePending(); });
+        }
         FontSubstitution::install();
         window = std::make_unique<MainWindow>(nullptr);
         filter = new MyXcbEventFilter(window.get());

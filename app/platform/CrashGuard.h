@@ -17,6 +17,20 @@ public:
     // second fault while the caller reports the first ends the process.
     static int run(const std::function<void()>& body);
 
+    // A signal sent from outside (kill, or raise on this thread) can arrive while the guarded
+    // thread is inside a library call that holds a lock, the X connection's say; the report
+    // after the jump would then wait on that lock for ever. From this call to the end of run(),
+    // such a signal on the guarded thread is only noted, and the returned descriptor becomes
+    // readable: the thread's event loop then calls raisePending(), where it holds no lock, and
+    // that jumps back as the signal would have. A second sent signal before that, and every
+    // fault the thread causes itself, jump at once. Call it on the guarded thread, inside
+    // run(). Returns -1 when the descriptor cannot be made; sent signals then jump at once.
+    static int deferSentSignals();
+
+    // Jumps back into run() with the noted signal, if one is noted; otherwise returns. Call it
+    // on the guarded thread.
+    static void raisePending();
+
     // SIGSEGV and SIGBUS, the forms of an access violation here.
     static bool isAccessViolation(int signal);
 };

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 // An address no mapping covers (not null, which the sanitizers check before the store).
@@ -59,6 +61,49 @@ TEST(CrashGuard, StackOverflowIsCaught) {
         return deep(n + 1) + frame[0];
     };
     EXPECT_EQ(CrashGuard::run([&] { deep(0); }), SIGSEGV);
+}
+
+// With sent signals deferred, a kill or raise on the guarded thread lets the body go on and
+// shows on the descriptor; raisePending() then jumps back with it. A second sent signal and a
+// fault of the thread's own still jump at once.
+TEST(CrashGuard, SentSignalsWaitForRaisePending) {
+    struct DeferCase {
+        const char* name;
+        std::function<void()> afterTheFirst; // runs once the first sent signal is noted
+        int signal;                          // what run() returns
+        bool reachesRaisePending;
+    };
+    const DeferCase cases[] = {
+        {"raise, then raisePending", [] {}, SIGFPE, true},
+        {"a second sent signal", [] { std::raise(SIGSEGV); }, SIGSEGV, false},
+        {"a fault of its own", faultingStore, SIGSEGV, false},
+    };
+    for (const DeferCase& c : cases) {
+        bool noted = false;
+        bool readable = false;
+        bool reached = false;
+        bool after = false;
+        const int caught = CrashGuard::run([&] {
+            const int fd = CrashGuard::deferSentSignals();
+            ASSERT_GE(fd, 0);
+            CrashGuard::raisePending(); // nothing noted: returns
+            std::raise(SIGFPE);
+            noted = true;
+            char byte = 0;
+            readable = ::read(fd, &byte, 1) == 1;
+            c.afterTheFirst();
+            reached = true;
+            CrashGuard::raisePending();
+            after = true;
+        });
+        EXPECT_EQ(caught, c.signal) << c.name;
+        EXPECT_TRUE(noted) << c.name;
+        EXPECT_TRUE(readable) << c.name;
+        EXPECT_EQ(reached, c.reachesRaisePending) << c.name;
+        EXPECT_FALSE(after) << c.name;
+    }
+    // A later guard jumps at once again until it defers.
+    EXPECT_EQ(CrashGuard::run([] { std::raise(SIGFPE); }), SIGFPE);
 }
 
 TEST(CrashGuardDeathTest, FaultOnAnotherThreadEndsTheProcess) {
