@@ -335,7 +335,15 @@ void FakeScan::startDatabaseScan(const FakeDatabasePlan& plan, const QString& pa
 }
 
 int openDescriptors() {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size());
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    int files = 0;
+    for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+        const QString target = QFile::symLinkTarget(fds.filePath(fd));
+        if (target.startsWith(QLatin1Char('/')) && !target.startsWith(QLatin1String("/dev/")) &&
+            !target.startsWith(QLatin1String("/proc/")) && !target.startsWith(QLatin1String("/memfd:")))
+            ++files;
+    }
+    return files;
 }
 
 } // namespace GuiTest

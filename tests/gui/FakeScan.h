@@ -97,7 +97,8 @@ private:
     std::shared_ptr<FakeScanLog> chainLog;
 };
 
-// The number of open file descriptors of the process.
+// The number of files the process holds open. Sockets, pipes and devices are not counted: the
+// window's network and event threads open and close those at their own pace.
 int openDescriptors();
 
 } // namespace GuiTest

@@ -254,7 +254,9 @@ TEST_F(ProgramUnderXvfb, FaultOnTheGuiThreadShowsTheApology) {
         ASSERT_TRUE(program.signal(c.first));
         xtest::TopLevel notice;
         ASSERT_TRUE(xvfb.waitForWindow(QString(), 380, 224, startMs, &notice));
-        ASSERT_TRUE(xvfb.waitForWindow(QStringLiteral("Tesvolo"), 380, 224, startMs, &notice));
+        ASSERT_TRUE(xvfb.waitForWindow(QStringLiteral("Tesvolo"), 380, 224, startMs, &notice))
+            << "no notice; the program " << (program.waitExit(0) == -1 ? "still runs" : "has ended")
+            << ", its output: " << program.output();
         EXPECT_EQ(QSize(notice.width, notice.height), QSize(380, 224));
         EXPECT_TRUE(xvfb.waitForPixel(notice.x + 190, notice.y + 10, shippedStrip, startMs));
         keepScreenshot(c.second ? "apology-segv" : "apology-fpe");
