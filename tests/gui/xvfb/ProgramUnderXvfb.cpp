@@ -251,7 +251,7 @@ TEST_F(ProgramUnderXvfb, FaultOnTheGuiThreadShowsTheApology) {
         xtest::ProgramRun program(run, runtime, xvfb.display());
         const xtest::TopLevel window = mainWindow(shippedTitle);
         ASSERT_TRUE(xvfb.waitForPixel(window.x + 500, window.y + 6, shippedStrip, startMs));
-        ASSERT_TRUE(program.signal(c.first));
+        ASSERT_TRUE(program.signalMainThread(c.first));
         xtest::TopLevel notice;
         ASSERT_TRUE(xvfb.waitForWindow(QString(), 380, 224, startMs, &notice));
         ASSERT_TRUE(xvfb.waitForWindow(QStringLiteral("Tesvolo"), 380, 224, startMs, &notice))

@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -284,6 +285,10 @@ int ProgramRun::waitExit(int timeoutMs) {
 
 bool ProgramRun::signal(int number) {
     return child > 0 && ::kill(child, number) == 0;
+}
+
+bool ProgramRun::signalMainThread(int number) {
+    return child > 0 && ::syscall(SYS_tgkill, child, child, number) == 0;
 }
 
 std::string ProgramRun::output() const {

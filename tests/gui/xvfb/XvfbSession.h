@@ -72,6 +72,10 @@ public:
     // Waits for the program to end; returns its wait status, or -1 when it still runs.
     int waitExit(int timeoutMs);
     bool signal(int number);
+    // Sends the signal to the program's main (GUI) thread alone. A signal sent to the process
+    // goes to any thread that does not block it at that moment: while the main thread starts a
+    // thread, say, another one takes it.
+    bool signalMainThread(int number);
     // What the program wrote to standard output so far.
     std::string output() const;
 
