@@ -51,7 +51,6 @@ void onFault(int signal, siginfo_t* info, void*) {
             return;
         }
         guardActive = 0;
-        deferSent = 0;
         siglongjmp(jumpBuffer, signal);
     }
     // Another thread: end the process by the same signal.
@@ -80,7 +79,6 @@ void CrashGuard::raisePending() {
     const int signal = pendingSignal;
     if (signal == 0 || !guardActive) return;
     guardActive = 0;
-    deferSent = 0;
     siglongjmp(jumpBuffer, signal);
 }
 
@@ -113,14 +111,12 @@ int CrashGuard::run(const std::function<void()>& body) {
         body();
         guardActive = 0;
         deferSent = 0;
-        pendingSignal = 0;
         for (int i = 0; i < 4; ++i) ::sigaction(guardedSignals[i], &previous[i], nullptr);
         ::sigaltstack(&previousStack, nullptr);
         return 0;
     }
     guardActive = 0;
     deferSent = 0;
-    pendingSignal = 0;
     resetToDefault();
     return caught;
 }
