@@ -59,7 +59,9 @@ bool ContactsPhotosSmsStage::isAddressBook(const QString& relativePath) {
 }
 
 bool ContactsPhotosSmsStage::isThumbnailCache(const QString& relativePath) {
-    return relativePath.endsWith(QLatin1String("ithmb")) && relativePath.right(10).startsWith(QLatin1String("4031"));
+    // The extension in any letter case, as the classifier takes it.
+    return relativePath.endsWith(QLatin1String("ithmb"), Qt::CaseInsensitive) &&
+           relativePath.right(10).startsWith(QLatin1String("4031"));
 }
 
 bool ContactsPhotosSmsStage::isSmsDatabase(const QString& relativePath) {

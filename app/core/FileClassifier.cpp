@@ -20,6 +20,14 @@ bool endsWithAny(const QString& path, std::initializer_list<const char*> suffixe
     return false;
 }
 
+// A file name's extension in any letter case ("IMG_0001.PNG" is a picture like "IMG_0001.png").
+bool hasExtension(const QString& path, std::initializer_list<const char*> extensions) {
+    for (const char* extension : extensions) {
+        if (path.endsWith(QLatin1String(extension), Qt::CaseInsensitive)) return true;
+    }
+    return false;
+}
+
 const char* const LOG_SUFFIX = "-wal";
 
 // The records of the databases entered into a set: their logs are looked up afterwards.
@@ -48,7 +56,7 @@ void classifyQq(BackupFileSets& sets, const ManifestRecord& record, const QStrin
         }
         return;
     }
-    if (endsWithAny(path, {".jpg", ".png", ".gif"})) add(sets.mqqPhotos, path, id);
+    if (hasExtension(path, {".jpg", ".png", ".gif"})) add(sets.mqqPhotos, path, id);
 }
 
 void classifyWechat(BackupFileSets& sets, const ManifestRecord& record, const QString& path, const QString& id,
@@ -61,7 +69,7 @@ void classifyWechat(BackupFileSets& sets, const ManifestRecord& record, const QS
     if (path.contains(QLatin1String("mmsetting.archive"))) add(sets.wchatSettingArchives, path, id);
     if (path.contains(QLatin1String("Audio"))) {
         add(sets.wchatAudioFiles, path, id);
-    } else if (endsWithAny(path, {".pic", ".pic_hd", ".pic_thum"})) {
+    } else if (hasExtension(path, {".pic", ".pic_hd", ".pic_thum"})) {
         add(sets.wchatPhotos, path, id);
     }
     if (sets.wchatStoredNames.count(path) == 0) {
@@ -71,11 +79,11 @@ void classifyWechat(BackupFileSets& sets, const ManifestRecord& record, const QS
 
 void classifyOther(BackupFileSets& sets, const ManifestRecord& record, const QString& path, const QString& id,
                    Databases& databases) {
-    if (endsWithAny(path, {".jpg", ".png", ".gif", ".jpeg", ".JPG", ".JPEG"})) {
+    if (hasExtension(path, {".jpg", ".png", ".gif", ".jpeg"})) {
         add(sets.otherPhotos, path, id);
     } else if (endsWithAny(path, {"AddressBook.sqlitedb", "sms.db"})) {
         addDatabase(sets.systemFiles, record, path, id, databases);
-    } else if (path.endsWith(QLatin1String("ithmb"))) {
+    } else if (hasExtension(path, {"ithmb"})) {
         add(sets.systemFiles, path, id);
     }
 }

@@ -7,8 +7,9 @@
 
 #include <vector>
 
-// Sorts a backup's manifest records into the file sets the scan reads. Every test on a path is
-// case-sensitive and looks at the relative path only (the domain picks the table):
+// Sorts a backup's manifest records into the file sets the scan reads. Every test on a path
+// looks at the relative path only (the domain picks the table); file extensions (.jpg ...
+// .pic_thum, ithmb) compare in any letter case, names ("QQ.db", "sms.db" ...) exactly:
 //
 //   AppDomain-com.tencent.mqq   contains "QQ.db": ends in "QQ.db" -> mqqDatabases, else nothing
 //                               (the database's side files); otherwise ends in .jpg .png .gif
@@ -17,7 +18,7 @@
 //                               "mmsetting.archive" -> wchatSettingArchives; contains "Audio"
 //                               -> wchatAudioFiles, else ends in .pic .pic_hd .pic_thum
 //                               -> wchatPhotos; every file -> wchatStoredNames (by location)
-//   any other domain            ends in .jpg .png .gif .jpeg .JPG .JPEG -> otherPhotos, else
+//   any other domain            ends in .jpg .png .gif .jpeg -> otherPhotos, else
 //                               ends in "ithmb", "AddressBook.sqlitedb" or "sms.db" -> systemFiles
 //
 // The write-ahead log of each database entered into a set (QQ.db, MM.sqlite, the address book,

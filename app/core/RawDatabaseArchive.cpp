@@ -24,7 +24,7 @@ constexpr int accountPrefixLength = 42;
 
 QString stagedSystemName(const QString& relativePath) {
     if (relativePath.endsWith(QLatin1String("AddressBook.sqlitedb"))) return QStringLiteral("AddressBook.sqlitedb");
-    if (relativePath.endsWith(QLatin1String("ithmb"))) return QStringLiteral("photo.ithmb");
+    if (relativePath.endsWith(QLatin1String("ithmb"), Qt::CaseInsensitive)) return QStringLiteral("photo.ithmb");
     if (relativePath.endsWith(QLatin1String("sms.db"))) return QStringLiteral("sms.db");
     return QString();
 }
