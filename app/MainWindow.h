@@ -448,6 +448,9 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A close while a scan runs (the window manager's close, Alt+F4) asks the return button's
+    // question; on yes the scan is stopped and joined before the window closes.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // Constructs a page with the window as parent at its start position, then runs its initUi,

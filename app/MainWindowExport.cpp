@@ -247,7 +247,7 @@ void MainWindow::exportPhotos(QString& path, bool all) {
                              : gallery == photoWchatWidget ? ExportFolders::wchatPhotos
                                                            : ExportFolders::otherPhotos;
     // Everything the copy worker reads is taken here, before the window can let go of its lists.
-    std::vector<PhotoExport::Job> jobs = all ? PhotoExport::allJobs(*extensions)
+    std::vector<PhotoExport::Job> jobs = all ? PhotoExport::allJobs(*paths, *extensions)
                                              : PhotoExport::tickedJobs(gallery->selectedIndexes, *paths, *extensions);
     startPhotoCopy(path, category, std::move(jobs));
 }

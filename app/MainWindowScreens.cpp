@@ -30,6 +30,7 @@
 #include "WchatSelect.h"
 #include "WindowGeometry.h"
 
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDebug>
 #include <QLabel>
@@ -390,6 +391,19 @@ void MainWindow::return_main() {
     screen = Screen::Start;
     stopScanWork();
     releaseScan();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (screen == Screen::Scanning || scanRunning) {
+        if (!confirmReturn()) {
+            event->ignore();
+            return;
+        }
+        screen = Screen::Start;
+        stopScanWork();
+        releaseScan();
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void MainWindow::scanFailedImpl(QString reason) {

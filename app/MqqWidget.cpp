@@ -62,6 +62,7 @@ void MqqWidget::initUi() {
 
     friendHeader = new MqqTableHeader(this);
     groupHeader = new MqqTableHeader(this);
+    groupHeader->nameTitle->setText(QStringLiteral("群"));
     groupHeader->hide();
 
     friendSection = new MqqSectionItem(this, true);

@@ -2,7 +2,9 @@
 
 #include "DpiScale.h"
 
-PhotoOtherWidget::PhotoOtherWidget(QWidget* parent) : PhotoFileGallery(parent, GalleryImage::Fit::ToHeight, Qt::Alignment()) {
+// Photos of other apps keep their aspect ratio inside the cell, centred like the QQ photos.
+
+PhotoOtherWidget::PhotoOtherWidget(QWidget* parent) : PhotoFileGallery(parent, GalleryImage::Fit::Within, Qt::AlignCenter) {
     const DpiScale s = DpiScale::of(*this);
     setFixedSize(s.x(900), s.y(530));
 }

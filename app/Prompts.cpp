@@ -4,6 +4,7 @@
 #include "TipsWidget.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 
 Prompts::~Prompts() = default;
@@ -21,12 +22,16 @@ void DialogPrompts::notice(QWidget* parent, int tipType, const QString& message)
 }
 
 QString DialogPrompts::chooseFolder(QWidget* parent, const QString& caption, const QString& startDir) {
-    QFileDialog dialog(parent, caption, startDir, QString());
+    const QString last = lastChosen.value(caption);
+    const QString start = !last.isEmpty() && QFileInfo(last).isDir() ? last : startDir;
+    QFileDialog dialog(parent, caption, start, QString());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setViewMode(QFileDialog::Detail);
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList chosen = dialog.selectedFiles();
-    return chosen.isEmpty() ? QString() : chosen.first();
+    if (chosen.isEmpty()) return QString();
+    lastChosen.insert(caption, chosen.first());
+    return chosen.first();
 }
 
 void DialogPrompts::waitNotice(QWidget* parent) {

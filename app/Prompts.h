@@ -3,6 +3,7 @@
 // ones (DialogPrompts); tests give a fake that records each call and answers it, so no test
 // blocks in a modal loop.
 
+#include <QHash>
 #include <QString>
 
 class QWidget;
@@ -32,4 +33,9 @@ public:
     QString chooseFolder(QWidget* parent, const QString& caption, const QString& startDir) override;
     void waitNotice(QWidget* parent) override;
     void critical(QWidget* parent, const QString& title, const QString& text) override;
+
+private:
+    // The folder last chosen in each chooser (by its caption): the chooser opens there again
+    // while it exists, instead of at its start folder.
+    QHash<QString, QString> lastChosen;
 };

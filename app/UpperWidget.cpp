@@ -6,6 +6,8 @@
 #include "MainWindow.h"
 #include "UiFont.h"
 
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -17,6 +19,27 @@ QString buttonStyle(const char* normal, const char* hover, const char* pressed) 
                           "url(res/%2);}QPushButton:pressed{border-image: url(res/%3); }")
         .arg(QLatin1String(normal), QLatin1String(hover), QLatin1String(pressed));
 }
+
+// Draws a title bar button faded while it is disabled (the close button during a scan), so that
+// it does not look as if it could be pressed.
+class FadeWhenDisabled : public QObject {
+public:
+    explicit FadeWhenDisabled(QWidget* button) : QObject(button), effect(new QGraphicsOpacityEffect(button)) {
+        effect->setOpacity(UpperWidget::disabledOpacity);
+        effect->setEnabled(!button->isEnabled());
+        button->setGraphicsEffect(effect);
+        button->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) effect->setEnabled(!static_cast<QWidget*>(watched)->isEnabled());
+        return false;
+    }
+
+private:
+    QGraphicsOpacityEffect* effect;
+};
 
 QPushButton* makeButton(QWidget* parent, const char* normal, const char* hover, const char* pressed) {
     auto* button = new QPushButton(parent);
@@ -36,6 +59,7 @@ void UpperWidget::initUi() {
     maxButton = makeButton(this, "max.png", "maxh.png", "maxd.png");
     maxButton->hide();
     closeButton = makeButton(this, "close.png", "closeh.png", "closed.png");
+    new FadeWhenDisabled(closeButton);
     aboutButton = makeButton(this, "about.png", "abouth.png", "aboutd.png");
     helpButton = makeButton(this, "help.png", "helph.png", "helpd.png");
     logoButton = makeButton(this, "logo.png", "logo.png", "logo.png");

@@ -24,6 +24,8 @@ public:
     QPushButton* logoButton = nullptr;
     QPushButton* aboutButton = nullptr;
     QPushButton* helpButton = nullptr;
+    // How opaque the close button is drawn while it is disabled.
+    static constexpr double disabledOpacity = 0.35;
 
 public slots:
     // The about button: opens the contact page (URL_CONTACT_CONTACT, else the built-in

@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "MyXcbEventFilter.h"
 #include "OsInfo.h"
+#include "QtTranslation.h"
 #include "ScanStage.h"
 #include "SingleInstance.h"
 #include "TipsWidget.h"
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
             QObject::connect(notifier, &QSocketNotifier::activated, [] { CrashGuard::raisePending(); });
         }
         FontSubstitution::install();
+        if (!QtTranslation::install(*app)) qWarning() << "Qt's Chinese translation is not installed";
         window = std::make_unique<MainWindow>(nullptr);
         filter = new MyXcbEventFilter(window.get());
         app->installNativeEventFilter(filter);

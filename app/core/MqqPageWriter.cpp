@@ -25,7 +25,9 @@ void writeMessage(const MqqChatMessage& message, HtmlBuilder& out, Naming naming
             out.text(message.remark).raw("(").text(message.nick).raw(")");
     }
     out.raw("</p><div class=\"chat-box\"><p class=\"chat-cxt\">").text(message.content);
-    out.raw("</p><img class=\"icon-tir\" src=\"images/icon-tri1.png\"></div></li></ul></div>");
+    // The bubble's arrow points at its speaker, as on the WeChat pages.
+    out.raw(own ? "</p><img class=\"icon-tir\" src=\"images/icon-tri1.png\"></div></li></ul></div>"
+                : "</p><img class=\"icon-tir\" src=\"images/icon-tri3.png\"></div></li></ul></div>");
 }
 
 QByteArray renderPage(const std::vector<MqqChatMessage>& messages, Naming naming) {

@@ -69,13 +69,12 @@ QString PhotoExport::extensionOf(const PhotoNameMap& extensions, const QString& 
     return found == extensions.end() ? QString() : SafeText::safeExtension(found->second);
 }
 
-std::vector<PhotoExport::Job> PhotoExport::allJobs(const PhotoNameMap& extensions) {
+std::vector<PhotoExport::Job> PhotoExport::allJobs(const std::vector<QString>& paths, const PhotoNameMap& extensions) {
     std::vector<Job> jobs;
-    jobs.reserve(extensions.size());
-    int counter = 0;
-    for (const auto& entry : extensions) {
-        jobs.push_back({entry.first, counter, QString::number(counter) + SafeText::safeExtension(entry.second)});
-        ++counter;
+    jobs.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const int index = static_cast<int>(i);
+        jobs.push_back({paths[i], index, QString::number(index) + extensionOf(extensions, paths[i])});
     }
     return jobs;
 }
@@ -88,7 +87,7 @@ std::vector<PhotoExport::Job> PhotoExport::tickedJobs(const std::vector<int>& ti
         if (index < 0 || static_cast<std::size_t>(index) >= paths.size()) continue;
         if (seen.insert(index).second) indexes.push_back(index);
     }
-    if (!extensions.empty() && indexes.size() == extensions.size()) return allJobs(extensions);
+    if (!paths.empty() && indexes.size() == paths.size()) return allJobs(paths, extensions);
     std::vector<Job> jobs;
     jobs.reserve(indexes.size());
     for (int index : indexes) {

@@ -32,11 +32,12 @@ public:
         bool ok() const { return failed == 0 && !stopped; }
     };
 
-    // Every photo of a category: N + extension, N counted 0, 1, 2 ... in the map's path order.
-    static std::vector<Job> allJobs(const PhotoNameMap& extensions);
+    // Every photo of a gallery: gallery index + extension, in the gallery's order, so that a
+    // photo gets the number it has in "export selected" too.
+    static std::vector<Job> allJobs(const std::vector<QString>& paths, const PhotoNameMap& extensions);
     // The ticked photos: gallery index + extension, in ticking order, each index once; indexes
-    // beyond the list are passed over. When the distinct ticks are as many as the map's entries
-    // the names follow allJobs.
+    // beyond the list are passed over. When every photo of the gallery is ticked the jobs are
+    // allJobs'.
     static std::vector<Job> tickedJobs(const std::vector<int>& ticked, const std::vector<QString>& paths,
                                        const PhotoNameMap& extensions);
     // Thumbnails: index + ".png"; all of `count`, or the ticked ones (each once, in range).

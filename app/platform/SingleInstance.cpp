@@ -81,9 +81,15 @@ bool SingleInstance::isPrivateFolder(const std::string& path) {
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
 
+bool SingleInstance::fitsSocketPath(const std::string& folder) {
+    return folder.size() + 1 + std::strlen(socketName) < sizeof(sockaddr_un{}.sun_path);
+}
+
 std::string SingleInstance::runtimeFolder() {
     const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-    if (xdg && isPrivateFolder(xdg)) return xdg;
+    // The activation socket lies in the folder, and a socket's path holds at most 107 bytes:
+    // a runtime folder too deep for it gives way to the short fallback.
+    if (xdg && isPrivateFolder(xdg) && fitsSocketPath(xdg)) return xdg;
     const std::string fallback = "/tmp/tesvolo-" + std::to_string(::getuid());
     ::mkdir(fallback.c_str(), 0700);
     return isPrivateFolder(fallback) ? fallback : std::string();

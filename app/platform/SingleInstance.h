@@ -37,12 +37,15 @@ public:
     std::string socketPath() const;
 
     // The user's private runtime folder: $XDG_RUNTIME_DIR when it is a folder of this user that
-    // no one else may enter, else /tmp/tesvolo-<uid>, made with mode 0700 when missing and
-    // accepted under the same rule. Empty when neither qualifies.
+    // no one else may enter and short enough for the socket's path, else /tmp/tesvolo-<uid>,
+    // made with mode 0700 when missing and accepted under the same rule. Empty when neither
+    // qualifies.
     static std::string runtimeFolder();
     // Whether path is a real folder (no symbolic link) owned by this user without group or
     // other access.
     static bool isPrivateFolder(const std::string& path);
+    // Whether the activation socket's path in folder fits a Unix socket address.
+    static bool fitsSocketPath(const std::string& folder);
 
 private:
     std::string runtimeDir;

@@ -90,7 +90,9 @@ int main(int argc, char** argv) {
         const QString source = work.path() + QStringLiteral("/backup");
         QDir(source).removeRecursively();
         const PhotoNameMap map = makePhotos(source, static_cast<int>(count), 100 * 1024);
-        const std::vector<PhotoExport::Job> jobs = PhotoExport::allJobs(map);
+        std::vector<QString> paths;
+        for (const auto& entry : map) paths.push_back(entry.first);
+        const std::vector<PhotoExport::Job> jobs = PhotoExport::allJobs(paths, map);
         int round = 0;
         bench::measure("PhotoExport::copyPhotos, " + std::to_string(count) + " files", [&] {
             const QString out = work.path() + QStringLiteral("/out%1").arg(round++);

@@ -137,13 +137,13 @@ TEST(PhotoExport, NamesOfTickedAndAllPhotos) {
     // A photo ticked twice is written once; indexes beyond the list are passed over.
     EXPECT_EQ(names(PhotoExport::tickedJobs({6, 6, -1, 99, 1}, photos.paths, photos.extensions)),
               (std::vector<std::string>{"6.pic_hd", "1.jpg"}));
-    // All: counted in the map's path order (the paths run z0, y0, ... so the order is reversed).
-    const auto all = PhotoExport::allJobs(photos.extensions);
-    ASSERT_EQ(all.size(), 8u);
-    EXPECT_EQ(s(all[0].name), "0.png");
-    EXPECT_EQ(all[0].source, photos.paths[7]);
-    EXPECT_EQ(s(all[7].name), "7.jpg");
-    EXPECT_EQ(all[7].source, photos.paths[0]);
+    // All: numbered in the gallery's order, as the ticked ones are (the stored paths run z0, y0,
+    // ... so their own order is the reverse).
+    const auto all = PhotoExport::allJobs(photos.paths, photos.extensions);
+    EXPECT_EQ(names(all), (std::vector<std::string>{"0.jpg", "1.jpg", "2.gif", "3.png", "4.jpeg", "5.JPG", "6.pic_hd",
+                                                    "7.png"}));
+    EXPECT_EQ(all[0].source, photos.paths[0]);
+    EXPECT_EQ(all[7].source, photos.paths[7]);
     // Ticking every photo gives the names of "all".
     EXPECT_EQ(names(PhotoExport::tickedJobs({0, 1, 2, 3, 4, 5, 6, 7}, photos.paths, photos.extensions)), names(all));
     // Thumbnails: index + ".png".
@@ -170,23 +170,22 @@ TEST(PhotoExport, CopiesAreByteIdenticalAndNeverReplaceAFile) {
     const ExportFolders::Prepared folder = ExportFolders::prepare(q(out.path()), ExportFolders::wchatPhotos);
     ASSERT_TRUE(folder.ok());
     const std::atomic<bool> stop{false};
-    const auto jobs = PhotoExport::tickedJobs({0, 1, 2}, photos.paths, photos.extensions);  // all: counter names
+    const auto jobs = PhotoExport::tickedJobs({0, 1, 2}, photos.paths, photos.extensions);  // all of them
     PhotoExport::Summary first = PhotoExport::copyPhotos(folder.path, jobs, stop);
     EXPECT_EQ(first.written, 3);
     EXPECT_TRUE(first.ok());
-    // Path order is z0 (photo 0), y0 (1), x0 (2) reversed: x0 → 0, y0 → 1, z0 → 2.
     EXPECT_EQ(filesUnder(q(out.path())),
-              (std::set<std::string>{"微信图片/0.pic_hd", "微信图片/1", "微信图片/2.jpg"}));
-    EXPECT_EQ(readFile(folder.path + QStringLiteral("/0.pic_hd")), photos.bytesOf(2));
-    EXPECT_EQ(readFile(folder.path + QStringLiteral("/2.jpg")), photos.bytesOf(0));
+              (std::set<std::string>{"微信图片/0.jpg", "微信图片/1", "微信图片/2.pic_hd"}));
+    EXPECT_EQ(readFile(folder.path + QStringLiteral("/0.jpg")), photos.bytesOf(0));
+    EXPECT_EQ(readFile(folder.path + QStringLiteral("/2.pic_hd")), photos.bytesOf(2));
 
     // The same export again: the first copies stay, the new ones take numbered names.
     PhotoExport::Summary second = PhotoExport::copyPhotos(folder.path, jobs, stop);
     EXPECT_EQ(second.written, 3);
     EXPECT_EQ(second.renamed, 3);
-    EXPECT_EQ(filesUnder(folder.path), (std::set<std::string>{"0.pic_hd", "1", "2.jpg", "0 (1).pic_hd", "1 (1)",
-                                                               "2 (1).jpg"}));
-    EXPECT_EQ(readFile(folder.path + QStringLiteral("/2 (1).jpg")), photos.bytesOf(0));
+    EXPECT_EQ(filesUnder(folder.path), (std::set<std::string>{"0.jpg", "1", "2.pic_hd", "0 (1).jpg", "1 (1)",
+                                                               "2 (1).pic_hd"}));
+    EXPECT_EQ(readFile(folder.path + QStringLiteral("/0 (1).jpg")), photos.bytesOf(0));
     // A link planted under a name is not followed: the copy goes beside it.
     ASSERT_TRUE(QFile::link(q(out.file("outside")), folder.path + QStringLiteral("/5.jpg")));
     PhotoExport::copyPhotos(folder.path, {{photos.paths[0], 5, QStringLiteral("5.jpg")}}, stop);
@@ -199,7 +198,7 @@ TEST(PhotoExport, MissingSourcesFailAndAStopEndsTheRun) {
     testkit::TempDir out;
     ASSERT_TRUE(QFile::remove(photos.paths[1]));
     std::atomic<bool> stop{false};
-    auto jobs = PhotoExport::allJobs(photos.extensions);
+    auto jobs = PhotoExport::allJobs(photos.paths, photos.extensions);
     const PhotoExport::Summary summary = PhotoExport::copyPhotos(q(out.path()), jobs, stop);
     EXPECT_EQ(summary.written, 2);
     EXPECT_EQ(summary.failed, 1);

@@ -147,7 +147,8 @@ std::string block(const char* side, const std::string& date, const std::string& 
            + "</p><ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"images/faces05.png\" width=\"40\" "
              "height=\"40\"></li><li><p class=\"chat-name\">"
            + name + "</p><div class=\"chat-box\"><p class=\"chat-cxt\">" + content
-           + "</p><img class=\"icon-tir\" src=\"images/icon-tri1.png\"></div></li></ul></div>";
+           + "</p><img class=\"icon-tir\" src=\"images/icon-tri" + (std::string(side) == "rightside" ? "1" : "3")
+           + ".png\"></div></li></ul></div>";
 }
 
 TEST_F(MqqChatPagesTest, MessageFragments) {

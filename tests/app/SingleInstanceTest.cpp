@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,7 +24,27 @@
 
 namespace {
 
-std::string privateFolder(const testkit::TempDir& dir) {
+// The activation socket's path holds at most 107 bytes, and the test build's folder may lie
+// deep: the instance folders live under /tmp.
+class ShortDir {
+public:
+    ShortDir() {
+        char pattern[] = "/tmp/tvs-XXXXXX";
+        if (::mkdtemp(pattern)) dir = pattern;
+    }
+    ~ShortDir() {
+        std::error_code ignored;
+        if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
+    }
+    ShortDir(const ShortDir&) = delete;
+    ShortDir& operator=(const ShortDir&) = delete;
+    std::string file(const std::string& name) const { return dir + "/" + name; }
+
+private:
+    std::string dir;
+};
+
+std::string privateFolder(const ShortDir& dir) {
     const std::string path = dir.file("run");
     ::mkdir(path.c_str(), 0700);
     return path;
@@ -81,7 +102,7 @@ bool spin(Done done, int ms = 3000) {
 }
 
 TEST(SingleInstance, SecondClaimFailsWhileTheHolderLives) {
-    testkit::TempDir dir;
+    ShortDir dir;
     const std::string folder = privateFolder(dir);
     Holder first(folder);
     ASSERT_EQ(first.claim, SingleInstance::Claim::First);
@@ -92,7 +113,7 @@ TEST(SingleInstance, SecondClaimFailsWhileTheHolderLives) {
 
 TEST(SingleInstance, LockGoesWithTheProcessHoweverItEnds) {
     for (int signal : {SIGKILL, SIGTERM, SIGSEGV}) {
-        testkit::TempDir dir;
+        ShortDir dir;
         const std::string folder = privateFolder(dir);
         Holder first(folder);
         ASSERT_EQ(first.claim, SingleInstance::Claim::First);
@@ -103,7 +124,7 @@ TEST(SingleInstance, LockGoesWithTheProcessHoweverItEnds) {
 }
 
 TEST(SingleInstance, LockFileIsPrivate) {
-    testkit::TempDir dir;
+    ShortDir dir;
     const std::string folder = privateFolder(dir);
     SingleInstance instance(folder);
     ASSERT_EQ(instance.claim(), SingleInstance::Claim::First);
@@ -113,13 +134,13 @@ TEST(SingleInstance, LockFileIsPrivate) {
 }
 
 TEST(SingleInstance, WithoutAUsableFolderTheProgramStartsAsFirst) {
-    testkit::TempDir dir;
+    ShortDir dir;
     EXPECT_EQ(SingleInstance("").claim(), SingleInstance::Claim::Unchecked);
     EXPECT_EQ(SingleInstance(dir.file("missing")).claim(), SingleInstance::Claim::Unchecked);
 }
 
 TEST(SingleInstance, RuntimeFolderMustBeThisUsersAlone) {
-    testkit::TempDir dir;
+    ShortDir dir;
     const std::string good = privateFolder(dir);
     const std::string open = dir.file("open");
     ::mkdir(open.c_str(), 0755);
@@ -137,12 +158,22 @@ TEST(SingleInstance, RuntimeFolderMustBeThisUsersAlone) {
     EXPECT_EQ(SingleInstance::runtimeFolder(), good);
     ::setenv("XDG_RUNTIME_DIR", open.c_str(), 1);
     EXPECT_EQ(SingleInstance::runtimeFolder(), "/tmp/tesvolo-" + std::to_string(::getuid()));
+    // A private folder too deep for the socket's path gives way to the short one.
+    std::string deep = good;
+    while (SingleInstance::fitsSocketPath(deep)) {
+        deep += "/deeper-folder";
+        ::mkdir(deep.c_str(), 0700);
+    }
+    ASSERT_TRUE(SingleInstance::isPrivateFolder(deep));
+    ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+    EXPECT_EQ(SingleInstance::runtimeFolder(), "/tmp/tesvolo-" + std::to_string(::getuid()));
+    EXPECT_TRUE(SingleInstance::fitsSocketPath(SingleInstance::runtimeFolder()));
     if (saved) ::setenv("XDG_RUNTIME_DIR", savedValue.c_str(), 1);
     else ::unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(SingleInstance, ActivationWithoutListenerEndsAtOnce) {
-    testkit::TempDir dir;
+    ShortDir dir;
     SingleInstance instance(privateFolder(dir));
     QElapsedTimer timer;
     timer.start();
@@ -153,7 +184,7 @@ TEST(SingleInstance, ActivationWithoutListenerEndsAtOnce) {
 
 TEST(SingleInstance, OneStartDeliversExactlyOneActivation) {
     app();
-    testkit::TempDir dir;
+    ShortDir dir;
     const std::string folder = privateFolder(dir);
     SingleInstance first(folder);
     ASSERT_EQ(first.claim(), SingleInstance::Claim::First);
@@ -173,7 +204,7 @@ TEST(SingleInstance, OneStartDeliversExactlyOneActivation) {
 
 TEST(SingleInstance, ListenerActsOnlyOnTheExactToken) {
     app();
-    testkit::TempDir dir;
+    ShortDir dir;
     const std::string folder = privateFolder(dir);
     int activations = 0;
     ActivationListener listener([&] { ++activations; });
@@ -195,7 +226,7 @@ TEST(SingleInstance, ListenerActsOnlyOnTheExactToken) {
 
 TEST(SingleInstance, ListenerReplacesASocketLeftByAnEndedInstance) {
     app();
-    testkit::TempDir dir;
+    ShortDir dir;
     const std::string folder = privateFolder(dir);
     const QString path = QString::fromStdString(folder + "/" + SingleInstance::socketName);
     // A socket file that a killed instance left behind: bound, never unlinked.

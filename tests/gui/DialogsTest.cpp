@@ -9,11 +9,18 @@
 #include "ConfigPlist.h"
 #include "ExportSchedule.h"
 #include "MainWindow.h"
+#include "Prompts.h"
+#include "QtTranslation.h"
 #include "ScheduleWarn.h"
 #include "SelectfileWarn.h"
 #include "TipsWidget.h"
 
+#include "TestKit.h"
+
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QPointer>
@@ -584,6 +591,44 @@ private slots:
             QVERIFY2(dialog->pos() == expected, c.name);
             dispose(guard);
         }
+    }
+
+    // Last: the translation stays installed for the rest of the run.
+    void folderChooserSpeaksChineseAndReopensWhereItWasLeft() {
+        QVERIFY2(QtTranslation::install(*QCoreApplication::instance()), "Qt's Chinese translation is not installed");
+        testkit::TempDir dir;
+        const QString chosen = QString::fromStdString(dir.path());
+        QString lookIn;
+        QStringList buttons;
+        QString shownFolder;
+        const auto answer = [&](bool pickChosen) {
+            GuiTest::whenModal([&, pickChosen](QWidget* widget) {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                QVERIFY(dialog);
+                if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("lookInLabel"))) lookIn = label->text();
+                buttons.clear();
+                for (QAbstractButton* button : dialog->findChild<QDialogButtonBox*>()->buttons()) buttons << button->text();
+                shownFolder = dialog->directory().absolutePath();
+                if (!pickChosen) {
+                    dialog->reject();
+                    return;
+                }
+                dialog->setDirectory(chosen);
+                dialog->selectFile(chosen);
+                QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
+            });
+        };
+        DialogPrompts prompts;
+        answer(true);
+        QCOMPARE(prompts.chooseFolder(nullptr, QStringLiteral("选择保存短信目录"), QStringLiteral("..")), chosen);
+        QCOMPARE(lookIn, QCoreApplication::translate("QFileDialog", "Look in:"));
+        QVERIFY2(lookIn != QLatin1String("Look in:"), qPrintable(lookIn));
+        QVERIFY2(!buttons.contains(QStringLiteral("Cancel")) && !buttons.contains(QStringLiteral("&Cancel")),
+                 qPrintable(buttons.join(QLatin1Char('|'))));
+        // The same chooser opens again where the last export went.
+        answer(false);
+        QVERIFY(prompts.chooseFolder(nullptr, QStringLiteral("选择保存短信目录"), QStringLiteral("..")).isEmpty());
+        QCOMPARE(shownFolder, chosen);
     }
 };
 

@@ -197,7 +197,9 @@ private slots:
         other->setSource(&paths, &big.extensions);
         other->updatePhotoLayout();
         QCOMPARE(static_cast<int>(other->pageCells.size()), 3);
-        QCOMPARE(other->pageCells[0]->imageLabel->pixmap(Qt::ReturnByValue).size(), QSize(160, 120));  // height 120, width in proportion
+        // Inside the 90 x 120 cell with its aspect ratio kept, centred.
+        QCOMPARE(other->pageCells[0]->imageLabel->pixmap(Qt::ReturnByValue).size(), QSize(90, 67));
+        QCOMPARE(other->pageCells[0]->imageLabel->alignment(), Qt::AlignCenter);
         // A file that cannot be read: an empty picture, the cell otherwise as any other.
         QVERIFY(other->pageCells[2]->imageLabel->pixmap(Qt::ReturnByValue).isNull());
         QCOMPARE(other->pageCells[2]->indexLabel->text(), QStringLiteral("2"));

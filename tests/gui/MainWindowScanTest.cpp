@@ -9,6 +9,7 @@
 #include "FileBytes.h"
 #include "IthmbFixture.h"
 #include "MainWindow.h"
+#include "UpperWidget.h"
 #include "MediaFixture.h"
 #include "QqDbFixture.h"
 #include "SmsDbGenerator.h"
@@ -17,7 +18,10 @@
 #include "SmsSeeker.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QGraphicsEffect>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -199,6 +203,52 @@ private slots:
         timer.start();
         window.reset();
         QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void aCloseDuringAScanAsksFirst() {
+        window->scanTiming = ScanTiming();
+        QVERIFY(window->backupIndex->readBackupInfo(QString::fromStdString(backupFolder())));
+        QSignalSpy got(window.get(), &MainWindow::filesGetFinished);
+        QVERIFY(window->startBackupScan(0));
+        QVERIFY(got.wait(30000));
+        QVERIFY(window->scanRunning);
+        // The title bar's close button is disabled and drawn faded.
+        QPushButton* closeButton = window->upperWidget->closeButton;
+        QVERIFY(!closeButton->isEnabled());
+        QVERIFY(closeButton->graphicsEffect() && closeButton->graphicsEffect()->isEnabled());
+
+        // The window manager's close asks the return question: "no" keeps the scan going.
+        const auto answer = [](bool yes, QString* asked) {
+            GuiTest::whenModal([yes, asked](QWidget* dialog) {
+                *asked = QString::fromLatin1(dialog->metaObject()->className());
+                qobject_cast<QDialog*>(dialog)->done(yes ? QDialog::Accepted : QDialog::Rejected);
+            });
+        };
+        QString asked;
+        answer(false, &asked);
+        QVERIFY(!window->close());
+        QCOMPARE(asked, QStringLiteral("CompleteWarn"));
+        QVERIFY(window->scanRunning);
+
+        // "Yes" stops and joins the scan before the window closes.
+        asked.clear();
+        answer(true, &asked);
+        QVERIFY(window->close());
+        QCOMPARE(asked, QStringLiteral("CompleteWarn"));
+        QVERIFY(!window->scanRunning);
+        QVERIFY(!window->scanWorker.running());
+    }
+
+    void aCloseWithoutAScanAsksNothing() {
+        bool asked = false;
+        GuiTest::whenModal([&asked](QWidget* dialog) {
+            asked = true;
+            dialog->close();
+        }, 500);
+        QVERIFY(window->close());
+        QVERIFY(!asked);
+        QVERIFY(window->upperWidget->closeButton->isEnabled());
+        QVERIFY(!window->upperWidget->closeButton->graphicsEffect()->isEnabled());
     }
 };
 

@@ -2,6 +2,7 @@
 // view's fill of 32 rows a tick (friends first, then groups), which rows go to which list, a
 // reset in the middle of a fill, tabs, the search and its hint, and chats read from a fixture
 // QQ.db and shown as "temp/mqq.html".
+#include "ClickableLabel.h"
 #include "FakeViewHost.h"
 #include "GuiTestSupport.h"
 
@@ -379,6 +380,9 @@ private slots:
         QCOMPARE(shown(), std::vector<QTableWidget*>{view->groupTable});
         QVERIFY(view->groupSection->selected && !view->friendSection->selected);
         QVERIFY(view->groupHeader->isVisibleTo(view) && !view->friendHeader->isVisibleTo(view));
+        // Each header names what its list holds.
+        QCOMPARE(view->groupHeader->nameTitle->text(), QStringLiteral("群"));
+        QCOMPARE(view->friendHeader->nameTitle->text(), QStringLiteral("好友"));
         view->hideNoChatBox->click();
         QCOMPARE(shown(), std::vector<QTableWidget*>{view->allGroupTable});
         emit view->friendSection->press();

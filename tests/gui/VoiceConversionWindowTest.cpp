@@ -9,11 +9,15 @@
 #include "TestKit.h"
 
 #include <QDir>
+#include <QMediaPlayer>
+#include <QProcess>
+#include <QUrl>
 #include <QTest>
 
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 class ProgressReceiver : public QObject {
@@ -74,6 +78,30 @@ private slots:
         QCOMPARE(QDir(audio).entryList(QDir::Files, QDir::Name),
                  (QStringList{QString::fromStdString(silk) + ".mp3", QString::fromStdString(amr) + ".mp3"}));
         QCOMPARE(results[0].mp3, audio + "/" + QString::fromStdString(silk) + ".mp3");
+    }
+
+    void aConvertedVoiceLoadsInThePlayer() {
+        // An MP3 as the conversion writes it (ffmpeg from PCM); the player must find a media
+        // service and a decoder for it, also on a machine without a sound device.
+        testkit::TempDir dir;
+        const QString mp3 = QString::fromStdString(dir.file("voice.mp3"));
+        QProcess ffmpeg;
+        ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                                                QStringLiteral("lavfi"), QStringLiteral("-i"),
+                                                QStringLiteral("sine=frequency=440:duration=2"), QStringLiteral("-ac"),
+                                                QStringLiteral("1"), QStringLiteral("-ar"), QStringLiteral("24000"), mp3});
+        QVERIFY(ffmpeg.waitForFinished(30000));
+        QCOMPARE(ffmpeg.exitCode(), 0);
+
+        MainWindow window;
+        QVERIFY2(window.voicePlayer->availability() == QMultimedia::Available,
+                 "no media service: the Qt multimedia plugins are missing");
+        window.PlayOrPause(QUrl::fromLocalFile(mp3));
+        QTRY_VERIFY_WITH_TIMEOUT(window.voicePlayer->duration() > 0 || window.voicePlayer->error() != QMediaPlayer::NoError,
+                                 15000);
+        QVERIFY2(window.voicePlayer->error() == QMediaPlayer::NoError, qPrintable(window.voicePlayer->errorString()));
+        QVERIFY(std::abs(window.voicePlayer->duration() - 2000) < 200);
+        window.voicePlayer->stop();
     }
 };
 
