@@ -77,6 +77,15 @@ private:
 
     std::string backupFolder() const { return dir->file("backup"); }
 
+    // Starts a scan of the backup with the program's own pauses, so that it still runs for a
+    // while (a stop ends the pauses); true once its chain runs.
+    bool startSlowScan() {
+        window->scanTiming = ScanTiming();
+        if (!window->backupIndex->readBackupInfo(QString::fromStdString(backupFolder()))) return false;
+        QSignalSpy got(window.get(), &MainWindow::filesGetFinished);
+        return window->startBackupScan(0) && got.wait(30000) && window->scanRunning;
+    }
+
 private slots:
     void initTestCase() {
         dir = std::make_unique<testkit::TempDir>();
@@ -192,13 +201,7 @@ private slots:
     }
 
     void closingTheWindowStopsARunningScan() {
-        // With the program's own pauses the chain would take seconds; the stop ends them.
-        window->scanTiming = ScanTiming();
-        QVERIFY(window->backupIndex->readBackupInfo(QString::fromStdString(backupFolder())));
-        QSignalSpy got(window.get(), &MainWindow::filesGetFinished);
-        QVERIFY(window->startBackupScan(0));
-        QVERIFY(got.wait(30000));
-        QVERIFY(window->scanRunning);
+        QVERIFY(startSlowScan());
         QElapsedTimer timer;
         timer.start();
         window.reset();
@@ -206,12 +209,7 @@ private slots:
     }
 
     void aCloseDuringAScanAsksFirst() {
-        window->scanTiming = ScanTiming();
-        QVERIFY(window->backupIndex->readBackupInfo(QString::fromStdString(backupFolder())));
-        QSignalSpy got(window.get(), &MainWindow::filesGetFinished);
-        QVERIFY(window->startBackupScan(0));
-        QVERIFY(got.wait(30000));
-        QVERIFY(window->scanRunning);
+        QVERIFY(startSlowScan());
         // The title bar's close button is disabled and drawn faded.
         QPushButton* closeButton = window->upperWidget->closeButton;
         QVERIFY(!closeButton->isEnabled());
