@@ -98,6 +98,7 @@ void DisplayWidget::reset() {
     for (const Row& row : rows) {
         ClickableLabel* label = labelOf(row.category);
         label->setText(categoryPlainText(row.category));
+        label->setToolTip(QString());
         label->setEnabled(false);
         label->setStyleSheet(normalStyle);
     }

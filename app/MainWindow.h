@@ -10,6 +10,7 @@
 #include "Prompts.h"
 #include "QtStdTypes.h"
 #include "ScanCategories.h"
+#include "ScanFailure.h"
 #include "RawDatabaseArchive.h"
 #include "ScanRecords.h"
 #include "ScanStop.h"
@@ -355,6 +356,15 @@ public:
     unsigned scanThreads = 0;
     bool scanRunning = false;
     std::unique_ptr<QTemporaryDir> scanScratch;
+    // What the running or last scan could not read (GUI thread), in the order reported, and how
+    // many of them a notice has listed; emptied with the lists.
+    std::vector<ScanFailure> scanFailures;
+    std::size_t scanFailuresTold = 0;
+    // Takes in a failure the scan reported: kept for the notice, its category marked incomplete
+    // (the item's text says so, its tool tip says why).
+    void adoptScanFailure(ScanFailure failure);
+    // The notice listing the failures no notice has listed yet; nothing when there are none.
+    void tellScanFailures();
     // The avatar downloads' time-out, size caps and give-up count.
     AvatarOptions avatarOptions;
 
@@ -480,9 +490,14 @@ private:
     void applyMaximisedLayout();
     // The WeChat view's detail card and chat page follow the view's size.
     void applyChatArea();
-    // A category's data has arrived: its item shows the count and is enabled; false when there
-    // is nothing to show. The first category with data ends the interlude.
+    // A category's data has arrived: its item shows the count (and whether a failure left it
+    // incomplete) and is enabled; false when there is nothing to show. The first category with
+    // data ends the interlude.
     bool announceCategory(ScanCategory category, std::size_t count);
+    // The item's text for the count, marked incomplete when a failure of the scan was the
+    // category's; its tool tip then lists why.
+    void labelCategory(ScanCategory category, std::size_t count);
+    std::map<ScanCategory, std::size_t> categoryCounts;  // the counts announced in this scan
     void endInterludeWith(ScanCategory category);
     // The result header's source text and icon for scanSource.
     void showSourceHeader();

@@ -5,6 +5,8 @@
 #include "MainWindow.h"
 
 #include "BackupWidget.h"
+#include "ClickableLabel.h"
+#include "DisplayWidget.h"
 #include "FilesWidget.h"
 #include "ScanEvents.h"
 #include "ScanMerge.h"
@@ -24,6 +26,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 #include <exception>
 #include <iostream>
@@ -119,8 +122,10 @@ public:
         onGuiThread(std::move(result), [](MainWindow* w, WchatScanResult& found) { w->adoptWchatResult(found); });
     }
 
-    void stageFailed(const std::string& stage, const std::string& reason) override {
-        emit window->scanFailed(QString::fromStdString(stage + ": " + reason));
+    void failed(ScanFailure failure) override {
+        // Logged as every failure of a scan is; kept for the end-of-scan notice.
+        emit window->scanFailed(QString::fromStdString(failure.text()));
+        onGuiThread(std::move(failure), [](MainWindow* w, ScanFailure& found) { w->adoptScanFailure(std::move(found)); });
     }
 
     void scanCompleted() override { emit window->completeAllCovery(); }
@@ -247,4 +252,42 @@ void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QStri
         emit scanFailed(QString::fromStdString(std::string("scan: ") + e.what()));
         QMetaObject::invokeMethod(this, [this] { scanChainEnded(); }, Qt::QueuedConnection);
     }
+}
+
+void MainWindow::adoptScanFailure(ScanFailure failure) {
+    const ScanCategory category = failure.category;
+    scanFailures.push_back(std::move(failure));
+    if (category == ScanCategory::None || screen == Screen::Start) return;
+    const auto counted = categoryCounts.find(category);
+    labelCategory(category, counted == categoryCounts.end() ? 0 : counted->second);
+}
+
+void MainWindow::labelCategory(ScanCategory category, std::size_t count) {
+    ClickableLabel* item = displayWidget->labelOf(category);
+    QStringList reasons;
+    for (const ScanFailure& failure : scanFailures) {
+        if (failure.category == category) reasons << failure.plainText();
+    }
+    if (reasons.isEmpty()) {
+        item->setText(categoryCountText(category, count));
+        item->setToolTip(QString());
+        return;
+    }
+    item->setText(categoryIncompleteText(category, count));
+    // Paths and reasons come from the backup: the tool tip shows them as plain text.
+    item->setToolTip(Qt::convertFromPlainText(reasons.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
+}
+
+void MainWindow::tellScanFailures() {
+    if (scanFailuresTold >= scanFailures.size()) return;
+    // A long list is cut: every entry is in the log.
+    const std::size_t shownAtMost = 200;
+    QStringList lines;
+    std::size_t index = scanFailuresTold;
+    for (; index < scanFailures.size() && lines.size() < static_cast<int>(shownAtMost); ++index)
+        lines << scanFailures[index].plainText();
+    if (index < scanFailures.size())
+        lines << QStringLiteral("……另有 %1 项，详见日志。").arg(static_cast<qulonglong>(scanFailures.size() - index));
+    scanFailuresTold = scanFailures.size();
+    prompts().notice(this, 7, lines.join(QLatin1Char('\n')));
 }

@@ -128,9 +128,10 @@ void MainWindow::EnterDBScheduleImpl(QString path) {
 }
 
 bool MainWindow::announceCategory(ScanCategory category, std::size_t count) {
+    categoryCounts[category] = count;
     if (count == 0) return false;
     ClickableLabel* item = displayWidget->labelOf(category);
-    item->setText(categoryCountText(category, count));
+    labelCategory(category, count);
     item->setEnabled(true);
     qInfo().noquote() << "Category:" << item->text();
     return true;
@@ -343,6 +344,7 @@ void MainWindow::showResultFrame(bool categoryPanelShown) {
 void MainWindow::completeAllCoveryImpl() {
     if (screen != Screen::Scanning) return;
     showResultPage();
+    tellScanFailures();
 }
 
 void MainWindow::showDBDetail() {
@@ -419,6 +421,8 @@ void MainWindow::scanChainEnded() {
     scanRunning = false;
     // The chain ended without its results: the progress page has nothing left to wait for.
     if (screen == Screen::Scanning) abandonScan(QStringLiteral("the scan chain ended before its results"));
+    // What failed after the results were shown (the voice conversion).
+    else if (screen == Screen::Results) tellScanFailures();
 }
 
 void MainWindow::abandonScan(const QString& reason) {
@@ -513,6 +517,9 @@ bool MainWindow::releaseScanResults() {
     for (auto& seeker : wchatSeekers) delete seeker.second;
     databaseFileSeeker.reset();
     scanScratch.reset();
+    release(scanFailures);
+    scanFailuresTold = 0;
+    release(categoryCounts);
 
     deletedChatCount = 0;
     release(wchatFriendsById);

@@ -15,7 +15,7 @@ DialogPrompts& DialogPrompts::instance() {
 }
 
 void DialogPrompts::notice(QWidget* parent, int tipType, const QString& message) {
-    if (tipType == 6)
+    if (tipType == 6 || tipType == 7)
         TipsWidget::showTip(parent, tipType, message);
     else
         TipsWidget::showTip(parent, tipType);

@@ -12,8 +12,8 @@ class Prompts {
 public:
     virtual ~Prompts();
 
-    // The notice dialog (TipsWidget) of `tipType`, modal over `parent`; for tip type 6 it shows
-    // `message`. Returns when the user has closed it.
+    // The notice dialog (TipsWidget) of `tipType`, modal over `parent`; for tip types 6 and 7 it
+    // shows `message`. Returns when the user has closed it.
     virtual void notice(QWidget* parent, int tipType, const QString& message = QString()) = 0;
     // A folder chosen in a directory dialog over `parent`, starting in `startDir`; empty when
     // the user cancels.

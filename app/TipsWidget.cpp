@@ -3,6 +3,7 @@
 #include "UiFont.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 TipsWidget::TipsWidget(QWidget* parent) : FramelessDialog(parent, QSize(380, 224), FramelessDrag::Area::TopStrip) {
@@ -23,7 +24,10 @@ int TipsWidget::showTip(QWidget* parent, int tipType, const QString& message) {
     auto* tips = new TipsWidget(parent);
     tips->tipType = tipType;
     tips->relayout();
-    tips->messageLabel->setText(message);
+    if (tipType == 7)
+        tips->listView->setPlainText(message);
+    else
+        tips->messageLabel->setText(message);
     tips->setAttribute(Qt::WA_ShowModal);
     return tips->exec();
 }
@@ -39,6 +43,12 @@ void TipsWidget::initUi() {
     imageLabel->hide();
     detailLabel = createTextLabel(UiFont::pixels(14), leftCentred, dark, true);
     detailLabel->hide();
+    listView = new QPlainTextEdit(this);
+    listView->setReadOnly(true);
+    listView->setFont(UiFont::pixels(13));
+    listView->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    listView->setStyleSheet(dark + QStringLiteral("; border: 1px solid rgb(210, 210, 210)"));
+    listView->hide();
     okButton = createButton(QStringLiteral("QPushButton{border-image: url(res/4.png);}QPushButton:hover{border-image: "
                                            "url(res/16.png);}QPushButton:pressed{border-image: url(res/28.png); }"));
 }
@@ -47,6 +57,7 @@ void TipsWidget::relayout() {
     // Every number, an unknown one too, shows the logo, the heading and the OK button in their
     // places; an unknown number shows no message.
     if (tipType == 4) setFixedSize(448, 258);
+    if (tipType == 7) setFixedSize(520, 360);
     const int w = width();
     const int h = height();
     logoLabel->setGeometry(21, 9, 40, 40);
@@ -86,6 +97,13 @@ void TipsWidget::relayout() {
         messageLabel->setFont(UiFont::pixels(15));
         messageLabel->setText(QStringLiteral("当前备份目录可用控件小于5GB，若备份失败请清理存储空间后重新备份！"));
         messageLabel->setGeometry(wideBox);
+        break;
+    case 7:
+        messageLabel->setFont(UiFont::pixels(15));
+        messageLabel->setText(QStringLiteral("扫描已完成，但以下数据未能完整读取，相应分类的结果不完整："));
+        messageLabel->setGeometry(24, 60, w - 48, 44);
+        listView->setGeometry(24, 108, w - 48, h - 180);
+        listView->show();
         break;
     case 6:
         messageLabel->setFont(UiFont::pixels(18));

@@ -4,10 +4,13 @@
 //   1 how recovered records are coloured      4 a scan failed, the connection broke (448 by 258)
 //   2 export finished                          5 less than 5 GB free (also the apology after a fault)
 //   3 device recovery needs a newer iOS        6 the caller's own text, top-aligned and centred
+//   7 the parts a scan could not read: a heading and the caller's lines in a scrolled list
+//     (520 by 360)
 
 #include "FramelessDialog.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 
 class TipsWidget : public FramelessDialog {
@@ -19,7 +22,8 @@ public:
     // the number, laid out, run modally; it deletes itself when it closes. Callers need not
     // look at the result: closing it any way leads on like OK.
     static int showTip(QWidget* parent, int tipType);
-    // The same with the caller's own message, set after the layout (number 6, the apology).
+    // The same with the caller's own message, set after the layout (number 6, the apology; number
+    // 7, the list, shown as plain text).
     static int showTip(QWidget* parent, int tipType, const QString& message);
 
     void initUi();
@@ -31,6 +35,7 @@ public:
     QLabel* messageLabel = nullptr;
     QLabel* imageLabel = nullptr;
     QLabel* detailLabel = nullptr;
+    QPlainTextEdit* listView = nullptr;  // number 7's lines
     QPushButton* okButton = nullptr;
     int tipType = 0;
 };

@@ -37,6 +37,11 @@ std::string utf8(const QString& text) {
     return text.toUtf8().toStdString();
 }
 
+// A database or cache the recovery refused, with the library's reason.
+ScanFailure refused(ScanCategory category, const QString& relativePath, const Incident& incident) {
+    return {category, relativePath, QStringLiteral("the recovery could not read it: ") + ScanFailure::reasonOf(incident)};
+}
+
 } // namespace
 
 const QString& ContactsPhotosSmsStage::contactsStatus() {
@@ -75,18 +80,23 @@ void ContactsPhotosSmsStage::run(ScanContext& context) {
         if (context.stop.stopRequested()) return;
         if (!isAddressBook(entry.first)) continue;
         // Kept for the SMS pass, which names correspondents from the last address book.
-        addressBook = std::make_unique<StoredDatabase>(prepare(context, entry.first, entry.second));
-        scanContacts(context, addressBook->path());
+        const bool readable = context.storedFileReadable(ScanCategory::Contacts, entry.first, entry.second);
+        addressBook = std::make_unique<StoredDatabase>(readable ? prepare(context, entry.first, entry.second)
+                                                                : StoredDatabase());
+        scanContacts(context, entry.first, addressBook->path());
     }
     for (const auto& entry : files) {
         if (context.stop.stopRequested()) return;
-        if (isThumbnailCache(entry.first)) scanThumbnails(context, StoredFile::locate(backup, entry.second));
+        if (!isThumbnailCache(entry.first)) continue;
+        const bool readable = context.storedFileReadable(ScanCategory::Photos, entry.first, entry.second);
+        scanThumbnails(context, entry.first, readable ? StoredFile::locate(backup, entry.second) : QString());
     }
     for (const auto& entry : files) {
         if (context.stop.stopRequested()) return;
         if (!isSmsDatabase(entry.first)) continue;
-        const StoredDatabase sms = prepare(context, entry.first, entry.second);
-        scanSms(context, sms.path());
+        const bool readable = context.storedFileReadable(ScanCategory::Sms, entry.first, entry.second);
+        const StoredDatabase sms = readable ? prepare(context, entry.first, entry.second) : StoredDatabase();
+        scanSms(context, entry.first, sms.path());
     }
     addressBook.reset();
 }
@@ -98,7 +108,7 @@ StoredDatabase ContactsPhotosSmsStage::prepare(ScanContext& context, const QStri
     return db;
 }
 
-void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& path) {
+void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& relativePath, const QString& path) {
     context.events.status(contactsStatus());
     context.stop.pause(context.timing.statusPause);
 
@@ -117,20 +127,31 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& p
         monitor.stop();
         rows = seeker.getAbPFTSCs();
     }
-    if (!incident.succeeded()) context.events.console("Error: open 'PFTSC' out file[] fail!");
+    if (!incident.succeeded()) {
+        context.events.console("Error: open 'PFTSC' out file[] fail!");
+        // An unreadable file was reported when it was found.
+        if (!path.isEmpty()) context.events.failed(refused(ScanCategory::Contacts, relativePath, incident));
+    }
 
     ContactRules::addCarvedRows(contacts, rows);
     context.events.contactsFound(contacts);
 }
 
-void ContactsPhotosSmsStage::scanThumbnails(ScanContext& context, const QString& path) {
+void ContactsPhotosSmsStage::scanThumbnails(ScanContext& context, const QString& relativePath, const QString& path) {
     context.events.status(thumbnailsStatus());
     context.stop.pause(context.timing.statusPause);
 
     Incident incident;
     tarvo::ithmb::IthmbExtractor extractor;
-    extractor.open(utf8(path), tarvo::ithmb::IthmbExtractor::ITHMBCODE_4031, incident);
-    if (!incident.succeeded()) context.events.console("Error: " + incident.toString("; "));
+    if (!path.isEmpty()) {
+        extractor.open(utf8(path), tarvo::ithmb::IthmbExtractor::ITHMBCODE_4031, incident);
+        if (!incident.succeeded()) {
+            context.events.console("Error: " + incident.toString("; "));
+            context.events.failed(refused(ScanCategory::Photos, relativePath, incident));
+        }
+    } else {
+        incident.set(-1, "thumbnail cache not readable", "ContactsPhotosSmsStage", "scanThumbnails", __LINE__);
+    }
 
     std::vector<QImage> thumbnails;
     if (incident.succeeded()) {
@@ -143,6 +164,9 @@ void ContactsPhotosSmsStage::scanThumbnails(ScanContext& context, const QString&
             extractor.extractBmpFileContent(i, bmp.data(), incident);
             if (!incident.succeeded()) {
                 context.events.console("Error: " + incident.toString("; "));
+                ScanFailure failure = refused(ScanCategory::Photos, relativePath, incident);
+                failure.reason = QStringLiteral("frames from %1 of %2 not read: ").arg(i + 1).arg(frames) + failure.reason;
+                context.events.failed(std::move(failure));
                 break;
             }
             // Decoded from memory: no frame file is written anywhere.
@@ -157,10 +181,11 @@ void ContactsPhotosSmsStage::scanThumbnails(ScanContext& context, const QString&
     context.events.thumbnailsFound(std::move(thumbnails));
 }
 
-void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& path) {
+void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& relativePath, const QString& path) {
     context.events.status(smsStatus());
     context.stop.pause(context.timing.statusPause);
     if (path.isEmpty()) {
+        // Reported as unreadable when it was found.
         context.events.console("Error: sms.db not in the backup");
         return;
     }
@@ -186,6 +211,7 @@ void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& path) 
 
     if (!incident.succeeded()) {
         context.events.console(incident.toString("; "));
+        context.events.failed(refused(ScanCategory::Sms, relativePath, incident));
         context.events.smsFound(std::move(result));
         return;
     }

@@ -9,7 +9,8 @@
 //               private folder, read back (names from the last address book and the contacts),
 //               announced with its seeker.
 //
-// A pass whose file the backup lacks does nothing and announces nothing. Source files are only
+// A pass whose file the backup lacks does nothing and announces nothing; a file the manifest
+// lists that cannot be read, or that the recovery refuses, is reported with ScanEvents::failed. Source files are only
 // read, never changed; a database whose write-ahead log the backup holds is read with it (see
 // StoredDatabase).
 
@@ -36,9 +37,11 @@ public:
     static bool isSmsDatabase(const QString& relativePath);
 
 private:
-    void scanContacts(ScanContext& context, const QString& path);
-    void scanThumbnails(ScanContext& context, const QString& path);
-    void scanSms(ScanContext& context, const QString& path);
+    // Each with the file's path in the backup (for its failures) and the path to read, empty
+    // when the stored file could not be read (reported already).
+    void scanContacts(ScanContext& context, const QString& relativePath, const QString& path);
+    void scanThumbnails(ScanContext& context, const QString& relativePath, const QString& path);
+    void scanSms(ScanContext& context, const QString& relativePath, const QString& path);
     // A database of the backup ready for reading (with its log); a problem goes to the console.
     static StoredDatabase prepare(ScanContext& context, const QString& relativePath, const QString& storedName);
 

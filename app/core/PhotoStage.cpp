@@ -12,6 +12,15 @@ namespace {
 
 const char* const CAMERA_ROLL = "Media/DCIM/100APPLE";
 
+ScanCategory categoryOf(PhotoCategory category) {
+    switch (category) {
+    case PhotoCategory::Qq: return ScanCategory::MqqPhotos;
+    case PhotoCategory::Wchat: return ScanCategory::WchatPhotos;
+    case PhotoCategory::Other: break;
+    }
+    return ScanCategory::OtherPhotos;
+}
+
 } // namespace
 
 const QString& PhotoStage::status(PhotoCategory category) {
@@ -73,6 +82,7 @@ PhotoList PhotoStage::scanPhase(ScanContext& context, PhotoCategory category, co
         ++position;
         if (other && entry.first.startsWith(QLatin1String(CAMERA_ROLL))) continue;
         const QString path = StoredFile::locate(context.files.backupDir, entry.second);
+        if (path.isEmpty()) context.storedFileReadable(categoryOf(category), entry.first, entry.second);
         if (other && path.isEmpty()) continue;
         if (keeps(path)) {
             photos.paths.push_back(path);

@@ -192,15 +192,23 @@ void QqStage::run(ScanContext& context) {
         // A stored file the backup lacks is skipped: nothing is ever created in the backup. The
         // database is read with its log when the backup holds one; once open, the connection
         // reads its own copy and the scan's may go.
+        if (!context.storedFileReadable(ScanCategory::Mqq, entry.first, entry.second)) continue;
         const StoredDatabase stored = StoredDatabase::prepare(context.files, entry.first, entry.second, context.scratchDir);
         if (!stored.warning().isEmpty()) context.events.console("Warning: " + stored.warning().toStdString());
         if (stored.path().isEmpty()) continue;
         Incident incident;
         SqliteConnection db(SqliteAssistant::openDatabaseReadOnly(stored.path().toUtf8().toStdString(), incident));
-        if (!db) continue;
+        if (!db) {
+            context.events.failed({ScanCategory::Mqq, entry.first,
+                                   QStringLiteral("the database could not be opened: ") + ScanFailure::reasonOf(incident)});
+            continue;
+        }
         void* handle = db.get();
         if (!result.accounts.emplace(entry.first, std::move(db)).second) continue;
-        if (!readAccount(handle, entry.first, result)) continue;
+        if (!readAccount(handle, entry.first, result)) {
+            context.events.failed({ScanCategory::Mqq, entry.first, QStringLiteral("its chat tables could not be listed")});
+            continue;
+        }
         ++finished;
         context.events.progress(KIND_QQ, 0, static_cast<int>(finished * 100 / total), std::string(), std::string());
     }

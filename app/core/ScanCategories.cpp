@@ -38,3 +38,24 @@ QString categoryCountText(ScanCategory category, std::size_t count) {
     }
     return QString();
 }
+
+const char* categoryKey(ScanCategory category) {
+    switch (category) {
+    case ScanCategory::Contacts: return "contacts";
+    case ScanCategory::Sms: return "sms";
+    case ScanCategory::Wchat: return "wechat";
+    case ScanCategory::Mqq: return "qq";
+    case ScanCategory::Photos: return "photos";
+    case ScanCategory::MqqPhotos: return "qq_photos";
+    case ScanCategory::WchatPhotos: return "wechat_photos";
+    case ScanCategory::OtherPhotos: return "other_photos";
+    case ScanCategory::None: break;
+    }
+    return "scan";
+}
+
+QString categoryIncompleteText(ScanCategory category, std::size_t count) {
+    QString text = categoryPlainText(category) + QStringLiteral("（");
+    if (count > 0) text += QString::number(static_cast<qulonglong>(count)) + QStringLiteral("，");
+    return text + QStringLiteral("不完整）");
+}

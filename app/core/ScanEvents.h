@@ -4,6 +4,7 @@
 // call from any thread. The window implements it with its queued signals (the lists are
 // merged on the GUI thread); tests and the headless scan tool record the calls.
 
+#include "ScanFailure.h"
 #include "ScanResults.h"
 
 #include <QImage>
@@ -49,8 +50,10 @@ public:
     virtual void wchatSeekState(const QString& account, int state) = 0;
     virtual void wchatFound(WchatScanResult result) = 0;
 
-    // A stage ended by an unexpected error; the chain goes on with the next stage.
-    virtual void stageFailed(const std::string& stage, const std::string& reason) = 0;
+    // A part of the scan failed or was read only in part: a stored file that cannot be read, a
+    // database the recovery refused, a stage that broke off (an unexpected error; the chain
+    // goes on with the next stage). The one way every failure reaches the owner.
+    virtual void failed(ScanFailure failure) = 0;
     // Every stage has run: the results can be shown (voice conversion still follows).
     virtual void scanCompleted() = 0;
     // The chain has ended, after the work that follows the scan (also when it was stopped).

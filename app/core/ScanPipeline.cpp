@@ -31,6 +31,13 @@ std::string runJoined(Work work) {
     return failure;
 }
 
+// A stage that broke off: its name and what it threw.
+ScanFailure stageFailure(const std::string& stage, const std::string& what) {
+    ScanFailure failure;
+    failure.reason = QString::fromStdString(stage + ": " + what);
+    return failure;
+}
+
 } // namespace
 
 std::vector<std::unique_ptr<ScanStage>> ScanPipeline::backupStages(std::unique_ptr<ScanStage> wchatStage) {
@@ -53,13 +60,13 @@ void ScanPipeline::run(ScanContext& context) {
             break;
         }
         const std::string failure = runJoined([&stage, &context] { stage->run(context); });
-        if (!failure.empty()) context.events.stageFailed(stage->name(), failure);
+        if (!failure.empty()) context.events.failed(stageFailure(stage->name(), failure));
     }
     if (!stopped && !context.stop.stopRequested()) {
         context.events.scanCompleted();
         if (afterScan) {
             const std::string failure = runJoined([this, &context] { afterScan(context); });
-            if (!failure.empty()) context.events.stageFailed("voice conversion", failure);
+            if (!failure.empty()) context.events.failed(stageFailure("voice conversion", failure));
         }
     }
     context.events.chainEnded();

@@ -9,7 +9,7 @@
 //   then ScanEvents::scanCompleted, the work that follows a scan (the voice conversion, given
 //   by the owner), and ScanEvents::chainEnded.
 //
-// A stage that fails unexpectedly (an exception) is reported with ScanEvents::stageFailed and
+// A stage that fails unexpectedly (an exception) is reported with ScanEvents::failed (the stage named in it) and
 // the chain goes on; a stop request ends the chain between stages (chainEnded still follows,
 // scanCompleted does not). run() blocks: the owner calls it on a joinable worker of its own.
 

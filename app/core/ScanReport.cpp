@@ -157,10 +157,10 @@ void ScanReport::wchatFound(WchatScanResult result) {
     record("wechat " + account.toStdString(), false);
 }
 
-void ScanReport::stageFailed(const std::string& stage, const std::string& reason) {
+void ScanReport::failed(ScanFailure failure) {
     std::lock_guard<std::mutex> lock(mutex);
-    failures.push_back(stage + ": " + reason);
-    record("failed " + stage + ": " + reason, true);
+    record("failed " + failure.text(), true);
+    failures.push_back(std::move(failure));
 }
 
 void ScanReport::scanCompleted() {
@@ -280,7 +280,13 @@ QJsonObject ScanReport::toJson() const {
     root["wechat"] = wchatJson();
 
     QJsonArray failureList;
-    for (const std::string& failure : failures) failureList.append(text(failure));
+    for (const ScanFailure& failure : failures) {
+        QJsonObject entry;
+        entry["category"] = QString::fromLatin1(categoryKey(failure.category));
+        entry["file"] = failure.file;
+        entry["reason"] = failure.reason;
+        failureList.append(entry);
+    }
     root["failures"] = failureList;
     return root;
 }

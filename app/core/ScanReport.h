@@ -41,7 +41,7 @@ public:
     void wchatDatabaseStarted(int index) override;
     void wchatSeekState(const QString& account, int state) override;
     void wchatFound(WchatScanResult result) override;
-    void stageFailed(const std::string& stage, const std::string& reason) override;
+    void failed(ScanFailure failure) override;
     void scanCompleted() override;
     void chainEnded() override;
 
@@ -49,12 +49,13 @@ public:
     // <left> <used>", "console <line>" (console text by whole lines), "contacts", "thumbnails",
     // "sms", "sms seek failed", "qq", "photos qq|wechat|other", "wechat databases <n>",
     // "wechat database <index>", "wechat state <account> <state>", "wechat <account>",
-    // "failed <stage>: <reason>", "completed", "ended".
+    // "failed <failure text>", "completed", "ended".
     std::vector<std::string> trace() const;
     // Everything written to the console, as it would stand on the program's standard output.
     std::string consoleOutput() const;
 
-    // The lists as a JSON object: counts, contacts, sms, qq, photos, wechat, failures. Each
+    // The lists as a JSON object: counts, contacts, sms, qq, photos, wechat, failures (one
+    // {"category", "file", "reason"} each; see ScanFailure). Each
     // WeChat entry is an account of wchatAccounts (or a chosen database file) with what its
     // recovery gave: friends, the groups of chats of no known friend, and every chat read back
     // (each friend's without the views' cap; a lost chat with rc_friend_id 0 and its time text).
@@ -87,7 +88,7 @@ public:
     std::map<QString, std::vector<WchatLostChatRow>> wchatChatsByFriend;
     std::map<QString, std::map<int, std::vector<WchatLostChatRow>>> lostChatGroupsByAccount;
     std::map<QString, int> deletedChatCounts;  // chosen files only
-    std::vector<std::string> failures;
+    std::vector<ScanFailure> failures;
     bool completed = false;
     bool ended = false;
 

@@ -4,6 +4,7 @@
 // hands its results over whole when they are complete.
 
 #include "BackupFileSets.h"
+#include "ScanCategories.h"
 #include "ScanRecords.h"
 #include "ScanResults.h"
 #include "ScanTiming.h"
@@ -30,6 +31,11 @@ struct ScanContext {
     QString scratchDir;            // the scan's private folder (result databases)
     // The WeChat accounts read from their settings archives before the chain starts.
     std::map<QString, WchatAccountInfo> wchatAccounts;
+
+    // Whether the stored file that the manifest lists for `relativePath` can be read. When it
+    // cannot (missing, a folder, a pipe, a link loop, no permission), the failure is reported
+    // for `category` with the path and why, and the answer is false: the stage then skips it.
+    bool storedFileReadable(ScanCategory category, const QString& relativePath, const QString& storedName) const;
 
     // The carving threads the program gives a seek: the hardware threads less one, at least 1.
     static unsigned defaultThreads() {

@@ -2,7 +2,11 @@
 
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -71,4 +75,42 @@ QString StoredFile::locate(const QString& backupDir, const QString& storedName) 
 QString StoredFile::location(const QString& backupDir, const QString& storedName) {
     if (isRegularFile(backupDir + QLatin1Char('/') + storedName)) return storedName;
     return storedName.left(2) + QLatin1Char('/') + storedName;
+}
+
+namespace {
+
+// Why `path` cannot be read; empty when it is a readable regular file. `found` is set when
+// something (a file, a folder, a link) is there at all.
+QString pathProblem(const QString& path, bool& found) {
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat status {};
+    found = ::lstat(encoded.constData(), &status) == 0;
+    if (!found) return QStringLiteral("missing from the backup folder");
+    if (::stat(encoded.constData(), &status) != 0) {
+        const int error = errno;
+        if (error == ELOOP) return QStringLiteral("a loop of symbolic links");
+        if (error == ENOENT) return QStringLiteral("a symbolic link to nothing");
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+    if (S_ISDIR(status.st_mode)) return QStringLiteral("a folder, not a file");
+    if (S_ISFIFO(status.st_mode)) return QStringLiteral("a pipe (FIFO), not a file");
+    if (S_ISSOCK(status.st_mode)) return QStringLiteral("a socket, not a file");
+    if (!S_ISREG(status.st_mode)) return QStringLiteral("a device, not a file");
+    if (::access(encoded.constData(), R_OK) != 0) {
+        const int error = errno;
+        if (error == EACCES) return QStringLiteral("no permission to read it");
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+    return QString();
+}
+
+} // namespace
+
+QString StoredFile::whyUnreadable(const QString& backupDir, const QString& storedName) {
+    if (backupDir.isEmpty() || !isStoredLocation(storedName)) return QStringLiteral("not a stored file name");
+    const QString name = storedName.right(40);
+    bool found = false;
+    const QString flat = pathProblem(backupDir + QLatin1Char('/') + name, found);
+    if (found) return flat;
+    return pathProblem(backupDir + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name, found);
 }

@@ -34,5 +34,11 @@ public:
     // A regular file (a directory or a missing name is not), links followed.
     static bool isRegularFile(const QString& path);
 
+    // Why the stored file of `storedName` cannot be read, in plain words ("missing from the
+    // backup folder", "a folder, not a file", "a pipe (FIFO), not a file", "a loop of symbolic
+    // links", "no permission to read it" ...); empty when it is a regular file that can be
+    // opened for reading. Looks only (never opens a pipe, never creates anything).
+    static QString whyUnreadable(const QString& backupDir, const QString& storedName);
+
     StoredFile() = delete;
 };

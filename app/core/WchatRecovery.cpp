@@ -154,7 +154,10 @@ WchatRecoveryRun WchatRecovery::run(const std::string& sourcePath, unsigned thre
     seeker.registerSeekTableBtreesProgressIndicator(nullptr);
 
     outcome.succeeded = incident.succeeded();
-    if (!outcome.succeeded) outcome.failure = incident.toString("; ");
+    if (!outcome.succeeded) {
+        outcome.failure = incident.toString("; ");
+        outcome.reason = ScanFailure::reasonOf(incident);
+    }
     // The step callbacks refer to this frame; the seeker lives on with its result database.
     StepLines::clearAll(seeker);
     return outcome;

@@ -44,6 +44,7 @@ struct WchatRecoveryRun {
     std::unique_ptr<tarvo::sqlite::wchat::WchatChatToDbSeeker> seeker;
     bool succeeded = false;
     std::string failure;              // the incident as "; "-separated fields, on failure
+    QString reason;                   // the incident's message alone (its fields when it has none)
     unsigned long long elapsedMs = 0;
 };
 

@@ -91,6 +91,7 @@ void WchatStage::run(ScanContext& context) {
                 }
             } else {
                 context.events.consoleText(run.failure + "\n");
+                context.events.failed({ScanCategory::Wchat, database.first, run.reason});
             }
             context.events.wchatSeekState(key, 5);
         }
@@ -102,7 +103,7 @@ void WchatStage::scanDatabaseFile(ScanContext& context, const QString& databaseP
                                               context.timing.monitorPeriod, [index] { return index; }, nullptr);
     if (!run.succeeded) {
         context.events.consoleText(run.failure + "\n");
-        context.events.stageFailed("WeChat database", run.failure);
+        context.events.failed({ScanCategory::Wchat, databasePath, run.reason});
         return;
     }
     context.events.consoleText(WchatRecovery::successText(run.elapsedMs));

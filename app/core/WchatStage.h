@@ -18,7 +18,7 @@
 //
 // Database-file scan: the same recovery without account states; on success the read-back with
 // the number of deleted chats, progress kind 6 at 100, a pause, then the result; a failure is
-// reported with ScanEvents::stageFailed so the window never waits for a scan that ended.
+// reported with ScanEvents::failed so the window never waits for a scan that ended.
 
 #include "ScanStage.h"
 

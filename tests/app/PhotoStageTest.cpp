@@ -116,14 +116,17 @@ TEST_F(PhotoPhases, ThreePhasesInOrder) {
     const std::string big = makeImage(120, 100, ImageFormat::Jpeg, 3);
     const std::string small = makeImage(80, 80, ImageFormat::Jpeg, 4);
     sets.mqqPhotos["Documents/1/image_original/a.jpg"] = add(big);
-    sets.mqqPhotos["Documents/1/image_original/b.jpg"] = missing();  // counted, not kept
+    sets.mqqPhotos["Documents/1/image_original/b.jpg"] = missing();  // counted, not kept, reported
     sets.mqqPhotos["Documents/1/image_original/c.gif"] = add(small);
     sets.mqqPhotos["Documents/1/image_thumbnail/d.png"] = add(big, true);
     sets.wchatPhotos["Documents/h/Img/f/1.pic_thum"] = add(big);
 
     const auto trace = run();
     EXPECT_EQ(trace, (std::vector<std::string>{
-                         "status 正在扫描QQ图片...", "progress 8 0 25  ", "progress 8 0 50  ", "progress 8 0 75  ",
+                         "status 正在扫描QQ图片...", "progress 8 0 25  ",
+                         "failed qq_photos: Documents/1/image_original/b.jpg: the stored file cannot be read: missing "
+                         "from the backup folder",
+                         "progress 8 0 50  ", "progress 8 0 75  ",
                          "progress 8 0 100  ", "progress 8 0 100  ", "photos qq",
                          "status 正在扫描微信图片...", "progress 9 0 100  ", "progress 9 0 100  ", "photos wechat",
                          "status 正在扫描其他图片...", "progress 10 0 100  ", "photos other"}));
@@ -145,8 +148,10 @@ TEST_F(PhotoPhases, OtherPicturesPassOverTheCameraRollAndMissingFiles) {
     const auto trace = run();
     std::vector<std::string> other(std::find(trace.begin(), trace.end(), "status 正在扫描其他图片..."), trace.end());
     // 121 entries; 100 counted: 50 x 100 / 121 and 100 x 100 / 121.
-    EXPECT_EQ(other, (std::vector<std::string>{"status 正在扫描其他图片...", "progress 10 0 41  ",
-                                               "progress 10 0 82  ", "progress 10 0 100  ", "photos other"}));
+    EXPECT_EQ(other, (std::vector<std::string>{"status 正在扫描其他图片...", "progress 10 0 41  ", "progress 10 0 82  ",
+                                               "failed other_photos: Media/DCIM/102APPLE/gone.JPG: the stored file "
+                                               "cannot be read: missing from the backup folder",
+                                               "progress 10 0 100  ", "photos other"}));
     EXPECT_EQ(report.otherPhotoPaths.size(), 100u);
     EXPECT_EQ(ScanMerge::shownPhotoCount(report.otherPhotoPaths.size()), 100u);
     EXPECT_EQ(ScanMerge::shownPhotoCount(9999), 9999u);

@@ -190,8 +190,12 @@ TEST(QqStage, StageOverABackupsDatabases) {
         context.timing = ScanTiming::immediate();
         QqStage().run(context);
     }
-    EXPECT_EQ(report.trace(), (std::vector<std::string>{"status 正在扫描QQ聊天记录...", "progress 11 0 33  ",
-                                                       "progress 11 0 66  ", "progress 11 0 100  ", "qq"}));
+    // The missing one is skipped and reported.
+    EXPECT_EQ(report.trace(),
+              (std::vector<std::string>{"status 正在扫描QQ聊天记录...", "progress 11 0 33  ",
+                                        "failed qq: Documents/contents/2/QQ.db: the stored file cannot be read: "
+                                        "missing from the backup folder",
+                                        "progress 11 0 66  ", "progress 11 0 100  ", "qq"}));
     ASSERT_EQ(report.mqqAccounts.size(), 2u);
     EXPECT_TRUE(report.mqqAccounts.count("Documents/contents/1/QQ.db"));
     EXPECT_TRUE(report.mqqAccounts.count("Documents/contents/3/QQ.db"));

@@ -175,7 +175,10 @@ Scan scanBackup(const std::string& folder, unsigned threads) {
     });
     out.json = report.toJson();
     out.trace = report.trace();
-    EXPECT_TRUE(report.failures.empty()) << report.failures.front();
+    // Only the QQ database the backup lists and lacks is reported (see buildBackup).
+    for (const ScanFailure& failure : report.failures)
+        EXPECT_EQ(failure.text(), "qq: Documents/contents/999/QQ.db: the stored file cannot be read: missing from the "
+                                  "backup folder");
     // The console holds the SMS pass's time and the WeChat recovery's step lines, no error.
     static const char* const expected[] = {"Total used: ", "Select friends ... ", "Seek friends[", "Merge friends ... ",
                                            "Save friends to targetDb ... ", "Select chat tables ... ",
@@ -352,7 +355,10 @@ TEST_F(BackupScan, ScanOfABackup) {
                   "status 正在查找图片，请稍后...", "thumbnails",
                   "status 正在扫描短信，请稍后...", "sms",
                   "wechat databases 0",
-                  "status 正在扫描QQ聊天记录...", "qq",
+                  "status 正在扫描QQ聊天记录...",
+                  "failed qq: Documents/contents/999/QQ.db: the stored file cannot be read: missing from the backup "
+                  "folder",
+                  "qq",
                   "status 正在扫描QQ图片...", "photos qq",
                   "status 正在扫描微信图片...", "photos wechat",
                   "status 正在扫描其他图片...", "photos other",
@@ -445,7 +451,10 @@ TEST_F(BackupScan, ScanOfABackup) {
     EXPECT_EQ(counts["other_photos"].toInt(), 1);
     EXPECT_EQ(counts["wechat"].toInt(), 0);
     EXPECT_TRUE(scan.json["wechat"].toArray().isEmpty());
-    EXPECT_TRUE(scan.json["failures"].toArray().isEmpty());
+    ASSERT_EQ(scan.json["failures"].toArray().size(), 1);
+    const QJsonObject failure = scan.json["failures"].toArray()[0].toObject();
+    EXPECT_EQ(failure["category"].toString(), "qq");
+    EXPECT_EQ(failure["file"].toString(), "Documents/contents/999/QQ.db");
 
     // The SMS result database lay in the scan's private folder.
     EXPECT_TRUE(scan.scratchFiles.contains("sms-result-1.db")) << scan.scratchFiles.join(",").toStdString();

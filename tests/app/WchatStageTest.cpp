@@ -78,7 +78,7 @@ struct StageRun {
     std::vector<std::string> trace;  // the WeChat events in order
     std::string console;             // times written as <t>
     QJsonArray wechat;
-    std::vector<std::string> failures;
+    std::vector<ScanFailure> failures;
 };
 
 std::string withoutTimes(const std::string& console) {
@@ -350,7 +350,9 @@ TEST(WchatDatabaseFile, AFailedScanIsReported) {
     ScanReport report;
     scanFile(report, QString::fromStdString(dir.file("MM.sqlite")), 0);
     ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0].rfind("WeChat database: ", 0), 0u) << report.failures[0];
+    EXPECT_EQ(report.failures[0].category, ScanCategory::Wchat);
+    EXPECT_EQ(report.failures[0].file.toStdString(), dir.file("MM.sqlite"));
+    EXPECT_FALSE(report.failures[0].reason.isEmpty());
     EXPECT_TRUE(report.wchatSeekers.empty());
 }
 

@@ -2,11 +2,14 @@
 // the page, the start button runs the entry, whose queued signal starts the chain, whose stages'
 // signals fill the category panel with the same counts as a headless scan of the same backup,
 // and the result page follows; the backup stays as it was. A backup deleted after it was listed
-// takes the window back to the start page with a notice.
+// takes the window back to the start page with a notice; one whose SMS database and address
+// book the recovery refuses ends with the notice listing both, their items marked incomplete.
 
 #include "GuiTestSupport.h"
 
 #include "BackupFixture.h"
+#include "FileBytes.h"
+#include "SqliteFixture.h"
 #include "ClickableLabel.h"
 #include "DisplayWidget.h"
 #include "FakeViewHost.h"
@@ -172,6 +175,53 @@ private slots:
         // The list keeps the entry; the other backup still scans.
         QCOMPARE(table->rowCount(), 2);
         QCOMPARE(table->currentRow(), 0);
+    }
+
+    void aBackupReadInPartEndsWithANoticeListingWhatFailed() {
+        const QString old = QDir::current().filePath(QStringLiteral("old"));
+        {
+            testkit::BackupFixture backup(old.toStdString());
+            backup.info.deviceName = std::string("Old");
+            testkit::TempDir staging;
+            {
+                // An sms.db as iOS 5 wrote it: no handle table.
+                testkit::SqliteFixture db(staging.file("sms.db"));
+                db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT, date INTEGER, "
+                        "text TEXT, flags INTEGER);"
+                        "INSERT INTO message (address, date, text, flags) VALUES ('+8613800000000', 1330000000, 'hi', 2);");
+            }
+            backup.addFile("HomeDomain", "Library/SMS/sms.db", testkit::readFile(staging.file("sms.db")));
+            backup.addFile("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", std::string(4096, 'x'));
+            backup.write();
+        }
+        openWindow(2);
+        QTableWidget* table = window->filesWidget->backupTable;
+        int row = 0;
+        while (row < table->rowCount() && table->item(row, 0)->text() != QStringLiteral("Old")) ++row;
+        QVERIFY(row < table->rowCount());
+        table->setCurrentCell(row, 0);
+        QTest::mouseClick(window->filesWidget->startButton, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(window->screen, MainWindow::Screen::Results, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 60000);
+
+        std::vector<QString> lists;
+        for (const RecordingPrompts::Notice& notice : prompts.notices)
+            if (notice.tipType == 7) lists.push_back(notice.message);
+        QCOMPARE(lists.size(), std::size_t(1));
+        const QStringList lines = lists.front().split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("联系人 — Library/AddressBook/AddressBook.sqlitedb: ")),
+                 qPrintable(lines[0]));
+        QVERIFY2(lines[1].startsWith(QStringLiteral("短信 — Library/SMS/sms.db: ")), qPrintable(lines[1]));
+        QVERIFY2(lines[1].contains(QStringLiteral("no such table: handle"), Qt::CaseInsensitive), qPrintable(lines[1]));
+        for (ScanCategory category : {ScanCategory::Contacts, ScanCategory::Sms}) {
+            ClickableLabel* item = window->displayWidget->labelOf(category);
+            QCOMPARE(item->text(), categoryIncompleteText(category, 0));
+            QVERIFY(!item->toolTip().isEmpty());
+        }
+        window->grab().save(GuiTest::outputPath(QStringLiteral("result-page-incomplete.png")));
+        window.reset();
+        QVERIFY(QDir(old).removeRecursively());
     }
 };
 

@@ -23,9 +23,11 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -103,7 +105,7 @@ class DialogsTest : public QObject {
 private slots:
     void noticeLaysOutEachNumber_data() {
         QTest::addColumn<int>("number");
-        for (int n = 0; n <= 7; ++n) QTest::newRow(qPrintable(QStringLiteral("number %1").arg(n))) << n;
+        for (int n = 0; n <= 8; ++n) QTest::newRow(qPrintable(QStringLiteral("number %1").arg(n))) << n;
     }
 
     void noticeLaysOutEachNumber() {
@@ -114,8 +116,8 @@ private slots:
         tips->tipType = number;
         tips->relayout();
 
-        const bool known = number >= 1 && number <= 6;
-        const QSize size = number == 4 ? QSize(448, 258) : QSize(380, 224);
+        const bool known = number >= 1 && number <= 7;
+        const QSize size = number == 4 ? QSize(448, 258) : number == 7 ? QSize(520, 360) : QSize(380, 224);
         checkFrameless(tips, size);
         const int w = size.width();
         const int h = size.height();
@@ -145,6 +147,7 @@ private slots:
             {4, {"扫描失败，连接被中断！", 21, {trunc(w * 0.3), 74, trunc(w * 0.6), 30}, leftCentred}},
             {5, {"当前备份目录可用控件小于5GB，若备份失败请清理存储空间后重新备份！", 15, wide, leftCentred}},
             {6, {nullptr, 18, wide, Qt::AlignTop | Qt::AlignHCenter}},
+            {7, {"扫描已完成，但以下数据未能完整读取，相应分类的结果不完整：", 15, {24, 60, w - 48, 44}, leftCentred}},
         };
         if (known) {
             const Row& row = rows.at(number);
@@ -154,12 +157,15 @@ private slots:
             QCOMPARE(tips->messageLabel->alignment(), row.alignment);
             QVERIFY(tips->messageLabel->wordWrap());
         } else {
-            // Outside 1 to 6 nothing is laid out: an empty message, the pictures hidden.
+            // Outside 1 to 7 nothing is laid out: an empty message, the pictures hidden.
             QVERIFY(tips->messageLabel->text().isEmpty());
         }
         // The picture: the done mark for 2, the unplugged cable for 4; the detail text for 4 only.
         QCOMPARE(tips->imageLabel->isHidden(), number != 2 && number != 4);
         QCOMPARE(tips->detailLabel->isHidden(), number != 4);
+        // The list of number 7 below its heading.
+        QCOMPARE(tips->listView->isHidden(), number != 7);
+        if (number == 7) QCOMPARE(tips->listView->geometry(), QRect(24, 108, w - 48, h - 180));
         if (number == 2) {
             QCOMPARE(tips->imageLabel->geometry(), QRect(w / 2 - 52, 84, 42, 42));
             QCOMPARE(tips->imageLabel->styleSheet(), QStringLiteral("QLabel{image: url(res/icon_wancheng.png);}"));
@@ -206,6 +212,31 @@ private slots:
         });
         TipsWidget::showTip(nullptr, 5, apology);
         QCOMPARE(shown, apology);
+    }
+
+    void failureListIsPlainTextAndScrolls() {
+        // Paths and reasons come from the backup: markup in them is shown as it stands.
+        QStringList lines;
+        lines << QStringLiteral("短信 — Library/SMS/sms.db: the recovery could not read it: no such table: Handle")
+              << QStringLiteral("联系人 — Library/AddressBook/<b>AddressBook</b>.sqlitedb: the stored file cannot be "
+                                "read: a pipe (FIFO), not a file");
+        for (int i = 0; i < 30; ++i)
+            lines << QStringLiteral("其他图片 — Media/DCIM/100APPLE/IMG_%1.JPG: the stored file cannot be read: missing "
+                                    "from the backup folder").arg(i, 4, 10, QLatin1Char('0'));
+        QString shown;
+        bool scrolls = false;
+        GuiTest::whenModal([&](QWidget* modal) {
+            auto* tips = qobject_cast<TipsWidget*>(modal);
+            QVERIFY(tips);
+            shown = tips->listView->toPlainText();
+            scrolls = tips->listView->verticalScrollBar()->maximum() > 0;
+            QVERIFY(tips->listView->isReadOnly());
+            QVERIFY(modal->grab().save(GuiTest::outputPath(QStringLiteral("tips-7-failures.png"))));
+            tips->okButton->click();
+        });
+        QCOMPARE(TipsWidget::showTip(nullptr, 7, lines.join(QLatin1Char('\n'))), int(QDialog::Accepted));
+        QCOMPARE(shown, lines.join(QLatin1Char('\n')));
+        QVERIFY(scrolls);
     }
 
     void completionTipPutsTheLineAboveThePicture() {

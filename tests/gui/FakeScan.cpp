@@ -174,7 +174,10 @@ void FakeScan::startBackupScan(const FakeScanPlan& plan, const std::string& devi
             return;
         }
         if (plan.failure == FakeScanPlan::Failure::StageFails)
-            emit w.scanFailed(QStringLiteral("contacts: a stage broke off"));
+            onGui(w, [&w] {
+                w.adoptScanFailure({ScanCategory::Contacts, QStringLiteral("Library/AddressBook/AddressBook.sqlitedb"),
+                                    QStringLiteral("the recovery could not read it: <b>not</b> a database")});
+            });
 
         if (!step(12, 0)) return;
         onGui(w, [&w, count = plan.thumbnails] {

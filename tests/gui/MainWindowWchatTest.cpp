@@ -247,7 +247,7 @@ private slots:
         QVERIFY(failed.wait(30000));
         QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 10000);
         QCOMPARE(done.count(), 1);
-        QVERIFY(failed.last()[0].toString().startsWith("WeChat database"));
+        QVERIFY(failed.last()[0].toString().startsWith(QStringLiteral("wechat: ") + QString::fromStdString(dir->file("broken.sqlite"))));
         QTRY_COMPARE(notice, QStringLiteral("扫描失败，请重新选择备份文件后再扫描。"));
     }
 };

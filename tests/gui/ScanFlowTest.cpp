@@ -432,17 +432,30 @@ private slots:
         verifyReleased();
     }
 
-    void aFailedStageLeavesTheOthersToFinish() {
+    void aFailedStageLeavesTheOthersToFinishAndEndsWithItsNotice() {
         FakeScanPlan plan = fullPlan();
         plan.failure = FakeScanPlan::Failure::StageFails;
         plan.voiceReports = 0;
         scan->startBackupScan(plan);
         waitForResults();
         QTRY_VERIFY(!window->scanRunning);
-        QVERIFY(!QApplication::activeModalWidget());
-        QCOMPARE(itemText(ScanCategory::Contacts), QStringLiteral("联系人（3）"));
+        // One notice, over the result page, listing the failure.
+        std::vector<QString> lists;
+        for (const RecordingPrompts::Notice& notice : scan->viewNotices().notices)
+            if (notice.tipType == 7) lists.push_back(notice.message);
+        QCOMPARE(lists, std::vector<QString>{QStringLiteral("联系人 — Library/AddressBook/AddressBook.sqlitedb: the "
+                                                            "recovery could not read it: <b>not</b> a database")});
+        // The failed category says it is incomplete and why; the others are as they were.
+        QCOMPARE(itemText(ScanCategory::Contacts), QStringLiteral("联系人（3，不完整）"));
+        QVERIFY(window->displayWidget->labelOf(ScanCategory::Contacts)->toolTip().contains(
+            QStringLiteral("&lt;b&gt;not&lt;/b&gt; a database")));
         QCOMPARE(itemText(ScanCategory::Sms), QStringLiteral("短信（4）"));
         QCOMPARE(window->screen, MainWindow::Screen::Results);
+        // Back at the start, the next scan starts with clean items.
+        returnToStart(true);
+        QCOMPARE(itemText(ScanCategory::Contacts), QStringLiteral("联系人"));
+        QVERIFY(window->displayWidget->labelOf(ScanCategory::Contacts)->toolTip().isEmpty());
+        QVERIFY(window->scanFailures.empty());
     }
 
     void databaseScanFillsTheWeChatViewByTimer() {

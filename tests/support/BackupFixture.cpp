@@ -9,6 +9,7 @@
 
 #include <plist/plist.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <stdexcept>
@@ -169,12 +170,14 @@ std::map<std::string, std::string> treeDigest(const std::string& root) {
         if (::lstat(path.c_str(), &status) != 0) throw std::runtime_error("treeDigest: cannot stat " + path);
         std::string line = std::to_string(status.st_mode) + " " + std::to_string(status.st_size) + " " +
                            std::to_string(status.st_mtim.tv_sec) + "." + std::to_string(status.st_mtim.tv_nsec);
-        if (S_ISREG(status.st_mode)) line += " " + sha1Hex(readFile(path));
+        // A file nobody may read is known by its mode, size and time alone.
+        if (S_ISREG(status.st_mode) && ::access(path.c_str(), R_OK) == 0) line += " " + sha1Hex(readFile(path));
         return line;
     };
     digest["."] = describe(root);
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        digest[fs::relative(it->path(), root).string()] = describe(it->path().string());
+        // Lexically: a link that loops must not be followed.
+        digest[it->path().lexically_relative(root).string()] = describe(it->path().string());
     }
     return digest;
 }

@@ -14,8 +14,11 @@
 // PATH), and the JSON gains an "audio" list: one {"file_id", "kind" ("silk" or "amr"), "mp3"
 // (the MP3's path, null when it was not made)} per voice file read.
 //
-// Exit code 0 when the scan completed, 1 with a one-line reason when it did not (or a stage
-// failed); a bad argument (no such folder or file, a thread count that is no number from 1 to
+// The JSON's "failures" lists every part of the scan that failed or was read only in part, one
+// {"category", "file" (its path in the backup), "reason"} each. Exit code 0 when the scan
+// completed whole, 1 with a one-line reason when it did not or its results are incomplete (a
+// failure listed); SIGTERM or SIGINT end it with 128 and the signal's number, the private folder
+// removed first; a bad argument (no such folder or file, a thread count that is no number from 1 to
 // 256) is answered with what is wrong, the usage line and status 2 (so is --audio without an
 // existing folder).
 
@@ -31,17 +34,24 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <unistd.h>
 
 namespace {
 
@@ -50,6 +60,27 @@ const char* const USAGE =
 
 int usage(const std::string& reason = std::string()) {
     return toolargs::refuse(USAGE, reason);
+}
+
+// SIGTERM and SIGINT are blocked in every thread and taken by one of their own, which removes
+// the scan's private folder (result databases, copies of recovered data) and ends the process
+// with the signal's status. Set up before any other thread starts.
+void endOnSignals(const QString& scratchPath) {
+    sigset_t endSignals;
+    sigemptyset(&endSignals);
+    sigaddset(&endSignals, SIGTERM);
+    sigaddset(&endSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
+    const std::string folder = QFile::encodeName(scratchPath).toStdString();
+    std::thread([endSignals, folder] {
+        int received = 0;
+        if (sigwait(&endSignals, &received) != 0) return;
+        // A stage may still be writing into the folder: remove until it is gone.
+        std::error_code error;
+        for (int attempt = 0; attempt < 100 && std::filesystem::exists(folder, error); ++attempt)
+            std::filesystem::remove_all(folder, error);
+        ::_exit(128 + received);
+    }).detach();
 }
 
 void print(const QJsonObject& json) {
@@ -73,7 +104,7 @@ int scanDatabase(const QString& path, unsigned threads, const QString& scratch) 
     json["database"] = path;
     print(json);
     if (!report.failures.empty()) {
-        std::cerr << "tesvolo_scan: " << report.failures.front() << "\n";
+        std::cerr << "tesvolo_scan: " << report.failures.front().text() << "\n";
         return 1;
     }
     return 0;
@@ -123,6 +154,9 @@ int main(int argc, char** argv) {
         std::cerr << "tesvolo_scan: cannot make a private folder: " << scratch.errorString().toStdString() << "\n";
         return 1;
     }
+    // The library's own private copies (a database read with its log) go into the folder too.
+    qputenv("TMPDIR", QFile::encodeName(scratch.path()));
+    endOnSignals(scratch.path());
     if (!database.isEmpty())
         return scanDatabase(QDir::cleanPath(QFileInfo(database).absoluteFilePath()), threads, scratch.path());
     folder = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
@@ -190,7 +224,7 @@ int main(int argc, char** argv) {
             std::cerr << "tesvolo_scan: the scan did not complete\n";
             status = 1;
         } else if (!report.failures.empty()) {
-            std::cerr << "tesvolo_scan: " << report.failures.front() << "\n";
+            std::cerr << "tesvolo_scan: the results are incomplete: " << report.failures.front().text() << "\n";
             status = 1;
         }
     }

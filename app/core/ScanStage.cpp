@@ -1,0 +1,12 @@
+#include "ScanStage.h"
+
+#include "ScanEvents.h"
+#include "StoredFile.h"
+
+bool ScanContext::storedFileReadable(ScanCategory category, const QString& relativePath,
+                                     const QString& storedName) const {
+    const QString why = StoredFile::whyUnreadable(files.backupDir, storedName);
+    if (why.isEmpty()) return true;
+    events.failed({category, relativePath, QStringLiteral("the stored file cannot be read: ") + why});
+    return false;
+}
