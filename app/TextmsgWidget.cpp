@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QUrl>
 #include <QWebFrame>
 #include <QWebView>
 
@@ -96,12 +97,34 @@ void TextmsgWidget::initUi() {
 
     hideUndeletedBox = ViewStyle::tickBox(this, QStringLiteral("隐藏未删除记录"));
     selectAllBox = ViewStyle::tickBox(this, QStringLiteral("选择全部"));
+
+    pagerLabel = ViewStyle::textLabel(this, UiFont::points(9), "color: rgb(51, 51, 51)", Qt::AlignCenter);
+    previousPageButton = new QPushButton(QStringLiteral("上一页"), this);
+    nextPageButton = new QPushButton(QStringLiteral("下一页"), this);
+    for (QPushButton* button : {previousPageButton, nextPageButton}) button->setFont(UiFont::points(9));
+    for (QWidget* widget : std::initializer_list<QWidget*>{pagerLabel, previousPageButton, nextPageButton})
+        widget->hide();
 }
 
 void TextmsgWidget::relayout() {
     const int w = width();
     const int h = height();
-    table->setGeometry(0, 0, 380, h - 36);
+    // The page bar, when the list has more than one page, between the list and the tick boxes.
+    const bool paged = listPages() > 1;
+    table->setGeometry(0, 0, 380, paged ? h - 68 : h - 36);
+    previousPageButton->setGeometry(20, h - 64, 80, 26);
+    pagerLabel->setGeometry(105, h - 64, 170, 26);
+    nextPageButton->setGeometry(280, h - 64, 80, 26);
+    for (QWidget* widget : std::initializer_list<QWidget*>{pagerLabel, previousPageButton, nextPageButton})
+        widget->setVisible(paged);
+    if (paged) {
+        pagerLabel->setText(QStringLiteral("第 %1 / %2 页，共 %3 个会话")
+                                .arg(listPage + 1)
+                                .arg(listPages())
+                                .arg(listedHandleIds.size()));
+        previousPageButton->setEnabled(listPage > 0);
+        nextPageButton->setEnabled(listPage + 1 < listPages());
+    }
     webView->setGeometry(381, 0, w - 381, h);
     hideUndeletedBox->setGeometry(20, h - 31, 150, 26);
     selectAllBox->setGeometry(210, h - 31, 150, 26);
@@ -114,6 +137,11 @@ void TextmsgWidget::initConnections() {
     connect(exportButton, &QPushButton::clicked, this, &TextmsgWidget::covery_file);
     connect(hideUndeletedBox, &QCheckBox::clicked, this, &TextmsgWidget::showDelete);
     connect(selectAllBox, &QCheckBox::clicked, this, &TextmsgWidget::selectAll);
+    connect(webView, &QWebView::linkClicked, this, &TextmsgWidget::openLink);
+    connect(previousPageButton, &QPushButton::clicked, this, [this] {
+        if (listPage > 0) showListPage(listPage - 1);
+    });
+    connect(nextPageButton, &QPushButton::clicked, this, [this] { showListPage(listPage + 1); });
 }
 
 void TextmsgWidget::paintEvent(QPaintEvent*) {
@@ -141,6 +169,8 @@ void TextmsgWidget::appendRow(int32_t h) {
     const QString total = QString::number(found->second.size());
     item->countLabel->setText(recovered == 0 ? total : total + QLatin1Char('(') + QString::number(recovered) + QLatin1Char(')'));
 
+    item->checkBox->setChecked(std::find(selectedHandleIds.begin(), selectedHandleIds.end(), item->handleId) !=
+                               selectedHandleIds.end());
     const int row = table->rowCount();
     table->insertRow(row);
     table->setRowHeight(row, 36);
@@ -148,29 +178,41 @@ void TextmsgWidget::appendRow(int32_t h) {
     itemsByHandle[item->handleId] = item;
 }
 
-void TextmsgWidget::updateTextmsg() {
-    itemsByHandle.clear();
+void TextmsgWidget::rebuildList(bool recoveredOnly) {
     selectedHandleIds.clear();
+    listedHandleIds.clear();
+    const auto& conversations = host.smsMessages();
+    const auto& counts = host.smsRecoveredCounts();
+    for (int h : host.smsHandleOrder()) {
+        const auto found = conversations.find(h);
+        if (found == conversations.end() || found->second.empty()) continue;
+        if (recoveredOnly) {
+            const auto counted = counts.find(h);
+            if (counted == counts.end() || counted->second == 0) continue;
+        }
+        listedHandleIds.push_back(h);
+    }
+    showListPage(0);
+}
+
+std::size_t TextmsgWidget::listPages() const { return (listedHandleIds.size() + kListRows - 1) / kListRows; }
+
+void TextmsgWidget::showListPage(std::size_t page) {
+    itemsByHandle.clear();
     table->setRowCount(0);
-    for (int h : host.smsHandleOrder()) appendRow(h);
+    listPage = std::min(page, listPages() == 0 ? 0 : listPages() - 1);
+    const std::size_t first = listPage * kListRows;
+    const std::size_t last = std::min(listedHandleIds.size(), first + kListRows);
+    for (std::size_t i = first; i < last; ++i) appendRow(listedHandleIds[i]);
+    relayout();
     showDetailVergin();
 }
 
+void TextmsgWidget::updateTextmsg() { rebuildList(false); }
+
 void TextmsgWidget::showDelete() {
     selectAllBox->setChecked(false);
-    selectedHandleIds.clear();
-    itemsByHandle.clear();
-    if (!hideUndeletedBox->isChecked()) {
-        updateTextmsg();
-        return;
-    }
-    table->setRowCount(0);
-    const auto& counts = host.smsRecoveredCounts();
-    for (int h : host.smsHandleOrder()) {
-        const auto counted = counts.find(h);
-        if (counted != counts.end() && counted->second != 0) appendRow(h);
-    }
-    showDetailVergin();
+    rebuildList(hideUndeletedBox->isChecked());
 }
 
 void TextmsgWidget::showExistOrNot(bool) {
@@ -207,14 +249,20 @@ void TextmsgWidget::openRow(TextmsgItem* item) {
     showPage(item->handleId);
 }
 
-void TextmsgWidget::showPage(int32_t h) {
+void TextmsgWidget::showPage(int32_t h, std::size_t part) {
     const QString folder = QDir::currentPath() + QStringLiteral("/temp");
     if (!QDir().mkpath(folder)) return;
     const auto found = host.smsMessages().find(h);
     if (found == host.smsMessages().end() || found->second.empty()) return;
     const QString path = folder + QStringLiteral("/sms.html");
-    if (!PageFiles::writePage(path, SmsPageWriter::renderPage(found->second, SmsPageTarget::InApp))) return;
+    if (!PageFiles::writePage(path, SmsPageWriter::renderInAppPart(found->second, part))) return;
+    shownHandle = h;
     webView->load(QUrl::fromLocalFile(path));
+}
+
+void TextmsgWidget::openLink(const QUrl& link) {
+    std::size_t part = 0;
+    if (SmsPageWriter::partOfLink(link.toString(), part)) showPage(shownHandle, part);
 }
 
 PageExportResult TextmsgWidget::exportTextmsg(int32_t handleId, QString Spath, PageNameRegistry* names) {
@@ -240,11 +288,12 @@ void TextmsgWidget::covery_file() {
 void TextmsgWidget::selectAll() {
     switch (selectAllBox->checkState()) {
     case Qt::Checked:
-        selectedHandleIds.clear();
-        for (const auto& entry : itemsByHandle) {
-            selectedHandleIds.push_back(entry.first);
-            entry.second->checkBox->setChecked(true);
-        }
+        // Every conversation of the list, on every page, in ascending handle id order.
+        selectedHandleIds = listedHandleIds;
+        std::sort(selectedHandleIds.begin(), selectedHandleIds.end());
+        selectedHandleIds.erase(std::unique(selectedHandleIds.begin(), selectedHandleIds.end()),
+                                selectedHandleIds.end());
+        for (const auto& entry : itemsByHandle) entry.second->checkBox->setChecked(true);
         break;
     case Qt::Unchecked:
         selectedHandleIds.clear();
@@ -262,4 +311,7 @@ void TextmsgWidget::reset() {
     selectAllBox->setChecked(false);
     itemsByHandle.clear();
     selectedHandleIds.clear();
+    listedHandleIds.clear();
+    listPage = 0;
+    relayout();
 }

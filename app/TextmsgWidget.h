@@ -3,12 +3,18 @@
 // newest message, message count with the recovered ones in parentheses), on the right the
 // conversation's page. It holds no messages of its own: it reads the scan's SMS lists through
 // its host each time it builds its list or writes a page.
+//
+// A list of more than kListRows conversations is shown kListRows at a time (a row widget per
+// conversation costs the table time that grows with the rows it holds): a bar under the list
+// gives the page and moves to the previous or the next. The ticks are kept for every
+// conversation of the list, shown or not, and "选择全部" ticks them all.
 
 #include "PageFiles.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -17,6 +23,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTableWidget;
+class QUrl;
 class QWebView;
 class PageNameRegistry;
 class TextmsgWidget;
@@ -59,7 +66,13 @@ public:
     QWebView* webView = nullptr;
     QPushButton* exportButton = nullptr; // built and kept hidden
     std::vector<int32_t> selectedHandleIds; // the ticked conversations, in ticking order
-    std::map<int32_t, TextmsgItem*> itemsByHandle; // rows of the current list (owned by table)
+    std::map<int32_t, TextmsgItem*> itemsByHandle; // rows of the page shown (owned by table)
+    std::vector<int32_t> listedHandleIds; // every conversation of the current list, in its order
+    std::size_t listPage = 0;             // the page of the list shown, from 0
+    static constexpr std::size_t kListRows = 200;
+    QLabel* pagerLabel = nullptr;
+    QPushButton* previousPageButton = nullptr;
+    QPushButton* nextPageButton = nullptr;
     QCheckBox* hideUndeletedBox = nullptr;
     QCheckBox* selectAllBox = nullptr;
 
@@ -77,6 +90,10 @@ public slots:
     void showExistOrNot(bool);
     void selectAll();
     void showDelete();
+    // A link of the in-app page: another part of a long conversation.
+    void openLink(const QUrl& link);
+    // Shows page `page` of the list (the last one when there are fewer).
+    void showListPage(std::size_t page);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -84,10 +101,16 @@ protected:
 private:
     // Appends the row of conversation h (none when it has no message).
     void appendRow(int32_t h);
+    // Rebuilds the list from the host's conversations (those with recovered messages only when
+    // `recoveredOnly`): an empty selection, the first page.
+    void rebuildList(bool recoveredOnly);
+    std::size_t listPages() const;
     // Highlights the row and shows its conversation's in-app page.
     void openRow(TextmsgItem* item);
-    // Writes "temp/sms.html" for the conversation and loads it into the web view.
-    void showPage(int32_t h);
+    // Writes "temp/sms.html" for the conversation's part (SmsPageWriter::renderInAppPart) and
+    // loads it into the web view.
+    void showPage(int32_t h, std::size_t part = 0);
 
     ViewHost& host;
+    int32_t shownHandle = 0;  // the conversation on show
 };

@@ -48,7 +48,7 @@ const std::map<std::string, std::string> EXPECTED_SCHEMA = {
     {"Message_HandleId_Index", "CREATE INDEX Message_HandleId_Index on ISMS_Message (handleId ASC)"},
     {"Message_Date_Index", "CREATE INDEX Message_Date_Index on ISMS_Message (\"date\" ASC)"},
     {"ISMS_ShortMessage",
-     "CREATE VIEW ISMS_ShortMessage AS  SELECT H.handleId, H.id, H.country, M.rcSmsId, M.validFlag, M.obtainWay, "
+     "CREATE VIEW ISMS_ShortMessage AS  SELECT M.handleId, H.id, H.country, M.rcSmsId, M.validFlag, M.obtainWay, "
      "M.pageNumber, M.pageOffset, M.srcSmsId, M.content, M.service, datetime(M.date + 978307200, 'unixepoch', "
      "'localtime') AS date, M.dateRead, M.isDeliverd, M.isFromMe, M.isRead, M.isSent FROM ISMS_Message M LEFT JOIN "
      "ISMS_Handle H ON M.handleId=H.handleId ORDER BY h.id, m.date"},
@@ -426,7 +426,8 @@ TEST(SmsTargetDbDao, ViewShowsLocalTimeAndMessagesWithoutHandle) {
         EXPECT_EQ("2016-01-01 08:00:00", r.text("SELECT date FROM ISMS_ShortMessage WHERE content = 'orphan'"));
     }
     EXPECT_EQ("<NULL>", r.text("SELECT date FROM ISMS_ShortMessage WHERE content = 'no date'"));
-    EXPECT_EQ("<NULL>|<NULL>|<NULL>|2",
+    // A message whose handle row is gone keeps its own handle id: its conversation stays together.
+    EXPECT_EQ("5|<NULL>|<NULL>|2",
               r.text("SELECT ifnull(handleId,'<NULL>')||'|'||ifnull(id,'<NULL>')||'|'||ifnull(country,'<NULL>')||'|'||"
                      "obtainWay FROM ISMS_ShortMessage WHERE content = 'orphan'"));
 }

@@ -4,6 +4,7 @@
 #include "PageHead.h"
 #include "SafeText.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -35,22 +36,77 @@ QByteArray SmsPageWriter::smsPageHead(SmsPageTarget target) {
     return target == SmsPageTarget::InApp ? inApp : exported;
 }
 
-QByteArray SmsPageWriter::renderPage(const std::vector<SmsMessageRow>& messages, SmsPageTarget target) {
-    if (messages.empty()) return QByteArray();
+namespace {
+
+const char* const PART_SCHEME = "smspage:";
+
+// The line that places a part among the conversation's parts, with links to its neighbours.
+void partLine(HtmlBuilder& out, std::size_t part, std::size_t parts, std::size_t messages) {
+    out.raw("<div class=\"pager\">");
+    if (part > 0) {
+        out.raw("<a href=\"").raw(PART_SCHEME).raw(QByteArray::number(static_cast<qulonglong>(part - 1)));
+        out.raw("\">较新的短信</a> ");
+    }
+    out.raw("<span>第 ").raw(QByteArray::number(static_cast<qulonglong>(part + 1))).raw(" / ");
+    out.raw(QByteArray::number(static_cast<qulonglong>(parts))).raw(" 页，共 ");
+    out.raw(QByteArray::number(static_cast<qulonglong>(messages))).raw(" 条短信</span>");
+    if (part + 1 < parts) {
+        out.raw(" <a href=\"").raw(PART_SCHEME).raw(QByteArray::number(static_cast<qulonglong>(part + 1)));
+        out.raw("\">更早的短信</a>");
+    }
+    out.raw("</div>");
+}
+
+// The page of messages[first, last) with the head of `target`; with `parts` above 1 the part
+// line above and below them.
+QByteArray render(const std::vector<SmsMessageRow>& messages, std::size_t first, std::size_t last,
+                  SmsPageTarget target, std::size_t part, std::size_t parts) {
     HtmlBuilder out;
-    out.reserve(1024 + static_cast<int>(messages.size()) * 200);
-    out.raw(smsPageHead(target));
+    out.reserve(1024 + static_cast<int>(last - first) * 200);
+    out.raw(SmsPageWriter::smsPageHead(target));
     out.raw("<div class=\"sender-wrapper\"><p>From：<span class=\"sender\">").text(messages.front().id);
     out.raw("</span></p></div><div class=\"title\"><span>短信内容</span><div class=\"devider\"></div></div>");
-    for (const SmsMessageRow& message : messages) {
+    if (parts > 1) partLine(out, part, parts, messages.size());
+    for (std::size_t i = first; i < last; ++i) {
+        const SmsMessageRow& message = messages[i];
         const bool recovered = message.obtainWay == 2;
         out.raw(message.isFromMe ? "<ul class=\"msg-mine\">" : "<ul class=\"msg-sender\">");
         out.raw("<li><p class=\"time\">").text(message.date).raw("</p>");
         out.raw(recovered ? "<p class=\"cxt delete\">" : "<p class=\"cxt\">").text(message.content);
         out.raw("</p></li><div class=\"clear\"></div> </ul>");
     }
+    if (parts > 1) partLine(out, part, parts, messages.size());
     out.raw("</div></body></html>");
     return withCrLf(out.take());
+}
+
+} // namespace
+
+QByteArray SmsPageWriter::renderPage(const std::vector<SmsMessageRow>& messages, SmsPageTarget target) {
+    if (messages.empty()) return QByteArray();
+    return render(messages, 0, messages.size(), target, 0, 1);
+}
+
+std::size_t SmsPageWriter::partCount(std::size_t messages) {
+    return messages == 0 ? 0 : (messages + kPartMessages - 1) / kPartMessages;
+}
+
+QByteArray SmsPageWriter::renderInAppPart(const std::vector<SmsMessageRow>& messages, std::size_t part) {
+    if (messages.empty()) return QByteArray();
+    const std::size_t parts = partCount(messages.size());
+    part = std::min(part, parts - 1);
+    const std::size_t first = part * kPartMessages;
+    const std::size_t last = std::min(messages.size(), first + kPartMessages);
+    return render(messages, first, last, SmsPageTarget::InApp, part, parts);
+}
+
+bool SmsPageWriter::partOfLink(const QString& link, std::size_t& part) {
+    if (!link.startsWith(QLatin1String(PART_SCHEME))) return false;
+    bool ok = false;
+    const qulonglong number = link.mid(static_cast<int>(std::strlen(PART_SCHEME))).toULongLong(&ok);
+    if (!ok) return false;
+    part = static_cast<std::size_t>(number);
+    return true;
 }
 
 QString SmsPageWriter::pageName(const std::vector<SmsMessageRow>& messages, int32_t handleId) {

@@ -4,12 +4,12 @@
 
 #include "ColValue.h"
 #include "Incident.h"
-#include "ResultSet.h"
 #include "SqliteAssistant.h"
+#include "StatementRow.h"
 
 using tarvo::sqlite::ColValue;
-using tarvo::sqlite::baseapi::ResultSet;
 using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::baseapi::StatementRow;
 
 namespace {
 
@@ -19,14 +19,16 @@ enum Column {
     Content, Service, Date, DateRead, IsDeliverd, IsFromMe, IsRead, IsSent
 };
 
-std::string text(const ResultSet::Row& row, Column column) {
-    const auto& value = row[column];
-    return value && value->isText() ? value->getTextValue() : std::string();
+std::string text(const StatementRow& row, Column column) {
+    if (row.storeClass(column) != ColValue::STORE_TEXT) return std::string();
+    std::size_t bytes = 0;
+    const char* value = row.text(column, bytes);
+    // Up to the first NUL byte, as a copied query result holds it.
+    return value ? std::string(value) : std::string();
 }
 
-long long integer(const ResultSet::Row& row, Column column) {
-    const auto& value = row[column];
-    return value && value->isInteger() ? value->getIntegerValue() : 0;
+long long integer(const StatementRow& row, Column column) {
+    return row.storeClass(column) == ColValue::STORE_INTEGER ? row.integer(column) : 0;
 }
 
 } // namespace
@@ -52,43 +54,38 @@ const std::string& SmsReadBackReader::statement() {
 SmsReadBack SmsReadBackReader::load(void* resultDb, CorrespondentNames& names) {
     SmsReadBack result;
     if (!resultDb) return result;
-    ResultSet rows;
-    tarvo::common::Incident incident;
-    SqliteAssistant::query(resultDb, kMaxMessages, statement(), rows, incident);
-    if (rows.getColsNum() <= IsSent) return result;
-
     int ownHandle = kFirstOwnHandle - 1;
-    for (unsigned i = 0; i < rows.getRowsNum(); ++i) {
-        const ResultSet::Row& row = rows.getRow(i);
+    auto visit = [&](const StatementRow& row) {
+        if (row.columnCount() <= IsSent) return false;
         SmsMessageRow message;
-        const auto& handle = row[HandleId];
-        if (!handle || handle->isNull()) {
+        const unsigned char handle = row.storeClass(HandleId);
+        if (handle == ColValue::STORE_NULL) {
             message.handleId = ++ownHandle;
-        } else if (handle->isInteger()) {
-            message.handleId = static_cast<int32_t>(handle->getIntegerValue());
+        } else if (handle == ColValue::STORE_INTEGER) {
+            message.handleId = static_cast<int32_t>(row.integer(HandleId));
         } else {
-            continue;
+            return true;
         }
+        message.date = text(row, Date);
+        if (row.storeClass(Date) == ColValue::STORE_TEXT && message.date.substr(0, 4) <= "2001") return true;
         message.id = text(row, Id);
         message.country = text(row, Country);
         message.rcSmsId = static_cast<int32_t>(integer(row, RcSmsId));
         message.obtainWay = static_cast<uint8_t>(integer(row, ObtainWay));
         message.content = text(row, Content);
         message.service = text(row, Service);
-        message.date = text(row, Date);
         message.dateRead = static_cast<int32_t>(integer(row, DateRead));
         message.isFromMe = integer(row, IsFromMe) != 0;
         message.isRead = integer(row, IsRead) != 0;
         message.isSent = integer(row, IsSent) != 0;
-
-        const auto& date = row[Date];
-        if (date && date->isText() && message.date.substr(0, 4) <= "2001") continue;
-
         if (!message.id.empty()) message.contactName = names.nameOf(message.id);
 
         auto& conversation = result.conversations[message.handleId];
         if (conversation.empty()) result.handleIds.push_back(message.handleId);
         conversation.push_back(std::move(message));
-    }
+        return true;
+    };
+    tarvo::common::Incident incident;
+    SqliteAssistant::queryEach(resultDb, 0, statement(), visit, incident);
     return result;
 }

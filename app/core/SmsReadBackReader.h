@@ -1,10 +1,15 @@
 #pragma once
-// Reads the SMS result database back into conversations: the newest 10 000 messages of the
-// view ISMS_ShortMessage, each with its correspondent's name.
+// Reads the SMS result database back into conversations: every message of the view
+// ISMS_ShortMessage, newest first, each with its correspondent's name.
 //
-// A message without a handle gets a conversation of its own, numbered from 800001 in the
-// order met; a row whose handle is no integer is left out, and so is a message whose date
-// text begins with a year up to 2001 (a date of 0 reads as 2001-01-01). A NULL date is kept.
+// A conversation is a message's own handle id, also when the handle's row is gone (a deleted
+// conversation keeps its messages together, with an empty address). A message without a
+// handle id gets a conversation of its own, numbered from 800001 in the order met; a row
+// whose handle id is no integer is left out, and so is a message whose date text begins with
+// a year up to 2001 (a date of 0 reads as 2001-01-01). A NULL date is kept.
+//
+// The rows are read one at a time in place (nothing but the kept messages is held), so a
+// database of a million messages costs the memory of its messages.
 
 #include "ScanResults.h"
 
@@ -15,7 +20,6 @@ class CorrespondentNames;
 
 class SmsReadBackReader {
 public:
-    static constexpr unsigned kMaxMessages = 10000;
     static constexpr int kFirstOwnHandle = 800001;
 
     // The statement run on the result database.

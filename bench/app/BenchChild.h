@@ -33,6 +33,21 @@ inline long peakKib() {
     return usage.ru_maxrss;
 }
 
+// Runs `work` in a child process and waits for it: fixtures are built there, so that this
+// process stays small and the children measured after it (which start as its copies) show
+// their own memory.
+inline void inChild(const std::function<void()>& work) {
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        work();
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
 // Runs `work` in a child process `rounds` times; prints the fastest time, the child's peak
 // memory and the text the work returned. Returns the fastest time in milliseconds.
 inline double measure(const std::string& name, const std::function<std::string()>& work, int rounds = 3) {

@@ -173,13 +173,14 @@ std::vector<ContactRecord> contactsFor(int rows, int handles) {
     return contacts;
 }
 
-// The view's query and one lookup per message, as statements for the sqlite3 shell.
+// The view's query and one lookup per message (every message, as the read-back reads them),
+// as statements for the sqlite3 shell.
 void writeLookupScript(const std::string& path, const std::string& resultDb) {
     tarvo::common::Incident incident;
     SqliteConnection db(tarvo::sqlite::baseapi::SqliteAssistant::openDatabaseReadOnly(resultDb, incident));
     std::vector<std::string> ids =
         tarvo::sqlite::baseapi::SqliteAssistant::queryTextValuesFromSingleField(
-            db.get(), SmsReadBackReader::kMaxMessages,
+            db.get(), 0,
             "select ISMS_ShortMessage.id from ISMS_ShortMessage order by ISMS_ShortMessage.date desc", incident);
     std::ofstream out(path);
     for (const std::string& id : ids) {
@@ -222,21 +223,6 @@ void writeQqScript(const std::string& path, int tables, bool rowOrder) {
     for (int g = 0; g < 50; ++g) out << QqStage::troopCountStatement(600000000 + g) << ";\n";
 }
 
-// Runs `work` in a child process and waits for it: fixtures are built there, so that this
-// process stays small and the children measured after it (which start as its copies) show
-// their own memory.
-void inChild(const std::function<void()>& work) {
-    std::fflush(stdout);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        work();
-        std::fflush(stdout);
-        std::_Exit(0);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-}
-
 int usage() {
     std::cerr << "usage: scan_bench [--files N,...] [--contacts N,...] [--qq-tables N] [--photos N] [--dir PATH]\n";
     return 2;
@@ -275,7 +261,7 @@ int main(int argc, char** argv) {
     for (unsigned long long n : files) {
         const std::string folder = root + "/backup-" + std::to_string(n);
         const double start = bench::nowMs();
-        inChild([&] { buildBackup(folder, n); });
+        bench::inChild([&] { buildBackup(folder, n); });
         std::printf("backup of %llu files (built in %.1f s)\n", n, (bench::nowMs() - start) / 1000);
         measureCommand("tesvolo_scan", {TESVOLO_SCAN_TOOL, folder, "--threads", "3"}, n >= 100000 ? 1 : 3);
         fs::remove_all(folder);
@@ -284,7 +270,7 @@ int main(int argc, char** argv) {
     std::printf("SMS read-back: 10000 messages, 2000 correspondents\n");
     const std::string resultDb = root + "/result.db";
     const std::string lookups = root + "/lookups.sql";
-    inChild([&] {
+    bench::inChild([&] {
         buildResultDb(resultDb, 2000, 10000);
         writeLookupScript(lookups, resultDb);
     });
@@ -292,7 +278,7 @@ int main(int argc, char** argv) {
     for (unsigned long long rows : contactCounts) {
         const std::string book = root + "/book.db";
         fs::remove(book);
-        inChild([&] { buildAddressBook(book, static_cast<int>(rows), 2000); });
+        bench::inChild([&] { buildAddressBook(book, static_cast<int>(rows), 2000); });
         const std::vector<ContactRecord> contacts = contactsFor(static_cast<int>(rows), 2000);
         std::printf("address book of %llu rows, %zu contacts\n", rows, contacts.size());
         measure("read-back with names", [&] {
@@ -314,7 +300,7 @@ int main(int argc, char** argv) {
 
     std::printf("QQ stage: %llu chat tables of 50 rows, 50 groups of 100\n", qqTables);
     const std::string qqDb = root + "/QQ.db";
-    inChild([&] { buildQqDb(qqDb, static_cast<int>(qqTables), 50); });
+    bench::inChild([&] { buildQqDb(qqDb, static_cast<int>(qqTables), 50); });
     measure("QQ stage (one account)", [&] {
         tarvo::common::Incident incident;
         SqliteConnection db(tarvo::sqlite::baseapi::SqliteAssistant::openDatabaseReadOnly(qqDb, incident));
@@ -331,7 +317,7 @@ int main(int argc, char** argv) {
     std::printf("Photo stage: %llu pictures (90%% 800x600 JPEG, 5%% 4000x3000 JPEG, 5%% 64x64 PNG)\n", photos);
     const std::string pictureDir = root + "/pictures";
     fs::create_directories(pictureDir);
-    inChild([&] {
+    bench::inChild([&] {
         const std::string medium[] = {makeImage(800, 600, ImageFormat::Jpeg, 1), makeImage(800, 600, ImageFormat::Jpeg, 2)};
         const std::string large = makeImage(4000, 3000, ImageFormat::Jpeg, 3);
         const std::string small = makeImage(64, 64, ImageFormat::Png, 4);

@@ -5,7 +5,7 @@
 // into view); and the display of a 2 000-message in-app page (written, loaded, to loadFinished).
 // Run from the run folder:
 //   QT_QPA_PLATFORM=offscreen bench/window/wchat_view_bench
-#include "Prompts.h"
+#include "BenchHost.h"
 #include "SubWebView.h"
 #include "TcmsgWidget.h"
 #include "ViewHost.h"
@@ -23,15 +23,6 @@
 #include <vector>
 
 namespace {
-
-class BenchHost : public QWidget, public OwnListsHost {
-public:
-    void endInterlude(QWidget*) override {}
-    void exportTextmsg(QString&, bool) override {}
-    void showMqqRecord(QString) override {}
-    void showMqqSelect() override {}
-    Prompts& prompts() override { return DialogPrompts::instance(); }
-};
 
 // What the event loop does after a tick: the posted events (layout requests, the delayed item
 // layout of the lists), then the repaint they asked for.

@@ -62,12 +62,14 @@ const char* const COUNT_STATEMENTS[] = {
     "DROP TABLE ISMS_CarvedCount;",
 };
 
-// After the repeated messages are gone (see removeRepeatedMessages).
+// After the repeated messages are gone (see removeRepeatedMessages). The view's handleId is the
+// message's own: a message whose handle row is gone (a deleted conversation) keeps its
+// conversation, with NULL address and country.
 const char* const FINISH_STATEMENTS[] = {
     "PRAGMA synchronous = NORMAL",
     "PRAGMA journal_mode = OFF",
     "PRAGMA temp_store=DEFAULT",
-    "CREATE VIEW ISMS_ShortMessage AS  SELECT H.handleId, H.id, H.country, M.rcSmsId, M.validFlag, M.obtainWay, "
+    "CREATE VIEW ISMS_ShortMessage AS  SELECT M.handleId, H.id, H.country, M.rcSmsId, M.validFlag, M.obtainWay, "
     "M.pageNumber, M.pageOffset, M.srcSmsId, M.content, M.service, datetime(M.date + 978307200, 'unixepoch', "
     "'localtime') AS date, M.dateRead, M.isDeliverd, M.isFromMe, M.isRead, M.isSent FROM ISMS_Message M LEFT JOIN "
     "ISMS_Handle H ON M.handleId=H.handleId ORDER BY h.id, m.date;",

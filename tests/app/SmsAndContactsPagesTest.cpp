@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,6 +110,65 @@ TEST(SmsAndContactsPagesTest, SmsPageNewestFirstEscapedWithCrLf) {
     EXPECT_NE(s(SmsPageWriter::renderPage(rows, SmsPageTarget::Export)).find("<span class=\"sender\"></span>"),
               std::string::npos);
     EXPECT_TRUE(SmsPageWriter::renderPage({}, SmsPageTarget::InApp).isEmpty());
+}
+
+TEST(SmsAndContactsPagesTest, LongConversationsShowInAppAPartAtATime) {
+    auto count = [](const std::string& page, const std::string& what) {
+        std::size_t n = 0;
+        for (std::size_t at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+        return n;
+    };
+    const std::size_t PART = SmsPageWriter::kPartMessages;
+    const struct {
+        std::size_t messages;
+        std::size_t part;   // asked for
+        std::size_t parts;
+        std::size_t shown;  // message blocks
+        std::size_t first;  // index of the first one shown
+        bool newer, older;  // links
+    } cases[] = {
+        {1, 0, 1, 1, 0, false, false},
+        {PART, 0, 1, PART, 0, false, false},
+        {PART + 1, 0, 2, PART, 0, false, true},
+        {PART + 1, 1, 2, 1, PART, true, false},
+        {2 * PART + 500, 1, 3, PART, PART, true, true},
+        {2 * PART + 500, 2, 3, 500, 2 * PART, true, false},
+        {2 * PART + 500, 9, 3, 500, 2 * PART, true, false},  // past the last part: the last
+    };
+    for (const auto& c : cases) {
+        std::vector<SmsMessageRow> rows;
+        for (std::size_t i = 0; i < c.messages; ++i) rows.push_back(sms(i % 2, 1, "m" + std::to_string(i) + "#"));
+        EXPECT_EQ(SmsPageWriter::partCount(c.messages), c.parts);
+        const std::string page = s(SmsPageWriter::renderInAppPart(rows, c.part));
+        EXPECT_EQ(count(page, "<p class=\"cxt\">"), c.shown) << c.messages << " " << c.part;
+        EXPECT_NE(page.find("<p class=\"cxt\">m" + std::to_string(c.first) + "#"), std::string::npos);
+        const std::size_t part = std::min(c.part, c.parts - 1);
+        EXPECT_EQ(count(page, "<a href=\"smspage:" + std::to_string(part - 1) + "\">较新的短信</a>"),
+                  c.newer ? 2u : 0u);
+        EXPECT_EQ(count(page, "<a href=\"smspage:" + std::to_string(part + 1) + "\">更早的短信</a>"),
+                  c.older ? 2u : 0u);
+        EXPECT_EQ(count(page, "<div class=\"pager\">"), c.parts > 1 ? 2u : 0u);
+        if (c.parts == 1) {
+            EXPECT_EQ(page, s(SmsPageWriter::renderPage(rows, SmsPageTarget::InApp)));
+        }
+        // An exported page holds every message.
+        EXPECT_EQ(count(s(SmsPageWriter::renderPage(rows, SmsPageTarget::Export)), "<p class=\"cxt\">"), c.messages);
+    }
+    EXPECT_TRUE(SmsPageWriter::renderInAppPart({}, 0).isEmpty());
+
+    const struct {
+        const char* link;
+        bool part;
+        std::size_t number;
+    } links[] = {{"smspage:0", true, 0}, {"smspage:12", true, 12}, {"smspage:", false, 0}, {"smspage:-1", false, 0},
+                 {"smspage:1x", false, 0}, {"https://smspage:1", false, 0}, {"file:///tmp/smspage:1", false, 0}};
+    for (const auto& l : links) {
+        std::size_t number = 99;
+        EXPECT_EQ(SmsPageWriter::partOfLink(QString::fromLatin1(l.link), number), l.part) << l.link;
+        if (l.part) {
+            EXPECT_EQ(number, l.number) << l.link;
+        }
+    }
 }
 
 TEST(SmsAndContactsPagesTest, SmsPageNames) {

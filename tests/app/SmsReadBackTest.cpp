@@ -1,17 +1,20 @@
-// SMS read-back: the result database's view read newest first into conversations (own handle
-// ids from 800001, early dates left out, the 10 000 cap), correspondent names from the address
-// book and the contacts, and the merge into the window's lists. The result databases are made
-// with the library's own result-database code, so the view is the real one.
+// SMS read-back: the result database's view read newest first into conversations (by the
+// message's own handle id, own ids from 800001 without one, early dates left out, no cap),
+// correspondent names from the address book and the contacts, and the merge into the window's
+// lists. The result databases are made with the library's own result-database code, so the
+// view is the real one.
 
 #include "CorrespondentNames.h"
 #include "ScanMerge.h"
 #include "SmsReadBackReader.h"
 
 #include "AddressBookFixture.h"
+#include "SmsDbGenerator.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
 #include "Incident.h"
+#include "SmsSeeker.h"
 #include "SmsTargetDbDao.h"
 
 #include <sqlite3.h>
@@ -21,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <ctime>
 #include <random>
@@ -98,13 +102,13 @@ TEST_F(SmsReadBack_, ConversationsNewestFirstWithOwnHandles) {
 
     CorrespondentNames names(nullptr, noContacts);
     const SmsReadBack readBack = SmsReadBackReader::load(result.get(), names);
-    EXPECT_EQ(readBack.handleIds, (std::vector<int>{5, 7, 800001, 800002}));
+    EXPECT_EQ(readBack.handleIds, (std::vector<int>{5, 7, 800001, 999}));
     EXPECT_EQ(flatten(readBack), (std::vector<std::pair<int, std::string>>{{5, "newest"},
                                                                           {5, "older recovered"},
                                                                           {7, "recovered"},
                                                                           {7, "no date"},
                                                                           {800001, "lost handle"},
-                                                                          {800002, "handle gone"}}));
+                                                                          {999, "handle gone"}}));
     const SmsMessageRow& newest = readBack.conversations.at(5).front();
     EXPECT_EQ(newest.id, "13800000000");
     EXPECT_EQ(newest.country, "cn");
@@ -120,21 +124,99 @@ TEST_F(SmsReadBack_, ConversationsNewestFirstWithOwnHandles) {
     EXPECT_TRUE(readBack.conversations.at(7).front().isFromMe);
     EXPECT_EQ(readBack.conversations.at(7).back().date, "");
     EXPECT_EQ(readBack.conversations.at(800001).front().id, "");
+    EXPECT_EQ(readBack.conversations.at(999).front().id, "");  // its handle row is gone
 }
 
-TEST_F(SmsReadBack_, NewestTenThousandOnly) {
+// Deleted conversations whose handle rows are gone: one conversation per handle id, newest
+// message first, with an empty address unless a carved handle row names it.
+TEST_F(SmsReadBack_, DeletedConversationsStayTogether) {
     testkit::TempDir dir;
     ResultDb result(dir.file("result.db"));
     result.handle(1, "10086");
+    result.db.insert("ISMS_Handle", {"validFlag", "obtainWay", "handleId", "id", "service"},
+                     {1, 2, 41, "13900000041", "SMS"});  // a carved handle row
+    const struct {
+        int handle;
+        long long date;
+        int obtainWay;
+        const char* content;
+    } rows[] = {
+        {40, D2016 + 30, 2, "40 b"}, {41, D2016 + 50, 2, "41 b"}, {40, D2016 + 10, 2, "40 a"},
+        {1, D2016 + 60, 1, "live"},  {40, D2016 + 70, 2, "40 c"}, {41, D2016 + 20, 2, "41 a"},
+        {42, D2016 + 40, 2, "42 a"},
+    };
+    for (const auto& row : rows) result.message(row.handle, row.date, row.obtainWay, row.content);
+    CorrespondentNames names(nullptr, noContacts);
+    const SmsReadBack readBack = SmsReadBackReader::load(result.get(), names);
+    EXPECT_EQ(readBack.handleIds, (std::vector<int>{40, 1, 41, 42}));
+    EXPECT_EQ(flatten(readBack), (std::vector<std::pair<int, std::string>>{{40, "40 c"},
+                                                                          {40, "40 b"},
+                                                                          {40, "40 a"},
+                                                                          {1, "live"},
+                                                                          {41, "41 b"},
+                                                                          {41, "41 a"},
+                                                                          {42, "42 a"}}));
+    EXPECT_EQ(readBack.conversations.at(40).front().id, "");
+    EXPECT_EQ(readBack.conversations.at(41).front().id, "13900000041");
+    EXPECT_EQ(readBack.conversations.at(42).front().id, "");
+}
+
+TEST_F(SmsReadBack_, DeletedConversationsOfAnIphoneDatabaseStayTogether) {
+    // The generated sms.db deletes a phone and an e-mail conversation with their handle rows
+    // (an e-mail handle is never carved back): each comes back as one conversation under its
+    // own handle id, its messages newest first, and no message gets a conversation of its own.
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.seed = 65;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), options);
+    tarvo::sqlite::isms::SmsSeeker seeker(dir.file("sms.db"), "", nullptr);
+    tarvo::common::Incident incident;
+    seeker.seek(2, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    CorrespondentNames names(nullptr, noContacts);
+    const SmsReadBack readBack = SmsReadBackReader::load(seeker.getTargetDb(), names);
+
+    unsigned deletedHandles = 0;
+    for (const testkit::SmsDbHandle& h : truth.handles) {
+        if (!h.deleted) continue;
+        ++deletedHandles;
+        std::multiset<std::string> expected;
+        for (const testkit::SmsDbMessage& m : truth.messages)
+            if (m.handleId == h.rowId && m.deleted && m.intact && m.hasText) expected.insert(m.text);
+        ASSERT_GT(expected.size(), 1u) << h.id;
+        const auto found = readBack.conversations.find(static_cast<int>(h.rowId));
+        ASSERT_NE(found, readBack.conversations.end()) << h.id;
+        std::multiset<std::string> shown;
+        for (const SmsMessageRow& row : found->second) {
+            shown.insert(row.content);
+            EXPECT_EQ(row.obtainWay, 2);
+            EXPECT_EQ(row.id, h.email || !h.intact ? std::string() : h.id);
+        }
+        for (const std::string& text : expected) EXPECT_EQ(shown.count(text), expected.count(text)) << text;
+        for (std::size_t i = 1; i < found->second.size(); ++i)
+            EXPECT_GE(found->second[i - 1].date, found->second[i].date);
+    }
+    EXPECT_EQ(deletedHandles, 2u);
+    for (int handle : readBack.handleIds) EXPECT_LT(handle, SmsReadBackReader::kFirstOwnHandle);
+}
+
+TEST_F(SmsReadBack_, EveryMessageIsRead) {
+    testkit::TempDir dir;
+    ResultDb result(dir.file("result.db"));
+    result.handle(1, "10086");
+    result.handle(2, "10010");
     result.db.exec("BEGIN");
-    for (int i = 0; i < 10001; ++i) result.message(1, D2016 + i, 1, "m" + std::to_string(i));
+    // More than the ten thousand an earlier read-back stopped at, carved ones among them.
+    for (int i = 0; i < 12001; ++i) result.message(1 + i % 2, D2016 + i, i % 5 ? 1 : 2, "m" + std::to_string(i));
     result.db.exec("COMMIT");
     CorrespondentNames names(nullptr, noContacts);
     const SmsReadBack readBack = SmsReadBackReader::load(result.get(), names);
+    EXPECT_EQ(readBack.handleIds, (std::vector<int>{1, 2}));
     const auto& rows = readBack.conversations.at(1);
-    ASSERT_EQ(rows.size(), 10000u);
-    EXPECT_EQ(rows.front().content, "m10000");
-    EXPECT_EQ(rows.back().content, "m1");
+    ASSERT_EQ(rows.size(), 6001u);
+    EXPECT_EQ(rows.front().content, "m12000");
+    EXPECT_EQ(rows.back().content, "m0");
+    EXPECT_EQ(readBack.conversations.at(2).size(), 6000u);
 }
 
 TEST_F(SmsReadBack_, NothingToReadGivesNothing) {

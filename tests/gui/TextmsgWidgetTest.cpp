@@ -22,6 +22,7 @@
 #include <QWebFrame>
 #include <QWebView>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -195,6 +196,52 @@ private slots:
         QVERIFY(view->selectedHandleIds.empty());
     }
 
+    void longListsArePagedAndTicksHoldAcrossPages() {
+        // 450 conversations more (the five of the fill first): three pages of 200, 200 and 55.
+        for (int h = 1000; h < 1450; ++h)
+            host->addConversation(h, {smsRow(h, std::to_string(13900000000LL + h), "", "2020-01-01 00:00:00", "x",
+                                             h % 3 ? 1 : 2, false)});
+        view->updateTextmsg();
+        const std::size_t rows = TextmsgWidget::kListRows;
+        QCOMPARE(view->table->rowCount(), int(rows));
+        QVERIFY(view->nextPageButton->isVisible());
+        QVERIFY(!view->previousPageButton->isEnabled());
+        QCOMPARE(view->pagerLabel->text(), QStringLiteral("第 1 / 3 页，共 454 个会话"));
+        QCOMPARE(view->table->height() + 32, view->height() - 36);
+        QCOMPARE(row(0)->handleId, 7);
+
+        clickBox(view->itemsByHandle.at(3)->checkBox);
+        QTest::mouseClick(view->nextPageButton, Qt::LeftButton);
+        QCOMPARE(view->listPage, std::size_t(1));
+        QCOMPARE(row(0)->handleId, int32_t(view->listedHandleIds[rows]));
+        QCOMPARE(row(0)->rowState, -1);  // the page's first conversation is shown
+        QCOMPARE(fileBytes(smsPagePath()), expectedInAppPage(row(0)->handleId));
+        clickBox(row(5)->checkBox);
+        const int32_t second = row(5)->handleId;
+        QTest::mouseClick(view->nextPageButton, Qt::LeftButton);
+        QCOMPARE(view->table->rowCount(), 454 - 2 * int(rows));
+        QVERIFY(!view->nextPageButton->isEnabled());
+        QTest::mouseClick(view->previousPageButton, Qt::LeftButton);
+        QTest::mouseClick(view->previousPageButton, Qt::LeftButton);
+        QVERIFY(view->itemsByHandle.at(3)->checkBox->isChecked());  // ticks hold across pages
+        QCOMPARE(ids(view->selectedHandleIds), QString("3,%1").arg(second));
+
+        // "选择全部" ticks every conversation of the list, also those on other pages.
+        clickBox(view->selectAllBox);
+        QCOMPARE(view->selectedHandleIds.size(), std::size_t(454));
+        QVERIFY(std::is_sorted(view->selectedHandleIds.begin(), view->selectedHandleIds.end()));
+        QTest::mouseClick(view->nextPageButton, Qt::LeftButton);
+        for (int r = 0; r < view->table->rowCount(); ++r) QVERIFY(row(r)->checkBox->isChecked());
+
+        // The filter lists the conversations with recovered messages: 150 of the 450, and three
+        // of the fill: one page, no bar.
+        clickBox(view->hideUndeletedBox);
+        QVERIFY(view->selectedHandleIds.empty());
+        QCOMPARE(view->table->rowCount(), 153);
+        QVERIFY(!view->pagerLabel->isVisible());
+        QCOMPARE(view->table->height(), view->height() - 36);
+    }
+
     void clickShowsAConversationAndTheKeyboardDoesNot() {
         view->updateTextmsg();
         QTest::mouseClick(row(1), Qt::LeftButton);
@@ -212,6 +259,31 @@ private slots:
         QCOMPARE(view->table->currentRow(), 2);
         for (int r = 0; r < 4; ++r) QVERIFY2(row(r)->rowState != -1, qPrintable(QString::number(r)));
         QCOMPARE(fileBytes(smsPagePath()), expectedInAppPage(9));
+    }
+
+    void longConversationIsShownAPartAtATime() {
+        std::vector<SmsMessageRow> many;
+        for (int i = 2500; i >= 1; --i)
+            many.push_back(smsRow(11, "10010", "", "2024-01-01 00:00:00", "n" + std::to_string(i), 1, false));
+        host->smsHandleIds.insert(host->smsHandleIds.begin(), 11);
+        host->addConversation(11, many);
+        view->updateTextmsg();
+        QCOMPARE(row(0)->handleId, 11);
+        QCOMPARE(row(0)->countLabel->text(), QStringLiteral("2500"));
+        QCOMPARE(fileBytes(smsPagePath()), SmsPageWriter::renderInAppPart(many, 0));
+
+        // The link to the older part, clicked in the page.
+        QSignalSpy loaded(view->webView, &QWebView::loadFinished);
+        QVERIFY(loaded.wait(10000));
+        loaded.clear();
+        view->webView->page()->mainFrame()->evaluateJavaScript(
+            QStringLiteral("document.querySelectorAll('.pager a')[0].click();"));
+        QTRY_COMPARE(fileBytes(smsPagePath()), SmsPageWriter::renderInAppPart(many, 1));
+        view->openLink(QUrl(QStringLiteral("smspage:2")));
+        QCOMPARE(fileBytes(smsPagePath()), SmsPageWriter::renderInAppPart(many, 2));
+        // Any other link changes nothing.
+        view->openLink(QUrl(QStringLiteral("https://example.com/smspage:0")));
+        QCOMPARE(fileBytes(smsPagePath()), SmsPageWriter::renderInAppPart(many, 2));
     }
 
     void noConversationLeavesThePageShown() {
