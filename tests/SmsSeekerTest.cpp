@@ -1,18 +1,22 @@
 // The SMS recovery end to end on generated iPhone message databases: live and deleted
 // messages in the result view, no copies, the same rows for any thread count, the source
-// left untouched, both date units, and the failures of a run.
+// left untouched, both date units, texts kept only in attributedBody, carved rows that cannot
+// be messages refused, and the failures of a run.
 
 #include "SeekProgressIndicator.h"
 #include "SmsDbGenerator.h"
 #include "SmsSeeker.h"
 #include "SqliteAssistant.h"
 #include "SqliteFixture.h"
+#include "FileBytes.h"
 #include "TestKit.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -352,6 +356,130 @@ TEST(SmsSeekerEmoji, DeletedMessagesKeepTheirEmojiByteForByte) {
     }
     EXPECT_GT(deletedWithEmoji, 10u);
     EXPECT_GT(liveWithEmoji, 50u);
+}
+
+TEST(SmsSeekerBodies, TextsKeptOnlyInAttributedBodyAreRead) {
+    // As iOS 16 keeps edited messages and others: the text column NULL, the text in the
+    // archived attributedBody. Live ones are read from it, deleted ones carved with it.
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.seed = 43;
+    options.bodyOnlyTextEvery = 4;
+    options.emojiEvery = 5;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), options);
+    const Outcome out = run(dir.file("sms.db"), 3);
+    expectTruth(truth, out);
+    unsigned live = 0, deleted = 0, longOnes = 0;
+    for (const testkit::SmsDbMessage& m : truth.messages) {
+        if (!m.bodyOnly) continue;
+        live += !m.deleted;
+        deleted += m.deleted && m.intact;
+        longOnes += m.text.size() >= 0x80;
+    }
+    EXPECT_GT(live, 40u);
+    EXPECT_GT(deleted, 5u);
+    EXPECT_GT(longOnes, 0u);
+}
+
+// A raw connection to an existing database, for changing a generated one.
+class RawDb {
+public:
+    explicit RawDb(const std::string& path) {
+        EXPECT_EQ(SQLITE_OK, sqlite3_open(path.c_str(), &db));
+        exec("PRAGMA secure_delete = OFF");
+    }
+    ~RawDb() { sqlite3_close(db); }
+    void exec(const std::string& sql) {
+        char* error = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error)) << (error ? error : "") << sql;
+        sqlite3_free(error);
+    }
+    // Runs `sql` with the texts and then the integers bound in order.
+    void run(const std::string& sql, const std::vector<std::string>& texts, const std::vector<long long>& numbers) {
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr)) << sql;
+        int at = 1;
+        for (const std::string& t : texts) sqlite3_bind_text(statement, at++, t.c_str(), -1, SQLITE_TRANSIENT);
+        for (long long n : numbers) sqlite3_bind_int64(statement, at++, n);
+        EXPECT_EQ(SQLITE_DONE, sqlite3_step(statement)) << sql;
+        sqlite3_finalize(statement);
+    }
+    sqlite3* db = nullptr;
+};
+
+TEST(SmsSeekerJunk, CarvedRowsThatCannotBeMessagesAreRefusedAndCounted) {
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.seed = 54;
+    options.messages = 300;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), options);
+    long long lastHandle = 0;
+    for (const testkit::SmsDbHandle& h : truth.handles) lastHandle = std::max(lastHandle, h.rowId);
+    // The newest live message with a text: it is rewritten below.
+    const auto newest = std::find_if(truth.messages.rbegin(), truth.messages.rend(),
+                                     [](const testkit::SmsDbMessage& m) { return !m.deleted && m.hasText; });
+    ASSERT_NE(newest, truth.messages.rend());
+    const testkit::SmsDbMessage& rewritten = *newest;
+    const long long D2016 = 473299200;
+    const struct {
+        const char* text;
+        long long date;
+        const char* service;
+        long long handle;
+        bool kept;
+    } rows[] = {
+        {"junk dated 2060", 1861920000, "SMS", 1, false},
+        {"junk dated near zero", 7, "SMS", 1, false},
+        {"junk dated a week after the backup", static_cast<long long>(std::time(nullptr)) - 978307200 + 7 * 86400,
+         "SMS", 1, false},
+        {"junk nanoseconds of 2060", 1861920000LL * 1000000000LL, "SMS", 1, false},
+        {"junk of service ute", D2016 + 5, "ute", 1, false},
+        {"junk of a handle never issued", D2016 + 6, "SMS", lastHandle + 1000, false},
+        {"a deleted message like any other", D2016 + 7, "SMS", 1, true},
+    };
+    {
+        RawDb db(dir.file("sms.db"));
+        long long rowId = 900000;
+        for (const auto& row : rows) {
+            ++rowId;
+            db.run("INSERT INTO message (guid, text, service, ROWID, handle_id, date, date_read) VALUES (?, ?, ?, ?, ?, "
+                   "?, 0)",
+                   {"junk-guid-" + std::to_string(rowId), row.text, row.service}, {rowId, row.handle, row.date});
+        }
+        // A stale copy: a live message rewritten with another date and a longer text, which takes
+        // a cell of its own; the old cell stays in the page's free space with its guid.
+        db.run("UPDATE message SET text = ?, attributedBody = NULL, date = date + 1 WHERE ROWID = ?",
+               {"rewritten since: " + std::string(600, 'r')}, {rewritten.rowId});
+        db.exec("DELETE FROM message WHERE ROWID > 900000");
+    }
+    // What the test stands on: every row above is still in the file for the carving to find.
+    const std::string file = testkit::readFile(dir.file("sms.db"));
+    for (const auto& row : rows) ASSERT_NE(file.find(row.text), std::string::npos) << row.text;
+    ASSERT_NE(file.find(rewritten.text), std::string::npos);
+
+    KeepingLogger logger;
+    const Outcome out = run(dir.file("sms.db"), 2, "", &logger);
+    ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
+    std::set<std::string> carved;
+    for (const Row& r : out.messages)
+        if (r.obtainWay == 2) carved.insert(r.content);
+    for (const auto& row : rows) EXPECT_EQ(row.kept, carved.count(row.text) == 1) << row.text;
+    EXPECT_EQ(0u, carved.count(rewritten.text)) << "the stale copy of a live message";
+    // Counted in the log: each refused row at least once (carving may meet a cell twice).
+    std::string counts;
+    for (const std::string& line : logger.lines)
+        if (line.rfind("carved messages refused: ", 0) == 0) counts = line.substr(0, line.find('\t'));
+    ASSERT_FALSE(counts.empty());
+    unsigned dates = 0, services = 0, handles = 0, stale = 0;
+    ASSERT_EQ(4, std::sscanf(counts.c_str(),
+                             "carved messages refused: %u dated outside the phone's time, %u of a service the "
+                             "database does not use, %u of a handle id it never issued, %u stale copies",
+                             &dates, &services, &handles, &stale))
+        << counts;
+    EXPECT_GE(dates, 4u);
+    EXPECT_GE(services, 1u);
+    EXPECT_GE(handles, 1u);
+    EXPECT_GE(stale, 1u);
 }
 
 // ---- Failures of a run ----

@@ -46,6 +46,8 @@ public:
 protected:
     // For the setters of derived row types.
     void setValidFlag(unsigned long long bits) { validFlags |= bits; }
+    // For a field whose NULL was replaced by a value found elsewhere in the row.
+    void clearNullFlag(unsigned long long bits) { nullFlags &= ~bits; }
 
     std::map<std::string, std::string> auxiliaries;
     unsigned short obtainWay;

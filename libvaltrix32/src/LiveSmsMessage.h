@@ -23,6 +23,16 @@ public:
     void setHandleId(long long value) { handleId = value; setValidFlag(SmsMessage::FIELD_HANDLE_ID); }
     const std::string& getText() const { return text; }
     void setText(std::string&& value) { text = std::move(value); setValidFlag(SmsMessage::FIELD_TEXT); }
+    // The text read from the message's attributedBody where its text column is NULL.
+    void setTextFromBody(std::string&& value) {
+        text = std::move(value);
+        setValidFlag(SmsMessage::FIELD_TEXT);
+        clearNullFlag(SmsMessage::FIELD_TEXT);
+    }
+    // The message's guid, kept as its hash (guidHashOf): it tells a stale carved copy of this
+    // message from a deleted one.
+    unsigned long long getGuidHash() const { return guidHash; }
+    void setGuidHash(unsigned long long value) { guidHash = value; setValidFlag(SmsMessage::FIELD_GUID); }
     const std::string& getService() const { return service; }
     void setService(std::string&& value) { service = std::move(value); setValidFlag(SmsMessage::FIELD_SERVICE); }
     int getDate() const { return date; }
@@ -44,6 +54,7 @@ public:
 private:
     long long rowId = 0;
     long long handleId = 0;
+    unsigned long long guidHash = 0;
     std::string text;
     std::string service;
     int date = 0;

@@ -10,8 +10,13 @@
 using tarvo::sqlite::isms::SmsMessage;
 
 NativeSmsMessageSeekEventHandler::NativeSmsMessageSeekEventHandler(
-    void* targetDb, const std::vector<unsigned long long>& undeletedMessagesIndex, tarvo::common::Logger* logger)
-    : targetDb(targetDb), undeletedMessagesIndex(undeletedMessagesIndex), logger(logger) {}
+    void* targetDb, const std::vector<unsigned long long>& undeletedMessagesIndex, tarvo::common::Logger* logger,
+    const tarvo::sqlite::isms::CarvedMessageRules* rules)
+    : targetDb(targetDb),
+      undeletedMessagesIndex(undeletedMessagesIndex),
+      rules(rules),
+      refused(tarvo::sqlite::isms::CarvedMessageRules::StaleCopy + 1, 0),
+      logger(logger) {}
 
 NativeSmsMessageSeekEventHandler::~NativeSmsMessageSeekEventHandler() = default;
 
@@ -82,6 +87,16 @@ int NativeSmsMessageSeekEventHandler::seekedRecord(std::shared_ptr<tarvo::sqlite
     if (isLive(recordKey(*record))) return 0;
     std::shared_ptr<SmsMessage> message = SmsMessage::translate(*record);
     if (isLive(messageKey(*message))) return 0;
+    if (rules) {
+        static const tarvo::sqlite::Record::FieldName DATE("date");
+        const tarvo::sqlite::FieldValue* date = record->findFieldValue(DATE);
+        const bool hasDate = date && date->isInteger();
+        const auto verdict = rules->judge(*message, hasDate, hasDate ? date->getIntegerValue() : 0);
+        if (verdict != tarvo::sqlite::isms::CarvedMessageRules::Taken) {
+            ++refused[verdict];
+            return 0;
+        }
+    }
     pageBuffer.push_back(message);
     return 1;
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "CarvedMessageRules.h"
 #include "Logger.h"
 #include "DeferredSeekEventHandler.h"
 #include "LiveSmsMessage.h"
@@ -18,8 +19,12 @@ class NativeSmsMessageSeekEventHandler : public tarvo::sqlite::DeferredSeekEvent
 public:
     // `undeletedMessagesIndex` (the live messages' keys, sorted) is read, not copied: it must
     // outlive the handler.
+    // `rules`, when given, judges every carved message that is not a live copy by its key; it
+    // too is read, not copied, and may be filled after the handler is made, before its records
+    // are handed over.
     NativeSmsMessageSeekEventHandler(void* targetDb, const std::vector<unsigned long long>& undeletedMessagesIndex,
-                                     tarvo::common::Logger* logger);
+                                     tarvo::common::Logger* logger,
+                                     const tarvo::sqlite::isms::CarvedMessageRules* rules = nullptr);
     ~NativeSmsMessageSeekEventHandler() override;
 
     // Messages kept before a batch is written: a write has a cost of its own, whatever its size.
@@ -33,6 +38,9 @@ public:
     bool refusesKey(unsigned long long key) const override { return isLive(key); }
     // Writes the messages still waiting; call it once the carving pass has ended.
     void flush();
+
+    // The carved messages the rules refused, by verdict (index CarvedMessageRules::Verdict).
+    const std::vector<unsigned>& getRefused() const { return refused; }
 
     // The key that tells a message from the live ones: date in the high 32 bits, date read
     // in the low 32 bits, each as its 32-bit pattern; a field never set counts as 0.
@@ -51,6 +59,9 @@ private:
 
     const std::vector<unsigned long long>& undeletedMessagesIndex;
     void write(unsigned int pageNumber);
+
+    const tarvo::sqlite::isms::CarvedMessageRules* rules;
+    std::vector<unsigned> refused;
 
     std::vector<std::shared_ptr<tarvo::sqlite::isms::SmsMessage>> pageBuffer;
     unsigned int lastPage = 0;

@@ -1,5 +1,6 @@
 #include "SmsMessage.h"
 
+#include "AttributedBody.h"
 #include "FieldValue.h"
 #include "Record.h"
 #include "RecordSkippedHead.h"
@@ -46,6 +47,7 @@ const Record::FieldName COLUMN_IS_SERVICE_MESSAGE("is_service_message");
 const Record::FieldName COLUMN_IS_FORWARD("is_forward");
 const Record::FieldName COLUMN_WAS_DOWNGRADED("was_downgraded");
 const Record::FieldName COLUMN_CACHE_HAS_ATTACHMENTS("cache_has_attachments");
+const Record::FieldName COLUMN_ATTRIBUTED_BODY("attributedBody");
 
 // Looks a column up by name: a missing column marks the field NULL (the record was written
 // before the column existed); a value of the wrong storage class or NULL leaves it unset.
@@ -76,6 +78,24 @@ bool integerOf(const Record& record, const Record::FieldName& name, SmsMessage& 
 
 SmsMessage::SmsMessage(unsigned short obtainWay) : Entity(obtainWay) {}
 
+unsigned long long SmsMessage::guidHashOf(const char* guid, std::size_t bytes) {
+    unsigned long long hash = 14695981039346656037ULL;
+    for (std::size_t i = 0; i < bytes; ++i) {
+        hash ^= static_cast<unsigned char>(guid[i]);
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+bool SmsMessage::bodyText(const Record& record, std::string& text) {
+    const FieldValue* body = record.findFieldValue(COLUMN_ATTRIBUTED_BODY);
+    if (!body || !body->isBlob()) return false;
+    const std::pair<std::shared_ptr<char>, unsigned int> bytes = body->getBlobValue();
+    if (!AttributedBody::plainText(bytes.first.get(), bytes.second, text)) return false;
+    text = tarvo::common::StringFacility::washUtf8(std::move(text));
+    return !text.empty();
+}
+
 long long SmsMessage::toAppleSeconds(long long value) {
     return value > NANOSECONDS_THRESHOLD ? value / NANOSECONDS_PER_SECOND : value;
 }
@@ -92,6 +112,7 @@ std::shared_ptr<SmsMessage> SmsMessage::translate(const Record& record) {
     long long number = 0;
     if (textOf(record, COLUMN_GUID, *message, FIELD_GUID, text)) message->setGuid(text);
     if (textOf(record, COLUMN_TEXT, *message, FIELD_TEXT, text)) message->setText(text);
+    if (message->getText().empty() && bodyText(record, text)) message->setTextFromBody(std::move(text));
     if (integerOf(record, COLUMN_REPLACE, *message, FIELD_REPLACE, number)) message->setReplace(static_cast<int>(number));
     if (integerOf(record, COLUMN_HANDLE_ID, *message, FIELD_HANDLE_ID, number)) message->setHandleId(number);
     if (textOf(record, COLUMN_SUBJECT, *message, FIELD_SUBJECT, text)) message->setSubject(text);

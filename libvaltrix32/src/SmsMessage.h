@@ -80,6 +80,11 @@ public:
     // Newer iOS versions keep message times in nanoseconds since 2001: a value larger than
     // any plausible count of seconds is taken as nanoseconds and brought back to seconds.
     static long long toAppleSeconds(long long value);
+    // The 64-bit FNV-1a hash of a guid, by which a live message's guid is kept.
+    static unsigned long long guidHashOf(const char* guid, std::size_t bytes);
+    // The text of a carved record's attributedBody (AttributedBody), cleaned like a carved
+    // text; false when the record has no such blob or it holds no text.
+    static bool bodyText(const tarvo::sqlite::Record& record, std::string& text);
 
     long long getRcSmsId() const { return rcSmsId; }
     // Sets no valid bit: the id belongs to the result database, not to sms.db.
@@ -91,6 +96,12 @@ public:
     const std::string& getText() const { return text; }
     void setText(const std::string& value) { text = value; setValidFlag(FIELD_TEXT); }
     void setText(std::string&& value) { text = std::move(value); setValidFlag(FIELD_TEXT); }
+    // The text read from the message's attributedBody where its text is NULL or missing.
+    void setTextFromBody(std::string&& value) {
+        text = std::move(value);
+        setValidFlag(FIELD_TEXT);
+        clearNullFlag(FIELD_TEXT);
+    }
     int getReplace() const { return replace; }
     void setReplace(int value) { replace = value; setValidFlag(FIELD_REPLACE); }
     std::string getServiceCenter() const { return serviceCenter; }

@@ -1,6 +1,9 @@
 #include "SmsSeeker.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
 #include <exception>
 
 #include "CommonFacility.h"
@@ -13,6 +16,7 @@
 #include "SmsTargetDbDao.h"
 #include "SqliteAssistant.h"
 #include "SqliteDatabaseSeeker.h"
+#include "StatementRow.h"
 #include "Table.h"
 #include "Timer.h"
 
@@ -194,6 +198,7 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
         call(selectSmsMessagesDone, timer.elapsed(), static_cast<unsigned>(liveMessages.size()));
         buildUndeletedMessagesIndex(liveMessages);
         liveDates = SmsTargetDbDao::liveDatesOf(liveMessages);
+        buildCarvedMessageRules(mergedHandles, liveMessages);
 
         call(saveSmsMessagesStart);
         timer.start();
@@ -269,7 +274,8 @@ void SmsSeeker::prepareMessageCarving(unsigned threads) {
         if (!carving->table.check()) return;
         carving->seeker.reset(new SqliteDatabaseSeeker(database, carving->table, &carving->filter, true));
         carving->handlers.reset(
-            new Handlers<NativeSmsMessageSeekEventHandler>(threads, targetDb, undeletedMessagesIndex, logger));
+            new Handlers<NativeSmsMessageSeekEventHandler>(threads, targetDb, undeletedMessagesIndex, logger,
+                                                           &carvedRules));
         for (const auto& handler : carving->handlers->owned) carving->keyers.push_back(handler.get());
         messageCarving = std::move(carving);
     } catch (const std::exception&) {
@@ -342,6 +348,7 @@ unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {
         const unsigned carved =
             carving->seeker->replay(carving->deferred, seekSmsMessageProgressIndicator, handlers.data(), incident);
         for (const auto& handler : carving->handlers->owned) handler->flush();
+        reportRefused(carving->handlers->owned);
         return carved;
     }
     ResultSet result;
@@ -359,12 +366,79 @@ unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {
         return 0;
     }
     NativeSmsMessageRecordFilter filter;
-    Handlers<NativeSmsMessageSeekEventHandler> handlers(threads, targetDb, undeletedMessagesIndex, logger);
+    Handlers<NativeSmsMessageSeekEventHandler> handlers(threads, targetDb, undeletedMessagesIndex, logger,
+                                                        &carvedRules);
     SqliteDatabaseSeeker seeker(database, table, &filter, true);
     const unsigned carved = seeker.seek(threads, seekSmsMessageProgressIndicator, handlers.pointers.data(), incident);
     // What each thread took last is still waiting to be written, also after a failed pass.
     for (const auto& handler : handlers.owned) handler->flush();
+    reportRefused(handlers.owned);
     return carved;
+}
+
+void SmsSeeker::buildCarvedMessageRules(const std::vector<std::shared_ptr<SmsHandle>>& handles,
+                                        const std::deque<LiveSmsMessage>& messages) {
+    // Dates up to a day after the backup.
+    const long long APPLE_EPOCH = 978307200;  // 2001-01-01 in Unix seconds
+    long long made = backupTime;
+    struct stat file {};
+    if (made == 0 && ::stat(sourceDbPath.c_str(), &file) == 0) made = static_cast<long long>(file.st_mtime);
+    carvedRules.setLastDate(made > 0 ? made - APPLE_EPOCH + 86400 : LLONG_MAX);
+
+    // The services of the live messages and of the handles kept.
+    std::set<std::string> services;
+    bool nullService = false;
+    std::vector<std::pair<long long, unsigned long long>> guids;
+    guids.reserve(messages.size());
+    for (const LiveSmsMessage& message : messages) {
+        if (message.isValid(SmsMessage::FIELD_SERVICE) && !message.isNull(SmsMessage::FIELD_SERVICE))
+            services.insert(message.getService());
+        else
+            nullService = true;
+        if (message.isValid(SmsMessage::FIELD_GUID) && message.isValid(SmsMessage::FIELD_ROW_ID))
+            guids.emplace_back(message.getRowId(), message.getGuidHash());
+    }
+    long long lastHandle = LLONG_MIN;
+    long long lastCarvedHandle = LLONG_MIN;
+    for (const std::shared_ptr<SmsHandle>& handle : handles) {
+        if (handle->isValid(SmsHandle::FIELD_SERVICE) && !handle->isNull(SmsHandle::FIELD_SERVICE))
+            services.insert(handle->getService());
+        long long& last = handle->getObtainWay() == 1 ? lastHandle : lastCarvedHandle;
+        last = std::max(last, handle->getHandleId());
+    }
+    if (services.empty()) services = {"SMS", "iMessage"};
+    carvedRules.setServices(std::move(services), nullService);
+    carvedRules.setLiveGuids(std::move(guids));
+
+    // The largest handle id issued: the table's AUTOINCREMENT counter or its largest live id;
+    // a table without the counter may have issued the carved handles' ids as well.
+    Incident quiet;
+    bool counted = false;
+    SqliteAssistant::queryEach(sourceDb, 1, "SELECT seq FROM sqlite_sequence WHERE lower(name) = 'handle';",
+                               [&](const tarvo::sqlite::baseapi::StatementRow& row) {
+                                   counted = row.storeClass(0) == tarvo::sqlite::ColValue::STORE_INTEGER;
+                                   if (counted) lastHandle = std::max(lastHandle, row.integer(0));
+                                   return false;
+                               },
+                               quiet);
+    if (!counted) lastHandle = std::max(lastHandle, lastCarvedHandle);
+    carvedRules.setLastHandleId(lastHandle == LLONG_MIN ? LLONG_MAX : lastHandle);
+}
+
+template <typename Handlers>
+void SmsSeeker::reportRefused(const Handlers& handlers) {
+    std::vector<unsigned> refused(CarvedMessageRules::StaleCopy + 1, 0);
+    for (const auto& handler : handlers)
+        for (std::size_t i = 0; i < refused.size(); ++i) refused[i] += handler->getRefused()[i];
+    if (!logger) return;
+    logger->writeln(SOURCE_FILE, "seekSmsMessages", __LINE__,
+                    "carved messages refused: " + std::to_string(refused[CarvedMessageRules::DateOutOfRange]) +
+                        " dated outside the phone's time, " +
+                        std::to_string(refused[CarvedMessageRules::UnknownService]) +
+                        " of a service the database does not use, " +
+                        std::to_string(refused[CarvedMessageRules::HandleNeverIssued]) +
+                        " of a handle id it never issued, " + std::to_string(refused[CarvedMessageRules::StaleCopy]) +
+                        " stale copies of live messages");
 }
 
 void SmsSeeker::postProcess(Incident& incident) { SmsTargetDbDao::postProcess(targetDb, incident, &liveDates); }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CarvedMessageRules.h"
 #include "Database.h"
 #include "Incident.h"
 #include "LiveSmsMessage.h"
@@ -45,6 +46,11 @@ public:
     void registerCallbacksToSeekSmsMessages(SeekStartCallback start, StageCountDoneCallback done);
     void registerCallbacksToPostProcess(StageStartCallback start, StageDoneCallback done);
 
+    // The time the backup was made (Unix seconds): a carved message dated more than a day after
+    // it is no message of this database. Without it the source file's modification time
+    // stands for it.
+    void setBackupTime(long long unixSeconds) { backupTime = unixSeconds; }
+
     void registerSeekSmsHandleProgressIndicator(SeekProgressIndicator* indicator);
     void registerSeekSmsMessageProgressIndicator(SeekProgressIndicator* indicator);
 
@@ -80,6 +86,12 @@ private:
     // and reports why it could not).
     void prepareMessageCarving(unsigned threads);
     void postProcess(tarvo::common::Incident& incident);
+    // The rules the carved messages are judged by, from the live handles and messages.
+    void buildCarvedMessageRules(const std::vector<std::shared_ptr<SmsHandle>>& handles,
+                                 const std::deque<LiveSmsMessage>& messages);
+    // Adds up what the message handlers refused and writes it to the logger, when there is one.
+    template <typename Handlers>
+    void reportRefused(const Handlers& handlers);
 
     void run(unsigned threads, tarvo::common::Incident& incident);
     void closeTargetDb();
@@ -98,6 +110,8 @@ private:
     std::vector<unsigned long long> undeletedMessagesIndex;
     // The live messages' dates (see SmsTargetDbDao::liveDatesOf).
     std::vector<long long> liveDates;
+    long long backupTime = 0;
+    CarvedMessageRules carvedRules;
     // The pages are scanned once for handles and messages: the message records found in the
     // handle stage wait here, by place, until the live messages are written.
     struct MessageCarving;

@@ -2,6 +2,8 @@
 
 #include "ResultSet.h"
 #include "RowidPagedReader.h"
+#include "SqliteAssistant.h"
+#include "StatementRow.h"
 #include "SmsTranslator.h"
 
 #include <string>
@@ -13,6 +15,7 @@ namespace isms {
 using tarvo::common::Incident;
 using tarvo::sqlite::baseapi::ResultSet;
 using tarvo::sqlite::baseapi::RowidPagedReader;
+using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
 
@@ -41,11 +44,38 @@ void readLiveRows(void* db, const char* table, const char* columns, ReadPage rea
 const char* const MESSAGE_COLUMNS =
     "rowId, handle_id, text, service, date, date_read, is_delivered, is_from_me, is_read, is_sent";
 
+// Whether the message table has `column` (older layouts lack some); `column` is our own name.
+bool messageHasColumn(void* db, const char* column) {
+    bool found = false;
+    Incident quiet;
+    SqliteAssistant::queryEach(
+        db, 1,
+        std::string("SELECT count(*) FROM pragma_table_info('message') WHERE name = '") + column + "' COLLATE NOCASE;",
+        [&found](const tarvo::sqlite::baseapi::StatementRow& row) {
+            found = row.integer(0) > 0;
+            return false;
+        },
+        quiet);
+    return found;
+}
+
+// The columns read: the ten the recovery keeps, then the message's guid and, for a message
+// without text, its attributedBody (NULL where the table has no such column; the blob is not
+// read for messages that have their text).
+std::string messageColumns(void* db) {
+    std::string columns = MESSAGE_COLUMNS;
+    columns += messageHasColumn(db, "guid") ? ", guid" : ", NULL AS guid";
+    columns += messageHasColumn(db, "attributedBody")
+                   ? ", CASE WHEN text IS NULL THEN attributedBody END AS attributedBody"
+                   : ", NULL AS attributedBody";
+    return columns;
+}
+
 // Reads the message table, handing each row to `take(row)`, which returns false to stop.
 template <typename Take>
 void readMessages(void* db, Take take, tarvo::common::Logger* logger, const char* functionName, Incident& incident) {
     auto readPage = [&](RowidPagedReader& reader) { return reader.next(take, incident); };
-    readLiveRows(db, "Message", MESSAGE_COLUMNS, readPage, logger, functionName, incident);
+    readLiveRows(db, "Message", messageColumns(db).c_str(), readPage, logger, functionName, incident);
 }
 
 } // namespace

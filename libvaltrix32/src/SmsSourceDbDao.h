@@ -27,7 +27,9 @@ public:
     static std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(void* db, tarvo::common::Incident& incident,
                                                                     tarvo::common::Logger* logger = nullptr);
     // Every row of the message table as the recovery holds it, read as selectSmsMessages
-    // reads it; an empty vector when the query fails.
+    // reads it; an empty vector when the query fails. Besides the ten columns kept, the
+    // guid and, for a message without text, the attributedBody are read where the table has
+    // them (see SmsTranslator).
     static std::deque<LiveSmsMessage> selectLiveSmsMessages(void* db, tarvo::common::Incident& incident,
                                                              tarvo::common::Logger* logger = nullptr);
     // Every row of the message table; an empty vector when the query fails.

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "AttributedBody.h"
 #include "CommonException.h"
 
 namespace tarvo {
@@ -164,6 +165,41 @@ std::vector<int> columnsOf(const tarvo::sqlite::baseapi::StatementRow& row, cons
     return at;
 }
 
+// Where the optional columns of a live message row are: its guid and its attributedBody
+// (selected only for messages without text); -1 for a column the row lacks.
+void addOptionalColumns(const tarvo::sqlite::baseapi::StatementRow& row, std::vector<int>& at) {
+    for (const char* name : {"guid", "attributedBody"}) {
+        int found = -1;
+        for (int i = 0; i < row.columnCount() && found < 0; ++i)
+            if (sameIgnoringAsciiCase(row.columnName(i), name)) found = i;
+        at.push_back(found);
+    }
+}
+
+void keepGuid(SmsMessage& message, const char* guid, std::size_t bytes) { message.setGuid(std::string(guid, bytes)); }
+void keepGuid(LiveSmsMessage& message, const char* guid, std::size_t bytes) {
+    message.setGuidHash(SmsMessage::guidHashOf(guid, bytes));
+}
+
+// The guid, and the text a message without one keeps in its attributedBody.
+template <typename M>
+void readOptionalColumns(const tarvo::sqlite::baseapi::StatementRow& row, const std::vector<int>& at, M& message) {
+    const int guid = at[at.size() - 2];
+    const int body = at[at.size() - 1];
+    if (guid >= 0 && row.storeClass(guid) == tarvo::sqlite::ColValue::STORE_TEXT) {
+        std::size_t bytes = 0;
+        const char* text = row.text(guid, bytes);
+        if (text) keepGuid(message, text, bytes);
+    }
+    if (body >= 0 && message.isNull(SmsMessage::FIELD_TEXT) &&
+        row.storeClass(body) == tarvo::sqlite::ColValue::STORE_BLOB) {
+        std::size_t bytes = 0;
+        const void* blob = row.blob(body, bytes);
+        std::string text;
+        if (AttributedBody::plainText(blob, bytes, text) && !text.empty()) message.setTextFromBody(std::move(text));
+    }
+}
+
 } // namespace
 
 std::vector<std::shared_ptr<SmsMessage>> SmsTranslator::translateResultSetToSmsMessages(
@@ -179,10 +215,14 @@ std::vector<std::shared_ptr<SmsHandle>> SmsTranslator::translateResultSetToSmsHa
 std::shared_ptr<SmsMessage> SmsTranslator::translateRowToSmsMessage(const tarvo::sqlite::baseapi::StatementRow& row,
                                                                    std::vector<int>& columns,
                                                                    tarvo::common::Incident& incident) {
-    if (columns.empty()) columns = columnsOf(row, MESSAGE_COLUMNS);
+    if (columns.empty()) {
+        columns = columnsOf(row, MESSAGE_COLUMNS);
+        addOptionalColumns(row, columns);
+    }
     std::shared_ptr<SmsMessage> message = std::make_shared<SmsMessage>(1);
     if (!readStatementRow(row, columns, MESSAGE_COLUMNS, *message, "translateRowToSmsMessage", incident))
         return nullptr;
+    readOptionalColumns(row, columns, *message);
     return message;
 }
 
@@ -190,8 +230,13 @@ bool SmsTranslator::translateRowToLiveSmsMessage(const tarvo::sqlite::baseapi::S
                                                  std::vector<int>& columns, LiveSmsMessage& message,
                                                  tarvo::common::Incident& incident) {
     const auto& messageColumns = MessageColumns<LiveSmsMessage>::columns;
-    if (columns.empty()) columns = columnsOf(row, messageColumns);
-    return readStatementRow(row, columns, messageColumns, message, "translateRowToSmsMessage", incident);
+    if (columns.empty()) {
+        columns = columnsOf(row, messageColumns);
+        addOptionalColumns(row, columns);
+    }
+    if (!readStatementRow(row, columns, messageColumns, message, "translateRowToSmsMessage", incident)) return false;
+    readOptionalColumns(row, columns, message);
+    return true;
 }
 
 } // namespace isms

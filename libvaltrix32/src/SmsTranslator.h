@@ -25,7 +25,10 @@ public:
     static std::vector<std::shared_ptr<SmsHandle>> translateResultSetToSmsHandles(
         const tarvo::sqlite::baseapi::ResultSet& resultSet, tarvo::common::Incident& incident);
 
-    // The same for one row read in place: the message, or null with the Incident set.
+    // The same for one row read in place: the message, or null with the Incident set. A row
+    // may carry two more columns, "guid" and "attributedBody": the guid is kept (a live
+    // message keeps its hash), and a message whose text is NULL takes the text its
+    // attributedBody holds (AttributedBody), as iOS 16 and later store many texts.
     // `columns` caches where the row's columns are: empty on the first row of a statement,
     // filled then and reused for its later rows. A row without one of the columns read
     // throws CommonException.

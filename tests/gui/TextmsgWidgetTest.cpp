@@ -209,6 +209,7 @@ private slots:
         QCOMPARE(view->pagerLabel->text(), QStringLiteral("第 1 / 3 页，共 454 个会话"));
         QCOMPARE(view->table->height() + 32, view->height() - 36);
         QCOMPARE(row(0)->handleId, 7);
+        QVERIFY(view->grab().save(GuiTest::outputPath(QStringLiteral("sms-view-paged.png"))));
 
         clickBox(view->itemsByHandle.at(3)->checkBox);
         QTest::mouseClick(view->nextPageButton, Qt::LeftButton);
@@ -279,6 +280,8 @@ private slots:
         view->webView->page()->mainFrame()->evaluateJavaScript(
             QStringLiteral("document.querySelectorAll('.pager a')[0].click();"));
         QTRY_COMPARE(fileBytes(smsPagePath()), SmsPageWriter::renderInAppPart(many, 1));
+        QVERIFY(loaded.wait(10000));
+        QVERIFY(view->grab().save(GuiTest::outputPath(QStringLiteral("sms-view-part.png"))));
         view->openLink(QUrl(QStringLiteral("smspage:2")));
         QCOMPARE(fileBytes(smsPagePath()), SmsPageWriter::renderInAppPart(many, 2));
         // Any other link changes nothing.

@@ -1,5 +1,7 @@
 #include "SmsDbGenerator.h"
 
+#include "AttributedBodyFixture.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -376,28 +378,6 @@ std::string uuid(std::mt19937& rng) {
     return out;
 }
 
-// The archived NSAttributedString iOS keeps beside the plain text.
-std::string attributedBody(const std::string& text) {
-    static const char HEAD[] = "\x04\x0bstreamtyped\x81\xe8\x03\x84\x01\x40\x84\x84\x84\x12NSAttributedString"
-                               "\x00\x84\x84\x08NSObject\x00\x85\x92\x84\x84\x84\x08NSString\x01\x94\x84\x01\x2b";
-    static const char TAIL[] = "\x92\x84\x84\x84\x0cNSDictionary\x00\x94\x84\x01i\x01\x92\x84\x96\x96"
-                               "\x1d__kIMMessagePartAttributeName\x86\x92\x84\x84\x84\x08NSNumber\x00"
-                               "\x84\x84\x07NSValue\x00\x94\x84\x01*\x84\x99\x99\x00\x86\x86\x86";
-    std::string out(HEAD, sizeof(HEAD) - 1);
-    if (text.size() < 0x80) {
-        out.push_back(static_cast<char>(text.size()));
-    } else {
-        out.push_back('\x81');
-        out.push_back(static_cast<char>(text.size() & 0xff));
-        out.push_back(static_cast<char>((text.size() >> 8) & 0xff));
-    }
-    out += text;
-    out += std::string("\x86\x84\x02iI\x01", 6);
-    out.push_back(static_cast<char>(std::min<size_t>(text.size(), 0x7f)));
-    out.append(TAIL, sizeof(TAIL) - 1);
-    return out;
-}
-
 struct Conversation {
     size_t handle;
     long long chatId;
@@ -547,6 +527,7 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
                 m.text = std::uniform_int_distribution<int>(0, 2)(rng) == 0 ? emoji + " " + m.text : m.text + " " + emoji;
             }
         }
+        m.bodyOnly = m.hasText && options.bodyOnlyTextEvery && i % options.bodyOnlyTextEvery == 0;
         if (m.isFromMe) {
             m.isSent = 1;
             m.isDelivered = 1;
@@ -561,8 +542,8 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
         m.dateDelivered = stored(m.dateDelivered);
         std::string account = h.service == "SMS" ? "p:" + owner : "e:owner@icloud.com";
         run(db.get(), insertMessage.get(),
-            {m.rowId, m.guid, m.hasText ? Bind(m.text) : Bind(), m.handleId, h.country,
-             m.hasText ? Bind::blob(attributedBody(m.text)) : Bind(), m.service, account,
+            {m.rowId, m.guid, m.hasText && !m.bodyOnly ? Bind(m.text) : Bind(), m.handleId, h.country,
+             m.hasText ? Bind::blob(attributedBodyOf(m.text)) : Bind(), m.service, account,
              h.service == "SMS" ? Bind() : Bind(accountGuid), m.date, m.dateRead, m.dateDelivered,
              m.isDelivered, m.isFromMe, m.isRead, m.isSent,
              m.hasText && m.text.find_first_of("0123456789") != std::string::npos ? 1 : 0,

@@ -36,6 +36,9 @@ struct SmsDbOptions {
     unsigned longMessageEvery = 97;
     // Every n-th message has no text (an attachment-only or group-action row; 0: none).
     unsigned nullTextEvery = 53;
+    // Every n-th message that has a text keeps it only in attributedBody, its text column NULL,
+    // as iOS 16 writes edited messages and others (0: none).
+    unsigned bodyOnlyTextEvery = 0;
     // Every n-th short message carries emoji or other characters beyond U+FFFF: single ones,
     // skin tones, joined families, flags, keycaps, CJK extension B (0: none).
     unsigned emojiEvery = 0;
@@ -73,6 +76,7 @@ struct SmsDbMessage {
     std::string guid;
     bool hasText = true;
     std::string text;
+    bool bodyOnly = false;  // the text is only in attributedBody; the text column is NULL
     long long handleId = 0;
     std::string service;
     // As stored in the file (seconds or nanoseconds since 2001).
