@@ -3,6 +3,7 @@
 // length can still be worked out, and no carved record may hold values out of line.
 
 #include "CarveCollector.h"
+#include "HeadStateFixture.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
@@ -205,6 +206,83 @@ TEST(OverwrittenHeadInterior, OldLeafCellsOfARootComeBackInLineOrNotAtAll) {
                   << std::endl;
     }
 }
+
+// Pages in states that keep less of a freed cell's surroundings: a dropped table's emptied leaf
+// that became the free list's trunk, a free block whose top end new cells took (stale headers in
+// it run into them), an emptied page refilled (old headers in the gap run into the new cells).
+// Every deleted row that lost its head alone comes back with every value exact, for 1, 3 and 7
+// threads alike, except one whose first serial type no whole cell of the table shows; nothing
+// carved from the page holds values of no row.
+struct StateCase {
+    const char* name;
+    testkit::HeadState state;
+    bool rowidAlias;
+    bool oddFirstType;
+};
+
+class OverwrittenHeadState : public ::testing::TestWithParam<StateCase> {};
+
+TEST_P(OverwrittenHeadState, RowsThatLostOnlyTheirHeadComeBackExactly) {
+    const StateCase c = GetParam();
+    testkit::TempDir dir;
+    testkit::HeadStateOptions options;
+    options.state = c.state;
+    options.rowidAlias = c.rowidAlias;
+    options.oddFirstType = c.oddFirstType;
+    const std::string path = dir.file("state.db");
+    const testkit::HeadStateFile file = testkit::makeHeadStateFile(path, options);
+    ASSERT_GE(file.overwritten.size(), 3u) << "the fixture made no page in the state";
+    if (c.state == testkit::HeadState::EMPTIED_LEAF_TRUNK) {
+        ASSERT_EQ(file.page, testkit::getBigEndian(path, 32, 4)) << "the dropped table's page is no trunk";
+    }
+
+    std::vector<Row> held = file.live;
+    for (const TouchedRow& row : file.deleted) held.push_back(row.values);
+    if (c.rowidAlias)
+        for (Row& row : held) row[0] = Value();
+
+    const CarveResult one = testkit::carveFile(path, file.ddl, 1, true);
+    ASSERT_TRUE(one.ok) << one.message;
+    for (const TouchedRow& row : file.overwritten) {
+        SCOPED_TRACE("rowid " + std::to_string(row.rowid));
+        size_t found = 0;
+        for (const CarvedRecord& record : one.records) {
+            if (record.page != file.page || !record.matches(row.values, {1, 2, 3, 4})) continue;
+            ++found;
+            // A rowid alias's value sat in the overwritten bytes: unknown, never another number.
+            if (c.rowidAlias) {
+                EXPECT_TRUE(record.values.at(0).kind == Value::Null || record.values.at(0) == Value(row.rowid))
+                    << record.toString();
+            } else {
+                EXPECT_TRUE(record.matches(row.values, {0})) << record.toString();
+            }
+            EXPECT_EQ(5u, record.values.size()) << record.toString();
+        }
+        EXPECT_EQ(row.rowid == file.oddRowid ? 0u : 1u, found);
+    }
+    for (const CarvedRecord& record : one.records) {
+        if (record.page == file.page) {
+            EXPECT_TRUE(inLine(record, held)) << record.toString();
+        }
+    }
+    for (unsigned threads : {3u, 7u}) {
+        const CarveResult many = testkit::carveFile(path, file.ddl, threads, true);
+        ASSERT_TRUE(many.ok) << many.message;
+        ASSERT_EQ(one.records.size(), many.records.size()) << threads;
+        for (size_t i = 0; i < one.records.size(); ++i)
+            ASSERT_EQ(one.records[i].toString(), many.records[i].toString()) << threads << " record " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PageStates, OverwrittenHeadState,
+    ::testing::Values(StateCase{"DroppedLeafTrunk", testkit::HeadState::EMPTIED_LEAF_TRUNK, false, false},
+                      StateCase{"DroppedLeafTrunkOddType", testkit::HeadState::EMPTIED_LEAF_TRUNK, false, true},
+                      StateCase{"DroppedLeafTrunkAlias", testkit::HeadState::EMPTIED_LEAF_TRUNK, true, false},
+                      StateCase{"BlockReusedFromTop", testkit::HeadState::BLOCK_REUSED_FROM_TOP, false, false},
+                      StateCase{"RefilledPage", testkit::HeadState::EMPTIED_PAGE_REFILLED, false, false},
+                      StateCase{"RefilledPageAlias", testkit::HeadState::EMPTIED_PAGE_REFILLED, true, false}),
+    [](const ::testing::TestParamInfo<StateCase>& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(FirstColumns, OverwrittenHead,
                          ::testing::Values(RecallCase{"INT", 1024}, RecallCase{"INT", 4096},

@@ -42,6 +42,26 @@ struct PageBytes {
                header.contentStart <= usableSize;
     }
 
+    // Writes `value` into `out` as SQLite writes a varint (at most 9 bytes); returns its length.
+    static unsigned int writeVarint(unsigned long long value, unsigned char* out) {
+        if (value > 0x00FFFFFFFFFFFFFFULL) {
+            out[8] = static_cast<unsigned char>(value);
+            value >>= 8;
+            for (int i = 7; i >= 0; --i) {
+                out[i] = static_cast<unsigned char>((value & 0x7F) | 0x80);
+                value >>= 7;
+            }
+            return 9;
+        }
+        unsigned char reversed[9];
+        unsigned int n = 0;
+        do {
+            reversed[n++] = static_cast<unsigned char>(value & 0x7F);
+            value >>= 7;
+        } while (value);
+        for (unsigned int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i] | (i + 1 < n ? 0x80 : 0);
+        return n;
+    }
     // The varint at `position` that ends before `limit`: its value and length; false when it
     // does not end there.
     static bool varint(const unsigned char* page, unsigned int position, unsigned int limit,

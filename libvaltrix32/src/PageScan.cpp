@@ -48,8 +48,12 @@ void PageScan::bind(const char* bytes, unsigned int number) {
     if (kind == PageStructure::TABLE_LEAF || kind == PageStructure::TABLE_INTERIOR)
         layout = TablePageLayout(page, pageNumber, inspector.getUsableSize(), inspector.getMinLocal(),
                                  inspector.getMaxLocal());
+    else if (kind == PageStructure::FREELIST_TRUNK && !structure.getRanges().empty())
+        layout = TablePageLayout::formerLeaf(page, structure.getRanges().front().end, inspector.getUsableSize(),
+                                             inspector.getMinLocal(), inspector.getMaxLocal());
     else
         layout = TablePageLayout();
+    wholeCellTypesRead = false;
     maskValid = false;
     skipIndex = 0;
     lastOffset = 0;
@@ -114,6 +118,7 @@ void PageScan::bindAs(const PageScan& other) {
     structure = other.structure;
     layout = other.layout;
     skips = other.skips;
+    wholeCellTypesRead = false;
     maskValid = false;
     skipIndex = 0;
     lastOffset = 0;

@@ -67,6 +67,9 @@ private:
     std::shared_ptr<RecordSkippedHead> head;
     std::vector<std::shared_ptr<FieldValue>> values;
     std::vector<char> joined;
+    // The first serial types of the table's whole cells on the page, read when first needed.
+    std::vector<long long> wholeCellTypes;
+    bool wholeCellTypesRead = false;
 };
 
 } // namespace sqlite

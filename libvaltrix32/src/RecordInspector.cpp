@@ -72,27 +72,6 @@ inline unsigned int varintLength(unsigned long long value) {
     return length;
 }
 
-// Writes `value` as SQLite writes a varint; returns its length.
-inline unsigned int writeVarint(unsigned long long value, unsigned char* out) {
-    if (value > 0x00FFFFFFFFFFFFFFULL) {
-        out[8] = static_cast<unsigned char>(value);
-        value >>= 8;
-        for (int i = 7; i >= 0; --i) {
-            out[i] = static_cast<unsigned char>((value & 0x7F) | 0x80);
-            value >>= 7;
-        }
-        return 9;
-    }
-    unsigned char reversed[9];
-    unsigned int n = 0;
-    do {
-        reversed[n++] = static_cast<unsigned char>(value & 0x7F);
-        value >>= 7;
-    } while (value);
-    for (unsigned int i = 0; i < n; ++i) out[i] = reversed[n - 1 - i] | (i + 1 < n ? 0x80 : 0);
-    return n;
-}
-
 // Longest cell head: payload size, rowid, header size and first serial type of the sizes a
 // record on one page can have.
 const unsigned int MAX_HEAD_BYTES = 22;
@@ -107,30 +86,48 @@ inline long long valueLength(long long t) {
     return (t - 12) / 2;
 }
 
+// How far the size of a freeblock header found by freeblockHeaderAt reaches.
+enum class Reach {
+    INSIDE,      // its own block, or the gap
+    INTO_CELLS,  // a stale header of a block whose top end new cells took: past the block's end
+                 // into live cells that tile the rest exactly
+    PAST_GAP,    // a gap header of a page emptied and refilled since: into the new cells
+};
+
 // Whether a freeblock header as SQLite writes it lies at `start`: the start of a free block,
 // a stale header left inside a merged block, or one left in the unallocated gap. `piece` is
 // the block it heads (for a stale one, as far as its own size says) and `size` its size. A
 // header in the gap may come from an older state of the page, whose cells have grown into the
-// block since: with `olderGap` its size need only fit the page, not the gap.
+// block since: with `olderGap` its size need only fit the page, not the gap. With `reach`,
+// headers whose size runs past their block (see Reach) are found too, and `reach` says so.
 bool freeblockHeaderAt(const TablePageLayout& freeblocks, const unsigned char* page, unsigned int start,
                        unsigned int usableSize, TablePageLayout::Block& piece, bool& current, unsigned int& size,
-                       bool olderGap = false) {
+                       bool olderGap = false, Reach* reach = nullptr) {
     auto plausibleHeader = [&](unsigned int limit) {
         size = PageBytes::bigEndian16(page + start + 2);
         const unsigned int next = PageBytes::bigEndian16(page + start);
         return size >= 4 && start + size <= limit && (next == 0 || (next > start && next < usableSize));
     };
+    if (reach) *reach = Reach::INSIDE;
     const TablePageLayout::Block unallocated = freeblocks.getUnallocated();
     if (const TablePageLayout::Block* found = freeblocks.blockContaining(start)) {
         piece = *found;
         current = start == piece.start;
         size = piece.size;
         // A stale header left inside a merged block.
-        return current || (start >= piece.start + 4 && plausibleHeader(piece.end()));
+        if (current) return true;
+        if (start < piece.start + 4) return false;
+        if (plausibleHeader(piece.end())) return true;
+        if (!reach || !freeblocks.staleHeaderIntoCells(start, piece.end())) return false;
+        *reach = Reach::INTO_CELLS;
+        return true;
     }
     if (unallocated.size >= 4 && start >= unallocated.start && start + 4 <= unallocated.end()) {
         // A stale header in the gap: its own size bounds what was freed there.
-        if (!plausibleHeader(olderGap ? usableSize : unallocated.end())) return false;
+        if (!plausibleHeader(olderGap ? usableSize : unallocated.end())) {
+            if (!reach || olderGap || !plausibleHeader(usableSize)) return false;
+            *reach = Reach::PAST_GAP;
+        }
         piece = {start, size};
         current = true;
         return true;
@@ -145,11 +142,11 @@ bool headTailMatches(const unsigned char* page, unsigned int start, unsigned int
                      unsigned long long payload, unsigned int rowidBytes, unsigned long long headerSize,
                      long long type) {
     unsigned char expected[40];
-    unsigned int at = writeVarint(payload, expected);
+    unsigned int at = PageBytes::writeVarint(payload, expected);
     const unsigned int rowidAt = at;
     at += rowidBytes;
-    at += writeVarint(headerSize, expected + at);
-    at += writeVarint(static_cast<unsigned long long>(type), expected + at);
+    at += PageBytes::writeVarint(headerSize, expected + at);
+    at += PageBytes::writeVarint(static_cast<unsigned long long>(type), expected + at);
     for (unsigned int k = 4; k < headBytes; ++k) {
         const unsigned char actual = page[start + k];
         if (k >= rowidAt && k < rowidAt + rowidBytes) {
@@ -598,11 +595,98 @@ bool RecordInspector::headConsistent(const unsigned char* page, const RecordSkip
     // payload the record adds up to, ending where the rowid starts.
     unsigned char expected[9];
     const unsigned int length =
-        writeVarint(static_cast<unsigned long long>(firstBytes + headerSize) + bodyBytes, expected);
+        PageBytes::writeVarint(static_cast<unsigned long long>(firstBytes + headerSize) + bodyBytes, expected);
     const unsigned int rowidOffset = head.getRowIdOffset();
     if (rowidOffset < length || std::memcmp(page + rowidOffset - length, expected, length) != 0) return false;
     cellStart = rowidOffset - length;
     return true;
+}
+
+bool RecordInspector::wholeCellFirstType(const unsigned char* page, unsigned int offset,
+                                         std::vector<long long>& fieldTypes, long long& type) const {
+    unsigned int fieldTypesBytes = 0;
+    tarvo::common::Incident ignored;
+    if (!inspect(const_cast<char*>(reinterpret_cast<const char*>(page)), offset, fieldTypes, fieldTypesBytes, ignored))
+        return false;
+    unsigned long long bodyBytes = 0;
+    for (unsigned int i = 0; i + 1 < fieldCount; ++i) {
+        const long long length = valueLength(fieldTypes[i]);
+        if (length < 0) return false;
+        bodyBytes += static_cast<unsigned long long>(length);
+    }
+    RecordSkippedHead head;
+    RecordSkippedHead::parseInto(reinterpret_cast<const char*>(page), offset, 0, head);
+    unsigned int start = 0;
+    if (!headConsistent(page, head, fieldTypesBytes, bodyBytes, start)) return false;
+    type = head.getFirstFieldType();
+    return true;
+}
+
+const std::vector<long long>& RecordInspector::liveFirstTypes() const {
+    if (liveTypesRead.load(std::memory_order_acquire)) return liveTypes;
+    const FilePageMap& map = filePages();
+    const unsigned char* image = imageBytes();
+    std::lock_guard<std::mutex> lock(liveTypesMutex);
+    if (liveTypesRead.load(std::memory_order_relaxed)) return liveTypes;
+    std::vector<long long> types;
+    std::vector<long long> fieldTypes;
+    tarvo::common::Incident ignored;
+    for (unsigned int number = 1; image && fieldCount >= 2 && number <= pages; ++number) {
+        if (map.isFree(number) || map.isPointerMap(number)) continue;
+        const unsigned char* page = image + static_cast<unsigned long long>(number - 1) * pageSize;
+        PageBytes::BtreeHeader header;
+        if (!PageBytes::btreeHeader(page, number, usableSize, header) || header.type != 0x0D) continue;
+        for (unsigned int i = 0; i < header.cells; ++i) {
+            const unsigned int start = PageBytes::bigEndian16(page + header.at + 8 + 2 * i);
+            if (start < header.firstCellByte || start >= usableSize) continue;
+            // Payload size, rowid, header size and the first serial type come before columns 2 to N.
+            unsigned long long head[4] = {0, 0, 0, 0};
+            unsigned int bytes = 0, at = start, recordStart = start;
+            bool parsed = true;
+            for (int part = 0; part < 4 && parsed; ++part) {
+                if (part == 2) recordStart = at;
+                parsed = PageBytes::varint(page, at, usableSize, head[part], bytes);
+                at += bytes;
+            }
+            const long long type = static_cast<long long>(head[3]);
+            if (!parsed || head[3] > 0x7FFFFFFF || valueLength(type) < 0 ||
+                !(integerPrimaryKeyFieldIndex == 0 ? type == 0 : fieldTypeInspectors[0].inspect(type)))
+                continue;
+            // Its serial types fill the record header exactly and its values the payload.
+            unsigned int fieldTypesBytes = 0;
+            if (!inspect(const_cast<char*>(reinterpret_cast<const char*>(page)), at, fieldTypes, fieldTypesBytes,
+                         ignored) ||
+                at + fieldTypesBytes != recordStart + head[2])
+                continue;
+            unsigned long long values = static_cast<unsigned long long>(valueLength(type));
+            for (long long t : fieldTypes) values += static_cast<unsigned long long>(std::max(valueLength(t), 0LL));
+            if (head[2] + values == head[0] && std::find(types.begin(), types.end(), type) == types.end())
+                types.push_back(type);
+        }
+    }
+    std::sort(types.begin(), types.end());
+    liveTypes.swap(types);
+    liveTypesRead.store(true, std::memory_order_release);
+    return liveTypes;
+}
+
+bool RecordInspector::firstTypeSeen(PageScan& scan, long long type) const {
+    const std::vector<long long>& live = liveFirstTypes();
+    if (std::binary_search(live.begin(), live.end(), type)) return true;
+    if (!scan.wholeCellTypesRead) {
+        std::vector<long long>& types = scan.wholeCellTypes;
+        types.clear();
+        std::vector<long long> fieldTypes;
+        const unsigned char* page = scan.getPage();
+        for (unsigned int offset = skipRefused(page, 0); offset < usableSize; offset = skipRefused(page, offset + 1)) {
+            long long found = 0;
+            if (wholeCellFirstType(page, offset, fieldTypes, found)) types.push_back(found);
+        }
+        std::sort(types.begin(), types.end());
+        types.erase(std::unique(types.begin(), types.end()), types.end());
+        scan.wholeCellTypesRead = true;
+    }
+    return std::binary_search(scan.wholeCellTypes.begin(), scan.wholeCellTypes.end(), type);
 }
 
 unsigned long long RecordInspector::cellLengthOf(unsigned long long payload, unsigned int payloadBytes,
@@ -617,10 +701,11 @@ unsigned long long RecordInspector::cellLengthOf(unsigned long long payload, uns
     return length < 4 ? 4 : length;  // SQLite never makes a cell shorter than a freeblock header
 }
 
-RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& freeblocks, const unsigned char* page,
-                                                      unsigned int offset, unsigned int fieldTypesBytes,
+RecordInspector::HeadCheck RecordInspector::checkHead(PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes,
                                                       unsigned long long bodyBytes, const RecordSkippedHead& head,
                                                       OverwrittenHead& guess) const {
+    const TablePageLayout& freeblocks = scan.getLayout();
+    const unsigned char* page = scan.getPage();
     if (!freeblocks.isTablePage()) {
         // Elsewhere (overflow pages, free space of index and trunk pages, pages without a b-tree
         // header) bytes that happen to fit the columns abound: only a cell whose head adds up to
@@ -667,7 +752,10 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& fre
     const bool headerAddsUp = head.isValid(4 | 8) &&
                               head.getHeaderSize() == static_cast<long long>(head.getHeaderSizeBytes()) +
                                                           head.getFirstFieldTypeBytes() + fieldTypesBytes;
-    if (integerPrimaryKeyFieldIndex == 0) {
+    // A free-list trunk that was a table leaf holds whole cells (taken above) and cells whose
+    // head a freeblock header took, found below; nothing else is read from it.
+    const bool formerLeaf = freeblocks.isFormerLeaf();
+    if (integerPrimaryKeyFieldIndex == 0 && !formerLeaf) {
         // A rowid alias takes no bytes, so the values are found as before; only the rowid, read
         // from a freeblock header or other bytes written over the head, is not the record's.
         const TablePageLayout::Block gap = freeblocks.getUnallocated();
@@ -716,13 +804,14 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& fre
     // is given to the unallocated gap when a cell next to it is freed; its header stays in the
     // gap, over the head of its first cell.)
     const TablePageLayout::Block unallocated = freeblocks.getUnallocated();
-    if (offset < 12 || (freeblocks.empty() && unallocated.size < 4)) return headerAddsUp ? HEAD_AS_READ : HEAD_UNKNOWN;
+    const HeadCheck unheaded = headerAddsUp && !formerLeaf ? HEAD_AS_READ : HEAD_UNKNOWN;
+    if (offset < 12 || (freeblocks.empty() && unallocated.size < 4)) return unheaded;
 
     const unsigned int lowest = offset > MAX_HEAD_BYTES ? offset - MAX_HEAD_BYTES : 0;
     bool near = unallocated.size >= 4 && unallocated.start + 4 <= offset && unallocated.end() > lowest;
     for (const TablePageLayout::Block& block : freeblocks.getBlocks())
         if (block.start + 4 <= offset && block.end() > lowest) near = true;
-    if (!near) return headerAddsUp ? HEAD_AS_READ : HEAD_UNKNOWN;
+    if (!near) return unheaded;
 
     struct Solution {
         unsigned int start;
@@ -733,6 +822,10 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& fre
         long long type;
         unsigned int typeBytes;
         unsigned int headerBytes;
+        // Found only by the rules for page states that keep less evidence (a trunk that was a
+        // leaf, a stale header past its block or past the gap): it needs its first serial type
+        // seen in a whole cell of the table.
+        bool fresh;
     };
     std::vector<Solution> solutions;
     const FieldTypeInspector& rule = fieldTypeInspectors[0];
@@ -742,7 +835,10 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& fre
         TablePageLayout::Block piece{0, 0};
         bool current = false;
         unsigned int size = 0;
-        if (!freeblockHeaderAt(freeblocks, page, start, usableSize, piece, current, size)) continue;
+        Reach reach = Reach::INSIDE;
+        if (!freeblockHeaderAt(freeblocks, page, start, usableSize, piece, current, size, false,
+                               freeblocks.isLeaf() ? &reach : nullptr))
+            continue;
         const TablePageLayout::Block* block = &piece;
         // The cell as it was: payload size, rowid, record header (its size, the first serial
         // type `type`, the serial types read forward), then the values.
@@ -765,18 +861,56 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& fre
             // Head bytes after the four overwritten ones are still those of the cell.
             if (!headTailMatches(page, start, hd, payload, rowidBytes, headerSize, type)) return;
             const unsigned int end = start + static_cast<unsigned int>(cellLength);
-            bool exact = cellLength == size && (current || freeblocks.splitsToEnd(*block, start + size));
-            bool merged = false;
-            unsigned int gap = 0;
-            if (!exact && cellLength < size) {
-                for (; gap <= 3 && !merged; ++gap)
-                    merged = end + gap < block->end() && freeblocks.splitsToEnd(*block, end + gap);
-                --gap;
+            // The fragment bytes (0 to 3) after the cell from which `rest` holds, or 4.
+            auto fragmentBefore = [&](auto rest) {
+                unsigned int gap = 0;
+                while (gap <= 3 && !rest(end + gap)) ++gap;
+                return gap;
+            };
+            bool exact = false;
+            unsigned int gap = 4;
+            bool fresh = formerLeaf;
+            if (reach == Reach::INSIDE) {
+                exact = cellLength == size && (current || freeblocks.splitsToEnd(*block, start + size));
+                if (!exact && cellLength < size)
+                    gap = fragmentBefore([&](unsigned int at) {
+                        return at < block->end() && freeblocks.splitsToEnd(*block, at);
+                    });
+                if (!exact && gap > 3 && !formerLeaf && freeblocks.isLeaf() && freeblocks.blockContaining(start)) {
+                    // Pieces of the block may be stale headers running into the cells that took
+                    // its top end.
+                    fresh = true;
+                    exact = cellLength == size && freeblocks.splitsToEndReused(*block, start + size);
+                    if (!exact && cellLength < size)
+                        gap = fragmentBefore([&](unsigned int at) {
+                            return at < block->end() && freeblocks.splitsToEndReused(*block, at);
+                        });
+                }
+            } else if (reach == Reach::INTO_CELLS) {
+                // The cell and the pieces after it reach the block's end; the header's size covers
+                // the cells that took the rest.
+                fresh = true;
+                gap = fragmentBefore(
+                    [&](unsigned int at) { return at <= block->end() && freeblocks.splitsToEndReused(*block, at); });
+            } else {
+                // The cell lies in the gap, and pieces nested in the header's old block lead from
+                // it to the cells written since.
+                fresh = true;
+                if (end > unallocated.end()) return;
+                gap = fragmentBefore([&](unsigned int at) {
+                    return freeblocks.chainReaches(at, unallocated.end(), start + size);
+                });
             }
+            const bool merged = !exact && gap <= 3;
             if (!exact && !merged) return;
             solutions.push_back({start, current, merged, merged ? gap : 0, static_cast<unsigned long long>(firstBytes),
-                                 type, typeBytes, headerBytes});
+                                 type, typeBytes, headerBytes, fresh});
         };
+        if (integerPrimaryKeyFieldIndex == 0) {
+            // A rowid alias (on a former leaf) is NULL in the record.
+            consider(0);
+            continue;
+        }
         if (rule.isNullable()) consider(0);
         switch (rule.getTypeAffinity()) {
         case schema::Field::INTEGER:
@@ -808,6 +942,15 @@ RecordInspector::HeadCheck RecordInspector::checkHead(const TablePageLayout& fre
             break;
         }
     }
+    // The rules for the states that keep less evidence are asked only where the others find
+    // nothing, and their guess must be a first serial type the table's whole cells show.
+    bool anyEstablished = false;
+    for (const Solution& s : solutions) anyEstablished = anyEstablished || !s.fresh;
+    solutions.erase(std::remove_if(solutions.begin(), solutions.end(),
+                                   [&](const Solution& s) {
+                                       return s.fresh && (anyEstablished || !firstTypeSeen(scan, s.type));
+                                   }),
+                    solutions.end());
     if (solutions.empty()) return HEAD_UNKNOWN;
 
     // Prefer the block's own header to stale ones, a split into the pieces of a merged block to
@@ -917,8 +1060,7 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
     // inside the page, whose first four bytes a freeblock header overwrote: its head is not read
     // back from them, and its first value's length comes from the freeblock's size.
     OverwrittenHead guess;
-    const HeadCheck check =
-        checkHead(scan.getLayout(), bytes, offset, fieldTypesBytes, bodyBytes, head, guess);
+    const HeadCheck check = checkHead(scan, offset, fieldTypesBytes, bodyBytes, head, guess);
     if (check == HEAD_UNKNOWN) {
         if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!", SOURCE_FILE,
                      FUNC, __LINE__);

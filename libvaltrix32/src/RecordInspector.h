@@ -116,9 +116,18 @@ private:
         bool textsChecked = false;       // a text value holding a NUL byte refuses the record
     };
     enum HeadCheck { HEAD_AS_READ, HEAD_OVERWRITTEN, HEAD_UNKNOWN };
-    HeadCheck checkHead(const TablePageLayout& freeblocks, const unsigned char* page, unsigned int offset,
-                        unsigned int fieldTypesBytes, unsigned long long bodyBytes, const RecordSkippedHead& head,
-                        OverwrittenHead& guess) const;
+    HeadCheck checkHead(PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes,
+                        unsigned long long bodyBytes, const RecordSkippedHead& head, OverwrittenHead& guess) const;
+    // Whether a whole cell of the table shows `type` as its first serial type: a live cell of a
+    // table leaf anywhere in the file, or a cell on the scan's page whose head adds up.
+    bool firstTypeSeen(PageScan& scan, long long type) const;
+    // The first serial type of the cell whose columns 2 to N start at `offset` of `page`, when
+    // the cell is whole: its serial types fit the columns and its head adds up to them.
+    bool wholeCellFirstType(const unsigned char* page, unsigned int offset, std::vector<long long>& fieldTypes,
+                            long long& type) const;
+    // The first serial types of the live cells of the file's table leaves that are whole cells
+    // of the table, ascending; read from the image the first time.
+    const std::vector<long long>& liveFirstTypes() const;
     // Bytes a table leaf cell of this payload takes on its page.
     unsigned long long cellLengthOf(unsigned long long payload, unsigned int payloadBytes,
                                     unsigned int rowidBytes) const;
@@ -190,6 +199,9 @@ private:
     mutable std::atomic<bool> fileRead{false};
     mutable std::shared_ptr<char> image;
     mutable FilePageMap fileMap;
+    mutable std::mutex liveTypesMutex;
+    mutable std::atomic<bool> liveTypesRead{false};
+    mutable std::vector<long long> liveTypes;
 };
 
 std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector);

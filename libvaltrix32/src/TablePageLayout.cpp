@@ -21,6 +21,7 @@ TablePageLayout::TablePageLayout(const unsigned char* page, unsigned int pageNum
         return;
     }
     tablePage = true;
+    leafPage = leaf;
     for (unsigned int i = 0; i < cellCount; ++i) {
         const unsigned int start = PageBytes::bigEndian16(page + header + headerBytes + 2 * i);
         if (start < firstCellByte || start >= usableSize) continue;
@@ -118,32 +119,127 @@ unsigned int TablePageLayout::intactCellLength(unsigned int position, unsigned i
     return static_cast<unsigned int>(length);
 }
 
+TablePageLayout TablePageLayout::formerLeaf(const unsigned char* page, unsigned int firstByte, unsigned int usableSize,
+                                            unsigned int minLocal, unsigned int maxLocal) {
+    TablePageLayout layout;
+    if (firstByte + 4 > usableSize) return layout;
+    layout.page = page;
+    layout.usableSize = usableSize;
+    layout.minLocal = minLocal;
+    layout.maxLocal = maxLocal;
+    layout.tablePage = true;
+    layout.leafPage = true;
+    layout.wasLeaf = true;
+    layout.firstCellByte = firstByte;
+    layout.unallocated = {firstByte, usableSize - firstByte};
+    return layout;
+}
+
+bool TablePageLayout::nextPlausible(unsigned int at) const {
+    const unsigned int next = PageBytes::bigEndian16(page + at);
+    return next == 0 || (next > at && next < usableSize);
+}
+
 bool TablePageLayout::splitsToEnd(const Block& block, unsigned int position) const {
+    return splits(block, position, false, cachedSplits);
+}
+
+bool TablePageLayout::splitsToEndReused(const Block& block, unsigned int position) const {
+    if (cachedReusedSplits.start != block.start || cachedReusedSplits.size != block.size) {
+        // Only a block that live cells follow at once can hold a header running into them; of
+        // its headers only those whose end is one of those cells' ends (next pointer aside).
+        std::vector<unsigned int> ends;
+        auto cell = std::lower_bound(cells.begin(), cells.end(), block.end(),
+                                     [](const Cell& c, unsigned int value) { return c.start < value; });
+        for (unsigned int reached = block.end(); cell != cells.end() && cell->start == reached; ++cell) {
+            reached += cell->length;
+            ends.push_back(reached);
+        }
+        bool any = false;
+        for (unsigned int at = block.start + 4; !any && !ends.empty() && at + 4 <= block.end(); ++at)
+            any = std::binary_search(ends.begin(), ends.end(), at + PageBytes::bigEndian16(page + at + 2)) &&
+                  staleHeaderIntoCells(at, block.end());
+        if (any) return splits(block, position, true, cachedReusedSplits);
+        // The same pieces as splitsToEnd finds.
+        cachedReusedSplits.start = block.start;
+        cachedReusedSplits.size = block.size;
+        cachedReusedSplits.ends.clear();
+    }
+    if (cachedReusedSplits.ends.empty()) return splitsToEnd(block, position);
+    return splits(block, position, true, cachedReusedSplits);
+}
+
+bool TablePageLayout::staleHeaderIntoCells(unsigned int at, unsigned int blockEnd) const {
+    if (at + 4 > usableSize || !nextPlausible(at)) return false;
+    const unsigned int end = at + PageBytes::bigEndian16(page + at + 2);
+    if (end <= blockEnd || end > usableSize) return false;
+    // Cells are ascending by start: follow them from the block's end while each starts where the
+    // one before ends.
+    auto cell = std::lower_bound(cells.begin(), cells.end(), blockEnd,
+                                 [](const Cell& c, unsigned int value) { return c.start < value; });
+    unsigned int reached = blockEnd;
+    while (reached < end && cell != cells.end() && cell->start == reached) {
+        reached += cell->length;
+        ++cell;
+    }
+    return reached == end;
+}
+
+bool TablePageLayout::chainReaches(unsigned int position, unsigned int target, unsigned int nestEnd) const {
+    if (position >= target) return true;
+    // Positions still to try, each once.
+    std::vector<char> seen(target - position, 0);
+    std::vector<unsigned int> pending(1, position);
+    seen[0] = 1;
+    auto reach = [&](unsigned int at) {
+        if (at >= target) return true;
+        if (!seen[at - position]) {
+            seen[at - position] = 1;
+            pending.push_back(at);
+        }
+        return false;
+    };
+    while (!pending.empty()) {
+        const unsigned int at = pending.back();
+        pending.pop_back();
+        if (at + 4 <= usableSize && nextPlausible(at)) {
+            const unsigned int size = PageBytes::bigEndian16(page + at + 2);
+            if (size >= 4 && at + size <= nestEnd && reach(at + size)) return true;
+        }
+        const unsigned int length = intactCellLength(at, usableSize);
+        for (unsigned int gap = 0; length && gap <= 3; ++gap)
+            if (reach(at + length + gap)) return true;
+    }
+    return false;
+}
+
+bool TablePageLayout::splits(const Block& block, unsigned int position, bool reused, Splits& cache) const {
     if (position < block.start || position > block.end()) return false;
-    if (cachedStart != block.start || cachedSize != block.size || cachedSplits.size() != block.size + 1) {
-        cachedStart = block.start;
-        cachedSize = block.size;
-        cachedSplits.assign(block.size + 1, 0);
+    if (cache.start != block.start || cache.size != block.size || cache.ends.size() != block.size + 1) {
+        cache.start = block.start;
+        cache.size = block.size;
+        cache.ends.assign(block.size + 1, 0);
         const unsigned int end = block.end();
-        cachedSplits[block.size] = 1;
+        cache.ends[block.size] = 1;
         for (unsigned int at = end; at-- > block.start;) {
             bool splits = false;
             if (at + 4 <= end) {
                 const unsigned int size = PageBytes::bigEndian16(page + at + 2);
-                if (size >= 4 && at + size <= end && cachedSplits[at + size - block.start]) splits = true;
+                if (size >= 4 && at + size <= end && cache.ends[at + size - block.start]) splits = true;
             }
+            if (!splits && reused && at + 4 <= end) splits = staleHeaderIntoCells(at, end);
             if (!splits) {
                 const unsigned int length = intactCellLength(at, usableSize);
                 for (unsigned int gap = 0; length && !splits && gap <= 3 && at + length + gap <= end; ++gap)
-                    splits = cachedSplits[at + length + gap - block.start] != 0;
+                    splits = cache.ends[at + length + gap - block.start] != 0;
                 // SQLite gives new cells the end of a free block: the block's last piece may be a
                 // cell whose tail a live cell took.
                 if (length && at + length > end) splits = true;
             }
-            cachedSplits[at - block.start] = splits;
+            cache.ends[at - block.start] = splits;
         }
     }
-    return cachedSplits[position - block.start] != 0;
+    return cache.ends[position - block.start] != 0;
 }
 
 } // namespace sqlite
