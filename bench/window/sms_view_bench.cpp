@@ -31,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -149,6 +150,10 @@ void viewBench(const std::string& path, int argc, char** argv) {
             std::printf("  read-back and view: peak resident memory %ld MiB\n", bench::peakKib() / 1024);
             return;
         }
+        // Its page of the list, then its row.
+        const auto listed = std::find(view->listedHandleIds.begin(), view->listedHandleIds.end(), 1);
+        view->showListPage(static_cast<std::size_t>(listed - view->listedHandleIds.begin()) / TextmsgWidget::kListRows);
+        loaded.wait(120000);
         int largest = 0;
         for (int row = 0; row < view->table->rowCount(); ++row) {
             auto* item = qobject_cast<TextmsgItem*>(view->table->cellWidget(row, 0));
@@ -158,8 +163,8 @@ void viewBench(const std::string& path, int argc, char** argv) {
         clock.restart();
         view->showDetail(largest, 0);
         again.wait(120000);
-        std::printf("  largest conversation (%zu messages) shown after %.0f ms\n", host.smsConversations.at(1).size(),
-                    clock.nsecsElapsed() / 1e6);
+        std::printf("  largest conversation (%zu messages, its first part) shown after %.0f ms\n",
+                    host.smsConversations.at(1).size(), clock.nsecsElapsed() / 1e6);
         std::printf("  read-back and view: peak resident memory %ld MiB\n", bench::peakKib() / 1024);
         delete view;
     });
