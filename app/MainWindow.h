@@ -43,6 +43,7 @@ struct WindowGeometry;
 class QMediaPlayer;
 class QMediaPlaylist;
 class QNetworkReply;
+class QPushButton;
 class QTemporaryDir;
 class QTimer;
 
@@ -164,6 +165,10 @@ public:
     // View switching, called by the pages and by the scan's result slots.
     // Shows the view of a category panel item and its pair of export buttons.
     void showCategory(QWidget* item);
+    // Of the export bar's buttons only the pair given is shown (none for two null pointers).
+    void showExportButtons(QPushButton* exportAll, QPushButton* exportSelected);
+    // The WeChat pair, enabled, as the view of an open account has it.
+    void showWchatExportButtons();
     // The result page of a finished backup scan.
     void showResultPage();
     // A view has loaded its list: the interlude page gives way.

@@ -7,6 +7,8 @@
 
 #include "MainWindow.h"
 
+#include "AvatarPaths.h"
+
 #include "ContactWidget.h"
 #include "DisplayWidget.h"
 #include "ExportFolders.h"
@@ -127,7 +129,8 @@ WchatExportSource MainWindow::wchatExportSource() const {
     source.backupDir = backupIndex->currentBackupDir;
     source.accountFolder = currentWchatAccountId;
     source.audioDir = QDir::currentPath() + QStringLiteral("/Audio");
-    if (!backupIndex->wchatAccounts.empty()) source.ownHeadUrl = currentWchatAccount.headImageUrl;
+    source.headDir = AvatarPaths::headFolder(QDir::currentPath());
+    if (!backupIndex->wchatAccounts.empty()) source.ownUserName = currentWchatAccount.userName;
     // The export reads every chat of a friend: no view cap.
     if (void* db = wchatSeeker ? wchatSeeker->getTargetDb() : nullptr)
         source.chatsOf = [db](int id) { return WchatReadBack::friendChats(db, id, WchatReadBack::NO_CAP); };

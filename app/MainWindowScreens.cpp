@@ -264,12 +264,22 @@ void MainWindow::showCategory(QWidget* item) {
                                                          mqqSelect, photoWidget, photoMqqWidget, photoWchatWidget,
                                                          photoOtherWidget})
         if (view != page) view->hide();
-    for (QPushButton* button : exportButtons(*coveryWidget))
-        button->setVisible(button == exportAll || button == exportSelected);
+    showExportButtons(exportAll, exportSelected);
     if (page == tcmsgWidget) tcmsgWidget->relayout();
     page->show();
     displayWidget->currentCategory = static_cast<int>(category);
     displayWidget->update();
+}
+
+void MainWindow::showExportButtons(QPushButton* exportAll, QPushButton* exportSelected) {
+    for (QPushButton* button : exportButtons(*coveryWidget))
+        button->setVisible(button == exportAll || button == exportSelected);
+}
+
+void MainWindow::showWchatExportButtons() {
+    coveryWidget->exportAllWchatButton->setEnabled(true);
+    coveryWidget->exportSelectedWchatButton->setEnabled(true);
+    showExportButtons(coveryWidget->exportAllWchatButton, coveryWidget->exportSelectedWchatButton);
 }
 
 void MainWindow::endInterlude(QWidget* caller) {

@@ -145,6 +145,8 @@ void MainWindow::showWchatRecord(const QString& accountKey) {
     openWchatAccount(accountKey);
     showAccountHeader();
     tcmsgWidget->show();
+    // The chooser's bar had only the return button: the open account's bar is the view's.
+    showWchatExportButtons();
     beginFriendsFill();
 }
 
@@ -168,7 +170,8 @@ WchatPageContext MainWindow::wchatPageContext() const {
     context.media.audioDir = QDir::currentPath() + QStringLiteral("/Audio");
     context.media.storedNames = &backupIndex->wchatStoredNames;
     context.media.audioFiles = &backupIndex->wchatAudioFiles;
-    if (!backupIndex->wchatAccounts.empty()) context.ownHeadUrl = currentWchatAccount.headImageUrl;
+    context.headDir = headFolder();
+    if (!backupIndex->wchatAccounts.empty()) context.ownUserName = currentWchatAccount.userName;
     context.friendsById = &wchatFriendsById;
     return context;
 }

@@ -310,6 +310,8 @@ void TcmsgWidget::emptyLists() {
         clearList(*list);
     searchTable->clearContents();
     searchTable->setRowCount(0);
+    // Another account's lists start on the friends' tab, where its first friend is shown.
+    selectTab(Tab::Friend);
 }
 
 std::vector<int> TcmsgWidget::checkedFriendIds() const {
@@ -339,6 +341,10 @@ void TcmsgWidget::tabChange() {
     else if (pressed == publicSection) tab = Tab::Public;
     else if (pressed == unknownSection) tab = Tab::Unknown;
     else return;
+    selectTab(tab);
+}
+
+void TcmsgWidget::selectTab(Tab tab) {
     for (List* list : allLists())
         (*list->table)->hide();
     for (TcmsgTableHeader* header : {friendHeader, groupHeader, publicHeader, unknownHeader}) header->hide();
@@ -425,7 +431,7 @@ void TcmsgWidget::showSearch(QString text) {
         if (!row.conRemark.empty()) name += QLatin1Char('(') + QString::fromStdString(row.conRemark) + QLatin1Char(')');
         item->nameLabel->setText(QFontMetrics(item->nameLabel->font()).elidedText(name, Qt::ElideRight, 82));
         item->dateLabel->setText(QString::fromStdString(row.lastChatTimeText));
-        item->countLabel->setText(QString::number(row.chatNum));
+        item->countLabel->setText(WchatViewRules::countText(row.chatNum, row.rcChatNum, false));
         searchTable->insertRow(0);
         searchTable->setRowHeight(0, kRowHeight);
         searchTable->setCellWidget(0, 0, item);
@@ -492,10 +498,11 @@ void TcmsgWidget::fillCard(int rcFriendId) {
     const auto found = index.find(rcFriendId);
     const WchatFriendRow row = found == index.end() ? WchatFriendRow() : found->second;
     TcmsgWidgetDetail* card = detailCard;
-    if (row.headImgUrl.empty())
-        showImage(card->avatarLabel, QString(), groupAvatar());
-    else
-        showImage(card->avatarLabel, host.wchatFriendAvatar(rcFriendId), defaultAvatar());
+    // As in the lists: a chat room falls back to the group picture, anyone else to the default
+    // face; a downloaded face wins either way.
+    const bool chatRoom = WchatViewRules::categoryOf(row.usrName) == WchatViewRules::Category::ChatRoom;
+    showImage(card->avatarLabel, row.headImgUrl.empty() ? QString() : host.wchatFriendAvatar(rcFriendId),
+              chatRoom ? groupAvatar() : defaultAvatar());
     card->remarkText = row.conRemark.empty() ? QString() : QStringLiteral("备注：") + QString::fromStdString(row.conRemark);
     setCardLabel(card->remarkLabel, card->remarkText);
     const QString nick = QString::fromStdString(row.nickName);

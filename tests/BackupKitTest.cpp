@@ -14,12 +14,14 @@
 #include <QImage>
 
 #include <plist/plist.h>
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -251,6 +253,73 @@ TEST(BackupKit, SampleBackupHasEveryKindOfFile) {
         if (sample.truth.walModeDatabases.count(e.relativePath)) {
             EXPECT_EQ(e.content.substr(18, 2), std::string("\x02\x02", 2)) << e.relativePath;
         }
+    }
+}
+
+// The local ids of the messages of one type in a chat table of a database file, in id order.
+std::vector<long long> localIds(const std::string& path, const std::string& table, int type) {
+    std::vector<long long> ids;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        const std::string sql = "SELECT MesLocalID FROM \"" + table + "\" WHERE Type = ? ORDER BY MesLocalID";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int(statement, 1, type);
+            while (sqlite3_step(statement) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(statement, 0));
+        }
+        sqlite3_finalize(statement);
+    }
+    EXPECT_NE(db, nullptr) << path;
+    sqlite3_close(db);
+    return ids;
+}
+
+// What a person sees in the sample: each account's picture messages find their pictures and its
+// voice messages their voices (one SILK, one AMR) under their local ids, in the conversation's
+// own folders.
+TEST(BackupKit, SampleMediaMessagesFindTheirFiles) {
+    const testkit::SampleBackup sample = testkit::makeSampleBackup(testkit::SampleBackupOptions());
+    std::map<std::string, std::string> files;
+    for (const testkit::BackupEntry& e : sample.entries) files[e.relativePath] = e.content;
+    testkit::TempDir dir;
+    ASSERT_EQ(sample.truth.wchatUserNames.size(), 2u);
+    for (const std::string& user : sample.truth.wchatUserNames) {
+        const std::string folder = "Documents/" + testkit::md5Hex(user);
+        testkit::writeFile(dir.file(user + ".sqlite"), files.at(folder + "/DB/MM.sqlite"));
+        const std::string alice = testkit::md5Hex("wxid_alice01");
+        int pictures = 0;
+        for (long long id : localIds(dir.file(user + ".sqlite"), "Chat_" + alice, 3)) {
+            const std::string name = folder + "/Img/" + alice + "/" + std::to_string(id);
+            for (const char* extension : {".pic", ".pic_thum"}) {
+                ASSERT_EQ(files.count(name + extension), 1u) << name << extension;
+                EXPECT_FALSE(QImage::fromData(QByteArray::fromStdString(files.at(name + extension))).isNull());
+            }
+            ++pictures;
+        }
+        EXPECT_EQ(pictures, 2);
+        std::vector<std::string> voices;
+        for (long long id : localIds(dir.file(user + ".sqlite"), "Chat_" + alice, 34)) {
+            const std::string name = folder + "/Audio/" + alice + "/" + std::to_string(id) + ".aud";
+            ASSERT_EQ(files.count(name), 1u) << name;
+            const std::string& voice = files.at(name);
+            voices.push_back(voice.compare(0, 10, std::string("\x02#!SILK_V3", 10)) == 0 ? "silk"
+                             : static_cast<unsigned char>(voice[0]) == 0x3C && voice.size() % 32 == 0 ? "amr"
+                                                                                                     : "other");
+        }
+        EXPECT_EQ(voices, (std::vector<std::string>{"silk", "amr"})) << user;
+    }
+}
+
+// The tool's sample is the same bytes every time for the same options.
+TEST(BackupKit, SampleIsTheSameEveryTime) {
+    testkit::SampleBackupOptions options;
+    options.smsMessages = 40;
+    const testkit::SampleBackup first = testkit::makeSampleBackup(options);
+    const testkit::SampleBackup second = testkit::makeSampleBackup(options);
+    ASSERT_EQ(first.entries.size(), second.entries.size());
+    for (size_t i = 0; i < first.entries.size(); ++i) {
+        EXPECT_EQ(first.entries[i].relativePath, second.entries[i].relativePath);
+        EXPECT_TRUE(first.entries[i].content == second.entries[i].content) << first.entries[i].relativePath;
     }
 }
 

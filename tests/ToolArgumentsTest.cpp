@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -218,6 +219,22 @@ TEST(ToolArguments, GoodArgumentsStillWork) {
     ToolRun wechat =
         runTool(dir, "wechat_probe", {dir.file("MM.sqlite"), dir.file("wc.db"), "--threads", "2", "--flags", "0"});
     EXPECT_EQ(wechat.status, 0) << wechat.err;
+    // The sample backup: its usage on request, and the same bytes for the same options.
+    ToolRun help = runTool(dir, "mkbackup", {"--help"});
+    EXPECT_EQ(help.status, 0) << help.err;
+    EXPECT_EQ(help.out.rfind("usage: mkbackup", 0), 0u) << help.out;
+    std::map<std::string, std::string> samples[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string folder = dir.file("sample" + std::to_string(i));
+        ToolRun sample = runTool(dir, "mkbackup", {"--wechat-accounts", "1", "--sms-messages", "20", folder});
+        ASSERT_EQ(sample.status, 0) << sample.err;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            samples[i][fs::relative(entry.path(), folder).string()] =
+                entry.is_regular_file() ? testkit::readFile(entry.path().string()) : std::string("<folder>");
+    }
+    EXPECT_GT(samples[0].size(), 30u);
+    EXPECT_TRUE(samples[0] == samples[1]);
+    for (const auto& file : samples[0]) EXPECT_TRUE(file.second == samples[1][file.first]) << file.first;
     ToolRun damaged = runTool(dir, "make_damaged_copy", {sms, dir.file("bad.db"), "message", "InteriorSelfLoop"});
     EXPECT_EQ(damaged.status, 0) << damaged.err;
     EXPECT_NE(damaged.out.find("right child of root page"), std::string::npos) << damaged.out;

@@ -44,7 +44,7 @@ QByteArray renderPage(const std::vector<MqqChatMessage>& messages, Naming naming
 QString MqqPageWriter::dateText(double time) {
     const double seconds = std::fabs(time);
     if (!(seconds < 9.0e15)) return QString();  // NaN, infinity, or beyond any calendar
-    return SafeText::utcDateText(static_cast<int64_t>(seconds));
+    return SafeText::localDateText(static_cast<int64_t>(seconds));
 }
 
 void MqqPageWriter::writeC2CMessageHtml(const MqqChatMessage& message, HtmlBuilder& out) {

@@ -20,7 +20,7 @@ public:
     static QByteArray renderC2CPage(const std::vector<MqqChatMessage>& messages);
     static QByteArray renderTroopPage(const std::vector<MqqChatMessage>& messages);
 
-    // The message time made non-negative, in whole seconds, as UTC "%Y-%m-%d %H:%M:%S"
+    // The message time made non-negative, in whole seconds, in local time "%Y-%m-%d %H:%M:%S"
     // (empty when it is no time at all).
     static QString dateText(double time);
 

@@ -121,12 +121,12 @@ std::string QqStage::troopCountStatement(int64_t groupcode) {
 std::string QqStage::timeText(double seconds) {
     const double magnitude = std::fabs(seconds);
     if (!std::isfinite(magnitude) || magnitude >= 9.2e18) return std::string();
-    return SafeText::utcDateText(static_cast<int64_t>(magnitude)).toStdString();
+    return SafeText::localDateText(static_cast<int64_t>(magnitude)).toStdString();
 }
 
 std::string QqStage::timeText(int64_t seconds) {
     if (seconds == std::numeric_limits<int64_t>::min()) return std::string();
-    return SafeText::utcDateText(seconds < 0 ? -seconds : seconds).toStdString();
+    return SafeText::localDateText(seconds < 0 ? -seconds : seconds).toStdString();
 }
 
 bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result) {

@@ -28,7 +28,7 @@ public:
     // The statements counting the messages of a chat and finding its newest time.
     static std::string c2cCountStatement(int64_t uin);
     static std::string troopCountStatement(int64_t groupcode);
-    // Seconds since 1970 (sign ignored) as UTC "%Y-%m-%d %H:%M:%S"; empty when out of range.
+    // Seconds since 1970 (sign ignored) in local time, "%Y-%m-%d %H:%M:%S"; empty when out of range.
     static std::string timeText(double seconds);
     static std::string timeText(int64_t seconds);
 

@@ -109,15 +109,24 @@ QString SafeText::firstFileName(std::initializer_list<QString> candidates) {
     return QString();
 }
 
-QString SafeText::utcDateText(int64_t seconds) {
+namespace {
+
+QString dateText(int64_t seconds, bool local) {
     const time_t t = static_cast<time_t>(seconds);
+    if (static_cast<int64_t>(t) != seconds) return QString();
     struct tm parts {};
-    if (!gmtime_r(&t, &parts)) return QString();
+    if (!(local ? localtime_r(&t, &parts) : gmtime_r(&t, &parts))) return QString();
     char text[64];
     const size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     if (n == 0) return QString();
     return QString::fromLatin1(text, static_cast<int>(n));
 }
+
+} // namespace
+
+QString SafeText::utcDateText(int64_t seconds) { return dateText(seconds, false); }
+
+QString SafeText::localDateText(int64_t seconds) { return dateText(seconds, true); }
 
 long long SafeText::leadingNumber(const QString& text) {
     int i = 0;

@@ -39,6 +39,9 @@ public:
 
     // `seconds` since 1970 as UTC "%Y-%m-%d %H:%M:%S"; empty when it cannot be converted.
     static QString utcDateText(int64_t seconds);
+    // `seconds` since 1970 in the machine's time zone, "%Y-%m-%d %H:%M:%S": how every view and
+    // exported page shows a moment. Empty when it cannot be converted.
+    static QString localDateText(int64_t seconds);
     // The leading decimal number of `text` (a sign allowed), 0 when there is none: how the
     // pages read the year at the front of a date text.
     static long long leadingNumber(const QString& text);

@@ -24,8 +24,8 @@ struct WchatFriendRow {
     std::string mobilePhone;
     int32_t sex = 0;             // 1 male, 2 female, else unknown
     std::string fullPY;
-    int64_t lastChatTime = 0;    // seconds since 1970
-    std::string lastChatTimeText;  // lastChatTime + 28800 s as UTC "%Y-%m-%d %H:%M:%S"
+    int64_t lastChatTime = 0;    // seconds since 1970: the newest chat of its own conversation
+    std::string lastChatTimeText;  // lastChatTime in local time, "%Y-%m-%d %H:%M:%S"
     std::string conRemark;
     std::string headImgUrl;      // the avatar address (recovered text: checked before use)
     std::string headImgHDUrl;
@@ -45,7 +45,7 @@ struct WchatChatRow {
     int64_t validFlag = 0;
     uint8_t obtainWay = 0;       // 1 live table, 2 recovered from deleted data
     int32_t mesLocalId = 0;
-    int64_t createTime = 0;      // seconds since 1970 plus the fixed 28800 s added at read-back
+    int64_t createTime = 0;      // seconds since 1970
     std::string message;
     std::string taggedUserName;  // sending chat-room member, empty one-to-one
     int32_t status = 0;
@@ -64,6 +64,7 @@ struct WchatLostChatRow {
     std::string fromUserName;
     int32_t mesLocalId = 0;
     std::string created;         // the view's local-time text "YYYY-MM-DD HH:MM:SS"
+    int64_t createTime = 0;      // the same moment in seconds since 1970 (0 when not a number)
     std::string message;
     int32_t status = 0;
     int32_t imgStatus = 0;

@@ -352,7 +352,7 @@ QJsonArray ScanReport::wchatJson() const {
                 QJsonObject c;
                 c["rc_friend_id"] = 0;
                 c["obtain_way"] = chat.obtainWay;
-                c["create_time"] = text(chat.created);  // the view's local-time text
+                c["create_time"] = static_cast<qint64>(chat.createTime);
                 c["message"] = text(chat.message);
                 chats.append(c);
             }

@@ -275,8 +275,8 @@ void WchatFragmentWriter::writeCard(const Message& message, HtmlBuilder& out) {
     out.raw("<div class=\"chat-box chat-card-box\">");
     out.raw(sent ? "<img class=\"icon-tir\" src=\"images/icon-tri4.png\">"
                  : "<img class=\"icon-tir\" src=\"images/icon-tri3.png\">");
-    out.raw("<p class=\"chat-card\">个人名片</p><ul><li><p><img src=\"");
-    out.text(SafeText::httpUrl(card.smallheadimgurl));
+    // The card's face is a remote address: a page loads nothing remote, so the default face.
+    out.raw("<p class=\"chat-card\">个人名片</p><ul><li><p><img src=\"images/faces05.png");
     out.raw("\"width=\"50\" height=\"50\"></p></li><li class=\"chat-card-info\"><p><span>");
     out.text(card.username);
     out.raw("</span><p class=\"nicheng\">").text(card.nickname).raw("<p>");
@@ -309,10 +309,15 @@ void WchatFragmentWriter::writeApp(const Message& message, Mode mode, HtmlBuilde
     else
         out.text(url);
     out.raw("\"><img class=\"icon_link\" src=\"images/icon-00.png\">");
-    if (app.type == QLatin1String("5"))
+    if (app.type == QLatin1String("5")) {
         out.raw("分享链接：").text(app.title);
-    else
+    } else {
+        // A card of another kind (a weather card, a public account's welcome) has its title,
+        // and its description when it has one.
+        out.text(app.title);
+        if (!app.title.isEmpty() && !app.des.isEmpty()) out.raw("<br>");
         out.text(app.des);
+    }
     out.raw("</a></p>");
 }
 

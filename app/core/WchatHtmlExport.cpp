@@ -58,7 +58,8 @@ WchatHtmlExport::Summary WchatHtmlExport::run(const WchatExportSource& source, c
     context.media.audioDir = source.audioDir;
     context.media.storedNames = &source.storedNames;
     context.media.audioFiles = &source.audioFiles;
-    context.ownHeadUrl = source.ownHeadUrl;
+    context.headDir = source.headDir;
+    context.ownUserName = source.ownUserName;
     context.friendsById = &source.friendsById;
     // One run never writes two items to one page, even two friends of one nickname.
     PageNameRegistry names;

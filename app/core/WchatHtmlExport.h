@@ -42,7 +42,8 @@ struct WchatExportSource {
     QString backupDir;
     QString accountFolder;
     QString audioDir;
-    QString ownHeadUrl;
+    QString headDir;      // the downloaded avatars (AvatarPaths)
+    QString ownUserName;  // the open account's, empty without one
     // The chats of a friend, oldest first, all of them.
     std::function<std::vector<WchatChatRow>(int rcFriendId)> chatsOf;
 };

@@ -1,10 +1,12 @@
 #include "WchatPageWriter.h"
 
+#include "AvatarPaths.h"
 #include "PageHead.h"
 #include "SafeText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 
 #include <unordered_map>
 
@@ -21,8 +23,41 @@ const char* blockOpening(int32_t des, uint8_t obtainWay) {
     return live ? "<div class=\"chat leftside\">" : "<div class=\"chat leftside delete\">";
 }
 
-// The avatar to show for a head-image address from recovered data: only http(s), HTML-escaped.
-QString avatarOf(const std::string& url) { return SafeText::httpUrl(url).toHtmlEscaped(); }
+// The faces of one page: the downloaded copies under the head folder, linked as files in-app
+// and as "head/..." beside an exported page (their copies listed once); empty where there is
+// none. Every face is looked up once a page.
+class Avatars {
+public:
+    Avatars(const WchatPageContext& context, WchatPageTarget target, std::vector<MediaCopy>* copies)
+        : context(context), target(target), copies(copies) {}
+
+    // The owner's face, escaped.
+    QString own() { return link(AvatarPaths::accountAvatar(context.headDir, context.ownUserName)); }
+    // A friend's, chat room's or member's face, escaped.
+    QString of(int rcFriendId) {
+        const auto known = faces.find(rcFriendId);
+        if (known != faces.end()) return known->second;
+        const QString face =
+            link(AvatarPaths::friendAvatar(context.headDir, context.media.accountFolder, rcFriendId));
+        faces.emplace(rcFriendId, face);
+        return face;
+    }
+
+private:
+    QString link(const QString& file) {
+        if (context.headDir.isEmpty() || file.isEmpty() || !QFileInfo(file).isFile()) return QString();
+        if (target == WchatPageTarget::InApp) return SafeText::localFileUrl(file).toHtmlEscaped();
+        // The names below the head folder are safe names (AvatarPaths): the same path beside the page.
+        const QString relative = QLatin1String("head") + file.mid(context.headDir.size());
+        if (copies) copies->push_back({file, relative});
+        return relative.toHtmlEscaped();
+    }
+
+    const WchatPageContext& context;
+    WchatPageTarget target;
+    std::vector<MediaCopy>* copies;
+    std::map<int, QString> faces;
+};
 
 // Chat-room senders by user name: the first friend row of that name in key order.
 class MemberIndex {
@@ -51,6 +86,7 @@ struct PageShape {
     QString ownAvatar;          // escaped
     QString friendAvatar;       // escaped, friend pages only
     const std::string* friendNick = nullptr;
+    Avatars* avatars = nullptr;
 };
 
 // Everything of a block between "<li class=\"chat-face\"><img src=\"" and the fragment.
@@ -71,7 +107,7 @@ void writeAvatarAndName(HtmlBuilder& out, const PageShape& shape, MemberIndex& m
         return;
     }
     if (const WchatFriendRow* member = members.find(taggedUserName)) {
-        const QString avatar = avatarOf(member->headImgUrl);
+        const QString avatar = shape.avatars->of(member->rcFriendId);
         if (avatar.isEmpty())
             out.raw(kDefaultFace).raw(kUnsized);
         else
@@ -88,8 +124,8 @@ void writeAvatarAndName(HtmlBuilder& out, const PageShape& shape, MemberIndex& m
 // Whether a date text is shown: not empty and its year after 2009.
 bool isShownDate(const QString& date) { return !date.isEmpty() && SafeText::leadingNumber(date.left(4)) > 2009; }
 
-PageShape shapeOf(const WchatPageContext& context, bool unknownFriend) {
-    PageShape shape{unknownFriend, avatarOf(context.ownHeadUrl.toStdString()), QString(), nullptr};
+PageShape shapeOf(Avatars& avatars, bool unknownFriend) {
+    PageShape shape{unknownFriend, avatars.own(), QString(), nullptr, &avatars};
     if (shape.ownAvatar.isEmpty()) shape.ownAvatar = QLatin1String(kDefaultFace);
     return shape;
 }
@@ -133,8 +169,9 @@ QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, co
                                              const WchatPageContext& context, WchatPageTarget target,
                                              std::vector<MediaCopy>* copies) {
     const bool inApp = target == WchatPageTarget::InApp;
-    PageShape shape = shapeOf(context, false);
-    shape.friendAvatar = avatarOf(friendRow.headImgUrl);
+    Avatars avatars(context, target, copies);
+    PageShape shape = shapeOf(avatars, false);
+    shape.friendAvatar = avatars.of(friendRow.rcFriendId);
     if (shape.friendAvatar.isEmpty()) shape.friendAvatar = QLatin1String(kDefaultFace);
     shape.friendNick = &friendRow.nickName;
     MemberIndex members(context.friendsById);
@@ -148,7 +185,7 @@ QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, co
         const WchatChatRow& row = chats[index];
         int64_t seconds = row.createTime;
         if (inApp && seconds < 0) seconds = seconds == INT64_MIN ? INT64_MAX : -seconds;
-        const QString date = SafeText::utcDateText(seconds);
+        const QString date = SafeText::localDateText(seconds);
         if (!isShownDate(date)) continue;  // the index still counts the row
         out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">").raw(date).raw("</p>");
         out.raw("<ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"");
@@ -166,8 +203,10 @@ QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, co
 }
 
 QByteArray WchatPageWriter::renderUnknownFriendPage(const std::vector<WchatLostChatRow>& rows,
-                                                    const WchatPageContext& context) {
-    const PageShape shape = shapeOf(context, true);
+                                                    const WchatPageContext& context, WchatPageTarget target,
+                                                    std::vector<MediaCopy>* copies) {
+    Avatars avatars(context, target, copies);
+    const PageShape shape = shapeOf(avatars, true);
     MemberIndex members(context.friendsById);
     HtmlBuilder out;
     out.reserve(1024 + static_cast<int>(rows.size()) * 400);
@@ -222,5 +261,7 @@ PageExportResult WchatPageWriter::exportUnknownFriendHtml(int groupKey, const st
                                                           PageNameRegistry* names) {
     QString name = unknownFriendPageName(groupKey);
     if (names) name = names->claim(name, QString::number(groupKey));
-    return writeExported(dir, name, renderUnknownFriendPage(rows, context), {});
+    std::vector<MediaCopy> copies;
+    const QByteArray page = renderUnknownFriendPage(rows, context, WchatPageTarget::Export, &copies);
+    return writeExported(dir, name, page, copies);
 }

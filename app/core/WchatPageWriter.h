@@ -16,9 +16,11 @@
 
 struct WchatPageContext {
     WchatMediaContext media;
-    // The owner's avatar: the open account's head-image address when the backup's settings
-    // archives gave an account, else empty (the default face is shown).
-    QString ownHeadUrl;
+    // The downloaded avatars (AvatarPaths): the working directory's "head" folder, and the open
+    // account's user name when the backup's settings archives gave an account. A face that was
+    // never downloaded shows the default picture; a page never links a remote address.
+    QString headDir;
+    QString ownUserName;
     // Every friend, chat room and public account by rcFriendId: chat-room senders are looked
     // up here by user name.
     const std::map<int, WchatFriendRow>* friendsById = nullptr;
@@ -37,13 +39,17 @@ public:
     static QString friendDigest(const std::string& usrName);
 
     // The friend page of `chats` (oldest first). An exported page gets the player script and
-    // references media under "files/"; the copies to make go to `copies`.
+    // references media under "files/" and avatars under "head/" (beside the page, as in the
+    // working directory); the copies to make go to `copies`. The in-app page links the files.
     static QByteArray renderFriendPage(const WchatFriendRow& friendRow, const std::vector<WchatChatRow>& chats,
                                        const WchatPageContext& context, WchatPageTarget target,
                                        std::vector<MediaCopy>* copies = nullptr);
-    // The page of one group of chats without a known friend (the same bytes in-app and exported).
+    // The page of one group of chats without a known friend, with the player script; it differs
+    // between in-app and exported only in how it links the avatars.
     static QByteArray renderUnknownFriendPage(const std::vector<WchatLostChatRow>& rows,
-                                              const WchatPageContext& context);
+                                              const WchatPageContext& context,
+                                              WchatPageTarget target = WchatPageTarget::InApp,
+                                              std::vector<MediaCopy>* copies = nullptr);
 
     // The exported page's name without ".html": the nickname, else the user name, else the
     // id, cleaned for a file name.

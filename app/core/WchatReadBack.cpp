@@ -7,26 +7,29 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <limits>
 #include <memory>
 
 namespace {
 
-const int64_t SHOWN_OFFSET = 28800;
-
+// A friend's last chat time is the newest chat of its own conversation (the chats it owns in
+// WC_Chatroom, as its chat count counts them), not of every chat it sent somewhere.
 const char* const FRIENDS =
     "SELECT WC_Friend.rcFriendId, WC_Friend.validFlag, WC_Friend.obtainWay, WC_Friend.wcFriend, "
     "WC_Friend.deduceFriendType, WC_Friend.usrName, WC_Friend.nickName, WC_Friend.mobilePhone, WC_Friend.sex, "
-    "WC_Friend.fullPY, WC_Friend.lastChatTime, WC_Friend.headImgUrl, WC_Friend.headImgHDUrl, WC_Friend.conRemark, "
+    "WC_Friend.fullPY, (SELECT max(WC_Chat.createTime) FROM WC_Chatroom JOIN WC_Chat ON WC_Chat.rcChatId = "
+    "WC_Chatroom.rcChatId WHERE WC_Chatroom.rcFriendId = WC_Friend.rcFriendId), WC_Friend.headImgUrl, "
+    "WC_Friend.headImgHDUrl, WC_Friend.conRemark, "
     "WC_Friend.chatNum, WC_Friend.rcChatNum, WC_Friend.country, WC_Friend.province, WC_Friend.city, WC_Friend.sign "
     "FROM WC_Friend";
 
+// The view's rows with the moment itself beside its text.
 const char* const LOST_CHATS =
     "SELECT WC_LostFriendChat.rcChatId, WC_LostFriendChat.validFlag, WC_LostFriendChat.obtainWay, "
     "WC_LostFriendChat.pageNumber, WC_LostFriendChat.taggedUserName, WC_LostFriendChat.fromUserName, "
     "WC_LostFriendChat.tableVer, WC_LostFriendChat.mesLocalId, WC_LostFriendChat.mesSvrId, "
     "WC_LostFriendChat.created, WC_LostFriendChat.message, WC_LostFriendChat.status, WC_LostFriendChat.imgStatus, "
-    "WC_LostFriendChat.type, WC_LostFriendChat.des FROM WC_LostFriendChat ORDER BY WC_LostFriendChat.created ASC";
+    "WC_LostFriendChat.type, WC_LostFriendChat.des, WC_Chat.createTime FROM WC_LostFriendChat "
+    "LEFT JOIN WC_Chat ON WC_Chat.rcChatId = WC_LostFriendChat.rcChatId ORDER BY WC_LostFriendChat.created ASC";
 
 const char* const DELETED_COUNT = "SELECT count(*) FROM WC_Chat WHERE WC_Chat.obtainWay = 2";
 
@@ -90,15 +93,6 @@ bool WchatReadBack::isServiceAccount(const std::string& usrName) {
     return false;
 }
 
-int64_t WchatReadBack::shownTime(int64_t seconds) {
-    return seconds > std::numeric_limits<int64_t>::max() - SHOWN_OFFSET ? seconds : seconds + SHOWN_OFFSET;
-}
-
-std::string WchatReadBack::shownTimeText(int64_t seconds) {
-    if (seconds > std::numeric_limits<int64_t>::max() - SHOWN_OFFSET) return std::string();
-    return SafeText::utcDateText(seconds + SHOWN_OFFSET).toStdString();
-}
-
 bool WchatReadBack::keepsLostChat(const std::string& created) {
     const QString year = QString::fromUtf8(created.data(), static_cast<int>(std::min<size_t>(created.size(), 4)));
     return SafeText::leadingNumber(year) > 2009;
@@ -131,7 +125,7 @@ WchatFriendList WchatReadBack::friends(void* db) {
         rows.text(17, row.province);
         rows.text(18, row.city);
         rows.text(19, row.sign);
-        row.lastChatTimeText = shownTimeText(row.lastChatTime);
+        if (rows.isInteger(10)) row.lastChatTimeText = SafeText::localDateText(row.lastChatTime).toStdString();
         list.byId[row.rcFriendId] = row;
         list.friends.push_back(std::move(row));
     }
@@ -140,15 +134,44 @@ WchatFriendList WchatReadBack::friends(void* db) {
     return list;
 }
 
+namespace {
+
+// Live chats of a conversation whose contact row is gone carry no page: the live dump stores
+// one conversation's table after another, so a conversation is a run of consecutive chat ids
+// whose local ids rise. Each run becomes a group of its own, keyed -1, -2, ... in id order so
+// that no key meets a page number.
+void groupLiveChats(const std::vector<size_t>& live, WchatLostChats& lost) {
+    std::vector<size_t> byId = live;
+    std::stable_sort(byId.begin(), byId.end(),
+                     [&lost](size_t a, size_t b) { return lost.chats[a].rcChatId < lost.chats[b].rcChatId; });
+    int key = 0;
+    const WchatLostChatRow* previous = nullptr;
+    for (size_t index : byId) {
+        WchatLostChatRow& row = lost.chats[index];
+        const bool next = previous && static_cast<int64_t>(row.rcChatId) == static_cast<int64_t>(previous->rcChatId) + 1;
+        if (!next || row.mesLocalId <= previous->mesLocalId) --key;
+        previous = &row;
+        row.pageNumber = key;
+    }
+    // The groups keep the query's order (by time), as the groups of pages do.
+    for (size_t index : live) lost.groups[lost.chats[index].pageNumber].push_back(lost.chats[index]);
+}
+
+} // namespace
+
 WchatLostChats WchatReadBack::lostChats(void* db) {
     WchatLostChats lost;
+    std::vector<size_t> live;  // the positions in lost.chats of the chats without a page
     Rows rows(db, LOST_CHATS);
     for (unsigned read = 0; read < LOST_CHAT_CAP && rows.next(); ++read) {
         WchatLostChatRow row;
         rows.integer(0, row.rcChatId);
         rows.integer(1, row.validFlag);
         rows.integer(2, row.obtainWay);
-        if (rows.isNull(3)) continue;
+        const bool withoutPage = rows.isNull(3);
+        int64_t way = 0;
+        rows.integer(2, way);
+        if (withoutPage && way != 1) continue;  // only live chats come without a page
         rows.integer(3, row.pageNumber);
         rows.text(9, row.created);
         // A time that is no text is not tested.
@@ -161,9 +184,14 @@ WchatLostChats WchatReadBack::lostChats(void* db) {
         rows.integer(12, row.imgStatus);
         rows.integer(13, row.type);
         rows.integer(14, row.des);
-        lost.groups[row.pageNumber].push_back(row);
+        rows.integer(15, row.createTime);
+        if (withoutPage)
+            live.push_back(lost.chats.size());
+        else
+            lost.groups[row.pageNumber].push_back(row);
         lost.chats.push_back(std::move(row));
     }
+    groupLiveChats(live, lost);
     return lost;
 }
 
@@ -192,11 +220,7 @@ std::vector<WchatChatRow> WchatReadBack::friendChats(void* db, int64_t rcFriendI
         rows.integer(1, row.deduceType);
         rows.integer(2, row.rcChatId);
         rows.integer(3, row.validFlag);
-        if (rows.isInteger(5)) {
-            int64_t created = 0;
-            rows.integer(5, created);
-            row.createTime = shownTime(created);
-        }
+        rows.integer(5, row.createTime);
         rows.text(6, row.message);
         rows.integer(7, row.status);
         rows.integer(8, row.imgStatus);

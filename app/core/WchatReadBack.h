@@ -7,9 +7,9 @@
 //
 // A field is read only when its column holds the expected storage class (INTEGER for numbers,
 // TEXT for texts), else it keeps its initial value (0 or empty). A statement that fails gives
-// the rows read before the failure (none when it cannot be prepared). Times of chats attributed
-// to a friend or chat room, and the last chat time of a friend, are moved by the fixed 28800 s
-// so that they show as UTC+8; the chats of no known friend keep the view's local-time text.
+// the rows read before the failure (none when it cannot be prepared). Times stay seconds since
+// 1970; their texts (a friend's last chat, the view's time of a chat of no known friend) are in
+// the machine's time zone, as every view shows them.
 
 #include "ScanRecords.h"
 
@@ -42,7 +42,10 @@ public:
     // without the twelve service accounts.
     static WchatFriendList friends(void* db);
     // WC_LostFriendChat ordered by its time text (at most LOST_CHAT_CAP rows), without rows
-    // whose pageNumber is NULL or whose time text reads as a year before 2010.
+    // whose time text reads as a year before 2010 and without carved rows of no page. The live
+    // chats of a conversation whose contact row is gone (no page either) are grouped one
+    // conversation a group under the keys -1, -2, ...: a run of consecutive chat ids with
+    // rising local ids, as the live dump stores one conversation's table after another.
     static WchatLostChats lostChats(void* db);
     // The number of chats recovered from deleted data; false when the count could not be read
     // (`count` is then unchanged).
@@ -55,10 +58,6 @@ public:
 
     // The WeChat service accounts that are not read back ("newsapp", "qqmail", ...).
     static bool isServiceAccount(const std::string& usrName);
-    // `seconds` + 28800 as UTC "%Y-%m-%d %H:%M:%S"; empty when that is no calendar time.
-    static std::string shownTimeText(int64_t seconds);
-    // `seconds` + 28800, or `seconds` itself where the sum would not fit.
-    static int64_t shownTime(int64_t seconds);
     // Whether a lost chat's time text is kept: its first four characters read as a year
     // (a text that does not start with a number counts as year 0) after 2009.
     static bool keepsLostChat(const std::string& created);

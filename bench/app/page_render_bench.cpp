@@ -67,10 +67,10 @@ void escapeInto(std::string& out, const std::string& text) {
     }
 }
 
-std::string utc(int64_t seconds) {
+std::string local(int64_t seconds) {
     const time_t t = static_cast<time_t>(seconds);
     struct tm parts {};
-    gmtime_r(&t, &parts);
+    localtime_r(&t, &parts);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
     return text;
@@ -87,7 +87,7 @@ std::string plainWchat(const std::vector<WchatChatRow>& chats, const std::string
         else if (row.des == 1) out += live ? "<div class=\"chat leftside\">" : "<div class=\"chat leftside delete-left\">";
         else out += live ? "<div class=\"chat leftside\">" : "<div class=\"chat leftside delete\">";
         out += "<p class=\"chat-date\">";
-        out += utc(row.createTime);
+        out += local(row.createTime);
         out += "</p><ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"";
         if (row.des == 0) out += own + "\" width=\"40\" height=\"40\"></li><li><p class=\"chat-name\"></p>";
         else if (row.des == 1) out += face + "\" width=\"40\" height=\"40\"></li><li><p class=\"chat-name\"></p>";
@@ -130,7 +130,7 @@ std::string plainQq(const std::vector<MqqChatMessage>& rows, const std::string& 
         const bool own = row.flag == 0;
         out += own ? "<div class=\"chat rightside\">" : "<div class=\"chat leftside\">";
         out += "<p class=\"chat-date\">";
-        out += utc(static_cast<int64_t>(std::fabs(row.time)));
+        out += local(static_cast<int64_t>(std::fabs(row.time)));
         out += "</p><ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"images/faces05.png\" width=\"40\" "
                "height=\"40\"></li><li><p class=\"chat-name\">";
         if (!own) {
@@ -175,15 +175,15 @@ int main(int argc, char** argv) {
         chats.push_back(row);
     }
     WchatPageContext context;
-    context.ownHeadUrl = QStringLiteral("http://wx.qlogo.cn/mmhead/own/132");
+    // No avatar downloaded: the default faces.
     QByteArray page;
     const double wchatMs = bestMs(runs, [&] {
         page = WchatPageWriter::renderFriendPage(friendRow, chats, context, WchatPageTarget::InApp);
     });
     std::string plain;
     const double wchatPlainMs = bestMs(runs, [&] {
-        plain = plainWchat(chats, WchatPageWriter::chatPageHead(false).toStdString(), "http://wx.qlogo.cn/mmhead/own/132",
-                           friendRow.headImgUrl, "李雷");
+        plain = plainWchat(chats, WchatPageWriter::chatPageHead(false).toStdString(), "images/faces05.png",
+                           "images/faces05.png", "李雷");
     });
     if (plain != page.toStdString()) std::printf("WeChat: the plain builder's bytes differ!\n");
     report("WeChat friend page, 2000 messages", page.size(), wchatMs, wchatPlainMs);

@@ -3,6 +3,7 @@
 #include "SqliteAssistant.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
+#include "TimeZone.h"
 #include "WchatPageWriter.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,7 @@ protected:
     static testkit::TempDir* dir;
     static void* qq;
     MqqfriendDetail friendDetail;
+    const testkit::ScopedTimeZone zone{"UTC0"};  // the pages show local time
 };
 
 testkit::TempDir* MqqChatPagesTest::dir = nullptr;

@@ -239,7 +239,9 @@ QCoreApplication* PageBrowserTest::application = nullptr;
 
 WchatPageContext wchatContext(const std::map<int, WchatFriendRow>& friends, bool isHostile) {
     WchatPageContext context;
-    context.ownHeadUrl = QString::fromStdString(link(isHostile));
+    // A recovered user name never names a file outside the head folder, hostile or not.
+    context.headDir = QStringLiteral("/nonexistent/head");
+    context.ownUserName = QString::fromStdString(isHostile ? "../" + link(true) : std::string("wxid_own"));
     context.friendsById = &friends;
     return context;
 }
@@ -320,8 +322,7 @@ TEST_F(PageBrowserTest, ScreenshotOfAWchatPage) {
         wchatChat(1, 0, 2, "恢复的消息也标成红色。"),
     };
     for (size_t i = 0; i < chats.size(); ++i) chats[i].createTime = 1500000000 + 60 * static_cast<int64_t>(i);
-    WchatPageContext context = wchatContext(friends, false);
-    context.ownHeadUrl.clear();  // no account read: the default face
+    WchatPageContext context = wchatContext(friends, false);  // no avatar downloaded: default faces
     const QString page = write(QStringLiteral("李雷.html"),
                                WchatPageWriter::renderFriendPage(friendRow, chats, context, WchatPageTarget::Export));
     const QString png = screenshotPath("wechat.png");

@@ -10,6 +10,7 @@
 #include "BackupFixture.h"
 #include "QqDbFixture.h"
 #include "TestKit.h"
+#include "TimeZone.h"
 
 #include "Incident.h"
 #include "SqliteAssistant.h"
@@ -101,6 +102,7 @@ std::string describe(const MqqgroupDetail& g) {
 }
 
 TEST(QqStage, ReadsFriendsGroupsCountsAndTimes) {
+    const testkit::ScopedTimeZone zone("UTC0");  // times are shown in local time
     testkit::TempDir dir;
     buildOddAccount(dir.file("QQ.db"));
     tarvo::common::Incident incident;
@@ -156,9 +158,16 @@ TEST(QqStage, ChatNumbersAndStatements) {
     EXPECT_EQ(QqStage::c2cCountStatement(20001), "select count(*), max(time) as time from \"tb_c2cMsg_20001\"");
     EXPECT_EQ(QqStage::troopCountStatement(123456),
               "select count(*), max(MsgTime) as MsgTime from \"tb_TroopMsg_123456\"");
-    EXPECT_EQ(QqStage::timeText(-65.9), "1970-01-01 00:01:05");
-    EXPECT_EQ(QqStage::timeText(static_cast<int64_t>(-65)), "1970-01-01 00:01:05");
-    EXPECT_EQ(QqStage::timeText(1e300), "");
+    {
+        const testkit::ScopedTimeZone utc("UTC0");
+        EXPECT_EQ(QqStage::timeText(-65.9), "1970-01-01 00:01:05");
+        EXPECT_EQ(QqStage::timeText(static_cast<int64_t>(-65)), "1970-01-01 00:01:05");
+        EXPECT_EQ(QqStage::timeText(1e300), "");
+    }
+    // The machine's zone, as SMS and WeChat show theirs.
+    const testkit::ScopedTimeZone west("EST5");
+    EXPECT_EQ(QqStage::timeText(1500000000.0), "2017-07-13 21:40:00");
+    EXPECT_EQ(QqStage::timeText(static_cast<int64_t>(1500000000)), "2017-07-13 21:40:00");
 }
 
 TEST(QqStage, StageOverABackupsDatabases) {

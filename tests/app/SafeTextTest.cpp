@@ -1,6 +1,7 @@
 #include "HtmlBuilder.h"
 #include "PageNameRegistry.h"
 #include "SafeText.h"
+#include "TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -165,12 +166,26 @@ TEST(SafeTextTest, PageNamesAreUniqueWithinOneRun) {
     EXPECT_EQ(utf8(next.claim(QStringLiteral("张三"), QStringLiteral("12"))), "张三");
 }
 
-TEST(SafeTextTest, UtcDateTextAndLeadingYear) {
+TEST(SafeTextTest, DateTextsAndLeadingYear) {
     EXPECT_EQ(utf8(SafeText::utcDateText(0)), "1970-01-01 00:00:00");
     EXPECT_EQ(utf8(SafeText::utcDateText(1262304000)), "2010-01-01 00:00:00");
     EXPECT_EQ(utf8(SafeText::utcDateText(4102444800LL)), "2100-01-01 00:00:00");  // past 2038
     EXPECT_EQ(utf8(SafeText::utcDateText(-60)), "1969-12-31 23:59:00");
     EXPECT_EQ(utf8(SafeText::utcDateText(INT64_MAX)), "");
+    // Local time follows the machine's zone.
+    const struct {
+        const char* zone;
+        int64_t seconds;
+        const char* expected;
+    } local[] = {
+        {"UTC0", 1500000000, "2017-07-14 02:40:00"},  {"CST-8", 1500000000, "2017-07-14 10:40:00"},
+        {"EST5", 1500000000, "2017-07-13 21:40:00"},  {"CST-8", 0, "1970-01-01 08:00:00"},
+        {"EST5", 4102444800LL, "2099-12-31 19:00:00"}, {"CST-8", INT64_MAX, ""},
+    };
+    for (const auto& c : local) {
+        const testkit::ScopedTimeZone zone(c.zone);
+        EXPECT_EQ(utf8(SafeText::localDateText(c.seconds)), c.expected) << c.zone << " " << c.seconds;
+    }
     EXPECT_EQ(SafeText::leadingNumber(QStringLiteral("2010")), 2010);
     EXPECT_EQ(SafeText::leadingNumber(QStringLiteral("5-01")), 5);
     EXPECT_EQ(SafeText::leadingNumber(QStringLiteral("-196")), -196);

@@ -1,6 +1,8 @@
 #include "PageFixtures.h"
 #include "RecoveredXml.h"
+#include "SafeText.h"
 #include "TestKit.h"
+#include "TimeZone.h"
 #include "WchatPageWriter.h"
 
 #include <QDir>
@@ -196,14 +198,14 @@ TEST(WchatPagesTest, FragmentsByMessageType) {
              "<img  onclick=\"playOrPaused('firefox',this);\" src=\"images/icon-voice.png\"><audio src=\"#\"id=\"audio\">"
              "</audio></p>"},
 
-        {"card, sent", chat(42, 0, card), Kind::InApp,
+        {"card, sent: its remote face is not loaded", chat(42, 0, card), Kind::InApp,
          "<div class=\"chat-box chat-card-box\"><img class=\"icon-tir\" src=\"images/icon-tri4.png\"><p class=\"chat-card\">"
-         "个人名片</p><ul><li><p><img src=\"http://wx.qlogo.cn/a?b=1&amp;c=2\"width=\"50\" height=\"50\"></p></li>"
+         "个人名片</p><ul><li><p><img src=\"images/faces05.png\"width=\"50\" height=\"50\"></p></li>"
          "<li class=\"chat-card-info\"><p><span>wxid_&quot;u</span><p class=\"nicheng\">N &amp; &lt;i&gt;<p></p></li></ul>"
              + kTri1},
         {"card, received, with a script address", chat(42, 1, "<msg smallheadimgurl=\"javascript:alert(1)\"/>"),
          Kind::Lost,
-         "<div class=\"chat-box chat-card-box\">" + kTri3 + "<p class=\"chat-card\">个人名片</p><ul><li><p><img src=\"\""
+         "<div class=\"chat-box chat-card-box\">" + kTri3 + "<p class=\"chat-card\">个人名片</p><ul><li><p><img src=\"images/faces05.png\""
          "width=\"50\" height=\"50\"></p></li><li class=\"chat-card-info\"><p><span></span><p class=\"nicheng\"><p></p></li>"
          "</ul>" + kTri3},
         {"card that is no XML", chat(42, 1, "<msg"), Kind::InApp, textBox("<名片内容无法解析>", kTri3)},
@@ -227,6 +229,19 @@ TEST(WchatPagesTest, FragmentsByMessageType) {
          Kind::InApp,
          "<div class=\"chat-box chat-link\">" + kTri1 + "<p><a href=\"#\"><img class=\"icon_link\" "
          "src=\"images/icon-00.png\">D&quot;</a></p>"},
+        {"other app message: its title, then its description",
+         chat(49, 1, "<msg><appmsg><title>欢迎&lt;关注&gt;</title><des>每日推送</des><type>1</type></appmsg></msg>"),
+         Kind::Export,
+         "<div class=\"chat-box chat-link\">" + kTri3 + "<p><a href=\"#\"><img class=\"icon_link\" "
+         "src=\"images/icon-00.png\">欢迎&lt;关注&gt;<br>每日推送</a></p>"},
+        {"other app message with a title only (a weather card)",
+         chat(49, 2, "wxid_m:\n<msg><appmsg><title>天气预报</title></appmsg></msg>", 1, 1, "wxid_m"), Kind::InApp,
+         "<div class=\"chat-box chat-link\">" + kTri3 + "<p><a href=\"#\"><img class=\"icon_link\" "
+         "src=\"images/icon-00.png\">天气预报</a></p>"},
+        {"other app message without a friend shows its title too",
+         chat(49, 0, "<msg><appmsg><title>T</title><des></des><type>33</type></appmsg></msg>"), Kind::Lost,
+         "<div class=\"chat-box chat-link\">" + kTri1 + "<p><a href=\"#\"><img class=\"icon_link\" "
+         "src=\"images/icon-00.png\">T</a></p>"},
         {"red packet: the wish after the first full-width colon",
          chat(49, 0, "<msg><appmsg><des>张三：恭喜：发财</des><type>2001</type></appmsg></msg>"), Kind::InApp,
          "<div class=\"chat-box chat-hb\"><img class=\"hb-pic01\" src=\"images/hb01.png\"><p>恭喜：发财</p><p>领取红包</p>"
@@ -331,14 +346,34 @@ TEST(WchatPagesTest, RecoveredXmlReadsWhatTheBoxesNeed) {
     EXPECT_EQ(s(duration), "");  // only the first voiplocalinfo counts
 }
 
-// A context with one account, the chat-room member "wxid_member" and the friend itself.
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// A context with one account, the chat-room member "wxid_member" and the friend itself, in a
+// working directory whose head folder holds the downloaded faces of the owner, the friend and
+// the member (not of "wxid_noface"). Times are shown in UTC.
 struct PageSetup {
+    const testkit::ScopedTimeZone zone{"UTC0"};
+    testkit::TempDir work;
     Media media;
     std::map<int, WchatFriendRow> friends;
     WchatPageContext context;
     WchatFriendRow friendRow;
+    QString head;
+
+    // The downloaded faces' files, and as the in-app page links them (escaped).
+    QString ownFile() const { return head + QStringLiteral("/wxid_self.png"); }
+    QString faceFile(int id) const { return head + QLatin1Char('/') + kAccount + QLatin1Char('/') + QString::number(id) + ".png"; }
+    static std::string linked(const QString& file) { return s(SafeText::localFileUrl(file).toHtmlEscaped()); }
 
     explicit PageSetup(const QString& backupDir = QStringLiteral("/backup")) : media(backupDir) {
+        head = QString::fromStdString(work.file("head"));
+        EXPECT_TRUE(writeFile(ownFile(), "own face"));
+        EXPECT_TRUE(writeFile(faceFile(7), "friend face"));
+        EXPECT_TRUE(writeFile(faceFile(3), "member face"));
         WchatFriendRow member;
         member.rcFriendId = 3;
         member.usrName = "wxid_member";
@@ -362,7 +397,8 @@ struct PageSetup {
         friendRow.headImgUrl = "https://wx.qlogo.cn/f?a=1&b=2";
         friends[7] = friendRow;
         context.media = media.context;
-        context.ownHeadUrl = QStringLiteral("http://wx.qlogo.cn/own");
+        context.headDir = head;
+        context.ownUserName = QStringLiteral("wxid_self");
         context.friendsById = &friends;
     }
 };
@@ -401,8 +437,8 @@ struct BlockCase {
 TEST(WchatPagesTest, FriendPageBlocksBySideStateAndSender) {
     PageSetup setup;
     const std::string sized = "\" width=\"40\" height=\"40\"></li>";
-    const std::string own = "http://wx.qlogo.cn/own" + sized + "<li><p class=\"chat-name\"></p>";
-    const std::string friendFace = "https://wx.qlogo.cn/f?a=1&amp;b=2" + sized;
+    const std::string own = setup.linked(setup.ownFile()) + sized + "<li><p class=\"chat-name\"></p>";
+    const std::string friendFace = setup.linked(setup.faceFile(7)) + sized;
     const BlockCase cases[] = {
         {"sent, live", chat(1, 0, "x"), "<div class=\"chat rightside\">", own},
         {"sent, recovered", chat(1, 0, "x", 1, 2), "<div class=\"chat rightside delete\">", own},
@@ -415,7 +451,7 @@ TEST(WchatPagesTest, FriendPageBlocksBySideStateAndSender) {
         {"obtain way 3 is not live either", chat(1, 1, "x", 1, 3), "<div class=\"chat leftside delete-left\">",
          friendFace + "<li><p class=\"chat-name\"></p>"},
         {"chat-room member with a remark", chat(1, 1, "x", 1, 1, "wxid_member"), "<div class=\"chat leftside\">",
-         "http://wx.qlogo.cn/m" + sized + "<li><li><p class=\"chat-name\">备注</p>"},
+         setup.linked(setup.faceFile(3)) + sized + "<li><li><p class=\"chat-name\">备注</p>"},
         {"chat-room member without face or remark", chat(1, 1, "x", 1, 1, "wxid_noface"), "<div class=\"chat leftside\">",
          "images/faces05.png\"></li><li><li><p class=\"chat-name\">Member&amp;Nick</p>"},
         {"chat-room sender who is no friend", chat(1, 1, "x", 1, 1, "wxid_<s>"), "<div class=\"chat leftside\">",
@@ -431,25 +467,67 @@ TEST(WchatPagesTest, FriendPageBlocksBySideStateAndSender) {
     }
 }
 
-TEST(WchatPagesTest, AvatarsFromRecoveredDataAreHttpOnly) {
+// Pages link the downloaded faces only, never an address from recovered data: a face never
+// downloaded, or a user name that names no file in the head folder, shows the default face.
+TEST(WchatPagesTest, PagesLinkOnlyDownloadedAvatars) {
     PageSetup setup;
-    setup.context.ownHeadUrl = QStringLiteral("javascript:alert(1)");
-    setup.friendRow.headImgUrl = "data:image/png;base64,AAAA";
-    setup.friends[3].headImgUrl = "vbscript:x";
-    const std::vector<WchatChatRow> chats = {chat(1, 0, "a"), chat(1, 1, "b"), chat(1, 1, "c", 1, 1, "wxid_member")};
-    const std::string page = s(WchatPageWriter::renderFriendPage(setup.friendRow, chats, setup.context, WchatPageTarget::InApp));
-    EXPECT_EQ(page.find("script:"), std::string::npos);
-    EXPECT_EQ(page.find("data:"), std::string::npos);
-    EXPECT_NE(page.find("<img src=\"images/faces05.png\" width=\"40\" height=\"40\"></li><li><p class=\"chat-name\"></p>"
-                        "<div class=\"chat-box\"><p class=\"chat-cxt\">a"),
-              std::string::npos);
-    EXPECT_NE(page.find("<img src=\"images/faces05.png\"></li><li><li><p class=\"chat-name\">备注"), std::string::npos);
+    setup.friendRow.headImgUrl = "http://wx.qlogo.cn/f/132";
+    setup.friends[3].headImgUrl = "javascript:x";
+    const std::vector<WchatChatRow> chats = {chat(1, 0, "a"), chat(1, 1, "b"), chat(1, 1, "c", 1, 1, "wxid_member"),
+                                             chat(1, 1, "d", 1, 1, "wxid_noface")};
+    for (WchatPageTarget target : {WchatPageTarget::InApp, WchatPageTarget::Export}) {
+        const std::string page = s(WchatPageWriter::renderFriendPage(setup.friendRow, chats, setup.context, target));
+        EXPECT_EQ(page.find("http:"), std::string::npos);
+        EXPECT_EQ(page.find("script:"), std::string::npos);
+        EXPECT_NE(page.find("<img src=\"images/faces05.png\"></li><li><li><p class=\"chat-name\">Member&amp;Nick"),
+                  std::string::npos);
+    }
 
-    // No account read from the backup: the owner gets the default face.
-    setup.context.ownHeadUrl.clear();
-    const std::string noAccount = s(WchatPageWriter::renderFriendPage(setup.friendRow, {chat(1, 0, "a")}, setup.context,
-                                                                      WchatPageTarget::Export));
-    EXPECT_NE(noAccount.find("<img src=\"images/faces05.png\" width=\"40\" height=\"40\"></li>"), std::string::npos);
+    // The friend's face was never downloaded; the owner's user name names no file of the folder.
+    QFile::remove(setup.faceFile(7));
+    for (const QString& user : {QStringLiteral("../wxid_self"), QStringLiteral("wxid_other"), QString()}) {
+        setup.context.ownUserName = user;
+        const std::string page = s(WchatPageWriter::renderFriendPage(setup.friendRow, {chat(1, 0, "a"), chat(1, 1, "b")},
+                                                                     setup.context, WchatPageTarget::Export));
+        EXPECT_NE(page.find("<img src=\"images/faces05.png\" width=\"40\" height=\"40\"></li><li><p class=\"chat-name\">"
+                            "</p><div class=\"chat-box\"><p class=\"chat-cxt\">a"),
+                  std::string::npos) << s(user);
+        EXPECT_NE(page.find("<img src=\"images/faces05.png\" width=\"40\" height=\"40\"></li><li><p class=\"chat-name\">"
+                            "</p><div class=\"chat-box\"><p class=\"chat-cxt\">b"),
+                  std::string::npos) << s(user);
+    }
+}
+
+// The exported page links the faces beside it under "head/", as the working directory has
+// them, and lists their copies once; the unknown-friend page does the same.
+TEST(WchatPagesTest, ExportedPagesLinkTheirAvatarCopies) {
+    PageSetup setup;
+    const std::vector<WchatChatRow> chats = {chat(1, 0, "a"), chat(1, 1, "b"), chat(1, 0, "c"),
+                                             chat(1, 1, "d", 1, 1, "wxid_member")};
+    std::vector<MediaCopy> copies;
+    const std::string page =
+        s(WchatPageWriter::renderFriendPage(setup.friendRow, chats, setup.context, WchatPageTarget::Export, &copies));
+    const std::string friendLink = "head/" + s(kAccount) + "/7.png";
+    EXPECT_NE(page.find("<img src=\"head/wxid_self.png\" width"), std::string::npos);
+    EXPECT_NE(page.find("<img src=\"" + friendLink + "\" width"), std::string::npos);
+    EXPECT_NE(page.find("<img src=\"head/" + s(kAccount) + "/3.png\" width"), std::string::npos);
+    std::vector<std::string> listed;
+    for (const MediaCopy& copy : copies) listed.push_back(s(copy.source) + " > " + s(copy.target));
+    EXPECT_EQ(listed, (std::vector<std::string>{s(setup.ownFile()) + " > head/wxid_self.png",
+                                                s(setup.faceFile(7)) + " > " + friendLink,
+                                                s(setup.faceFile(3)) + " > head/" + s(kAccount) + "/3.png"}));
+
+    WchatLostChatRow sent;
+    sent.des = 0;
+    sent.type = 1;
+    sent.created = "2015-03-02 10:00:00";
+    sent.message = "x";
+    copies.clear();
+    const std::string unknown =
+        s(WchatPageWriter::renderUnknownFriendPage({sent}, setup.context, WchatPageTarget::Export, &copies));
+    EXPECT_NE(unknown.find("<img src=\"head/wxid_self.png\" width"), std::string::npos);
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(s(copies[0].target), "head/wxid_self.png");
 }
 
 TEST(WchatPagesTest, FriendPagesDropMessagesBefore2010AndKeepCounting) {
@@ -504,7 +582,7 @@ TEST(WchatPagesTest, UnknownFriendPageBlocks) {
         + block("<div class=\"chat leftside\">", "2015-03-02 10:00:00", "<ul class=\"chat chat-main\">",
                 "images/faces05.png\"></li><li><li><p class=\"chat-name\">wxid_nobody</p>", textBox("\nhey", kTri3))
         + block("<div class=\"chat rightside delete\">", "2015-03-02 &lt;b&gt;", "<ul class=\"chat chat-main\">",
-                "http://wx.qlogo.cn/own" + sized + "<li><p class=\"chat-name\"></p>", textBox("hello", kTri1))
+                setup.linked(setup.ownFile()) + sized + "<li><p class=\"chat-name\"></p>", textBox("hello", kTri1))
         + "</div>" + s(WchatPageWriter::playerScript()) + "</body></html>";
     EXPECT_EQ(page, expected);
 }
@@ -532,12 +610,6 @@ QByteArray fileBytes(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
 }
 
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
 TEST(WchatPagesTest, ExportWritesThePageAndCopiesItsMediaInsideTheFolder) {
     testkit::TempDir temp;
     const QString root = QString::fromStdString(temp.path());
@@ -561,8 +633,10 @@ TEST(WchatPagesTest, ExportWritesThePageAndCopiesItsMediaInsideTheFolder) {
               WchatPageWriter::renderFriendPage(setup.friendRow, chats, setup.context, WchatPageTarget::Export));
     EXPECT_EQ(fileBytes(dir + QStringLiteral("/files/ab/") + kPicture), QByteArray("picture bytes"));
     EXPECT_EQ(fileBytes(dir + QStringLiteral("/files/") + kVoice + QStringLiteral(".mp3")), QByteArray("mp3 bytes"));
-    // Nothing but the page and "files" in the folder; nothing next to it.
-    EXPECT_EQ(entries(dir), QStringList({QStringLiteral("Friend.html"), QStringLiteral("files")}));
+    EXPECT_EQ(fileBytes(dir + QStringLiteral("/head/wxid_self.png")), QByteArray("own face"));
+    EXPECT_EQ(fileBytes(dir + QStringLiteral("/head/") + kAccount + QStringLiteral("/7.png")), QByteArray("friend face"));
+    // Nothing but the page, "files" and the faces in the folder; nothing next to it.
+    EXPECT_EQ(entries(dir), QStringList({QStringLiteral("Friend.html"), QStringLiteral("files"), QStringLiteral("head")}));
     EXPECT_EQ(entries(root + QStringLiteral("/export")), QStringList({QStringLiteral("微信聊天记录恢复")}));
 
     // A second friend of the same nickname in the same run gets its own page; an existing

@@ -1,5 +1,6 @@
 // Reading a WeChat result database back: friends (service accounts left out, typed reads,
-// sorting, the shown time), chats of no known friend (the year rule, groups by page), a
+// sorting, the last chat of their own conversation in local time), chats of no known friend
+// (the year rule, groups by page, the live chats of a conversation without its contact), a
 // friend's chats (time order, the views' cap and the exports' none, the deleted-only filter)
 // and the count of deleted chats. The result database is made by the library's own writer,
 // its rows put in by hand so odd values can be tried.
@@ -7,6 +8,7 @@
 #include "WchatReadBack.h"
 
 #include "TestKit.h"
+#include "TimeZone.h"
 
 #include "Incident.h"
 #include "SqliteAssistant.h"
@@ -14,8 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -60,6 +60,17 @@ public:
             exec("INSERT INTO WC_Chatroom (rcFriendId, rcChatId, deduceType, ratio) VALUES (" +
                  std::to_string(friendId) + ", " + std::to_string(chatId) + ", 1, 1.0)");
     }
+    // `friendId` sent chat `chatId` (of its own conversation or of a chat room).
+    void addSender(long long chatId, long long friendId) {
+        exec("INSERT INTO WC_ChatFriend (rcFriendId, rcChatId, deduceType, ratio) VALUES (" +
+             std::to_string(friendId) + ", " + std::to_string(chatId) + ", 1, 1.0)");
+    }
+    // A live chat without a page, of no known friend, with its own local id.
+    void addLiveChat(long long chatId, long long localId, long long createTime, const std::string& message) {
+        exec("INSERT INTO WC_Chat (rcChatId, validFlag, obtainWay, createTime, message, type, des, mesLocalId) "
+             "VALUES (" + std::to_string(chatId) + ", 1, 1, " + std::to_string(createTime) + ", '" + message +
+             "', 1, 1, " + std::to_string(localId) + ")");
+    }
     void* db = nullptr;
 };
 
@@ -70,14 +81,23 @@ std::vector<std::string> messages(const std::vector<WchatChatRow>& chats) {
 }
 
 TEST(WchatReadBack, FriendsAreReadTypedWithoutServiceAccountsLargestChatNumberFirst) {
+    const testkit::ScopedTimeZone zone("CST-8");
     ResultDb result;
     result.addFriend(1, "usrName, nickName, chatNum, rcChatNum, lastChatTime, sex, headImgUrl",
-                     "'wxid_a', 'A', 5, 2, 1600000000, 1, 'http://x/a/132'");
+                     "'wxid_a', 'A', 5, 2, 1650000000, 1, 'http://x/a/132'");
     result.addFriend(2, "usrName, chatNum", "'qqmail', 99");
     result.addFriend(3, "usrName, nickName, chatNum", "NULL, 'no user name', 5");
     result.addFriend(4, "usrName, chatNum, lastChatTime", "'wxid_null_count', NULL, 0");
     result.addFriend(5, "usrName, nickName, sex, chatNum, country", "'wxid_odd', X'3432', 'male', 'many', X'01'");
-    result.addFriend(6, "usrName, chatNum, lastChatTime", "'12345678901@chatroom', 9, 9223372036854775800");
+    result.addFriend(6, "usrName, chatNum, lastChatTime", "'12345678901@chatroom', 9, 1700000000");
+    // The recovery's own column is not what the list shows: A's last chat is the newest of its
+    // own conversation, not the later one A sent in the chat room.
+    result.addChat(1, 1, "1", 1600000000, "own of a");
+    result.addChat(2, 1, "2", 1599999000, "older of a");
+    result.addChat(3, 6, "1", 1650000000, "a in the room");
+    result.addSender(3, 1);
+    result.addChat(4, 4, "1", 0, "at the epoch");
+    result.addChat(5, 6, "1", 9223372036854775800, "beyond any calendar");
     result.addFriend(7, "usrName, uin, deduceFriendType, wcFriend, mobilePhone, conRemark, sign, city",
                      "'gh_public', 3000000000, 'GROUP', 1, '138', 'remark', 'sign', 'city'");
     const char* services[] = {"newsapp", "qqmail", "qmessage", "floatbottle", "medianote", "qqsync", "feedsapp",
@@ -100,9 +120,11 @@ TEST(WchatReadBack, FriendsAreReadTypedWithoutServiceAccountsLargestChatNumberFi
     EXPECT_EQ(a.sex, 1);
     EXPECT_EQ(a.obtainWay, 1);
     EXPECT_EQ(a.lastChatTime, 1600000000);
-    EXPECT_EQ(a.lastChatTimeText, "2020-09-13 20:26:40");  // UTC + 8 h
+    EXPECT_EQ(a.lastChatTimeText, "2020-09-13 20:26:40");  // the machine's zone, here UTC + 8 h
     EXPECT_EQ(a.headImgUrl, "http://x/a/132");
     EXPECT_EQ(list.byId.at(4).lastChatTimeText, "1970-01-01 08:00:00");
+    EXPECT_EQ(list.byId.at(7).lastChatTimeText, "");  // no chat, no date
+    EXPECT_EQ(list.byId.at(7).lastChatTime, 0);
     EXPECT_EQ(list.byId.at(3).usrName, "");
     const WchatFriendRow& odd = list.byId.at(5);
     EXPECT_EQ(odd.nickName, "");  // a blob where a text belongs
@@ -130,23 +152,8 @@ TEST(WchatReadBack, AtMostTenThousandFriends) {
 
 class LostChats : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The view writes local time: pin it.
-        const char* tz = std::getenv("TZ");
-        savedTz = tz ? tz : "";
-        hadTz = tz != nullptr;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    void TearDown() override {
-        if (hadTz)
-            setenv("TZ", savedTz.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    std::string savedTz;
-    bool hadTz = false;
+    // The view writes local time: pin it.
+    const testkit::ScopedTimeZone zone{"UTC0"};
 };
 
 TEST_F(LostChats, GroupedByPageWithoutChatsBefore2010) {
@@ -178,6 +185,43 @@ TEST_F(LostChats, GroupedByPageWithoutChatsBefore2010) {
     EXPECT_EQ(row.taggedUserName, "wxid_m");
     EXPECT_EQ(row.mesLocalId, 3);
     EXPECT_EQ(row.type, 1);
+    EXPECT_EQ(row.createTime, 1300000100);
+}
+
+// Live chats of conversations whose contact rows are gone have no page: each conversation
+// (consecutive ids, rising local ids) is a group of its own under -1, -2, ..., oldest first,
+// still without those dated before 2010; a carved chat without a page stays out.
+TEST_F(LostChats, LiveChatsWithoutAContactAreGroupedByConversation) {
+    ResultDb result;
+    result.addFriend(1, "usrName", "'wxid_a'");
+    result.addChat(1, 1, "1", 1400000000, "attributed");
+    result.addLiveChat(2, 1, 1500000100, "gone 1");
+    result.addLiveChat(3, 2, 1500000000, "gone 2, older");
+    result.addLiveChat(4, 3, 1500000200, "gone 3");
+    result.addLiveChat(5, 1, 1510000000, "stranger 1");  // the local ids start again
+    result.addLiveChat(6, 2, 1230000000, "stranger of 2008");
+    result.addLiveChat(8, 3, 1520000000, "another");  // not next to the one before
+    result.addChat(9, 0, "2", 1500000300, "carved, page 4", "4");
+    result.addChat(10, 0, "2", 1500000400, "carved, no page");
+    const WchatLostChats lost = WchatReadBack::lostChats(result.db);
+
+    std::vector<std::string> groups;
+    for (const auto& group : lost.groups) {
+        std::string line = std::to_string(group.first) + ":";
+        for (const WchatLostChatRow& row : group.second) {
+            line += " " + row.message;
+            EXPECT_EQ(row.pageNumber, group.first) << row.message;
+        }
+        groups.push_back(line);
+    }
+    EXPECT_EQ(groups, (std::vector<std::string>{"-3: another", "-2: stranger 1", "-1: gone 2, older gone 1 gone 3",
+                                                "4: carved, page 4"}));
+    ASSERT_EQ(lost.chats.size(), 6u);
+    for (const WchatLostChatRow& row : lost.chats) EXPECT_NE(row.pageNumber, 0) << row.message;
+    const WchatLostChatRow& live = lost.groups.at(-1).front();
+    EXPECT_EQ(live.obtainWay, 1);
+    EXPECT_EQ(live.createTime, 1500000000);
+    EXPECT_EQ(live.created, "2017-07-14 02:40:00");
 }
 
 TEST(WchatReadBack, KeepsLostChatByItsYear) {
@@ -203,7 +247,7 @@ TEST(WchatReadBack, AFriendsChatsOldestFirstWithTheViewsCapOrNone) {
     ASSERT_EQ(view.size(), 2000u);
     EXPECT_EQ(view.front().message, "m1");
     EXPECT_EQ(view.back().message, "m2000");
-    EXPECT_EQ(view.front().createTime, 1500000001 + 28800);
+    EXPECT_EQ(view.front().createTime, 1500000001);  // the moment itself, shown in local time
     EXPECT_EQ(view.front().rcFriendId, 1);
     EXPECT_EQ(view.front().rcChatId, 1);
     EXPECT_EQ(view.front().deduceType, 1);
@@ -242,14 +286,6 @@ TEST(WchatReadBack, ADatabaseWithoutTheTablesGivesNothing) {
     EXPECT_EQ(count, 7);
     SqliteAssistant::closeDatabase(db);
     EXPECT_TRUE(WchatReadBack::friends(nullptr).friends.empty());
-}
-
-TEST(WchatReadBack, ShownTimes) {
-    EXPECT_EQ(WchatReadBack::shownTimeText(0), "1970-01-01 08:00:00");
-    EXPECT_EQ(WchatReadBack::shownTimeText(-28800), "1970-01-01 00:00:00");
-    EXPECT_EQ(WchatReadBack::shownTimeText(INT64_MAX), "");
-    EXPECT_EQ(WchatReadBack::shownTime(100), 28900);
-    EXPECT_EQ(WchatReadBack::shownTime(INT64_MAX), INT64_MAX);
 }
 
 } // namespace

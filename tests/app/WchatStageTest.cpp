@@ -17,6 +17,7 @@
 #include "FileBytes.h"
 #include "MmSettingArchive.h"
 #include "TestKit.h"
+#include "TimeZone.h"
 #include "WchatAccountFixture.h"
 
 #include "WchatChatToDbSeeker.h"
@@ -374,11 +375,12 @@ std::vector<std::string> resultRows(void* db, const std::string& sql) {
 }
 
 // What the scan lists is what its result database holds: every friend but the service
-// accounts, each friend's chats with the fixed 28800 s added, and the chats of no known friend
-// grouped by page without those dated before 2010 or without a page.
+// accounts, each friend's chats at their own times, and the chats of no known friend grouped
+// by page (the live ones of a conversation without its contact by conversation) without those
+// dated before 2010 or carved without a page; the tool's JSON gives every chat's time as a
+// number.
 TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
-    setenv("TZ", "UTC", 1);
-    tzset();
+    const testkit::ScopedTimeZone zone("UTC0");
     testkit::TempDir dir;
     {
         auto mm = testkit::buildSampleWchatAccount(dir.file("MM.sqlite"));
@@ -411,14 +413,14 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
     EXPECT_EQ(friends, expectedFriends);
     ASSERT_GT(friends.size(), 3u);
 
-    // Each friend's chats, oldest first, shown 28800 s later.
+    // Each friend's chats, oldest first.
     size_t attributed = 0;
     for (const WchatFriendRow& row : report.wchatFriendsByAccount.at(path)) {
         std::vector<std::string> chats;
         for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId, WchatReadBack::NO_CAP))
             chats.push_back(std::to_string(chat.obtainWay) + "|" + std::to_string(chat.createTime) + "|" + chat.message);
         const std::vector<std::string> expected = resultRows(
-            db, "SELECT C.obtainWay, C.createTime + 28800, C.message FROM WC_Chat C JOIN WC_ChatRoom R USING "
+            db, "SELECT C.obtainWay, C.createTime, C.message FROM WC_Chat C JOIN WC_ChatRoom R USING "
                 "(rcChatId) WHERE R.rcFriendId = " + std::to_string(row.rcFriendId) + " ORDER BY C.createTime");
         // Chats of one second keep no fixed order between them.
         std::multiset<std::string> got(chats.begin(), chats.end()), want(expected.begin(), expected.end());
@@ -427,11 +429,15 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
     }
     EXPECT_GT(attributed, 10u);
 
-    // Chats of no known friend: by page, the one of 2008 left out though the database holds it.
+    // Chats of no known friend: carved ones by page, the one of 2008 left out though the
+    // database holds it.
     std::vector<std::string> lost;
+    std::vector<std::string> live;
     for (const auto& group : report.lostChatGroupsByAccount.at(path)) {
-        for (const WchatLostChatRow& chat : group.second)
-            lost.push_back(std::to_string(group.first) + "|" + chat.created + "|" + chat.message);
+        for (const WchatLostChatRow& chat : group.second) {
+            const std::string line = std::to_string(group.first) + "|" + chat.created + "|" + chat.message;
+            (group.first > 0 ? lost : live).push_back(line);
+        }
     }
     std::sort(lost.begin(), lost.end());
     std::vector<std::string> expectedLost =
@@ -439,7 +445,25 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
                        "AND CAST(substr(created, 1, 4) AS INTEGER) > 2009");
     std::sort(expectedLost.begin(), expectedLost.end());
     EXPECT_EQ(lost, expectedLost);
-    EXPECT_EQ(report.wchatChatsByFriend.at(path).size(), lost.size());
+    EXPECT_EQ(report.wchatChatsByFriend.at(path).size(), lost.size() + live.size());
+    // The live chats of the two conversations whose contact rows are gone, one group each,
+    // oldest first; the one of 2008 left out here too.
+    std::sort(live.begin(), live.end());
+    EXPECT_EQ(live, (std::vector<std::string>{"-1|2020-09-19 07:20:00|你还记得我吗", "-1|2020-09-19 07:21:00|记得",
+                                              "-2|2012-06-18 06:13:20|from 2012"}));
+    // The tool's JSON: every chat's time is a number, those of no known friend too.
+    const QJsonArray accounts = report.toJson()["wechat"].toArray();
+    ASSERT_EQ(accounts.size(), 1);
+    const QJsonArray chats = accounts[0].toObject()["chats"].toArray();
+    ASSERT_GT(chats.size(), static_cast<int>(attributed));
+    std::set<qint64> lostTimes;
+    for (const auto& chat : chats) {
+        const QJsonValue time = chat.toObject()["create_time"];
+        ASSERT_TRUE(time.isDouble()) << QJsonDocument(chat.toObject()).toJson().toStdString();
+        if (chat.toObject()["rc_friend_id"].toInt() == 0) lostTimes.insert(static_cast<qint64>(time.toDouble()));
+    }
+    EXPECT_EQ(lostTimes.count(1600500000), 1u);
+    EXPECT_EQ(lostTimes.count(1340000100), 1u);  // the dropped conversation's, carved
     const auto has = [](const std::vector<std::string>& rows, const std::string& text) {
         return std::any_of(rows.begin(), rows.end(), [&text](const std::string& row) {
             return row.size() >= text.size() && row.compare(row.size() - text.size(), text.size(), text) == 0;
@@ -450,9 +474,7 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
     EXPECT_FALSE(has(lost, "|dropped in 2008"));
     const std::vector<std::string> inDatabase = resultRows(db, "SELECT message FROM WC_LostFriendChat");
     EXPECT_TRUE(has(inDatabase, "dropped in 2008"));
-    // Live chats of a conversation without a contact have no page and are not listed.
     EXPECT_TRUE(has(inDatabase, "from 2012"));
-    EXPECT_FALSE(has(lost, "|from 2012"));
 }
 
 // The tool's database-file mode recovers the deleted messages the library's own probe does.

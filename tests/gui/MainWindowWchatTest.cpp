@@ -11,6 +11,7 @@
 #include "AvatarPaths.h"
 #include "BackupFixture.h"
 #include "CompleteTipWidget.h"
+#include "CoveryWidget.h"
 #include "FileBytes.h"
 #include "MainWindow.h"
 #include "MmSettingArchive.h"
@@ -148,8 +149,21 @@ private slots:
         QVERIFY(window->wchatFriends.empty());
         QCOMPARE(window->wchatSelect->titleLabel->text(), QStringLiteral("已检测到手机登录过的微信号，请选择需要恢复的微信号："));
 
-        // Opening an account starts its friends' downloads, which hang too.
-        window->showWchatRecord(a);
+        // The chooser's bar has the return button alone; the viewed account's bar has the WeChat
+        // export buttons (first open and after a switch alike), no other category's.
+        for (int round = 0; round < 2; ++round) {
+            window->showWchatSelect();
+            QVERIFY(window->coveryWidget->exportAllWchatButton->isHidden());
+            QVERIFY(window->coveryWidget->exportSelectedWchatButton->isHidden());
+            // Opening an account starts its friends' downloads, which hang too.
+            window->showWchatRecord(a);
+            QVERIFY(!window->coveryWidget->exportAllWchatButton->isHidden());
+            QVERIFY(!window->coveryWidget->exportSelectedWchatButton->isHidden());
+            QVERIFY(window->coveryWidget->exportAllWchatButton->isEnabled());
+            for (QPushButton* other : {window->coveryWidget->exportAllPhotoButton, window->coveryWidget->exportAllContactButton,
+                                       window->coveryWidget->exportSelectedTextmsgButton})
+                QVERIFY(other->isHidden());
+        }
         QCOMPARE(window->currentWchatAccountId, QString(32, 'a'));
         QVERIFY(!window->wchatFriends.empty());
         // The first account's avatar and the first friend's wait for an answer.
@@ -189,7 +203,7 @@ private slots:
         const int ann = window->wchatFriends.front().rcFriendId;
         window->loadFriendChats(ann);
         QCOMPARE(window->tcmsgWidget->chatRows.size(), 12u);  // one of them recovered
-        QCOMPARE(window->tcmsgWidget->chatRows.front().createTime, 1600000000 + 28800);
+        QCOMPARE(window->tcmsgWidget->chatRows.front().createTime, 1600000000);
         window->loadFriendDeletedChats(ann);
         QCOMPARE(window->tcmsgWidget->chatRows.size(), 1u);
         QCOMPARE(window->tcmsgWidget->chatRows.front().obtainWay, uint8_t(2));

@@ -690,6 +690,47 @@ private slots:
         }
     }
 
+    // What one entry shows is the same wherever it shows: another account's lists open on the
+    // friends' tab (not on the unknown friends of the account before); the detail card falls
+    // back on the group picture for a chat room only, as the rows do; a search result counts
+    // like the list.
+    void consistentAcrossLists() {
+        view->insertUnknownFriend(7, 2, "2020-01-01 00:00:00");
+        press(view->unknownSection);
+        QVERIFY(view->unknownSection->selected && !view->unknownTable->isHidden());
+        view->emptyLists();  // the window opens another account
+        QVERIFY(view->friendSection->selected);
+        QVERIFY(!view->unknownSection->selected);
+        QVERIFY(view->unknownTable->isHidden() && view->unknownHeader->isHidden());
+        QVERIFY(!view->friendTable->isHidden() && !view->friendHeader->isHidden());
+
+        const struct {
+            WchatFriendRow row;
+            TcmsgSectionItem* tab;
+            QTableWidget* table;
+            const char* fallback;
+        } cards[] = {
+            {entry(2, "123@chatroom", "群", 2, 0), view->groupSection, view->groupTable, "group.jpg"},
+            {entry(1, "wxid_noface", "无头像", 2, 1), view->friendSection, view->friendTable, "unknown.png"},
+        };
+        for (const auto& c : cards) {
+            addFriend(c.row);
+            host->wchatChats[c.row.rcFriendId] = {chat(1, 1, 1, "x")};
+            insert(c.row);
+            press(c.tab);
+            clickRow(c.table, 0);
+            QCOMPARE(view->currentFriendId, c.row.rcFriendId);
+            QVERIFY2(view->detailCard->avatarLabel->styleSheet().contains(QLatin1String(c.fallback)),
+                     qPrintable(view->detailCard->avatarLabel->styleSheet()));
+        }
+
+        view->searchEdit->setText(QStringLiteral("无头像"));
+        QCOMPARE(view->searchTable->rowCount(), 1);
+        auto* found = qobject_cast<TcmsgWidgetSearch*>(view->searchTable->cellWidget(0, 0));
+        QCOMPARE(found->countLabel->text(), countOf(view->friendTable, 1));
+        QCOMPARE(found->countLabel->text(), QStringLiteral("2(1)"));
+    }
+
     // Avatars downloaded after the rows arrived: a made row shows its face at once, a row made
     // later reads it then; one image file read serves every row that shows it.
     void avatarsRefreshed() {

@@ -1,5 +1,6 @@
 #include "AddressBookFixture.h"
 
+#include <cstdio>
 #include <stdexcept>
 
 namespace testkit {
@@ -51,23 +52,28 @@ AddressBookFixture::AddressBookFixture(const std::string& path, const SqliteOpti
     fixture.exec("CREATE VIRTUAL TABLE ABPersonFullTextSearch USING fts4(" + columns + ")");
 }
 
+std::string AddressBookFixture::nextGuid() {
+    char text[33];
+    std::snprintf(text, sizeof text, "%032llx", ++guids);
+    return text;
+}
+
 long long AddressBookFixture::add(const AbContact& c) {
     const long long when = 600000000;
     fixture.run("INSERT INTO ABPerson (First, Last, Middle, Organization, Department, Note, Kind, "
                 "Birthday, JobTitle, Nickname, Prefix, Suffix, CreationDate, ModificationDate, "
-                "DisplayName, guid) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, "
-                "lower(hex(randomblob(16))))",
+                "DisplayName, guid) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
                 {orNull(c.first), orNull(c.last), orNull(c.middle), orNull(c.organization),
                  orNull(c.department), orNull(c.note), orNull(c.birthday), orNull(c.jobTitle),
                  orNull(c.nickname), orNull(c.prefix), orNull(c.suffix), when, when,
-                 orNull(c.displayName)});
+                 orNull(c.displayName), nextGuid()});
     const long long docid = fixture.query("SELECT last_insert_rowid()").at(0).at(0).integer;
 
     int identifier = 0;
     auto addValue = [&](int property, const std::string& value) {
         fixture.run("INSERT INTO ABMultiValue (record_id, property, identifier, label, value, guid) "
-                    "VALUES (?, ?, ?, 1, ?, lower(hex(randomblob(16))))",
-                    {docid, property, identifier++, value});
+                    "VALUES (?, ?, ?, 1, ?, ?)",
+                    {docid, property, identifier++, value, nextGuid()});
     };
     for (const auto& v : c.phoneValues) addValue(kPropertyPhone, v);
     for (const auto& v : c.emailValues) addValue(kPropertyEmail, v);

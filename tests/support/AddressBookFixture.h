@@ -59,7 +59,12 @@ public:
     static const std::vector<std::string>& fullTextColumns();
 
 private:
+    // The next row's guid: 32 hex digits counted up, so that the same contacts give the same
+    // file every time.
+    std::string nextGuid();
+
     SqliteFixture fixture;
+    unsigned long long guids = 0;
 };
 
 } // namespace testkit

@@ -8,6 +8,7 @@
 #include "MmSettingArchive.h"
 #include "QqDbFixture.h"
 #include "SmsDbGenerator.h"
+#include "VoiceFixture.h"
 #include "WchatAccountFixture.h"
 
 #include <cstdlib>
@@ -165,6 +166,60 @@ void addPhotos(Builder& b) {
            "SQLite format 3" + std::string(1, '\0') + std::string(84, '\0'));
 }
 
+// The local ids of the media messages added to the conversation with wxid_alice01.
+struct ChatMedia {
+    long long picture = 0;  // the friend's picture the sample account already has
+    long long sentPicture = 0;
+    long long silkVoice = 0;
+    long long amrVoice = 0;
+};
+
+WchatMessage mediaMessage(long long createTime, long long svr, int type, int des, const std::string& message) {
+    WchatMessage m;
+    m.createTime = createTime;
+    m.mesSvrId = svr;
+    m.type = type;
+    m.des = des;
+    m.message = message;
+    return m;
+}
+
+ChatMedia addChatMedia(WchatAccountFixture& mm) {
+    ChatMedia ids;
+    for (const WchatStoredConversation& conversation : mm.conversations()) {
+        if (conversation.usrName != "wxid_alice01") continue;
+        for (const WchatStoredMessage& message : conversation.messages)
+            if (message.row.type == 3) ids.picture = message.mesLocalId;
+    }
+    const std::string voice = "<msg><voicemsg endflag=\"1\" length=\"%\" voicelength=\"%\" "
+                              "fromusername=\"wxid_alice01\" /></msg>";
+    const auto voiceXml = [&voice](int bytes, int milliseconds) {
+        std::string xml = voice;
+        xml.replace(xml.find('%'), 1, std::to_string(bytes));
+        xml.replace(xml.find('%'), 1, std::to_string(milliseconds));
+        return xml;
+    };
+    long long svr = 4100000000001LL;
+    ids.sentPicture = mm.addMessage(
+        "wxid_alice01", mediaMessage(1600000300, svr++, 3, 0,
+                                     "<msg><img length=\"20480\" md5=\"0cc175b9c0f1b6a831c399e269772661\" "
+                                     "fromusername=\"wxid_self\" tousername=\"wxid_alice01\" /></msg>"));
+    ids.silkVoice = mm.addMessage("wxid_alice01", mediaMessage(1600000360, svr++, 34, 1, voiceXml(7600, 2000)));
+    ids.amrVoice = mm.addMessage("wxid_alice01", mediaMessage(1600000420, svr++, 34, 0, voiceXml(8000, 5000)));
+    return ids;
+}
+
+// The SILK voice: two seconds of speech encoded by silk-wasm when it is installed in `codecDir`,
+// else fifty frames of no bytes, which the codec decodes as lost packets (a second of silence).
+std::string silkVoice(const std::string& codecDir) {
+    if (!codecDir.empty()) {
+        std::string error;
+        std::string silk = encodeWchatSilk(makeSpeechPcm(2000), 24000, codecDir, error);
+        if (!silk.empty()) return silk;
+    }
+    return std::string("\x02#!SILK_V3", 10) + std::string(100, '\0');
+}
+
 void addWchatAccount(Builder& b, const Staging& staging, unsigned index, const SampleBackupOptions& options,
                      SampleBackupTruth& truth) {
     const std::string userName = "wxid_self0" + std::to_string(index + 1);
@@ -175,10 +230,12 @@ void addWchatAccount(Builder& b, const Staging& staging, unsigned index, const S
     b.dir(WECHAT, folder, {"wchatStoredNames"});
     b.dir(WECHAT, folder + "/DB", {"wchatStoredNames"});
     const std::string mmPath = staging.file("MM" + std::to_string(index) + ".sqlite");
+    ChatMedia media;
     {
         WchatSampleOptions mmOptions;
         mmOptions.withDeletions = options.withDeletions;
         auto mm = buildSampleWchatAccount(mmPath, mmOptions);
+        media = addChatMedia(*mm);
         if (index == 0) {
             mm->db().exec("PRAGMA journal_mode=WAL");
             truth.walModeDatabases.insert(folder + "/DB/MM.sqlite");
@@ -201,17 +258,23 @@ void addWchatAccount(Builder& b, const Staging& staging, unsigned index, const S
     const std::string room = md5Hex("12345678901@chatroom");
     b.dir(WECHAT, folder + "/Audio", {"wchatAudioFiles", "wchatStoredNames"});
     b.dir(WECHAT, folder + "/Audio/" + alice, {"wchatAudioFiles", "wchatStoredNames"});
-    b.file(WECHAT, folder + "/Audio/" + alice + "/1.aud", makeWchatVoiceStandIn(12, index * 10 + 1),
+    const std::string audio = folder + "/Audio/" + alice + "/";
+    b.file(WECHAT, audio + std::to_string(media.silkVoice) + ".aud", silkVoice(options.silkCodecDir),
            {"wchatAudioFiles", "wchatStoredNames"});
-    b.file(WECHAT, folder + "/Audio/" + alice + "/2.aud", makeWchatVoiceStandIn(30, index * 10 + 2),
+    b.file(WECHAT, audio + std::to_string(media.amrVoice) + ".aud", makeAmrNbFrames(250, index),
            {"wchatAudioFiles", "wchatStoredNames"});
     b.dir(WECHAT, folder + "/Img", {"wchatStoredNames"});
     b.dir(WECHAT, folder + "/Img/" + alice, {"wchatStoredNames"});
-    b.file(WECHAT, folder + "/Img/" + alice + "/1.pic", makeImage(320, 240, ImageFormat::Jpeg, 20 + index),
-           {"wchatPhotos", "wchatStoredNames"});
-    b.file(WECHAT, folder + "/Img/" + alice + "/1.pic_thum", makeImage(120, 90, ImageFormat::Jpeg, 30 + index),
-           {"wchatPhotos", "wchatStoredNames"});
-    b.file(WECHAT, folder + "/Img/" + alice + "/2.pic_hd", makeImage(400, 300, ImageFormat::Jpeg, 40 + index),
+    const std::string img = folder + "/Img/" + alice + "/";
+    for (const auto& picture : {std::make_pair(media.picture, 0u), std::make_pair(media.sentPicture, 1u)}) {
+        const std::string name = img + std::to_string(picture.first);
+        const unsigned seed = index * 2 + picture.second;
+        b.file(WECHAT, name + ".pic", makeImage(320, 240, ImageFormat::Jpeg, 100 + seed),
+               {"wchatPhotos", "wchatStoredNames"});
+        b.file(WECHAT, name + ".pic_thum", makeImage(120, 90, ImageFormat::Jpeg, 120 + seed),
+               {"wchatPhotos", "wchatStoredNames"});
+    }
+    b.file(WECHAT, img + "99.pic_hd", makeImage(400, 300, ImageFormat::Jpeg, 40 + index),
            {"wchatPhotos", "wchatStoredNames"});
     b.dir(WECHAT, folder + "/Img/" + room, {"wchatStoredNames"});
     b.file(WECHAT, folder + "/Img/" + room + "/3.pic_thum", makeImage(80, 80, ImageFormat::Jpeg, 50 + index),

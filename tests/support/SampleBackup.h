@@ -13,7 +13,9 @@
 //                     Media/DCIM/100APPLE and 101APPLE pictures of several sizes
 //   AppDomain-com.tencent.xin  per account Documents/<md5 of user name>/: DB/MM.sqlite (and
 //                     side files), mmsetting.archive, Audio/<md5>/N.aud, Img/<md5>/N.pic,
-//                     .pic_hd, .pic_thum, Video/<md5>/N.mp4 and .video_thum, directory rows
+//                     .pic_hd, .pic_thum, Video/<md5>/N.mp4 and .video_thum, directory rows;
+//                     the pictures N.pic and .pic_thum and the voices N.aud (one SILK, one AMR)
+//                     are those of the picture and voice messages of local id N
 //   AppDomain-com.tencent.mqq  per account Documents/contents/<uin>/QQ.db (and side files),
 //                     Documents/<uin>/image_original and image_thumbnail pictures
 //   AppDomain-com.example.notes  pictures of another app
@@ -37,6 +39,9 @@ struct SampleBackupOptions {
     unsigned qqAccounts = 1;     // up to 8
     unsigned smsMessages = 240;
     bool withDeletions = true;
+    // The silk-wasm package's folder: the SILK voice is speech encoded by it when it is
+    // installed there, else frames the decoder takes as lost packets (a second of silence).
+    std::string silkCodecDir;
 };
 
 // What the sample holds, written down by construction (not by classifying it).

@@ -7,7 +7,8 @@
 // KIND and the JSON object it reads (fields of the scan's records in lower_snake_case):
 //   wechat    "friend": a friend row, "chats": its chats (oldest first); optional
 //             "lost_chats": chats without a friend (one page per "page_number"), "friends":
-//             further friend rows (chat-room senders), "owner_head_url": the owner's avatar
+//             further friend rows (chat-room senders); "head_dir": the downloaded avatars
+//             (a program's "head" folder) and "owner_user_name": the owner's
 //   sms       "messages": SMS rows, newest first; one page per "handle_id"
 //   qq        "friend" (QQ friend) or "group" (QQ group, with "owner_uin"), and "rows": the
 //             chat's messages (uin_text, sender_uin, time, type, flag, nick, remark, content)
@@ -237,7 +238,9 @@ void renderWechat(const QJsonObject& root, const QString& out) {
     friends.emplace(friendRowValue.rcFriendId, friendRowValue);
     WchatPageContext context;
     context.friendsById = &friends;
-    context.ownHeadUrl = QString::fromStdString(Fields(root, "root").text("owner_head_url"));
+    const Fields top(root, "root");
+    context.headDir = QString::fromStdString(top.text("head_dir"));
+    context.ownUserName = QString::fromStdString(top.text("owner_user_name"));
     std::map<int, std::vector<WchatLostChatRow>> groups;
     for (const Fields& f : listAt(root, "lost_chats", false)) {
         const WchatLostChatRow row = lostChatRow(f);

@@ -6,8 +6,12 @@
 //   mkbackup [--layout twohex|flat|mixed] [--manifest db|mbdb|both|none] [--info xml|binary]
 //            [--wechat-accounts N] [--qq-accounts N] [--sms-messages N] [--no-deletions]
 //            [--device-name NAME] FOLDER
+//   mkbackup --help
 //
-// FOLDER must not exist yet (or be empty). Prints what it wrote.
+// FOLDER must not exist yet (or be empty). Prints what it wrote. The same options give the same
+// bytes. The WeChat chats show pictures and voices (one SILK, one AMR): the SILK voice is speech
+// encoded by the silk-wasm package when scripts/setup has installed it in the source tree's
+// resources/decoder/node_modules, else a second of frames the decoder takes as lost packets.
 
 #include "BackupFixture.h"
 #include "SampleBackup.h"
@@ -20,11 +24,24 @@
 
 namespace {
 
+const char* const USAGE =
+    "usage: mkbackup [--layout twohex|flat|mixed] [--manifest db|mbdb|both|none] "
+    "[--info xml|binary] [--wechat-accounts N] [--qq-accounts N] [--sms-messages N] "
+    "[--no-deletions] [--device-name NAME] FOLDER\n";
+
 int usage() {
-    std::cerr << "usage: mkbackup [--layout twohex|flat|mixed] [--manifest db|mbdb|both|none] "
-                 "[--info xml|binary] [--wechat-accounts N] [--qq-accounts N] [--sms-messages N] "
-                 "[--no-deletions] [--device-name NAME] FOLDER\n";
+    std::cerr << USAGE;
     return 2;
+}
+
+// The silk-wasm package where scripts/setup installs it, when it is there.
+std::string silkCodecDir() {
+#ifdef TESVOLO_SOURCE_DIR
+    const std::string dir = std::string(TESVOLO_SOURCE_DIR) + "/resources/decoder/node_modules/silk-wasm";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(dir + "/package.json", ec)) return dir;
+#endif
+    return std::string();
 }
 
 bool parseNumber(const std::string& text, unsigned max, unsigned& value) {
@@ -47,6 +64,12 @@ int main(int argc, char** argv) {
     info.lastBackupDate = "2021-12-03T19:33:13Z";
     std::string folder;
 
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        std::cout << USAGE
+                  << "Writes a sample iPhone backup into FOLDER (new or empty); the same options give the same "
+                     "bytes.\n";
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -94,6 +117,7 @@ int main(int argc, char** argv) {
     }
 
     try {
+        options.silkCodecDir = silkCodecDir();
         testkit::SampleBackup sample = testkit::makeSampleBackup(options);
         testkit::BackupFixture backup(folder);
         backup.layout = layout;

@@ -1,8 +1,10 @@
 // The program's main job from end to end, as a person does it: the real binary on a private X
 // server, started in a run folder that holds a sample backup written by mkbackup; a click on the
 // backup mode, the backup picked in the list, a click on the start button, the progress page,
-// the result page. The category counts are those of the headless scan tool on the same backup,
-// and the backup is byte for byte what mkbackup wrote.
+// the result page. The category counts are those of the headless scan tool on the same backup.
+// Then WeChat: the account chooser, an account viewed (a chat with a photo, the export buttons
+// in the bar), everything exported with its voices as MP3 files. The backup is byte for byte
+// what mkbackup wrote.
 #include "XvfbSession.h"
 
 #include "BackupFixture.h"
@@ -10,7 +12,9 @@
 #include "ScanCategories.h"
 #include "TestKit.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -80,6 +84,102 @@ protected:
             QThread::msleep(50);
         }
         return false;
+    }
+
+    // Files whose names end in `suffix` under `folder`, outside `skipped`.
+    static QStringList filesEndingIn(const QString& folder, const QString& suffix, const QStringList& skipped) {
+        QStringList found;
+        QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString file = it.next();
+            bool skip = false;
+            for (const QString& folderSkipped : skipped) skip = skip || file.startsWith(folderSkipped + QLatin1Char('/'));
+            if (!skip && file.endsWith(suffix)) found << file;
+        }
+        return found;
+    }
+
+    // The result page stands. WeChat: the chooser for the sample's two accounts, the first
+    // account viewed (its first friend's chat holds photos; the bar shows the WeChat export
+    // buttons), then "export all" into the folder the folder chooser opens at, with the
+    // voices as MP3 files.
+    void viewAndExportWchat(const xtest::ProgramRun& program, const xtest::TopLevel& window, const QString& run) {
+        const int x = window.x + 4;      // the window's content
+        const int viewX = window.x + 164;
+        const int viewY = window.y + 124;
+        // The tip after a scan (red means recovered) waits for its OK first.
+        QElapsedTimer clock;
+        clock.start();
+        bool tipClosed = false;
+        while (!tipClosed && clock.elapsed() < 10000) {
+            for (const xtest::TopLevel& tip : xvfb.topLevels()) {
+                if (!tip.viewable || tip.id == window.id || tip.width >= window.width) continue;
+                ASSERT_TRUE(xvfb.click(tip.x + tip.width / 2, tip.y + tip.height - 42));
+                tipClosed = true;
+            }
+            QThread::msleep(100);
+        }
+        EXPECT_TRUE(tipClosed) << "no tip after the scan";
+        QThread::msleep(500);
+        ASSERT_TRUE(xvfb.click(x + 90, viewY + 45 * 3 + 22));  // the category "微信"
+        QThread::msleep(800);
+        keepScreenshot(xvfb.grab(), "wechat-chooser");
+        // The chooser's first account row, then its view button.
+        ASSERT_TRUE(xvfb.click(viewX + 450, viewY + 140 + 50 + 25));
+        QThread::msleep(300);
+        const QString page = run + QStringLiteral("/temp/index.html");
+        const QDateTime before = QFileInfo(page).lastModified();
+        ASSERT_TRUE(xvfb.click(viewX + 450, viewY + 450 + 26));
+
+        // The first friend's chat (the one with the most messages) is shown, its photos with it.
+        clock.restart();
+        while (clock.elapsed() < 20000 && QFileInfo(page).lastModified() == before) QThread::msleep(50);
+        QThread::msleep(1500);
+        QFile file(page);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << program.output();
+        const QString html = QString::fromUtf8(file.readAll());
+        const int photo = html.indexOf(QStringLiteral("<div class=\"chat-box chat-pic\"><p><img src = \"file://"));
+        EXPECT_GE(photo, 0) << html.left(4000).toStdString();
+        EXPECT_EQ(html.indexOf(QStringLiteral("http://wx.qlogo.cn")), -1) << "the page links a remote avatar";
+        // The export bar: the WeChat pair beside the return button (their pictures, not the bar's grey).
+        const QColor bar(244, 244, 244);
+        const int barY = window.y + 654 + 35;
+        EXPECT_NE(xvfb.pixel(x + 1060 - 200 + 82, barY), bar) << "no export-all button after choosing an account";
+        EXPECT_NE(xvfb.pixel(x + 1060 - 400 + 82, barY), bar) << "no export-selected button after choosing an account";
+        keepScreenshot(xvfb.grab(), "wechat-chat");
+
+        // Export all: the folder chooser opens at the run folder's parent; Return takes it.
+        ASSERT_TRUE(xvfb.click(x + 1060 - 200 + 82, barY));
+        xtest::TopLevel chooser;
+        ASSERT_TRUE(xvfb.waitForWindow(QStringLiteral("选择保存聊天记录文件目录"), 200, 150, 15000, &chooser))
+            << program.output();
+        QThread::msleep(800);
+        keepScreenshot(xvfb.grab(), "wechat-folder-chooser");
+        ASSERT_TRUE(xvfb.click(chooser.x + 3, chooser.y + 3));  // the dialog's margin, not a file in it
+        ASSERT_TRUE(xvfb.pressKey(0xff0d));                                    // Return
+
+        // The voices the scan converted come along as MP3 files: the AMR one always, the SILK
+        // one where the codec package is installed beside the program.
+        const QString root = QFileInfo(run).absolutePath();
+        const QStringList skipped = {run, root + QStringLiteral("/headless")};
+        const bool silkCodec = QFileInfo::exists(QStringLiteral(TESVOLO_RUN_FOLDER) +
+                                                 QStringLiteral("/node_modules/silk-wasm/package.json"));
+        const int wanted = silkCodec ? 2 : 1;
+        clock.restart();
+        while (clock.elapsed() < 60000 && filesEndingIn(root, QStringLiteral(".mp3"), skipped).size() < wanted)
+            QThread::msleep(100);
+        QThread::msleep(1500);
+        keepScreenshot(xvfb.grab(), "wechat-exported");
+        const QStringList mp3s = filesEndingIn(root, QStringLiteral(".mp3"), skipped);
+        EXPECT_GE(mp3s.size(), wanted) << mp3s.join(QLatin1Char(' ')).toStdString() << program.output();
+        for (const QString& mp3 : mp3s) EXPECT_GT(QFileInfo(mp3).size(), 100) << mp3.toStdString();
+        const QStringList pages = filesEndingIn(root, QStringLiteral(".html"), skipped);
+        EXPECT_GE(pages.size(), 4) << pages.join(QLatin1Char(' ')).toStdString();
+        for (const QString& exported : pages) {
+            QFile read(exported);
+            ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+            EXPECT_EQ(read.readAll().indexOf("http://wx.qlogo.cn"), -1) << exported.toStdString();
+        }
     }
 
     xtest::XvfbSession xvfb;
@@ -153,6 +253,8 @@ TEST_F(BackupScanUnderXvfb, FromTheBackupListThroughAScanToTheResultPage) {
     QThread::msleep(1000);
     keepScreenshot(xvfb.grab(), "result");
     EXPECT_EQ(loggedCategories(program.output()), expected) << program.output();
+
+    viewAndExportWchat(program, window, run);
 
     program.signal(SIGTERM);
     EXPECT_NE(program.waitExit(20000), -1);

@@ -208,6 +208,36 @@ bool XvfbSession::click(int x, int y) {
     return true;
 }
 
+bool XvfbSession::pressKey(uint32_t keysym) {
+    if (!connection) return false;
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection, &xcb_test_id);
+    if (!xtest || !xtest->present) return false;
+    // The key that gives the symbol in the server's keyboard map.
+    const xcb_setup_t* setup = xcb_get_setup(connection);
+    const uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+    xcb_get_keyboard_mapping_reply_t* map = xcb_get_keyboard_mapping_reply(
+        connection, xcb_get_keyboard_mapping(connection, setup->min_keycode, count), nullptr);
+    if (!map) return false;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(map);
+    const int perKey = map->keysyms_per_keycode;
+    uint8_t keycode = 0;
+    for (int key = 0; key < count && keycode == 0; ++key)
+        for (int i = 0; i < perKey; ++i)
+            if (symbols[key * perKey + i] == keysym) {
+                keycode = static_cast<uint8_t>(setup->min_keycode + key);
+                break;
+            }
+    std::free(map);
+    if (keycode == 0) return false;
+    xcb_test_fake_input(connection, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_flush(connection);
+    QThread::msleep(50);
+    xcb_test_fake_input(connection, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, root, 0, 0, 0);
+    xcb_get_input_focus_reply_t* sync = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    std::free(sync);
+    return true;
+}
+
 uint32_t XvfbSession::cover(int x, int y, int width, int height, uint32_t rgb) {
     const xcb_window_t window = xcb_generate_id(connection);
     const uint32_t values[] = {rgb, 1};

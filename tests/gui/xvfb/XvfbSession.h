@@ -47,6 +47,9 @@ public:
     // Moves the pointer to (x, y) on the screen and clicks the left button there, as a person's
     // click (the X server's XTEST extension); false when the server lacks it.
     bool click(int x, int y);
+    // Presses and releases the key of an X key symbol (0xff0d: Return) for the window with the
+    // input focus; false when the server lacks XTEST or has no key for the symbol.
+    bool pressKey(uint32_t keysym);
     // Maps a plain window of one colour above everything.
     uint32_t cover(int x, int y, int width, int height, uint32_t rgb);
 
