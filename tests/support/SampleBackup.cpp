@@ -156,7 +156,7 @@ void addPhotos(Builder& b) {
     b.file(CAMERA, "Media/DCIM/100APPLE/IMG_0001.JPG", makeImage(160, 120, ImageFormat::Jpeg, 1), {"otherPhotos"});
     b.file(CAMERA, "Media/DCIM/101APPLE/IMG_0101.JPG", makeImage(640, 480, ImageFormat::Jpeg, 2), {"otherPhotos"});
     b.file(CAMERA, "Media/DCIM/101APPLE/IMG_0102.JPEG", makeImage(200, 150, ImageFormat::Jpeg, 3), {"otherPhotos"});
-    b.file(CAMERA, "Media/DCIM/101APPLE/IMG_0103.PNG", makeImage(100, 100, ImageFormat::Png, 4));
+    b.file(CAMERA, "Media/DCIM/101APPLE/IMG_0103.PNG", makeImage(100, 100, ImageFormat::Png, 4), {"otherPhotos"});
     b.file(CAMERA, "Media/DCIM/101APPLE/IMG_0104.png", makeImage(60, 40, ImageFormat::Png, 5), {"otherPhotos"});
     b.file(CAMERA, "Media/DCIM/101APPLE/IMG_0105.MOV", makeVideoStandIn(5));
     b.file(NOTES, "Documents/sketch.png", makeImage(120, 120, ImageFormat::Png, 6), {"otherPhotos"});

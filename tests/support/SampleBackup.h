@@ -3,8 +3,8 @@
 // The content of a realistic iPhone backup for tests and for trying the program without a
 // phone: every kind of file the scan recovers, with the paths the phone gives them, real
 // contents made by the fixture kit (deleted records included), and distractors that must not
-// be picked up (database side files, other thumbnail caches, capital ".PNG", other apps'
-// databases).
+// be picked up (database side files, other thumbnail caches, other apps' databases); photo
+// extensions in capitals (".PNG") are photos like the others.
 //
 //   HomeDomain        Library/SMS/sms.db (WAL mode, deleted messages) and its -wal/-shm,
 //                     Library/AddressBook/AddressBook.sqlitedb (a deleted contact),
