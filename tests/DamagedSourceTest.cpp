@@ -282,10 +282,20 @@ TEST_P(DamagedSource, EndsWithWhatItCouldRead) {
     }
     SCOPED_TRACE("message: " + first.message + "\nlog:\n" + first.log);
 
-    if (c.damage == DbDamage::Truncated) {
-        // A file shorter than its header says cannot be read at all, by SQLite or by carving.
+    if (c.damage == DbDamage::Truncated && c.recovery == Recovery::Wchat) {
+        // SQLite reads nothing of a file shorter than its header says, and the account's
+        // recovery starts from SQLite's reading.
         EXPECT_FALSE(first.succeeded);
         EXPECT_FALSE(first.message.empty());
+        return;
+    }
+    if (c.damage == DbDamage::Truncated && c.recovery == Recovery::Sms) {
+        // SQLite reads nothing of a file shorter than its header says; the pages that are
+        // there are carved.
+        ASSERT_TRUE(first.succeeded);
+        EXPECT_TRUE(first.liveRowids.empty());
+        EXPECT_GT(first.carved, 0);
+        EXPECT_NE(first.log.find("malformed"), std::string::npos);
         return;
     }
     ASSERT_TRUE(first.succeeded);

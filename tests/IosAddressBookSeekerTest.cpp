@@ -5,11 +5,14 @@
 #include <fstream>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "AddressBookFixture.h"
 #include "IosAddressBookSeeker.h"
+#include "LogSession.h"
 #include "SeekProgressIndicator.h"
+#include "SqliteAssistant.h"
 #include "Table.h"
 #include "TestKit.h"
 
@@ -106,11 +109,17 @@ struct Book {
 
 // 10 hand-made contacts (docids 1 to 10) then 120 fillers (11 to 130); the hand-made
 // contacts 2 and 4 and the filler 70 are deleted singly, the fillers 40 to 65 as one range.
-Book buildBook(const testkit::TempDir& dir, unsigned pageSize = 1024) {
+// With `rowsInLog` the book is written in WAL mode and never checkpointed: the file as stored
+// is its first page, everything else is in its log.
+Book buildBook(const testkit::TempDir& dir, unsigned pageSize = 1024, bool rowsInLog = false) {
     Book book;
     book.path = dir.file("AddressBook.sqlitedb");
     testkit::SqliteOptions options;
     options.pageSize = pageSize;
+    if (rowsInLog) {
+        options.journalMode = "WAL";
+        options.keepWal = true;
+    }
     testkit::AddressBookFixture fixture(book.path, options);
     book.people = handMadePeople();
     for (int i = 0; i < 120; ++i) book.people.push_back(filler(i));
@@ -206,12 +215,16 @@ TEST_F(IosAddressBookSeekerTest, FixtureHasTheColumnsOfTheFixedDefinition) {
     EXPECT_EQ(names.size(), 25u);
 }
 
-TEST_F(IosAddressBookSeekerTest, LiveAndDeletedContactsComeBackAsTheRulesSay) {
+namespace {
+
+// Every retained live person exactly once live, no deleted one live, the ones deleted singly
+// found deleted, in docid order.
+void expectTheRules(const Book& book, const ContentList& found) {
     std::map<long long, std::vector<std::shared_ptr<Content>>> byDocid;
-    for (const auto& c : *found)
+    for (const auto& c : found)
         if (c->isValid(Content::DOCID_BIT)) byDocid[c->getDocid()].push_back(c);
 
-    for (const Person& p : book->people) {
+    for (const Person& p : book.people) {
         SCOPED_TRACE("docid " + std::to_string(p.docid));
         const auto& copies = byDocid[p.docid];
         const auto live = std::count_if(copies.begin(), copies.end(),
@@ -233,21 +246,21 @@ TEST_F(IosAddressBookSeekerTest, LiveAndDeletedContactsComeBackAsTheRulesSay) {
     // with their names and numbers (the free block's header overwrites the cell's first bytes,
     // so their docid is not asserted).
     for (long long docid : {2, 4, 70}) {
-        const Person& p = book->people[docid - 1];
+        const Person& p = book.people[docid - 1];
         ASSERT_TRUE(p.deleted);
         SCOPED_TRACE("deleted docid " + std::to_string(p.docid));
-        const auto match = std::find_if(found->begin(), found->end(), [&](const auto& c) {
+        const auto match = std::find_if(found.begin(), found.end(), [&](const auto& c) {
             return c->getDeletedStatus() == 9 && c->getC0First() == p.contact.first.value_or("") &&
                    c->getC1Last() == p.contact.last.value_or("") && c->getC15Phone() == p.contact.phone.value_or("");
         });
-        ASSERT_NE(match, found->end());
+        ASSERT_NE(match, found.end());
         EXPECT_EQ((*match)->getTidyTelnos(), p.tidy);
     }
 
     // Ascending docid, records without one last.
     bool sawMissing = false;
     long long previous = LLONG_MIN;
-    for (const auto& c : *found) {
+    for (const auto& c : found) {
         if (!c->isValid(Content::DOCID_BIT)) {
             sawMissing = true;
             continue;
@@ -257,6 +270,10 @@ TEST_F(IosAddressBookSeekerTest, LiveAndDeletedContactsComeBackAsTheRulesSay) {
         previous = c->getDocid();
     }
 }
+
+} // namespace
+
+TEST_F(IosAddressBookSeekerTest, LiveAndDeletedContactsComeBackAsTheRulesSay) { expectTheRules(*book, *found); }
 
 TEST_F(IosAddressBookSeekerTest, RecordsOnPagesFreedToTheFreeListKeepTheirDocid) {
     int exact = 0;
@@ -363,18 +380,27 @@ TEST_F(IosAddressBookSeekerTest, FailuresStopAtTheirStep) {
     }
     EXPECT_FALSE(std::filesystem::exists(missing)) << "a missing address book is never created";
 
-    // Pages announced by the header but missing from the file: the read step fails, no done call.
+    // A file cut short of the pages its header counts (in the middle of a page): its whole
+    // pages are read and carved, the records on them come back.
     const std::string cut = dir.file("cut.sqlitedb");
     std::filesystem::copy_file(book->path, cut);
-    testkit::resizeFile(cut, 4096);
+    testkit::resizeFile(cut, 40 * 1024 + 300);
     IosAddressBookSeeker seeker(cut);
     std::vector<std::string> calls;
-    seeker.registerCallbacksToReadDatabaseData([&] { calls.push_back("read"); },
-                                               [&](unsigned long long, unsigned long long) { calls.push_back("read done"); });
+    seeker.registerCallbacksToReadDatabaseData(
+        [&] { calls.push_back("read"); },
+        [&](unsigned long long, unsigned long long bytes) { calls.push_back("read " + std::to_string(bytes)); });
     Incident incident;
     seeker.seek(1, incident);
-    EXPECT_EQ(incident.getMessage(), "Database read fail!");
-    EXPECT_EQ(calls, (std::vector<std::string>{"read"}));
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(calls, (std::vector<std::string>{"read", "read 40960"}));
+    std::set<long long> cutDocids, wholeDocids;
+    for (const auto& c : seeker.getAbPFTSCs())
+        if (c->getDeletedStatus() == 1) cutDocids.insert(c->getDocid());
+    for (const auto& c : *found)
+        if (c->getDeletedStatus() == 1 && c->getPageNumber() <= 40) wholeDocids.insert(c->getDocid());
+    EXPECT_FALSE(cutDocids.empty());
+    EXPECT_EQ(cutDocids, wholeDocids);
 }
 
 TEST_F(IosAddressBookSeekerTest, LiveStatusComesFromTheCellPointersOfTheRecordsOwnPage) {
@@ -481,4 +507,99 @@ TEST(IosAddressBookSeekerEmoji, DeletedContactsKeepTheEmojiInTheirNames) {
         return c->getDeletedStatus() == 9 && c->getC15Phone() == *people[3].contact.phone;
     }));
     EXPECT_GE(deletedFound, 10u);
+}
+
+namespace {
+
+std::map<std::string, std::string> folderBytes(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto bytes = testkit::readBytes(entry.path().string());
+        files[entry.path().filename().string()] = std::string(bytes.begin(), bytes.end());
+    }
+    return files;
+}
+
+} // namespace
+
+// An iOS 15/16 book: the file as stored is one page, every row is in the log. The copy with
+// the log applied gives the live people the same book stored without a log gives, by the
+// same rules, for any thread count, and the backup's files stay as they were.
+TEST(IosAddressBookSeekerLog, RowsKeptInTheLogComeBackAsFromABookWithout) {
+    testkit::TempDir plainDir, logDir;
+    const Book plain = buildBook(plainDir);
+    const Book logged = buildBook(logDir, 1024, true);
+    ASSERT_EQ(1024u, std::filesystem::file_size(logged.path));
+    auto liveDocids = [](const ContentList& list) {
+        std::vector<long long> docids;
+        for (const auto& c : list)
+            if (c->getDeletedStatus() == 1) docids.push_back(c->getDocid());
+        return docids;
+    };
+    Incident incident;
+    const std::vector<long long> expected = liveDocids(seekAll(plain.path, 1, incident));
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    const auto before = folderBytes(logDir.path());
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const ContentList found = seekAll(logged.path, threads, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        expectTheRules(logged, found);
+        EXPECT_EQ(liveDocids(found), expected);
+        EXPECT_EQ(folderBytes(logDir.path()), before);
+    }
+}
+
+// Changes made in the log (with secure delete, so the log's pages keep nothing of the old
+// rows): the older rows are whole only in the file as stored. A person removed in the log
+// comes back deleted, an edited one live as edited and deleted as before, every other person
+// live once.
+TEST(IosAddressBookSeekerLog, OlderRowsOfTheStoredFileComeBackDeleted) {
+    testkit::TempDir dir;
+    Book book;
+    book.path = dir.file("AddressBook.sqlitedb");
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        options.journalMode = "WAL";
+        testkit::AddressBookFixture fixture(book.path, options);
+        for (int i = 0; i < 60; ++i) book.people.push_back(filler(i));
+        for (auto& p : book.people) p.docid = fixture.add(p.contact);
+    }
+    const Person removed = book.people[11];
+    const Person edited = book.people[30];
+    const std::string newPhone = "137-0000-1111 13700001111 +8613700001111 8613700001111";
+    {
+        testkit::LogSession log(book.path);
+        log.exec("PRAGMA secure_delete=ON");
+        log.exec("DELETE FROM ABPersonFullTextSearch WHERE docid = " + std::to_string(removed.docid));
+        log.exec("UPDATE ABPersonFullTextSearch SET Phone = '" + newPhone + "' WHERE docid = " +
+                 std::to_string(edited.docid));
+    }
+    ASSERT_TRUE(tarvo::sqlite::baseapi::SqliteAssistant::hasLogFrames(book.path));
+
+    Incident incident;
+    const ContentList found = seekAll(book.path, 3, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    std::map<long long, std::vector<std::shared_ptr<Content>>> byDocid;
+    for (const auto& c : found) byDocid[c->getDocid()].push_back(c);
+    auto copies = [&](long long docid, int status, const std::string& phone) {
+        const auto& list = byDocid[docid];
+        return std::count_if(list.begin(), list.end(), [&](const std::shared_ptr<Content>& c) {
+            return c->getDeletedStatus() == status && c->getC15Phone() == phone;
+        });
+    };
+    for (const Person& p : book.people) {
+        SCOPED_TRACE("docid " + std::to_string(p.docid));
+        if (p.docid == removed.docid) {
+            EXPECT_EQ(copies(p.docid, 1, *p.contact.phone), 0);
+            EXPECT_EQ(copies(p.docid, 9, *p.contact.phone), 1);
+        } else if (p.docid == edited.docid) {
+            EXPECT_EQ(copies(p.docid, 1, newPhone), 1);
+            EXPECT_EQ(copies(p.docid, 9, *p.contact.phone), 1);
+            EXPECT_EQ(copies(p.docid, 1, *p.contact.phone), 0);
+        } else {
+            EXPECT_EQ(copies(p.docid, 1, *p.contact.phone), 1);
+        }
+    }
 }

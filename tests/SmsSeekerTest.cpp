@@ -4,6 +4,7 @@
 // be messages refused, and the failures of a run.
 
 #include "SeekProgressIndicator.h"
+#include "LogSession.h"
 #include "SmsDbGenerator.h"
 #include "SmsSeeker.h"
 #include "SqliteAssistant.h"
@@ -529,15 +530,103 @@ TEST_F(SmsSeekerTest, NamedTargetIsCreatedAndKept) {
     EXPECT_EQ(target + " already exist!", again.incident.getMessage());
 }
 
-TEST_F(SmsSeekerTest, CorruptHeaderByteEndsTheRunAtTheFileCheck) {
+// A header field SQLite reads without needing it is noted in the log: the run reads and carves
+// what it reads from the intact file. A page size no reader can use ends the run at SQLite's
+// live read, with its reason.
+TEST_F(SmsSeekerTest, HeaderFieldsSqliteDoesNotNeedAreNotedAndTheFileIsRead) {
+    struct Case {
+        unsigned offset, width;
+        unsigned long long value;
+        std::string note;
+    };
+    const Case cases[] = {
+        {44, 4, 0, "SqliteDB: The schema format number[0] invalid!"},
+        {36, 4, 4000000000ull, "SqliteDB: Total number of freelist pages[4000000000] invalid!"},
+        {32, 4, 4000000000ull, "SqliteDB: Page number of the first freelist trunk page[4000000000] invalid!"},
+        {28, 4, 0, "SqliteDB: Page count[0] not valid, the file's " + std::to_string(truth.pages) + " pages are read"},
+    };
+    auto rows = [](const Outcome& out) {
+        std::multiset<std::tuple<int, std::string, long long, long long>> set;
+        for (const Row& r : out.messages) set.insert(std::make_tuple(r.obtainWay, r.content, r.date, r.handleId));
+        return set;
+    };
+    const Outcome intact = run(path, 2);
+    ASSERT_TRUE(intact.incident.succeeded()) << intact.incident.getMessage();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        testkit::TempDir copy;
+        fs::copy_file(path, copy.file("sms.db"));
+        testkit::putBigEndian(copy.file("sms.db"), c.offset, c.width, c.value);
+        KeepingLogger logger;
+        Outcome out = run(copy.file("sms.db"), 2, "", &logger);
+        ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
+        EXPECT_EQ(rows(intact), rows(out));
+        EXPECT_EQ(intact.handles, out.handles);
+        EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(), copy.file("sms.db") + ": " + c.note),
+                  logger.lines.end());
+    }
+
     testkit::TempDir copy;
     fs::copy_file(path, copy.file("sms.db"));
-    testkit::putBigEndian(copy.file("sms.db"), 21, 1, 65);
+    testkit::putBigEndian(copy.file("sms.db"), 16, 2, 1000);
     Outcome out = run(copy.file("sms.db"), 2);
     EXPECT_EQ(-1, out.incident.getCode());
-    EXPECT_EQ("SqliteDB: Maximum embedded payload fraction[65] invalid!", out.incident.getMessage());
-    EXPECT_EQ("start 3", out.stages.back());
+    EXPECT_NE(std::string::npos, out.incident.getMessage().find("not a database")) << out.incident.getMessage();
+    EXPECT_EQ("start 5", out.stages.back());
     EXPECT_FALSE(out.viewExists);
+}
+
+// A phone that has not checkpointed since its database was made: the file as stored is one
+// page (schema format 0), every table and row is in the log. The rows SQLite reads are live,
+// those the log's pages hold deleted are carved, for any thread count; the backup is untouched.
+TEST(SmsSeekerLog, RowsKeptInTheLogAreReadAndCarved) {
+    testkit::TempDir dir;
+    fs::create_directory(dir.file("backup"));
+    const std::string source = dir.file("backup/sms.db");
+    testkit::SmsDbOptions options;
+    options.rowsInLog = true;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(source, options);
+    ASSERT_EQ(4096u, fs::file_size(source));
+    const auto before = snapshot(dir.file("backup"));
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        KeepingLogger logger;
+        const Outcome out = run(source, threads, "", &logger);
+        expectTruth(truth, out);
+        EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(),
+                            source + ": SqliteDB: The schema format number[0] invalid!"),
+                  logger.lines.end());
+        EXPECT_EQ(before, snapshot(dir.file("backup")));
+    }
+}
+
+// Messages deleted in the log (with secure delete, so the log's pages keep nothing of them)
+// are whole only in the file as stored: they come back from it, deleted, each once, while
+// every message live in the log stays live once.
+TEST(SmsSeekerLog, OlderPagesOfTheStoredFileAreCarvedToo) {
+    testkit::TempDir dir;
+    const std::string source = dir.file("sms.db");
+    testkit::SmsDbTruth truth = testkit::makeSmsDb(source);
+    std::vector<std::string> ids;
+    for (testkit::SmsDbMessage& m : truth.messages) {
+        if (m.deleted || !m.hasText || m.overflow || m.text.size() < 20 || ids.size() == 6) continue;
+        ids.push_back(std::to_string(m.rowId));
+        m.deleted = true;
+        m.intact = true;
+    }
+    ASSERT_EQ(6u, ids.size());
+    std::string list;
+    for (const std::string& id : ids) list += (list.empty() ? "" : ", ") + id;
+    {
+        testkit::LogSession log(source);
+        log.exec("PRAGMA secure_delete=ON; BEGIN; DELETE FROM chat_message_join WHERE message_id IN (" + list +
+                 "); DELETE FROM message WHERE ROWID IN (" + list + "); COMMIT");
+    }
+    ASSERT_TRUE(SqliteAssistant::hasLogFrames(source));
+    for (unsigned threads : {1u, 3u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        expectTruth(truth, run(source, threads));
+    }
 }
 
 TEST(SmsSeekerFailures, MissingSourceFailsFirstAndCreatesNothing) {

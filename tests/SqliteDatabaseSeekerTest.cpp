@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <atomic>
 #include <memory>
 #include <map>
@@ -220,11 +222,12 @@ TEST(SqliteDatabaseSeekerTest, ThrowingHandlerIsReported) {
 TEST(SqliteDatabaseSeekerTest, UnreadableImageTouchesNothing) {
     testkit::TempDir dir;
     const std::string path = makePages(dir, 8);
-    testkit::putBigEndian(path, 28, 4, 20);  // more pages announced than the file holds
     Database database;
     Incident incident;
     database.open(path, incident);
     ASSERT_TRUE(incident.succeeded());
+    // The file shrinks after it was opened: its pages can no longer be read.
+    testkit::resizeFile(path, 2 * std::filesystem::file_size(path) / database.getPages());
     Table table = Table::parse(DDL);
     testkit::KeepAllFilter filter;
     SqliteDatabaseSeeker seeker(database, table, &filter, false);

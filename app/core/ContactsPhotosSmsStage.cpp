@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QImage>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -35,6 +36,11 @@ const int KIND_THUMBNAILS = 12;
 
 std::string utf8(const QString& text) {
     return text.toUtf8().toStdString();
+}
+
+// A database the recovery read only in part: what it gave up, in the library's words.
+ScanFailure readInPart(ScanCategory category, const QString& relativePath, const std::string& part) {
+    return {category, relativePath, QStringLiteral("read in part: ") + QString::fromStdString(part)};
 }
 
 // A database or cache the recovery refused, with the library's reason.
@@ -76,6 +82,7 @@ bool ContactsPhotosSmsStage::isSmsDatabase(const QString& relativePath) {
 void ContactsPhotosSmsStage::run(ScanContext& context) {
     const BackupFileSet& files = context.files.systemFiles;
     const QString& backup = context.files.backupDir;
+    keptThumbnails = 0;
     for (const auto& entry : files) {
         if (context.stop.stopRequested()) return;
         if (!isAddressBook(entry.first)) continue;
@@ -126,9 +133,13 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
         seeker.seek(context.threads, incident);
         monitor.stop();
         rows = seeker.getAbPFTSCs();
+        for (const std::string& part : seeker.getPartialFailures()) {
+            context.events.console("Warning: address book read in part: " + part);
+            context.events.failed(readInPart(ScanCategory::Contacts, relativePath, part));
+        }
     }
     if (!incident.succeeded()) {
-        context.events.console("Error: open 'PFTSC' out file[] fail!");
+        context.events.console("Error: address book not read: " + incident.toString("; "));
         // An unreadable file was reported when it was found.
         if (!path.isEmpty()) context.events.failed(refused(ScanCategory::Contacts, relativePath, incident));
     }
@@ -157,9 +168,13 @@ void ContactsPhotosSmsStage::scanThumbnails(ScanContext& context, const QString&
     if (incident.succeeded()) {
         const unsigned frames = extractor.getBmpFileNum();
         const unsigned size = extractor.getBmpFileSize();
+        // Frames beyond the scan's limit are counted, not decoded: memory stays bounded
+        // whatever the cache's size.
+        const unsigned room = keptThumbnails < maxThumbnails ? maxThumbnails - keptThumbnails : 0;
+        const unsigned kept = std::min(frames, room);
         std::vector<char> bmp(size);
-        thumbnails.reserve(frames);
-        for (unsigned i = 0; i < frames; ++i) {
+        thumbnails.reserve(kept);
+        for (unsigned i = 0; i < kept; ++i) {
             if (context.stop.stopRequested()) break;
             extractor.extractBmpFileContent(i, bmp.data(), incident);
             if (!incident.succeeded()) {
@@ -172,6 +187,14 @@ void ContactsPhotosSmsStage::scanThumbnails(ScanContext& context, const QString&
             // Decoded from memory: no frame file is written anywhere.
             thumbnails.push_back(QImage::fromData(reinterpret_cast<const uchar*>(bmp.data()),
                                                   static_cast<int>(size), "BMP"));
+        }
+        keptThumbnails += static_cast<unsigned>(thumbnails.size());
+        if (frames > kept) {
+            const std::string text = std::to_string(frames) + " thumbnails, " + std::to_string(frames - kept) +
+                                     " not kept (a scan keeps " + std::to_string(maxThumbnails) + ")";
+            context.events.console("Warning: " + utf8(relativePath) + " holds " + text);
+            context.events.failed({ScanCategory::Photos, relativePath,
+                                   QStringLiteral("the cache holds ") + QString::fromStdString(text)});
         }
     }
     extractor.close();
@@ -208,6 +231,10 @@ void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& relati
     monitor.stop();
     // The seeker must not report to the indicator once it is gone.
     result.seeker->registerSeekSmsMessageProgressIndicator(nullptr);
+    for (const std::string& part : result.seeker->getPartialFailures()) {
+        context.events.console("Warning: sms.db read in part: " + part);
+        context.events.failed(readInPart(ScanCategory::Sms, relativePath, part));
+    }
 
     if (!incident.succeeded()) {
         context.events.console(incident.toString("; "));

@@ -4,7 +4,9 @@
 //   contacts    every "...AddressBook.sqlitedb": the address book carved, the contacts of the
 //               scan made unique and sorted, announced after each address book;
 //   thumbnails  every "...4031.ithmb"-like cache (its name's last ten characters begin with
-//               "4031"): each frame decoded to an image in memory, announced per cache;
+//               "4031"): each frame decoded to an image in memory, announced per cache; at
+//               most thumbnailLimit() frames a scan are kept (about 43 KB each), those beyond
+//               are counted and reported, so a cache of any size costs bounded memory;
 //   SMS         every "...sms.db": the SMS recovery into a result database in the scan's
 //               private folder, read back (names from the last address book and the contacts),
 //               announced with its seeker.
@@ -31,6 +33,11 @@ public:
     static const QString& thumbnailsStatus();
     static const QString& smsStatus();
 
+    // The most thumbnails a scan keeps in memory (the default: 5000 frames, about 216 MB).
+    unsigned thumbnailLimit() const { return maxThumbnails; }
+    void setThumbnailLimit(unsigned limit) { maxThumbnails = limit; }
+    static constexpr unsigned DEFAULT_THUMBNAIL_LIMIT = 5000;
+
     // The file rules of the three passes, on a relative path.
     static bool isAddressBook(const QString& relativePath);
     static bool isThumbnailCache(const QString& relativePath);
@@ -48,4 +55,6 @@ private:
     std::vector<ContactRecord> contacts;  // the scan's contacts so far
     std::unique_ptr<StoredDatabase> addressBook;  // the last address book read, for the SMS pass
     unsigned smsPasses = 0;
+    unsigned maxThumbnails = DEFAULT_THUMBNAIL_LIMIT;
+    unsigned keptThumbnails = 0;  // this scan's so far
 };

@@ -67,6 +67,7 @@ void Database::open(const std::string& filename, tarvo::common::Incident& incide
     close();
     // A new file never shares the image of the one read before.
     data.reset();
+    anomalies.clear();
 
     auto refuse = [&](const std::string& message, unsigned int line) {
         incident.set(-1, message, SOURCE, "open", line);
@@ -98,64 +99,71 @@ void Database::open(const std::string& filename, tarvo::common::Incident& incide
         refuse(bracketed("SqliteDB: page size", headerPageSize, " invalid!"), __LINE__);
         return;
     }
-    if (header[18] != 1 && header[18] != 2) {
-        refuse(bracketed("SqliteDB: File format write version", header[18], " invalid!"), __LINE__);
-        return;
-    }
-    if (header[19] != 1 && header[19] != 2) {
-        refuse(bracketed("SqliteDB: File format read version", header[19], " invalid!"), __LINE__);
-        return;
-    }
-    if (header[20] > 32) {
+    const unsigned int size = headerPageSize == 1 ? 65536u : headerPageSize;
+    // SQLite needs at least 480 usable bytes on a page; fewer make every cell unreadable.
+    if (size - header[20] < 480) {
         refuse(bracketed("SqliteDB: Reserved space", header[20], " invalid!"), __LINE__);
         return;
     }
-    if (header[21] != 64) {
-        refuse(bracketed("SqliteDB: Maximum embedded payload fraction", header[21], " invalid!"), __LINE__);
-        return;
-    }
-    if (header[22] != 32) {
-        refuse(bracketed("SqliteDB: Minimum  embedded payload fraction", header[22], " invalid!"), __LINE__);
-        return;
-    }
-    if (header[23] != 32) {
-        refuse(bracketed("SqliteDB: Leaf payload fraction", header[23], " invalid!"), __LINE__);
-        return;
-    }
-    unsigned int pageCount = readBe32(header + 28);
-    unsigned int firstTrunk = readBe32(header + 32);
-    if (firstTrunk > pageCount) {
-        refuse(bracketed("SqliteDB: Page number of the first freelist trunk page", firstTrunk, " invalid!"),
-               __LINE__);
-        return;
-    }
-    unsigned int freelistPages = readBe32(header + 36);
-    if (freelistPages > pageCount) {
-        refuse(bracketed("SqliteDB: Total number of freelist pages", freelistPages, " invalid!"), __LINE__);
-        return;
-    }
-    unsigned int schemaFormat = readBe32(header + 44);
-    if (schemaFormat < 1 || schemaFormat > 4) {
-        refuse(bracketed("SqliteDB: The schema format number", schemaFormat, " invalid!"), __LINE__);
-        return;
-    }
-    unsigned int largestRoot = readBe32(header + 52);
-    if (largestRoot > pageCount) {
-        refuse(bracketed("SqliteDB: The page number of the largest root b-tree page", largestRoot, " invalid!"),
-               __LINE__);
-        return;
-    }
+    // SQLite reads the encoding from the value's two low bits, 0 meaning UTF-8. UTF-16 text is
+    // not decoded by the carving.
     unsigned int encoding = readBe32(header + 56);
-    if (encoding < 1 || encoding > 3) {
-        refuse(bracketed("SqliteDB: The database text encoding", encoding, " invalid!"), __LINE__);
-        return;
-    }
-    if (encoding != 1) {
+    if ((encoding & 3) == 2 || (encoding & 3) == 3) {
         refuse(bracketed("SqliteDB: The database text encoding", encoding, " not supported!"), __LINE__);
         return;
     }
+    stream.seekg(0, std::ios::end);
+    const std::streamoff length = stream.tellg();
+    stream.clear();
+    if (length < static_cast<std::streamoff>(size)) {
+        refuse(bracketed("SqliteDB: file size", length < 0 ? 0 : static_cast<unsigned long long>(length),
+                         " shorter than one page[" + std::to_string(size) + "]!"),
+               __LINE__);
+        return;
+    }
+    const std::uint64_t filePages64 = static_cast<std::uint64_t>(length) / size;
+    const unsigned int filePages = filePages64 > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<unsigned int>(filePages64);
 
-    pageSize = headerPageSize == 1 ? 65536u : headerPageSize;
+    // What follows SQLite reads without needing: an odd value is noted, the pages are read.
+    auto note = [&](const std::string& message) { anomalies.push_back(message); };
+    if (header[18] < 1 || header[18] > 2)
+        note(bracketed("SqliteDB: File format write version", header[18], " invalid!"));
+    if (header[19] < 1 || header[19] > 2)
+        note(bracketed("SqliteDB: File format read version", header[19], " invalid!"));
+    if (header[20] > 32) note(bracketed("SqliteDB: Reserved space", header[20], " invalid!"));
+    if (header[21] != 64)
+        note(bracketed("SqliteDB: Maximum embedded payload fraction", header[21], " invalid!"));
+    if (header[22] != 32)
+        note(bracketed("SqliteDB: Minimum  embedded payload fraction", header[22], " invalid!"));
+    if (header[23] != 32) note(bracketed("SqliteDB: Leaf payload fraction", header[23], " invalid!"));
+    // The header's page count is SQLite's only while it is set and stamped by the same change
+    // as the file (offsets 24 and 92); else, as for SQLite, the file's whole pages count. A file
+    // cut short of its count ends at its last whole page.
+    unsigned int pageCount = readBe32(header + 28);
+    if (pageCount == 0 || readBe32(header + 24) != readBe32(header + 92)) {
+        if (pageCount != filePages)
+            note(bracketed("SqliteDB: Page count", pageCount,
+                           " not valid, the file's " + std::to_string(filePages) + " pages are read"));
+        pageCount = filePages;
+    } else if (pageCount > filePages) {
+        note(bracketed("SqliteDB: Page count", pageCount,
+                       " beyond the file's whole pages[" + std::to_string(filePages) + "], the file is cut short"));
+        pageCount = filePages;
+    }
+    const unsigned int firstTrunk = readBe32(header + 32);
+    if (firstTrunk > pageCount)
+        note(bracketed("SqliteDB: Page number of the first freelist trunk page", firstTrunk, " invalid!"));
+    const unsigned int freelistPages = readBe32(header + 36);
+    if (freelistPages > pageCount) note(bracketed("SqliteDB: Total number of freelist pages", freelistPages, " invalid!"));
+    const unsigned int schemaFormat = readBe32(header + 44);
+    if (schemaFormat < 1 || schemaFormat > 4)
+        note(bracketed("SqliteDB: The schema format number", schemaFormat, " invalid!"));
+    const unsigned int largestRoot = readBe32(header + 52);
+    if (largestRoot > pageCount)
+        note(bracketed("SqliteDB: The page number of the largest root b-tree page", largestRoot, " invalid!"));
+    if (encoding != 1) note(bracketed("SqliteDB: The database text encoding", encoding, " invalid!"));
+
+    pageSize = size;
     pages = pageCount;
     textEncoding = 1;
     reservedSpacePerPage = header[20];

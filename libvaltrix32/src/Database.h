@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "Incident.h"
 
@@ -21,8 +22,13 @@ public:
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
-    // Opens the file and checks its 100-byte header. Resets `incident`; on failure the
-    // object is closed and `incident` tells why.
+    // Opens the file and checks its 100-byte header. Only what leaves the pages unreadable is
+    // refused: no "SQLite format 3" text, a page size that is not a multiple of 512 (1 for
+    // 65536), fewer than 480 usable bytes a page, UTF-16 text, a file shorter than one page.
+    // Fields SQLite reads without needing them are noted in getAnomalies() and the file is
+    // read. The pages are those of the header's count when SQLite would take it (set, and
+    // stamped by the file's last change) and the file holds them; else the file's whole pages.
+    // Resets `incident`; on failure the object is closed and `incident` tells why.
     void open(const std::string& dbFilename, tarvo::common::Incident& incident);
     // The same, throwing the failure as a CommonException.
     void open(const std::string& dbFilename);
@@ -35,6 +41,8 @@ public:
     unsigned short getReservedSpacePerPage() const { return reservedSpacePerPage; }
     unsigned int getPages() const { return pages; }
     unsigned int getTextEncoding() const { return textEncoding; }
+    // What the last open found odd in the header without refusing the file, one text a field.
+    const std::vector<std::string>& getAnomalies() const { return anomalies; }
 
     // Reads page `pageNumber` (1-based, getPageSize() bytes) into `buffer`.
     void readPage(unsigned int pageNumber, char* buffer, tarvo::common::Incident& incident);
@@ -55,6 +63,7 @@ private:
     unsigned short reservedSpacePerPage = 0;
     unsigned int pages = 0;
     unsigned int textEncoding = 0;
+    std::vector<std::string> anomalies;
     std::ifstream stream;
     std::shared_ptr<char> data;
 };

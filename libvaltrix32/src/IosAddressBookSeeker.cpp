@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <set>
 
 #include "CommonException.h"
@@ -51,6 +52,29 @@ bool AbPersonFullTextSearchContentCompare(const std::shared_ptr<AbPersonFullText
     const bool bHas = b->isValid(AbPersonFullTextSearchContent::DOCID_BIT);
     if (aHas && bHas) return a->getDocid() < b->getDocid();
     return aHas && !bHas;
+}
+
+// Whether two records of the table hold the same row: the same docid and the same fields.
+bool sameRow(const AbPersonFullTextSearchContent& a, const AbPersonFullTextSearchContent& b) {
+    using Content = AbPersonFullTextSearchContent;
+    typedef std::string (Content::*Getter)() const;
+    static const std::pair<unsigned long long, Getter> fields[] = {
+        {Content::C0FIRST_BIT, &Content::getC0First},         {Content::C1LAST_BIT, &Content::getC1Last},
+        {Content::C2MIDDLE_BIT, &Content::getC2Middle},       {Content::C6ORGANIZATION_BIT, &Content::getC6Organization},
+        {Content::C7DEPARTMENT_BIT, &Content::getC7Department}, {Content::C8NOTE_BIT, &Content::getC8Note},
+        {Content::C9BIRTHDAY_BIT, &Content::getC9Birthday},   {Content::C10JOBTITLE_BIT, &Content::getC10JobTitle},
+        {Content::C11NICKNAME_BIT, &Content::getC11Nickname}, {Content::C12PREFIX_BIT, &Content::getC12Prefix},
+        {Content::C13SUFFIX_BIT, &Content::getC13Suffix},     {Content::C14DISPLAYNAME_BIT, &Content::getC14DisplayName},
+        {Content::C15PHONE_BIT, &Content::getC15Phone},       {Content::C16EMAIL_BIT, &Content::getC16Email},
+        {Content::C17ADDRESS_BIT, &Content::getC17Address},   {Content::C19URL_BIT, &Content::getC19URL},
+    };
+    if (a.isValid(Content::DOCID_BIT) != b.isValid(Content::DOCID_BIT) || a.getDocid() != b.getDocid()) return false;
+    for (const auto& field : fields) {
+        if (a.isValid(field.first) != b.isValid(field.first) || a.isNull(field.first) != b.isNull(field.first) ||
+            (a.*field.second)() != (b.*field.second)())
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -196,16 +220,31 @@ void IosAddressBookSeeker::seek(unsigned int threads, tarvo::common::Incident& i
     parseAbPFTSCTable(incident);
     if (!incident.succeeded()) return;
 
+    // The file as stored, and the copy with the log applied: either may be carved alone.
+    partialFailures.clear();
+    tarvo::common::Incident logIncident;
+    if (!openLogApplied(logIncident)) partialFailures.push_back(logIncident.getMessage());
     openDatabase(incident);
-    if (!incident.succeeded()) return;
+    if (!incident.succeeded() && !logAppliedDatabase) return;
 
     if (readDatabaseDataStart) readDatabaseDataStart();
     timer.start();
-    readDatabaseData(incident);
-    if (!incident.succeeded()) return;
-    if (readDatabaseDataDone)
-        readDatabaseDataDone(timer.elapsed(), static_cast<unsigned long long>(database.getPages()) *
-                                                  database.getPageSize());
+    if (incident.succeeded()) readDatabaseData(incident);
+    if (!incident.succeeded()) {
+        if (!logAppliedDatabase) return;
+        // The log's pages still give the current records.
+        partialFailures.push_back(incident.getMessage());
+        database.close();
+        databaseData.reset();
+        incident.reset();
+    }
+    if (readDatabaseDataDone) {
+        unsigned long long bytes = 0;
+        if (databaseData) bytes += static_cast<unsigned long long>(database.getPages()) * database.getPageSize();
+        if (logAppliedData)
+            bytes += static_cast<unsigned long long>(logAppliedDatabase->getPages()) * logAppliedDatabase->getPageSize();
+        readDatabaseDataDone(timer.elapsed(), bytes);
+    }
 
     if (seekAbPFTSCsStart) seekAbPFTSCsStart(threads);
     timer.start();
@@ -220,6 +259,9 @@ std::vector<std::shared_ptr<AbPersonFullTextSearchContent>> IosAddressBookSeeker
 void IosAddressBookSeeker::reset() {
     database.close();
     databaseData.reset();
+    logAppliedData.reset();
+    logAppliedDatabase.reset();
+    logApplied.reset();
     abPFTSCs.clear();
 }
 
@@ -242,42 +284,85 @@ void IosAddressBookSeeker::readDatabaseData(tarvo::common::Incident& incident) {
     databaseData = database.getData(incident);
 }
 
+bool IosAddressBookSeeker::openLogApplied(tarvo::common::Incident& incident) {
+    logApplied.reset(new LogAppliedCopy(addressBookDbPath, incident));
+    if (incident.succeeded() && !logApplied->path().empty()) {
+        logAppliedDatabase.reset(new Database());
+        logAppliedDatabase->open(logApplied->path(), incident);
+        if (incident.succeeded()) logAppliedData = logAppliedDatabase->getData(incident);
+    }
+    if (incident.succeeded() && logAppliedData) return true;
+    logAppliedData.reset();
+    logAppliedDatabase.reset();
+    logApplied.reset();
+    return incident.succeeded();
+}
+
 unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::common::Incident& incident) {
+    ContentList stored;
+    if (databaseData) {
+        stored = carve(database, databaseData, threads, incident);
+        if (!incident.succeeded()) return 0;
+    }
+    ContentList found;
+    if (logAppliedData) {
+        found = carve(*logAppliedDatabase, logAppliedData, threads, incident);
+        if (!incident.succeeded()) return 0;
+        // The copy with the log applied is the database now: a stored record it holds alike
+        // is the same row, once; the stored file's others are older versions.
+        std::multimap<long long, const AbPersonFullTextSearchContent*> byDocid;
+        for (const auto& content : found) byDocid.emplace(content->getDocid(), content.get());
+        for (auto& content : stored) {
+            bool held = false;
+            for (auto range = byDocid.equal_range(content->getDocid()); !held && range.first != range.second;
+                 ++range.first)
+                held = sameRow(*content, *range.first->second);
+            if (held) continue;
+            content->setDeletedStatus(9);
+            found.push_back(std::move(content));
+        }
+    } else {
+        found = std::move(stored);
+    }
+    abPFTSCs.insert(abPFTSCs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    // Stable, so copies of one docid stay in page order (the current database's first) and the
+    // result does not depend on how the pages were split over the threads.
+    std::stable_sort(abPFTSCs.begin(), abPFTSCs.end(), AbPersonFullTextSearchContentCompare);
+    return static_cast<unsigned int>(abPFTSCs.size());
+}
+
+ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> data, unsigned int threads,
+                                        tarvo::common::Incident& incident) {
     if (threads == 0) threads = 1;
-    const unsigned int pageSize = database.getPageSize();
-    const unsigned int usableSize = pageSize - database.getReservedSpacePerPage();
+    const unsigned int pageSize = image.getPageSize();
+    const unsigned int usableSize = pageSize - image.getReservedSpacePerPage();
 
     NativeAbPFTSCFilter filter;
-    const auto freePages = std::make_shared<const FilePageMap>(
-        reinterpret_cast<const unsigned char*>(databaseData.get()), pageSize, usableSize, database.getPages());
+    const auto freePages = std::make_shared<const FilePageMap>(reinterpret_cast<const unsigned char*>(data.get()),
+                                                               pageSize, usableSize, image.getPages());
     std::vector<std::unique_ptr<NativeAbPFTSCSeekEventHandler>> handlers;
     std::vector<SeekEventHandler*> slots;
     handlers.reserve(threads);
     slots.reserve(threads);
     for (unsigned int i = 0; i < threads; ++i) {
-        handlers.push_back(std::make_unique<NativeAbPFTSCSeekEventHandler>(databaseData, pageSize, usableSize,
-                                                                        freePages));
+        handlers.push_back(std::make_unique<NativeAbPFTSCSeekEventHandler>(data, pageSize, usableSize, freePages));
         slots.push_back(handlers.back().get());
     }
 
     try {
-        SqliteDatabaseSeeker seeker(database, abPFTSCTable, &filter, false);
+        SqliteDatabaseSeeker seeker(image, abPFTSCTable, &filter, false);
         seeker.seek(threads, seekAbPFTSCProgressIndicator, slots.data(), incident);
     } catch (const std::exception& e) {
         incident.set(-1, e.what(), "src/IosAddressBookSeeker", "seekAbPFTSCs", __LINE__);
     }
-    if (!incident.succeeded()) return 0;
-
+    ContentList found;
+    if (!incident.succeeded()) return found;
     for (auto& handler : handlers) {
-        ContentList& found = handler->getAbPFTSCs();
-        abPFTSCs.insert(abPFTSCs.end(), std::make_move_iterator(found.begin()),
-                        std::make_move_iterator(found.end()));
+        ContentList& some = handler->getAbPFTSCs();
+        found.insert(found.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
         handler.reset();
     }
-    // Stable, so copies of one docid stay in page order and the result does not depend on
-    // how the pages were split over the threads.
-    std::stable_sort(abPFTSCs.begin(), abPFTSCs.end(), AbPersonFullTextSearchContentCompare);
-    return static_cast<unsigned int>(abPFTSCs.size());
+    return found;
 }
 
 // ---- Text rules ----

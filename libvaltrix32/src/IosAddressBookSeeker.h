@@ -8,6 +8,7 @@
 #include "AbPersonFullTextSearchContent.h"
 #include "Database.h"
 #include "Incident.h"
+#include "LogAppliedCopy.h"
 #include "SeekProgressIndicator.h"
 #include "StageCallbacks.h"
 #include "Table.h"
@@ -22,6 +23,12 @@ namespace iab {
 // tidies the phone numbers, and marks each record live (1) or deleted (9) by the cell
 // pointer array of the page it was found on. The records come back sorted by docid.
 // The address book is only read, never written.
+//
+// An address book kept with its write-ahead log ("-wal" beside it, with frames) is carved
+// twice: the file as stored and a private copy with the log applied (see LogAppliedCopy).
+// The copy is the current database: its records keep their status, a record of the stored
+// file that the copy holds with the same values is left out, and the stored file's other
+// records are older versions, deleted.
 class IosAddressBookSeeker {
 public:
     explicit IosAddressBookSeeker(const std::string& addressBookDbPath);
@@ -44,6 +51,10 @@ public:
 
     // Closes the file, drops the image and forgets the records.
     void reset();
+
+    // What the last run could not read while it carved the rest (the log that could not be
+    // applied, the stored file that could not be read beside the log), one text each.
+    const std::vector<std::string>& getPartialFailures() const { return partialFailures; }
 
     // ---- The text rules of the recovery, usable on their own ----
 
@@ -71,12 +82,23 @@ private:
     void parseAbPFTSCTable(tarvo::common::Incident& incident);
     void openDatabase(tarvo::common::Incident& incident);
     void readDatabaseData(tarvo::common::Incident& incident);
+    // The copy with the log applied, opened and read into `logAppliedDatabase` (nothing
+    // without a log); false with the incident set when it cannot be made or read.
+    bool openLogApplied(tarvo::common::Incident& incident);
     unsigned int seekAbPFTSCs(unsigned int threads, tarvo::common::Incident& incident);
+    // The records of one image, in no particular order.
+    std::vector<std::shared_ptr<AbPersonFullTextSearchContent>> carve(Database& image, std::shared_ptr<char> data,
+                                                                      unsigned int threads,
+                                                                      tarvo::common::Incident& incident);
 
     std::string addressBookDbPath;
     tarvo::sqlite::schema::Table abPFTSCTable;
     tarvo::sqlite::Database database;
     std::shared_ptr<char> databaseData;
+    std::unique_ptr<LogAppliedCopy> logApplied;
+    std::unique_ptr<Database> logAppliedDatabase;
+    std::shared_ptr<char> logAppliedData;
+    std::vector<std::string> partialFailures;
     tarvo::sqlite::SeekProgressIndicator* seekAbPFTSCProgressIndicator = nullptr;
     std::vector<std::shared_ptr<AbPersonFullTextSearchContent>> abPFTSCs;
     tarvo::sqlite::StageStartCallback readDatabaseDataStart;

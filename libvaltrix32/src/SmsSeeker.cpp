@@ -17,6 +17,7 @@
 #include "SqliteAssistant.h"
 #include "SqliteDatabaseSeeker.h"
 #include "StatementRow.h"
+#include "StoredSchema.h"
 #include "Table.h"
 #include "Timer.h"
 
@@ -156,23 +157,38 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     if (!incident.succeeded()) return;
     call(createTargetDbDone, timer.elapsed());
 
+    // The pages the carving reads. A file whose pages cannot be read leaves the live rows.
     call(openDatabaseStart);
     timer.start();
     openDatabase(incident);
-    if (!incident.succeeded()) return;
-    call(openDatabaseDone, timer.elapsed(), database.getPageSize(), database.getPages());
+    if (incident.succeeded()) {
+        call(openDatabaseDone, timer.elapsed(), database.getPageSize(), database.getPages());
+        if (logger)
+            for (const std::string& anomaly : database.getAnomalies()) logger->writeln(sourceDbPath + ": " + anomaly);
+        call(readDatabaseDataStart);
+        timer.start();
+        readDatabaseData(incident);
+        if (incident.succeeded())
+            call(readDatabaseDataDone, timer.elapsed(),
+                 static_cast<unsigned long long>(database.getPages()) * database.getPageSize());
+    }
+    storedImage = incident.succeeded();
+    if (!storedImage) givenUp(incident);
+    openLogApplied();
+    const bool carving = !images().empty();
 
-    call(readDatabaseDataStart);
-    timer.start();
-    readDatabaseData(incident);
-    if (!incident.succeeded()) return;
-    call(readDatabaseDataDone, timer.elapsed(),
-         static_cast<unsigned long long>(database.getPages()) * database.getPageSize());
+    // SQLite's reading of a damaged file may fail where its pages can still be carved.
+    auto liveReadFailed = [&]() {
+        if (incident.succeeded()) return false;
+        if (!carving || !SqliteAssistant::lastFailureIsDamage(sourceDb)) return true;
+        givenUp(incident);
+        return false;
+    };
 
     call(selectSmsHandlesStart);
     timer.start();
     std::vector<std::shared_ptr<SmsHandle>> liveHandles = selectSmsHandles(incident);
-    if (!incident.succeeded()) return;
+    if (liveReadFailed()) return;
     call(selectSmsHandlesDone, timer.elapsed(), static_cast<unsigned>(liveHandles.size()));
     buildUndeletedHandlesIndex(liveHandles);
 
@@ -194,7 +210,7 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
         call(selectSmsMessagesStart);
         timer.start();
         std::deque<LiveSmsMessage> liveMessages = selectSmsMessages(incident);
-        if (!incident.succeeded()) return;
+        if (liveReadFailed()) return;
         call(selectSmsMessagesDone, timer.elapsed(), static_cast<unsigned>(liveMessages.size()));
         buildUndeletedMessagesIndex(liveMessages);
         liveDates = SmsTargetDbDao::liveDatesOf(liveMessages);
@@ -231,8 +247,38 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     call(postProcessDone, timer.elapsed());
 }
 
+void SmsSeeker::givenUp(Incident& incident) {
+    partialFailures.push_back(incident.getMessage());
+    if (logger) logger->writeln(incident);
+    incident.reset();
+}
+
+void SmsSeeker::openLogApplied() {
+    logAppliedDatabase.reset();
+    Incident local;
+    logApplied.reset(new LogAppliedCopy(sourceDbPath, local));
+    if (local.succeeded() && !logApplied->path().empty()) {
+        logAppliedDatabase.reset(new Database());
+        logAppliedDatabase->open(logApplied->path(), local);
+        if (local.succeeded()) logAppliedDatabase->getData(local);
+    }
+    if (!local.succeeded()) {
+        givenUp(local);
+        logAppliedDatabase.reset();
+    }
+    if (!logAppliedDatabase) logApplied.reset();
+}
+
+std::vector<Database*> SmsSeeker::images() {
+    std::vector<Database*> found;
+    if (storedImage) found.push_back(&database);
+    if (logAppliedDatabase) found.push_back(logAppliedDatabase.get());
+    return found;
+}
+
 void SmsSeeker::openSourceDb(Incident& incident) {
     reset();
+    partialFailures.clear();
     // Read-only: sms.db belongs to the user's backup and is never created or changed. Only
     // the stages, on the thread that runs them, read it.
     sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
@@ -291,14 +337,22 @@ std::vector<std::shared_ptr<SmsHandle>> SmsSeeker::seekSmsHandles(unsigned threa
     }
     NativeSmsHandleRecordFilter filter;
     Handlers<NativeSmsHandleSeekEventHandler> handlers(threads, undeletedHandlesIndex);
-    SqliteDatabaseSeeker seeker(database, table, &filter, false);
-    prepareMessageCarving(threads);
-    if (messageCarving) {
-        // One read of every page for both tables; the message records wait for the message stage.
-        seeker.seekTogether(threads, seekSmsHandleProgressIndicator, handlers.pointers.data(), *messageCarving->seeker,
-                            messageCarving->keyers.data(), messageCarving->deferred, incident);
-        if (!messageCarving->deferred.complete) messageCarving.reset();
-    } else {
+    if (storedImage) {
+        SqliteDatabaseSeeker seeker(database, table, &filter, false);
+        prepareMessageCarving(threads);
+        if (messageCarving) {
+            // One read of every page for both tables; the message records wait for the message stage.
+            seeker.seekTogether(threads, seekSmsHandleProgressIndicator, handlers.pointers.data(),
+                                *messageCarving->seeker, messageCarving->keyers.data(), messageCarving->deferred,
+                                incident);
+            if (!messageCarving->deferred.complete) messageCarving.reset();
+        } else {
+            seeker.seek(threads, seekSmsHandleProgressIndicator, handlers.pointers.data(), incident);
+        }
+    }
+    if (logAppliedDatabase && incident.succeeded()) {
+        // The database as SQLite sees it: the handles the log holds.
+        SqliteDatabaseSeeker seeker(*logAppliedDatabase, table, &filter, false);
         seeker.seek(threads, seekSmsHandleProgressIndicator, handlers.pointers.data(), incident);
     }
     std::vector<std::shared_ptr<SmsHandle>> carved;
@@ -340,40 +394,66 @@ void SmsSeeker::saveSmsMessagesToTargerDb(std::deque<LiveSmsMessage>& messages, 
 }
 
 unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {
-    if (messageCarving) {
+    unsigned carved = 0;
+    const bool replayed = messageCarving != nullptr;
+    if (replayed) {
         // Found in the handle stage's pass: now that the live keys are known, the records that
         // are not live copies are rebuilt and handed over as that pass found them.
         std::unique_ptr<MessageCarving> carving = std::move(messageCarving);
         std::vector<DeferredSeekEventHandler*>& handlers = carving->keyers;
-        const unsigned carved =
-            carving->seeker->replay(carving->deferred, seekSmsMessageProgressIndicator, handlers.data(), incident);
+        carved = carving->seeker->replay(carving->deferred, seekSmsMessageProgressIndicator, handlers.data(), incident);
         for (const auto& handler : carving->handlers->owned) handler->flush();
         reportRefused(carving->handlers->owned);
-        return carved;
+        if (!logAppliedDatabase || !incident.succeeded()) return carved;
     }
-    ResultSet result;
-    SqliteAssistant::query(sourceDb, 1, MESSAGE_DDL_QUERY, result, incident);
-    if (!incident.succeeded()) return 0;
-    if (result.getRowsNum() == 0) {
-        incident.set(-1, "table[message] not exist!", SOURCE_FILE, "seekSmsMessages", __LINE__);
-        return 0;
-    }
-    std::string ddl = result.getValue(0, 0u)->getTextValue();
-    incident.reset();
+    if (images().empty()) return carved;
+    const std::string ddl = messageDefinition(incident);
+    if (!incident.succeeded()) return carved;
     schema::Table table = schema::Table::parse(ddl);
     if (!table.check()) {
         incident.set(-1, "Parse message DDL fail!", SOURCE_FILE, "seekSmsMessages", __LINE__);
-        return 0;
+        return carved;
     }
     NativeSmsMessageRecordFilter filter;
     Handlers<NativeSmsMessageSeekEventHandler> handlers(threads, targetDb, undeletedMessagesIndex, logger,
                                                         &carvedRules);
-    SqliteDatabaseSeeker seeker(database, table, &filter, true);
-    const unsigned carved = seeker.seek(threads, seekSmsMessageProgressIndicator, handlers.pointers.data(), incident);
-    // What each thread took last is still waiting to be written, also after a failed pass.
-    for (const auto& handler : handlers.owned) handler->flush();
+    for (Database* image : images()) {
+        if (replayed && image == &database) continue;
+        SqliteDatabaseSeeker seeker(*image, table, &filter, true);
+        carved += seeker.seek(threads, seekSmsMessageProgressIndicator, handlers.pointers.data(), incident);
+        // What each thread took last is still waiting to be written, also after a failed pass.
+        for (const auto& handler : handlers.owned) handler->flush();
+        if (!incident.succeeded()) break;
+    }
     reportRefused(handlers.owned);
     return carved;
+}
+
+std::string SmsSeeker::messageDefinition(Incident& incident) {
+    ResultSet result;
+    SqliteAssistant::query(sourceDb, 1, MESSAGE_DDL_QUERY, result, incident);
+    if (incident.succeeded()) {
+        if (result.getRowsNum() == 0) {
+            incident.set(-1, "table[message] not exist!", SOURCE_FILE, "seekSmsMessages", __LINE__);
+            return std::string();
+        }
+        return result.getValue(0, 0u)->getTextValue();
+    }
+    // SQLite cannot read the schema: the definition the pages hold, the current one first.
+    std::vector<Database*> found = images();
+    for (auto image = found.rbegin(); image != found.rend(); ++image) {
+        Incident local;
+        for (const std::string& ddl : StoredSchema::tableDefinitions(**image, "message", local)) {
+            try {
+                if (!schema::Table::parse(ddl).check()) continue;
+            } catch (const std::exception&) {
+                continue;
+            }
+            incident.reset();
+            return ddl;
+        }
+    }
+    return std::string();
 }
 
 void SmsSeeker::buildCarvedMessageRules(const std::vector<std::shared_ptr<SmsHandle>>& handles,
@@ -455,6 +535,9 @@ void SmsSeeker::closeTargetDb() {
 void SmsSeeker::reset() {
     messageCarving.reset();
     database.close();
+    storedImage = false;
+    logAppliedDatabase.reset();
+    logApplied.reset();
     if (sourceDb) {
         SqliteAssistant::closeDatabase(sourceDb);
         sourceDb = nullptr;

@@ -10,6 +10,7 @@
 #include "Database.h"
 #include "Incident.h"
 #include "LiveSmsMessage.h"
+#include "LogAppliedCopy.h"
 #include "Logger.h"
 #include "SeekProgressIndicator.h"
 #include "SmsHandle.h"
@@ -26,6 +27,13 @@ namespace isms {
 // SMS result database, whose view ISMS_ShortMessage joins each message with its handle.
 // sms.db is opened read-only and never changed. One run is one call of seek, made of
 // eleven stages, each reported through an optional pair of callbacks.
+//
+// A database kept with its write-ahead log ("sms.db-wal" beside it) is carved twice: the file
+// as stored and a private copy with the log applied (see LogAppliedCopy); a record is live
+// when it is live in SQLite's reading of the database and log. The live reads and the carving
+// do not wait on each other: pages that cannot be carved (see Database::open) leave the live
+// rows, and a file SQLite finds damaged leaves the carving; what was given up is in
+// getPartialFailures().
 class SmsSeeker {
 public:
     // An empty target path gives a private temporary result database.
@@ -65,6 +73,10 @@ public:
     // Closes the file reader and both connections; a private result database disappears.
     void reset();
 
+    // What the last run could not read while it went on with the rest, one text each (the
+    // pages not carved, a live table SQLite found damaged); also written to the logger.
+    const std::vector<std::string>& getPartialFailures() const { return partialFailures; }
+
 private:
     void openSourceDb(tarvo::common::Incident& incident);
     void createTargetDb(tarvo::common::Incident& incident);
@@ -92,6 +104,15 @@ private:
     // Adds up what the message handlers refused and writes it to the logger, when there is one.
     template <typename Handlers>
     void reportRefused(const Handlers& handlers);
+    // The private copy with the log applied and its image, when a log with frames lies beside.
+    void openLogApplied();
+    // The images to carve: the file as stored (when readable) and the copy with the log applied.
+    std::vector<Database*> images();
+    // The message table's definition: SQLite's, or when SQLite cannot read the schema, the
+    // first one the pages hold that can be used.
+    std::string messageDefinition(tarvo::common::Incident& incident);
+    // Notes a part of the run given up (`incident` says why) and resets the incident.
+    void givenUp(tarvo::common::Incident& incident);
 
     void run(unsigned threads, tarvo::common::Incident& incident);
     void closeTargetDb();
@@ -103,6 +124,10 @@ private:
     void* targetDb = nullptr;
     Database database;
     std::shared_ptr<char> data;
+    bool storedImage = false;  // the file as stored opened and read
+    std::unique_ptr<LogAppliedCopy> logApplied;
+    std::unique_ptr<Database> logAppliedDatabase;
+    std::vector<std::string> partialFailures;
     SeekProgressIndicator* seekSmsHandleProgressIndicator = nullptr;
     SeekProgressIndicator* seekSmsMessageProgressIndicator = nullptr;
     std::set<long long> undeletedHandlesIndex;

@@ -214,6 +214,61 @@ void SqliteAssistant::reopenDatabaseReadOnly(void*& db, const std::string& path,
     db = reopened;
 }
 
+bool SqliteAssistant::lastFailureIsDamage(void* db) {
+    if (!db) return false;
+    const int rc = sqlite3_errcode(static_cast<sqlite3*>(db)) & 0xFF;
+    return rc == SQLITE_CORRUPT || rc == SQLITE_NOTADB;
+}
+
+bool SqliteAssistant::hasLogFrames(const std::string& path) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(fs::path(path + "-wal"), ec);
+    return !ec && size > 32;
+}
+
+std::string SqliteAssistant::copyWithLogApplied(const std::string& path, std::string& folder,
+                                                tarvo::common::Incident& incident) {
+    incident.reset();
+    std::string error;
+    const std::string copy = copyWithLog(path, folder, error);
+    if (copy.empty()) {
+        incident.set(-1, "Apply log of database[" + path + "]: " + error, SOURCE_FILE, "copyWithLogApplied",
+                     __LINE__);
+        return std::string();
+    }
+    // The copy is ours: SQLite may write its log into it. A full checkpoint that nothing
+    // blocks leaves every committed frame in the main file.
+    sqlite3* db = openWith(fileUri(copy, std::string()), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, path,
+                           "copyWithLogApplied", __LINE__, incident);
+    if (db) {
+        int logFrames = 0, applied = 0;
+        // A first read makes SQLite open the log; a checkpoint alone finds none to apply.
+        int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &applied);
+        if (rc != SQLITE_OK) {
+            incident.set(-1, "Apply log of database[" + path + "]: " + sqlite3_errmsg(db), SOURCE_FILE,
+                         "copyWithLogApplied", __LINE__);
+        } else if (applied < logFrames) {
+            incident.set(-1,
+                         "Apply log of database[" + path + "]: " + std::to_string(applied) + " of " +
+                             std::to_string(logFrames) + " frames applied",
+                         SOURCE_FILE, "copyWithLogApplied", __LINE__);
+        }
+        sqlite3_close_v2(db);
+    }
+    if (!incident.succeeded()) {
+        removeFolder(folder);
+        folder.clear();
+        return std::string();
+    }
+    return copy;
+}
+
+void SqliteAssistant::removePrivateFolder(const std::string& folder) {
+    if (!folder.empty()) removeFolder(folder);
+}
+
 void SqliteAssistant::closeDatabase(void* db) {
     if (!db) return;
     sqlite3* connection = static_cast<sqlite3*>(db);

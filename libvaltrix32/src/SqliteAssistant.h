@@ -32,6 +32,23 @@ public:
     static void* openDatabaseReadOnly(const std::string& path, tarvo::common::Incident& incident,
                                       bool oneThreadAtATime = false);
 
+    // Whether the connection's last failure was SQLite finding the file damaged (its pages or
+    // header unreadable as a database) rather than a missing table or a wrong statement.
+    static bool lastFailureIsDamage(void* db);
+
+    // Whether a write-ahead log with frames lies beside `path`: "<path>-wal" is longer than
+    // its 32-byte header.
+    static bool hasLogFrames(const std::string& path);
+
+    // Copies the database at `path` and its write-ahead log into a fresh private folder and
+    // lets SQLite apply the log to the copy: the copy is then the database as SQLite sees it,
+    // in its main file alone. Returns the copy's path and its folder (for removePrivateFolder),
+    // or an empty path with the incident set. The source and its log are only read.
+    static std::string copyWithLogApplied(const std::string& path, std::string& folder,
+                                          tarvo::common::Incident& incident);
+    // Removes a folder made by copyWithLogApplied with everything in it.
+    static void removePrivateFolder(const std::string& folder);
+
     // SQLite keeps a connection's parsed schema until the connection closes: tens of megabytes
     // for a database of tens of thousands of tables. This closes `db`, a connection made by
     // openDatabaseReadOnly of `path` (no statement of it may be left), and opens what it read

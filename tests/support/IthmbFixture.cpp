@@ -1,6 +1,7 @@
 #include "IthmbFixture.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -67,6 +68,23 @@ void writeIthmbFile(const std::string& path, const IthmbLayout& layout, unsigned
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     }
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+void writeSparseIthmbFile(const std::string& path, const IthmbLayout& layout, unsigned long long frames,
+                          unsigned every) {
+    if (every == 0) throw std::invalid_argument("every is at least 1");
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) throw std::runtime_error("cannot write " + path);
+    const unsigned long long frameSize = ithmbFrameSize(layout);
+    for (unsigned long long f = 0; f < frames; f += every) {
+        const auto bytes = ithmbFrame(layout, static_cast<unsigned>(f), ithmbImageTrailer(static_cast<unsigned>(f)));
+        out.seekp(static_cast<std::streamoff>(f * frameSize));
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    out.close();
+    // The file's length is the whole run of frames, the last ones holes too.
+    std::filesystem::resize_file(path, frames * frameSize);
     if (!out) throw std::runtime_error("cannot write " + path);
 }
 

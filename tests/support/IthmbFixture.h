@@ -38,4 +38,10 @@ std::vector<unsigned char> ithmbImageTrailer(unsigned frame);
 void writeIthmbFile(const std::string& path, const IthmbLayout& layout, unsigned frames,
                     const std::vector<unsigned>& empty = {});
 
+// Writes a cache of `frames` frames as a sparse file: only every `every`-th frame (0, every,
+// 2 * every ...) is written, pixels and image trailer; the rest stay holes, read as empty
+// frames. A cache of gigabytes costs a few megabytes of disk.
+void writeSparseIthmbFile(const std::string& path, const IthmbLayout& layout, unsigned long long frames,
+                          unsigned every);
+
 } // namespace testkit

@@ -402,6 +402,33 @@ unsigned SmsDbTruth::intactMessages() const {
                                                [](const SmsDbMessage& m) { return m.intact; }));
 }
 
+namespace {
+
+// The bytes of the database at `path` with its log applied, from a checkpointed copy.
+std::vector<unsigned char> logAppliedBytes(const std::string& path) {
+    const std::string copy = path + ".applied";
+    std::remove((copy + "-wal").c_str());
+    for (const char* suffix : {"", "-wal"}) {
+        std::ifstream in(path + suffix, std::ios::binary);
+        std::ofstream out(copy + suffix, std::ios::binary | std::ios::trunc);
+        out << in.rdbuf();
+    }
+    sqlite3* raw = nullptr;
+    if (sqlite3_open_v2(copy.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        Db guard(raw);
+        fail(raw, "open " + copy);
+    }
+    {
+        Db db(raw);
+        exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    std::vector<unsigned char> bytes = readFile(copy);
+    for (const char* suffix : {"", "-wal", "-shm"}) std::remove((copy + suffix).c_str());
+    return bytes;
+}
+
+} // namespace
+
 SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
     for (const char* suffix : {"", "-wal", "-shm", "-journal"}) std::remove((path + suffix).c_str());
 
@@ -416,6 +443,11 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
     exec(db.get(), "PRAGMA secure_delete = OFF");
     exec(db.get(), "PRAGMA journal_mode = WAL");
     exec(db.get(), "PRAGMA synchronous = OFF");
+    if (options.rowsInLog) {
+        exec(db.get(), "PRAGMA wal_autocheckpoint = 0");
+        if (sqlite3_db_config(db.get(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
+            fail(db.get(), "no checkpoint on close");
+    }
     exec(db.get(), HANDLE_DDL);
     exec(db.get(), MESSAGE_DDL);
     exec(db.get(), OTHER_DDL);
@@ -652,7 +684,7 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
         if (chosen) removeMessages({chosen});
     }
 
-    exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
+    if (!options.rowsInLog) exec(db.get(), "PRAGMA wal_checkpoint(TRUNCATE)");
     {
         Stmt count = prepare(db.get(), "PRAGMA page_count");
         if (sqlite3_step(count.get()) == SQLITE_ROW) truth.pages = static_cast<unsigned>(sqlite3_column_int64(count.get(), 0));
@@ -671,7 +703,7 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
 
     for (SmsDbMessage& m : truth.messages) m.overflow = m.hasText && m.text.size() * 2 + 200 > 4061;
     if (options.checkIntact) {
-        std::vector<unsigned char> file = readFile(path);
+        std::vector<unsigned char> file = options.rowsInLog ? logAppliedBytes(path) : readFile(path);
         for (const SavedRow& row : deletedMessageRows) {
             SmsDbMessage& m = truth.messages[messageIndex.at(row.rowId)];
             m.overflow = row.record.size() > 4096 - 35;

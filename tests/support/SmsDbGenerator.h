@@ -55,6 +55,12 @@ struct SmsDbOptions {
     // and last one long message (its overflow pages go to the freelist).
     bool deleteLongMessage = true;
 
+    // The rows stay in the write-ahead log: the database file holds only the one page written
+    // when the log mode was set (schema format 0), every table and row is in "<path>-wal"
+    // (and "-shm") beside it, as on a phone that has not checkpointed since. "Intact" below
+    // then speaks of the database with its log applied.
+    bool rowsInLog = false;
+
     // Work out for every deleted row whether its bytes are still whole in the file
     // (a search of the file per row: keep it off for large files).
     bool checkIntact = true;

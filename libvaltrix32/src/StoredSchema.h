@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Database.h"
+#include "Incident.h"
+
+namespace tarvo {
+namespace sqlite {
+
+// The table definitions a database's own pages hold, read without SQLite: the records of the
+// schema table carved out of the file's image. For when SQLite cannot read the schema (a file
+// cut short or damaged) and the pages are still to be carved.
+class StoredSchema {
+public:
+    // The texts of the schema records of type "table" whose table name is `table` (ASCII case
+    // ignored), each text once: those on page 1 (where the schema's root lies) first, then in
+    // page order. Empty when none is found; the incident says why the pages could not be read.
+    static std::vector<std::string> tableDefinitions(Database& database, const std::string& table,
+                                                     tarvo::common::Incident& incident);
+
+    StoredSchema() = delete;
+};
+
+} // namespace sqlite
+} // namespace tarvo

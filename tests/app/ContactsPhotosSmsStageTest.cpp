@@ -1,0 +1,203 @@
+// The first scan stage on backups made here: the thumbnails a scan keeps stay within the
+// stage's limit whatever the caches hold (the frames beyond it counted and reported), and an
+// address book and an sms.db stored with their write-ahead logs are read as SQLite sees them.
+
+#include "ContactsPhotosSmsStage.h"
+#include "ScanReport.h"
+
+#include "BackupScanRun.h"
+
+#include "AddressBookFixture.h"
+#include "BackupFixture.h"
+#include "IthmbExtractor.h"
+#include "IthmbFixture.h"
+#include "SmsDbGenerator.h"
+#include "TestKit.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const CAMERA = "CameraRollDomain";
+
+std::string cacheName(unsigned i) { return "Media/PhotoData/Thumbnails/F" + std::to_string(i) + "/4031.ithmb"; }
+
+// The frame images of a cache file as the library decodes them, in file order.
+std::vector<QImage> decodedFrames(const std::string& path) {
+    tarvo::common::Incident incident;
+    tarvo::ithmb::IthmbExtractor extractor;
+    extractor.open(path, tarvo::ithmb::IthmbExtractor::ITHMBCODE_4031, incident);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    std::vector<QImage> frames;
+    std::vector<char> bmp(extractor.getBmpFileSize());
+    for (unsigned i = 0; i < extractor.getBmpFileNum(); ++i) {
+        extractor.extractBmpFileContent(i, bmp.data(), incident);
+        frames.push_back(QImage::fromData(reinterpret_cast<const uchar*>(bmp.data()), static_cast<int>(bmp.size()), "BMP"));
+    }
+    return frames;
+}
+
+std::vector<std::string> consoleLines(const ScanReport& report, const std::string& start) {
+    std::vector<std::string> lines;
+    for (const std::string& line : report.trace())
+        if (line.rfind("console " + start, 0) == 0) lines.push_back(line.substr(8));
+    return lines;
+}
+
+void runStage(const std::string& backup, unsigned threads, unsigned limit, ScanReport& report) {
+    BackupScanRun::run(backup, threads, report, [limit](ScanContext& context) {
+        ContactsPhotosSmsStage stage;
+        stage.setThumbnailLimit(limit);
+        stage.run(context);
+    });
+}
+
+} // namespace
+
+// The caches are read in the order of their paths; the frames past the scan's limit are
+// counted in a warning naming the cache, never decoded or kept.
+TEST(ContactsPhotosSmsStage, ThumbnailsBeyondTheScansLimitAreCountedNotKept) {
+    struct Case {
+        unsigned limit;
+        std::vector<unsigned> kept;          // per cache
+        std::vector<std::string> warnings;
+    };
+    const std::vector<unsigned> frames = {4, 6};
+    const Case cases[] = {
+        {100, {4, 6}, {}},
+        {10, {4, 6}, {}},
+        {7, {4, 3}, {"Warning: " + cacheName(1) + " holds 6 thumbnails, 3 not kept (a scan keeps 7)"}},
+        {4, {4, 0}, {"Warning: " + cacheName(1) + " holds 6 thumbnails, 6 not kept (a scan keeps 4)"}},
+        {2, {2, 0},
+         {"Warning: " + cacheName(0) + " holds 4 thumbnails, 2 not kept (a scan keeps 2)",
+          "Warning: " + cacheName(1) + " holds 6 thumbnails, 6 not kept (a scan keeps 2)"}},
+    };
+    testkit::TempDir dir;
+    testkit::BackupFixture backup(dir.file("backup"));
+    std::vector<std::vector<QImage>> decoded;
+    for (unsigned i = 0; i < frames.size(); ++i) {
+        const std::string file = dir.file("cache" + std::to_string(i));
+        testkit::writeIthmbFile(file, testkit::ithmbLayout("4031"), frames[i] + 1, {1});  // frame 1 empty
+        backup.addFileFrom(CAMERA, cacheName(i), file);
+        decoded.push_back(decodedFrames(file));
+        ASSERT_EQ(decoded.back().size(), frames[i]);
+    }
+    backup.write();
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE("limit " + std::to_string(c.limit));
+        ScanReport report;
+        runStage(dir.file("backup"), 1, c.limit, report);
+        std::vector<QImage> expected;
+        for (unsigned i = 0; i < frames.size(); ++i)
+            expected.insert(expected.end(), decoded[i].begin(), decoded[i].begin() + c.kept[i]);
+        ASSERT_EQ(report.thumbnails.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(report.thumbnails[i] == expected[i]) << i;
+        EXPECT_EQ(consoleLines(report, "Warning: "), c.warnings);
+        EXPECT_TRUE(consoleLines(report, "Error").empty());
+    }
+}
+
+// A sparse cache of 2 GiB (an image every 64th frame): the frames within the default limit are
+// kept, the others only counted.
+TEST(ContactsPhotosSmsStage, AGigabyteCacheKeepsOnlyTheLimit) {
+    testkit::TempDir dir;
+    testkit::BackupFixture backup(dir.file("backup"));
+    backup.addFile(CAMERA, cacheName(0), "placeholder");
+    backup.write();
+    const std::string stored = backup.storedPath(CAMERA, cacheName(0));
+    const testkit::IthmbLayout& layout = testkit::ithmbLayout("4031");
+    const unsigned long long frames = (2ull << 30) / testkit::ithmbFrameSize(layout);
+    testkit::writeSparseIthmbFile(stored, layout, frames, 64);
+    const unsigned images = static_cast<unsigned>((frames + 63) / 64);
+    ASSERT_GT(images, 1000u);
+
+    ScanReport report;
+    runStage(dir.file("backup"), 1, 1000, report);
+    ASSERT_EQ(report.thumbnails.size(), 1000u);
+    EXPECT_FALSE(report.thumbnails.back().isNull());
+    EXPECT_EQ(consoleLines(report, "Warning: "),
+              std::vector<std::string>{"Warning: " + cacheName(0) + " holds " + std::to_string(images) +
+                                       " thumbnails, " + std::to_string(images - 1000) +
+                                       " not kept (a scan keeps 1000)"});
+    EXPECT_EQ(ContactsPhotosSmsStage().thumbnailLimit(), ContactsPhotosSmsStage::DEFAULT_THUMBNAIL_LIMIT);
+}
+
+// The iOS 15/16 case: the address book and sms.db stored as one page each, all their rows in
+// the logs the backup keeps beside them. Every live person and message comes back, no deleted
+// one live, deleted messages carved, with no error, for any thread count; the backup is
+// untouched.
+TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem) {
+    testkit::TempDir dir;
+    testkit::SqliteOptions options;
+    options.pageSize = 1024;
+    options.journalMode = "WAL";
+    options.keepWal = true;
+    std::vector<std::string> liveNames, deletedNames;
+    {
+        testkit::AddressBookFixture book(dir.file("AddressBook.sqlitedb"), options);
+        for (int i = 0; i < 40; ++i) {
+            testkit::AbContact contact;
+            contact.first = "First" + std::string(1, static_cast<char>('a' + i % 26)) + std::string(1, static_cast<char>('a' + i / 26));
+            contact.last = "Last";
+            const std::string n = std::to_string(10000000 + 7919 * i);
+            contact.phone = "139-" + n.substr(0, 4) + "-" + n.substr(4) + " 139" + n + " +86139" + n + " 86139" + n;
+            const long long docid = book.add(contact);
+            if (i % 5 == 2) {
+                book.remove(docid);
+                deletedNames.push_back(*contact.first);
+            } else {
+                liveNames.push_back(*contact.first);
+            }
+        }
+    }
+    ASSERT_EQ(1024u, std::filesystem::file_size(dir.file("AddressBook.sqlitedb")));
+    testkit::SmsDbOptions sms;
+    sms.rowsInLog = true;
+    sms.messages = 150;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), sms);
+
+    testkit::BackupFixture backup(dir.file("backup"));
+    ASSERT_TRUE(backup.addDatabaseFrom("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
+                                       dir.file("AddressBook.sqlitedb")));
+    ASSERT_TRUE(backup.addDatabaseFrom("HomeDomain", "Library/SMS/sms.db", dir.file("sms.db")));
+    backup.write();
+    const auto before = testkit::treeDigest(dir.file("backup"));
+
+    const auto liveMessages = static_cast<std::size_t>(
+        std::count_if(truth.messages.begin(), truth.messages.end(), [](const testkit::SmsDbMessage& m) { return !m.deleted; }));
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ScanReport report;
+        runStage(dir.file("backup"), threads, ContactsPhotosSmsStage::DEFAULT_THUMBNAIL_LIMIT, report);
+        EXPECT_TRUE(consoleLines(report, "Error").empty()) << report.consoleOutput();
+        EXPECT_TRUE(consoleLines(report, "Warning").empty()) << report.consoleOutput();
+        // Every live person comes back, no deleted one as live. (Which copy of a person the contact
+        // rules keep when an older copy of the same row lies on another page is their own
+        // matter.)
+        std::vector<std::string> names, live;
+        for (const ContactRecord& contact : report.contacts) {
+            names.push_back(contact.firstName);
+            if (contact.deletedStatus == 1) live.push_back(contact.firstName);
+        }
+        for (const std::string& name : liveNames)
+            EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+        for (const std::string& name : deletedNames)
+            EXPECT_EQ(std::find(live.begin(), live.end(), name), live.end()) << name;
+        EXPECT_GT(live.size(), liveNames.size() / 2);
+
+        std::size_t liveRead = 0, carved = 0;
+        for (const auto& conversation : report.smsConversations)
+            for (const SmsMessageRow& row : conversation.second) (row.obtainWay == 1 ? liveRead : carved) += 1;
+        EXPECT_EQ(liveRead, liveMessages);
+        EXPECT_GT(carved, 0u);
+        EXPECT_EQ(testkit::treeDigest(dir.file("backup")), before);
+    }
+}
