@@ -33,6 +33,16 @@
 
 namespace {
 
+// The WeChat export's folder under the chosen one: "/微信聊天记录恢复/" and the open account's
+// folder, so that accounts exported into one folder keep their pages apart. A scan of one
+// database file has no account fields: its folder names it.
+QString wchatExportCategory(const MainWindow& window) {
+    const WchatAccountInfo account =
+        window.backupIndex->wchatAccounts.empty() ? WchatAccountInfo() : window.currentWchatAccount;
+    return ExportFolders::wchat + QLatin1Char('/') +
+           WchatPageWriter::accountFolderName(account, window.currentWchatAccountId);
+}
+
 QString tempDir() {
     return QDir::currentPath() + QStringLiteral("/temp");
 }
@@ -166,7 +176,7 @@ bool MainWindow::runWchatExport(const std::vector<WchatExportItem>& items) {
 
 bool MainWindow::exportSelectHtmls(QString path) {
     QString folder = ExportFolders::folderOf(path);
-    if (!preparePageFolder(folder, ExportFolders::wchat)) return false;
+    if (!preparePageFolder(folder, wchatExportCategory(*this))) return false;
     exportDir = folder;
     const WchatTicks ticks = wchatTicks();
     return runWchatExport(WchatHtmlExport::tickedItems(ticks.friends, ticks.chatRooms, ticks.publicAccounts,
@@ -180,13 +190,13 @@ void MainWindow::exportAllRecord() {
 }
 
 void MainWindow::exportAllHtmls(QString& path) {
-    if (!preparePageFolder(path, ExportFolders::wchat)) return;
+    if (!preparePageFolder(path, wchatExportCategory(*this))) return;
     exportDir = path;
     runWchatExport(WchatHtmlExport::allItems(wchatFriends, lostChatGroups));
 }
 
 void MainWindow::exportCurrentWchat(QString path, int id, bool unknownGroup) {
-    if (!preparePageFolder(path, ExportFolders::wchat)) return;
+    if (!preparePageFolder(path, wchatExportCategory(*this))) return;
     const WchatExportSource source = wchatExportSource();
     WchatHtmlExport::Pacing none;
     const std::atomic<bool> stop{false};

@@ -447,6 +447,6 @@ void MqqWidget::showPage(const QByteArray& page) {
     const QString folder = QDir::currentPath() + QStringLiteral("/temp");
     if (!QDir().mkpath(folder)) return;
     const QString path = folder + QStringLiteral("/mqq.html");
-    if (!PageFiles::writePage(path, page)) return;
+    if (!PageFiles::replacePage(path, page)) return;
     chatView->load(QUrl::fromLocalFile(path));
 }

@@ -545,7 +545,7 @@ void TcmsgWidget::showPage(const QByteArray& page, bool reportFailure) {
     const QString dir = QDir::currentPath() + QStringLiteral("/temp");
     if (!QDir().mkpath(dir)) return;
     const QString path = dir + QStringLiteral("/index.html");
-    if (!PageFiles::writePage(path, page)) {
+    if (!PageFiles::replacePage(path, page)) {
         if (reportFailure) host.prompts().critical(nullptr, QStringLiteral("提示"), QStringLiteral("无法创建文件"));
         return;
     }

@@ -255,7 +255,7 @@ void TextmsgWidget::showPage(int32_t h, std::size_t part) {
     const auto found = host.smsMessages().find(h);
     if (found == host.smsMessages().end() || found->second.empty()) return;
     const QString path = folder + QStringLiteral("/sms.html");
-    if (!PageFiles::writePage(path, SmsPageWriter::renderInAppPart(found->second, part))) return;
+    if (!PageFiles::replacePage(path, SmsPageWriter::renderInAppPart(found->second, part))) return;
     shownHandle = h;
     webView->load(QUrl::fromLocalFile(path));
 }

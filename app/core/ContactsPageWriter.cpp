@@ -34,8 +34,5 @@ QByteArray ContactsPageWriter::renderPage(const std::vector<ContactRecord>& cont
 }
 
 PageExportResult ContactsPageWriter::exportContacts(const std::vector<ContactRecord>& contacts, const QString& dir) {
-    PageExportResult result;
-    result.path = dir + QStringLiteral("/联系人.html");
-    result.written = PageFiles::writePage(result.path, renderPage(contacts));
-    return result;
+    return PageFiles::exportPage(dir, QStringLiteral("联系人.html"), renderPage(contacts));
 }

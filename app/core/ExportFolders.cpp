@@ -17,7 +17,12 @@ ExportFolders::Prepared ExportFolders::prepare(const QString& chosen, const QStr
     result.path = chosen + category;
     QDir dir;
     if (!QFileInfo(chosen).isDir()) dir.mkdir(chosen);
-    if (!QFileInfo(result.path).isDir()) dir.mkdir(result.path);
+    // Each level of the category folder ("/微信聊天记录恢复/<account>").
+    QString level = chosen;
+    for (const QString& part : category.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        level += QLatin1Char('/') + part;
+        if (!QFileInfo(level).isDir()) dir.mkdir(level);
+    }
     result.folderMade = QFileInfo(result.path).isDir();
     if (!result.folderMade) return result;
     if (tempDir.isEmpty()) {

@@ -24,7 +24,8 @@ public:
         bool ok() const { return folderMade && resourcesCopied && !resourcesMissing; }
     };
 
-    // Makes `chosen` (one level) when missing, then `chosen` + `category`. With `tempDir` not
+    // Makes `chosen` (one level) when missing, then `chosen` + `category`, level by level (a
+    // category may name a folder inside its folder: "/微信聊天记录恢复/<account>"). With `tempDir` not
     // empty the resource folders follow, in the order css, images, js: each made, then its files
     // copied flat from `tempDir` + "/" + name (an existing file stays). A missing resource folder
     // of `tempDir` ends the preparation there (the folders made so far stay).

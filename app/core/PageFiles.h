@@ -1,7 +1,8 @@
 #pragma once
 // File work around the pages: writing a page, copying the media an exported page refers to,
 // and copying the page resources (css, images, js) beside exported pages. Nothing here
-// overwrites a copy that already exists.
+// overwrites or truncates a file of an export that already exists: a page is written whole into
+// a temporary file beside it first and only then takes its name.
 
 #include <QByteArray>
 #include <QString>
@@ -18,15 +19,27 @@ struct MediaCopy {
 // What an export of one page did.
 struct PageExportResult {
     bool written = false;  // the page file was written whole
-    QString path;          // the page file (also when it could not be written)
+    QString path;          // the page file (the name meant when it could not be written)
     int failedCopies = 0;  // media files that could not be copied beside it
 };
 
 class PageFiles {
 public:
-    // Removes a file of the same path (so a link placed there is replaced, not followed) and
-    // writes `bytes`; false when the file cannot be written whole.
-    static bool writePage(const QString& path, const QByteArray& bytes);
+    // An exported page: `bytes` written into a temporary file in `dir`, which then takes the name
+    // `name`, or the first free "stem (1).ext", "stem (2).ext" ... when a file (or a link) holds
+    // it, never replacing one. Returns the page's path; empty when it could not be written whole
+    // (nothing is left behind then).
+    static QString writeNewPage(const QString& dir, const QString& name, const QByteArray& bytes);
+    // writeNewPage as an export's result: the path taken, or the one meant when it failed.
+    static PageExportResult exportPage(const QString& dir, const QString& name, const QByteArray& bytes);
+    // The program's own page of a view (in its working directory): written beside `path` and
+    // renamed over the earlier one, so that a link placed there is replaced, never followed.
+    static bool replacePage(const QString& path, const QByteArray& bytes);
+
+    // `name`, or the first of "stem (1).ext", "stem (2).ext" ... that no file or link in `dir`
+    // holds; the extension is what follows the last dot (none when the name has no dot, or only
+    // one at its start).
+    static QString freeName(const QString& dir, const QString& name);
 
     // Copies each source to `dir` + "/" + its target, making the folders on the way; a target
     // that exists is left alone. Returns the number of copies that failed.

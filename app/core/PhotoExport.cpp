@@ -1,5 +1,6 @@
 #include "PhotoExport.h"
 
+#include "PageFiles.h"
 #include "SafeText.h"
 
 #include <QBuffer>
@@ -18,7 +19,7 @@ namespace {
 // name taken goes to `taken`.
 bool openNew(const QString& dir, const QString& name, QFile& file, QString& taken) {
     for (int attempt = 0; attempt < 10000; ++attempt) {
-        taken = attempt == 0 ? name : PhotoExport::freeName(dir, name);
+        taken = attempt == 0 ? name : PageFiles::freeName(dir, name);
         file.setFileName(dir + QLatin1Char('/') + taken);
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) return true;
         if (!QFileInfo::exists(file.fileName()) && !QFileInfo(file.fileName()).isSymLink()) return false;
@@ -108,22 +109,6 @@ std::vector<PhotoExport::Job> PhotoExport::thumbnailJobs(int count, const std::v
     for (int index : *ticked)
         if (index >= 0 && index < count && seen.insert(index).second) add(index);
     return jobs;
-}
-
-QString PhotoExport::freeName(const QString& dir, const QString& name) {
-    const auto taken = [&dir](const QString& candidate) {
-        const QFileInfo info(dir + QLatin1Char('/') + candidate);
-        return info.exists() || info.isSymLink();
-    };
-    if (!taken(name)) return name;
-    // The extension starts at the first dot: gallery names are a number and an extension.
-    const int dot = name.indexOf(QLatin1Char('.'));
-    const QString stem = dot < 0 ? name : name.left(dot);
-    const QString ext = dot < 0 ? QString() : name.mid(dot);
-    for (int n = 1;; ++n) {
-        const QString candidate = stem + QStringLiteral(" (") + QString::number(n) + QLatin1Char(')') + ext;
-        if (!taken(candidate)) return candidate;
-    }
 }
 
 PhotoExport::Summary PhotoExport::copyPhotos(const QString& dir, const std::vector<Job>& jobs,

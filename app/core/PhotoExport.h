@@ -45,8 +45,6 @@ public:
 
     // The extension written for a photo: its map entry when it is a plain extension, else none.
     static QString extensionOf(const PhotoNameMap& extensions, const QString& path);
-    // `name`, or the first of "stem (1).ext", "stem (2).ext" ... that no file in `dir` holds.
-    static QString freeName(const QString& dir, const QString& name);
 
     // Copies each job's source into `dir` (which exists); stops before the next job once `stop`
     // is set. `progress` (optional) hears the number of jobs done.

@@ -127,7 +127,5 @@ PageExportResult SmsPageWriter::exportTextmsg(int32_t handleId, const std::vecto
     if (messages.empty()) return result;
     QString name = pageName(messages, handleId);
     if (names) name = names->claim(name, QString::number(handleId));
-    result.path = dir + QLatin1Char('/') + name + QLatin1String(".html");
-    result.written = PageFiles::writePage(result.path, renderPage(messages, SmsPageTarget::Export));
-    return result;
+    return PageFiles::exportPage(dir, name + QLatin1String(".html"), renderPage(messages, SmsPageTarget::Export));
 }

@@ -227,6 +227,15 @@ QString WchatPageWriter::friendPageName(const WchatFriendRow& friendRow, int rcF
                                     QString::number(rcFriendId)});
 }
 
+QString WchatPageWriter::accountFolderName(const WchatAccountInfo& account, const QString& fallback) {
+    // Room for both parts and the joint within one name.
+    const QString nick = SafeText::fileNamePart(account.nickName, SafeText::kMaxNameBytes / 2);
+    const QString user = SafeText::fileNamePart(account.userName, SafeText::kMaxNameBytes / 2 - 1);
+    if (!nick.isEmpty() && !user.isEmpty()) return nick + QLatin1Char('_') + user;
+    const QString name = SafeText::firstFileName({nick, user, fallback});
+    return name.isEmpty() ? QStringLiteral("微信帐号") : name;
+}
+
 QString WchatPageWriter::unknownFriendPageName(int groupKey) {
     return QStringLiteral("未知好友") + QString::number(groupKey);
 }
@@ -238,7 +247,7 @@ PageExportResult writeExported(const QString& dir, const QString& name, const QB
     PageExportResult result;
     result.path = dir + QLatin1Char('/') + name + QLatin1String(".html");
     if (!QDir().mkpath(dir + QLatin1String("/files"))) return result;
-    result.written = PageFiles::writePage(result.path, page);
+    result = PageFiles::exportPage(dir, name + QLatin1String(".html"), page);
     if (result.written) result.failedCopies = PageFiles::copyMedia(dir, copies);
     return result;
 }

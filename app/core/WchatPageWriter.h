@@ -55,6 +55,10 @@ public:
     // id, cleaned for a file name.
     static QString friendPageName(const WchatFriendRow& friendRow, int rcFriendId);
     static QString unknownFriendPageName(int groupKey);
+    // The folder of one account's pages in the WeChat export folder, so that accounts exported
+    // into one folder keep their pages apart: nickname "_" user name, cleaned for a file name
+    // (either alone when the other is empty), else `fallback` cleaned, else "微信帐号".
+    static QString accountFolderName(const WchatAccountInfo& account, const QString& fallback);
 
     // Write one exported page into `dir` with its "files" folder and media copies. With a
     // registry, a name already written in this run gets the id as a suffix.

@@ -1,9 +1,12 @@
 // The export runs into temporary folders: the category folders with their page resources, the
 // photo names (ticked, all, thumbnails) and the rule that an existing copy is never replaced,
+// pages written whole before they take a name that nothing holds (a file, a link, a folder),
+// nothing left behind when a page cannot be written (a full disk), WeChat accounts' folders,
 // the WeChat run's pages, media, progress texts, stop and restart, and hostile names that must
 // not lead a write out of the chosen folder.
 
 #include "ExportFolders.h"
+#include "PageFiles.h"
 #include "PageFixtures.h"
 #include "PhotoExport.h"
 #include "TestKit.h"
@@ -17,8 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <set>
 #include <string>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -128,6 +135,133 @@ std::vector<std::string> names(const std::vector<PhotoExport::Job>& jobs) {
 }
 
 } // namespace
+
+TEST(PageFiles, ANewPageTakesTheFirstFreeNameAndNeverReplacesOne) {
+    enum class Holder { Nothing, File, TwoFiles, Link, DanglingLink, Folder };
+    const struct {
+        const char* name;
+        Holder holder;
+        const char* page;
+        const char* expected;
+    } cases[] = {
+        {"free", Holder::Nothing, "Page.html", "Page.html"},
+        {"a page of that name", Holder::File, "Page.html", "Page (1).html"},
+        {"two taken", Holder::TwoFiles, "Page.html", "Page (2).html"},
+        {"a link to a file elsewhere", Holder::Link, "Page.html", "Page (1).html"},
+        {"a link to nothing", Holder::DanglingLink, "Page.html", "Page (1).html"},
+        {"a folder", Holder::Folder, "Page.html", "Page (1).html"},
+        {"dots in the name", Holder::File, "张.三.html", "张.三 (1).html"},
+        {"no extension", Holder::File, "Page", "Page (1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir root;
+        const QString dir = q(root.file("out"));
+        ASSERT_TRUE(QDir().mkpath(dir));
+        const QString taken = dir + QLatin1Char('/') + QString::fromUtf8(c.page);
+        const QString elsewhere = q(root.file("elsewhere.txt"));
+        writeFile(elsewhere, "not to be touched");
+        switch (c.holder) {
+        case Holder::Nothing: break;
+        case Holder::File: writeFile(taken, "earlier export"); break;
+        case Holder::TwoFiles:
+            writeFile(taken, "earlier export");
+            writeFile(dir + QStringLiteral("/Page (1).html"), "earlier export");
+            break;
+        case Holder::Link: ASSERT_TRUE(QFile::link(elsewhere, taken)); break;
+        case Holder::DanglingLink: ASSERT_TRUE(QFile::link(q(root.file("gone")), taken)); break;
+        case Holder::Folder: ASSERT_TRUE(QDir().mkpath(taken)); break;
+        }
+        const std::set<std::string> before = filesUnder(dir);
+        const QString written = PageFiles::writeNewPage(dir, QString::fromUtf8(c.page), "<html>new</html>");
+        EXPECT_EQ(s(written), s(dir) + "/" + c.expected);
+        EXPECT_EQ(readFile(written), QByteArray("<html>new</html>"));
+        // What was there is as it was; only the page was added (no temporary file left).
+        std::set<std::string> after = filesUnder(dir);
+        after.erase(c.expected);
+        EXPECT_EQ(after, before);
+        if (c.holder == Holder::File || c.holder == Holder::TwoFiles) {
+            EXPECT_EQ(readFile(taken), QByteArray("earlier export"));
+        }
+        EXPECT_EQ(readFile(elsewhere), QByteArray("not to be touched"));
+        EXPECT_FALSE(QFileInfo::exists(q(root.file("gone"))));
+    }
+}
+
+TEST(PageFiles, APageThatCannotBeWrittenWholeLeavesNothing) {
+    testkit::TempDir root;
+    const QString dir = q(root.file("out"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    writeFile(dir + QStringLiteral("/Page.html"), "earlier export");
+    // A folder that does not exist: nothing is written anywhere.
+    EXPECT_TRUE(PageFiles::writeNewPage(dir + QStringLiteral("/missing"), QStringLiteral("Page.html"), "x").isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(dir + QStringLiteral("/missing")));
+    // A disk that fills up in the middle of the page (a file size limit stands in for it).
+    const QByteArray big(256 * 1024, 'p');
+    struct rlimit saved {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const QString full = PageFiles::writeNewPage(dir, QStringLiteral("Page.html"), big);
+    const bool replaced = PageFiles::replacePage(dir + QStringLiteral("/Page.html"), big);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_TRUE(full.isEmpty());
+    EXPECT_FALSE(replaced);
+    EXPECT_EQ(filesUnder(dir), (std::set<std::string>{"Page.html"}));
+    EXPECT_EQ(readFile(dir + QStringLiteral("/Page.html")), QByteArray("earlier export"));
+    // With room, the page follows beside it.
+    EXPECT_EQ(s(PageFiles::writeNewPage(dir, QStringLiteral("Page.html"), big)), s(dir) + "/Page (1).html");
+}
+
+TEST(PageFiles, AViewsOwnPageReplacesTheEarlierOneAndNeverFollowsALink) {
+    testkit::TempDir root;
+    const QString dir = q(root.file("temp"));
+    const QString elsewhere = q(root.file("elsewhere.txt"));
+    writeFile(elsewhere, "not to be touched");
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString page = dir + QStringLiteral("/sms.html");
+    ASSERT_TRUE(QFile::link(elsewhere, page));
+    EXPECT_TRUE(PageFiles::replacePage(page, "<html>one</html>"));
+    EXPECT_FALSE(QFileInfo(page).isSymLink());
+    EXPECT_TRUE(PageFiles::replacePage(page, "<html>two</html>"));
+    EXPECT_EQ(readFile(page), QByteArray("<html>two</html>"));
+    EXPECT_EQ(readFile(elsewhere), QByteArray("not to be touched"));
+    EXPECT_EQ(filesUnder(dir), (std::set<std::string>{"sms.html"}));
+}
+
+TEST(WchatPageWriter, AccountFolderNames) {
+    const struct {
+        const char* nick;
+        const char* user;
+        const char* fallback;
+        const char* expected;
+    } cases[] = {
+        {"小明", "wxid_a", "", "小明_wxid_a"},
+        {"小明", "", "", "小明"},
+        {"", "wxid_a", "", "wxid_a"},
+        {"../../up", "wxid/../b", "", "....up_wxid..b"},
+        {"..", "", "0123456789abcdef0123456789abcdef", "0123456789abcdef0123456789abcdef"},
+        {"", "", "", "微信帐号"},
+        {"a:b*c?\"", "<wxid>|", "", "abc_wxid"},
+    };
+    for (const auto& c : cases) {
+        WchatAccountInfo account;
+        account.nickName = QString::fromUtf8(c.nick);
+        account.userName = QString::fromUtf8(c.user);
+        EXPECT_EQ(s(WchatPageWriter::accountFolderName(account, QString::fromUtf8(c.fallback))), c.expected)
+            << c.nick << " " << c.user;
+    }
+    // A long nickname leaves room for the user name within one file name.
+    WchatAccountInfo longName;
+    longName.nickName = QString(300, QChar(0x6C49));
+    longName.userName = QStringLiteral("wxid_long");
+    const QString name = WchatPageWriter::accountFolderName(longName, QString());
+    EXPECT_TRUE(name.endsWith(QStringLiteral("_wxid_long")));
+    EXPECT_LE(name.toUtf8().size(), 255);
+}
 
 TEST(PhotoExport, NamesOfTickedAndAllPhotos) {
     const Photos photos({".jpg", ".jpg", ".gif", ".png", ".jpeg", ".JPG", ".pic_hd", ".png"});
@@ -391,7 +525,8 @@ TEST(WchatHtmlExport, StopAndRestartWriteEachPageOnce) {
         if (f.size() > 5 && f.compare(f.size() - 5, 5, ".html") == 0) pages.insert(f);
     EXPECT_EQ(pages, (std::set<std::string>{"One.html"}));
 
-    // Exporting again into the same folder: each page once, the first replaced in place.
+    // Exporting again into the same folder: each page once more, the first run's page kept.
+    const QByteArray first = readFile(run.dir + QStringLiteral("/One.html"));
     std::atomic<bool> fresh{false};
     Reports again;
     const WchatHtmlExport::Summary rerun =
@@ -400,18 +535,20 @@ TEST(WchatHtmlExport, StopAndRestartWriteEachPageOnce) {
     pages.clear();
     for (const std::string& f : filesUnder(run.dir))
         if (f.size() > 5 && f.compare(f.size() - 5, 5, ".html") == 0) pages.insert(f);
-    EXPECT_EQ(pages, (std::set<std::string>{"One.html", "Twin.html", "Twin_3.html", "未知好友77.html"}));
+    EXPECT_EQ(pages, (std::set<std::string>{"One.html", "One (1).html", "Twin.html", "Twin_3.html", "未知好友77.html"}));
+    EXPECT_EQ(readFile(run.dir + QStringLiteral("/One.html")), first);
+    EXPECT_EQ(readFile(run.dir + QStringLiteral("/One (1).html")), first);
     EXPECT_EQ(again.finished, 1);
 }
 
 TEST(WchatHtmlExport, AFailedPageIsReportedAsFailed) {
     WchatRun run;
-    // A folder where the page should go: the page cannot be written.
-    ASSERT_TRUE(QDir().mkpath(run.dir + QStringLiteral("/One.html")));
+    // A plain file where the pages' media folder should go: no page can be written.
+    writeFile(run.dir + QStringLiteral("/files"), "in the way");
     const std::atomic<bool> stop{false};
     const WchatHtmlExport::Summary summary =
         WchatHtmlExport::run(run.source, {{false, 1}, {false, 3}}, run.dir, stop, WchatHtmlExport::Pacing(), {});
-    EXPECT_EQ(summary.written, 1);
-    EXPECT_EQ(summary.failedPages, 1);
+    EXPECT_EQ(summary.written, 0);
+    EXPECT_EQ(summary.failedPages, 2);
     EXPECT_FALSE(summary.ok());
 }

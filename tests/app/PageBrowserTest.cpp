@@ -193,7 +193,7 @@ protected:
 
     QString write(const QString& name, const QByteArray& bytes) {
         const QString path = folder + QLatin1Char('/') + name;
-        EXPECT_TRUE(PageFiles::writePage(path, bytes));
+        EXPECT_TRUE(PageFiles::replacePage(path, bytes));
         return path;
     }
 

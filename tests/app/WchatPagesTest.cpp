@@ -647,8 +647,11 @@ TEST(WchatPagesTest, ExportWritesThePageAndCopiesItsMediaInsideTheFolder) {
     const PageExportResult second = WchatPageWriter::exportFriendHtml(8, twin, {}, setup.context, dir, &names);
     EXPECT_TRUE(second.written);
     EXPECT_EQ(s(QFileInfo(second.path).fileName()), "Friend_8.html");
+    // Without a registry (another run): a page of its own beside the first, which stays.
+    const QByteArray firstBytes = fileBytes(first.path);
     const PageExportResult again = WchatPageWriter::exportFriendHtml(7, setup.friendRow, chats, setup.context, dir, nullptr);
-    EXPECT_EQ(again.path, first.path);  // without a registry: the same page, replaced
+    EXPECT_EQ(s(again.path), s(dir) + "/Friend (1).html");
+    EXPECT_EQ(fileBytes(first.path), firstBytes);
     EXPECT_EQ(fileBytes(dir + QStringLiteral("/files/ab/") + kPicture), QByteArray("kept"));
 
     // A missing voice file is a failed copy, reported.

@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QProgressBar>
 #include <QPushButton>
@@ -330,7 +331,8 @@ private slots:
             window.wchatFriendsById[id] = row;
         }
         window.lostChatGroups[9] = {};
-        const QString wchatDir = QString::fromStdString(out.path()) + QStringLiteral("/微信聊天记录恢复");
+        // A database file's scan has no account fields: the pages go into a folder of that name.
+        QString wchatDir = QString::fromStdString(out.path()) + QStringLiteral("/微信聊天记录恢复/微信帐号");
         const auto pages = [&] {
             std::set<QString> html;
             for (const QString& f : filesUnder(wchatDir))
@@ -355,20 +357,43 @@ private slots:
         const std::size_t written = pages().size();
         QVERIFY(written < 7);
 
-        // Again, to the end: every page once, the finished notice.
+        // Again, to the end: every page once more, the pages of the first run kept beside them
+        // ("friend1 (1).html"), and the finished notice.
         window.exportPacing.itemPauseMs = 0;
         window.exportPacing.finalPauseMs = 0;
         QSignalSpy reports(&window, &MainWindow::updateExport);
         prompts.folderAnswer = QString::fromStdString(out.path());
         window.exportAllRecord();
         QCOMPARE(prompts.folderQuestions.back().caption, QStringLiteral("选择保存聊天记录文件目录"));
-        QCOMPARE(pages().size(), std::size_t(7));
+        QCOMPARE(pages().size(), written + 7);
         QVERIFY(pages().count(QStringLiteral("未知好友9.html")));
+        QVERIFY(pages().count(QStringLiteral("friend1 (1).html")));
         QCOMPARE(prompts.notices.size(), std::size_t(1));
         QCOMPARE(prompts.notices.back().tipType, 2);
         QCOMPARE(reports.size(), 8);
         QCOMPARE(reports.first().at(0).toString(), QStringLiteral("预计剩余时间：00:00:01"));
         QCOMPARE(reports.last().at(2).toBool(), true);
+
+        // Two accounts exported into one folder: each into a folder of its own, by nickname and
+        // user name (cleaned for a path).
+        const std::pair<QString, QString> accounts[] = {{QStringLiteral("小明"), QStringLiteral("wxid_a")},
+                                                        {QStringLiteral("a/b:c"), QStringLiteral("wxid_b")}};
+        for (const auto& account : accounts) {
+            WchatAccountInfo info;
+            info.nickName = account.first;
+            info.userName = account.second;
+            window.backupIndex->wchatAccounts[account.second] = info;
+        }
+        for (const auto& account : accounts) {
+            window.currentWchatAccount = window.backupIndex->wchatAccounts[account.second];
+            QString chosen = QString::fromStdString(out.path());
+            window.exportAllHtmls(chosen);
+        }
+        for (const QString& folder : {QStringLiteral("小明_wxid_a"), QStringLiteral("abc_wxid_b")}) {
+            wchatDir = QString::fromStdString(out.path()) + QStringLiteral("/微信聊天记录恢复/") + folder;
+            QCOMPARE(pages().size(), std::size_t(7));
+            QVERIFY(QFileInfo(wchatDir + QStringLiteral("/css")).isDir());
+        }
 
         // Nothing ticked in the view: the tip, no folder question.
         const std::size_t questions = prompts.folderQuestions.size();

@@ -223,7 +223,7 @@ void check(const PageExportResult& result) {
 }
 
 void writeInto(const QString& path, const QByteArray& page) {
-    check(PageExportResult{PageFiles::writePage(path, page), path, 0});
+    check(PageExportResult{PageFiles::replacePage(path, page), path, 0});
 }
 
 void renderWechat(const QJsonObject& root, const QString& out) {
