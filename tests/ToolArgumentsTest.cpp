@@ -178,6 +178,8 @@ TEST(ToolArguments, BadNumbersAndPathsGetTheUsageLine) {
         {"resgen", {db}, ""},
         {"resgen", {missing, dir.file("run")}, "no such file"},
         {"resgen", {db, db}, "RUN_FOLDER is no folder"},
+        {"resgen", {db, dir.file("run"), missing}, "no such file"},
+        {"resgen", {db, dir.file("run"), db, db}, ""},
     };
     all.insert(all.end(), programTools.begin(), programTools.end());
 #endif

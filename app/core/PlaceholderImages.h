@@ -1,8 +1,9 @@
 #pragma once
-// Plain stand-ins for the images of the run folder's manifest ("resources/images.txt": one
-// line per image, "<path> <width> <height> <label...>", "#" comments), for where no staged
-// run folder is at hand: the page tests and the page rendering tool. Each image is a filled
-// rectangle of its size with a darker edge; no font is needed.
+// The run folder's images drawn from the image manifest ("resources/images.txt", see
+// ImageManifest.h) where no staged run folder is at hand: the page tests and the page rendering
+// tool. They are drawn as the generator draws them, in the colours of the "configplist" beside
+// the manifest (the shipped colours when there is none). Images without text need no
+// QGuiApplication; captioned ones do.
 
 #include <QString>
 

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
@@ -37,9 +38,15 @@ class ScanPagesTest : public QObject {
     // The page in view, as a person would see it.
     static QImage look(QWidget* page) { return page->grab().toImage(); }
 
-    static QColor centre(const QString& image) {
-        const QImage picture(image);
-        return picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    // Whether the page shows the image with its top-left corner at `at`: the image laid over
+    // what the page shows at that corner (the image's own corner is transparent there).
+    static bool shows(const QImage& page, QPoint at, const QString& path) {
+        const QImage picture(path);
+        if (picture.isNull() || qAlpha(picture.pixel(0, 0)) != 0) return false;
+        QImage expected(picture.size(), QImage::Format_RGB32);
+        expected.fill(page.pixelColor(at));
+        QPainter(&expected).drawImage(0, 0, picture);
+        return page.copy(QRect(at, picture.size())).convertToFormat(QImage::Format_RGB32) == expected;
     }
 
 private slots:
@@ -259,7 +266,7 @@ private slots:
         page.show();
         QCOMPARE(page.size(), QSize(sx(900), sy(530)));
         QCOMPARE(page.frameIndex, 4);
-        const QPoint picture(page.width() / 2, (page.height() - 280) / 2 - 50 + 140);
+        const QPoint picture((page.width() - 400) / 2, (page.height() - 280) / 2 - 50);
         const QFontMetrics metrics(page.textFont);
         const int t = metrics.horizontalAdvance(QStringLiteral("正在进行扫描，请稍候"));
         const QRect dots((page.width() - t) / 2 + t, page.height() - 150, 100, 100);
@@ -269,10 +276,11 @@ private slots:
             QCOMPARE(page.frameIndex, tick);
             frames.push_back(look(&page));
         }
-        QCOMPARE(frames[0].pixelColor(picture), centre(QStringLiteral("res/inter1.png")));
-        QCOMPARE(frames[1].pixelColor(picture), centre(QStringLiteral("res/inter2.png")));
-        QCOMPARE(frames[2].pixelColor(picture), centre(QStringLiteral("res/inter3.png")));
-        QCOMPARE(frames[3].pixelColor(picture), centre(QStringLiteral("res/inter3.png")));
+        QVERIFY(shows(frames[0], picture, QStringLiteral("res/inter1.png")));
+        QVERIFY(shows(frames[1], picture, QStringLiteral("res/inter2.png")));
+        QVERIFY(shows(frames[2], picture, QStringLiteral("res/inter3.png")));
+        QVERIFY(shows(frames[3], picture, QStringLiteral("res/inter3.png")));
+        QVERIFY(!shows(frames[0], picture, QStringLiteral("res/inter2.png")));
         // More dots, more ink beside the text; the text itself stays where it is.
         const auto ink = [&dots](const QImage& image) {
             int count = 0;
@@ -383,8 +391,8 @@ private slots:
         QCOMPARE(painted.pixelColor(w - 1, 300), QColor(220, 220, 220));
         QCOMPARE(painted.pixelColor(w / 2, 420), QColor(240, 247, 253));
         // Every category's icon, whatever its state.
-        QCOMPARE(painted.pixelColor(8 + 13, 55 + 13), centre(QStringLiteral("res/Contact.png")));
-        QCOMPARE(painted.pixelColor(8 + 13, 370 + 13), centre(QStringLiteral("res/apppic.png")));
+        QVERIFY(shows(painted, {8, 55}, QStringLiteral("res/Contact.png")));
+        QVERIFY(shows(painted, {8, 370}, QStringLiteral("res/apppic.png")));
     }
 
     void clickingACategorySelectsIt() {
@@ -417,15 +425,14 @@ private slots:
         DisplayWidget& panel = *window->displayWidget;
         panel.show();
         panel.loadingFrame = 3;
-        const QPoint spinner(88 + 9, 103 + 9);
-        const QColor frame3 = centre(QStringLiteral("res/jiaza3.png"));
-        QCOMPARE(look(&panel).pixelColor(spinner), frame3);
+        const QPoint spinner(88, 103);
+        QVERIFY(shows(look(&panel), spinner, QStringLiteral("res/jiaza3.png")));
         panel.label_sms->setEnabled(true);
-        QCOMPARE(look(&panel).pixelColor(spinner), QColor(255, 255, 255));
+        QVERIFY(!shows(look(&panel), spinner, QStringLiteral("res/jiaza3.png")));
         // The next frames, then the end of loading.
         panel.animate();
         QCOMPARE(panel.loadingFrame, 4);
-        QCOMPARE(look(&panel).pixelColor(QPoint(108 + 9, 58 + 9)), centre(QStringLiteral("res/jiaza4.png")));
+        QVERIFY(shows(look(&panel), {108, 58}, QStringLiteral("res/jiaza4.png")));
         panel.loadingFrame = 8;
         panel.animate();
         QCOMPARE(panel.loadingFrame, 1);

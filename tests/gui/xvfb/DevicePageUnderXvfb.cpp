@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -20,20 +21,17 @@ namespace {
 
 constexpr int startMs = 30000; // generous: sanitizer builds start slowly on a busy machine
 
-// How many pixels of the window's area have the colour.
-int countColour(const QImage& screen, const xtest::TopLevel& window, const QColor& colour) {
-    int count = 0;
-    const QRect area = QRect(window.x, window.y, window.width, window.height).intersected(screen.rect());
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            if (screen.pixelColor(x, y) == colour) ++count;
-    return count;
-}
+// The device page's place in the window and its size at 96 dpi.
+const QPoint pageOrigin(4, 149);
+const QSize pageSize(1060, 575);
 
-// The main colour of a picture of the run folder (a point inside its drawn frame).
-QColor pictureColour(const char* name) {
+// The picture of the run folder as the page draws it: over the page's white.
+QImage pictureOnPage(const char* name) {
     const QImage picture(QStringLiteral(TESVOLO_RUN_FOLDER "/res/") + QLatin1String(name));
-    return picture.isNull() ? QColor() : picture.pixelColor(12, 12);
+    QImage shown(picture.size(), QImage::Format_RGB32);
+    shown.fill(Qt::white);
+    QPainter(&shown).drawImage(0, 0, picture);
+    return shown;
 }
 
 class DevicePageUnderXvfb : public ::testing::Test {
@@ -44,13 +42,15 @@ protected:
         runtime = xtest::makeRuntimeFolder(root);
     }
 
-    // Waits until at least `pixels` pixels of the window show the picture's colour.
-    bool waitForPicture(const xtest::TopLevel& window, const char* picture, int pixels) {
-        const QColor colour = pictureColour(picture);
+    // Waits until the window shows the picture with its top-left corner at `at` on the page.
+    bool waitForPicture(const xtest::TopLevel& window, const char* picture, QPoint at) {
+        const QImage expected = pictureOnPage(picture);
+        if (expected.isNull()) return false;
+        const QRect place(QPoint(window.x, window.y) + pageOrigin + at, expected.size());
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < startMs) {
-            if (countColour(xvfb.grab(), window, colour) >= pixels) return true;
+            if (xvfb.grab().copy(place).convertToFormat(QImage::Format_RGB32) == expected) return true;
             QThread::msleep(100);
         }
         return false;
@@ -87,12 +87,14 @@ TEST_F(DevicePageUnderXvfb, APhonePluggedInIsFoundAndShownConnected) {
     ASSERT_TRUE(xvfb.waitForWindow(QString(), 600, 400, startMs, &window)) << program.output();
 
     // No phone: the page asks for one.
-    EXPECT_TRUE(waitForPicture(window, "backupphone.png", 20000)) << program.output();
+    EXPECT_TRUE(waitForPicture(window, "backupphone.png", {222, (pageSize.height() - 400) / 2})) << program.output();
     keepScreenshot("device-page-no-device");
     // Plugged in: the device event starts a detection that finds it.
     for (int i = 0; i < 100 && emu.listenerCount() == 0; ++i) QThread::msleep(50);
     emu.addDevice(emulator::EmulatedDevice::iphone("00008030-00000000000000C3", "小明的 iPhone"));
-    EXPECT_TRUE(waitForPicture(window, "bg_backuping_00.png", 20000)) << program.output();
+    EXPECT_TRUE(waitForPicture(window, "bg_backuping_00.png",
+                               {(pageSize.width() - 300) / 2, (pageSize.height() - 300) / 2 - 30}))
+        << program.output();
     keepScreenshot("device-page-connected");
     EXPECT_EQ(program.waitExit(0), -1) << "the program ended: " << program.output();
 }
