@@ -211,12 +211,18 @@ ImageArt::CaptionLayout ImageArt::captionLayout(const ImageSpec& spec, qreal sca
         return metrics.horizontalAdvance(word) <= layout.box.width()
             && metrics.tightBoundingRect(word).height() + 1 <= layout.box.height();
     };
-    for (const QString& word : spec.captions) {
-        if (fits(word)) {
-            layout.word = word;
-            return layout;
+    // The words in turn at the size, then a little smaller (the longer word is the clearer).
+    const int smallest = std::max(6, pixels * 4 / 5);
+    for (int size = pixels; size >= smallest; --size) {
+        layout.font.setPixelSize(size);
+        for (const QString& word : spec.captions) {
+            if (fits(word)) {
+                layout.word = word;
+                return layout;
+            }
         }
     }
+    layout.font.setPixelSize(pixels);
     // No word fits at the size: the shortest one, smaller until it fits.
     layout.word = spec.captions.value(0);
     for (const QString& word : spec.captions)

@@ -172,9 +172,6 @@ void connectHelp(Scene& s) {
         }
         s.text(QRectF(card.left() + 6, card.top() + 146, card.width() - 12, 50), 14, dark, QString::fromUtf8(steps[i]));
     }
-    // The line the page's own link ("从iTunes备份文件恢复") completes, at 230 by 298.
-    s.text(QRectF(0, 296, 226, 18), 14, s.palette.muted, QStringLiteral("已有电脑上的备份？可以"),
-           Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void deviceError(Scene& s) {
