@@ -194,7 +194,8 @@ public:
     // (The backup scan's WeChat stage runs in the chain: WchatStage.)
     // Reads the accounts of the current backup from their settings archives into
     // backupIndex->wchatAccounts (an unreadable archive is skipped).
-    void loadWchatAccounts();
+    // The archives skipped go to `skipped` when given (see WchatAccountArchive::loadAccounts).
+    void loadWchatAccounts(std::vector<QString>* skipped = nullptr);
     // The scan of one chosen WeChat database file, started by EnterDBScheduleImpl on a joinable
     // worker (coveryFunction its body): its result or its failure reaches the window as the
     // chain's do.

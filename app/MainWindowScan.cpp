@@ -221,7 +221,8 @@ void MainWindow::makeScanEvents() {
 void MainWindow::filesGetFinishedImpl() {
     if (scanRunning) return;  // one chain at a time
     // The device name in the category panel is set here by the page that owns it.
-    loadWchatAccounts();
+    std::vector<QString> skippedArchives;
+    loadWchatAccounts(&skippedArchives);
     startDownloadHeadImageThread();
     wchatSelectPending = true;
     wchatSelect->insertAccounts();
@@ -231,8 +232,14 @@ void MainWindow::filesGetFinishedImpl() {
     if (!scanEvents) makeScanEvents();
     scanStop.reset();
     scanRunning = true;
-    scanWorker.start([this, files = backupIndex->fileSets(), accounts = backupIndex->wchatAccounts,
-                      scratch](const std::atomic<bool>&) { scanAllThread(files, accounts, scratch); });
+    // A device backup's own scan (scanSource 2) read its manifest as the chosen backups do.
+    std::vector<ScanFailure> before = ScanFailure::beforeScan(backupIndex->lastManifestReport, skippedArchives);
+    scanWorker.start([this, files = backupIndex->fileSets(), accounts = backupIndex->wchatAccounts, scratch,
+                      before = std::move(before)](const std::atomic<bool>&) {
+        // What reading the backup found comes first among the scan's failures.
+        for (const ScanFailure& failure : before) scanEvents->failed(failure);
+        scanAllThread(files, accounts, scratch);
+    });
 }
 
 void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QString, WchatAccountInfo>& accounts,

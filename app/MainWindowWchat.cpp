@@ -45,8 +45,8 @@ QString headFolder() {
 
 } // namespace
 
-void MainWindow::loadWchatAccounts() {
-    backupIndex->wchatAccounts = WchatAccountArchive::loadAccounts(backupIndex->fileSets());
+void MainWindow::loadWchatAccounts(std::vector<QString>* skipped) {
+    backupIndex->wchatAccounts = WchatAccountArchive::loadAccounts(backupIndex->fileSets(), skipped);
 }
 
 void MainWindow::startDatabaseFileScan(const QString& path) {

@@ -520,7 +520,7 @@ TEST(WchatChatToDbSeekerTest, FailuresOfTheStages) {
         EXPECT_EQ(seeker.getTargetDb(), nullptr);
     }
     {
-        SCOPED_TRACE("a chat table without a column the translator needs ends the run with a failure");
+        SCOPED_TRACE("a chat table without a column the translator needs is skipped and named; the others are read");
         auto mm = smallAccount(dir.file("column.sqlite"));
         const std::string name = WchatAccountFixture::chatTableName("wxid_other");
         mm->db().exec("CREATE TABLE " + name + " (TableVer INTEGER, MesLocalID INTEGER PRIMARY KEY, MesSvrID INTEGER, "
@@ -532,9 +532,13 @@ TEST(WchatChatToDbSeekerTest, FailuresOfTheStages) {
         registerTrace(seeker, trace);
         Incident incident;
         seeker.seek(1, 0, incident);
-        EXPECT_EQ(incident.getCode(), -1);
-        EXPECT_FALSE(incident.getMessage().empty());
-        EXPECT_EQ(trace.back(), "DumpWchatChats+");
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(trace.back(), "PostProcess");
+        EXPECT_EQ(seeker.getSkippedChatTables(), (std::vector<std::string>{name + ": colName[Des] not exist!"}));
+        EXPECT_EQ(one(seeker.getTargetDb(), "SELECT count(*) FROM WC_Chat WHERE obtainWay = 1"), "3");
+        // A run starts with no table skipped.
+        seeker.seek(1, 0, incident);
+        EXPECT_EQ(seeker.getSkippedChatTables().size(), 1u);
     }
     {
         SCOPED_TRACE("a missing source");

@@ -51,7 +51,11 @@ std::vector<BackupInfo> BackupFileIndex::findBackups(const QString& dir) {
         if (!StoredFile::isRegularFile(plist)) continue;
         BackupInfo info;
         info.folder = entry.filePath().toStdString();
-        if (!InfoPlistReader::read(plist, info)) continue;
+        QString why;
+        if (!InfoPlistReader::read(plist, info, &why)) {
+            qWarning().noquote() << "Backup not listed:" << entry.filePath() << "Info.plist" << why;
+            continue;
+        }
         found.push_back(std::move(info));
     }
     return found;
@@ -88,7 +92,11 @@ bool BackupFileIndex::readBackupInfo(const QString& folder) {
     if (!StoredFile::isRegularFile(plist)) return false;
     BackupInfo info;
     info.folder = folder.toStdString();
-    if (!InfoPlistReader::read(plist, info)) return false;
+    QString why;
+    if (!InfoPlistReader::read(plist, info, &why)) {
+        qWarning().noquote() << "Backup not listed:" << folder << "Info.plist" << why;
+        return false;
+    }
     backups.push_back(std::move(info));
     return true;
 }

@@ -25,6 +25,8 @@ struct ManifestReadReport {
     std::size_t records = 0;                 // records kept
     std::size_t skippedRows = 0;             // Manifest.db rows refused for a bad fileID
     bool truncated = false;                  // Manifest.mbdb ended inside a record
+    bool damaged = false;                    // Manifest.db's Files could not be read to its end by SQL
+    std::size_t carved = 0;                  // of `records`, those carved from Files' pages (Manifest.db)
     std::string error;                       // why the manifest could not be read (wholly or to its end)
 };
 

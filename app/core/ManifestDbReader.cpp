@@ -1,28 +1,30 @@
 #include "ManifestDbReader.h"
 
+#include "ManifestCarver.h"
+#include "SqliteConnection.h"
 #include "StoredFile.h"
 
 #include "Incident.h"
 #include "SqliteAssistant.h"
+#include "SqliteWorkBound.h"
 
 #include <sqlite3.h>
 
 #include <QDebug>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <system_error>
 
 using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::baseapi::SqliteWorkBound;
 
 const char* const ManifestDbReader::QUERY = "select fileID, domain, relativePath from Files";
 
 namespace {
-
-struct Connection {
-    void* db = nullptr;
-    ~Connection() { SqliteAssistant::closeDatabase(db); }
-};
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -53,6 +55,65 @@ std::size_t countRows(sqlite3* db) {
     return rows;
 }
 
+// What Files is in the schema ("table", "view" ...; empty when it is missing or the schema
+// cannot be read).
+std::string filesType(sqlite3* db) {
+    sqlite3_stmt* statement = nullptr;
+    std::string type;
+    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE lower(name) = 'files'", -1, &statement,
+                           nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW) {
+        textColumn(statement, 0, type);
+    }
+    sqlite3_finalize(statement);
+    return type;
+}
+
+// Why a statement failed: SQLite's text, and the bound's or the stop's when one ended it.
+std::string failureOf(sqlite3* db) {
+    const std::string ended = SqliteWorkBound::endedWhy(db);
+    return std::string(sqlite3_errmsg(db)) + (ended.empty() ? "" : " (" + ended + ")");
+}
+
+// Reads the rows of Files into `records`; true when SQL read it to its end.
+bool readFiles(sqlite3* db, std::vector<ManifestRecord>& records, ManifestReadReport& report) {
+    const std::string type = filesType(db);
+    if (type != "table") {
+        const std::string ended = SqliteWorkBound::endedWhy(db);
+        report.error = !ended.empty()  ? "reading the schema: " + failureOf(db)
+                       : type.empty() ? "no table Files"
+                                      : "Files is a " + type + ", not a table";
+        return false;
+    }
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(db, ManifestDbReader::QUERY, -1, &prepared, nullptr) != SQLITE_OK) {
+        report.error = std::string("Prepare statement[") + ManifestDbReader::QUERY + "]: " + failureOf(db);
+        sqlite3_finalize(prepared);
+        return false;
+    }
+    std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(prepared);
+    records.reserve(countRows(db));
+    for (;;) {
+        const int rc = sqlite3_step(statement.get());
+        if (rc == SQLITE_DONE) return true;
+        if (rc != SQLITE_ROW) {
+            report.error = std::string("Reading Files stopped after ") +
+                           std::to_string(records.size() + report.skippedRows) + " rows: " + failureOf(db);
+            return false;
+        }
+        // Filled in place: a row costs its three texts and nothing more.
+        ManifestRecord& record = records.emplace_back();
+        textColumn(statement.get(), 0, record.fileID);
+        if (!StoredFile::normalizeStoredName(record.fileID)) {
+            records.pop_back();
+            ++report.skippedRows;
+            continue;
+        }
+        textColumn(statement.get(), 1, record.domain);
+        textColumn(statement.get(), 2, record.relativePath);
+    }
+}
+
 } // namespace
 
 std::vector<ManifestRecord> ManifestDbReader::read(const std::string& path, ManifestReadReport* report) {
@@ -64,42 +125,33 @@ std::vector<ManifestRecord> ManifestDbReader::read(const std::string& path, Mani
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), ec);
     const std::string absolute = ec ? path : full.lexically_normal().string();
-    tarvo::common::Incident incident;
-    Connection connection;
-    connection.db = SqliteAssistant::openDatabaseReadOnly(absolute, incident);
-    if (!incident.succeeded() || !connection.db) {
-        local.error = incident.getMessage();
-    } else {
-        qDebug().noquote() << "Reading manifest database" << QString::fromStdString(absolute);
-        sqlite3* db = static_cast<sqlite3*>(connection.db);
-        sqlite3_stmt* prepared = nullptr;
-        if (sqlite3_prepare_v2(db, QUERY, -1, &prepared, nullptr) != SQLITE_OK) {
-            local.error = std::string("Prepare statement[") + QUERY + "]: " + sqlite3_errmsg(db);
-            sqlite3_finalize(prepared);
+    // Whether SQL read Files to its end.
+    bool whole = false;
+    {
+        tarvo::common::Incident incident;
+        SqliteConnection connection(SqliteAssistant::openDatabaseReadOnly(absolute, incident));
+        if (!incident.succeeded() || !connection) {
+            local.error = incident.getMessage();
         } else {
-            std::unique_ptr<sqlite3_stmt, StatementFinalizer> statement(prepared);
-            records.reserve(countRows(db));
-            for (;;) {
-                const int rc = sqlite3_step(statement.get());
-                if (rc == SQLITE_DONE) break;
-                if (rc != SQLITE_ROW) {
-                    local.error = std::string("Reading Files stopped after ") +
-                                  std::to_string(records.size() + local.skippedRows) +
-                                  " rows: " + sqlite3_errmsg(db);
-                    break;
-                }
-                // Filled in place: a row costs its three texts and nothing more.
-                ManifestRecord& record = records.emplace_back();
-                textColumn(statement.get(), 0, record.fileID);
-                if (!StoredFile::normalizeStoredName(record.fileID)) {
-                    records.pop_back();
-                    ++local.skippedRows;
-                    continue;
-                }
-                textColumn(statement.get(), 1, record.domain);
-                textColumn(statement.get(), 2, record.relativePath);
-            }
+            qDebug().noquote() << "Reading manifest database" << QString::fromStdString(absolute);
+            whole = readFiles(static_cast<sqlite3*>(connection.get()), records, local);
         }
+    }
+    // A read that stopped early (and not for the scan's stop): the rest comes from Files' pages.
+    if (!whole && !SqliteWorkBound::stopRequested()) {
+        local.damaged = true;
+        // A damaged b-tree may have led SQL over some rows twice: each fileID is kept once.
+        std::set<std::string> known;
+        records.erase(std::remove_if(records.begin(), records.end(),
+                                     [&known](const ManifestRecord& record) { return !known.insert(record.fileID).second; }),
+                      records.end());
+        std::string carveError;
+        std::vector<ManifestRecord> carved = ManifestCarver::carve(absolute, known, carveError);
+        local.carved = carved.size();
+        records.insert(records.end(), std::make_move_iterator(carved.begin()), std::make_move_iterator(carved.end()));
+        local.error = "Manifest.db damaged (" + local.error + "); " + std::to_string(local.carved) +
+                      " records carved from its pages" + (carveError.empty() ? "" : " (" + carveError + ")");
+        qDebug().noquote() << QString::fromStdString(local.error);
     }
     if (local.skippedRows > 0) {
         qDebug().noquote() << "Manifest database rows skipped for a bad fileID:" << local.skippedRows;

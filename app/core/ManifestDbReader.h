@@ -13,12 +13,18 @@
 // SqliteAssistant::openDatabaseReadOnly). A value that is not TEXT leaves its field empty. A
 // fileID is outside input that later names a path: a row is kept only when its fileID is 40 hex
 // digits (lower-cased); other rows are skipped and counted in the report.
+//
+// Files must be a table (a view could run for ever; every statement is bounded anyway, see
+// SqliteWorkBound). When SQL cannot read Files to its end (the database does not open, Files is
+// missing or no table, a damaged page ends the read), the rows read so far stay and the records
+// of Files carved from the file's pages follow them (see ManifestCarver); the report says the
+// manifest was damaged and how many records were carved. A read ended by the scan's stop
+// request carves nothing.
 class ManifestDbReader {
 public:
     static const char* const QUERY;
 
-    // An unreadable database or one without a Files table gives no records (error in the report);
-    // a read that fails part-way keeps the rows before the failure.
+    // The records, with what went wrong in the report.
     static std::vector<ManifestRecord> read(const std::string& path, ManifestReadReport* report = nullptr);
 
     ManifestDbReader() = delete;

@@ -1,6 +1,7 @@
 #include "RawDatabaseArchive.h"
 
 #include "BackupFileIndex.h"
+#include "PlistGuard.h"
 #include "StoredFile.h"
 
 #include <QDebug>
@@ -33,7 +34,8 @@ bool isReadablePropertyList(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > maxSettingArchiveBytes) return false;
     const QByteArray bytes = file.readAll();
-    if (bytes.isEmpty()) return false;
+    // libplist's readers recurse: what they could not survive is refused first.
+    if (bytes.isEmpty() || !PlistGuard::check(bytes, maxSettingArchiveBytes)) return false;
     plist_t parsed = nullptr;
     plist_from_memory(bytes.constData(), static_cast<uint32_t>(bytes.size()), &parsed);
     if (!parsed) return false;

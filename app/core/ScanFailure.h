@@ -3,11 +3,13 @@
 // ScanEvents::failed: the headless tool lists it in its "failures" (and exits 1), the window
 // marks the category incomplete and lists it in the notice that ends the scan.
 
+#include "BackupSnapshot.h"
 #include "ScanCategories.h"
 
 #include <QString>
 
 #include <string>
+#include <vector>
 
 namespace tarvo {
 namespace common {
@@ -35,4 +37,9 @@ struct ScanFailure {
     // The reason a failed library call gives: the incident's message, or all its fields when
     // the message is empty.
     static QString reasonOf(const tarvo::common::Incident& incident);
+
+    // What reading the backup found before the stages start: a damaged manifest (none when it
+    // was read whole), and the settings archives WchatAccountArchive skipped ("<key>: <why>").
+    static std::vector<ScanFailure> beforeScan(const ManifestReadReport& manifest,
+                                               const std::vector<QString>& skippedArchives);
 };

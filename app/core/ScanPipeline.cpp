@@ -6,6 +6,8 @@
 #include "ScanEvents.h"
 #include "ScanStop.h"
 
+#include "SqliteWorkBound.h"
+
 #include <exception>
 #include <string>
 #include <thread>
@@ -13,11 +15,13 @@
 namespace {
 
 // Runs `work` on a thread of its own and waits for it; an exception it throws is returned as
-// text (empty when none), never let out of the thread.
+// text (empty when none), never let out of the thread. The stop request ends the SQL statement
+// the work is running on a source database.
 template <typename Work>
-std::string runJoined(Work work) {
+std::string runJoined(const ScanStop& stop, Work work) {
     std::string failure;
-    std::thread thread([&work, &failure] {
+    std::thread thread([&stop, &work, &failure] {
+        const tarvo::sqlite::baseapi::SqliteWorkBound::StopScope sqlStop(&stop.stopFlag());
         try {
             work();
         } catch (const std::exception& e) {
@@ -59,13 +63,13 @@ void ScanPipeline::run(ScanContext& context) {
             stopped = true;
             break;
         }
-        const std::string failure = runJoined([&stage, &context] { stage->run(context); });
+        const std::string failure = runJoined(context.stop, [&stage, &context] { stage->run(context); });
         if (!failure.empty()) context.events.failed(stageFailure(stage->name(), failure));
     }
     if (!stopped && !context.stop.stopRequested()) {
         context.events.scanCompleted();
         if (afterScan) {
-            const std::string failure = runJoined([this, &context] { afterScan(context); });
+            const std::string failure = runJoined(context.stop, [this, &context] { afterScan(context); });
             if (!failure.empty()) context.events.failed(stageFailure("voice conversion", failure));
         }
     }

@@ -2,6 +2,7 @@
 
 #include "InfoPlistReader.h"
 #include "StoredFile.h"
+#include "WchatStage.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -37,16 +38,48 @@ void readArray(const QDomElement& array, WchatAccountInfo& account) {
     }
 }
 
+const int ACCOUNT_PREFIX = 42;  // "Documents/" and the 32 hex digits of an account folder
+
+bool hexDigits(const QString& text) {
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (!((u >= '0' && u <= '9') || (u >= 'a' && u <= 'f') || (u >= 'A' && u <= 'F'))) return false;
+    }
+    return true;
+}
+
+// The accounts of message databases that no archive gave: named by their folder.
+void addAccountsWithoutArchive(const BackupFileSets& files, std::map<QString, WchatAccountInfo>& accounts) {
+    for (const auto& database : files.wchatMessageDbs) {
+        const QString& path = database.first;
+        if (path.size() <= ACCOUNT_PREFIX || !path.startsWith(QLatin1String("Documents/")) ||
+            path.at(ACCOUNT_PREFIX) != QLatin1Char('/'))
+            continue;
+        const QString folder = path.mid(10, 32);
+        if (!hexDigits(folder)) continue;
+        bool named = false;
+        for (const auto& account : accounts) named = named || WchatStage::belongsTo(account.first, path);
+        if (named) continue;
+        WchatAccountInfo account;
+        account.nickName = folder;
+        qDebug().noquote() << "WeChat account without a readable archive, named by its folder:" << folder;
+        accounts.emplace(path.left(ACCOUNT_PREFIX) + QLatin1Char('/') + WchatAccountArchive::ARCHIVE_NAME, account);
+    }
+}
+
 } // namespace
+
+const QString WchatAccountArchive::ARCHIVE_NAME = QStringLiteral("mmsetting.archive");
 
 bool WchatAccountArchive::parse(const QByteArray& bytes, WchatAccountInfo& account, QString* why) {
     if (!bytes.startsWith(BINARY_MAGIC)) {
         fail(why, QStringLiteral("not a binary property list"));
         return false;
     }
-    const QByteArray xml = InfoPlistReader::binaryToXml(bytes);
+    QString refused;
+    const QByteArray xml = InfoPlistReader::binaryToXml(bytes, &refused);
     if (xml.isEmpty()) {
-        fail(why, QStringLiteral("damaged binary property list"));
+        fail(why, refused);
         return false;
     }
     QDomDocument document;
@@ -94,5 +127,6 @@ std::map<QString, WchatAccountInfo> WchatAccountArchive::loadAccounts(const Back
         }
         accounts.emplace(entry.first, account);
     }
+    addAccountsWithoutArchive(files, accounts);
     return accounts;
 }

@@ -12,8 +12,11 @@
 // A later array starts its own count and may overwrite fields.
 //
 // An archive is outside input: one that is too large, cannot be read, is not a binary property
-// list, or does not parse is skipped and the next one read, so one bad archive never hides the
-// accounts after it.
+// list, is nested too deep for the readers (see PlistGuard), or does not parse is skipped and the
+// next one read, so one bad archive never hides the accounts after it. Nor does it hide its
+// account's messages: a message database in an account folder ("Documents/<32 hex digits>/...")
+// that no readable archive names still makes an account, keyed by the archive's place in that
+// folder and named by the folder (its nick name the 32 digits, the other fields empty).
 
 #include "BackupFileSets.h"
 #include "ScanRecords.h"
@@ -33,10 +36,14 @@ public:
     // bytes are no binary property list that converts and parses.
     static bool parse(const QByteArray& bytes, WchatAccountInfo& account, QString* why = nullptr);
 
-    // Every readable archive of the sets, by its relative path (the account key), in key order.
-    // The relative paths of the archives skipped go to `skipped` when given, each with why.
+    // Every readable archive of the sets, by its relative path (the account key), in key order,
+    // and the accounts of message databases without one. The relative paths of the archives
+    // skipped go to `skipped` when given, each with why.
     static std::map<QString, WchatAccountInfo> loadAccounts(const BackupFileSets& files,
                                                            std::vector<QString>* skipped = nullptr);
+
+    // The key an account folder's archive has: "Documents/<32 hex digits>/mmsetting.archive".
+    static const QString ARCHIVE_NAME;
 
     WchatAccountArchive() = delete;
 };

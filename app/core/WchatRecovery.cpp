@@ -154,6 +154,7 @@ WchatRecoveryRun WchatRecovery::run(const std::string& sourcePath, unsigned thre
     seeker.registerSeekTableBtreesProgressIndicator(nullptr);
 
     outcome.succeeded = incident.succeeded();
+    outcome.skippedTables = seeker.getSkippedChatTables();
     if (!outcome.succeeded) {
         outcome.failure = incident.toString("; ");
         outcome.reason = ScanFailure::reasonOf(incident);

@@ -24,6 +24,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class ScanEvents;
 
@@ -45,6 +46,7 @@ struct WchatRecoveryRun {
     bool succeeded = false;
     std::string failure;              // the incident as "; "-separated fields, on failure
     QString reason;                   // the incident's message alone (its fields when it has none)
+    std::vector<std::string> skippedTables;  // live chat tables not read, "<name>: <why>" (see the seeker)
     unsigned long long elapsedMs = 0;
 };
 

@@ -6,6 +6,7 @@
 #include "WchatReadBack.h"
 #include "WchatRecovery.h"
 
+#include "SqliteWorkBound.h"
 #include "WchatChatToDbSeeker.h"
 
 #include <QDebug>
@@ -76,6 +77,10 @@ void WchatStage::run(ScanContext& context) {
                 utf8(path), context.threads, context.events, context.timing.monitorPeriod,
                 [this] { return index.load(); },
                 [&context, &key](int state) { context.events.wchatSeekState(key, state); });
+            for (const std::string& table : run.skippedTables) {
+                context.events.failed(
+                    {ScanCategory::Wchat, database.first, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
+            }
             if (run.succeeded) {
                 context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
                 // An account keeps its first successful database.
@@ -99,12 +104,17 @@ void WchatStage::run(ScanContext& context) {
 }
 
 void WchatStage::scanDatabaseFile(ScanContext& context, const QString& databasePath, int index) {
+    const tarvo::sqlite::baseapi::SqliteWorkBound::StopScope sqlStop(&context.stop.stopFlag());
     WchatRecoveryRun run = WchatRecovery::run(utf8(databasePath), context.threads, context.events,
                                               context.timing.monitorPeriod, [index] { return index; }, nullptr);
     if (!run.succeeded) {
         context.events.consoleText(run.failure + "\n");
         context.events.failed({ScanCategory::Wchat, databasePath, run.reason});
         return;
+    }
+    for (const std::string& table : run.skippedTables) {
+        context.events.failed(
+            {ScanCategory::Wchat, databasePath, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
     }
     context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
     WchatScanResult result;

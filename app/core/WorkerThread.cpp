@@ -1,5 +1,7 @@
 #include "WorkerThread.h"
 
+#include "SqliteWorkBound.h"
+
 #include <exception>
 
 WorkerThread::~WorkerThread() {
@@ -13,6 +15,8 @@ void WorkerThread::start(Body body) {
     busy.store(true);
     thread = std::thread([this, body = std::move(body)] {
         try {
+            // A stop request also ends the SQL statement the body is running.
+            const tarvo::sqlite::baseapi::SqliteWorkBound::StopScope sqlStop(&stopFlag);
             body(stopFlag);
         } catch (const std::exception& e) {
             error = e.what();

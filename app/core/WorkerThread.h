@@ -1,6 +1,7 @@
 #pragma once
 // A joinable worker with a stop flag. Its owner stops and joins it before the objects that the
-// body uses go away; an exception thrown by the body ends the body, never the process.
+// body uses go away; an exception thrown by the body ends the body, never the process. The flag
+// also ends a statement the body runs on a source database (see SqliteWorkBound).
 
 #include <atomic>
 #include <functional>

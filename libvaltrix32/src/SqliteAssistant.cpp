@@ -1,5 +1,7 @@
 #include "SqliteAssistant.h"
 
+#include "SqliteWorkBound.h"
+
 #include <sqlite3.h>
 #include <stdlib.h>
 
@@ -159,9 +161,10 @@ void* SqliteAssistant::openDatabaseReadOnly(const std::string& path,
     bool logBeside = !path.empty() && fs::exists(fs::path(path + "-wal"), ec);
     if (!logBeside) {
         // immutable: SQLite takes no locks and makes no journal, log or index file beside it.
-        return openWith(fileUri(path, "mode=ro&immutable=1"),
-                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | locking, path, "openDatabaseReadOnly",
-                        __LINE__, incident);
+        sqlite3* db = openWith(fileUri(path, "mode=ro&immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | locking,
+                               path, "openDatabaseReadOnly", __LINE__, incident);
+        SqliteWorkBound::install(db, path);
+        return db;
     }
     // Reading the log would make SQLite write its index file beside the source: read a copy.
     std::string folder, error;
@@ -177,6 +180,7 @@ void* SqliteAssistant::openDatabaseReadOnly(const std::string& path,
         removeFolder(folder);
         return nullptr;
     }
+    SqliteWorkBound::install(db, copy);
     std::lock_guard<std::mutex> lock(privateCopiesMutex);
     privateCopies[db] = folder;
     return db;
@@ -195,6 +199,7 @@ void SqliteAssistant::reopenDatabaseReadOnly(void*& db, const std::string& path,
             privateCopies.erase(it);
         }
     }
+    SqliteWorkBound::remove(connection);
     sqlite3_close_v2(connection);
     db = nullptr;
     if (folder.empty()) {
@@ -209,6 +214,7 @@ void SqliteAssistant::reopenDatabaseReadOnly(void*& db, const std::string& path,
         removeFolder(folder);
         return;
     }
+    SqliteWorkBound::install(reopened, copy);
     std::lock_guard<std::mutex> lock(privateCopiesMutex);
     privateCopies[reopened] = folder;
     db = reopened;
@@ -272,6 +278,7 @@ void SqliteAssistant::removePrivateFolder(const std::string& folder) {
 void SqliteAssistant::closeDatabase(void* db) {
     if (!db) return;
     sqlite3* connection = static_cast<sqlite3*>(db);
+    SqliteWorkBound::remove(connection);
     sqlite3_close_v2(connection);
     std::string folder;
     {
@@ -310,7 +317,10 @@ void stepRows(sqlite3_stmt* statement, unsigned maxRows,
         int rc = sqlite3_step(statement);
         if (rc == SQLITE_DONE) return;
         if (rc != SQLITE_ROW) {
-            incident.set(-1, stepMessage(rc), SOURCE_FILE, functionName, __LINE__);
+            const std::string ended = rc == SQLITE_INTERRUPT ? SqliteWorkBound::endedWhy(sqlite3_db_handle(statement))
+                                                             : std::string();
+            incident.set(-1, ended.empty() ? stepMessage(rc) : stepMessage(rc) + " (" + ended + ")", SOURCE_FILE,
+                         functionName, __LINE__);
             return;
         }
         if (!visit(row)) return;

@@ -44,6 +44,38 @@ const char* const CHAT_DDL_SQL =
 const char* const SQLITE_MASTER_DDL = "CREATE TABLE sqlite_master(type text not null, name text not null primary key, "
                                       "tbl_name text, rootpage integer not null, sql text);";
 
+// The columns a message is read from, live and carved.
+const char* const CHAT_COLUMNS[] = {"TableVer", "MesLocalID", "MesSvrID", "CreateTime", "Message",
+                                    "Status",   "ImgStatus",  "Type",     "Des"};
+
+char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// SQLite compares column names without regard to ASCII letter case.
+bool sameName(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i) {
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
+    }
+    return i == a.size() && b[i] == '\0';
+}
+
+// Whether a chat table's definition parses and holds every column a message is read from.
+bool usableChatDefinition(const std::string& ddl) {
+    try {
+        const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
+        if (!table.check()) return false;
+        for (const char* column : CHAT_COLUMNS) {
+            bool present = false;
+            for (unsigned i = 0; i < table.getFieldNum() && !present; ++i)
+                present = sameName(table.getFieldByFieldIndex(i).getFieldName(), column);
+            if (!present) return false;
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 // "Chat_" followed by a hashed user name: the tables the client keeps a conversation in.
 bool isChatTableName(const std::string& name) {
     return name.size() == CHAT_TABLE_PREFIX.size() + HASHED_USR_NAME_LENGTH &&
@@ -149,16 +181,17 @@ bool WchatChatToDbSeeker::chatDefinition(std::string& ddl, bool& found, Incident
     }
     void* db = source(incident);
     if (db == nullptr) return false;
-    // All conversations share one layout: take a conversation table's definition, and only
-    // when there is none the first table the listing matched.
+    // All conversations share one layout: take the definition of a conversation table that
+    // holds every message column (one damaged byte in one table's text must not cost the
+    // carving of all), and only when there is none the first table the listing matched.
     found = false;
-    bool conversation = false;
     auto take = [&](const tarvo::sqlite::baseapi::StatementRow& row) {
         if (row.storeClass(1) != tarvo::sqlite::ColValue::STORE_TEXT) return true;
         std::size_t bytes = 0;
-        const char* sql = row.text(1, bytes);
+        const char* text = row.text(1, bytes);
+        const std::string sql(text, bytes);
         const char* name = row.storeClass(0) == tarvo::sqlite::ColValue::STORE_TEXT ? row.text(0, bytes) : nullptr;
-        conversation = name != nullptr && isChatTableName(name);
+        const bool conversation = name != nullptr && isChatTableName(name) && usableChatDefinition(sql);
         if (!found || conversation) ddl = sql;
         found = true;
         return !conversation;
@@ -179,6 +212,7 @@ void WchatChatToDbSeeker::reset() {
     data.reset();
     tracer.reset();
     memento.reset();
+    skippedChatTables.clear();
 }
 
 // ---- Registration ----
@@ -584,6 +618,12 @@ void WchatChatToDbSeeker::initWchatFriendTracer(const Friends& friends, const Ta
 }
 
 unsigned WchatChatToDbSeeker::dumpWchatChats(const std::string& chatTableName, Incident& incident) {
+    bool sourceFault = false;
+    return dumpChatTable(chatTableName, sourceFault, incident);
+}
+
+unsigned WchatChatToDbSeeker::dumpChatTable(const std::string& chatTableName, bool& sourceFault, Incident& incident) {
+    sourceFault = false;
     const std::string hashedUsrName =
         chatTableName.size() > CHAT_TABLE_PREFIX.size() ? chatTableName.substr(CHAT_TABLE_PREFIX.size()) : std::string();
     if (hashedUsrName.size() != HASHED_USR_NAME_LENGTH) {
@@ -599,6 +639,8 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::string& chatTableName, I
     if (db == nullptr) return 0;
     const unsigned long long maxRows = tarvo::sqlite::baseapi::RowidPagedReader::maxRowsOf(db, incident);
     if (!incident.succeeded()) return 0;
+    // From here on a failure is the table's own unless storing its rows failed.
+    sourceFault = true;
     tarvo::sqlite::baseapi::RowidPagedReader reader =
         WchatSourceDbDao::chatReader(db, chatTableName, LIVE_CHATS_PER_QUERY, maxRows);
     bool byRowid = true;
@@ -617,7 +659,10 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::string& chatTableName, I
         }
         if (!incident.succeeded() || chats.empty()) break;
         read += chats.size();
-        if (!storeLiveChats(chats, rcFriendId, incident)) break;
+        if (!storeLiveChats(chats, rcFriendId, incident)) {
+            sourceFault = false;
+            break;
+        }
         stored += static_cast<unsigned>(chats.size());
         if (chats.size() < LIVE_CHATS_PER_QUERY) break;
     }
@@ -670,8 +715,21 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
                                          "dumpWchatChats", __LINE__));
             continue;
         }
-        stored += dumpWchatChats(name, incident);
-        if (!incident.succeeded()) break;
+        bool sourceFault = false;
+        try {
+            stored += dumpChatTable(name, sourceFault, incident);
+        } catch (const std::exception& e) {
+            sourceFault = true;
+            incident.set(-1, e.what(), SOURCE_FILE, "dumpWchatChats", __LINE__);
+        }
+        if (incident.succeeded()) continue;
+        if (!sourceFault) break;
+        // The table goes (its pages are still carved); the other tables are read.
+        skippedChatTables.push_back(name + ": " + incident.getMessage());
+        if (logger != nullptr)
+            logger->writeln(Incident(-1, "chatTable[" + name + "] skipped: " + incident.getMessage(), SOURCE_FILE,
+                                     "dumpWchatChats", __LINE__));
+        incident.reset();
     }
     return stored;
 }

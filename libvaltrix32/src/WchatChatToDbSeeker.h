@@ -106,11 +106,17 @@ public:
     // One live chat table, read LIVE_CHATS_PER_QUERY rows at a time; returns the chats stored.
     unsigned dumpWchatChats(const std::string& chatTableName, tarvo::common::Incident& incident);
     // Every live chat table; one whose name is not "Chat_" and 32 characters is skipped (and
-    // written to the logger).
+    // written to the logger). A table whose rows cannot be read or translated (a damaged
+    // definition, a damaged page) keeps the rows stored before the fault and is named in
+    // getSkippedChatTables(); the other tables are read all the same.
     unsigned dumpWchatChats(const TableBtrees& chatTables, tarvo::common::Incident& incident);
     unsigned dumpWchatChats(const std::vector<std::string>& chatTableNames, tarvo::common::Incident& incident);
     unsigned seekWchatChats(unsigned threadNum, tarvo::common::Incident& incident);
     void postProcess(tarvo::common::Incident& incident);
+
+    // The live chat tables the last run could not read to their end, each as "<name>: <why>",
+    // in the order met. Their pages are carved like every other table's.
+    const std::vector<std::string>& getSkippedChatTables() const { return skippedChatTables; }
 
 private:
     struct Callbacks {
@@ -151,6 +157,9 @@ private:
     // Runs one stage's work, turning an exception into a failure of `incident`.
     template <typename Work>
     static bool runStage(const char* stageName, tarvo::common::Incident& incident, Work work);
+    // One live chat table; `sourceFault` tells a failure to read the table (the incident set,
+    // the table to be skipped) from one to store its rows.
+    unsigned dumpChatTable(const std::string& chatTableName, bool& sourceFault, tarvo::common::Incident& incident);
     // Stores one page of live chats with their conversation and senders; false on failure.
     bool storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,
                         tarvo::common::Incident& incident);
@@ -164,13 +173,15 @@ private:
     void keepDefinitions();
     // The Friend table's definition (at most one); false when the query fails.
     bool friendDefinitions(std::vector<std::string>& ddls, tarvo::common::Incident& incident);
-    // A conversation table's definition, else the first listed table's; false when the query
-    // fails, `found` false when no table has one.
+    // The definition of a conversation table that holds every column a message is read from,
+    // else the first listed table's; false when the query fails, `found` false when no table
+    // has one.
     bool chatDefinition(std::string& ddl, bool& found, tarvo::common::Incident& incident);
 
     std::string sourceDbPath;
     std::string targetDbPath;
     tarvo::common::Logger* logger;
+    std::vector<std::string> skippedChatTables;
     void* sourceDb = nullptr;
     void* targetDb = nullptr;
     tarvo::sqlite::Database database;

@@ -3,13 +3,20 @@
 #include "BackupFileIndex.h"
 #include "BackupFixture.h"
 #include "BackupNames.h"
+#include "DamagedDbKit.h"
 #include "FileBytes.h"
 #include "ManifestDbWriter.h"
 #include "TestKit.h"
+#include "Watchdog.h"
+
+#include "SqliteWorkBound.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -158,6 +165,93 @@ TEST(ManifestDbReader, RelativePathIsReadAsAbsolute) {
     auto records = ManifestDbReader::read("file:odd.db");
     std::filesystem::current_path(cwd);
     ASSERT_EQ(records.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A manifest of `rows` files spread over several leaves and an interior page.
+std::map<std::string, std::pair<std::string, std::string>> writeManifest(const std::string& path, int rows) {
+    std::map<std::string, std::pair<std::string, std::string>> expected;
+    ManifestDbWriter db(path);
+    db.begin();
+    for (int i = 0; i < rows; ++i) {
+        const std::string relativePath = "Documents/file-" + std::to_string(i) + ".dat";
+        db.addFile("AppDomain-com.example", relativePath, 100 + i);
+        expected[testkit::storedNameOf("AppDomain-com.example", relativePath)] = {"AppDomain-com.example",
+                                                                                  relativePath};
+    }
+    db.commit();
+    db.close();
+    return expected;
+}
+
+// One damaged page of Files: the rows SQL cannot read come from the table's pages, each once,
+// and the report says the manifest was damaged.
+TEST(ManifestDbReader, ADamagedFilesTableIsCarved) {
+    testkit::TempDir dir;
+    const auto expected = writeManifest(dir.file("intact.db"), 2000);
+    // (A freeblock loop does not stop SQL, and a cycle is made by rewriting a leaf, whose rows are
+    // then gone.)
+    for (testkit::DbDamage damage : {testkit::DbDamage::InteriorSelfLoop, testkit::DbDamage::CellCountPastEnd}) {
+        const std::string name = testkit::dbDamageName(damage);
+        const testkit::DamagedCopy copy =
+            testkit::makeDamagedCopy(dir.file("intact.db"), dir.file(name + ".db"), "Files", damage);
+        ManifestReadReport report;
+        std::vector<ManifestRecord> records;
+        testkit::finishWithin(std::chrono::seconds(120), "reading a damaged manifest",
+                              [&] { records = ManifestDbReader::read(copy.path, &report); });
+        EXPECT_TRUE(report.damaged) << name;
+        EXPECT_GT(report.carved, 0u) << name;
+        EXPECT_EQ(report.records, records.size()) << name;
+        EXPECT_NE(report.error.find("Manifest.db damaged"), std::string::npos) << name << ": " << report.error;
+        std::map<std::string, std::pair<std::string, std::string>> found;
+        for (const ManifestRecord& r : records) {
+            EXPECT_TRUE(found.emplace(r.fileID, std::make_pair(r.domain, r.relativePath)).second)
+                << name << ": " << r.fileID << " twice";
+        }
+        EXPECT_EQ(found, expected) << name << ": " << copy.what;
+    }
+}
+
+// Files that is no table, or a read the scan's stop ends: the read ends at once (the stop is
+// seen within a thousand steps: the first rows may come) and, stopped, carves nothing.
+TEST(ManifestDbReader, HostileOrStoppedReadsEnd) {
+    testkit::TempDir dir;
+    {
+        testkit::SqliteFixture db(dir.file("view.db"));
+        db.exec("CREATE VIEW Files AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) "
+                "SELECT printf('%040x', x) AS fileID, 'd' AS domain, 'p' AS relativePath FROM r WHERE x < 0");
+    }
+    const auto expected = writeManifest(dir.file("intact.db"), 2000);
+    const testkit::DamagedCopy damaged = testkit::makeDamagedCopy(dir.file("intact.db"), dir.file("damaged.db"),
+                                                                  "Files", testkit::DbDamage::InteriorSelfLoop);
+    struct Case {
+        const char* name;
+        std::string path;
+        bool stopped;
+        const char* error;
+        std::size_t maxRecords;
+    };
+    const Case cases[] = {
+        {"recursive view", dir.file("view.db"), false, "Files is a view, not a table", 0},
+        {"damaged, stopped", damaged.path, true, "the scan was stopped", 1000},
+        {"intact, stopped before the read", dir.file("intact.db"), true, "the scan was stopped", 1000},
+    };
+    for (const Case& c : cases) {
+        std::atomic<bool> stop{c.stopped};
+        ManifestReadReport report;
+        std::vector<ManifestRecord> records;
+        testkit::finishWithin(std::chrono::seconds(120), c.name, [&] {
+            const tarvo::sqlite::baseapi::SqliteWorkBound::StopScope scope(&stop);
+            records = ManifestDbReader::read(c.path, &report);
+        });
+        EXPECT_LE(records.size(), c.maxRecords) << c.name;
+        EXPECT_EQ(report.carved, 0u) << c.name;
+        EXPECT_NE(report.error.find(c.error), std::string::npos) << c.name << ": " << report.error;
+    }
+    EXPECT_EQ(expected.size(), 2000u);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include "BackupFixture.h"
 #include "FileBytes.h"
+#include "HostilePlist.h"
 #include "MmSettingArchive.h"
 #include "TestKit.h"
 #include "TimeZone.h"
@@ -32,6 +33,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -200,23 +202,30 @@ TEST_F(WchatBackup, StatesConsoleAndResultsOfEveryAccount) {
     EXPECT_TRUE(run.failures.empty());
     EXPECT_EQ(testkit::treeDigest(folder()), before);
 
-    const std::string a = archiveKey('a'), b = archiveKey('b'), c = archiveKey('c');
+    // The unreadable archive's database is still scanned, as an account of its own.
+    const std::string zero = archiveKey('0'), a = archiveKey('a'), b = archiveKey('b'), c = archiveKey('c');
     const auto recovery = [](const std::string& key) {
         std::vector<std::string> states;
         for (int state = 1; state <= 4; ++state) states.push_back("wechat state " + key + " " + std::to_string(state));
         return states;
     };
-    std::vector<std::string> expected = {"wechat state " + a + " 0", "wechat state " + b + " 0",
-                                         "wechat state " + c + " 0", "wechat databases 3",
-                                         "wechat state " + a + " 0", "wechat database 1"};
+    std::vector<std::string> expected = {"wechat state " + zero + " 0", "wechat state " + a + " 0",
+                                         "wechat state " + b + " 0",    "wechat state " + c + " 0",
+                                         "wechat databases 4",          "wechat state " + zero + " 0",
+                                         "wechat database 1"};
+    for (const auto& s : recovery(zero)) expected.push_back(s);
+    expected.push_back("wechat " + zero);
+    expected.push_back("wechat state " + zero + " 5");
+    expected.push_back("wechat state " + a + " 0");
+    expected.push_back("wechat database 2");
     for (const auto& s : recovery(a)) expected.push_back(s);
     expected.push_back("wechat " + a);
     expected.push_back("wechat state " + a + " 5");
-    expected.push_back("wechat database 2");
+    expected.push_back("wechat database 3");
     for (const auto& s : recovery(a)) expected.push_back(s);
     expected.push_back("wechat state " + a + " 5");  // the account keeps its first result
     expected.push_back("wechat state " + b + " 0");
-    expected.push_back("wechat database 3");
+    expected.push_back("wechat database 4");
     for (const auto& s : recovery(b)) expected.push_back(s);
     expected.push_back("wechat " + b);
     expected.push_back("wechat state " + b + " 5");
@@ -237,12 +246,17 @@ TEST_F(WchatBackup, StatesConsoleAndResultsOfEveryAccount) {
         "Seek chats[threadNum: 3] ... <t>\n\tchatNum: 2\n\n"
         "Post process ... <t>\n\n"
         "Total used: <t>\nPlease check file: \"\" under current folder!";
-    EXPECT_EQ(run.console, steps + steps + steps);
+    EXPECT_EQ(run.console, steps + steps + steps + steps);
 
     // The accounts with what their first database gave; the unreadable archive's account is
-    // not among them.
-    ASSERT_EQ(run.wechat.size(), 3);
-    const QJsonObject first = run.wechat[0].toObject();
+    // named by its folder.
+    ASSERT_EQ(run.wechat.size(), 4);
+    const QJsonObject unnamed = run.wechat[0].toObject();
+    EXPECT_EQ(unnamed["account"].toString().toStdString(), zero);
+    EXPECT_EQ(unnamed["nick_name"].toString().toStdString(), std::string(32, '0'));
+    EXPECT_EQ(unnamed["user_name"].toString(), "");
+    EXPECT_EQ(unnamed["friends"].toArray().size(), 4);
+    const QJsonObject first = run.wechat[1].toObject();
     EXPECT_EQ(first["account"].toString().toStdString(), a);
     EXPECT_EQ(first["user_name"].toString(), "wxid_owner_a");
     EXPECT_EQ(first["nick_name"].toString(), "Nick wxid_owner_a");
@@ -256,8 +270,8 @@ TEST_F(WchatBackup, StatesConsoleAndResultsOfEveryAccount) {
         if (chat.toObject()["obtain_way"].toInt() == 2) ++recovered;
     }
     EXPECT_EQ(recovered, 2);
-    EXPECT_EQ(run.wechat[1].toObject()["user_name"].toString(), "wxid_owner_b");
-    const QJsonObject none = run.wechat[2].toObject();
+    EXPECT_EQ(run.wechat[2].toObject()["user_name"].toString(), "wxid_owner_b");
+    const QJsonObject none = run.wechat[3].toObject();
     EXPECT_EQ(none["user_name"].toString(), "wxid_owner_c");
     EXPECT_TRUE(none["friends"].toArray().isEmpty());
 }
@@ -301,16 +315,72 @@ TEST(WchatStageRuns, AFailedRecoveryEndsItsAccountOnly) {
     EXPECT_FALSE(run.wechat[2].toObject()["friends"].toArray().isEmpty());
 }
 
-TEST(WchatStageRuns, NoAccountNoWork) {
-    testkit::TempDir dir;
+// A message database whose archive cannot be read, or is not in the backup at all, is scanned
+// as an account named by its folder; a folder-less database path makes no account.
+TEST(WchatStageRuns, AnAccountWithoutAReadableArchiveIsScannedByItsFolder) {
     testkit::TempDir staging;
-    testkit::BackupFixture backup(dir.file("backup"));
     makeAccount(staging.file("mm.sqlite"), "x");
-    backup.addDatabaseFrom(WECHAT, folderKey('1') + "/DB/MM.sqlite", staging.file("mm.sqlite"));
-    backup.write();
-    const StageRun run = scan(dir.file("backup"), 2);
-    EXPECT_EQ(run.trace, (std::vector<std::string>{"wechat databases 0"}));
-    EXPECT_EQ(run.console, "");
+    const std::pair<const char*, std::function<void(testkit::BackupFixture&)>> cases[] = {
+        {"no archive", [](testkit::BackupFixture&) {}},
+        {"damaged archive", [](testkit::BackupFixture& b) { b.addFile(WECHAT, archiveKey('1'), "bplist00 damaged"); }},
+        {"archive nested 30,000 deep",
+         [](testkit::BackupFixture& b) { b.addFile(WECHAT, archiveKey('1'), testkit::nestedBinaryPlist(30000)); }},
+        {"archive missing from the folder", [](testkit::BackupFixture& b) { b.addMissingFile(WECHAT, archiveKey('1')); }},
+    };
+    for (const auto& c : cases) {
+        testkit::TempDir dir;
+        testkit::BackupFixture backup(dir.file("backup"));
+        c.second(backup);
+        backup.addDatabaseFrom(WECHAT, folderKey('1') + "/DB/MM.sqlite", staging.file("mm.sqlite"));
+        backup.addDatabaseFrom(WECHAT, "Library/MM.sqlite", staging.file("mm.sqlite"));
+        backup.write();
+        const StageRun run = scan(dir.file("backup"), 2);
+        ASSERT_EQ(run.wechat.size(), 1) << c.first;
+        const QJsonObject account = run.wechat[0].toObject();
+        EXPECT_EQ(account["account"].toString().toStdString(), archiveKey('1')) << c.first;
+        EXPECT_EQ(account["nick_name"].toString().toStdString(), std::string(32, '1')) << c.first;
+        EXPECT_EQ(account["friends"].toArray().size(), 4) << c.first;
+        EXPECT_EQ(std::count(run.trace.begin(), run.trace.end(), "wechat databases 1"), 1) << c.first;
+    }
+}
+
+// One damaged byte in one chat table's definition: that table is named in the failures, every
+// other table is read and every table's pages are carved.
+TEST(WchatStageRuns, ADamagedTableDefinitionCostsThatTableOnly) {
+    for (const std::string damaged : {"wxid_ann", "wxid_bob"}) {
+        testkit::TempDir dir;
+        testkit::TempDir staging;
+        makeAccount(staging.file("mm.sqlite"), "d");
+        const std::string table = testkit::WchatAccountFixture::chatTableName(damaged);
+        std::string bytes = testkit::readFile(staging.file("mm.sqlite"));
+        const std::size_t definition = bytes.find("CREATE TABLE " + table);
+        ASSERT_NE(definition, std::string::npos) << table;
+        const std::size_t column = bytes.find("CreateTime INTEGER", definition);
+        ASSERT_NE(column, std::string::npos);
+        bytes[column + 10] = 'x';
+        testkit::writeFile(staging.file("mm.sqlite"), bytes);
+
+        testkit::BackupFixture backup(dir.file("backup"));
+        backup.addFile(WECHAT, archiveKey('1'), archive("wxid_owner"));
+        backup.addDatabaseFrom(WECHAT, folderKey('1') + "/DB/MM.sqlite", staging.file("mm.sqlite"));
+        backup.write();
+        const StageRun run = scan(dir.file("backup"), 2);
+        ASSERT_EQ(run.failures.size(), 1u) << damaged;
+        EXPECT_NE(run.failures[0].find(table), std::string::npos) << run.failures[0];
+        EXPECT_NE(run.failures[0].find("CreateTime"), std::string::npos) << run.failures[0];
+        ASSERT_EQ(run.wechat.size(), 1) << damaged;
+        std::multiset<std::string> live, carved;
+        for (const auto& chat : run.wechat[0].toObject()["chats"].toArray()) {
+            const QJsonObject row = chat.toObject();
+            (row["obtain_way"].toInt() == 2 ? carved : live).insert(row["message"].toString().toStdString());
+        }
+        // The other tables' rows are live; the damaged table's come from its pages.
+        EXPECT_EQ(live.count("d to bob"), damaged == "wxid_bob" ? 0u : 1u) << damaged;
+        EXPECT_EQ(live.count("d to ann 0"), damaged == "wxid_ann" ? 0u : 1u) << damaged;
+        EXPECT_EQ(live.count("d to bob") + carved.count("d to bob"), 1u) << damaged;
+        EXPECT_EQ(live.count("d to ann 29") + carved.count("d to ann 29"), 1u) << damaged;
+        EXPECT_EQ(carved.count("d to ann 4"), 1u) << "deleted rows are carved: " << damaged;
+    }
 }
 
 // ---- A chosen database file ----

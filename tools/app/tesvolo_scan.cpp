@@ -179,6 +179,8 @@ int main(int argc, char** argv) {
         context.threads = threads;
         context.scratchDir = scratch.path();
         context.wchatAccounts = accounts;
+        // What the scan could not read before its stages start is listed with their failures.
+        for (ScanFailure& failure : ScanFailure::beforeScan(snapshot.report, skipped)) report.failed(std::move(failure));
 
         // After the scan, the voice conversion the program runs (without its closing pause).
         std::vector<VoiceFileResult> voices;

@@ -1,0 +1,98 @@
+// The bound on a source statement's work and the stop request that ends it: a statement that
+// never ends is ended (and says why), the count starts anew with every statement so a long run
+// of small ones is never cut, and a stop set on the stepping thread ends the statement at once
+// and nothing on other threads.
+
+#include "SqliteWorkBound.h"
+
+#include "Incident.h"
+#include "ResultSet.h"
+#include "SqliteAssistant.h"
+
+#include "SqliteFixture.h"
+#include "TestKit.h"
+#include "Watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+namespace {
+
+using tarvo::common::Incident;
+using tarvo::sqlite::baseapi::ResultSet;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::baseapi::SqliteWorkBound;
+
+// A view that runs for ever before its first row, and a small table.
+std::string hostileDatabase(testkit::TempDir& dir) {
+    const std::string path = dir.file("hostile.db");
+    testkit::SqliteFixture db(path);
+    db.exec("CREATE TABLE small (x INTEGER)");
+    db.exec("INSERT INTO small VALUES (1), (2), (3)");
+    db.exec("CREATE VIEW forever AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) "
+            "SELECT x FROM r WHERE x < 0");
+    return path;
+}
+
+// The budget of a test, restored after it.
+struct SmallBudget {
+    explicit SmallBudget(unsigned long long steps) { SqliteWorkBound::setBudget(steps, 0); }
+    ~SmallBudget() { SqliteWorkBound::setBudget(0, 0); }
+};
+
+std::string queried(void* db, const std::string& sql) {
+    ResultSet rs;
+    Incident incident;
+    SqliteAssistant::query(db, 0, sql, rs, incident);
+    return incident.succeeded() ? std::string() : incident.getMessage();
+}
+
+TEST(SqliteWorkBound, AStatementPastTheBoundIsEndedAndEachStatementCountsAnew) {
+    testkit::TempDir dir;
+    const std::string path = hostileDatabase(dir);
+    const SmallBudget budget(2000000);
+    testkit::finishWithin(std::chrono::seconds(120), "a statement that never ends", [&] {
+        Incident incident;
+        void* db = SqliteAssistant::openDatabaseReadOnly(path, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        const std::string ended = queried(db, "SELECT * FROM forever");
+        EXPECT_NE(ended.find("more than the database's size can justify"), std::string::npos) << ended;
+        // Ten thousand small statements do far more work together than the bound allows one.
+        for (int i = 0; i < 10000; ++i) {
+            const std::string failure = queried(db, "SELECT sum(x) FROM small");
+            ASSERT_EQ(failure, "") << "statement " << i;
+        }
+        SqliteAssistant::closeDatabase(db);
+    });
+}
+
+TEST(SqliteWorkBound, TheSteppingThreadsStopEndsItsStatement) {
+    testkit::TempDir dir;
+    const std::string path = hostileDatabase(dir);
+    std::atomic<bool> stop{false};
+    testkit::finishWithin(std::chrono::seconds(120), "a stopped statement", [&] {
+        const SqliteWorkBound::StopScope scope(&stop);
+        Incident incident;
+        void* db = SqliteAssistant::openDatabaseReadOnly(path, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(queried(db, "SELECT * FROM small"), "");
+        stop = true;
+        EXPECT_TRUE(SqliteWorkBound::stopRequested());
+        const std::string ended = queried(db, "SELECT * FROM forever");
+        EXPECT_NE(ended.find("the scan was stopped"), std::string::npos) << ended;
+        // Another thread's statements do not see this thread's stop.
+        std::string elsewhere = "not run";
+        std::thread other([&] { elsewhere = queried(db, "SELECT * FROM small"); });
+        other.join();
+        EXPECT_EQ(elsewhere, "");
+        stop = false;
+        EXPECT_EQ(queried(db, "SELECT * FROM small"), "");
+        SqliteAssistant::closeDatabase(db);
+    });
+}
+
+} // namespace
