@@ -232,7 +232,6 @@ void MainWindow::filesGetFinishedImpl() {
     if (!scanEvents) makeScanEvents();
     scanStop.reset();
     scanRunning = true;
-    // A device backup's own scan (scanSource 2) read its manifest as the chosen backups do.
     std::vector<ScanFailure> before = ScanFailure::beforeScan(backupIndex->lastManifestReport, skippedArchives);
     scanWorker.start([this, files = backupIndex->fileSets(), accounts = backupIndex->wchatAccounts, scratch,
                       before = std::move(before)](const std::atomic<bool>&) {

@@ -158,10 +158,9 @@ BackupSnapshot BackupFileIndex::readBackup(const std::string& folder) {
 }
 
 void BackupFileIndex::adopt(BackupSnapshot snapshot) {
-    if (snapshot.manifestFound()) {
-        manifests[snapshot.folder] = std::move(snapshot.records);
-        lastManifestReport = snapshot.report;
-    }
+    if (snapshot.manifestFound()) manifests[snapshot.folder] = std::move(snapshot.records);
+    // Also without a manifest: no earlier backup's report stays behind.
+    lastManifestReport = snapshot.report;
     adoptFileSets(std::move(snapshot.sets));
 }
 

@@ -366,8 +366,11 @@ TEST(WchatStageRuns, ADamagedTableDefinitionCostsThatTableOnly) {
         backup.write();
         const StageRun run = scan(dir.file("backup"), 2);
         ASSERT_EQ(run.failures.size(), 1u) << damaged;
-        EXPECT_NE(run.failures[0].find(table), std::string::npos) << run.failures[0];
-        EXPECT_NE(run.failures[0].find("CreateTime"), std::string::npos) << run.failures[0];
+        const ScanFailure& failure = run.failures[0];
+        EXPECT_EQ(failure.category, ScanCategory::Wchat);
+        EXPECT_EQ(failure.file.toStdString(), folderKey('1') + "/DB/MM.sqlite");
+        EXPECT_TRUE(failure.reason.contains(QString::fromStdString(table)) && failure.reason.contains("CreateTime"))
+            << failure.reason.toStdString();
         ASSERT_EQ(run.wechat.size(), 1) << damaged;
         std::multiset<std::string> live, carved;
         for (const auto& chat : run.wechat[0].toObject()["chats"].toArray()) {
