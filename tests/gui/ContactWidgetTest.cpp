@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QLabel>
 #include <QTableWidget>
@@ -192,7 +193,7 @@ private slots:
         for (int r = 0; r < 5; ++r) QVERIFY(!row(r)->checkBox->isChecked());
     }
 
-    void theExportWritesTheContactsPageAndReplacesIt() {
+    void theExportWritesTheContactsPageAndNeverReplacesOne() {
         view->insertAddressDetails();
         testkit::TempDir dir;
         // The window makes the category folder before it calls the view.
@@ -211,14 +212,22 @@ private slots:
         QVERIFY(all.contains("&lt;img src=x&gt;"));
         QVERIFY(!all.contains("<img src=x>"));
 
+        // A later export never replaces an earlier page: it takes the next free name.
         result = view->exportContact(folder);
         QVERIFY(result.written);
-        QCOMPARE(fileBytes(page), ContactsPageWriter::renderPage({host->contacts[4]}));
+        QCOMPARE(result.path, folder + QStringLiteral("/联系人 (1).html"));
+        QCOMPARE(fileBytes(result.path), ContactsPageWriter::renderPage({host->contacts[4]}));
 
         view->selectedRows.clear();
-        view->exportContact(folder);
-        QCOMPARE(fileBytes(page), ContactsPageWriter::renderPage({}));
-        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("联系人.html")});
+        result = view->exportContact(folder);
+        QVERIFY(result.written);
+        QCOMPARE(result.path, folder + QStringLiteral("/联系人 (2).html"));
+        QCOMPARE(fileBytes(result.path), ContactsPageWriter::renderPage({}));
+        QCOMPARE(fileBytes(page), all);
+        const QStringList files = QDir(folder).entryList(QDir::Files);
+        QCOMPARE(QSet<QString>(files.begin(), files.end()),
+                 (QSet<QString>{QStringLiteral("联系人.html"), QStringLiteral("联系人 (1).html"),
+                                QStringLiteral("联系人 (2).html")}));
     }
 
     void anExportIntoAMissingFolderWritesNothing() {

@@ -12,6 +12,7 @@
 #include "BackupFixture.h"
 #include "CompleteTipWidget.h"
 #include "CoveryWidget.h"
+#include "FakeViewHost.h"
 #include "FileBytes.h"
 #include "MainWindow.h"
 #include "MmSettingArchive.h"
@@ -92,6 +93,7 @@ class MainWindowWchatTest : public QObject {
 private:
     std::unique_ptr<testkit::TempDir> dir;
     std::unique_ptr<avatartest::AvatarServer> server;
+    std::unique_ptr<RecordingPrompts> prompts;
     std::unique_ptr<MainWindow> window;
 
     QString head() const { return AvatarPaths::headFolder(QDir::currentPath()); }
@@ -114,10 +116,16 @@ private slots:
     }
     void init() {
         window = std::make_unique<MainWindow>();
+        // The end-of-scan notice of the fixtures' unreadable archive is recorded, not shown.
+        prompts = std::make_unique<RecordingPrompts>();
+        window->viewPrompts = prompts.get();
         window->scanTiming = ScanTiming::immediate();
         window->scanThreads = 2;
     }
-    void cleanup() { window.reset(); }
+    void cleanup() {
+        window.reset();
+        prompts.reset();
+    }
     void cleanupTestCase() {
         server.reset();
         dir.reset();
@@ -131,7 +139,14 @@ private slots:
         QSignalSpy states(window.get(), &MainWindow::updateWchatSeekState);
         QSignalSpy failed(window.get(), &MainWindow::scanFailed);
         scanAndWait(dir->file("hanging"));
-        QCOMPARE(failed.count(), 0);
+        // The unreadable archive is the scan's one failure, told in one notice at its end.
+        QCOMPARE(failed.count(), 1);
+        QVERIFY2(failed[0][0].toString().contains(QStringLiteral("mmsetting.archive")),
+                 qPrintable(failed[0][0].toString()));
+        QTRY_COMPARE(prompts->notices.size(), std::size_t(1));
+        QCOMPARE(prompts->notices[0].tipType, 7);
+        QVERIFY2(prompts->notices[0].message.contains(QStringLiteral("mmsetting.archive")),
+                 qPrintable(prompts->notices[0].message));
 
         QCOMPARE(window->backupIndex->wchatAccounts.size(), 2u);  // the unreadable archive left out
         QCOMPARE(shown.count(), 2);
