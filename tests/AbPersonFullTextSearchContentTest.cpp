@@ -7,6 +7,7 @@
 #include "FieldValue.h"
 #include "Record.h"
 #include "RecordSkippedHead.h"
+#include "Table.h"
 
 using tarvo::sqlite::FieldValue;
 using tarvo::sqlite::Record;
@@ -142,4 +143,85 @@ TEST(AbPersonFullTextSearchContentTest, SettersAndDump) {
     status.str("");
     status << fresh;
     EXPECT_EQ(status.str(), "Status: Normal\n");
+}
+
+// The content table's layouts: the fields are found by the name after "c<n>", in any letter
+// case, wherever they stand; a field the table lacks is NULL.
+TEST(AbPersonFullTextSearchContentTest, FieldsAreFoundByNameInEveryLayout) {
+    const std::string ios15 =
+        "CREATE TABLE 'ABPersonFullTextSearch_content'(docid INTEGER PRIMARY KEY, 'c0First', 'c1Last', 'c2Middle', "
+        "'c3FirstPhonetic', 'c4MiddlePhonetic', 'c5LastPhonetic', 'c6Organization', 'c7OrganizationPhonetic', "
+        "'c8Department', 'c9Note', 'c10Birthday', 'c11JobTitle', 'c12Nickname', 'c13Prefix', 'c14Suffix', "
+        "'c15DisplayName', 'c16Phone', 'c17Email', 'c18Address', 'c19SocialProfile', 'c20URL', 'c21RelatedNames', "
+        "'c22IM', 'c23Date', 'c24SupplementalCompositeNameTerms')";
+    const struct {
+        const char* name;
+        std::string ddl;
+        const char* organizationColumn;
+        const char* phoneColumn;  // empty: the layout has none
+    } cases[] = {
+        {"iOS 15", ios15, "c6Organization", "c16Phone"},
+        {"iOS 7", "CREATE TABLE t (docid INTEGER PRIMARY KEY, c0First, c1Last, c6Organization, c14DisplayName, "
+                  "c15Phone, c16Email)", "c6Organization", "c15Phone"},
+        {"other case", "CREATE TABLE t (docid INTEGER PRIMARY KEY, C0FIRST, c1last, c6ORGANIZATION, C16phone)",
+         "c6ORGANIZATION", "C16phone"},
+        {"no phone", "CREATE TABLE t (docid INTEGER PRIMARY KEY, c0First, c1Last, c2Phonetic, c3Organization)",
+         "c3Organization", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto table = tarvo::sqlite::schema::Table::parse(c.ddl);
+        const Content::Layout layout = Content::Layout::of(table);
+        ASSERT_TRUE(layout.column(Content::C6ORGANIZATION_BIT));
+        EXPECT_EQ(layout.column(Content::C6ORGANIZATION_BIT)->spelled(), c.organizationColumn);
+        EXPECT_EQ(layout.column(Content::C15PHONE_BIT) != nullptr, *c.phoneColumn != '\0');
+        EXPECT_EQ(layout.column(Content::DOCID_BIT), nullptr);  // no text field
+
+        // A record of the table, each column holding its own name.
+        Record record;
+        for (unsigned i = 0; i < table.getFieldNum(); ++i) {
+            const std::string name = table.getFieldByFieldIndex(i).getFieldName();
+            record.add(std::make_shared<FieldValue>(5u, i, name, static_cast<long long>(13 + 2 * name.size()), 0u,
+                                                    static_cast<unsigned>(name.size()), name, false));
+        }
+        const auto content = Content::translate(record, layout);
+        EXPECT_EQ(content->getC6Organization(), c.organizationColumn);
+        if (*c.phoneColumn) {
+            EXPECT_EQ(content->getC15Phone(), c.phoneColumn);
+        } else {
+            EXPECT_TRUE(content->isNull(Content::C15PHONE_BIT));
+        }
+        if (std::string(c.name) == "iOS 15") {
+            EXPECT_EQ(content->getC14DisplayName(), "c15DisplayName");
+            EXPECT_EQ(content->getC16Email(), "c17Email");
+            EXPECT_EQ(content->getC10JobTitle(), "c11JobTitle");
+            EXPECT_EQ(content->getC7Department(), "c8Department");
+            EXPECT_EQ(content->getC19URL(), "c20URL");
+        }
+    }
+}
+
+TEST(AbPersonFullTextSearchContentTest, SameValuesComparesTheTextFieldsOnly) {
+    Content a(2), b(2);
+    for (Content* c : {&a, &b}) {
+        c->setC0First("Wei");
+        c->setC15Phone("138 0013");
+        c->setNullValue(Content::C1LAST_BIT);
+    }
+    a.setDocid(7);
+    a.setPageNumber(3);
+    a.setDeletedStatus(1);
+    b.setDocid(7);
+    b.setPageNumber(9);
+    b.setDeletedStatus(9);
+    EXPECT_TRUE(a.sameValues(b));  // found elsewhere, deleted: still the same values
+    Content c = b;
+    c.setC15Phone("138 0014");
+    EXPECT_FALSE(a.sameValues(c));
+    Content d = b;
+    d.setC2Middle("");  // an empty text is not an untouched field
+    EXPECT_FALSE(a.sameValues(d));
+    Content e = b;
+    e.setNullValue(Content::C0FIRST_BIT);  // NULL where the other has text
+    EXPECT_FALSE(a.sameValues(e));
 }

@@ -70,9 +70,9 @@ std::vector<Person> handMadePeople() {
     people.push_back(person("Dropped", "Person", "555-0100 5550100 +15550100", "not-an-address", false, {}, false, false));
     // Four tokens of which none survives: retained with an empty list.
     people.push_back(person("Short", "Numbers", "12 34 56 78", std::nullopt, true, {}, true, false));
-    // No name at all (organisation only): never reaches the handler.
+    // No name but a company: kept, the phone shows it by its company.
     Person company = person(std::nullopt, std::nullopt, "400-800-8888 4008008888 +864008008888 864008008888",
-                            "info@company.com", false, {}, false, true);
+                            "info@company.com", true, {"4008008888", "864008008888"}, true, true);
     company.contact.organization = "Company";
     people.push_back(company);
     // Nickname only.
@@ -86,6 +86,17 @@ std::vector<Person> handMadePeople() {
     worker.contact.jobTitle = "Engineer";
     worker.contact.displayName = "\xE9\x99\x88\xE9\x9D\x99";
     people.push_back(worker);
+    // Rows too long for their page, read whole from their overflow pages: a long note, and a
+    // long display name.
+    Person noted = person("Long", "Note", "021-6666-8888 02166668888 +862166668888 862166668888",
+                          std::nullopt, true, {"2166668888", "862166668888"}, true, false);
+    for (int i = 0; noted.contact.note.value_or("").size() < 5000; ++i)
+        noted.contact.note = noted.contact.note.value_or("") + "line " + std::to_string(i) + " \xE7\xAC\x94\xE8\xAE\xB0. ";
+    people.push_back(noted);
+    Person named = person("Long", "Name", "021-6666-9999 02166669999 +862166669999 862166669999",
+                          "long.name@example.com", true, {"2166669999", "862166669999"}, true, true);
+    named.contact.displayName = std::string(3000, 'L') + " \xE5\x90\x8D";
+    people.push_back(named);
     return people;
 }
 
@@ -104,14 +115,18 @@ Person filler(int i) {
 struct Book {
     std::string path;
     std::vector<Person> people;
+    std::vector<Person> earlier;  // versions an edit replaced: deleted, with their docid
     std::vector<std::string> contentColumns;
 };
 
-// 10 hand-made contacts (docids 1 to 10) then 120 fillers (11 to 130); the hand-made
-// contacts 2 and 4 and the filler 70 are deleted singly, the fillers 40 to 65 as one range.
-// With `rowsInLog` the book is written in WAL mode and never checkpointed: the file as stored
-// is its first page, everything else is in its log.
-Book buildBook(const testkit::TempDir& dir, unsigned pageSize = 1024, bool rowsInLog = false) {
+// 12 hand-made contacts (docids 1 to 12) then 120 fillers (13 to 132); the hand-made
+// contacts 2 and 4 and the filler 70 are deleted singly, the fillers 40 to 65 as one range,
+// and the contact 3 is edited (other names and numbers). The table's root page, a leaf until
+// the first rows filled it, keeps stale copies of them when it becomes an interior page: of
+// contact 3 its earlier version. With `rowsInLog` the book is written in WAL mode and never
+// checkpointed: the file as stored is its first page, everything else is in its log.
+Book buildBook(const testkit::TempDir& dir, testkit::AbLayout layout = testkit::AbLayout::Ios7,
+               unsigned pageSize = 1024, bool rowsInLog = false) {
     Book book;
     book.path = dir.file("AddressBook.sqlitedb");
     testkit::SqliteOptions options;
@@ -120,7 +135,7 @@ Book buildBook(const testkit::TempDir& dir, unsigned pageSize = 1024, bool rowsI
         options.journalMode = "WAL";
         options.keepWal = true;
     }
-    testkit::AddressBookFixture fixture(book.path, options);
+    testkit::AddressBookFixture fixture(book.path, options, layout);
     book.people = handMadePeople();
     for (int i = 0; i < 120; ++i) book.people.push_back(filler(i));
     for (auto& p : book.people) p.docid = fixture.add(p.contact);
@@ -133,6 +148,13 @@ Book buildBook(const testkit::TempDir& dir, unsigned pageSize = 1024, bool rowsI
     removeOne(70);
     fixture.removeRange(40, 65);
     for (long long d = 40; d <= 65; ++d) book.people[d - 1].deleted = true;
+    Person& edited = book.people[3 - 1];
+    book.earlier.push_back(edited);
+    book.earlier.back().deleted = true;
+    edited.contact.first = "\xE8\x8A\xB3\xE8\x8A\xB3";
+    edited.contact.phone = "139-8888-0100 13988880100 +8613988880100 8613988880100";
+    edited.tidy = {"13988880100", "8613988880100"};
+    fixture.update(3, edited.contact);
     book.contentColumns = fixture.contentColumns();
     fixture.close();
     return book;
@@ -160,6 +182,7 @@ void expectPerson(const Content& c, const Person& p) {
     textOrNull(Content::C10JOBTITLE_BIT, p.contact.jobTitle, c.getC10JobTitle());
     textOrNull(Content::C11NICKNAME_BIT, p.contact.nickname, c.getC11Nickname());
     textOrNull(Content::C14DISPLAYNAME_BIT, p.contact.displayName, c.getC14DisplayName());
+    textOrNull(Content::C8NOTE_BIT, p.contact.note, c.getC8Note());
     textOrNull(Content::C15PHONE_BIT, p.contact.phone, c.getC15Phone());
     if (p.contact.email) {
         EXPECT_EQ(c.getC16Email(), *p.contact.email);
@@ -177,6 +200,84 @@ ContentList seekAll(const std::string& path, unsigned threads, Incident& inciden
     IosAddressBookSeeker seeker(path);
     seeker.seek(threads, incident);
     return seeker.getAbPFTSCs();
+}
+
+// What the recovery must make of the book: every live person live exactly once, first among
+// the copies of its docid, with its names and numbers exact, and no other copy holding the
+// same values (a stale copy); a deleted person never live; the people deleted one by one and
+// an edit's earlier version back as deleted records with their names and numbers. Returns the
+// live people as found, one line each.
+std::string expectRecovered(const Book& book, const ContentList& found) {
+    std::map<long long, std::vector<std::shared_ptr<Content>>> byDocid;
+    for (const auto& c : found)
+        if (c->isValid(Content::DOCID_BIT)) byDocid[c->getDocid()].push_back(c);
+
+    std::ostringstream live;
+    for (const Person& p : book.people) {
+        SCOPED_TRACE("docid " + std::to_string(p.docid));
+        const auto& copies = byDocid[p.docid];
+        const auto liveCount = std::count_if(copies.begin(), copies.end(),
+                                             [](const auto& c) { return c->getDeletedStatus() == 1; });
+        if (!p.retained) {
+            EXPECT_TRUE(copies.empty());
+            continue;
+        }
+        if (p.deleted) {
+            EXPECT_EQ(liveCount, 0) << "a deleted contact is never reported live";
+            continue;
+        }
+        if (liveCount != 1) {
+            ADD_FAILURE() << liveCount << " live copies";
+            continue;
+        }
+        const Content& c = *copies.front();
+        EXPECT_EQ(c.getDeletedStatus(), 1) << "the live record comes first";
+        expectPerson(c, p);
+        for (size_t i = 1; i < copies.size(); ++i) EXPECT_FALSE(copies[i]->sameValues(c)) << "a stale copy";
+        live << p.docid << ' ' << c.getC0First() << ' ' << c.getC1Last() << ' ' << c.getC6Organization() << ' '
+             << c.getC14DisplayName().size() << ' ' << c.getC15Phone() << ' ' << c.getC16Email() << ' '
+             << c.getC8Note().size() << '\n';
+    }
+
+    // The contacts deleted one by one stay in their pages' free blocks and come back deleted,
+    // with their names and numbers (the free block's header overwrites the cell's first bytes,
+    // so their docid is not asserted); so does the version an edit replaced.
+    std::vector<const Person*> deleted = {&book.people[2 - 1], &book.people[4 - 1], &book.people[70 - 1]};
+    for (const Person& p : book.earlier) deleted.push_back(&p);
+    for (const Person* p : deleted) {
+        EXPECT_TRUE(p->deleted);
+        SCOPED_TRACE("deleted docid " + std::to_string(p->docid));
+        const auto match = std::find_if(found.begin(), found.end(), [&](const auto& c) {
+            return c->getDeletedStatus() == 9 && c->getC0First() == p->contact.first.value_or("") &&
+                   c->getC1Last() == p->contact.last.value_or("") &&
+                   c->getC15Phone() == p->contact.phone.value_or("");
+        });
+        if (match == found.end()) {
+            ADD_FAILURE() << "not found";
+            continue;
+        }
+        EXPECT_EQ((*match)->getTidyTelnos(), p->tidy);
+    }
+
+    // Nothing else: every record found holds the names and numbers of a row the book held.
+    std::set<std::string> written;
+    for (const Person& p : book.people) written.insert(p.contact.first.value_or("") + "|" + p.contact.phone.value_or(""));
+    for (const Person& p : book.earlier) written.insert(p.contact.first.value_or("") + "|" + p.contact.phone.value_or(""));
+    for (const auto& c : found) EXPECT_EQ(written.count(c->getC0First() + "|" + c->getC15Phone()), 1u) << *c;
+
+    // Ascending docid, records without one last.
+    bool sawMissing = false;
+    long long previous = LLONG_MIN;
+    for (const auto& c : found) {
+        if (!c->isValid(Content::DOCID_BIT)) {
+            sawMissing = true;
+            continue;
+        }
+        EXPECT_FALSE(sawMissing) << "a docid after a record without one";
+        EXPECT_GE(c->getDocid(), previous);
+        previous = c->getDocid();
+    }
+    return live.str();
 }
 
 } // namespace
@@ -215,65 +316,7 @@ TEST_F(IosAddressBookSeekerTest, FixtureHasTheColumnsOfTheFixedDefinition) {
     EXPECT_EQ(names.size(), 25u);
 }
 
-namespace {
-
-// Every retained live person exactly once live, no deleted one live, the ones deleted singly
-// found deleted, in docid order.
-void expectTheRules(const Book& book, const ContentList& found) {
-    std::map<long long, std::vector<std::shared_ptr<Content>>> byDocid;
-    for (const auto& c : found)
-        if (c->isValid(Content::DOCID_BIT)) byDocid[c->getDocid()].push_back(c);
-
-    for (const Person& p : book.people) {
-        SCOPED_TRACE("docid " + std::to_string(p.docid));
-        const auto& copies = byDocid[p.docid];
-        const auto live = std::count_if(copies.begin(), copies.end(),
-                                        [](const auto& c) { return c->getDeletedStatus() == 1; });
-        if (!p.retained) {
-            EXPECT_TRUE(copies.empty());
-            continue;
-        }
-        if (p.deleted) {
-            EXPECT_EQ(live, 0) << "a deleted contact is never reported live";
-            continue;
-        }
-        ASSERT_EQ(live, 1);
-        for (const auto& c : copies)
-            if (c->getDeletedStatus() == 1) expectPerson(*c, p);
-    }
-
-    // The contacts deleted one by one stay in their pages' free blocks and come back deleted,
-    // with their names and numbers (the free block's header overwrites the cell's first bytes,
-    // so their docid is not asserted).
-    for (long long docid : {2, 4, 70}) {
-        const Person& p = book.people[docid - 1];
-        ASSERT_TRUE(p.deleted);
-        SCOPED_TRACE("deleted docid " + std::to_string(p.docid));
-        const auto match = std::find_if(found.begin(), found.end(), [&](const auto& c) {
-            return c->getDeletedStatus() == 9 && c->getC0First() == p.contact.first.value_or("") &&
-                   c->getC1Last() == p.contact.last.value_or("") && c->getC15Phone() == p.contact.phone.value_or("");
-        });
-        ASSERT_NE(match, found.end());
-        EXPECT_EQ((*match)->getTidyTelnos(), p.tidy);
-    }
-
-    // Ascending docid, records without one last.
-    bool sawMissing = false;
-    long long previous = LLONG_MIN;
-    for (const auto& c : found) {
-        if (!c->isValid(Content::DOCID_BIT)) {
-            sawMissing = true;
-            continue;
-        }
-        EXPECT_FALSE(sawMissing) << "a docid after a record without one";
-        EXPECT_GE(c->getDocid(), previous);
-        previous = c->getDocid();
-    }
-}
-
-} // namespace
-
-TEST_F(IosAddressBookSeekerTest, LiveAndDeletedContactsComeBackAsTheRulesSay) { expectTheRules(*book, *found); }
+TEST_F(IosAddressBookSeekerTest, LiveAndDeletedContactsComeBackAsTheRulesSay) { expectRecovered(*book, *found); }
 
 TEST_F(IosAddressBookSeekerTest, RecordsOnPagesFreedToTheFreeListKeepTheirDocid) {
     int exact = 0;
@@ -331,6 +374,7 @@ TEST_F(IosAddressBookSeekerTest, CallbacksIndicatorAndTheSourceLeftAlone) {
     EXPECT_EQ(again.size(), found->size());
     EXPECT_EQ(countSeen, again.size());
 
+    // The indicator counts every record the carving took, stale copies of live records too.
     unsigned total = 0, pages = 0, records = 0;
     unsigned long long elapsed = 0;
     bool completed = false;
@@ -338,7 +382,7 @@ TEST_F(IosAddressBookSeekerTest, CallbacksIndicatorAndTheSourceLeftAlone) {
     EXPECT_TRUE(completed);
     EXPECT_EQ(total, before.size() / 1024);
     EXPECT_EQ(pages, total);
-    EXPECT_EQ(records, again.size());
+    EXPECT_GE(records, again.size());
 
     // A second seek appends and sorts; reset empties.
     seeker.seek(2, incident);
@@ -430,6 +474,62 @@ TEST_F(IosAddressBookSeekerTest, LiveStatusComesFromTheCellPointersOfTheRecordsO
     for (const auto& c : *found) liveBefore += c->getDeletedStatus() == 1 && c->getPageNumber() != page;
     for (const auto& c : damaged) liveAfter += c->getDeletedStatus() == 1 && c->getPageNumber() != page;
     EXPECT_EQ(liveAfter, liveBefore);
+}
+
+std::vector<std::string> columnNames(const tarvo::sqlite::schema::Table& table) {
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < table.getFieldNum(); ++i) names.push_back(table.getFieldByFieldIndex(i).getFieldName());
+    return names;
+}
+
+// The address books of iOS 6 (24 fields), iOS 7 and 8 (25) and iOS 15 and 16 (26, every field
+// after the company one place further on), each carved with the definition it stores: the
+// same people come back from each. A book whose stored definition cannot be found (its name
+// damaged in the schema) is carved with the fixed definition, the iOS 7 layout.
+TEST(IosAddressBookSeekerLayouts, EveryLayoutGivesTheSamePeople) {
+    const struct {
+        const char* name;
+        testkit::AbLayout layout;
+        unsigned fields;
+        bool damageSchema;
+    } cases[] = {
+        {"iOS 6", testkit::AbLayout::Ios6, 24, false},
+        {"iOS 7", testkit::AbLayout::Ios7, 25, false},
+        {"iOS 15", testkit::AbLayout::Ios15, 26, false},
+        {"iOS 7, no stored definition", testkit::AbLayout::Ios7, 25, true},
+    };
+    std::string expected;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        const Book book = buildBook(dir, c.layout);
+        ASSERT_EQ(book.contentColumns.size(), c.fields);  // the docid and the full-text columns
+        std::vector<std::string> carvedColumns = book.contentColumns;
+        if (c.damageSchema) {
+            auto bytes = testkit::readBytes(book.path);
+            const std::string name = "ABPersonFullTextSearch_content";
+            size_t patched = 0;
+            for (auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end()); at != bytes.end();
+                 at = std::search(at + 1, bytes.end(), name.begin(), name.end())) {
+                *(at + name.size() - 1) = 'X';
+                ++patched;
+            }
+            ASSERT_GE(patched, 2u);  // the row's name and its statement
+            testkit::writeBytes(book.path, bytes);
+            carvedColumns = columnNames(tarvo::sqlite::schema::Table::parse(IosAddressBookSeeker::abPFTSCTableDdl()));
+        }
+
+        for (unsigned threads : {1u, 3u}) {
+            IosAddressBookSeeker seeker(book.path);
+            Incident incident;
+            seeker.seek(threads, incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.toString("; ");
+            EXPECT_EQ(columnNames(seeker.getAbPFTSCTable()), carvedColumns);
+            const std::string live = expectRecovered(book, seeker.getAbPFTSCs());
+            if (expected.empty()) expected = live;
+            EXPECT_EQ(live, expected) << threads << " threads";
+        }
+    }
 }
 
 TEST(IosAddressBookSeekerEmoji, DeletedContactsKeepTheEmojiInTheirNames) {
@@ -528,7 +628,7 @@ std::map<std::string, std::string> folderBytes(const std::string& folder) {
 TEST(IosAddressBookSeekerLog, RowsKeptInTheLogComeBackAsFromABookWithout) {
     testkit::TempDir plainDir, logDir;
     const Book plain = buildBook(plainDir);
-    const Book logged = buildBook(logDir, 1024, true);
+    const Book logged = buildBook(logDir, testkit::AbLayout::Ios7, 1024, true);
     ASSERT_EQ(1024u, std::filesystem::file_size(logged.path));
     auto liveDocids = [](const ContentList& list) {
         std::vector<long long> docids;
@@ -544,7 +644,7 @@ TEST(IosAddressBookSeekerLog, RowsKeptInTheLogComeBackAsFromABookWithout) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const ContentList found = seekAll(logged.path, threads, incident);
         ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-        expectTheRules(logged, found);
+        expectRecovered(logged, found);
         EXPECT_EQ(liveDocids(found), expected);
         EXPECT_EQ(folderBytes(logDir.path()), before);
     }

@@ -44,14 +44,21 @@ ContactRecord ContactRules::fromCarvedRow(const tarvo::sqlite::iab::AbPersonFull
 }
 
 bool ContactRules::hasName(const ContactRecord& record) {
-    return !record.firstName.empty() || !record.lastName.empty() || !record.displayName.empty();
+    return !record.firstName.empty() || !record.lastName.empty() || !record.displayName.empty() ||
+           !record.organization.empty();
+}
+
+std::string ContactRules::shownName(const ContactRecord& record) {
+    if (record.firstName.empty() && record.lastName.empty() && record.displayName.empty()) return record.organization;
+    return record.lastName + record.firstName;
 }
 
 bool ContactRules::repeats(const ContactRecord& kept, const ContactRecord& later) {
     if (kept.phones != later.phones) return false;
-    if (!kept.phones.empty()) return true;
-    return kept.firstName == later.firstName && kept.lastName == later.lastName &&
-           kept.displayName == later.displayName && kept.email == later.email;
+    if (kept.firstName != later.firstName || kept.lastName != later.lastName ||
+        kept.displayName != later.displayName || kept.organization != later.organization)
+        return false;
+    return !kept.phones.empty() || kept.email == later.email;
 }
 
 void ContactRules::addCarvedRows(
@@ -66,7 +73,18 @@ void ContactRules::addCarvedRows(
 }
 
 void ContactRules::uniqueAndSorted(std::vector<ContactRecord>& contacts) {
-    contacts.erase(std::unique(contacts.begin(), contacts.end(), repeats), contacts.end());
+    // Of a record and its repeats the first is kept, with the status of a live one among them:
+    // a live contact is never shown only as a deleted copy of itself.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < contacts.size(); ++i) {
+        if (kept > 0 && repeats(contacts[kept - 1], contacts[i])) {
+            if (contacts[i].deletedStatus == 1) contacts[kept - 1].deletedStatus = 1;
+            continue;
+        }
+        if (kept != i) contacts[kept] = std::move(contacts[i]);
+        ++kept;
+    }
+    contacts.resize(kept);
     std::stable_sort(contacts.begin(), contacts.end(), [](const ContactRecord& a, const ContactRecord& b) {
         return a.deletedStatus < b.deletedStatus;
     });

@@ -1,9 +1,10 @@
 #include "ContactsPageWriter.h"
 
+#include "ContactRules.h"
 #include "HtmlBuilder.h"
 
 QString ContactsPageWriter::nameText(const ContactRecord& contact) {
-    QString name = QString::fromStdString(contact.lastName + contact.firstName);
+    QString name = QString::fromStdString(ContactRules::shownName(contact));
     if (!contact.displayName.empty())
         name += QStringLiteral("（") + QString::fromStdString(contact.displayName) + QStringLiteral("）");
     return name;

@@ -1,5 +1,7 @@
 #include "CorrespondentNames.h"
 
+#include "ContactRules.h"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -111,7 +113,7 @@ std::string CorrespondentNames::contactName(const std::string& id) {
     int position = first < 0 ? last : (last < 0 ? first : std::min(first, last));
     if (position < 0) return std::string();
     const ContactRecord& contact = contacts[static_cast<std::size_t>(position)];
-    std::string name = contact.lastName + contact.firstName;
+    std::string name = ContactRules::shownName(contact);
     if (!contact.displayName.empty()) name += "(" + contact.displayName + ")";
     return name;
 }

@@ -8,8 +8,8 @@
 // the row's last name followed directly by its first name.
 //
 // Otherwise the recovered contacts: the first contact, in list order, with a phone number that
-// begins or ends with the address; its name is last name, first name and, when it has one,
-// "(" display name ")".
+// begins or ends with the address; its name is last name, first name (its company when it has
+// no name) and, when it has one, "(" display name ")".
 //
 // Both sides are indexed once, when the first address is looked up, so the read-back of N
 // messages against an address book of M rows costs about N + M, not N × M.

@@ -115,7 +115,8 @@ void Content::setPageNumber(unsigned int value) {
 
 namespace {
 
-// The text columns kept, in field order: column name, field bit, setter.
+// The text fields kept, in field order: the column name of the iOS 7 and 8 layout, field bit,
+// setter.
 struct TextColumn {
     const char* name;
     unsigned long long bit;
@@ -140,22 +141,75 @@ const TextColumn kTextColumns[] = {
     {"c17Address", Content::C17ADDRESS_BIT, &Content::setC17Address},
     {"c19URL", Content::C19URL_BIT, &Content::setC19URL},
 };
+constexpr std::size_t kTextColumnCount = sizeof kTextColumns / sizeof kTextColumns[0];
+
+// The name of a column after its "c<n>" prefix; the whole name when it has none.
+std::string fieldNameOf(const std::string& column) {
+    std::size_t digits = 1;
+    while (digits < column.size() && column[digits] >= '0' && column[digits] <= '9') ++digits;
+    if (column.size() < 2 || (column[0] != 'c' && column[0] != 'C') || digits == 1) return column;
+    return column.substr(digits);
+}
+
+bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && tarvo::common::StringFacility::startsWith(a, b, true);
+}
 
 } // namespace
 
-std::shared_ptr<Content> Content::translate(const tarvo::sqlite::Record& record) {
+AbPersonFullTextSearchContent::Layout::Layout() {
+    columns.reserve(kTextColumnCount);
+    for (const TextColumn& text : kTextColumns) columns.emplace_back(tarvo::sqlite::Record::FieldName(text.name));
+}
+
+Content::Layout Content::Layout::of(const tarvo::sqlite::schema::Table& table) {
+    Layout layout;
+    for (std::size_t i = 0; i < kTextColumnCount; ++i) {
+        const std::string wanted = fieldNameOf(kTextColumns[i].name);
+        layout.columns[i].reset();
+        for (unsigned f = 0; f < table.getFieldNum(); ++f) {
+            const std::string name = table.getFieldByFieldIndex(f).getFieldName();
+            if (equalsIgnoringAsciiCase(fieldNameOf(name), wanted)) {
+                layout.columns[i].emplace(name);
+                break;
+            }
+        }
+    }
+    return layout;
+}
+
+const tarvo::sqlite::Record::FieldName* Content::Layout::column(unsigned long long bit) const {
+    for (std::size_t i = 0; i < kTextColumnCount; ++i)
+        if (kTextColumns[i].bit == bit) return columns[i] ? &*columns[i] : nullptr;
+    return nullptr;
+}
+
+bool Content::sameValues(const Content& other) const {
+    if ((validFlags & TEXT_BITS) != (other.validFlags & TEXT_BITS) ||
+        (nullFlags & TEXT_BITS) != (other.nullFlags & TEXT_BITS))
+        return false;
+    return c0First == other.c0First && c1Last == other.c1Last && c2Middle == other.c2Middle &&
+           c6Organization == other.c6Organization && c7Department == other.c7Department && c8Note == other.c8Note &&
+           c9Birthday == other.c9Birthday && c10JobTitle == other.c10JobTitle && c11Nickname == other.c11Nickname &&
+           c12Prefix == other.c12Prefix && c13Suffix == other.c13Suffix && c14DisplayName == other.c14DisplayName &&
+           c15Phone == other.c15Phone && c16Email == other.c16Email && c17Address == other.c17Address &&
+           c19URL == other.c19URL;
+}
+
+std::shared_ptr<Content> Content::translate(const tarvo::sqlite::Record& record, const Layout& layout) {
     auto content = std::make_shared<Content>(2);
     content->setPageNumber(record.getPageNumber());
     if (auto head = record.getRecordSkippedHead()) {
         if (head->isValid(1)) content->setRecordPageOffset(head->getRecordSizeOffset());
         if (head->isValid(2)) content->setDocid(head->getRowId());
     }
-    for (const TextColumn& column : kTextColumns) {
-        auto value = record.getFieldValueByFieldName(column.name);
+    for (const TextColumn& text : kTextColumns) {
+        const tarvo::sqlite::Record::FieldName* column = layout.column(text.bit);
+        const tarvo::sqlite::FieldValue* value = column ? record.findFieldValue(*column) : nullptr;
         if (!value)
-            content->setNullValue(column.bit);
+            content->setNullValue(text.bit);
         else if (value->isText())
-            (content.get()->*column.set)(tarvo::common::StringFacility::washUtf8(value->getTextValue()));
+            (content.get()->*text.set)(tarvo::common::StringFacility::washUtf8(value->getTextValue()));
     }
     return content;
 }

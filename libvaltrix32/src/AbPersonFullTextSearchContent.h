@@ -1,12 +1,14 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "Entity.h"
 #include "Record.h"
+#include "Table.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -38,6 +40,27 @@ public:
     static constexpr unsigned long long RECORD_PAGE_OFFSET_BIT = 0x20000;
     static constexpr unsigned long long TIDY_TELNOS_BIT = 0x40000;
     static constexpr unsigned long long PAGE_NUMBER_BIT = 0x100000;
+
+    // The text fields of this type as they are kept.
+    static constexpr unsigned long long TEXT_BITS = 0x1FFFE;
+
+    // Which column of one layout of the content table holds each text field. iOS numbers the
+    // columns and has added some over the years ("c14DisplayName" in one version is
+    // "c15DisplayName" once "c7OrganizationPhonetic" came in), so a field is found by the name
+    // after its "c<n>" prefix (ASCII case ignored), never by its position.
+    class Layout {
+    public:
+        // The columns of iOS 7 and 8 (c0First ... c23SupplementalCompositeNameTerms).
+        Layout();
+        // The layout of a definition of the content table; a field whose name it lacks has no
+        // column.
+        static Layout of(const tarvo::sqlite::schema::Table& table);
+        // The column holding the field of `bit` (a text field's bit), or null when none does.
+        const tarvo::sqlite::Record::FieldName* column(unsigned long long bit) const;
+
+    private:
+        std::vector<std::optional<tarvo::sqlite::Record::FieldName>> columns;  // one per text field
+    };
 
     explicit AbPersonFullTextSearchContent(unsigned short obtainWay);
 
@@ -82,8 +105,14 @@ public:
     void setPageNumber(unsigned int value);
     unsigned int getPageNumber() const { return pageNumber; }
 
-    // A carved record of the full-text content table as a new contact record (obtain way 2).
-    static std::shared_ptr<AbPersonFullTextSearchContent> translate(const tarvo::sqlite::Record& record);
+    // Whether both records hold the same text fields: the same fields set, NULL or left
+    // untouched, and the same texts. Where and how they were found does not count.
+    bool sameValues(const AbPersonFullTextSearchContent& other) const;
+
+    // A carved record of the full-text content table as a new contact record (obtain way 2),
+    // its fields read from the columns of `layout`; a field without a column is NULL.
+    static std::shared_ptr<AbPersonFullTextSearchContent> translate(const tarvo::sqlite::Record& record,
+                                                                    const Layout& layout = Layout());
 
 private:
     long long docid = 0;

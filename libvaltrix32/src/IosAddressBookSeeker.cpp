@@ -14,7 +14,9 @@
 #include "FilePageMap.h"
 #include "SqliteDatabaseSeeker.h"
 #include "SqliteFacility.h"
+#include "StoredTableDefinition.h"
 #include "StringFacility.h"
+#include "TableBtree.h"
 #include "Timer.h"
 
 using tarvo::sqlite::iab::AbPersonFullTextSearchContent;
@@ -45,51 +47,87 @@ bool telnoLengthCompare(const std::string& left, const std::string& right) {
     return left.size() > right.size();
 }
 
-// Order of the records found: ascending docid, records without one last.
+// Order of the records found: ascending docid, records without one last; of one docid the
+// live record first.
 bool AbPersonFullTextSearchContentCompare(const std::shared_ptr<AbPersonFullTextSearchContent>& a,
                                           const std::shared_ptr<AbPersonFullTextSearchContent>& b) {
     const bool aHas = a->isValid(AbPersonFullTextSearchContent::DOCID_BIT);
     const bool bHas = b->isValid(AbPersonFullTextSearchContent::DOCID_BIT);
-    if (aHas && bHas) return a->getDocid() < b->getDocid();
+    if (aHas && bHas) {
+        if (a->getDocid() != b->getDocid()) return a->getDocid() < b->getDocid();
+        return a->getDeletedStatus() == 1 && b->getDeletedStatus() != 1;
+    }
     return aHas && !bHas;
 }
 
-// Whether two records of the table hold the same row: the same docid and the same fields.
-bool sameRow(const AbPersonFullTextSearchContent& a, const AbPersonFullTextSearchContent& b) {
-    using Content = AbPersonFullTextSearchContent;
-    typedef std::string (Content::*Getter)() const;
-    static const std::pair<unsigned long long, Getter> fields[] = {
-        {Content::C0FIRST_BIT, &Content::getC0First},         {Content::C1LAST_BIT, &Content::getC1Last},
-        {Content::C2MIDDLE_BIT, &Content::getC2Middle},       {Content::C6ORGANIZATION_BIT, &Content::getC6Organization},
-        {Content::C7DEPARTMENT_BIT, &Content::getC7Department}, {Content::C8NOTE_BIT, &Content::getC8Note},
-        {Content::C9BIRTHDAY_BIT, &Content::getC9Birthday},   {Content::C10JOBTITLE_BIT, &Content::getC10JobTitle},
-        {Content::C11NICKNAME_BIT, &Content::getC11Nickname}, {Content::C12PREFIX_BIT, &Content::getC12Prefix},
-        {Content::C13SUFFIX_BIT, &Content::getC13Suffix},     {Content::C14DISPLAYNAME_BIT, &Content::getC14DisplayName},
-        {Content::C15PHONE_BIT, &Content::getC15Phone},       {Content::C16EMAIL_BIT, &Content::getC16Email},
-        {Content::C17ADDRESS_BIT, &Content::getC17Address},   {Content::C19URL_BIT, &Content::getC19URL},
-    };
-    if (a.isValid(Content::DOCID_BIT) != b.isValid(Content::DOCID_BIT) || a.getDocid() != b.getDocid()) return false;
-    for (const auto& field : fields) {
-        if (a.isValid(field.first) != b.isValid(field.first) || a.isNull(field.first) != b.isNull(field.first) ||
-            (a.*field.second)() != (b.*field.second)())
-            return false;
+// The stored definition with its columns without a type carved as text. SQLite would keep a
+// value of any storage class there, but the full-text module stores the text the address book
+// gives it; and a column that takes every serial type lets every byte of every page start a
+// candidate, which makes the pass several times slower (and brings more junk) for values that
+// do not occur.
+tarvo::sqlite::schema::Table withTextColumns(const tarvo::sqlite::schema::Table& stored) {
+    tarvo::sqlite::schema::Table table(stored.getTableName());
+    for (unsigned int i = 0; i < stored.getFieldNum(); ++i) {
+        const tarvo::sqlite::schema::Field& field = stored.getFieldByFieldIndex(i);
+        if (field.getDeclaredType().empty())
+            table.pushBack(tarvo::sqlite::schema::Field(i, field.getFieldName(), "TEXT"));
+        else
+            table.pushBack(field);
     }
-    return true;
+    return table;
+}
+
+// Drops from a sorted list the copies that repeat the live record of their docid value for
+// value: older images of the same row (on a page that became an interior or a free page, or
+// in free space the row was moved out of) are no second contact. Copies whose values differ,
+// such as an edited contact's earlier version, stay.
+void dropStaleCopies(ContentList& sorted) {
+    using Content = AbPersonFullTextSearchContent;
+    std::size_t kept = 0;
+    const Content* live = nullptr;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        const Content& c = *sorted[i];
+        const bool hasDocid = c.isValid(Content::DOCID_BIT);
+        if (!hasDocid || !live || live->getDocid() != c.getDocid()) live = nullptr;
+        if (hasDocid && c.getDeletedStatus() == 1) {
+            live = &c;
+        } else if (live && c.sameValues(*live)) {
+            continue;
+        }
+        if (kept != i) sorted[kept] = std::move(sorted[i]);
+        ++kept;
+    }
+    sorted.resize(kept);
 }
 
 } // namespace
 
-// Passes on the carved records that carry a name.
+// Passes on the carved records that carry a name as text: a first, last, nick or display
+// name, or only a company (the phone shows such a contact by its company). With the file's
+// own definition a record must also hold every column: the full-text module writes each row
+// whole, while a shorter record of another table could fit the first columns.
 class NativeAbPFTSCFilter : public tarvo::sqlite::RecordFilter {
 public:
+    NativeAbPFTSCFilter(const AbPersonFullTextSearchContent::Layout& layout, int lastColumn)
+        : lastColumn(lastColumn) {
+        using Content = AbPersonFullTextSearchContent;
+        for (unsigned long long bit : {Content::C0FIRST_BIT, Content::C1LAST_BIT, Content::C11NICKNAME_BIT,
+                                       Content::C14DISPLAYNAME_BIT, Content::C6ORGANIZATION_BIT})
+            if (const tarvo::sqlite::Record::FieldName* column = layout.column(bit)) names.push_back(*column);
+    }
+
     bool check(const std::shared_ptr<tarvo::sqlite::Record>& record) const override {
-        static const char* const kNames[] = {"c0First", "c1Last", "c11Nickname", "c14DisplayName"};
-        for (const char* name : kNames) {
-            auto value = record->getFieldValueByFieldName(name);
-            if (value && !value->isNull()) return true;
+        if (lastColumn >= 0 && !record->findFieldValue(static_cast<unsigned int>(lastColumn))) return false;
+        for (const tarvo::sqlite::Record::FieldName& name : names) {
+            const tarvo::sqlite::FieldValue* value = record->findFieldValue(name);
+            if (value && value->isText()) return true;
         }
         return false;
     }
+
+private:
+    std::vector<tarvo::sqlite::Record::FieldName> names;
+    int lastColumn;  // the column every record must hold, -1 for none
 };
 
 // One carving thread's collector: translates each record, marks it live or deleted by the
@@ -97,15 +135,18 @@ public:
 class NativeAbPFTSCSeekEventHandler : public tarvo::sqlite::SeekEventHandler {
 public:
     NativeAbPFTSCSeekEventHandler(std::shared_ptr<char> databaseData, unsigned int pageSize,
-                                  unsigned int usableSize, std::shared_ptr<const tarvo::sqlite::FilePageMap> freePages)
+                                  unsigned int usableSize, std::shared_ptr<const tarvo::sqlite::FilePageMap> freePages,
+                                  std::shared_ptr<const std::set<unsigned int>> tableLeaves,
+                                  const AbPersonFullTextSearchContent::Layout& layout)
         : databaseData(std::move(databaseData)), pageSize(pageSize), usableSize(usableSize),
-          freePages(std::move(freePages)) {}
+          freePages(std::move(freePages)), tableLeaves(std::move(tableLeaves)), layout(layout) {}
     ~NativeAbPFTSCSeekEventHandler() override = default;
 
     void beforeSeekPage(unsigned int pageNumber) override {
         liveCellOffsets.clear();
         liveRowIdOffsets.clear();
         liveTableLeaf = false;
+        otherTablesLeaf = false;
         if (pageNumber == 0) return;
         // A page on the free list holds no live cell, whatever its old header still says.
         if (freePages && freePages->isFree(pageNumber)) return;
@@ -115,6 +156,7 @@ public:
             tarvo::sqlite::SqliteFacility::parseCellOffsetArrayInBtreeTablePage(page, usableSize, local);
         if (!local.succeeded()) return;
         liveTableLeaf = static_cast<unsigned char>(page[pageNumber == 1 ? 100 : 0]) == 0x0D;
+        otherTablesLeaf = liveTableLeaf && tableLeaves && tableLeaves->count(pageNumber) == 0;
         liveCellOffsets.insert(offsets.begin(), offsets.end());
         // Where each live cell's rowid starts, read forwards from its pointer. A record's size
         // varint read backwards runs into the cell before it when that cell ends in bytes with
@@ -132,7 +174,7 @@ public:
 
     int seekedRecord(std::shared_ptr<tarvo::sqlite::Record>& record) override {
         using Content = AbPersonFullTextSearchContent;
-        std::shared_ptr<Content> content = Content::translate(*record);
+        std::shared_ptr<Content> content = Content::translate(*record, layout);
 
         if (content->isValid(Content::RECORD_PAGE_OFFSET_BIT)) {
             bool live = liveCellOffsets.count(content->getRecordPageOffset()) > 0;
@@ -140,6 +182,8 @@ public:
                 const auto head = record->getRecordSkippedHead();
                 live = head && head->isValid(2) && liveRowIdOffsets.count(head->getRowIdOffset()) > 0;
             }
+            // A live cell of another table's page is that table's row, whatever it looks like.
+            if (live && otherTablesLeaf) return 0;
             content->setDeletedStatus(live ? 1 : 9);
         } else if (liveTableLeaf) {
             // A live cell's head is always read whole; a record on a table leaf whose head was
@@ -177,9 +221,13 @@ private:
     // The pages on the file's free list (trunks and leaves). A freed table page keeps its old
     // header and cell pointers, so without this its deleted records would look live.
     std::shared_ptr<const tarvo::sqlite::FilePageMap> freePages;
+    // The leaves of the content table's b-tree, when it could be walked from its root.
+    std::shared_ptr<const std::set<unsigned int>> tableLeaves;
+    const AbPersonFullTextSearchContent::Layout& layout;
     std::set<unsigned int> liveCellOffsets;
     std::set<unsigned int> liveRowIdOffsets;
     bool liveTableLeaf = false;  // the page is a table leaf in use
+    bool otherTablesLeaf = false;  // ... of another table
     ContentList abPFTSCs;
 };
 
@@ -217,9 +265,6 @@ void IosAddressBookSeeker::seek(unsigned int threads, tarvo::common::Incident& i
     if (threads == 0) threads = 1;
     tarvo::common::Timer timer;
 
-    parseAbPFTSCTable(incident);
-    if (!incident.succeeded()) return;
-
     // The file as stored, and the copy with the log applied: either may be carved alone.
     partialFailures.clear();
     tarvo::common::Incident logIncident;
@@ -246,6 +291,9 @@ void IosAddressBookSeeker::seek(unsigned int threads, tarvo::common::Incident& i
         readDatabaseDataDone(timer.elapsed(), bytes);
     }
 
+    parseAbPFTSCTable(incident);
+    if (!incident.succeeded()) return;
+
     if (seekAbPFTSCsStart) seekAbPFTSCsStart(threads);
     timer.start();
     const unsigned int count = seekAbPFTSCs(threads, incident);
@@ -266,8 +314,33 @@ void IosAddressBookSeeker::reset() {
 }
 
 void IosAddressBookSeeker::parseAbPFTSCTable(tarvo::common::Incident& incident) {
+    // The file's own definition, when it has one that names the fields read; the columns
+    // differ between iOS versions. The copy with the log applied holds the current schema
+    // (the stored file may be no more than its first page while the log has the rest).
+    abPFTSCRootPage = 0;
+    Database& schemaImage = logAppliedDatabase ? *logAppliedDatabase : database;
+    const StoredTableDefinition stored = StoredTableDefinition::find(schemaImage, "ABPersonFullTextSearch_content");
+    if (stored.isFound()) {
+        try {
+            schema::Table table = withTextColumns(schema::Table::parse(stored.getSql()));
+            AbPersonFullTextSearchContent::Layout layout = AbPersonFullTextSearchContent::Layout::of(table);
+            using Content = AbPersonFullTextSearchContent;
+            if (table.check() && layout.column(Content::C0FIRST_BIT) && layout.column(Content::C1LAST_BIT) &&
+                layout.column(Content::C15PHONE_BIT)) {
+                abPFTSCTable = std::move(table);
+                abPFTSCLayout = std::move(layout);
+                abPFTSCTableStored = true;
+                abPFTSCRootPage = stored.getRootPage();
+                return;
+            }
+        } catch (const std::exception&) {
+            // A damaged statement: the fixed definition is carved instead.
+        }
+    }
     try {
         abPFTSCTable = schema::Table::parse(abPFTSCTableDdl());
+        abPFTSCLayout = AbPersonFullTextSearchContent::Layout();
+        abPFTSCTableStored = false;
         if (abPFTSCTable.check()) return;
     } catch (const std::exception&) {
         // A statement that does not parse is as unusable as one that fails its check.
@@ -310,13 +383,17 @@ unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::com
         if (!incident.succeeded()) return 0;
         // The copy with the log applied is the database now: a stored record it holds alike
         // is the same row, once; the stored file's others are older versions.
-        std::multimap<long long, const AbPersonFullTextSearchContent*> byDocid;
+        using Content = AbPersonFullTextSearchContent;
+        std::multimap<long long, const Content*> byDocid;
         for (const auto& content : found) byDocid.emplace(content->getDocid(), content.get());
         for (auto& content : stored) {
             bool held = false;
             for (auto range = byDocid.equal_range(content->getDocid()); !held && range.first != range.second;
-                 ++range.first)
-                held = sameRow(*content, *range.first->second);
+                 ++range.first) {
+                const Content& current = *range.first->second;
+                held = content->isValid(Content::DOCID_BIT) == current.isValid(Content::DOCID_BIT) &&
+                       content->sameValues(current);
+            }
             if (held) continue;
             content->setDeletedStatus(9);
             found.push_back(std::move(content));
@@ -328,6 +405,7 @@ unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::com
     // Stable, so copies of one docid stay in page order (the current database's first) and the
     // result does not depend on how the pages were split over the threads.
     std::stable_sort(abPFTSCs.begin(), abPFTSCs.end(), AbPersonFullTextSearchContentCompare);
+    dropStaleCopies(abPFTSCs);
     return static_cast<unsigned int>(abPFTSCs.size());
 }
 
@@ -337,7 +415,18 @@ ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> d
     const unsigned int pageSize = image.getPageSize();
     const unsigned int usableSize = pageSize - image.getReservedSpacePerPage();
 
-    NativeAbPFTSCFilter filter;
+    // The table's own pages in this image, when its whole b-tree can be walked.
+    std::shared_ptr<const std::set<unsigned int>> tableLeaves;
+    if (abPFTSCTableStored && abPFTSCRootPage != 0) {
+        TableBtree tree(1);
+        tree.setRootPage(abPFTSCRootPage);
+        tarvo::common::Incident walk;
+        tree.collect(image, walk);
+        if (walk.succeeded()) tableLeaves = std::make_shared<const std::set<unsigned int>>(tree.getLeafPageNumbers());
+    }
+
+    NativeAbPFTSCFilter filter(abPFTSCLayout,
+                               abPFTSCTableStored ? static_cast<int>(abPFTSCTable.getFieldNum()) - 1 : -1);
     const auto freePages = std::make_shared<const FilePageMap>(reinterpret_cast<const unsigned char*>(data.get()),
                                                                pageSize, usableSize, image.getPages());
     std::vector<std::unique_ptr<NativeAbPFTSCSeekEventHandler>> handlers;
@@ -345,12 +434,15 @@ ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> d
     handlers.reserve(threads);
     slots.reserve(threads);
     for (unsigned int i = 0; i < threads; ++i) {
-        handlers.push_back(std::make_unique<NativeAbPFTSCSeekEventHandler>(data, pageSize, usableSize, freePages));
+        handlers.push_back(std::make_unique<NativeAbPFTSCSeekEventHandler>(data, pageSize, usableSize, freePages,
+                                                                        tableLeaves, abPFTSCLayout));
         slots.push_back(handlers.back().get());
     }
 
     try {
-        SqliteDatabaseSeeker seeker(image, abPFTSCTable, &filter, false);
+        // Records too long for their page (a long note, many numbers) are followed into their
+        // overflow pages and read whole.
+        SqliteDatabaseSeeker seeker(image, abPFTSCTable, &filter, true);
         seeker.seek(threads, seekAbPFTSCProgressIndicator, slots.data(), incident);
     } catch (const std::exception& e) {
         incident.set(-1, e.what(), "src/IosAddressBookSeeker", "seekAbPFTSCs", __LINE__);

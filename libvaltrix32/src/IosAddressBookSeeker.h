@@ -19,16 +19,20 @@ namespace iab {
 
 // Recovers an iPhone's contacts from its address book without SQL: carves every record of
 // the full-text content table ABPersonFullTextSearch_content out of every page of the file,
-// keeps those with a name and either a usable phone list or a well-formed e-mail address,
-// tidies the phone numbers, and marks each record live (1) or deleted (9) by the cell
-// pointer array of the page it was found on. The records come back sorted by docid.
-// The address book is only read, never written.
+// with the table's definition as the file stores it (iOS versions differ in its columns; the
+// fixed definition below when the file keeps none), records spilling onto overflow pages
+// included; keeps those with a name (or a company) and either a usable phone list or a
+// well-formed e-mail address, tidies the phone numbers, and marks each record live (1) or
+// deleted (9) by the cell pointer array of the page it was found on. The records come back
+// sorted by docid, a live record before the other copies of its docid; a copy of a live
+// record holding the same values is a stale copy and left out. The address book is only
+// read, never written.
 //
 // An address book kept with its write-ahead log ("-wal" beside it, with frames) is carved
 // twice: the file as stored and a private copy with the log applied (see LogAppliedCopy).
-// The copy is the current database: its records keep their status, a record of the stored
-// file that the copy holds with the same values is left out, and the stored file's other
-// records are older versions, deleted.
+// The copy is the current database, whose schema gives the definition: its records keep
+// their status, a record of the stored file that the copy holds with the same values is left
+// out, and the stored file's other records are older versions, deleted.
 class IosAddressBookSeeker {
 public:
     explicit IosAddressBookSeeker(const std::string& addressBookDbPath);
@@ -75,8 +79,11 @@ public:
     // already accepted, or found inside one, dropped.
     static std::vector<std::string> tidyTelnos(const std::vector<std::string>& tokens);
 
-    // The definition of the carved table.
+    // The definition carved when the file stores none (the iOS 7 and 8 layout).
     static const std::string& abPFTSCTableDdl();
+
+    // The definition the last seek carved with: the file's own, or the fixed one.
+    const tarvo::sqlite::schema::Table& getAbPFTSCTable() const { return abPFTSCTable; }
 
 private:
     void parseAbPFTSCTable(tarvo::common::Incident& incident);
@@ -93,6 +100,11 @@ private:
 
     std::string addressBookDbPath;
     tarvo::sqlite::schema::Table abPFTSCTable;
+    AbPersonFullTextSearchContent::Layout abPFTSCLayout;
+    bool abPFTSCTableStored = false;  // the definition is the file's own
+    // The root page of its b-tree the stored schema names (0 for none); each image's leaves
+    // are walked from it.
+    unsigned int abPFTSCRootPage = 0;
     tarvo::sqlite::Database database;
     std::shared_ptr<char> databaseData;
     std::unique_ptr<LogAppliedCopy> logApplied;

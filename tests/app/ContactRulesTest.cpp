@@ -1,12 +1,18 @@
 // Contacts from the address book's carved rows: digits out of names, digits only in phone
-// numbers, nameless rows dropped, repeats dropped, live contacts first.
+// numbers, rows without a name or company dropped, repeats dropped, live contacts first.
 
 #include "ContactRules.h"
 
 #include "AbPersonFullTextSearchContent.h"
+#include "AddressBookFixture.h"
+#include "Incident.h"
+#include "IosAddressBookSeeker.h"
+#include "SeekProgressIndicator.h"
+#include "TestKit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,13 +24,14 @@ using tarvo::sqlite::iab::AbPersonFullTextSearchContent;
 std::shared_ptr<AbPersonFullTextSearchContent> row(const std::string& first, const std::string& last,
                                                    const std::vector<std::string>& phones, unsigned short status,
                                                    const std::string& display = std::string(),
-                                                   const std::string& email = std::string()) {
+                                                   const std::string& email = std::string(),
+                                                   const std::string& organization = "Org 1") {
     auto r = std::make_shared<AbPersonFullTextSearchContent>(2);
     r->setC0First(first);
     r->setC1Last(last);
     r->setC14DisplayName(display);
     r->setC16Email(email);
-    r->setC6Organization("Org 1");
+    r->setC6Organization(organization);
     r->setC10JobTitle("Job 2");
     r->setTidyTelnos(phones);
     r->setDeletedStatus(status);
@@ -32,9 +39,10 @@ std::shared_ptr<AbPersonFullTextSearchContent> row(const std::string& first, con
 }
 
 ContactRecord record(const std::string& first, const std::vector<std::string>& phones, int16_t status,
-                     const std::string& email = std::string()) {
+                     const std::string& email = std::string(), const std::string& organization = std::string()) {
     ContactRecord r;
     r.firstName = first;
+    r.organization = organization;
     r.phones = phones;
     r.deletedStatus = status;
     r.email = email;
@@ -82,7 +90,11 @@ TEST(ContactRules, Repeats) {
         ContactRecord later;
         bool repeats;
     } cases[] = {
-        {"same phones, other names", record("A", {"1", "2"}, 1), record("B", {"1", "2"}, 9), true},
+        {"same phones and names", record("A", {"1", "2"}, 1), record("A", {"1", "2"}, 9), true},
+        {"same phones and names, other e-mail", record("A", {"1"}, 1, "a@x.cn"), record("A", {"1"}, 9), true},
+        // An edited contact's earlier version: kept beside the live one.
+        {"same phones, other names", record("A", {"1", "2"}, 1), record("B", {"1", "2"}, 9), false},
+        {"same phones, other company", record("", {"1"}, 1, "", "Acme"), record("", {"1"}, 9, "", "Acme Ltd"), false},
         {"same phones in another order", record("A", {"1", "2"}, 1), record("A", {"2", "1"}, 1), false},
         {"one phone more", record("A", {"1"}, 1), record("A", {"1", "2"}, 1), false},
         {"no phones, same name and e-mail", record("A", {}, 1, "a@x.cn"), record("A", {}, 9, "a@x.cn"), true},
@@ -96,8 +108,9 @@ TEST(ContactRules, CarvedRowsBecomeAUniqueSortedList) {
     std::vector<ContactRecord> contacts;
     ContactRules::addCarvedRows(contacts, {
                                               row("Old", "Friend", {"14155550100"}, 9),
-                                              row("Old", "Friend", {"14155550100"}, 1),  // repeat: dropped
-                                              row("123", "456", {"13900000000"}, 1, "789"),  // no name left
+                                              row("Old", "Friend", {"14155550100"}, 1),  // repeat: dropped, the copy kept live
+                                              row("123", "456", {"13900000000"}, 1, "789", "", ""),  // no name left
+                                              row("", "", {"4008008888"}, 1, "", "", "Acme 2"),  // a company only
                                               row("Wei", "Zhang", {"13800138000"}, 1),
                                               row("", "", {"02088886666"}, 0, "Office"),
                                               row("Mail", "Only", {}, 1, "", "m@x.cn"),
@@ -106,13 +119,90 @@ TEST(ContactRules, CarvedRowsBecomeAUniqueSortedList) {
                                           });
     std::vector<std::string> order;
     for (const ContactRecord& c : contacts) order.push_back(c.firstName + c.displayName + "/" + std::to_string(c.deletedStatus));
-    EXPECT_EQ(order, (std::vector<std::string>{"Wei/1", "Mail/1", "Other/1", "Office/3", "Old/9"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"Old/1", "/1", "Wei/1", "Mail/1", "Other/1", "Office/3"}));
+    EXPECT_EQ(ContactRules::shownName(contacts[1]), "Acme 2");  // shown by its company, digits kept
 
     // A second address book is added to the same list and the whole list made unique again.
     ContactRules::addCarvedRows(contacts, {row("Wei", "Zhang", {"13800138000"}, 9), row("New", "", {"1"}, 1)});
     order.clear();
     for (const ContactRecord& c : contacts) order.push_back(c.firstName + c.displayName + "/" + std::to_string(c.deletedStatus));
-    EXPECT_EQ(order, (std::vector<std::string>{"Wei/1", "Mail/1", "Other/1", "New/1", "Office/3", "Old/9", "Wei/9"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"Old/1", "/1", "Wei/1", "Mail/1", "Other/1", "New/1", "Office/3", "Wei/9"}));
+}
+
+// Address books of the three iOS layouts through the recovery and these rules: every live
+// person once and live, with names and numbers exact, although the root page that grew a
+// level keeps stale copies of the first rows; a deleted person never live, an edited person's
+// earlier version kept as deleted; a company without a name kept and shown by its company.
+TEST(ContactRules, AddressBooksOfEveryLayoutGiveEveryLivePersonLive) {
+    for (testkit::AbLayout layout : {testkit::AbLayout::Ios6, testkit::AbLayout::Ios7, testkit::AbLayout::Ios15}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        testkit::TempDir dir;
+        const std::string path = dir.file("AddressBook.sqlitedb");
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        testkit::AddressBookFixture book(path, options, layout);
+        std::vector<testkit::AbContact> people;
+        for (int i = 0; i < 60; ++i) {
+            testkit::AbContact c;
+            const std::string n = std::to_string(13900000000LL + i * 101);
+            c.first = "Person";
+            c.last = i % 2 ? "\xE7\x8E\x8B" : "Smith";
+            c.phone = n + " +86" + n + " 86" + n + " " + n.substr(0, 3) + "-" + n.substr(3);
+            if (i == 7) {
+                c.first.reset();
+                c.last.reset();
+                c.organization = "Acme Trading";
+            }
+            people.push_back(c);
+            book.add(c);
+        }
+        book.remove(20);
+        // An early row, of which the root page keeps the earlier version.
+        testkit::AbContact edited = people[2 - 1];
+        edited.first = "Renamed";
+        book.update(2, edited);
+        book.close();
+
+        tarvo::sqlite::iab::IosAddressBookSeeker seeker(path);
+        tarvo::sqlite::SeekProgressIndicator indicator;
+        seeker.registerSeekAbPFTSCProgressIndicator(&indicator);
+        tarvo::common::Incident incident;
+        seeker.seek(2, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.toString("; ");
+        unsigned total = 0, pages = 0, records = 0;
+        unsigned long long elapsed = 0;
+        bool completed = false;
+        indicator.get(total, elapsed, pages, records, completed);
+        EXPECT_GT(records, seeker.getAbPFTSCs().size()) << "the book holds stale copies of live rows";
+
+        std::vector<ContactRecord> contacts;
+        ContactRules::addCarvedRows(contacts, seeker.getAbPFTSCs());
+        auto withName = [&](const std::string& name, const std::string& phone) {
+            std::vector<int16_t> statuses;
+            for (const ContactRecord& c : contacts)
+                if (ContactRules::shownName(c) == name && !c.phones.empty() && c.phones.front() == phone)
+                    statuses.push_back(c.deletedStatus);
+            return statuses;
+        };
+        for (int i = 0; i < 60; ++i) {
+            const int docid = i + 1;
+            SCOPED_TRACE(docid);
+            const testkit::AbContact& c = people[i];
+            const std::string name = docid == 8 ? "Acme Trading" : *c.last + (docid == 2 ? "Renamed" : *c.first);
+            const std::string phone = std::to_string(13900000000LL + i * 101);
+            const std::vector<int16_t> statuses = withName(name, phone);
+            if (docid == 20) {
+                EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 1), 0);
+                continue;
+            }
+            EXPECT_EQ(statuses, std::vector<int16_t>{1});
+            if (docid == 2) {
+                const std::vector<int16_t> earlier = withName(*c.last + *c.first, phone);
+                EXPECT_FALSE(earlier.empty());
+                EXPECT_EQ(std::count(earlier.begin(), earlier.end(), 9), static_cast<long>(earlier.size()));
+            }
+        }
+    }
 }
 
 } // namespace

@@ -245,6 +245,12 @@ TEST(SmsAndContactsPagesTest, ContactNameText) {
     EXPECT_EQ(s(ContactsPageWriter::nameText(contact("张", "三", "老张", {}, 1, ""))), "张三（老张）");
     EXPECT_EQ(s(ContactsPageWriter::nameText(contact("", "", "Boss", {}, 1, ""))), "（Boss）");
     EXPECT_EQ(s(ContactsPageWriter::nameText(contact("A\n", "B", "", {}, 1, ""))), "A\nB");
+    // A contact of only a company is shown by it; a company beside a name is not.
+    ContactRecord company = contact("", "", "", {"4008008888"}, 1, "");
+    company.organization = "<Acme> 2";
+    EXPECT_EQ(s(ContactsPageWriter::nameText(company)), "<Acme> 2");
+    company.firstName = "Wei";
+    EXPECT_EQ(s(ContactsPageWriter::nameText(company)), "Wei");
 }
 
 TEST(SmsAndContactsPagesTest, ContactsRowsMarkWhatIsNotLive) {

@@ -1,6 +1,7 @@
 #include "AddressBookFixture.h"
 
 #include <cstdio>
+#include <map>
 #include <stdexcept>
 
 namespace testkit {
@@ -15,18 +16,29 @@ constexpr int kPropertyEmail = 4;
 
 } // namespace
 
-const std::vector<std::string>& AddressBookFixture::fullTextColumns() {
-    static const std::vector<std::string> columns = {
+const std::vector<std::string>& AddressBookFixture::fullTextColumns(AbLayout layout) {
+    static const std::vector<std::string> ios7 = {
         "First",    "Last",         "Middle",  "FirstPhonetic", "MiddlePhonetic", "LastPhonetic",
         "Organization", "Department", "Note",  "Birthday",      "JobTitle",       "Nickname",
         "Prefix",   "Suffix",       "DisplayName", "Phone",     "Email",          "Address",
         "SocialProfile", "URL",     "RelatedNames", "IM",       "Date",
         "SupplementalCompositeNameTerms"};
-    return columns;
+    static const std::vector<std::string> ios6(ios7.begin(), ios7.end() - 1);
+    static const std::vector<std::string> ios15 = [] {
+        std::vector<std::string> columns = ios7;
+        columns.insert(columns.begin() + 7, "OrganizationPhonetic");
+        return columns;
+    }();
+    switch (layout) {
+    case AbLayout::Ios6: return ios6;
+    case AbLayout::Ios15: return ios15;
+    case AbLayout::Ios7: break;
+    }
+    return ios7;
 }
 
-AddressBookFixture::AddressBookFixture(const std::string& path, const SqliteOptions& options)
-    : fixture(path, options) {
+AddressBookFixture::AddressBookFixture(const std::string& path, const SqliteOptions& options, AbLayout layout)
+    : fixture(path, options), layout(layout) {
     // Nothing here needs to survive a crash; without syncs the fixture builds quickly.
     fixture.exec("PRAGMA synchronous=OFF");
     fixture.exec(
@@ -48,7 +60,7 @@ AddressBookFixture::AddressBookFixture(const std::string& path, const SqliteOpti
         "UNIQUE(parent_id, key));"
         "CREATE INDEX ABMultiValueRecordIDIndex ON ABMultiValue(record_id);");
     std::string columns;
-    for (const auto& name : fullTextColumns()) columns += (columns.empty() ? "" : ", ") + name;
+    for (const auto& name : fullTextColumns(layout)) columns += (columns.empty() ? "" : ", ") + name;
     fixture.exec("CREATE VIRTUAL TABLE ABPersonFullTextSearch USING fts4(" + columns + ")");
 }
 
@@ -78,22 +90,43 @@ long long AddressBookFixture::add(const AbContact& c) {
     for (const auto& v : c.phoneValues) addValue(kPropertyPhone, v);
     for (const auto& v : c.emailValues) addValue(kPropertyEmail, v);
 
-    Row values = {docid,
-                  orNull(c.first),        orNull(c.last),       orNull(c.middle),
-                  nullptr,                nullptr,              nullptr,
-                  orNull(c.organization), orNull(c.department), orNull(c.note),
-                  orNull(c.birthday),     orNull(c.jobTitle),   orNull(c.nickname),
-                  orNull(c.prefix),       orNull(c.suffix),     orNull(c.displayName),
-                  orNull(c.phone),        orNull(c.email),      orNull(c.address),
-                  nullptr,                orNull(c.url),        nullptr,
-                  nullptr,                nullptr,              nullptr};
+    Row values = {docid};
     std::string names = "docid", marks = "?";
-    for (const auto& name : fullTextColumns()) {
+    for (Value& value : fullTextValues(c)) values.push_back(std::move(value));
+    for (const auto& name : fullTextColumns(layout)) {
         names += ", " + name;
         marks += ", ?";
     }
     fixture.run("INSERT INTO ABPersonFullTextSearch (" + names + ") VALUES (" + marks + ")", values);
     return docid;
+}
+
+Row AddressBookFixture::fullTextValues(const AbContact& c) const {
+    // The columns not named here hold NULL.
+    const std::map<std::string, Value> byName = {
+        {"First", orNull(c.first)},           {"Last", orNull(c.last)},
+        {"Middle", orNull(c.middle)},         {"Organization", orNull(c.organization)},
+        {"Department", orNull(c.department)}, {"Note", orNull(c.note)},
+        {"Birthday", orNull(c.birthday)},     {"JobTitle", orNull(c.jobTitle)},
+        {"Nickname", orNull(c.nickname)},     {"Prefix", orNull(c.prefix)},
+        {"Suffix", orNull(c.suffix)},         {"DisplayName", orNull(c.displayName)},
+        {"Phone", orNull(c.phone)},           {"Email", orNull(c.email)},
+        {"Address", orNull(c.address)},       {"URL", orNull(c.url)}};
+    Row values;
+    for (const auto& name : fullTextColumns(layout)) {
+        const auto value = byName.find(name);
+        values.push_back(value == byName.end() ? Value() : value->second);
+    }
+    return values;
+}
+
+void AddressBookFixture::update(long long docid, const AbContact& contact) {
+    fixture.exec("PRAGMA secure_delete=OFF");
+    Row values = fullTextValues(contact);
+    std::string assignments;
+    for (const auto& name : fullTextColumns(layout)) assignments += (assignments.empty() ? "" : ", ") + name + " = ?";
+    values.push_back(docid);
+    fixture.run("UPDATE ABPersonFullTextSearch SET " + assignments + " WHERE docid = ?", values);
 }
 
 void AddressBookFixture::remove(long long docid) { removeRange(docid, docid); }

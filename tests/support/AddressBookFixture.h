@@ -22,6 +22,12 @@
 
 namespace testkit {
 
+// The full-text table's columns as iOS versions lay them out: iOS 6 (address book version 52)
+// has 24, without SupplementalCompositeNameTerms; iOS 7 and 8 (version 56) 25; iOS 15 and 16
+// (versions 83 and 84) 26, with OrganizationPhonetic after Organization, every later column
+// one place further on (its content-table name "c7OrganizationPhonetic", "c15DisplayName", ...).
+enum class AbLayout { Ios6, Ios7, Ios15 };
+
 // One contact. A field left empty (std::nullopt) is stored as NULL in every table.
 struct AbContact {
     std::optional<std::string> first, last, middle, organization, department, note, birthday,
@@ -39,10 +45,14 @@ struct AbContact {
 
 class AddressBookFixture {
 public:
-    explicit AddressBookFixture(const std::string& path, const SqliteOptions& options = SqliteOptions());
+    explicit AddressBookFixture(const std::string& path, const SqliteOptions& options = SqliteOptions(),
+                                AbLayout layout = AbLayout::Ios7);
 
     // Adds the person, its multi-values and its full-text row; returns the docid (= ROWID).
     long long add(const AbContact& contact);
+    // Gives the person with that docid the full-text row of `contact` (an edit on the phone);
+    // the row's earlier version stays in the file's free space.
+    void update(long long docid, const AbContact& contact);
     // Deletes the person with that docid from every table.
     void remove(long long docid);
     // Deletes every person whose docid lies in [firstDocid, lastDocid] in one statement each.
@@ -56,15 +66,18 @@ public:
     void close() { fixture.close(); }
 
     // The full-text table's columns in iOS order (the content table prefixes "c<i>").
-    static const std::vector<std::string>& fullTextColumns();
+    static const std::vector<std::string>& fullTextColumns(AbLayout layout = AbLayout::Ios7);
 
 private:
     // The next row's guid: 32 hex digits counted up, so that the same contacts give the same
     // file every time.
     std::string nextGuid();
+    // The full-text values of `contact` in column order (without the docid).
+    Row fullTextValues(const AbContact& contact) const;
 
     SqliteFixture fixture;
     unsigned long long guids = 0;
+    AbLayout layout;
 };
 
 } // namespace testkit

@@ -1,0 +1,80 @@
+#include "StoredTableDefinition.h"
+
+#include <memory>
+#include <vector>
+
+#include "Database.h"
+#include "FieldValue.h"
+#include "Incident.h"
+#include "Record.h"
+#include "RecordInspector.h"
+#include "StringFacility.h"
+#include "Table.h"
+#include "TableBtree.h"
+#include "TablePageLayout.h"
+
+namespace tarvo {
+namespace sqlite {
+
+namespace {
+
+const char* const SCHEMA_TABLE_DDL = "CREATE TABLE sqlite_master(type text, name text, tbl_name text, "
+                                     "rootpage integer, sql text)";
+
+bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && tarvo::common::StringFacility::startsWith(a, b, true);
+}
+
+std::string textOf(const Record& record, const char* column) {
+    const std::shared_ptr<FieldValue> value = record.getFieldValueByFieldName(column);
+    return value && value->isText() ? value->getTextValue() : std::string();
+}
+
+} // namespace
+
+StoredTableDefinition StoredTableDefinition::find(Database& database, const std::string& tableName) {
+    StoredTableDefinition definition;
+    tarvo::common::Incident incident;
+    const std::shared_ptr<char> image = database.getData(incident);
+    if (!incident.succeeded() || !image) return definition;
+
+    const schema::Table schemaTable = schema::Table::parse(SCHEMA_TABLE_DDL);
+    const std::shared_ptr<RecordInspector> inspector = RecordInspector::deduce(database, schemaTable, true);
+
+    // The leaves reached from page 1; those found before a damaged page still count.
+    TableBtree tree(1);
+    tree.setRootPage(1);
+    tree.collect(database, incident);
+
+    const unsigned int pageSize = database.getPageSize();
+    const unsigned int usableSize = pageSize - database.getReservedSpacePerPage();
+    for (unsigned int pageNumber : tree.getLeafPageNumbers()) {
+        char* page = image.get() + static_cast<std::size_t>(pageNumber - 1) * pageSize;
+        const TablePageLayout layout(reinterpret_cast<const unsigned char*>(page), pageNumber, usableSize,
+                                     inspector->getMinLocal(), inspector->getMaxLocal());
+        for (const TablePageLayout::Cell& cell : layout.getCells()) {
+            if (cell.recordOffset == 0) continue;
+            tarvo::common::Incident cellIncident;
+            std::vector<long long> types;
+            unsigned int typesBytes = 0;
+            if (!inspector->inspect(page, cell.recordOffset, types, typesBytes, cellIncident)) continue;
+            std::shared_ptr<Record> record;
+            unsigned int valueBytes = 0;
+            inspector->inspectFieldValues(pageNumber, page, types, cell.recordOffset, typesBytes, record, valueBytes,
+                                          cellIncident);
+            if (!cellIncident.succeeded() || !record) continue;
+            if (textOf(*record, "type") != "table" || !equalsIgnoringAsciiCase(textOf(*record, "name"), tableName))
+                continue;
+            definition.sql = textOf(*record, "sql");
+            const std::shared_ptr<FieldValue> root = record->getFieldValueByFieldName("rootpage");
+            if (root && root->isInteger() && root->getIntegerValue() > 0 &&
+                root->getIntegerValue() <= static_cast<long long>(database.getPages()))
+                definition.rootPage = static_cast<unsigned int>(root->getIntegerValue());
+            return definition;
+        }
+    }
+    return definition;
+}
+
+} // namespace sqlite
+} // namespace tarvo
