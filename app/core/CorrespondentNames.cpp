@@ -1,6 +1,9 @@
 #include "CorrespondentNames.h"
 
+#include "AbPersonFullTextSearchContent.h"
 #include "ContactRules.h"
+#include "StringFacility.h"
+#include "WchatSourceDbDao.h"
 
 #include <sqlite3.h>
 
@@ -10,8 +13,39 @@
 
 namespace {
 
-const char* const ADDRESS_BOOK_QUERY =
-    "SELECT c0First, c1Last, c15phone FROM ABPersonFullTextSearch_content ORDER BY rowid";
+// The address book's first name, last name and phone columns, found by the name after their
+// "c<n>" prefix: iOS versions number them differently ("c15Phone" in one, "c16Phone" once
+// "c7OrganizationPhonetic" came in). A missing name column reads as NULL; false when the table
+// or its phone column is missing.
+bool addressBookQuery(sqlite3* db, std::string& query) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT * FROM ABPersonFullTextSearch_content LIMIT 0", -1, &statement, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return false;
+    }
+    const std::string fields[] = {"First", "Last", "Phone"};
+    std::string columns[3] = {"NULL", "NULL", ""};
+    bool found[3] = {false, false, false};
+    for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+        const char* raw = sqlite3_column_name(statement, i);
+        if (!raw) continue;
+        const std::string name(raw);
+        const std::string field = tarvo::sqlite::iab::AbPersonFullTextSearchContent::fieldNameOf(name);
+        for (int f = 0; f < 3; ++f) {
+            if (found[f] || field.size() != fields[f].size() ||
+                !tarvo::common::StringFacility::startsWith(field, fields[f], true))
+                continue;
+            columns[f] = tarvo::sqlite::wchat::WchatSourceDbDao::quoteIdentifier(name);  // the file's name
+            found[f] = true;
+        }
+    }
+    sqlite3_finalize(statement);
+    if (!found[2]) return false;
+    query = "SELECT " + columns[0] + ", " + columns[1] + ", " + columns[2] +
+            " FROM ABPersonFullTextSearch_content ORDER BY rowid";
+    return true;
+}
 
 std::string textColumn(sqlite3_stmt* statement, int column) {
     if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return std::string();
@@ -47,9 +81,10 @@ const std::string& CorrespondentNames::nameOf(const std::string& id) {
 void CorrespondentNames::indexAddressBook() {
     addressBookIndexed = true;
     if (!addressBook) return;
+    std::string query;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(static_cast<sqlite3*>(addressBook), ADDRESS_BOOK_QUERY, -1, &statement, nullptr) !=
-        SQLITE_OK) {
+    if (!addressBookQuery(static_cast<sqlite3*>(addressBook), query) ||
+        sqlite3_prepare_v2(static_cast<sqlite3*>(addressBook), query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return;  // no full-text table: every lookup finds nothing there
     }

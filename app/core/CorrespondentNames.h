@@ -2,6 +2,7 @@
 // Names the correspondent of an SMS address for the read-back.
 //
 // First the backup's address book: the first full-text row (in row order) whose phone field
+// (the column named "c<n>Phone", wherever the address book's layout puts it)
 // holds the address as one of its blank-separated words, the field having at least one blank
 // (what `c15phone LIKE 'id %' OR LIKE '% id %' OR LIKE '% id'` finds, letters compared
 // without regard to ASCII case, with "%" and "_" in the address taken literally). Its name is

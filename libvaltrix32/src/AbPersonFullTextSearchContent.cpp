@@ -143,19 +143,18 @@ const TextColumn kTextColumns[] = {
 };
 constexpr std::size_t kTextColumnCount = sizeof kTextColumns / sizeof kTextColumns[0];
 
-// The name of a column after its "c<n>" prefix; the whole name when it has none.
-std::string fieldNameOf(const std::string& column) {
-    std::size_t digits = 1;
-    while (digits < column.size() && column[digits] >= '0' && column[digits] <= '9') ++digits;
-    if (column.size() < 2 || (column[0] != 'c' && column[0] != 'C') || digits == 1) return column;
-    return column.substr(digits);
-}
-
 bool equalsIgnoringAsciiCase(const std::string& a, const std::string& b) {
     return a.size() == b.size() && tarvo::common::StringFacility::startsWith(a, b, true);
 }
 
 } // namespace
+
+std::string Content::fieldNameOf(const std::string& column) {
+    std::size_t digits = 1;
+    while (digits < column.size() && column[digits] >= '0' && column[digits] <= '9') ++digits;
+    if (column.size() < 2 || (column[0] != 'c' && column[0] != 'C') || digits == 1) return column;
+    return column.substr(digits);
+}
 
 AbPersonFullTextSearchContent::Layout::Layout() {
     columns.reserve(kTextColumnCount);

@@ -64,6 +64,10 @@ public:
 
     explicit AbPersonFullTextSearchContent(unsigned short obtainWay);
 
+    // The name of a content-table column after its "c<n>" prefix ("Phone" of "c16Phone"); the
+    // whole name when it has none.
+    static std::string fieldNameOf(const std::string& column);
+
     void setDocid(long long value);
     long long getDocid() const { return docid; }
     void setC0First(const std::string& value);

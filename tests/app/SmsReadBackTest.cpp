@@ -237,43 +237,47 @@ ContactRecord contact(const std::string& last, const std::string& first, const s
     return c;
 }
 
+// In every layout of the address book: its phone column is found by name.
 TEST_F(SmsReadBack_, CorrespondentNames) {
-    testkit::TempDir dir;
-    testkit::AddressBookFixture book(dir.file("AddressBook.sqlitedb"));
-    auto add = [&book](const char* first, const char* last, const char* phone) {
-        testkit::AbContact c;
-        if (first) c.first = first;
-        if (last) c.last = last;
-        c.phone = phone;
-        book.add(c);
-    };
-    add("Wei", "Zhang", "13800000000 8613800000000");
-    add("Second", "Row", "13800000000 555");  // the first row of a number wins
-    add("Mid", "Dle", "111 13900000000 222");
-    add("Only", "Number", "1234567890");      // a field of one word matches nothing
-    add("Mail", "Box", "axb@x.cn 0");
-    add(nullptr, nullptr, "77777 1");          // a row without names still decides
-    const std::vector<ContactRecord> contacts = {
-        contact("Li", "Na", "Boss", {"8613912345678"}),
-        contact("Wang", "", "", {"12345678901", "555"}),
-        contact("Late", "Comer", "", {"13912345678", "777770"}),
-    };
-    CorrespondentNames names(book.db().handle(), contacts);
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"13800000000", "ZhangWei"},       // first word
-        {"8613800000000", "ZhangWei"},     // last word
-        {"13900000000", "DleMid"},         // middle word
-        {"555", "RowSecond"},              // the address book before the contacts
-        {"1380000000", ""},                // not a word of any field, no contact's number
-        {"1234567890", "Wang"},            // the whole field is no match; a contact's number begins with it
-        {"13912345678", "LiNa(Boss)"},     // ends the first contact's number
-        {"+8613912345678", ""},            // no digits-only number holds a "+"
-        {"a_b@x.cn", ""},                  // "_" is no wildcard
-        {"AXB@X.CN", "BoxMail"},           // letters match without regard to case
-        {"77777", ""},                    // a row without names, not the contact after it
-        {"", ""},
-    };
-    for (const auto& c : cases) EXPECT_EQ(names.nameOf(c.first), c.second) << c.first;
+    for (testkit::AbLayout layout : {testkit::AbLayout::Ios6, testkit::AbLayout::Ios7, testkit::AbLayout::Ios15}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        testkit::TempDir dir;
+        testkit::AddressBookFixture book(dir.file("AddressBook.sqlitedb"), testkit::SqliteOptions(), layout);
+        auto add = [&book](const char* first, const char* last, const char* phone) {
+            testkit::AbContact c;
+            if (first) c.first = first;
+            if (last) c.last = last;
+            c.phone = phone;
+            book.add(c);
+        };
+        add("Wei", "Zhang", "13800000000 8613800000000");
+        add("Second", "Row", "13800000000 555");  // the first row of a number wins
+        add("Mid", "Dle", "111 13900000000 222");
+        add("Only", "Number", "1234567890");      // a field of one word matches nothing
+        add("Mail", "Box", "axb@x.cn 0");
+        add(nullptr, nullptr, "77777 1");          // a row without names still decides
+        const std::vector<ContactRecord> contacts = {
+            contact("Li", "Na", "Boss", {"8613912345678"}),
+            contact("Wang", "", "", {"12345678901", "555"}),
+            contact("Late", "Comer", "", {"13912345678", "777770"}),
+        };
+        CorrespondentNames names(book.db().handle(), contacts);
+        const std::vector<std::pair<std::string, std::string>> cases = {
+            {"13800000000", "ZhangWei"},       // first word
+            {"8613800000000", "ZhangWei"},     // last word
+            {"13900000000", "DleMid"},         // middle word
+            {"555", "RowSecond"},              // the address book before the contacts
+            {"1380000000", ""},                // not a word of any field, no contact's number
+            {"1234567890", "Wang"},            // the whole field is no match; a contact's number begins with it
+            {"13912345678", "LiNa(Boss)"},     // ends the first contact's number
+            {"+8613912345678", ""},            // no digits-only number holds a "+"
+            {"a_b@x.cn", ""},                  // "_" is no wildcard
+            {"AXB@X.CN", "BoxMail"},           // letters match without regard to case
+            {"77777", ""},                    // a row without names, not the contact after it
+            {"", ""},
+        };
+        for (const auto& c : cases) EXPECT_EQ(names.nameOf(c.first), c.second) << c.first;
+    }
 }
 
 // The statements the lookup stands for, one per address, for the cross-check below.
