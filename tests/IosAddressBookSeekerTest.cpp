@@ -425,7 +425,9 @@ TEST_F(IosAddressBookSeekerTest, FailuresStopAtTheirStep) {
     EXPECT_FALSE(std::filesystem::exists(missing)) << "a missing address book is never created";
 
     // A file cut short of the pages its header counts (in the middle of a page): its whole
-    // pages are read and carved, the records on them come back.
+    // pages are read and carved, the records on them come back. A row longer than its page
+    // may have its overflow pages past the cut; only the local part of it is left, which does
+    // not hold every column, so it is not asked for.
     const std::string cut = dir.file("cut.sqlitedb");
     std::filesystem::copy_file(book->path, cut);
     testkit::resizeFile(cut, 40 * 1024 + 300);
@@ -438,11 +440,12 @@ TEST_F(IosAddressBookSeekerTest, FailuresStopAtTheirStep) {
     seeker.seek(1, incident);
     EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
     EXPECT_EQ(calls, (std::vector<std::string>{"read", "read 40960"}));
+    auto spills = [](const Content& c) { return c.getC8Note().size() + c.getC14DisplayName().size() > 1024; };
     std::set<long long> cutDocids, wholeDocids;
     for (const auto& c : seeker.getAbPFTSCs())
-        if (c->getDeletedStatus() == 1) cutDocids.insert(c->getDocid());
+        if (c->getDeletedStatus() == 1 && !spills(*c)) cutDocids.insert(c->getDocid());
     for (const auto& c : *found)
-        if (c->getDeletedStatus() == 1 && c->getPageNumber() <= 40) wholeDocids.insert(c->getDocid());
+        if (c->getDeletedStatus() == 1 && c->getPageNumber() <= 40 && !spills(*c)) wholeDocids.insert(c->getDocid());
     EXPECT_FALSE(cutDocids.empty());
     EXPECT_EQ(cutDocids, wholeDocids);
 }

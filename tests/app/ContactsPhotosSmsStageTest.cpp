@@ -140,7 +140,7 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
     options.pageSize = 1024;
     options.journalMode = "WAL";
     options.keepWal = true;
-    std::vector<std::string> liveNames, deletedNames;
+    std::vector<std::string> liveNames;
     {
         testkit::AddressBookFixture book(dir.file("AddressBook.sqlitedb"), options);
         for (int i = 0; i < 40; ++i) {
@@ -150,12 +150,10 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
             const std::string n = std::to_string(10000000 + 7919 * i);
             contact.phone = "139-" + n.substr(0, 4) + "-" + n.substr(4) + " 139" + n + " +86139" + n + " 86139" + n;
             const long long docid = book.add(contact);
-            if (i % 5 == 2) {
+            if (i % 5 == 2)
                 book.remove(docid);
-                deletedNames.push_back(*contact.first);
-            } else {
+            else
                 liveNames.push_back(*contact.first);
-            }
         }
     }
     ASSERT_EQ(1024u, std::filesystem::file_size(dir.file("AddressBook.sqlitedb")));
@@ -179,19 +177,15 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
         runStage(dir.file("backup"), threads, ContactsPhotosSmsStage::DEFAULT_THUMBNAIL_LIMIT, report);
         EXPECT_TRUE(consoleLines(report, "Error").empty()) << report.consoleOutput();
         EXPECT_TRUE(consoleLines(report, "Warning").empty()) << report.consoleOutput();
-        // Every live person comes back, no deleted one as live. (Which copy of a person the contact
-        // rules keep when an older copy of the same row lies on another page is their own
-        // matter.)
-        std::vector<std::string> names, live;
-        for (const ContactRecord& contact : report.contacts) {
-            names.push_back(contact.firstName);
+        // Every live person comes back live exactly once (no stale copy shown beside or
+        // instead of it), no deleted one as live.
+        std::vector<std::string> live;
+        for (const ContactRecord& contact : report.contacts)
             if (contact.deletedStatus == 1) live.push_back(contact.firstName);
-        }
-        for (const std::string& name : liveNames)
-            EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-        for (const std::string& name : deletedNames)
-            EXPECT_EQ(std::find(live.begin(), live.end(), name), live.end()) << name;
-        EXPECT_GT(live.size(), liveNames.size() / 2);
+        std::sort(live.begin(), live.end());
+        std::vector<std::string> expectedLive = liveNames;
+        std::sort(expectedLive.begin(), expectedLive.end());
+        EXPECT_EQ(live, expectedLive);
 
         std::size_t liveRead = 0, carved = 0;
         for (const auto& conversation : report.smsConversations)
