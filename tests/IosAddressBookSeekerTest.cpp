@@ -625,31 +625,42 @@ std::map<std::string, std::string> folderBytes(const std::string& folder) {
 
 } // namespace
 
-// An iOS 15/16 book: the file as stored is one page, every row is in the log. The copy with
-// the log applied gives the live people the same book stored without a log gives, by the
-// same rules, for any thread count, and the backup's files stay as they were.
+// An iOS 15/16 book: the file as stored is one page, every row is in the log, its schema
+// too. The copy with the log applied gives the table's definition (the iOS 15 columns, which
+// the fixed definition misreads) and the live people the same book stored without a log
+// gives, by the same rules, for any thread count, and the backup's files stay as they were.
 TEST(IosAddressBookSeekerLog, RowsKeptInTheLogComeBackAsFromABookWithout) {
-    testkit::TempDir plainDir, logDir;
-    const Book plain = buildBook(plainDir);
-    const Book logged = buildBook(logDir, testkit::AbLayout::Ios7, 1024, true);
-    ASSERT_EQ(1024u, std::filesystem::file_size(logged.path));
-    auto liveDocids = [](const ContentList& list) {
-        std::vector<long long> docids;
-        for (const auto& c : list)
-            if (c->getDeletedStatus() == 1) docids.push_back(c->getDocid());
-        return docids;
-    };
-    Incident incident;
-    const std::vector<long long> expected = liveDocids(seekAll(plain.path, 1, incident));
-    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-    const auto before = folderBytes(logDir.path());
-    for (unsigned threads : {1u, 3u, 7u}) {
-        SCOPED_TRACE(std::to_string(threads) + " threads");
-        const ContentList found = seekAll(logged.path, threads, incident);
+    for (testkit::AbLayout layout : {testkit::AbLayout::Ios7, testkit::AbLayout::Ios15}) {
+        SCOPED_TRACE("layout " + std::to_string(static_cast<int>(layout)));
+        testkit::TempDir plainDir, logDir;
+        const Book plain = buildBook(plainDir, layout);
+        const Book logged = buildBook(logDir, layout, 1024, true);
+        ASSERT_EQ(1024u, std::filesystem::file_size(logged.path));
+        auto liveDocids = [](const ContentList& list) {
+            std::vector<long long> docids;
+            for (const auto& c : list)
+                if (c->getDeletedStatus() == 1) docids.push_back(c->getDocid());
+            return docids;
+        };
+        Incident incident;
+        const std::vector<long long> expected = liveDocids(seekAll(plain.path, 1, incident));
         ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-        expectRecovered(logged, found);
-        EXPECT_EQ(liveDocids(found), expected);
-        EXPECT_EQ(folderBytes(logDir.path()), before);
+        const auto before = folderBytes(logDir.path());
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            IosAddressBookSeeker seeker(logged.path);
+            seeker.seek(threads, incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+            const tarvo::sqlite::schema::Table& table = seeker.getAbPFTSCTable();
+            std::vector<std::string> columns;
+            for (unsigned i = 0; i < table.getFieldNum(); ++i)
+                columns.push_back(table.getFieldByFieldIndex(i).getFieldName());
+            EXPECT_EQ(columns, logged.contentColumns);
+            const ContentList found = seeker.getAbPFTSCs();
+            expectRecovered(logged, found);
+            EXPECT_EQ(liveDocids(found), expected);
+            EXPECT_EQ(folderBytes(logDir.path()), before);
+        }
     }
 }
 
