@@ -55,6 +55,7 @@ public:
 
 private:
     friend class RecordInspector;
+    friend class RecordValueDecoder;
     // Refills a value that no one else holds any more: a carving thread reuses its values from
     // one candidate to the next instead of making new ones. Its column and name stay.
     void refill(unsigned int pageNumber, long long fieldType, unsigned int localOffset, unsigned int localSize,

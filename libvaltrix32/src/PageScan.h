@@ -45,6 +45,8 @@ public:
 
 private:
     friend class RecordInspector;
+    friend class CellHeadCheck;
+    friend class RecordValueDecoder;
     // A value of column `column` (named `name`) that this scan alone holds, to be refilled.
     FieldValue& valueFor(unsigned int column, const std::string& name, std::shared_ptr<FieldValue>*& slot);
     // The head object, refilled when no record handed out still holds it.

@@ -58,6 +58,7 @@ public:
 
 private:
     friend class RecordInspector;
+    friend class RecordValueDecoder;
     friend class PageScan;
     // The columns of a table by upper-cased name, made once per table: a record a carving
     // thread fills with that table's values finds them by name through it, without filing

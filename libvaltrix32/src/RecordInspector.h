@@ -1,6 +1,8 @@
 #pragma once
 
+#include "CellHeadCheck.h"
 #include "Database.h"
+#include "DatabaseImage.h"
 #include "FieldTypeInspector.h"
 #include "FieldValue.h"
 #include "FilePageMap.h"
@@ -10,14 +12,13 @@
 #include "Record.h"
 #include "RecordFilter.h"
 #include "RecordSkippedHead.h"
+#include "RecordValueDecoder.h"
 #include "SerialTypeGates.h"
 #include "Table.h"
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -105,37 +106,6 @@ public:
     friend std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector);
 
 private:
-    // The head of a candidate whose cell starts at a freeblock header (see TablePageLayout).
-    struct OverwrittenHead {
-        unsigned int trustedFrom = 0;  // head bytes from here to the candidate offset are intact
-        unsigned int firstFieldTypeBytes = 1;
-        unsigned int firstValueBytes = 0;
-        long long firstFieldType = 0;
-        bool typeKnown = false;
-        unsigned int firstCellByte = 0;  // head bytes before it are the page's, not the cell's
-        bool textsChecked = false;       // a text value holding a NUL byte refuses the record
-    };
-    enum HeadCheck { HEAD_AS_READ, HEAD_OVERWRITTEN, HEAD_UNKNOWN };
-    HeadCheck checkHead(PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes,
-                        unsigned long long bodyBytes, const RecordSkippedHead& head, OverwrittenHead& guess) const;
-    // Whether a whole cell of the table shows `type` as its first serial type: a live cell of a
-    // table leaf anywhere in the file, or a cell on the scan's page whose head adds up.
-    bool firstTypeSeen(PageScan& scan, long long type) const;
-    // The first serial type of the cell whose columns 2 to N start at `offset` of `page`, when
-    // the cell is whole: its serial types fit the columns and its head adds up to them.
-    bool wholeCellFirstType(const unsigned char* page, unsigned int offset, std::vector<long long>& fieldTypes,
-                            long long& type) const;
-    // The first serial types of the live cells of the file's table leaves that are whole cells
-    // of the table, ascending; read from the image the first time.
-    const std::vector<long long>& liveFirstTypes() const;
-    // Bytes a table leaf cell of this payload takes on its page.
-    unsigned long long cellLengthOf(unsigned long long payload, unsigned int payloadBytes,
-                                    unsigned int rowidBytes) const;
-    // Whether the head read backwards adds up to a cell holding these serial types and values;
-    // `cellStart` is then where the cell begins.
-    bool headConsistent(const unsigned char* page, const RecordSkippedHead& head, unsigned int fieldTypesBytes,
-                        unsigned long long bodyBytes, unsigned int& cellStart) const;
-
     // What is known of the first column's value before it is made.
     struct FirstValue {
         unsigned char found = 0;  // the bits of speculateFirstFieldTypeAndValue
@@ -152,25 +122,6 @@ private:
     bool acceptsSmall(unsigned int column, unsigned char type) const {
         return (smallTypes[column][type >> 6] >> (type & 63)) & 1U;
     }
-    std::shared_ptr<FieldValue> decodeValue(char* data, unsigned int length, unsigned int valueOffset,
-                                            unsigned int pageNumber, unsigned int fieldIndex,
-                                            long long fieldType, bool partialOk, unsigned int& bytes,
-                                            tarvo::common::Incident& incident) const;
-    // decodeValue into the scan's own value of the column. 0 done, -2 the value runs past
-    // `length`, -1 a serial type no value has.
-    int decodeInto(PageScan& scan, const char* data, unsigned int length, unsigned int valueOffset,
-                   unsigned int pageNumber, unsigned int fieldIndex, long long fieldType, bool partialOk,
-                   unsigned int& bytes, std::shared_ptr<FieldValue>*& slot) const;
-    bool parseFieldValuesFromSecondField(PageScan& scan, unsigned int pageNumber, const char* area,
-                                         unsigned int areaLength, const std::vector<long long>& fieldTypes,
-                                         Record& record, unsigned int& bytes,
-                                         tarvo::common::Incident* incident) const;
-    // Pages of an overflow chain from `firstPage` while `overflowBytes` need more; a page that
-    // is structure or a b-tree page is no overflow page and ends the chain before it.
-    unsigned int walkOverflowChain(const unsigned char* image, unsigned int firstPage,
-                                   unsigned long long overflowBytes, std::vector<unsigned int>* chain) const;
-    bool mayBeOverflowPage(const unsigned char* image, unsigned int pageNumber) const;
-    const unsigned char* imageBytes() const;
 
     Database& database;
     const schema::Table& table;
@@ -195,13 +146,11 @@ private:
     std::vector<std::pair<unsigned int, std::vector<long long>>> typeHints;
 
     // The image and its free list and pointer maps, taken from the database once it is read.
-    mutable std::mutex fileMutex;
-    mutable std::atomic<bool> fileRead{false};
-    mutable std::shared_ptr<char> image;
-    mutable FilePageMap fileMap;
-    mutable std::mutex liveTypesMutex;
-    mutable std::atomic<bool> liveTypesRead{false};
-    mutable std::vector<long long> liveTypes;
+    DatabaseImage fileImage;
+    // Reads the head before a candidate's serial types, by the columns above.
+    CellHeadCheck heads;
+    // Makes the values of the columns, by their rules and names above.
+    RecordValueDecoder decoder;
 };
 
 std::ostream& operator<<(std::ostream& out, const RecordInspector& inspector);

@@ -45,6 +45,7 @@ public:
 
 private:
     friend class RecordInspector;
+    friend class CellHeadCheck;
     // parse(page, offset, lowestOffset) into an existing head, which carving threads reuse.
     static void parseInto(const char* page, unsigned int offset, unsigned int lowestOffset, RecordSkippedHead& head);
 

@@ -1,0 +1,63 @@
+#include "DatabaseImage.h"
+
+#include "Incident.h"
+#include "PageBytes.h"
+
+namespace tarvo {
+namespace sqlite {
+
+DatabaseImage::DatabaseImage(Database& database, unsigned int pages, unsigned int pageSize, unsigned int usableSize)
+    : database(database), pages(pages), pageSize(pageSize), usableSize(usableSize) {}
+
+bool DatabaseImage::mayBeOverflowPage(const unsigned char* image, unsigned int pageNumber) const {
+    const FilePageMap& map = filePages();
+    if (map.isFreelistTrunk(pageNumber) || map.isPointerMap(pageNumber)) return false;
+    // An overflow page starts with the next page's number, whose first byte is 0 in any file of
+    // fewer than 2^24 pages; a b-tree page starts with its type.
+    if (pages >= (1u << 24)) return true;
+    const unsigned char type = image[static_cast<unsigned long long>(pageNumber - 1) * pageSize];
+    return type != 0x0D && type != 0x05 && type != 0x0A && type != 0x02;
+}
+
+unsigned int DatabaseImage::walkOverflowChain(const unsigned char* image, unsigned int firstPage,
+                                              unsigned long long overflowBytes,
+                                              std::vector<unsigned int>* chain) const {
+    if (chain) chain->clear();
+    if (!mayBeOverflowPage(image, firstPage)) return 0;
+    // Each overflow page carries U - 4 payload bytes after its 4-byte next-page pointer.
+    const unsigned long long perPage = usableSize - 4;
+    unsigned int length = 1;
+    unsigned int current = firstPage;
+    if (chain) chain->assign(1, firstPage);
+    while (length < pages && overflowBytes > length * perPage) {
+        const unsigned int next = PageBytes::bigEndian32(image + static_cast<unsigned long long>(current - 1) * pageSize);
+        if (next <= 1 || next > pages || !mayBeOverflowPage(image, next)) break;
+        current = next;
+        ++length;
+        if (chain) chain->push_back(next);
+    }
+    return length;
+}
+
+const FilePageMap& DatabaseImage::filePages() const {
+    if (fileRead.load(std::memory_order_acquire)) return fileMap;
+    std::lock_guard<std::mutex> lock(fileMutex);
+    if (!fileRead.load(std::memory_order_relaxed)) {
+        tarvo::common::Incident incident;
+        std::shared_ptr<char> data = database.getData(incident);
+        if (data && incident.succeeded()) {
+            imageData = data;
+            fileMap = FilePageMap(reinterpret_cast<const unsigned char*>(imageData.get()), pageSize, usableSize, pages);
+            fileRead.store(true, std::memory_order_release);
+        }
+    }
+    return fileMap;
+}
+
+const unsigned char* DatabaseImage::bytes() const {
+    filePages();
+    return fileRead.load(std::memory_order_acquire) ? reinterpret_cast<const unsigned char*>(imageData.get()) : nullptr;
+}
+
+} // namespace sqlite
+} // namespace tarvo

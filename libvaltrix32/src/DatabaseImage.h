@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Database.h"
+#include "FilePageMap.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tarvo {
+namespace sqlite {
+
+// The image of a database file as a carving pass reads it: its bytes and its free list and
+// pointer maps, taken from the database the first time they are asked for (by any of the
+// pass's threads), and the overflow chains long records continue in.
+class DatabaseImage {
+public:
+    DatabaseImage(Database& database, unsigned int pages, unsigned int pageSize, unsigned int usableSize);
+    DatabaseImage(const DatabaseImage&) = delete;
+    DatabaseImage& operator=(const DatabaseImage&) = delete;
+
+    // The free list and pointer maps of the database, read from its image the first time.
+    const FilePageMap& filePages() const;
+    // The image's bytes; null when the database could not be read.
+    const unsigned char* bytes() const;
+
+    // Pages of an overflow chain from `firstPage` while `overflowBytes` need more; a page that
+    // is structure or a b-tree page is no overflow page and ends the chain before it.
+    unsigned int walkOverflowChain(const unsigned char* image, unsigned int firstPage,
+                                   unsigned long long overflowBytes, std::vector<unsigned int>* chain) const;
+
+private:
+    bool mayBeOverflowPage(const unsigned char* image, unsigned int pageNumber) const;
+
+    Database& database;
+    unsigned int pages = 0;
+    unsigned int pageSize = 0;
+    unsigned int usableSize = 0;
+
+    mutable std::mutex fileMutex;
+    mutable std::atomic<bool> fileRead{false};
+    mutable std::shared_ptr<char> imageData;
+    mutable FilePageMap fileMap;
+};
+
+} // namespace sqlite
+} // namespace tarvo
