@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 
+#include "BackupFileTransfer.h"
+#include "BackupFolderInstructions.h"
+#include "BackupInfoPlist.h"
 #include "ImsDevice.h"
 #include "Incident.h"
 #include "Logger.h"
@@ -76,6 +79,12 @@ public:
     static bool isValidUdid(const std::string& udid);
 
 private:
+    // The helpers that carry out steps of the run and the device's instructions use the run's
+    // connections, log and path checks.
+    friend class BackupFileTransfer;
+    friend class BackupFolderInstructions;
+    friend class BackupInfoPlist;
+
     void progressMessage(const std::string& text);
     void plainLine(const std::string& text);
     void locatedLine(const char* function, int line, const std::string& text);
@@ -91,17 +100,8 @@ private:
     void connectionLostInLoop(mobilebackup2_error_t rc);
     void refusedPath(const char* function, int line, const std::string& path, int& code, std::string& description);
 
-    void postSendingFileToDevice(const char* path, int errorNumber, void** errors, tarvo::common::Incident& incident);
-    void receiveDataLengthAndCodeFromDevice(int mode, unsigned int& length, char& code, char& previousCode,
-                                            tarvo::common::Incident& incident);
-    // Receives length payload bytes into file (dropped when file is null); reportReceived
-    // passes every piece to the received-files callback.
-    unsigned int receiveBlockDataFromDevice(unsigned int length, std::FILE* file, tarvo::common::Incident& incident,
-                                            bool reportReceived = false);
-    bool sendAll(const char* data, uint32_t length, uint32_t& sent, mobilebackup2_error_t& rc);
     void sendStatus(int code, const std::string& description, plist_t plist, const char* function, int line,
                     const std::string& failurePrefix, bool located);
-    std::string readDeviceText(unsigned int length, tarvo::common::Incident& incident);
 
     std::string backupRoot;
     ProgressMessageCallback progressMessageCallback;
@@ -125,9 +125,10 @@ private:
     std::string deviceStatusDescription;
     // The backup connection died under the message loop during the current run.
     bool connectionLost = false;
-    // Bytes of the current "DLMessageUploadFiles" for the received-files callback.
-    unsigned long long uploadReceived = 0;
-    unsigned long long uploadTotal = 0;
+
+    BackupInfoPlist infoPlist{*this};
+    BackupFileTransfer fileTransfer{*this};
+    BackupFolderInstructions folderInstructions{*this};
 };
 
 } // namespace ims
