@@ -124,13 +124,15 @@ struct Book {
 // and the contact 3 is edited (other names and numbers). The table's root page, a leaf until
 // the first rows filled it, keeps stale copies of them when it becomes an interior page: of
 // contact 3 its earlier version. With `rowsInLog` the book is written in WAL mode and never
-// checkpointed: the file as stored is its first page, everything else is in its log.
+// checkpointed: the file as stored is its first page, everything else is in its log; with
+// `secureDelete` too, deleted rows are whole only in the log's older frames.
 Book buildBook(const testkit::TempDir& dir, testkit::AbLayout layout = testkit::AbLayout::Ios7,
-               unsigned pageSize = 1024, bool rowsInLog = false) {
+               unsigned pageSize = 1024, bool rowsInLog = false, bool secureDelete = false) {
     Book book;
     book.path = dir.file("AddressBook.sqlitedb");
     testkit::SqliteOptions options;
     options.pageSize = pageSize;
+    options.secureDelete = secureDelete;
     if (rowsInLog) {
         options.journalMode = "WAL";
         options.keepWal = true;
@@ -660,6 +662,39 @@ TEST(IosAddressBookSeekerLog, RowsKeptInTheLogComeBackAsFromABookWithout) {
             expectRecovered(logged, found);
             EXPECT_EQ(liveDocids(found), expected);
             EXPECT_EQ(folderBytes(logDir.path()), before);
+        }
+    }
+}
+
+// Every row the book ever held in the log, deleted since and overwritten in its pages (secure
+// delete): each deleted person (one by one, as a range, an edit's earlier version) comes back
+// deleted exactly once with its names and numbers, from the log's older frames; every live
+// person live once; for any thread count.
+TEST(IosAddressBookSeekerLog, RowsDeletedInTheLogComeBackFromItsOlderFrames) {
+    testkit::TempDir dir;
+    const Book book = buildBook(dir, testkit::AbLayout::Ios7, 1024, true, true);
+    std::vector<const Person*> deleted;
+    for (const Person& p : book.people)
+        if (p.deleted && p.retained) deleted.push_back(&p);
+    for (const Person& p : book.earlier) deleted.push_back(&p);
+    ASSERT_GT(deleted.size(), 25u);
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Incident incident;
+        IosAddressBookSeeker seeker(book.path);
+        seeker.seek(threads, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_TRUE(seeker.getPartialFailures().empty());
+        const ContentList found = seeker.getAbPFTSCs();
+        expectRecovered(book, found);
+        for (const Person* p : deleted) {
+            SCOPED_TRACE("deleted docid " + std::to_string(p->docid));
+            const auto copies = std::count_if(found.begin(), found.end(), [&](const auto& c) {
+                return c->getDeletedStatus() == 9 && c->getC0First() == p->contact.first.value_or("") &&
+                       c->getC1Last() == p->contact.last.value_or("") &&
+                       c->getC15Phone() == p->contact.phone.value_or("");
+            });
+            EXPECT_EQ(copies, 1);
         }
     }
 }

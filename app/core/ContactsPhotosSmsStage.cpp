@@ -2,7 +2,9 @@
 
 #include "ContactRules.h"
 #include "CorrespondentNames.h"
+#include "InfoPlistReader.h"
 #include "ProgressMonitor.h"
+#include "ScanConsoleLogger.h"
 #include "ScanEvents.h"
 #include "ScanStop.h"
 #include "SmsReadBackReader.h"
@@ -18,6 +20,7 @@
 #include "SqliteAssistant.h"
 #include "Timer.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 
@@ -98,6 +101,7 @@ void ContactsPhotosSmsStage::run(ScanContext& context) {
         const bool readable = context.storedFileReadable(ScanCategory::Photos, entry.first, entry.second);
         scanThumbnails(context, entry.first, readable ? StoredFile::locate(backup, entry.second) : QString());
     }
+    backupMade = backupTime(backup);
     for (const auto& entry : files) {
         if (context.stop.stopRequested()) return;
         if (!isSmsDatabase(entry.first)) continue;
@@ -106,6 +110,14 @@ void ContactsPhotosSmsStage::run(ScanContext& context) {
         scanSms(context, entry.first, sms.path());
     }
     addressBook.reset();
+}
+
+long long ContactsPhotosSmsStage::backupTime(const QString& backupDir) {
+    BackupInfo info;
+    if (backupDir.isEmpty() || !InfoPlistReader::read(QDir(backupDir).filePath(QStringLiteral("Info.plist")), info))
+        return 0;
+    const QDateTime made = QDateTime::fromString(QString::fromStdString(info.lastBackupDate), Qt::ISODate);
+    return made.isValid() ? made.toSecsSinceEpoch() : 0;
 }
 
 StoredDatabase ContactsPhotosSmsStage::prepare(ScanContext& context, const QString& relativePath,
@@ -218,7 +230,10 @@ void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& relati
         ? std::string()
         : utf8(QDir(context.scratchDir).filePath(QStringLiteral("sms-result-%1.db").arg(smsPasses)));
     SmsScanResult result;
-    result.seeker = std::make_unique<tarvo::sqlite::isms::SmsSeeker>(utf8(path), target, nullptr);
+    // What the recovery refuses or gives up reaches the console.
+    ScanConsoleLogger logger(context.events);
+    result.seeker = std::make_unique<tarvo::sqlite::isms::SmsSeeker>(utf8(path), target, &logger);
+    if (backupMade != 0) result.seeker->setBackupTime(backupMade);
 
     tarvo::sqlite::SeekProgressIndicator indicator;
     result.seeker->registerSeekSmsMessageProgressIndicator(&indicator);
@@ -229,8 +244,9 @@ void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& relati
     Incident incident;
     result.seeker->seek(context.threads, incident);
     monitor.stop();
-    // The seeker must not report to the indicator once it is gone.
+    // The seeker must not report to the indicator and the logger once they are gone.
     result.seeker->registerSeekSmsMessageProgressIndicator(nullptr);
+    result.seeker->setLogger(nullptr);
     for (const std::string& part : result.seeker->getPartialFailures()) {
         context.events.console("Warning: sms.db read in part: " + part);
         context.events.failed(readInPart(ScanCategory::Sms, relativePath, part));

@@ -8,8 +8,9 @@
 //               most thumbnailLimit() frames a scan are kept (about 43 KB each), those beyond
 //               are counted and reported, so a cache of any size costs bounded memory;
 //   SMS         every "...sms.db": the SMS recovery into a result database in the scan's
-//               private folder, read back (names from the last address book and the contacts),
-//               announced with its seeker.
+//               private folder, told when the backup was made (its Info.plist's "Last Backup
+//               Date", when it has one) and writing what it refuses to the console, read back
+//               (names from the last address book and the contacts), announced with its seeker.
 //
 // A pass whose file the backup lacks does nothing and announces nothing; a file the manifest
 // lists that cannot be read, or that the recovery refuses, is reported with ScanEvents::failed. Source files are only
@@ -42,6 +43,9 @@ public:
     static bool isAddressBook(const QString& relativePath);
     static bool isThumbnailCache(const QString& relativePath);
     static bool isSmsDatabase(const QString& relativePath);
+    // When the backup in `backupDir` was made (Unix seconds): its Info.plist's "Last Backup
+    // Date"; 0 when the file or the date cannot be read.
+    static long long backupTime(const QString& backupDir);
 
 private:
     // Each with the file's path in the backup (for its failures) and the path to read, empty
@@ -55,6 +59,7 @@ private:
     std::vector<ContactRecord> contacts;  // the scan's contacts so far
     std::unique_ptr<StoredDatabase> addressBook;  // the last address book read, for the SMS pass
     unsigned smsPasses = 0;
+    long long backupMade = 0;  // see backupTime()
     unsigned maxThumbnails = DEFAULT_THUMBNAIL_LIMIT;
     unsigned keptThumbnails = 0;  // this scan's so far
 };

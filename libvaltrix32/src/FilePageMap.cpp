@@ -10,12 +10,9 @@ namespace sqlite {
 
 FilePageMap::FilePageMap(const unsigned char* image, unsigned int pageSize, unsigned int usableSize,
                          unsigned int pages)
-    : pages(pages), usableSize(usableSize) {
+    : pages(pages), usableSize(usableSize), pageSize(pageSize) {
     if (!image || pages == 0 || pageSize < 512 || usableSize < 480) return;
     kinds.assign(static_cast<std::size_t>(pages) + 1, IN_USE);
-    // SQLite never uses the page holding the byte at 1 GiB; a pointer map that would fall on
-    // it moves one page on.
-    pendingBytePage = 0x40000000u / pageSize + 1;
     pointerMaps = PageBytes::bigEndian32(image + 52) != 0;
 
     const unsigned int maxLeaves = (usableSize - 8) / 4;
@@ -41,7 +38,15 @@ unsigned int FilePageMap::trunkStructureBytes(unsigned int pageNumber) const {
 }
 
 bool FilePageMap::isPointerMap(unsigned int pageNumber) const {
-    if (!pointerMaps || pageNumber < 2 || pageNumber > pages) return false;
+    if (!pointerMaps || pageNumber > pages) return false;
+    return pointerMapAt(pageNumber, pageSize, usableSize);
+}
+
+bool FilePageMap::pointerMapAt(unsigned int pageNumber, unsigned int pageSize, unsigned int usableSize) {
+    if (pageNumber < 2 || pageSize < 512 || usableSize < 480) return false;
+    // SQLite never uses the page holding the byte at 1 GiB; a pointer map that would fall on
+    // it moves one page on.
+    const unsigned int pendingBytePage = 0x40000000u / pageSize + 1;
     const unsigned int perMap = usableSize / 5 + 1;
     unsigned int mapPage = (pageNumber - 2) / perMap * perMap + 2;
     if (mapPage == pendingBytePage) ++mapPage;

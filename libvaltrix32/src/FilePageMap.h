@@ -27,6 +27,9 @@ public:
     }
     bool isPointerMap(unsigned int pageNumber) const;
     bool hasPointerMaps() const { return pointerMaps; }
+    // Whether page `pageNumber` (2 or more) of an auto-vacuum database with these page and
+    // usable sizes is a pointer-map page.
+    static bool pointerMapAt(unsigned int pageNumber, unsigned int pageSize, unsigned int usableSize);
 
 private:
     enum : unsigned char { IN_USE = 0, TRUNK = 1, LEAF = 2 };
@@ -36,8 +39,8 @@ private:
 
     unsigned int pages = 0;
     unsigned int usableSize = 0;
+    unsigned int pageSize = 0;
     bool pointerMaps = false;
-    unsigned int pendingBytePage = 0;
     std::vector<unsigned char> kinds;  // by page number
     std::vector<std::pair<unsigned int, unsigned int>> trunkBytes;  // (trunk page, structure bytes), ascending
 };

@@ -4,6 +4,7 @@
 #include <exception>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "CommonException.h"
 #include "FieldValue.h"
@@ -100,6 +101,33 @@ void dropStaleCopies(ContentList& sorted) {
     sorted.resize(kept);
 }
 
+// Drops from a list the records without a docid (their cell's first bytes were written over)
+// that repeat, value for value, a record with one or an earlier record without one: the same
+// row found whole elsewhere (in the log's older page images, or on another page) is no second
+// contact.
+void dropUnnumberedRepeats(ContentList& list) {
+    using Content = AbPersonFullTextSearchContent;
+    auto key = [](const Content& c) { return c.getC0First() + '\x1f' + c.getC1Last() + '\x1f' + c.getC15Phone(); };
+    std::unordered_multimap<std::string, const Content*> kept;
+    for (const auto& c : list)
+        if (c->isValid(Content::DOCID_BIT)) kept.emplace(key(*c), c.get());
+    std::size_t next = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Content& c = *list[i];
+        if (!c.isValid(Content::DOCID_BIT)) {
+            const std::string k = key(c);
+            bool repeat = false;
+            for (auto range = kept.equal_range(k); !repeat && range.first != range.second; ++range.first)
+                repeat = c.sameValues(*range.first->second);
+            if (repeat) continue;
+            kept.emplace(k, &c);
+        }
+        if (next != i) list[next] = std::move(list[i]);
+        ++next;
+    }
+    list.resize(next);
+}
+
 } // namespace
 
 // Passes on the carved records that carry a name as text: a first, last, nick or display
@@ -134,12 +162,15 @@ private:
 // page's cell pointers, checks its e-mail, tidies its phone numbers and keeps the usable ones.
 class NativeAbPFTSCSeekEventHandler : public tarvo::sqlite::SeekEventHandler {
 public:
+    // `logCopy`: the copy with the log applied when the image is that copy (its older page
+    // images follow the database's pages), else null.
     NativeAbPFTSCSeekEventHandler(std::shared_ptr<char> databaseData, unsigned int pageSize,
                                   unsigned int usableSize, std::shared_ptr<const tarvo::sqlite::FilePageMap> freePages,
                                   std::shared_ptr<const std::set<unsigned int>> tableLeaves,
-                                  const AbPersonFullTextSearchContent::Layout& layout)
+                                  const AbPersonFullTextSearchContent::Layout& layout,
+                                  const tarvo::sqlite::LogAppliedCopy* logCopy)
         : databaseData(std::move(databaseData)), pageSize(pageSize), usableSize(usableSize),
-          freePages(std::move(freePages)), tableLeaves(std::move(tableLeaves)), layout(layout) {}
+          freePages(std::move(freePages)), tableLeaves(std::move(tableLeaves)), layout(layout), logCopy(logCopy) {}
     ~NativeAbPFTSCSeekEventHandler() override = default;
 
     void beforeSeekPage(unsigned int pageNumber) override {
@@ -147,6 +178,7 @@ public:
         liveRowIdOffsets.clear();
         liveTableLeaf = false;
         otherTablesLeaf = false;
+        olderPage = logCopy && logCopy->isOlderPage(pageNumber);
         if (pageNumber == 0) return;
         // A page on the free list holds no live cell, whatever its old header still says.
         if (freePages && freePages->isFree(pageNumber)) return;
@@ -156,7 +188,9 @@ public:
             tarvo::sqlite::SqliteFacility::parseCellOffsetArrayInBtreeTablePage(page, usableSize, local);
         if (!local.succeeded()) return;
         liveTableLeaf = static_cast<unsigned char>(page[pageNumber == 1 ? 100 : 0]) == 0x0D;
-        otherTablesLeaf = liveTableLeaf && tableLeaves && tableLeaves->count(pageNumber) == 0;
+        // Which table an older page image of the log was a leaf of is not known: a page the
+        // content table freed is soon another table's. Only the records' own shape tells.
+        otherTablesLeaf = !olderPage && liveTableLeaf && tableLeaves && tableLeaves->count(pageNumber) == 0;
         liveCellOffsets.insert(offsets.begin(), offsets.end());
         // Where each live cell's rowid starts, read forwards from its pointer. A record's size
         // varint read backwards runs into the cell before it when that cell ends in bytes with
@@ -208,11 +242,19 @@ public:
             }
         }
         if (!retained) return 0;
-        abPFTSCs.push_back(std::move(content));
+        if (olderPage) {
+            // No version the log replaced is part of the database now.
+            content->setDeletedStatus(9);
+            olderAbPFTSCs.push_back(std::move(content));
+        } else {
+            abPFTSCs.push_back(std::move(content));
+        }
         return 1;
     }
 
+    // The records of the database's pages, and those of the log's older page images.
     ContentList& getAbPFTSCs() { return abPFTSCs; }
+    ContentList& getOlderAbPFTSCs() { return olderAbPFTSCs; }
 
 private:
     std::shared_ptr<char> databaseData;
@@ -228,7 +270,11 @@ private:
     std::set<unsigned int> liveRowIdOffsets;
     bool liveTableLeaf = false;  // the page is a table leaf in use
     bool otherTablesLeaf = false;  // ... of another table
+    bool olderPage = false;  // the page is an older page image of the log
+    const tarvo::sqlite::LogAppliedCopy* logCopy;
     ContentList abPFTSCs;
+    ContentList olderAbPFTSCs;
+
 };
 
 namespace tarvo {
@@ -269,6 +315,8 @@ void IosAddressBookSeeker::seek(unsigned int threads, tarvo::common::Incident& i
     partialFailures.clear();
     tarvo::common::Incident logIncident;
     if (!openLogApplied(logIncident)) partialFailures.push_back(logIncident.getMessage());
+    if (logApplied && !logApplied->olderPagesProblem().empty())
+        partialFailures.push_back(logApplied->olderPagesProblem());
     openDatabase(incident);
     if (!incident.succeeded() && !logAppliedDatabase) return;
 
@@ -374,43 +422,53 @@ bool IosAddressBookSeeker::openLogApplied(tarvo::common::Incident& incident) {
 unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::common::Incident& incident) {
     ContentList stored;
     if (databaseData) {
-        stored = carve(database, databaseData, threads, incident);
+        ContentList none;
+        stored = carve(database, databaseData, nullptr, threads, none, incident);
         if (!incident.succeeded()) return 0;
     }
     ContentList found;
     if (logAppliedData) {
-        found = carve(*logAppliedDatabase, logAppliedData, threads, incident);
+        ContentList older;
+        found = carve(*logAppliedDatabase, logAppliedData, logApplied.get(), threads, older, incident);
         if (!incident.succeeded()) return 0;
-        // The copy with the log applied is the database now: a stored record it holds alike
-        // is the same row, once; the stored file's others are older versions.
+        // The copy with the log applied is the database now: a record of the log's older page
+        // images or of the stored file that it holds alike is the same row, once; the others
+        // are older versions, deleted, each once.
         using Content = AbPersonFullTextSearchContent;
         std::multimap<long long, const Content*> byDocid;
         for (const auto& content : found) byDocid.emplace(content->getDocid(), content.get());
-        for (auto& content : stored) {
-            bool held = false;
-            for (auto range = byDocid.equal_range(content->getDocid()); !held && range.first != range.second;
-                 ++range.first) {
-                const Content& current = *range.first->second;
-                held = content->isValid(Content::DOCID_BIT) == current.isValid(Content::DOCID_BIT) &&
-                       content->sameValues(current);
+        auto addUnheld = [&](ContentList& more) {
+            for (auto& content : more) {
+                bool held = false;
+                for (auto range = byDocid.equal_range(content->getDocid()); !held && range.first != range.second;
+                     ++range.first) {
+                    const Content& kept = *range.first->second;
+                    held = content->isValid(Content::DOCID_BIT) == kept.isValid(Content::DOCID_BIT) &&
+                           content->sameValues(kept);
+                }
+                if (held) continue;
+                content->setDeletedStatus(9);
+                byDocid.emplace(content->getDocid(), content.get());
+                found.push_back(std::move(content));
             }
-            if (held) continue;
-            content->setDeletedStatus(9);
-            found.push_back(std::move(content));
-        }
+        };
+        addUnheld(older);
+        addUnheld(stored);
     } else {
         found = std::move(stored);
     }
-    abPFTSCs.insert(abPFTSCs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     // Stable, so copies of one docid stay in page order (the current database's first) and the
     // result does not depend on how the pages were split over the threads.
+    std::stable_sort(found.begin(), found.end(), AbPersonFullTextSearchContentCompare);
+    dropUnnumberedRepeats(found);
+    abPFTSCs.insert(abPFTSCs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     std::stable_sort(abPFTSCs.begin(), abPFTSCs.end(), AbPersonFullTextSearchContentCompare);
     dropStaleCopies(abPFTSCs);
     return static_cast<unsigned int>(abPFTSCs.size());
 }
 
-ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> data, unsigned int threads,
-                                        tarvo::common::Incident& incident) {
+ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> data, const LogAppliedCopy* logCopy,
+                                        unsigned int threads, ContentList& older, tarvo::common::Incident& incident) {
     if (threads == 0) threads = 1;
     const unsigned int pageSize = image.getPageSize();
     const unsigned int usableSize = pageSize - image.getReservedSpacePerPage();
@@ -435,7 +493,7 @@ ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> d
     slots.reserve(threads);
     for (unsigned int i = 0; i < threads; ++i) {
         handlers.push_back(std::make_unique<NativeAbPFTSCSeekEventHandler>(data, pageSize, usableSize, freePages,
-                                                                        tableLeaves, abPFTSCLayout));
+                                                                        tableLeaves, abPFTSCLayout, logCopy));
         slots.push_back(handlers.back().get());
     }
 
@@ -452,6 +510,8 @@ ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> d
     for (auto& handler : handlers) {
         ContentList& some = handler->getAbPFTSCs();
         found.insert(found.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
+        ContentList& earlier = handler->getOlderAbPFTSCs();
+        older.insert(older.end(), std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
         handler.reset();
     }
     return found;

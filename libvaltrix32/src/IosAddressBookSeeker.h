@@ -25,14 +25,15 @@ namespace iab {
 // well-formed e-mail address, tidies the phone numbers, and marks each record live (1) or
 // deleted (9) by the cell pointer array of the page it was found on. The records come back
 // sorted by docid, a live record before the other copies of its docid; a copy of a live
-// record holding the same values is a stale copy and left out. The address book is only
-// read, never written.
+// record holding the same values is a stale copy and left out, and so is a record without a
+// docid that holds the values of a record kept. The address book is only read, never written.
 //
 // An address book kept with its write-ahead log ("-wal" beside it, with frames) is carved
-// twice: the file as stored and a private copy with the log applied (see LogAppliedCopy).
-// The copy is the current database, whose schema gives the definition: its records keep
-// their status, a record of the stored file that the copy holds with the same values is left
-// out, and the stored file's other records are older versions, deleted.
+// twice: the file as stored and a private copy with the log applied, the log's older page
+// images appended (see LogAppliedCopy). The copy's own pages are the current database, whose
+// schema gives the definition: their records keep their status; a record of the older page
+// images or of the stored file that they hold with the same values is left out, and the
+// others are older versions, deleted, each kept once.
 class IosAddressBookSeeker {
 public:
     explicit IosAddressBookSeeker(const std::string& addressBookDbPath);
@@ -93,10 +94,11 @@ private:
     // without a log); false with the incident set when it cannot be made or read.
     bool openLogApplied(tarvo::common::Incident& incident);
     unsigned int seekAbPFTSCs(unsigned int threads, tarvo::common::Incident& incident);
-    // The records of one image, in no particular order.
-    std::vector<std::shared_ptr<AbPersonFullTextSearchContent>> carve(Database& image, std::shared_ptr<char> data,
-                                                                      unsigned int threads,
-                                                                      tarvo::common::Incident& incident);
+    // The records of one image's database pages, in no particular order; with `logCopy` (the
+    // image being that copy) those of the log's older page images go to `older`, deleted.
+    std::vector<std::shared_ptr<AbPersonFullTextSearchContent>> carve(
+        Database& image, std::shared_ptr<char> data, const LogAppliedCopy* logCopy, unsigned int threads,
+        std::vector<std::shared_ptr<AbPersonFullTextSearchContent>>& older, tarvo::common::Incident& incident);
 
     std::string addressBookDbPath;
     tarvo::sqlite::schema::Table abPFTSCTable;

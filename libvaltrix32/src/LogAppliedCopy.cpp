@@ -1,5 +1,6 @@
 #include "LogAppliedCopy.h"
 
+#include "LogFramePages.h"
 #include "SqliteAssistant.h"
 
 namespace tarvo {
@@ -11,6 +12,10 @@ LogAppliedCopy::LogAppliedCopy(const std::string& path, tarvo::common::Incident&
     incident.reset();
     if (!SqliteAssistant::hasLogFrames(path)) return;
     copy = SqliteAssistant::copyWithLogApplied(path, folder, incident);
+    if (copy.empty()) return;
+    tarvo::common::Incident older;
+    olderPages = LogFramePages::append(path + "-wal", copy, ownPages, older);
+    if (!older.succeeded()) problem = older.getMessage();
 }
 
 LogAppliedCopy::~LogAppliedCopy() { SqliteAssistant::removePrivateFolder(folder); }

@@ -1,22 +1,26 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Incident.h"
 
 namespace tarvo {
 namespace sqlite {
 
-// A database kept with its write-ahead log holds two sets of pages worth carving: the main file
-// as stored (older versions of pages the log replaced, deleted records SQLite has not yet
-// overwritten) and the database as SQLite sees it, the log applied. This is the second one:
-// a private copy of the database and its log, the log applied by SQLite, removed with the
-// object. The source and its log are only read.
+// A database kept with its write-ahead log holds three sets of pages worth carving: the main
+// file as stored (older versions of pages the log replaced, deleted records SQLite has not yet
+// overwritten), the database as SQLite sees it, the log applied, and the older page versions
+// the log's frames still hold. This is the second and the third: a private copy of the
+// database and its log, the log applied by SQLite, with the log's older page images appended
+// as pages of their own (see LogFramePages); removed with the object. The source and its log
+// are only read.
 class LogAppliedCopy {
 public:
     // Makes the copy when a log with frames lies beside `path`; without one there is nothing to
     // apply: path() is empty and the incident good. A copy that fails leaves path() empty and
-    // says why in the incident.
+    // says why in the incident. Older pages that cannot be appended leave the copy without
+    // them, the reason in olderPagesProblem().
     LogAppliedCopy(const std::string& path, tarvo::common::Incident& incident);
     ~LogAppliedCopy();
     LogAppliedCopy(const LogAppliedCopy&) = delete;
@@ -24,10 +28,27 @@ public:
 
     // The copy's main file, empty when there is none.
     const std::string& path() const { return copy; }
+    // The pages of the database itself: the copy's pages after these are the log's older page
+    // images, none of them part of the database now.
+    unsigned int databasePages() const { return ownPages; }
+    // Whether page `pageNumber` of the copy is an older page image of the log.
+    bool isOlderPage(unsigned int pageNumber) const {
+        return pageNumber > ownPages && pageNumber - ownPages <= olderPages.size();
+    }
+    // The page number an older page image was written for (0 for a blank page, and for a page
+    // of the database itself).
+    unsigned int olderPageOf(unsigned int pageNumber) const {
+        return isOlderPage(pageNumber) ? olderPages[pageNumber - ownPages - 1] : 0;
+    }
+    // Why the log's older page images could not be appended (empty when they were).
+    const std::string& olderPagesProblem() const { return problem; }
 
 private:
     std::string folder;
     std::string copy;
+    unsigned int ownPages = 0;
+    std::vector<unsigned int> olderPages;
+    std::string problem;
 };
 
 } // namespace sqlite

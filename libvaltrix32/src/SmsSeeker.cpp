@@ -267,6 +267,10 @@ void SmsSeeker::openLogApplied() {
         logAppliedDatabase.reset();
     }
     if (!logAppliedDatabase) logApplied.reset();
+    if (logApplied && !logApplied->olderPagesProblem().empty()) {
+        Incident older(-1, logApplied->olderPagesProblem(), SOURCE_FILE, "openLogApplied", __LINE__);
+        givenUp(older);
+    }
 }
 
 std::vector<Database*> SmsSeeker::images() {

@@ -29,8 +29,9 @@ namespace isms {
 // eleven stages, each reported through an optional pair of callbacks.
 //
 // A database kept with its write-ahead log ("sms.db-wal" beside it) is carved twice: the file
-// as stored and a private copy with the log applied (see LogAppliedCopy); a record is live
-// when it is live in SQLite's reading of the database and log. The live reads and the carving
+// as stored and a private copy with the log applied, the log's older page images appended
+// (see LogAppliedCopy); a record is live when it is live in SQLite's reading of the database
+// and log, and carved copies of one message are kept once. The live reads and the carving
 // do not wait on each other: pages that cannot be carved (see Database::open) leave the live
 // rows, and a file SQLite finds damaged leaves the carving; what was given up is in
 // getPartialFailures().
@@ -53,6 +54,10 @@ public:
     void registerCallbacksToSaveSmsMessagesToTargerDb(StageStartCallback start, StageDoneCallback done);
     void registerCallbacksToSeekSmsMessages(SeekStartCallback start, StageCountDoneCallback done);
     void registerCallbacksToPostProcess(StageStartCallback start, StageDoneCallback done);
+
+    // The logger the stages write to (not owned; null for none): set it to null before the
+    // logger goes when the seeker outlives it.
+    void setLogger(tarvo::common::Logger* newLogger) { logger = newLogger; }
 
     // The time the backup was made (Unix seconds): a carved message dated more than a day after
     // it is no message of this database. Without it the source file's modification time

@@ -14,12 +14,16 @@
 #include "SmsDbGenerator.h"
 #include "TestKit.h"
 
+#include <QDateTime>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,16 +135,21 @@ TEST(ContactsPhotosSmsStage, AGigabyteCacheKeepsOnlyTheLimit) {
 }
 
 // The iOS 15/16 case: the address book and sms.db stored as one page each, all their rows in
-// the logs the backup keeps beside them. Every live person and message comes back, no deleted
-// one live, deleted messages carved, with no error, for any thread count; the backup is
-// untouched.
+// the logs the backup keeps beside them, people and messages deleted there. Every live person
+// and message comes back live exactly once, every deleted person deleted (from the log's older
+// frames: the pages as they are now keep nothing of most of them) with its names and numbers,
+// deleted messages carved, with no error, for any thread count; the backup is untouched.
 TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem) {
     testkit::TempDir dir;
     testkit::SqliteOptions options;
     options.pageSize = 1024;
     options.journalMode = "WAL";
     options.keepWal = true;
-    std::vector<std::string> liveNames;
+    struct Person {
+        std::string first;
+        std::vector<std::string> phones;
+    };
+    std::vector<Person> livePeople, deletedPeople;
     {
         testkit::AddressBookFixture book(dir.file("AddressBook.sqlitedb"), options);
         for (int i = 0; i < 40; ++i) {
@@ -150,10 +159,15 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
             const std::string n = std::to_string(10000000 + 7919 * i);
             contact.phone = "139-" + n.substr(0, 4) + "-" + n.substr(4) + " 139" + n + " +86139" + n + " 86139" + n;
             const long long docid = book.add(contact);
-            if (i % 5 == 2)
+            // The numbers as the tidy rule gives them: the international form's, then the
+            // longest spelling not inside it.
+            const Person person{*contact.first, {"139" + n, "86139" + n}};
+            if (i % 5 == 2) {
                 book.remove(docid);
-            else
-                liveNames.push_back(*contact.first);
+                deletedPeople.push_back(person);
+            } else {
+                livePeople.push_back(person);
+            }
         }
     }
     ASSERT_EQ(1024u, std::filesystem::file_size(dir.file("AddressBook.sqlitedb")));
@@ -163,14 +177,13 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
     const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), sms);
 
     testkit::BackupFixture backup(dir.file("backup"));
+    backup.info.lastBackupDate = std::string("2016-03-01T00:00:00Z");  // after the last message
     ASSERT_TRUE(backup.addDatabaseFrom("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb",
                                        dir.file("AddressBook.sqlitedb")));
     ASSERT_TRUE(backup.addDatabaseFrom("HomeDomain", "Library/SMS/sms.db", dir.file("sms.db")));
     backup.write();
     const auto before = testkit::treeDigest(dir.file("backup"));
 
-    const auto liveMessages = static_cast<std::size_t>(
-        std::count_if(truth.messages.begin(), truth.messages.end(), [](const testkit::SmsDbMessage& m) { return !m.deleted; }));
     for (unsigned threads : {1u, 3u, 7u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         ScanReport report;
@@ -178,20 +191,98 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
         EXPECT_TRUE(consoleLines(report, "Error").empty()) << report.consoleOutput();
         EXPECT_TRUE(consoleLines(report, "Warning").empty()) << report.consoleOutput();
         // Every live person comes back live exactly once (no stale copy shown beside or
-        // instead of it), no deleted one as live.
-        std::vector<std::string> live;
-        for (const ContactRecord& contact : report.contacts)
-            if (contact.deletedStatus == 1) live.push_back(contact.firstName);
-        std::sort(live.begin(), live.end());
-        std::vector<std::string> expectedLive = liveNames;
-        std::sort(expectedLive.begin(), expectedLive.end());
-        EXPECT_EQ(live, expectedLive);
+        // instead of it), every deleted one deleted exactly once, nobody else.
+        auto people = [&](int status) {
+            std::vector<std::pair<std::string, std::vector<std::string>>> found;
+            for (const ContactRecord& contact : report.contacts) {
+                EXPECT_EQ(contact.lastName, "Last");
+                if (contact.deletedStatus == status) found.emplace_back(contact.firstName, contact.phones);
+            }
+            std::sort(found.begin(), found.end());
+            return found;
+        };
+        auto expected = [](const std::vector<Person>& list) {
+            std::vector<std::pair<std::string, std::vector<std::string>>> all;
+            for (const Person& p : list) all.emplace_back(p.first, p.phones);
+            std::sort(all.begin(), all.end());
+            return all;
+        };
+        EXPECT_EQ(people(1), expected(livePeople));
+        EXPECT_EQ(people(9), expected(deletedPeople));
+        EXPECT_EQ(report.contacts.size(), livePeople.size() + deletedPeople.size());
 
-        std::size_t liveRead = 0, carved = 0;
+        // Every message live once; every deleted message carved once, also those whose only
+        // copies are in the log's older frames, and nothing else.
+        std::multiset<std::string> liveTexts, carvedTexts, expectedLive, expectedCarved;
         for (const auto& conversation : report.smsConversations)
-            for (const SmsMessageRow& row : conversation.second) (row.obtainWay == 1 ? liveRead : carved) += 1;
-        EXPECT_EQ(liveRead, liveMessages);
-        EXPECT_GT(carved, 0u);
+            for (const SmsMessageRow& row : conversation.second)
+                (row.obtainWay == 1 ? liveTexts : carvedTexts).insert(row.content);
+        for (const testkit::SmsDbMessage& m : truth.messages) (m.deleted ? expectedCarved : expectedLive).insert(m.text);
+        EXPECT_EQ(liveTexts, expectedLive);
+        EXPECT_EQ(carvedTexts, expectedCarved);
         EXPECT_EQ(testkit::treeDigest(dir.file("backup")), before);
     }
+}
+
+// The SMS recovery is told when the backup was made (its Info.plist's "Last Backup Date"): a
+// carved message dated more than a day later is refused, and what it refuses is counted on the
+// console. Without the date the stored file's time stands for it (today, after every message).
+TEST(ContactsPhotosSmsStage, CarvedMessagesAreJudgedByTheBackupsDate) {
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.messages = 300;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), options);
+    long long last = 0;
+    for (const testkit::SmsDbMessage& m : truth.messages) last = std::max(last, m.dateSeconds);
+    const long long appleEpoch = 978307200;
+    ASSERT_GT(last - options.firstDate, 4 * 86400) << "the messages span several days";
+
+    struct Case {
+        const char* name;
+        std::optional<std::string> date;
+        bool refusesByDate;
+    };
+    // Two days after the first message, and a year after the last one.
+    const std::string early = QDateTime::fromSecsSinceEpoch(appleEpoch + options.firstDate + 2 * 86400, Qt::UTC)
+                                  .toString(Qt::ISODate).toStdString();
+    const std::string late = QDateTime::fromSecsSinceEpoch(appleEpoch + last + 365 * 86400, Qt::UTC)
+                                 .toString(Qt::ISODate).toStdString();
+    const Case cases[] = {
+        {"made after the messages", late, false},
+        {"made during the messages", early, true},
+        {"no date", std::nullopt, false},
+    };
+    std::map<std::string, std::size_t> carved;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir backupDir;
+        testkit::BackupFixture backup(backupDir.file("backup"));
+        backup.info.lastBackupDate = c.date;
+        backup.addFileFrom("HomeDomain", "Library/SMS/sms.db", dir.file("sms.db"));
+        backup.write();
+        ScanReport report;
+        runStage(backupDir.file("backup"), 3, ContactsPhotosSmsStage::DEFAULT_THUMBNAIL_LIMIT, report);
+
+        // The recovery's own count, as its logger writes it.
+        const std::vector<std::string> counts = consoleLines(report, "carved messages refused: ");
+        ASSERT_EQ(counts.size(), 1u) << report.consoleOutput();
+        const long long byDate = std::stoll(counts[0].substr(std::string("carved messages refused: ").size()));
+        EXPECT_EQ(byDate > 0, c.refusesByDate) << counts[0];
+
+        std::size_t& found = carved[c.name];
+        for (const auto& conversation : report.smsConversations)
+            for (const SmsMessageRow& row : conversation.second) {
+                if (row.obtainWay == 1) continue;
+                ++found;
+                if (c.date) {
+                    const QDateTime date = QDateTime::fromString(QString::fromStdString(row.date), "yyyy-MM-dd HH:mm:ss");
+                    EXPECT_LE(date.toSecsSinceEpoch(),
+                              QDateTime::fromString(QString::fromStdString(*c.date), Qt::ISODate).toSecsSinceEpoch() +
+                                  2 * 86400)
+                        << row.content;
+                }
+            }
+    }
+    EXPECT_GT(carved["made after the messages"], carved["made during the messages"]);
+    EXPECT_EQ(carved["made after the messages"], carved["no date"]);
 }
