@@ -8,13 +8,13 @@ namespace sqlite {
 
 using tarvo::sqlite::baseapi::SqliteAssistant;
 
-LogAppliedCopy::LogAppliedCopy(const std::string& path, tarvo::common::Incident& incident) {
+LogAppliedCopy::LogAppliedCopy(const std::string& path, tarvo::common::Incident& incident, bool storedPages) {
     incident.reset();
     if (!SqliteAssistant::hasLogFrames(path)) return;
     copy = SqliteAssistant::copyWithLogApplied(path, folder, incident);
     if (copy.empty()) return;
     tarvo::common::Incident older;
-    olderPages = LogFramePages::append(path + "-wal", copy, ownPages, older);
+    olderPages = LogFramePages::append(path + "-wal", copy, ownPages, older, storedPages ? path : std::string());
     if (!older.succeeded()) problem = older.getMessage();
 }
 

@@ -20,8 +20,10 @@ public:
     // Makes the copy when a log with frames lies beside `path`; without one there is nothing to
     // apply: path() is empty and the incident good. A copy that fails leaves path() empty and
     // says why in the incident. Older pages that cannot be appended leave the copy without
-    // them, the reason in olderPagesProblem().
-    LogAppliedCopy(const std::string& path, tarvo::common::Incident& incident);
+    // them, the reason in olderPagesProblem(). With `storedPages`, the pages of the file at
+    // `path` that differ from the database's now are appended as older pages too, so that the
+    // copy alone holds every version to carve.
+    LogAppliedCopy(const std::string& path, tarvo::common::Incident& incident, bool storedPages = false);
     ~LogAppliedCopy();
     LogAppliedCopy(const LogAppliedCopy&) = delete;
     LogAppliedCopy& operator=(const LogAppliedCopy&) = delete;

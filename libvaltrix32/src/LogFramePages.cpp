@@ -65,7 +65,8 @@ std::uint64_t hashOf(const char* bytes, std::size_t size) {
 } // namespace
 
 std::vector<unsigned int> LogFramePages::append(const std::string& logPath, const std::string& imagePath,
-                                                unsigned int& databasePages, tarvo::common::Incident& incident) {
+                                                unsigned int& databasePages, tarvo::common::Incident& incident,
+                                                const std::string& storedPath) {
     incident.reset();
     databasePages = 0;
     std::vector<unsigned int> appended;
@@ -109,9 +110,10 @@ std::vector<unsigned int> LogFramePages::append(const std::string& logPath, cons
     }
     const std::uintmax_t frameBytes = FRAME_HEADER_SIZE + pageSize;
     const std::uintmax_t frames = logBytes > LOG_HEADER_SIZE ? (logBytes - LOG_HEADER_SIZE) / frameBytes : 0;
-    if (frames == 0) return appended;
+    if (frames == 0 && storedPath.empty()) return appended;
     // Page numbers stay within 32 bits, as SQLite's do.
-    if (wholePages + 2 * frames >= 0xFFFFFFFFull) {
+    const std::uintmax_t storedPages = storedPath.empty() ? 0 : fs::file_size(storedPath, ec) / pageSize;
+    if (ec || wholePages + 2 * (frames + storedPages) >= 0xFFFFFFFFull) {
         fail("too many pages", __LINE__);
         return appended;
     }
@@ -130,28 +132,41 @@ std::vector<unsigned int> LogFramePages::append(const std::string& logPath, cons
     std::unordered_multimap<std::uint64_t, unsigned int> kept;
     unsigned int next = databasePages + 1;
     bool written = true;
-    log.seekg(LOG_HEADER_SIZE);
-    for (std::uintmax_t i = 0; i < frames && written; ++i) {
-        if (!log.read(frame.data(), static_cast<std::streamsize>(frameBytes))) break;
-        const unsigned int pageNumber = PageBytes::bigEndian32(reinterpret_cast<const unsigned char*>(frame.data()));
-        const char* page = frame.data() + FRAME_HEADER_SIZE;
-        if (pageNumber < 2) continue;
+    // Appends the image of page `pageNumber` unless it is page 1, the current page or a repeat.
+    auto offer = [&](unsigned int pageNumber, const char* page) {
+        if (pageNumber < 2) return;
         if (pageNumber <= databasePages && image.read(pageNumber, other.data()) &&
             std::memcmp(other.data(), page, pageSize) == 0)
-            continue;
+            return;
         const std::uint64_t hash = hashOf(page, pageSize);
-        bool repeat = false;
-        for (auto range = kept.equal_range(hash); !repeat && range.first != range.second; ++range.first)
-            repeat = image.read(range.first->second, other.data()) && std::memcmp(other.data(), page, pageSize) == 0;
-        if (repeat) continue;
+        for (auto range = kept.equal_range(hash); range.first != range.second; ++range.first)
+            if (image.read(range.first->second, other.data()) && std::memcmp(other.data(), page, pageSize) == 0)
+                return;
         while (written && pointerMaps && FilePageMap::pointerMapAt(next, pageSize, usableSize)) {
             written = image.write(next++, blank.data());
             appended.push_back(0);
         }
-        if (!written) break;
+        if (!written) return;
         written = image.write(next, page);
         kept.emplace(hash, next++);
         appended.push_back(pageNumber);
+    };
+    log.seekg(LOG_HEADER_SIZE);
+    for (std::uintmax_t i = 0; i < frames && written; ++i) {
+        if (!log.read(frame.data(), static_cast<std::streamsize>(frameBytes))) break;
+        offer(PageBytes::bigEndian32(reinterpret_cast<const unsigned char*>(frame.data())),
+              frame.data() + FRAME_HEADER_SIZE);
+    }
+    if (!storedPath.empty()) {
+        // The stored file's pages of the same size, in page order.
+        std::ifstream stored(storedPath, std::ios::binary);
+        unsigned char storedHeader[DATABASE_HEADER_SIZE];
+        if (stored.read(reinterpret_cast<char*>(storedHeader), sizeof storedHeader) &&
+            PageBytes::bigEndian16(storedHeader + 16) == storedSize) {
+            stored.seekg(pageSize);
+            for (unsigned int pageNumber = 2; written && stored.read(frame.data(), pageSize); ++pageNumber)
+                offer(pageNumber, frame.data());
+        }
     }
 
     if (written && !appended.empty()) {

@@ -31,8 +31,11 @@ public:
     // for a blank page); `databasePages` is set to the database's own pages (its whole pages
     // before the first appended one, 0 when its header cannot be read). The log is only read.
     // A failure leaves the image as it was, with the reason in `incident`.
+    // With `storedPath` (the database file the log belongs to, as stored), its pages after the
+    // first are offered the same way after the frames: the versions the log replaced.
     static std::vector<unsigned int> append(const std::string& logPath, const std::string& imagePath,
-                                            unsigned int& databasePages, tarvo::common::Incident& incident);
+                                            unsigned int& databasePages, tarvo::common::Incident& incident,
+                                            const std::string& storedPath = std::string());
 
     // The bytes of the log's header and of each frame's header.
     static constexpr unsigned int LOG_HEADER_SIZE = 32;

@@ -210,6 +210,7 @@ void WchatChatToDbSeeker::reset() {
     closeConnections();
     database.close();
     data.reset();
+    logApplied.reset();
     tracer.reset();
     memento.reset();
     skippedChatTables.clear();
@@ -503,6 +504,19 @@ void WchatChatToDbSeeker::createTargetDb(Incident& incident) {
 }
 
 void WchatChatToDbSeeker::openDatabase(Incident& incident) {
+    // Kept with its write-ahead log, the database is carved as one image: the copy with the
+    // log applied, then every older page version of the log and of the file as stored. A log
+    // that cannot be applied leaves the file as stored.
+    Incident local;
+    logApplied.reset(new LogAppliedCopy(sourceDbPath, local, true));
+    if (local.succeeded() && !logApplied->path().empty()) {
+        if (!logApplied->olderPagesProblem().empty() && logger != nullptr)
+            logger->writeln(Incident(-1, logApplied->olderPagesProblem(), SOURCE_FILE, "openDatabase", __LINE__));
+        database.open(logApplied->path(), local);
+        if (local.succeeded()) return;
+    }
+    if (!local.succeeded() && logger != nullptr) logger->writeln(local);
+    logApplied.reset();
     database.open(sourceDbPath, incident);
 }
 

@@ -7,6 +7,7 @@
 
 #include "Database.h"
 #include "Incident.h"
+#include "LogAppliedCopy.h"
 #include "Logger.h"
 #include "SeekProgressIndicator.h"
 #include "StageCallbacks.h"
@@ -37,6 +38,9 @@ namespace wchat {
 // in the incident; message carving (15) is the exception: post-processing runs whatever it
 // reported, and a carving failure it hides is written to the logger when there is one. An
 // exception thrown inside a stage is a failure of that stage (code -1 and its text).
+// A database kept with its write-ahead log ("-wal" beside it) is read live through SQLite
+// with the log, and carved as one image: a private copy with the log applied, the older page
+// versions of the log and of the file as stored appended (see LogAppliedCopy).
 // The source is never written; the result database stays open until reset or destruction.
 class WchatChatToDbSeeker {
 public:
@@ -186,6 +190,7 @@ private:
     void* targetDb = nullptr;
     tarvo::sqlite::Database database;
     std::shared_ptr<char> data;
+    std::unique_ptr<LogAppliedCopy> logApplied;  // what database reads when a log lies beside
     SeekProgressIndicator* seekFriendsProgressIndicator = nullptr;
     SeekProgressIndicator* seekTableBtreesProgressIndicator = nullptr;
     SeekProgressIndicator* seekChatProgressIndicator = nullptr;

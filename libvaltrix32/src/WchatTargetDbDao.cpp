@@ -61,6 +61,14 @@ const char* const INITIALIZE_STATEMENTS[] = {
 };
 
 const char* const POST_PROCESS_STATEMENTS[] = {
+    // A carved message found more than once (older versions of a page hold it again) is kept
+    // once: a copy that kept its local id before one whose cell head was written over, then
+    // the copy found first in the file, on the lowest page and offset.
+    "DELETE FROM WC_Chat WHERE obtainWay = 2 AND rcChatId NOT IN (SELECT rcChatId FROM (SELECT rcChatId, "
+    "min((mesLocalId IS NULL) * 281474976710656 + pageNumber * 65536 + pageOffset) FROM WC_Chat WHERE "
+    "obtainWay = 2 GROUP BY mesSvrId, createTime, message, type, des));",
+    "DELETE FROM WC_Chatroom WHERE rcChatId NOT IN (SELECT rcChatId FROM WC_Chat);",
+    "DELETE FROM WC_ChatFriend WHERE rcChatId NOT IN (SELECT rcChatId FROM WC_Chat);",
     "UPDATE WC_Friend SET chatNum = (SELECT Count(C.rcChatId) FROM WC_Friend F LEFT JOIN WC_Chatroom R ON "
     "R.rcFriendId = F.rcFriendId LEFT JOIN WC_Chat C ON C.rcChatId = R.rcChatId WHERE WC_Friend.rcFriendId = "
     "F.rcFriendId GROUP BY F.rcFriendId);",

@@ -33,6 +33,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -592,3 +593,55 @@ TEST(WchatDatabaseFile, ToolAndProbeRecoverTheSameDeletedMessages) {
 }
 
 } // namespace
+
+// An account whose database is kept with its write-ahead log, every row in the log (the file
+// as stored is no more than its first page), messages deleted there: the live chats come back
+// live once each, the deleted ones carved from the log's older page versions, on 1, 3 and 7
+// threads, and the backup stays as it was.
+TEST(WchatStageRuns, AnAccountKeptInItsLogIsReadWithIt) {
+    testkit::TempDir staging;
+    testkit::SqliteOptions options;
+    options.pageSize = 1024;
+    options.journalMode = "WAL";
+    options.keepWal = true;
+    std::multiset<std::string> live, deleted;
+    {
+        testkit::WchatAccountFixture mm(staging.file("mm.sqlite"), options);
+        for (const std::string name : {"wxid_ann", "wxid_bob"}) {
+            testkit::WchatContact contact(name);
+            contact.nickName = "nick " + name;
+            mm.addContact(contact);
+        }
+        for (int i = 0; i < 40; ++i)
+            mm.addMessage(i % 3 ? "wxid_ann" : "wxid_bob",
+                          testkit::WchatMessage::text(1600000000 + i, "logged message " + std::to_string(i), 7000 + i));
+        mm.deleteMessages("wxid_ann", {4, 5, 11});
+        mm.deleteMessages("wxid_bob", {2});
+        for (const auto& conversation : mm.conversations())
+            for (const testkit::WchatStoredMessage& m : conversation.messages)
+                (m.deleted ? deleted : live).insert(m.row.message.bytes);
+        mm.close();
+    }
+    ASSERT_LE(std::filesystem::file_size(staging.file("mm.sqlite")), 1024u);
+    testkit::TempDir dir;
+    testkit::BackupFixture backup(dir.file("backup"));
+    backup.addFile(WECHAT, archiveKey('1'), archive("wxid_logged"));
+    ASSERT_TRUE(backup.addDatabaseFrom(WECHAT, folderKey('1') + "/DB/MM.sqlite", staging.file("mm.sqlite")));
+    backup.write();
+    const auto before = testkit::treeDigest(dir.file("backup"));
+
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const StageRun run = scan(dir.file("backup"), threads);
+        EXPECT_TRUE(run.failures.empty());
+        ASSERT_EQ(run.wechat.size(), 1);
+        std::multiset<std::string> liveFound, carvedFound;
+        for (const auto& chat : run.wechat[0].toObject()["chats"].toArray()) {
+            const QJsonObject c = chat.toObject();
+            (c["obtain_way"].toInt() == 1 ? liveFound : carvedFound).insert(c["message"].toString().toStdString());
+        }
+        EXPECT_EQ(liveFound, live);
+        for (const std::string& text : deleted) EXPECT_EQ(carvedFound.count(text), 1u) << text;
+        EXPECT_EQ(testkit::treeDigest(dir.file("backup")), before);
+    }
+}

@@ -85,12 +85,17 @@ WchatMessage WchatMessage::text(long long createTime, const std::string& message
 }
 
 WchatAccountFixture::WchatAccountFixture(const std::string& path, unsigned pageSize)
-    : fixture(path, [pageSize] {
+    : WchatAccountFixture(path, [pageSize] {
           SqliteOptions options;
           options.pageSize = pageSize;
           options.secureDelete = false;
           return options;
       }())
+{
+}
+
+WchatAccountFixture::WchatAccountFixture(const std::string& path, const SqliteOptions& options)
+    : fixture(path, options)
 {
     fixture.exec(FRIEND_DEFINITION);
     fixture.exec(FRIEND_EXT_DEFINITION);

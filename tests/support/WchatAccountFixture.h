@@ -102,6 +102,8 @@ class WchatAccountFixture {
 public:
     // Creates Friend and Friend_Ext (and nothing else) in a new file at `path`.
     explicit WchatAccountFixture(const std::string& path, unsigned pageSize = 4096);
+    // The same with the file's options (a WAL-mode account whose rows stay in its log, ...).
+    WchatAccountFixture(const std::string& path, const SqliteOptions& options);
 
     // "Chat_" followed by the lowercase hex MD5 of the user name.
     static std::string chatTableName(const std::string& usrName);
