@@ -8,6 +8,7 @@
 #include "SqliteAssistant.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
+#include "Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,52 @@ TEST(SmsSourceDbDao, MissingTableGivesNothingAndTheQueryFailure) {
     EXPECT_TRUE(SmsSourceDbDao::selectSmsHandles(db, incident).empty());
     EXPECT_NE(std::string::npos, incident.getMessage().find("no such table: Handle")) << incident.getMessage();
     SqliteAssistant::closeDatabase(db);
+}
+
+// A view named like a table (one that recurses without end, under a work bound too large to
+// end it) is refused at once by name; the other table is still read.
+TEST(SmsSourceDbDao, ViewsNamedLikeTheTablesAreRefusedUnread) {
+    const char* const endless = " AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT x AS ROWID, ";
+    testkit::TempDir dir;
+    {
+        testkit::SqliteFixture db(dir.file("handle-view.db"));
+        db.exec(std::string("CREATE VIEW handle") + endless + "'+86138' AS id, NULL AS country, 'SMS' AS service, NULL AS uncanonicalized_id FROM r");
+        db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, handle_id INTEGER, "
+                "service TEXT, date INTEGER, date_read INTEGER, is_delivered INTEGER, is_from_me INTEGER, "
+                "is_read INTEGER, is_sent INTEGER)");
+        db.insert("message", {"text", "service"}, {"kept", "SMS"});
+    }
+    {
+        testkit::SqliteFixture db(dir.file("message-view.db"));
+        db.exec("CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, id TEXT, country TEXT, service TEXT, "
+                "uncanonicalized_id TEXT)");
+        db.insert("handle", {"id", "service"}, {"+86138", "SMS"});
+        db.exec(std::string("CREATE VIEW Message") + endless +
+                "'t' AS text, 1 AS handle_id, 'SMS' AS service, 0 AS date, 0 AS date_read, 0 AS is_delivered, "
+                "0 AS is_from_me, 0 AS is_read, 0 AS is_sent FROM r");
+    }
+    const testkit::UnboundedSqlWork unbounded;
+    struct Case {
+        const char* file;
+        bool handlesRefused;
+    };
+    for (const Case c : {Case{"handle-view.db", true}, Case{"message-view.db", false}}) {
+        SCOPED_TRACE(c.file);
+        Incident incident;
+        void* db = SqliteAssistant::openDatabaseReadOnly(dir.file(c.file), incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        testkit::finishWithin(std::chrono::seconds(60), std::string("reading ") + c.file, [&] {
+            Incident handles;
+            EXPECT_EQ(SmsSourceDbDao::selectSmsHandles(db, handles).size(), c.handlesRefused ? 0u : 1u);
+            Incident messages;
+            EXPECT_EQ(SmsSourceDbDao::selectLiveSmsMessages(db, messages).size(), c.handlesRefused ? 1u : 0u);
+            const Incident& refused = c.handlesRefused ? handles : messages;
+            EXPECT_EQ(refused.getMessage(), std::string("Table[") + (c.handlesRefused ? "Handle" : "Message") +
+                                                "] is a view, not a table");
+            EXPECT_TRUE((c.handlesRefused ? messages : handles).succeeded());
+        });
+        SqliteAssistant::closeDatabase(db);
+    }
 }
 
 // The rows of ISMS_Message as text, in rowid order.

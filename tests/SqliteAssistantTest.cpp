@@ -86,6 +86,21 @@ protected:
     void* db = nullptr;
 };
 
+TEST_F(TempDb, SchemaTypeNamesWhatANameIs) {
+    exec(db, "CREATE VIEW v AS SELECT 1; CREATE INDEX t_name ON t(name); "
+             "CREATE TRIGGER t_add AFTER INSERT ON t BEGIN SELECT 1; END; CREATE TABLE \"Odd 'name\" (x)");
+    struct Case {
+        const char* name;
+        const char* type;
+    };
+    const Case cases[] = {
+        {"t", "table"},      {"T", "table"},       {"v", "view"},      {"t_name", "index"},
+        {"t_add", "trigger"}, {"Odd 'name", "table"}, {"missing", ""}, {"", ""},
+        {"t' OR 1=1 --", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SqliteAssistant::schemaType(db, c.name), c.type) << c.name;
+}
+
 TEST_F(TempDb, QueryHonoursRowLimit) {
     struct Case { unsigned maxRows; unsigned rows; };
     for (Case c : {Case{1, 1}, Case{0, 5}, Case{3, 3}, Case{5, 5}, Case{9, 5}}) {

@@ -93,6 +93,7 @@ void ContactsPhotosSmsStage::run(ScanContext& context) {
         const bool readable = context.storedFileReadable(ScanCategory::Contacts, entry.first, entry.second);
         addressBook = std::make_unique<StoredDatabase>(readable ? prepare(context, entry.first, entry.second)
                                                                 : StoredDatabase());
+        addressBookFile = entry.first;
         scanContacts(context, entry.first, addressBook->path());
     }
     for (const auto& entry : files) {
@@ -110,6 +111,7 @@ void ContactsPhotosSmsStage::run(ScanContext& context) {
         scanSms(context, entry.first, sms.path());
     }
     addressBook.reset();
+    addressBookFile.clear();
 }
 
 long long ContactsPhotosSmsStage::backupTime(const QString& backupDir) {
@@ -270,6 +272,12 @@ void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& relati
     result.readBack = SmsReadBackReader::load(result.seeker->getTargetDb(), names);
     result.seekSucceeded = true;
     book.close();
+    if (!names.addressBookProblem().empty()) {
+        context.events.console("Warning: correspondents not named from the address book: " + names.addressBookProblem());
+        context.events.failed({ScanCategory::Sms, addressBookFile,
+                               QStringLiteral("correspondents not named from it: ") +
+                                   QString::fromStdString(names.addressBookProblem())});
+    }
 
     context.stop.pause(context.timing.resultPause);
     context.events.smsFound(std::move(result));

@@ -58,6 +58,7 @@ private:
 
     std::vector<ContactRecord> contacts;  // the scan's contacts so far
     std::unique_ptr<StoredDatabase> addressBook;  // the last address book read, for the SMS pass
+    QString addressBookFile;                      // its path in the backup
     unsigned smsPasses = 0;
     long long backupMade = 0;  // see backupTime()
     unsigned maxThumbnails = DEFAULT_THUMBNAIL_LIMIT;

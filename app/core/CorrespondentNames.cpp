@@ -2,6 +2,8 @@
 
 #include "AbPersonFullTextSearchContent.h"
 #include "ContactRules.h"
+#include "SqliteAssistant.h"
+#include "SqliteWorkBound.h"
 #include "StringFacility.h"
 #include "WchatSourceDbDao.h"
 
@@ -13,14 +15,21 @@
 
 namespace {
 
+const char* const FULL_TEXT_TABLE = "ABPersonFullTextSearch_content";
+
 // The address book's first name, last name and phone columns, found by the name after their
 // "c<n>" prefix: iOS versions number them differently ("c15Phone" in one, "c16Phone" once
 // "c7OrganizationPhonetic" came in). A missing name column reads as NULL; false when the table
-// or its phone column is missing.
-bool addressBookQuery(sqlite3* db, std::string& query) {
+// or its phone column is missing, and when it is no table (`problem` says so).
+bool addressBookQuery(sqlite3* db, std::string& query, std::string& problem) {
+    const std::string type = tarvo::sqlite::baseapi::SqliteAssistant::schemaType(db, FULL_TEXT_TABLE);
+    if (!type.empty() && type != "table") {
+        problem = std::string(FULL_TEXT_TABLE) + " is a " + type + ", not a table";
+        return false;
+    }
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT * FROM ABPersonFullTextSearch_content LIMIT 0", -1, &statement, nullptr) !=
-        SQLITE_OK) {
+    const std::string probe = std::string("SELECT * FROM ") + FULL_TEXT_TABLE + " LIMIT 0";
+    if (sqlite3_prepare_v2(db, probe.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return false;
     }
@@ -43,7 +52,7 @@ bool addressBookQuery(sqlite3* db, std::string& query) {
     sqlite3_finalize(statement);
     if (!found[2]) return false;
     query = "SELECT " + columns[0] + ", " + columns[1] + ", " + columns[2] +
-            " FROM ABPersonFullTextSearch_content ORDER BY rowid";
+            " FROM " + FULL_TEXT_TABLE + " ORDER BY rowid";
     return true;
 }
 
@@ -83,12 +92,16 @@ void CorrespondentNames::indexAddressBook() {
     if (!addressBook) return;
     std::string query;
     sqlite3_stmt* statement = nullptr;
-    if (!addressBookQuery(static_cast<sqlite3*>(addressBook), query) ||
-        sqlite3_prepare_v2(static_cast<sqlite3*>(addressBook), query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+    sqlite3* db = static_cast<sqlite3*>(addressBook);
+    if (!addressBookQuery(db, query, bookProblem) ||
+        sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
         sqlite3_finalize(statement);
         return;  // no full-text table: every lookup finds nothing there
     }
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+    std::size_t rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        ++rows;
         if (sqlite3_column_type(statement, 2) == SQLITE_NULL) continue;
         const unsigned char* raw = sqlite3_column_text(statement, 2);
         if (!raw) continue;
@@ -113,6 +126,11 @@ void CorrespondentNames::indexAddressBook() {
             if (blank == std::string::npos) break;
             start = blank + 1;
         }
+    }
+    if (rc != SQLITE_DONE) {
+        const std::string ended = tarvo::sqlite::baseapi::SqliteWorkBound::endedWhy(db);
+        bookProblem = std::string("reading ") + FULL_TEXT_TABLE + " stopped after " + std::to_string(rows) +
+                      " rows: " + sqlite3_errmsg(db) + (ended.empty() ? "" : " (" + ended + ")");
     }
     sqlite3_finalize(statement);
 }

@@ -32,6 +32,11 @@ public:
     // The name for `id`; empty when neither side knows it (or `id` is empty).
     const std::string& nameOf(const std::string& id);
 
+    // Why the address book named no one or only some (its full-text table is a view, which
+    // can recurse without end, or its read was ended); empty when it was read whole or has no
+    // such table. Known once a name was looked up.
+    const std::string& addressBookProblem() const { return bookProblem; }
+
     // ASCII letters in lower case, everything else as it is.
     static std::string foldAscii(std::string text);
 
@@ -60,6 +65,7 @@ private:
     bool addressBookIndexed = false;
     bool contactsIndexed = false;
     std::unordered_map<std::string, std::string> bookNameByWord;  // folded word -> name
+    std::string bookProblem;
     PrefixIndex leading;
     PrefixIndex trailing;  // over the reversed numbers
     std::unordered_map<std::string, std::string> known;

@@ -55,20 +55,6 @@ std::size_t countRows(sqlite3* db) {
     return rows;
 }
 
-// What Files is in the schema ("table", "view" ...; empty when it is missing or the schema
-// cannot be read).
-std::string filesType(sqlite3* db) {
-    sqlite3_stmt* statement = nullptr;
-    std::string type;
-    if (sqlite3_prepare_v2(db, "SELECT type FROM sqlite_master WHERE lower(name) = 'files'", -1, &statement,
-                           nullptr) == SQLITE_OK &&
-        sqlite3_step(statement) == SQLITE_ROW) {
-        textColumn(statement, 0, type);
-    }
-    sqlite3_finalize(statement);
-    return type;
-}
-
 // Why a statement failed: SQLite's text, and the bound's or the stop's when one ended it.
 std::string failureOf(sqlite3* db) {
     const std::string ended = SqliteWorkBound::endedWhy(db);
@@ -77,7 +63,7 @@ std::string failureOf(sqlite3* db) {
 
 // Reads the rows of Files into `records`; true when SQL read it to its end.
 bool readFiles(sqlite3* db, std::vector<ManifestRecord>& records, ManifestReadReport& report) {
-    const std::string type = filesType(db);
+    const std::string type = SqliteAssistant::schemaType(db, "Files");
     if (type != "table") {
         const std::string ended = SqliteWorkBound::endedWhy(db);
         report.error = !ended.empty()  ? "reading the schema: " + failureOf(db)

@@ -14,10 +14,16 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
 
-// Runs `sql`; a statement that fails leaves the result empty.
-ResultSet run(void* db, const std::string& sql, std::ostream* diagnostics) {
+// Runs `sql` on `table`; a statement that fails leaves the result empty, and so does a `table`
+// that is a view (it can recurse without end) or another object that is no table.
+ResultSet run(void* db, const std::string& table, const std::string& sql, std::ostream* diagnostics) {
     ResultSet rows;
     tarvo::common::Incident incident;
+    const std::string type = db ? SqliteAssistant::schemaType(db, table) : std::string();
+    if (!type.empty() && type != "table") {
+        if (diagnostics) *diagnostics << table << " is a " << type << ", not a table\n";
+        return rows;
+    }
     if (db) SqliteAssistant::query(db, MqqChatReader::kMaxMessages, sql, rows, incident);
     if (diagnostics) {
         *diagnostics << sql << "\n" << rows.getColsNum() << "------------------" << rows.getRowsNum() << "\n";
@@ -46,17 +52,21 @@ std::string textOf(const ColValue& value) { return value.isText() ? value.getTex
 
 } // namespace
 
+std::string MqqChatReader::c2cTable(int64_t uin) { return "tb_c2cMsg_" + std::to_string(uin); }
+
+std::string MqqChatReader::troopTable(int64_t groupcode) { return "tb_TroopMsg_" + std::to_string(groupcode); }
+
 std::string MqqChatReader::c2cStatement(int64_t uin) {
-    return "select  uin, time, type, flag, content from tb_c2cMsg_" + std::to_string(uin);
+    return "select  uin, time, type, flag, content from " + c2cTable(uin);
 }
 
 std::string MqqChatReader::troopStatement(int64_t groupcode) {
-    return "select  SendUin, MsgTime, sMsgType, strMsg, nickName  from tb_TroopMsg_" + std::to_string(groupcode);
+    return "select  SendUin, MsgTime, sMsgType, strMsg, nickName  from " + troopTable(groupcode);
 }
 
 std::vector<MqqChatMessage> MqqChatReader::getC2CMsg(void* db, int64_t uin, const MqqfriendDetail& friendDetail,
                                                      std::ostream* diagnostics) {
-    const ResultSet rows = run(db, c2cStatement(uin), diagnostics);
+    const ResultSet rows = run(db, c2cTable(uin), c2cStatement(uin), diagnostics);
     std::vector<MqqChatMessage> messages;
     if (rows.getColsNum() < 5) return messages;
     messages.reserve(rows.getRowsNum());
@@ -78,7 +88,7 @@ std::vector<MqqChatMessage> MqqChatReader::getC2CMsg(void* db, int64_t uin, cons
 
 std::vector<MqqChatMessage> MqqChatReader::getTroopMsg(void* db, int64_t groupcode, double ownerUin,
                                                        std::ostream* diagnostics) {
-    const ResultSet rows = run(db, troopStatement(groupcode), diagnostics);
+    const ResultSet rows = run(db, troopTable(groupcode), troopStatement(groupcode), diagnostics);
     std::vector<MqqChatMessage> messages;
     if (rows.getColsNum() >= 5) {
         messages.reserve(rows.getRowsNum());

@@ -27,11 +27,15 @@ class MqqChatReader {
 public:
     static constexpr unsigned kMaxMessages = 10000;
 
+    // The chat's table, and the statement that reads it.
+    static std::string c2cTable(int64_t uin);
+    static std::string troopTable(int64_t groupcode);
     static std::string c2cStatement(int64_t uin);
     static std::string troopStatement(int64_t groupcode);
 
     // The friend's messages in table order, at most kMaxMessages; nick and remark from the
-    // friend's record. A missing or unreadable table gives none; a row whose "uin" is not text
+    // friend's record. A missing or unreadable table gives none, and so does a view of its name
+    // (one can recurse without end); a row whose "uin" is not text
     // is left out. With `diagnostics`, the statement, column and row counts and column names
     // are written there.
     static std::vector<MqqChatMessage> getC2CMsg(void* db, int64_t uin, const MqqfriendDetail& friendDetail,

@@ -12,6 +12,7 @@
 #include "SqliteAssistant.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using tarvo::common::Incident;
@@ -36,6 +37,16 @@ bool query(void* db, unsigned cap, const std::string& sql, ResultSet& rows) {
     Incident incident;
     SqliteAssistant::query(db, cap, sql, rows, incident);
     return incident.succeeded();
+}
+
+// Whether `table` may be read: a table or nothing of that name (its query then fails and reads
+// as no rows). A view or another object of that name is passed over and named in `skipped`: a
+// view can recurse without end.
+bool readable(void* db, const std::string& table, std::vector<std::string>* skipped) {
+    const std::string type = SqliteAssistant::schemaType(db, table);
+    if (type.empty() || type == "table") return true;
+    if (skipped) skipped->push_back(table + " is a " + type + ", not a table");
+    return false;
 }
 
 std::shared_ptr<ColValue> value(const ResultSet& rows, unsigned row, unsigned column) {
@@ -63,7 +74,9 @@ std::string quoted(const std::string& name) {
 
 // The message count and newest time of one chat table: false when the query gave no row.
 template <typename Record>
-bool countChat(void* db, const std::string& statement, Record& record, bool timeIsReal) {
+bool countChat(void* db, const std::string& table, const std::string& statement, Record& record, bool timeIsReal,
+               std::vector<std::string>* skipped) {
+    if (!readable(db, table, skipped)) return false;
     ResultSet rows;
     query(db, 1, statement, rows);
     if (rows.getRowsNum() == 0 || rows.getColsNum() < 2) return false;
@@ -78,15 +91,17 @@ bool countChat(void* db, const std::string& statement, Record& record, bool time
 // Counts every chat table the listing names (text names whose number, after `prefixLength`
 // characters, is above 10000) into `records`, an entry made for a number not there yet.
 template <typename Record>
-void countChats(void* db, const ResultSet& listing, int prefixLength, std::string (*statement)(int64_t),
-                bool timeIsReal, std::map<int64_t, Record>& records) {
+void countChats(void* db, const ResultSet& listing, const char* prefix, std::string (*statement)(int64_t),
+                bool timeIsReal, std::map<int64_t, Record>& records, std::vector<std::string>* skipped) {
+    const int prefixLength = static_cast<int>(std::strlen(prefix));
     for (unsigned i = 0; i < listing.getRowsNum(); ++i) {
         auto name = value(listing, i, 0);
         if (!name || !name->isText()) continue;
         const auto number = QqStage::chatNumber(name->getTextValue(), prefixLength);
         if (!number) continue;
         Record counted;
-        if (!countChat(db, statement(*number), counted, timeIsReal)) continue;
+        if (!countChat(db, prefix + std::to_string(*number), statement(*number), counted, timeIsReal, skipped))
+            continue;
         Record& record = records[*number];
         record.count = counted.count;
         record.lastTime = counted.lastTime;
@@ -129,11 +144,11 @@ std::string QqStage::timeText(int64_t seconds) {
     return SafeText::localDateText(seconds < 0 ? -seconds : seconds).toStdString();
 }
 
-bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result) {
+bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, std::vector<std::string>* skipped) {
     // Friends.
     std::map<int64_t, MqqfriendDetail> friends;
     ResultSet rows;
-    query(db, ROW_CAP, FRIENDS, rows);
+    if (readable(db, "tb_userSummary", skipped)) query(db, ROW_CAP, FRIENDS, rows);
     for (unsigned i = 0; i < rows.getRowsNum(); ++i) {
         auto uin = value(rows, i, 0);
         if (!isInteger(uin)) continue;
@@ -152,13 +167,13 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result) {
 
     // One-to-one chats.
     rows.clear();
-    query(db, ROW_CAP, C2C_TABLES, rows);
-    countChats(db, rows, 10, &c2cCountStatement, true, accountFriends);
+    if (readable(db, "tb_c2cTables", skipped)) query(db, ROW_CAP, C2C_TABLES, rows);
+    countChats(db, rows, C2C_PREFIX, &c2cCountStatement, true, accountFriends, skipped);
 
     // Groups.
     std::map<int64_t, MqqgroupDetail> troops;
     rows.clear();
-    query(db, ROW_CAP, TROOPS, rows);
+    if (readable(db, "tb_troop", skipped)) query(db, ROW_CAP, TROOPS, rows);
     for (unsigned i = 0; i < rows.getRowsNum(); ++i) {
         auto groupid = value(rows, i, 0);
         auto groupcode = value(rows, i, 1);
@@ -175,7 +190,7 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result) {
     // Group chats.
     rows.clear();
     if (!query(db, ROW_CAP, TROOP_TABLES, rows)) return false;
-    countChats(db, rows, 12, &troopCountStatement, false, accountTroops);
+    countChats(db, rows, TROOP_PREFIX, &troopCountStatement, false, accountTroops, skipped);
     return true;
 }
 
@@ -205,7 +220,11 @@ void QqStage::run(ScanContext& context) {
         }
         void* handle = db.get();
         if (!result.accounts.emplace(entry.first, std::move(db)).second) continue;
-        if (!readAccount(handle, entry.first, result)) {
+        std::vector<std::string> skipped;
+        const bool listed = readAccount(handle, entry.first, result, &skipped);
+        for (const std::string& table : skipped)
+            context.events.failed({ScanCategory::Mqq, entry.first, QStringLiteral("table skipped: ") + QString::fromStdString(table)});
+        if (!listed) {
             context.events.failed({ScanCategory::Mqq, entry.first, QStringLiteral("its chat tables could not be listed")});
             continue;
         }

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QqStage : public ScanStage {
 public:
@@ -33,6 +34,9 @@ public:
     static std::string timeText(int64_t seconds);
 
     // Reads one open QQ database into `result` under `key`; false when the listing of the
-    // group chats failed (that database then reports no progress).
-    static bool readAccount(void* db, const QString& key, QqScanResult& result);
+    // group chats failed (that database then reports no progress). A table the account reads
+    // that is a view (which can recurse without end) or another object is passed over and named
+    // in `skipped` ("tb_troop is a view, not a table"); the other tables are read.
+    static bool readAccount(void* db, const QString& key, QqScanResult& result,
+                            std::vector<std::string>* skipped = nullptr);
 };

@@ -24,6 +24,16 @@ const char* const SOURCE_FILE = "src/SmsSourceDbDao";
 // Rows are read in pages in rowid order, so that the statement behind them stays short.
 const unsigned ROWS_PER_PAGE = 20000;
 
+// Whether `table` is no table but a view (or another object) of that name, which is refused:
+// a view can recurse without end. A missing table is left to the read, which names it.
+bool refuseNonTable(void* db, const char* table, const char* functionName, Incident& incident) {
+    const std::string type = SqliteAssistant::schemaType(db, table);
+    if (type.empty() || type == "table") return false;
+    incident.set(-1, std::string("Table[") + table + "] is a " + type + ", not a table", SOURCE_FILE, functionName,
+                 __LINE__);
+    return true;
+}
+
 // Reads `table` page by page; `read(reader)` takes the next page and returns false when
 // there is none. A damaged table ends the read with the rows before the damage, which is
 // written to the logger; the incident stays good.
@@ -31,6 +41,7 @@ template <typename ReadPage>
 void readLiveRows(void* db, const char* table, const char* columns, ReadPage readPage, tarvo::common::Logger* logger,
                   const char* functionName, Incident& incident) {
     incident.reset();
+    if (refuseNonTable(db, table, functionName, incident)) return;
     const unsigned long long maxRows = RowidPagedReader::maxRowsOf(db, incident);
     if (!incident.succeeded()) return;
     RowidPagedReader reader(db, table, columns, table, "rowid", ROWS_PER_PAGE, maxRows);

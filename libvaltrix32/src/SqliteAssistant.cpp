@@ -275,6 +275,22 @@ void SqliteAssistant::removePrivateFolder(const std::string& folder) {
     if (!folder.empty()) removeFolder(folder);
 }
 
+std::string SqliteAssistant::schemaType(void* db, const std::string& name) {
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(static_cast<sqlite3*>(db), "SELECT type FROM sqlite_master WHERE lower(name) = lower(?1)",
+                           -1, &prepared, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        return std::string();
+    }
+    Statement statement(prepared);
+    sqlite3_bind_text(prepared, 1, name.data(), static_cast<int>(name.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(prepared) != SQLITE_ROW || sqlite3_column_type(prepared, 0) != SQLITE_TEXT) return std::string();
+    const unsigned char* type = sqlite3_column_text(prepared, 0);
+    return type ? std::string(reinterpret_cast<const char*>(type),
+                              static_cast<std::size_t>(sqlite3_column_bytes(prepared, 0)))
+                : std::string();
+}
+
 void SqliteAssistant::closeDatabase(void* db) {
     if (!db) return;
     sqlite3* connection = static_cast<sqlite3*>(db);

@@ -58,6 +58,12 @@ public:
     static void reopenDatabaseReadOnly(void*& db, const std::string& path, tarvo::common::Incident& incident,
                                        bool oneThreadAtATime = false);
 
+    // What `name` is in the schema of `db`: "table", "view", "index" or "trigger", the name
+    // matched as SQLite matches names (ASCII letters in either case); empty when there is no
+    // such object or the schema cannot be read. A reader of a source asks before it reads a
+    // table: a view of the same name can recurse without end.
+    static std::string schemaType(void* db, const std::string& name);
+
     // Closes the connection once its last statement is finalized. Null is ignored.
     static void closeDatabase(void* db);
 

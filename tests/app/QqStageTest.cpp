@@ -2,6 +2,7 @@
 // newest times in UTC, the system chats and odd table names left out, hostile names never
 // reaching SQL, missing stored files skipped without creating anything, progress per database.
 
+#include "MqqChatReader.h"
 #include "QqStage.h"
 #include "ScanMerge.h"
 #include "ScanReport.h"
@@ -11,6 +12,7 @@
 #include "QqDbFixture.h"
 #include "TestKit.h"
 #include "TimeZone.h"
+#include "Watchdog.h"
 
 #include "Incident.h"
 #include "SqliteAssistant.h"
@@ -19,6 +21,7 @@
 
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,73 @@ TEST(QqStage, StageOverABackupsDatabases) {
     EXPECT_EQ(report.mqqFriends.at("Documents/contents/3/QQ.db").size(), 1u);
     EXPECT_TRUE(report.mqqTroops.at("Documents/contents/3/QQ.db").empty());
     EXPECT_EQ(report.mqqTroops.at("Documents/contents/1/QQ.db").size(), 3u);
+    EXPECT_EQ(testkit::treeDigest(backup), before);
+}
+
+// Tables the stage and the chat viewer read that are views recursing without end (under a work
+// bound too large to end them): each is passed over at once, named in a failure, and the
+// account's other tables are read.
+TEST(QqStage, ViewsNamedLikeItsTablesArePassedOverAndReported) {
+    const char* const endless = " AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT ";
+    testkit::TempDir dir;
+    const std::string backup = dir.file("backup");
+    std::filesystem::create_directories(backup);
+    const std::string stored(40, 'a');
+    {
+        testkit::QqDbFixture qq(backup + "/" + stored);
+        qq.addFriend(friendRow(20001, "kept"));
+        qq.addC2cMessage(20001, QqC2cMessage::text(20001, 1500000000.0, "read", 1));
+        // A chat listed in tb_c2cTables whose table is a view.
+        qq.db().exec(std::string("INSERT INTO tb_c2cTables (uin, lastMsgTime) VALUES ('tb_c2cMsg_30003', 0);"
+                                 "CREATE VIEW tb_c2cMsg_30003") +
+                     endless + "'30003' AS uin, x AS time, 0 AS type, 1 AS flag, 'c' AS content FROM r");
+        // A group table listed by a name whose number names a view.
+        qq.addTroopMessageTo("tb_TroopMsg_123456.0", QqTroopMessage::text(20001, 1500000000, "a", "n"));
+        qq.db().exec(std::string("CREATE VIEW tb_TroopMsg_123456") + endless +
+                     "1 AS SendUin, x AS MsgTime, 0 AS sMsgType, 's' AS strMsg, 'n' AS nickName FROM r");
+        // The group list itself.
+        qq.db().exec(std::string("DROP TABLE tb_troop; CREATE VIEW tb_troop") + endless +
+                     "x AS groupid, x AS groupcode, 'g' AS GroupName FROM r");
+        qq.close();
+    }
+    BackupFileSets sets;
+    sets.backupDir = QString::fromStdString(backup);
+    sets.mqqDatabases["Documents/contents/1/QQ.db"] = QString::fromStdString(stored);
+    const auto before = testkit::treeDigest(backup);
+
+    const testkit::UnboundedSqlWork unbounded;
+    ScanReport report;
+    testkit::finishWithin(std::chrono::seconds(60), "the QQ stage over views", [&] {
+        ScanStop stop;
+        ScanContext context(sets, report, stop);
+        context.timing = ScanTiming::immediate();
+        QqStage().run(context);
+    });
+    const std::string failed = "failed qq: Documents/contents/1/QQ.db: table skipped: ";
+    EXPECT_EQ(report.trace(), (std::vector<std::string>{
+                                  "status 正在扫描QQ聊天记录...",
+                                  failed + "tb_c2cMsg_30003 is a view, not a table",
+                                  failed + "tb_troop is a view, not a table",
+                                  failed + "tb_TroopMsg_123456 is a view, not a table",
+                                  "progress 11 0 100  ",
+                                  "progress 11 0 100  ",
+                                  "qq",
+                              }));
+    const auto& friends = report.mqqFriends.at("Documents/contents/1/QQ.db");
+    ASSERT_EQ(friends.count(20001), 1u);
+    EXPECT_EQ(friends.at(20001).count, 1);
+    EXPECT_EQ(friends.count(30003), 0u);
+    EXPECT_TRUE(report.mqqTroops.at("Documents/contents/1/QQ.db").empty());
+
+    // The viewer asked for the chats behind the views reads none of them.
+    void* db = report.mqqAccounts.at("Documents/contents/1/QQ.db");
+    testkit::finishWithin(std::chrono::seconds(60), "the QQ chat reads over views", [&] {
+        std::ostringstream diagnostics;
+        EXPECT_TRUE(MqqChatReader::getC2CMsg(db, 30003, MqqfriendDetail(), &diagnostics).empty());
+        EXPECT_NE(diagnostics.str().find("tb_c2cMsg_30003 is a view, not a table"), std::string::npos);
+        EXPECT_TRUE(MqqChatReader::getTroopMsg(db, 123456, 0).empty());
+        EXPECT_EQ(MqqChatReader::getC2CMsg(db, 20001, MqqfriendDetail()).size(), 1u);
+    });
     EXPECT_EQ(testkit::treeDigest(backup), before);
 }
 

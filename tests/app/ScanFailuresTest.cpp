@@ -12,9 +12,11 @@
 
 #include "BackupFixture.h"
 #include "FileBytes.h"
+#include "QqDbFixture.h"
 #include "SmsDbGenerator.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
+#include "Watchdog.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -25,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <string>
@@ -170,6 +173,83 @@ TEST(ScanFailures, FilesTheRecoveryRefusesAreReportedWithItsReason) {
     EXPECT_NE(reasons["contacts"].find("the recovery could not read it: "), std::string::npos) << reasons["contacts"];
     EXPECT_EQ(reasons["qq"], "its chat tables could not be listed");
     EXPECT_EQ(testkit::treeDigest(dir.file("backup")), before);
+}
+
+// ---- Views named like the tables the readers read ----
+
+const char* const ENDLESS = " AS WITH RECURSIVE r(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM r) SELECT ";
+
+// An sms.db whose handle table is a view recursing without end, a QQ database whose friend list
+// is one; or an intact sms.db beside an address book whose full-text table is one.
+void buildViewBackup(const std::string& folder, bool addressBookView) {
+    testkit::TempDir staging;
+    testkit::BackupFixture backup(folder);
+    if (addressBookView) {
+        testkit::SmsDbOptions options;
+        options.messages = 40;
+        options.checkIntact = false;
+        testkit::makeSmsDb(staging.file("sms.db"), options);
+        {
+            testkit::SqliteFixture book(staging.file("book.db"));
+            book.exec(std::string("CREATE VIEW ABPersonFullTextSearch_content") + ENDLESS +
+                      "x AS docid, 'Wei' AS c0First, 'Zhang' AS c1Last, '138 139' AS c15Phone FROM r");
+        }
+        backup.addFile("HomeDomain", BOOK, testkit::readFile(staging.file("book.db")));
+    } else {
+        {
+            testkit::SqliteFixture sms(staging.file("sms.db"));
+            sms.exec(std::string("CREATE VIEW handle") + ENDLESS + "x AS ROWID, 'a' AS id, 'SMS' AS service FROM r");
+            sms.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, handle_id INTEGER, "
+                     "service TEXT, date INTEGER, date_read INTEGER, is_delivered INTEGER, is_from_me INTEGER, "
+                     "is_read INTEGER, is_sent INTEGER)");
+        }
+        {
+            testkit::QqDbFixture qq(staging.file("QQ.db"));
+            qq.db().exec(std::string("DROP TABLE tb_userSummary; CREATE VIEW tb_userSummary") + ENDLESS +
+                         "x AS uin, 'n' AS nick, '' AS remark, 0 AS gender, '' AS mobileNum, '' AS contactName, "
+                         "'' AS latestPicUrl1 FROM r");
+        }
+        backup.addFile("AppDomain-com.tencent.mqq", QQ, testkit::readFile(staging.file("QQ.db")));
+    }
+    backup.addFile("HomeDomain", SMS, testkit::readFile(staging.file("sms.db")));
+    backup.write();
+}
+
+// Under a work bound too large to end them, each view is refused at once by its name and the
+// failure names it; nothing in the backup changes.
+TEST(ScanFailures, ViewsNamedLikeTheTablesReadAreRefusedAndReported) {
+    const testkit::UnboundedSqlWork unbounded;
+    struct Case {
+        const char* name;
+        bool addressBookView;
+        std::vector<std::string> expected;  // "<category>|<file>|<reason>", among the failures
+    };
+    const Case cases[] = {
+        {"sms.db and QQ.db",
+         false,
+         {std::string("sms|") + SMS + "|the recovery could not read it: Table[Handle] is a view, not a table",
+          std::string("qq|") + QQ + "|table skipped: tb_userSummary is a view, not a table"}},
+        {"address book",
+         true,
+         {std::string("sms|") + BOOK +
+          "|correspondents not named from it: ABPersonFullTextSearch_content is a view, not a table"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        buildViewBackup(dir.file("backup"), c.addressBookView);
+        const auto before = testkit::treeDigest(dir.file("backup"));
+        std::vector<ScanFailure> failures;
+        testkit::finishWithin(std::chrono::seconds(120), c.name, [&] { failures = scanChain(dir.file("backup")); });
+        std::vector<std::string> listed;
+        for (const ScanFailure& failure : failures)
+            listed.push_back(std::string(categoryKey(failure.category)) + "|" + failure.file.toStdString() + "|" +
+                             failure.reason.toStdString());
+        for (const std::string& expected : c.expected)
+            EXPECT_NE(std::find(listed.begin(), listed.end(), expected), listed.end())
+                << expected << "\namong:\n" << ::testing::PrintToString(listed);
+        EXPECT_EQ(testkit::treeDigest(dir.file("backup")), before);
+    }
 }
 
 // ---- The headless tool ----

@@ -1,5 +1,7 @@
 #include "Watchdog.h"
 
+#include "SqliteWorkBound.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -28,5 +30,9 @@ void finishWithin(std::chrono::milliseconds limit, const std::string& what, cons
     runner.join();
     finished.get();
 }
+
+UnboundedSqlWork::UnboundedSqlWork() { tarvo::sqlite::baseapi::SqliteWorkBound::setBudget(1ULL << 60, 0); }
+
+UnboundedSqlWork::~UnboundedSqlWork() { tarvo::sqlite::baseapi::SqliteWorkBound::setBudget(0, 0); }
 
 } // namespace testkit

@@ -19,4 +19,15 @@ namespace testkit {
 // is thrown again on the caller's thread.
 void finishWithin(std::chrono::milliseconds limit, const std::string& what, const std::function<void()>& work);
 
+// Lifts the work bound of SQL statements on source databases (SqliteWorkBound) for the
+// connections opened while it lives: a statement that never ends then runs until the watchdog
+// stops the test, which thus shows that the code under test never starts one.
+class UnboundedSqlWork {
+public:
+    UnboundedSqlWork();
+    ~UnboundedSqlWork();
+    UnboundedSqlWork(const UnboundedSqlWork&) = delete;
+    UnboundedSqlWork& operator=(const UnboundedSqlWork&) = delete;
+};
+
 } // namespace testkit
