@@ -436,11 +436,11 @@ void MqqWidget::getTroopMsg(int64_t uin) {
 }
 
 void MqqWidget::C2CRecordWrapper() {
-    showPage(MqqPageWriter::renderC2CPage(c2cMessages));
+    showPage(MqqPageWriter::renderC2CPage(c2cMessages, MqqPageTarget::InApp));
 }
 
 void MqqWidget::TroopRecordWrapper() {
-    showPage(MqqPageWriter::renderTroopPage(troopMessages));
+    showPage(MqqPageWriter::renderTroopPage(troopMessages, MqqPageTarget::InApp));
 }
 
 void MqqWidget::showPage(const QByteArray& page) {

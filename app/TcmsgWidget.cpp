@@ -537,7 +537,7 @@ void TcmsgWidget::loadUnknownFriendPage(int groupKey) {
     const auto found = groups.find(groupKey);
     static const std::vector<WchatLostChatRow> none;
     showPage(WchatPageWriter::renderUnknownFriendPage(found == groups.end() ? none : found->second,
-                                                      host.wchatPageContext()),
+                                                      host.wchatPageContext(), WchatPageTarget::InApp),
              true);
 }
 

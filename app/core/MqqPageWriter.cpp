@@ -1,5 +1,6 @@
 #include "MqqPageWriter.h"
 
+#include "LongText.h"
 #include "SafeText.h"
 #include "WchatPageWriter.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 enum class Naming { C2C, Troop };
 
-void writeMessage(const MqqChatMessage& message, HtmlBuilder& out, Naming naming) {
+void writeMessage(const MqqChatMessage& message, HtmlBuilder& out, Naming naming, MqqPageTarget target) {
     // Any flag but 0 is the other side's: every block opens and closes in step.
     const bool own = message.flag == 0;
     out.raw(own ? "<div class=\"chat rightside\">" : "<div class=\"chat leftside\">");
@@ -24,17 +25,19 @@ void writeMessage(const MqqChatMessage& message, HtmlBuilder& out, Naming naming
         else
             out.text(message.remark).raw("(").text(message.nick).raw(")");
     }
-    out.raw("</p><div class=\"chat-box\"><p class=\"chat-cxt\">").text(message.content);
+    out.raw("</p><div class=\"chat-box\"><p class=\"chat-cxt\">");
+    LongText::write(out, message.content, target == MqqPageTarget::InApp ? LongText::kInAppChars : 0,
+                    LongText::Note::FirstPartOnly);
     // The bubble's arrow points at its speaker, as on the WeChat pages.
     out.raw(own ? "</p><img class=\"icon-tir\" src=\"images/icon-tri1.png\"></div></li></ul></div>"
                 : "</p><img class=\"icon-tir\" src=\"images/icon-tri3.png\"></div></li></ul></div>");
 }
 
-QByteArray renderPage(const std::vector<MqqChatMessage>& messages, Naming naming) {
+QByteArray renderPage(const std::vector<MqqChatMessage>& messages, Naming naming, MqqPageTarget target) {
     HtmlBuilder out;
     out.reserve(1024 + static_cast<int>(messages.size()) * 400);
     out.raw(WchatPageWriter::chatPageHead(false));
-    for (const MqqChatMessage& message : messages) writeMessage(message, out, naming);
+    for (const MqqChatMessage& message : messages) writeMessage(message, out, naming, target);
     out.raw("</div></body></html>");
     return out.take();
 }
@@ -47,18 +50,18 @@ QString MqqPageWriter::dateText(double time) {
     return SafeText::localDateText(static_cast<int64_t>(seconds));
 }
 
-void MqqPageWriter::writeC2CMessageHtml(const MqqChatMessage& message, HtmlBuilder& out) {
-    writeMessage(message, out, Naming::C2C);
+void MqqPageWriter::writeC2CMessageHtml(const MqqChatMessage& message, HtmlBuilder& out, MqqPageTarget target) {
+    writeMessage(message, out, Naming::C2C, target);
 }
 
-void MqqPageWriter::writeTroopMessageHtml(const MqqChatMessage& message, HtmlBuilder& out) {
-    writeMessage(message, out, Naming::Troop);
+void MqqPageWriter::writeTroopMessageHtml(const MqqChatMessage& message, HtmlBuilder& out, MqqPageTarget target) {
+    writeMessage(message, out, Naming::Troop, target);
 }
 
-QByteArray MqqPageWriter::renderC2CPage(const std::vector<MqqChatMessage>& messages) {
-    return renderPage(messages, Naming::C2C);
+QByteArray MqqPageWriter::renderC2CPage(const std::vector<MqqChatMessage>& messages, MqqPageTarget target) {
+    return renderPage(messages, Naming::C2C, target);
 }
 
-QByteArray MqqPageWriter::renderTroopPage(const std::vector<MqqChatMessage>& messages) {
-    return renderPage(messages, Naming::Troop);
+QByteArray MqqPageWriter::renderTroopPage(const std::vector<MqqChatMessage>& messages, MqqPageTarget target) {
+    return renderPage(messages, Naming::Troop, target);
 }

@@ -10,15 +10,20 @@
 
 #include <vector>
 
+// The page a chat is written for: the in-app page cuts a very long message (LongText; the
+// program has no QQ export, so its note says only the first part is shown), a page written
+// whole (the developers' page tool) keeps every text.
+enum class MqqPageTarget { InApp, Whole };
+
 class MqqPageWriter {
 public:
     // A one-to-one message: the other side's name is "remark(nick)", or the nick alone.
-    static void writeC2CMessageHtml(const MqqChatMessage& message, HtmlBuilder& out);
+    static void writeC2CMessageHtml(const MqqChatMessage& message, HtmlBuilder& out, MqqPageTarget target);
     // A group message: the name is the sender's nick on both sides.
-    static void writeTroopMessageHtml(const MqqChatMessage& message, HtmlBuilder& out);
+    static void writeTroopMessageHtml(const MqqChatMessage& message, HtmlBuilder& out, MqqPageTarget target);
 
-    static QByteArray renderC2CPage(const std::vector<MqqChatMessage>& messages);
-    static QByteArray renderTroopPage(const std::vector<MqqChatMessage>& messages);
+    static QByteArray renderC2CPage(const std::vector<MqqChatMessage>& messages, MqqPageTarget target);
+    static QByteArray renderTroopPage(const std::vector<MqqChatMessage>& messages, MqqPageTarget target);
 
     // The message time made non-negative, in whole seconds, in local time "%Y-%m-%d %H:%M:%S"
     // (empty when it is no time at all).

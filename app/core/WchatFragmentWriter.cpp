@@ -1,5 +1,6 @@
 #include "WchatFragmentWriter.h"
 
+#include "LongText.h"
 #include "RecoveredXml.h"
 #include "SafeText.h"
 
@@ -74,6 +75,15 @@ QString audioFileId(const WchatMediaContext& media, const QString& path) {
     return SafeText::isFileId(id) ? id : QString();
 }
 
+int textLimitOf(WchatPageTarget target) { return target == WchatPageTarget::InApp ? LongText::kInAppChars : 0; }
+
+// A recovered text in a bubble: cut after `limit` characters (0: whole), the export named as
+// the place of the whole text.
+template <typename Text>
+void writeText(HtmlBuilder& out, const Text& text, int limit) {
+    LongText::write(out, text, limit, LongText::Note::SeeExport);
+}
+
 void writeVoiceIcon(HtmlBuilder& out, const char* id, int messageIndex, int32_t des) {
     out.raw("<img  onclick=\"playOrPaused('").raw(id);
     if (messageIndex >= 0) out.number(messageIndex);
@@ -98,30 +108,32 @@ QString WchatFragmentWriter::messageContent(const std::string& message, const st
 void WchatFragmentWriter::writeFriendMessageHtml(const WchatChatRow& row, HtmlBuilder& out,
                                                  const QString& friendDigest, int messageIndex) const {
     const Message message{row.obtainWay, row.mesLocalId, row.message, row.taggedUserName, row.type, row.des};
-    write(message, Mode::InApp, &media, out, friendDigest, messageIndex, nullptr);
+    write(message, Mode::InApp, textLimitOf(WchatPageTarget::InApp), &media, out, friendDigest, messageIndex, nullptr);
 }
 
 void WchatFragmentWriter::writeFriendMessageExportHtml(const WchatChatRow& row, HtmlBuilder& out,
                                                        const QString& friendDigest, int messageIndex,
                                                        std::vector<MediaCopy>* copies) const {
     const Message message{row.obtainWay, row.mesLocalId, row.message, row.taggedUserName, row.type, row.des};
-    write(message, Mode::Export, &media, out, friendDigest, messageIndex, copies);
+    write(message, Mode::Export, textLimitOf(WchatPageTarget::Export), &media, out, friendDigest, messageIndex, copies);
 }
 
-void WchatFragmentWriter::writeLostChatMessageHtml(const WchatLostChatRow& row, HtmlBuilder& out) {
+void WchatFragmentWriter::writeLostChatMessageHtml(const WchatLostChatRow& row, HtmlBuilder& out,
+                                                   WchatPageTarget target) {
     const Message message{row.obtainWay, row.mesLocalId, row.message, row.taggedUserName, row.type, row.des};
-    write(message, Mode::Lost, nullptr, out, QString(), -1, nullptr);
+    write(message, Mode::Lost, textLimitOf(target), nullptr, out, QString(), -1, nullptr);
 }
 
-void WchatFragmentWriter::write(const Message& message, Mode mode, const WchatMediaContext* media, HtmlBuilder& out,
-                                const QString& friendDigest, int messageIndex, std::vector<MediaCopy>* copies) {
+void WchatFragmentWriter::write(const Message& message, Mode mode, int textLimit, const WchatMediaContext* media,
+                                HtmlBuilder& out, const QString& friendDigest, int messageIndex,
+                                std::vector<MediaCopy>* copies) {
     switch (message.type) {
     case kText:
         openTextBox(out);
         if (message.taggedUserName.empty())
-            out.text(message.message);
+            writeText(out, message.message, textLimit);
         else
-            out.text(messageContent(message.message, message.taggedUserName, message.type));
+            writeText(out, messageContent(message.message, message.taggedUserName, message.type), textLimit);
         closeTextBox(out, message.des);
         return;
     case kPicture:
@@ -131,7 +143,7 @@ void WchatFragmentWriter::write(const Message& message, Mode mode, const WchatMe
         writeVoice(message, mode, media, out, friendDigest, messageIndex, copies);
         return;
     case kCard:
-        writeCard(message, out);
+        writeCard(message, textLimit, out);
         return;
     case kVideo:
     case kShortVideo:
@@ -144,14 +156,15 @@ void WchatFragmentWriter::write(const Message& message, Mode mode, const WchatMe
         rawTextBox(out, "<位置暂无法解析>", message.des);
         return;
     case kApp:
-        writeApp(message, mode, out);
+        writeApp(message, mode, textLimit, out);
         return;
     case kCall:
         writeCall(message, out);
         return;
     case kSystem:
         openTextBox(out);
-        out.text(SafeText::stripMarkup(messageContent(message.message, message.taggedUserName, message.type)));
+        writeText(out, SafeText::stripMarkup(messageContent(message.message, message.taggedUserName, message.type)),
+                  textLimit);
         closeTextBox(out, message.des);
         return;
     default:
@@ -265,7 +278,7 @@ void WchatFragmentWriter::writeVideo(const Message& message, Mode mode, const Wc
     out.raw("<img src=\"images/video.png\" width = \"110\" height=\"110\"></a>");
 }
 
-void WchatFragmentWriter::writeCard(const Message& message, HtmlBuilder& out) {
+void WchatFragmentWriter::writeCard(const Message& message, int textLimit, HtmlBuilder& out) {
     RecoveredXml::Card card;
     if (!RecoveredXml::card(messageContent(message.message, message.taggedUserName, message.type), &card)) {
         rawTextBox(out, "<名片内容无法解析>", message.des);
@@ -278,13 +291,15 @@ void WchatFragmentWriter::writeCard(const Message& message, HtmlBuilder& out) {
     // The card's face is a remote address: a page loads nothing remote, so the default face.
     out.raw("<p class=\"chat-card\">个人名片</p><ul><li><p><img src=\"images/faces05.png");
     out.raw("\"width=\"50\" height=\"50\"></p></li><li class=\"chat-card-info\"><p><span>");
-    out.text(card.username);
-    out.raw("</span><p class=\"nicheng\">").text(card.nickname).raw("<p>");
+    writeText(out, card.username, textLimit);
+    out.raw("</span><p class=\"nicheng\">");
+    writeText(out, card.nickname, textLimit);
+    out.raw("<p>");
     out.raw(sent ? "</p></li></ul><img class=\"icon-tir\" src=\"images/icon-tri1.png\">"
                  : "</p></li></ul><img class=\"icon-tir\" src=\"images/icon-tri3.png\">");
 }
 
-void WchatFragmentWriter::writeApp(const Message& message, Mode mode, HtmlBuilder& out) {
+void WchatFragmentWriter::writeApp(const Message& message, Mode mode, int textLimit, HtmlBuilder& out) {
     RecoveredXml::AppMessage app;
     if (!RecoveredXml::appMessage(messageContent(message.message, message.taggedUserName, message.type), &app)) {
         rawTextBox(out, mode == Mode::Lost ? "<分享链接内容无法解析>" : "<链接内容无法解析>", message.des);
@@ -295,7 +310,7 @@ void WchatFragmentWriter::writeApp(const Message& message, Mode mode, HtmlBuilde
         const int at = app.des.indexOf(colon);
         const QString wish = at >= 0 ? app.des.mid(at + colon.size()) : app.des.mid(1);
         out.raw("<div class=\"chat-box chat-hb\"><img class=\"hb-pic01\" src=\"images/hb01.png\"><p>");
-        out.text(wish);
+        writeText(out, wish, textLimit);
         out.raw("</p><p>领取红包</p><div>微信红包");
         out.raw(message.des == 0
                     ? "<img class=\"hb-icon\" src=\"images/hb02.png\"></div><img class=\"icon-tir\" src=\"images/icon-tri5.png\">"
@@ -310,13 +325,14 @@ void WchatFragmentWriter::writeApp(const Message& message, Mode mode, HtmlBuilde
         out.text(url);
     out.raw("\"><img class=\"icon_link\" src=\"images/icon-00.png\">");
     if (app.type == QLatin1String("5")) {
-        out.raw("分享链接：").text(app.title);
+        out.raw("分享链接：");
+        writeText(out, app.title, textLimit);
     } else {
         // A card of another kind (a weather card, a public account's welcome) has its title,
         // and its description when it has one.
-        out.text(app.title);
+        writeText(out, app.title, textLimit);
         if (!app.title.isEmpty() && !app.des.isEmpty()) out.raw("<br>");
-        out.text(app.des);
+        writeText(out, app.des, textLimit);
     }
     out.raw("</a></p>");
 }

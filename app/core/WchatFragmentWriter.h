@@ -25,6 +25,10 @@ struct WchatMediaContext {
     const std::map<QString, QString>* audioFiles = nullptr;
 };
 
+// The page a chat is written for: the in-app page cuts very long texts (LongText), an exported
+// page keeps every text whole.
+enum class WchatPageTarget { InApp, Export };
+
 class WchatFragmentWriter {
 public:
     explicit WchatFragmentWriter(const WchatMediaContext& context) : media(context) {}
@@ -37,8 +41,9 @@ public:
     // appended to `copies`.
     void writeFriendMessageExportHtml(const WchatChatRow& row, HtmlBuilder& out, const QString& friendDigest,
                                       int messageIndex, std::vector<MediaCopy>* copies) const;
-    // A message without an attributed friend; the same on both page kinds.
-    static void writeLostChatMessageHtml(const WchatLostChatRow& row, HtmlBuilder& out);
+    // A message without an attributed friend; the same on both page kinds but for the cut of
+    // a very long text in-app.
+    static void writeLostChatMessageHtml(const WchatLostChatRow& row, HtmlBuilder& out, WchatPageTarget target);
 
     // The text of a message as the page shows it: a chat-room message loses the sender's
     // "name:" and line break in front (a text message keeps the line break).
@@ -48,16 +53,17 @@ private:
     enum class Mode { InApp, Export, Lost };
     struct Message;
 
-    static void write(const Message& message, Mode mode, const WchatMediaContext* media, HtmlBuilder& out,
-                      const QString& friendDigest, int messageIndex, std::vector<MediaCopy>* copies);
+    // `textLimit`: the characters of a recovered text shown before the cut (0: whole).
+    static void write(const Message& message, Mode mode, int textLimit, const WchatMediaContext* media,
+                      HtmlBuilder& out, const QString& friendDigest, int messageIndex, std::vector<MediaCopy>* copies);
     static void writePicture(const Message& message, Mode mode, const WchatMediaContext* media, HtmlBuilder& out,
                              const QString& friendDigest, std::vector<MediaCopy>* copies);
     static void writeVoice(const Message& message, Mode mode, const WchatMediaContext* media, HtmlBuilder& out,
                            const QString& friendDigest, int messageIndex, std::vector<MediaCopy>* copies);
     static void writeVideo(const Message& message, Mode mode, const WchatMediaContext* media, HtmlBuilder& out,
                            const QString& friendDigest);
-    static void writeCard(const Message& message, HtmlBuilder& out);
-    static void writeApp(const Message& message, Mode mode, HtmlBuilder& out);
+    static void writeCard(const Message& message, int textLimit, HtmlBuilder& out);
+    static void writeApp(const Message& message, Mode mode, int textLimit, HtmlBuilder& out);
     static void writeCall(const Message& message, HtmlBuilder& out);
 
     WchatMediaContext media;

@@ -215,7 +215,7 @@ QByteArray WchatPageWriter::renderUnknownFriendPage(const std::vector<WchatLostC
         out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">").text(row.created).raw("</p>");
         out.raw("<ul class=\"chat chat-main\"><li class=\"chat-face\"><img src=\"");
         writeAvatarAndName(out, shape, members, row.des, row.taggedUserName, &row.fromUserName);
-        WchatFragmentWriter::writeLostChatMessageHtml(row, out);
+        WchatFragmentWriter::writeLostChatMessageHtml(row, out, target);
         out.raw("</div></li></ul></div>");
     }
     out.raw("</div>").raw(playerScript()).raw("</body></html>");

@@ -26,8 +26,6 @@ struct WchatPageContext {
     const std::map<int, WchatFriendRow>* friendsById = nullptr;
 };
 
-enum class WchatPageTarget { InApp, Export };
-
 class WchatPageWriter {
 public:
     // The page head shared with the QQ chat page: 12 blanks between its thirteen elements, or
@@ -40,15 +38,16 @@ public:
 
     // The friend page of `chats` (oldest first). An exported page gets the player script and
     // references media under "files/" and avatars under "head/" (beside the page, as in the
-    // working directory); the copies to make go to `copies`. The in-app page links the files.
+    // working directory); the copies to make go to `copies`. The in-app page links the files
+    // and cuts a very long text (LongText); an exported page keeps every text whole.
     static QByteArray renderFriendPage(const WchatFriendRow& friendRow, const std::vector<WchatChatRow>& chats,
                                        const WchatPageContext& context, WchatPageTarget target,
                                        std::vector<MediaCopy>* copies = nullptr);
     // The page of one group of chats without a known friend, with the player script; it differs
-    // between in-app and exported only in how it links the avatars.
+    // between in-app and exported only in how it links the avatars and that in-app cuts a very
+    // long text.
     static QByteArray renderUnknownFriendPage(const std::vector<WchatLostChatRow>& rows,
-                                              const WchatPageContext& context,
-                                              WchatPageTarget target = WchatPageTarget::InApp,
+                                              const WchatPageContext& context, WchatPageTarget target,
                                               std::vector<MediaCopy>* copies = nullptr);
 
     // The exported page's name without ".html": the nickname, else the user name, else the

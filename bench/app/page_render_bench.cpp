@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
     });
     std::printf("%-34s %9zu rows writer %8.2f ms  SQLite stepping %8.2f ms  ratio %.2f\n", "QQ chat read, 10000 rows",
                 rows.size(), readMs, rawReadMs, readMs / rawReadMs);
-    const double qqMs = bestMs(runs, [&] { page = MqqPageWriter::renderC2CPage(rows); });
+    const double qqMs = bestMs(runs, [&] { page = MqqPageWriter::renderC2CPage(rows, MqqPageTarget::InApp); });
     const double qqPlainMs = bestMs(runs, [&] { plain = plainQq(rows, WchatPageWriter::chatPageHead(false).toStdString()); });
     if (plain != page.toStdString()) std::printf("QQ: the plain builder's bytes differ!\n");
     report("QQ chat page, 10000 rows", page.size(), qqMs, qqPlainMs);

@@ -6,16 +6,20 @@
 // Run from the run folder:
 //   QT_QPA_PLATFORM=offscreen bench/window/wchat_view_bench
 #include "BenchHost.h"
+#include "PageFiles.h"
 #include "SubWebView.h"
 #include "TcmsgWidget.h"
 #include "ViewHost.h"
+#include "WchatPageWriter.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWebFrame>
 
 #include <algorithm>
 #include <cstdio>
@@ -141,6 +145,49 @@ void pageBench(int messages) {
     delete view;
 }
 
+// One received message of `chars` characters without a break on a friend page, shown in the
+// view's web view: written, loaded to loadFinished, laid out and painted once. `whole` shows the
+// text uncut (the exported page's form, which the in-app page was before it cut long texts),
+// otherwise the page the view writes. Also reports whether the page stays as wide as the view.
+void longMessageBench(int chars, bool whole) {
+    BenchHost host;
+    host.wchatFriendsById[2] = friendRow(2);
+    WchatChatRow row;
+    row.obtainWay = 1;
+    row.createTime = 1500000000;
+    row.message = std::string(static_cast<std::size_t>(chars), 'x');
+    row.type = 1;
+    row.des = 1;
+    host.wchatChats[2] = {row};
+    auto* view = new TcmsgWidget(&host);
+    view->initUi();
+    view->relayout();
+    view->initConnections();
+    view->show();
+    view->chatRows = host.wchatFriendChats(2, false);
+    QSignalSpy loaded(view->chatView, &QWebView::loadFinished);
+    QElapsedTimer clock;
+    clock.start();
+    if (whole) {
+        const QString path = QDir::currentPath() + QStringLiteral("/temp/index.html");
+        PageFiles::replacePage(path, WchatPageWriter::renderFriendPage(host.wchatFriendsById[2], view->chatRows,
+                                                                       host.wchatPageContext(), WchatPageTarget::Export));
+        view->chatView->load(QUrl::fromLocalFile(path));
+    } else {
+        view->loadFriendPage(2);
+    }
+    loaded.wait(3600 * 1000);
+    const double loadedMs = clock.nsecsElapsed() / 1e6;
+    QWebFrame* frame = view->chatView->page()->mainFrame();
+    const int width = frame->evaluateJavaScript(QStringLiteral("document.body.scrollWidth")).toInt();
+    view->chatView->grab();
+    const double shownMs = clock.nsecsElapsed() / 1e6;
+    std::printf("one message of %7d characters without a break, %s: loadFinished after %9.1f ms, laid out and "
+                "painted after %9.1f ms; page %d px wide in a view of %d\n",
+                chars, whole ? "whole " : "in-app", loadedMs, shownMs, width, view->chatView->width());
+    delete view;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -151,5 +198,12 @@ int main(int argc, char** argv) {
     fillBench(1000, "warm");
     fillBench(10000, "warm");
     pageBench(2000);
+    // Long texts: the whole text's layout grows with the square of its length, the in-app page
+    // shows at most LongText::kInAppChars characters of it.
+    const bool wholeToo = argc < 2 || std::string(argv[1]) != "--in-app-only";
+    for (int chars : {10000, 40000, 100000, 1000000}) {
+        if (wholeToo && chars <= 100000) longMessageBench(chars, true);
+        longMessageBench(chars, false);
+    }
     return 0;
 }

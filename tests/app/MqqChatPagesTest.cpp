@@ -127,7 +127,7 @@ TEST_F(MqqChatPagesTest, AMissingTableOrHandleGivesAnEmptyChat) {
     EXPECT_EQ(diagnostics.str(), "select  uin, time, type, flag, content from tb_c2cMsg_10003\n0------------------0\n");
     EXPECT_TRUE(MqqChatReader::getTroopMsg(qq, 20003, 1).empty());
     EXPECT_TRUE(MqqChatReader::getC2CMsg(nullptr, 10001, friendDetail).empty());
-    EXPECT_EQ(s(MqqPageWriter::renderC2CPage({})), s(WchatPageWriter::chatPageHead(false)) + "</div></body></html>");
+    EXPECT_EQ(s(MqqPageWriter::renderC2CPage({}, MqqPageTarget::InApp)), s(WchatPageWriter::chatPageHead(false)) + "</div></body></html>");
 }
 
 TEST_F(MqqChatPagesTest, AChatReadStopsAtTenThousandMessages) {
@@ -179,22 +179,22 @@ TEST_F(MqqChatPagesTest, MessageFragments) {
     for (const Case& c : cases) {
         HtmlBuilder out;
         if (c.troop)
-            MqqPageWriter::writeTroopMessageHtml(c.message, out);
+            MqqPageWriter::writeTroopMessageHtml(c.message, out, MqqPageTarget::InApp);
         else
-            MqqPageWriter::writeC2CMessageHtml(c.message, out);
+            MqqPageWriter::writeC2CMessageHtml(c.message, out, MqqPageTarget::InApp);
         EXPECT_EQ(s(out.take()), c.expected) << c.what;
     }
 }
 
 TEST_F(MqqChatPagesTest, PageOfAChatReadFromQqDb) {
     const std::vector<MqqChatMessage> messages = MqqChatReader::getC2CMsg(qq, 10001, friendDetail);
-    EXPECT_EQ(s(MqqPageWriter::renderC2CPage(messages)),
+    EXPECT_EQ(s(MqqPageWriter::renderC2CPage(messages, MqqPageTarget::InApp)),
               s(WchatPageWriter::chatPageHead(false)) + block("rightside", "2017-07-14 02:40:00", "", "mine &amp; &lt;b&gt;")
                   + block("leftside", "2017-07-14 02:41:00", "同桌(小明)", "theirs &quot;quoted&quot;")
                   + block("leftside", "2100-01-01 00:00:00", "同桌(小明)", "")
                   + block("rightside", "1970-01-01 00:00:00", "", "no time, type or flag") + "</div></body></html>");
     const std::vector<MqqChatMessage> group = MqqChatReader::getTroopMsg(qq, 20002, 88888.0);
-    EXPECT_EQ(s(MqqPageWriter::renderTroopPage(group)),
+    EXPECT_EQ(s(MqqPageWriter::renderTroopPage(group, MqqPageTarget::InApp)),
               s(WchatPageWriter::chatPageHead(false)) + block("rightside", "2017-07-14 02:40:00", "我", "from the owner")
                   + block("leftside", "2017-07-14 02:40:30", "成员&lt;i&gt;", "from a member")
                   + block("leftside", "2017-07-14 02:41:30", "y", "REAL MsgTime") + "</div></body></html>");

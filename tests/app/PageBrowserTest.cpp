@@ -260,8 +260,8 @@ TEST_F(PageBrowserTest, HostileWchatFriendPageIsInert) {
 TEST_F(PageBrowserTest, HostileWchatUnknownFriendPageIsInert) {
     const std::map<int, WchatFriendRow> hostileFriends = wchatMembers(true);
     const std::map<int, WchatFriendRow> benignFriends = wchatMembers(false);
-    expectInert(WchatPageWriter::renderUnknownFriendPage(wchatLostChats(true), wchatContext(hostileFriends, true)),
-                WchatPageWriter::renderUnknownFriendPage(wchatLostChats(false), wchatContext(benignFriends, false)),
+    expectInert(WchatPageWriter::renderUnknownFriendPage(wchatLostChats(true), wchatContext(hostileFriends, true), WchatPageTarget::InApp),
+                WchatPageWriter::renderUnknownFriendPage(wchatLostChats(false), wchatContext(benignFriends, false), WchatPageTarget::InApp),
                 {"sent", "from", "member-remark", "card-user", "title"});
 }
 
@@ -271,7 +271,7 @@ TEST_F(PageBrowserTest, HostileSmsPageIsInert) {
 }
 
 TEST_F(PageBrowserTest, HostileQqPagesAreInert) {
-    expectInert(MqqPageWriter::renderC2CPage(mqqMessages(true)), MqqPageWriter::renderC2CPage(mqqMessages(false)),
+    expectInert(MqqPageWriter::renderC2CPage(mqqMessages(true), MqqPageTarget::InApp), MqqPageWriter::renderC2CPage(mqqMessages(false), MqqPageTarget::InApp),
                 {"qq-content", "qq-remark", "qq-nick"});
 }
 
@@ -365,7 +365,7 @@ TEST_F(PageBrowserTest, ScreenshotOfAQqPage) {
     add(1, "作业写完了吗？", 1500000000);
     add(0, "还差最后一道题。", 1500000060);
     add(1, "我给你讲讲思路。\n先画辅助线。", 1500000120);
-    const QString page = write(QStringLiteral("mqq.html"), MqqPageWriter::renderC2CPage(messages));
+    const QString page = write(QStringLiteral("mqq.html"), MqqPageWriter::renderC2CPage(messages, MqqPageTarget::InApp));
     const QString png = screenshotPath("qq.png");
     ASSERT_TRUE(screenshot(page, png));
     QImage image(png);

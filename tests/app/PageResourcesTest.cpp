@@ -60,8 +60,9 @@ std::vector<QByteArray> chatPages() {
     context.friendsById = &friends;
     return {WchatPageWriter::renderFriendPage(wchatFriend(false), wchatChats(false), context, WchatPageTarget::InApp),
             WchatPageWriter::renderFriendPage(wchatFriend(false), wchatChats(false), context, WchatPageTarget::Export),
-            WchatPageWriter::renderUnknownFriendPage(wchatLostChats(false), context),
-            MqqPageWriter::renderC2CPage(mqqMessages(false)), MqqPageWriter::renderTroopPage(mqqMessages(false))};
+            WchatPageWriter::renderUnknownFriendPage(wchatLostChats(false), context, WchatPageTarget::InApp),
+            MqqPageWriter::renderC2CPage(mqqMessages(false), MqqPageTarget::InApp),
+            MqqPageWriter::renderTroopPage(mqqMessages(false), MqqPageTarget::InApp)};
 }
 
 TEST(PageResourcesTest, LinkedStylesheetsAndScriptExist) {

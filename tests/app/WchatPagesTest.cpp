@@ -82,7 +82,7 @@ std::string fragment(const WchatChatRow& row, Kind kind, std::vector<MediaCopy>*
         lost.taggedUserName = row.taggedUserName;
         lost.type = row.type;
         lost.des = row.des;
-        WchatFragmentWriter::writeLostChatMessageHtml(lost, out);
+        WchatFragmentWriter::writeLostChatMessageHtml(lost, out, WchatPageTarget::InApp);
         break;
     }
     }
@@ -423,7 +423,7 @@ TEST(WchatPagesTest, FriendPagesWithoutChats) {
               head + "</div></body></html>");
     EXPECT_EQ(s(WchatPageWriter::renderFriendPage(setup.friendRow, {}, setup.context, WchatPageTarget::Export)),
               head + "</div>" + s(WchatPageWriter::playerScript()) + "</body></html>");
-    EXPECT_EQ(s(WchatPageWriter::renderUnknownFriendPage({}, setup.context)),
+    EXPECT_EQ(s(WchatPageWriter::renderUnknownFriendPage({}, setup.context, WchatPageTarget::InApp)),
               s(WchatPageWriter::chatPageHead(true)) + "</div>" + s(WchatPageWriter::playerScript()) + "</body></html>");
 }
 
@@ -573,7 +573,7 @@ TEST(WchatPagesTest, UnknownFriendPageBlocks) {
     WchatLostChatRow sent = received;
     sent.des = 0;
     sent.created = "2015-03-02 <b>";
-    const std::string page = s(WchatPageWriter::renderUnknownFriendPage({received, member, sent}, setup.context));
+    const std::string page = s(WchatPageWriter::renderUnknownFriendPage({received, member, sent}, setup.context, WchatPageTarget::InApp));
     const std::string sized = "\" width=\"40\" height=\"40\"></li>";
     const std::string expected =
         s(WchatPageWriter::chatPageHead(true))

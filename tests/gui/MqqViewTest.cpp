@@ -504,7 +504,7 @@ private slots:
         QCOMPARE(view->c2cMessages[0].flag, 0);
         QCOMPARE(view->c2cMessages[1].remark, std::string("明哥"));
         const QByteArray page = fileBytes(qqPagePath());
-        QCOMPARE(page, MqqPageWriter::renderC2CPage(view->c2cMessages));
+        QCOMPARE(page, MqqPageWriter::renderC2CPage(view->c2cMessages, MqqPageTarget::InApp));
         QVERIFY(page.contains("<div class=\"chat rightside\">"));
         QVERIFY(page.contains("明哥(小明)"));
         QVERIFY(page.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
@@ -516,7 +516,7 @@ private slots:
         QCOMPARE(view->numberLabel->text(), QStringLiteral("QQ：10003"));
         QCOMPARE(view->nameLabel->text(), QStringLiteral("昵称：<b>无表</b>"));
         QVERIFY(view->c2cMessages.empty());
-        QCOMPARE(fileBytes(qqPagePath()), MqqPageWriter::renderC2CPage({}));
+        QCOMPARE(fileBytes(qqPagePath()), MqqPageWriter::renderC2CPage({}, MqqPageTarget::InApp));
         QVERIFY(fileBytes(qqPagePath()).endsWith("</div></body></html>"));
         QCOMPARE(item(view->friendTable, 1)->state, -1);
         QCOMPARE(item(view->friendTable, 0)->state, 0);
@@ -535,7 +535,7 @@ private slots:
         QCOMPARE(view->troopMessages[0].flag, 0);
         QCOMPARE(view->troopMessages[1].flag, 1);
         const QByteArray page = fileBytes(qqPagePath());
-        QCOMPARE(page, MqqPageWriter::renderTroopPage(view->troopMessages));
+        QCOMPARE(page, MqqPageWriter::renderTroopPage(view->troopMessages, MqqPageTarget::InApp));
         QVERIFY(page.indexOf("<div class=\"chat rightside\">") < page.indexOf("我发的"));
         QVERIFY(page.indexOf("<div class=\"chat leftside\">") < page.indexOf("群友发的"));
         QVERIFY(loaded.wait(5000));

@@ -277,7 +277,7 @@ void renderQq(const QJsonObject& root, const QString& out) {
             row.remark = friendFields.text("remark");
         }
         prepareOutput(out);
-        writeInto(page, MqqPageWriter::renderC2CPage(rows));
+        writeInto(page, MqqPageWriter::renderC2CPage(rows, MqqPageTarget::Whole));
         return;
     }
     objectAt(root, "group", true);
@@ -287,7 +287,7 @@ void renderQq(const QJsonObject& root, const QString& out) {
         for (MqqChatMessage& row : rows) row.flag = static_cast<double>(row.senderUin) == owner ? 0 : 1;
     }
     prepareOutput(out);
-    writeInto(page, MqqPageWriter::renderTroopPage(rows));
+    writeInto(page, MqqPageWriter::renderTroopPage(rows, MqqPageTarget::Whole));
 }
 
 void renderContacts(const QJsonObject& root, const QString& out) {
