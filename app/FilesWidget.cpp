@@ -228,24 +228,29 @@ void FilesWidget::qqContact() {
 }
 
 void FilesWidget::paintEvent(QPaintEvent*) {
-    // In device pixels: the grid and the titles of the table, and the message when it is empty.
+    // The grid and the titles of the table, and the message when it is empty, scaled like the
+    // table they frame.
+    const DpiScale s = DpiScale::of(*this);
     QPainter painter(this);
     painter.fillRect(rect(), Qt::white);
     painter.setPen(QPen(QColor(216, 216, 216), 1));
-    for (int y : {45, 95, 139, 186, 233, 280, 327}) painter.drawLine(40, y, 1019, y);
-    painter.drawLine(40, 45, 40, 332);
-    for (int x : {459, 699, 1017}) painter.drawLine(x, 45, x, 327);
+    for (int y : {45, 95, 139, 186, 233, 280, 327}) painter.drawLine(s.x(40), s.y(y), s.x(1019), s.y(y));
+    painter.drawLine(s.x(40), s.y(45), s.x(40), s.y(332));
+    for (int x : {459, 699, 1017}) painter.drawLine(s.x(x), s.y(45), s.x(x), s.y(327));
 
     painter.setFont(UiFont::points(12));
     painter.setPen(QColor(51, 51, 51));
-    painter.drawText(QRect(QPoint(40, 45), QPoint(459, 92)), Qt::AlignCenter, QStringLiteral("设备名"));
-    painter.drawText(QRect(QPoint(460, 45), QPoint(699, 92)), Qt::AlignCenter, QStringLiteral("最近备份时间"));
-    painter.drawText(QRect(QPoint(700, 45), QPoint(1017, 92)), Qt::AlignCenter, QStringLiteral("设备序列号"));
+    const auto box = [&s](int left, int top, int right, int bottom) {
+        return QRect(QPoint(s.x(left), s.y(top)), QPoint(s.x(right), s.y(bottom)));
+    };
+    painter.drawText(box(40, 45, 459, 92), Qt::AlignCenter, QStringLiteral("设备名"));
+    painter.drawText(box(460, 45, 699, 92), Qt::AlignCenter, QStringLiteral("最近备份时间"));
+    painter.drawText(box(700, 45, 1017, 92), Qt::AlignCenter, QStringLiteral("设备序列号"));
 
     if (backupTable && backupTable->isHidden()) {
         painter.setFont(UiFont::points(17));
         painter.setPen(QColor(209, 209, 209));
-        painter.drawText(QRect(QPoint(120, 189), QPoint(width() - 41, 236)), Qt::AlignCenter,
+        painter.drawText(QRect(QPoint(s.x(120), s.y(189)), QPoint(width() - s.x(41), s.y(236))), Qt::AlignCenter,
                          QString::fromUtf8(noBackupText));
     }
 }

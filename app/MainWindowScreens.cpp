@@ -71,7 +71,7 @@ std::array<QPushButton*, 8> exportButtons(const CoveryWidget& bar) {
 
 void MainWindow::EnterScheduleImpl() {
     const DpiScale s = DpiScale::of(*this);
-    const QRect view(164, s.y(120, 4), s.x(900), s.y(530));
+    const QRect view(resultViewX(s), s.y(120, 4), s.x(900), s.y(530));
     place(interludeWidget, view);
     tcmsgWidget->accountAvatarLabel->show();
     tcmsgWidget->accountNameLabel->show();

@@ -1,7 +1,7 @@
 #include "WindowGeometry.h"
 
-namespace {
-constexpr int viewX = 164; // right of the category panel, never scaled
+int resultViewX(const DpiScale& s) {
+    return s.x(160, 4);
 }
 
 WindowGeometry normalWindowGeometry(const DpiScale& s, bool categoryPanelShown) {
@@ -11,7 +11,7 @@ WindowGeometry normalWindowGeometry(const DpiScale& s, bool categoryPanelShown) 
     g.resultHeader = QRect(4, s.y(50, 4), s.x(1060), s.y(70));
     g.exportBar = QRect(4, s.y(650, 4), s.x(1060), s.y(70));
     g.categoryPanel = QRect(4, s.y(120, 4), s.x(160), s.y(530));
-    g.view = QRect(viewX, s.y(120, 4), s.x(900), s.y(530));
+    g.view = QRect(resultViewX(s), s.y(120, 4), s.x(900), s.y(530));
     g.wchatView = categoryPanelShown ? g.view : QRect(4, s.y(120, 4), s.x(1060), s.y(530));
     return g;
 }
@@ -29,7 +29,7 @@ WindowGeometry maximisedWindowGeometry(const DpiScale& s, const QRect& available
     g.resultHeader = QRect(4, titleBarHeight + 4, w, resultHeaderHeight);
     g.exportBar = QRect(4, h - exportBarHeight + 4, w, exportBarHeight);
     g.categoryPanel = QRect(4, top, panelWidth, pageHeight);
-    g.view = QRect(viewX, top, w - panelWidth, pageHeight);
+    g.view = QRect(resultViewX(s), top, w - panelWidth, pageHeight);
     g.wchatView = categoryPanelShown ? g.view : QRect(4, top, w, pageHeight);
     return g;
 }

@@ -1,7 +1,6 @@
 #pragma once
 // Where the main window puts its pages, in its normal size and maximised, and which parts of it
-// drag it. Sizes are logical pixels for 96 dpi scaled by DpiScale; the x offset 164 of the pages
-// right of the category panel stays unscaled.
+// drag it. Sizes are logical pixels for 96 dpi scaled by DpiScale.
 
 #include "DpiScale.h"
 
@@ -17,6 +16,10 @@ struct WindowGeometry {
     QRect view;          // every result view beside the category panel, and the interlude page
     QRect wchatView;     // the WeChat view (full width while the category panel is hidden)
 };
+
+// The left edge of the pages beside the category panel: the panel's right edge (164 at 96 dpi).
+// Scaled with the panel, so that at a higher resolution the panel never covers a page's left part.
+int resultViewX(const DpiScale& s);
 
 // The normal layout: the window sx·1060 + 8 by sy·720 + 8, every page with a 4-pixel margin.
 WindowGeometry normalWindowGeometry(const DpiScale& s, bool categoryPanelShown);

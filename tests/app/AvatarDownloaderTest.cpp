@@ -62,9 +62,11 @@ Outcome download(const std::vector<AvatarJob>& jobs, const AvatarOptions& option
     return out;
 }
 
+// Short enough that the cases without an answer end soon, long enough that a loaded machine's
+// loopback server answers the others within it.
 AvatarOptions quick() {
     AvatarOptions options;
-    options.timeout = 300ms;
+    options.timeout = 1000ms;
     return options;
 }
 
@@ -214,7 +216,9 @@ TEST(AvatarDownloader, GivesUpWhenNothingAnswers) {
     EXPECT_EQ(server.requests("hang"), 5);
     EXPECT_LT(hanging.ms, 5 * 3 * 150 + 2000);
 
-    // Four without an answer, one that answers (even with a 404), four more: no giving up.
+    // Four without an answer, one that answers (even with a 404), four more: no giving up. The
+    // answers must come within the timeout, also on a loaded machine.
+    options.timeout = 600ms;
     const Outcome mixed = download(jobs([&server](int i) {
                                        return i == 4 ? server.url("404/132")
                                                      : i < 9 ? server.url("hang/132") : server.url("ok/2/132");
@@ -232,8 +236,9 @@ TEST(AvatarDownloader, TheStopFlagEndsARequestUnderWay) {
         jobs.push_back(job(server.url("hang/132"), QString::fromStdString(dir.file(std::to_string(i) + ".png")), i));
     AvatarOptions patient;  // the program's ten seconds
     std::atomic<bool> stop{false};
-    std::thread stopper([&stop] {
-        std::this_thread::sleep_for(150ms);
+    // Stopped once the first request is under way (the server holds it without an answer).
+    std::thread stopper([&stop, &server] {
+        for (int i = 0; i < 500 && server.requests("hang") == 0; ++i) std::this_thread::sleep_for(10ms);
         stop.store(true);
     });
     const Outcome out = download(jobs, patient, &stop);

@@ -295,7 +295,14 @@ TEST_F(DriverFlow, StopEndsTheEndlessWait) {
     DriverInstaller::Settings s = settings();
     s.installer.clear();
     std::atomic<bool> stop{false};
-    std::thread stopper = afterDownloads([&stop] { stop = true; });
+    // Stopped once the wait has asked the service manager twice (not at a guessed moment, which on
+    // a loaded machine fell into the unpacking).
+    const std::string asked = dir.file("systemctl.log");
+    std::thread stopper([&stop, asked] {
+        for (int i = 0; i < 1000 && fakes::loggedRuns(asked).size() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        stop = true;
+    });
     const auto took = run(s, trusting(), urls(), stop);
     stopper.join();
     EXPECT_EQ(recorder.seen(), std::vector<std::string>{"started"});

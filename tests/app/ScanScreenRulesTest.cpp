@@ -123,8 +123,8 @@ TEST(WindowGeometry, NormalLayoutAtTheThreeResolutions) {
     };
     const Case cases[] = {
         {1.0, {1068, 728}, {4, 124, 160, 530}, {164, 124, 900, 530}, {4, 654, 1060, 70}},
-        {1.25, {1333, 908}, {4, 154, 200, 662}, {164, 154, 1125, 662}, {4, 816, 1325, 87}},
-        {1.5, {1598, 1088}, {4, 184, 240, 795}, {164, 184, 1350, 795}, {4, 979, 1590, 105}},
+        {1.25, {1333, 908}, {4, 154, 200, 662}, {204, 154, 1125, 662}, {4, 816, 1325, 87}},
+        {1.5, {1598, 1088}, {4, 184, 240, 795}, {244, 184, 1350, 795}, {4, 979, 1590, 105}},
     };
     for (const Case& c : cases) {
         const WindowGeometry g = normalWindowGeometry({c.s, c.s}, true);
@@ -135,6 +135,10 @@ TEST(WindowGeometry, NormalLayoutAtTheThreeResolutions) {
         EXPECT_EQ(g.exportBar, c.exportBar) << c.s;
         EXPECT_EQ(g.titleBar.topLeft(), QPoint(4, 4));
         EXPECT_EQ(g.resultHeader.top(), g.titleBar.bottom() + 1) << c.s;
+        // The page begins where the panel ends and ends at the window's margin: the panel covers
+        // none of it at any resolution.
+        EXPECT_EQ(g.view.left(), g.categoryPanel.right() + 1) << c.s;
+        EXPECT_EQ(g.view.right(), g.titleBar.right()) << c.s;
     }
     // Without the category panel the WeChat view takes the full width.
     EXPECT_EQ(normalWindowGeometry({1.0, 1.0}, false).wchatView, QRect(4, 124, 1060, 530));
@@ -154,8 +158,10 @@ TEST(WindowGeometry, MaximisedLayoutFillsTheAvailableArea) {
     EXPECT_EQ(maximisedWindowGeometry({1.0, 1.0}, QRect(0, 0, 1920, 1040), 50, 70, 70, false).wchatView,
               QRect(4, 124, 1920, 850));
     // An available area below a panel of the desktop: the window's margin still lies outside it.
-    EXPECT_EQ(maximisedWindowGeometry({1.5, 1.5}, QRect(0, 27, 2560, 1413), 75, 105, 105, true).window,
-              QRect(-4, 23, 2568, 1421));
+    const WindowGeometry large = maximisedWindowGeometry({1.5, 1.5}, QRect(0, 27, 2560, 1413), 75, 105, 105, true);
+    EXPECT_EQ(large.window, QRect(-4, 23, 2568, 1421));
+    EXPECT_EQ(large.view.left(), large.categoryPanel.right() + 1);
+    EXPECT_EQ(large.view.right(), large.titleBar.right());
 }
 
 TEST(WindowGeometry, DragStrips) {

@@ -201,15 +201,17 @@ private slots:
         openWindow(0);
         FilesWidget* page = window->filesWidget;
         QVERIFY(page->backupTable->isHidden());
-        // The grey message over the empty grid, with the column titles above it.
+        // The grey message over the empty grid, with the column titles above it, both scaled like
+        // the table.
+        const DpiScale s = DpiScale::of(*page);
         const QImage picture = page->grab().toImage();
         picture.save(GuiTest::outputPath(QStringLiteral("backup-list-empty.png")));
         int grey = 0;
-        for (int y = 189; y < 236; ++y)
-            for (int x = 120; x < page->width() - 41; ++x)
+        for (int y = s.y(189); y < s.y(236); ++y)
+            for (int x = s.x(120); x < page->width() - s.x(41); ++x)
                 if (picture.pixelColor(x, y) == QColor(209, 209, 209)) ++grey;
         QVERIFY2(grey > 50, qPrintable(QString::number(grey)));
-        QCOMPARE(picture.pixelColor(40, 200), QColor(216, 216, 216));  // the grid's left edge
+        QCOMPARE(picture.pixelColor(s.x(40), s.y(200)), QColor(216, 216, 216));  // the grid's left edge
 
         bool noticed = false;
         GuiTest::whenModal([&noticed](QWidget* dialog) {

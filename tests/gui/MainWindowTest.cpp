@@ -110,7 +110,7 @@ private slots:
             QSize size; // empty: the page's own size, not checked here
             bool visible;
         };
-        const QPoint view(164, y(120, 4));
+        const QPoint view(x(160, 4), y(120, 4));
         const QSize viewSize(x(900), y(530));
         MainWindow& w = *window;
         const Page pages[] = {

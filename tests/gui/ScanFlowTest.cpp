@@ -241,7 +241,7 @@ private slots:
         QVERIFY(w.filesWidget->isHidden());
         QVERIFY(!w.scheduleWidget->isHidden());
         QVERIFY(!w.interludeWidget->isHidden());
-        QCOMPARE(w.interludeWidget->geometry(), QRect(164, y(120, 4), x(900), y(530)));
+        QCOMPARE(w.interludeWidget->geometry(), QRect(x(160, 4), y(120, 4), x(900), y(530)));
         QVERIFY(!w.displayWidget->isHidden());
         QCOMPARE(w.displayWidget->label_name->text(), QStringLiteral("测试的 iPhone"));
         QVERIFY(!w.coveryWidget->isHidden());
@@ -549,7 +549,7 @@ private slots:
         const int top = w.upperWidget->height() + w.completeWidget->height() + 4;
         const int pageHeight = available.height() - (w.upperWidget->height() + w.completeWidget->height() + w.coveryWidget->height());
         QCOMPARE(w.displayWidget->geometry(), QRect(4, top, x(160), pageHeight));
-        QCOMPARE(w.contactWidget->geometry(), QRect(164, top, available.width() - x(160), pageHeight));
+        QCOMPARE(w.contactWidget->geometry(), QRect(x(160, 4), top, available.width() - x(160), pageHeight));
         QCOMPARE(w.upperWidget->maxButton->styleSheet(), QString::fromUtf8(MainWindow::restoreButtonStyle));
         // A maximised window does not move.
         const QPoint grip = w.mapToGlobal(QPoint(300, 20));
@@ -562,7 +562,7 @@ private slots:
         sendMouse(QEvent::MouseButtonDblClick, QPoint(300, 20), Qt::LeftButton, Qt::LeftButton);
         QCOMPARE(w.size(), normal);
         QCOMPARE(w.pos(), before);
-        QCOMPARE(w.contactWidget->geometry(), QRect(164, y(120, 4), x(900), y(530)));
+        QCOMPARE(w.contactWidget->geometry(), QRect(x(160, 4), y(120, 4), x(900), y(530)));
         QCOMPARE(w.displayWidget->geometry(), QRect(4, y(120, 4), x(160), y(530)));
         QCOMPARE(w.coveryWidget->geometry(), QRect(4, y(650, 4), x(1060), y(70)));
         QCOMPARE(w.upperWidget->maxButton->styleSheet(), QString::fromUtf8(MainWindow::maximiseButtonStyle));
