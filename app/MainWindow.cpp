@@ -51,15 +51,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include "ScanEvents.h"
-
-#include "SeekProgressIndicator.h"
-#include "SmsSeeker.h"
-#include "SqliteAssistant.h"
-#include "WchatChatToDbSeeker.h"
 
 // The configuration store, read from the working directory before main runs.
 const ConfigPlist config;
@@ -102,8 +96,6 @@ Page* MainWindow::createPage(int x, int y) {
 }
 
 MainWindow::MainWindow(QWidget* parent, ServiceSettings services) : QMainWindow(parent), services(std::move(services)) {
-    smsConversations.max_load_factor(1.0f);
-    smsConversations.reserve(10);
     installerUrl = QString();
     connect(this, &MainWindow::downloadStart, this, &MainWindow::downloadInstaller);
 
@@ -235,16 +227,7 @@ MainWindow::MainWindow(QWidget* parent, ServiceSettings services) : QMainWindow(
 MainWindow::~MainWindow() {
     // No worker outlives the window: stop them before anything they use goes away.
     stopWorkers();
-    smsSeeker.reset();  // its result database lies in the scan's private folder
-    scanScratch.reset();
-    for (auto& account : mqqAccounts)
-        if (account.second) tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(account.second);
-    for (auto& seeker : wchatSeekers) delete seeker.second;
-    wchatSeeker = nullptr;
-    databaseFileSeeker.reset();
-    for (auto* indicator : {wchatChatIndicator, wchatFriendIndicator, wchatBtreeIndicator, smsIndicator,
-                            addressBookIndicator})
-        delete indicator;
+    wchatSeeker = nullptr;  // the session's seekers and databases close with it
 }
 
 void MainWindow::stopWorkers() {

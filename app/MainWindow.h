@@ -13,6 +13,7 @@
 #include "ScanFailure.h"
 #include "RawDatabaseArchive.h"
 #include "ScanRecords.h"
+#include "ScanSession.h"
 #include "ScanStop.h"
 #include "ScanTiming.h"
 #include "VoiceConverter.h"
@@ -23,7 +24,6 @@
 #include "WorkerThread.h"
 
 #include <QMainWindow>
-#include <QPixmap>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -44,7 +44,6 @@ class QMediaPlayer;
 class QMediaPlaylist;
 class QNetworkReply;
 class QPushButton;
-class QTemporaryDir;
 class QTimer;
 
 class ScanEvents;
@@ -74,10 +73,6 @@ class WchatSelect;
 
 namespace tarvo {
 namespace sqlite {
-class SeekProgressIndicator;
-namespace isms {
-class SmsSeeker;
-}
 namespace wchat {
 class WchatChatToDbSeeker;
 }
@@ -99,13 +94,17 @@ public:
     static const char* const restoreButtonStyle;
 
     // What the result views read and start (ViewHost).
-    const std::vector<int>& smsHandleOrder() const override { return smsHandleIds; }
-    const std::unordered_map<int, std::vector<SmsMessageRow>>& smsMessages() const override { return smsConversations; }
-    const std::map<int, int>& smsRecoveredCounts() const override { return smsHandleCounts; }
-    const std::vector<ContactRecord>& contactList() const override { return contacts; }
-    const std::map<QString, void*>& qqDatabases() const override { return mqqAccounts; }
-    const std::map<QString, std::map<int64_t, MqqfriendDetail>>& qqFriends() const override { return mqqFriends; }
-    const std::map<QString, std::map<int64_t, MqqgroupDetail>>& qqTroops() const override { return mqqTroops; }
+    const std::vector<int>& smsHandleOrder() const override { return session.smsHandleIds; }
+    const std::unordered_map<int, std::vector<SmsMessageRow>>& smsMessages() const override {
+        return session.smsConversations;
+    }
+    const std::map<int, int>& smsRecoveredCounts() const override { return session.smsHandleCounts; }
+    const std::vector<ContactRecord>& contactList() const override { return session.contacts; }
+    const std::map<QString, SqliteConnection>& qqDatabases() const override { return session.mqqAccounts; }
+    const std::map<QString, std::map<int64_t, MqqfriendDetail>>& qqFriends() const override {
+        return session.mqqFriends;
+    }
+    const std::map<QString, std::map<int64_t, MqqgroupDetail>>& qqTroops() const override { return session.mqqTroops; }
     void showMqqRecord(QString key) override;
     void showMqqSelect() override;
     Prompts& prompts() override { return *viewPrompts; }
@@ -119,7 +118,7 @@ public:
     QString wchatFriendAvatar(int rcFriendId) const override { return friendAvatarPath(rcFriendId); }
     const std::map<QString, WchatAccountInfo>& wchatAccountList() const override { return backupIndex->wchatAccounts; }
     QString wchatAccountAvatar(const WchatAccountInfo& account) const override;
-    bool wchatAccountRecovered(const QString& key) const override { return wchatSeekers.count(key) > 0; }
+    bool wchatAccountRecovered(const QString& key) const override { return session.wchatSeekers.count(key) > 0; }
     void showWchatSelect() override;
     // The dialogs the views open: the real ones, unless a test that drives the window answers
     // them itself.
@@ -141,9 +140,9 @@ public:
     // Starts the scan of row `row` of the backup list; false (nothing started) when the row
     // names no backup or a scan is running.
     bool startBackupScan(int row);
-    // Empties the scan's lists and sets and gives their memory back, resets and releases the
-    // SMS seeker, deletes the WeChat seekers, closes the QQ databases and removes the scan's
-    // private folder; false (nothing done) while the chain still runs.
+    // Replaces the scan's session with an empty one (its seekers and QQ databases closed, its
+    // private folder removed), empties the open account's lists and the backup's sets and gives
+    // their memory back; false (nothing done) while the chain still runs.
     bool releaseScanResults();
     // The chain has ended (on the GUI thread, after everything it handed over): a chain that
     // ended without its results returns the window to the start page with a notice.
@@ -201,8 +200,8 @@ public:
     // chain's do.
     void startDatabaseFileScan(const QString& path);
     void coveryFunction(const QString& databasePath);
-    // Takes one WeChat recovery in on the GUI thread: an account's under its key (then
-    // showWchat), a chosen file's into the view's containers (then completeDBCovery).
+    // Takes one WeChat recovery into the session on the GUI thread: an account's (then
+    // showWchat); a chosen file's, also copied into the view's containers (then completeDBCovery).
     void adoptWchatResult(WchatScanResult& result);
     // Opens account `accountKey` in the WeChat view (GUI thread): its read-back copied into the
     // view's containers, its result database the one the view reads, its friends' avatars
@@ -256,28 +255,17 @@ public:
     // Set while no WeChat export runs (the dialog has closed); cleared when one starts.
     std::atomic<bool> exportStopRequested{false};
 
-    // Scan objects, created by the scan stages and owned by the window.
-    tarvo::sqlite::SeekProgressIndicator* wchatChatIndicator = nullptr;
-    tarvo::sqlite::SeekProgressIndicator* wchatFriendIndicator = nullptr;
-    tarvo::sqlite::SeekProgressIndicator* wchatBtreeIndicator = nullptr;
-    // The seeker whose result database the WeChat view reads: an entry of wchatSeekers, or the
-    // chosen file's (databaseFileSeeker). Never owning.
+    // Everything the current scan produced: its lists, seekers, QQ databases, failures and
+    // private folder (ScanSession). Replaced by an empty one when the scan is released.
+    ScanSession session;
+
+    // The seeker whose result database the WeChat view reads: the open account's entry of
+    // session.wchatSeekers (a chosen file's included). Never owning.
     tarvo::sqlite::wchat::WchatChatToDbSeeker* wchatSeeker = nullptr;
-    std::unique_ptr<tarvo::sqlite::wchat::WchatChatToDbSeeker> databaseFileSeeker;
-    tarvo::sqlite::SeekProgressIndicator* smsIndicator = nullptr;
-    tarvo::sqlite::SeekProgressIndicator* addressBookIndicator = nullptr;
-    std::unique_ptr<tarvo::sqlite::isms::SmsSeeker> smsSeeker;
 
-    // Recovered SMS.
-    std::vector<int> smsHandleIds;
-    std::unordered_map<int, std::vector<SmsMessageRow>> smsConversations;
-    std::map<int, int> smsHandleCounts;
-
-    // Recovered WeChat data.
+    // The WeChat account now open in the view (or the chosen file's), copied from the session.
     std::vector<WchatLostChatRow> lostChats;
     std::map<int, std::vector<WchatLostChatRow>> lostChatGroups;
-    std::map<QString, std::vector<WchatLostChatRow>> wchatChatsByFriend;
-    std::map<QString, std::map<int, std::vector<WchatLostChatRow>>> lostChatGroupsByAccount;
     std::map<int, WchatFriendRow> wchatFriendsById;
     std::vector<WchatFriendRow> wchatFriends;
     std::vector<WchatFriendRow> headImageFriends;
@@ -332,40 +320,26 @@ public:
     bool mqqSelectPending = false;
     std::atomic<bool> exportRunning{false};
     WchatAccountInfo currentWchatAccount;
-    std::vector<QPixmap> ithmbPixmaps;
-    std::vector<ContactRecord> contacts;
     std::string scanDeviceName;
     int scanSource = 0; // 1 a listed backup, 2 a fresh device backup, 3 one WeChat database file
-    std::map<QString, tarvo::sqlite::wchat::WchatChatToDbSeeker*> wchatSeekers;  // owned
-    std::map<QString, std::map<int, WchatFriendRow>> wchatFriendIndexByAccount;
-    std::map<QString, std::vector<WchatFriendRow>> wchatFriendsByAccount;
-    std::map<QString, int> deletedChatCounts;
     std::unique_ptr<QMediaPlayer> voicePlayer;
     std::unique_ptr<QMediaPlaylist> voicePlaylist;
     QString playingVoice;
     QString installerUrl;
     QString chosenDatabasePath;
     std::vector<QString> driverUrls;
-    std::map<QString, void*> mqqAccounts;
-    std::map<QString, std::map<int64_t, MqqfriendDetail>> mqqFriends;
-    std::map<QString, std::map<int64_t, MqqgroupDetail>> mqqTroops;
-    std::vector<QString> mqqPhotoPaths;
-    std::vector<QString> wchatPhotoPaths;
-    std::vector<QString> otherPhotoPaths;
-    PhotoNameMap mqqPhotoExtensions;
-    PhotoNameMap wchatPhotoExtensions;
-    PhotoNameMap otherPhotoExtensions;
 
-    // The scan chain: its pauses and carving threads (0: the hardware threads less one), whether
-    // it runs (GUI thread), and its private folder for result databases, removed with the lists.
+    // The scan chain: its pauses and carving threads (0: the hardware threads less one) and
+    // whether it runs (GUI thread).
     ScanTiming scanTiming;
     unsigned scanThreads = 0;
     bool scanRunning = false;
-    std::unique_ptr<QTemporaryDir> scanScratch;
-    // What the running or last scan could not read (GUI thread), in the order reported, and how
-    // many of them a notice has listed; emptied with the lists.
-    std::vector<ScanFailure> scanFailures;
+    // How many of the session's failures a notice has listed.
     std::size_t scanFailuresTold = 0;
+    // The window's side of the scans' events (made on first use, on the GUI thread): the stages
+    // announce through it; what they hand over reaches the session on the GUI thread, and then
+    // the category's signal is emitted.
+    ScanEvents& windowEvents();
     // Takes in a failure the scan reported: kept for the notice, its category marked incomplete
     // (the item's text says so, its tool tip says why).
     void adoptScanFailure(ScanFailure failure);
@@ -527,8 +501,6 @@ private:
 
     ServiceSettings services;
     HttpTransfer* installerDownload = nullptr; // the update installer's download, while it runs
-    // The window's side of the scans' events (made once).
-    void makeScanEvents();
 
     // Workers the window starts; stopped and joined before anything they use goes away.
     WorkerThread reportWorker;

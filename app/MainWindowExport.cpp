@@ -59,10 +59,11 @@ QString resourcesMissingText() {
 } // namespace
 
 void MainWindow::connectGalleries() {
-    photoWidget->setSource(&ithmbPixmaps);
-    photoMqqWidget->setSource(&mqqPhotoPaths, &mqqPhotoExtensions);
-    photoWchatWidget->setSource(&wchatPhotoPaths, &wchatPhotoExtensions);
-    photoOtherWidget->setSource(&otherPhotoPaths, &otherPhotoExtensions);
+    // The session is replaced in place: the lists stay where the galleries point.
+    photoWidget->setSource(&session.ithmbPixmaps);
+    photoMqqWidget->setSource(&session.mqqPhotoPaths, &session.mqqPhotoExtensions);
+    photoWchatWidget->setSource(&session.wchatPhotoPaths, &session.wchatPhotoExtensions);
+    photoOtherWidget->setSource(&session.otherPhotoPaths, &session.otherPhotoExtensions);
 }
 
 void MainWindow::tellExportResult(int failed, bool folderOk) {
@@ -107,7 +108,8 @@ void MainWindow::exportAllContact(QString& path) {
 void MainWindow::exportTextmsg(QString& path, bool all) {
     if (!preparePageFolder(path, ExportFolders::sms)) return;
     // Read-back order (newest conversation first), so that a run is the same every time.
-    const std::vector<int32_t> ids = all ? std::vector<int32_t>(smsHandleIds.begin(), smsHandleIds.end())
+    const std::vector<int>& order = session.smsHandleIds;
+    const std::vector<int32_t> ids = all ? std::vector<int32_t>(order.begin(), order.end())
                                          : textmsgWidget->selectedHandleIds;
     PageNameRegistry names;
     int failed = 0;
@@ -243,19 +245,20 @@ void MainWindow::exportPhotos(QString& path, bool all) {
             tellExportResult(1, false);
             return;
         }
+        const std::vector<QImage>& thumbnails = session.ithmbPixmaps;
         const std::vector<PhotoExport::Job> jobs =
-            PhotoExport::thumbnailJobs(static_cast<int>(ithmbPixmaps.size()), all ? nullptr : &gallery->selectedIndexes);
+            PhotoExport::thumbnailJobs(static_cast<int>(thumbnails.size()), all ? nullptr : &gallery->selectedIndexes);
         const PhotoExport::Summary summary = PhotoExport::saveThumbnails(
-            path, jobs, [this](int i) { return ithmbPixmaps[static_cast<std::size_t>(i)].toImage(); });
+            path, jobs, [&thumbnails](int i) { return thumbnails[static_cast<std::size_t>(i)]; });
         tellExportResult(summary.failed, true);
         return;
     }
-    const std::vector<QString>* paths = gallery == photoMqqWidget ? &mqqPhotoPaths
-                                        : gallery == photoWchatWidget ? &wchatPhotoPaths
-                                                                      : &otherPhotoPaths;
-    const PhotoNameMap* extensions = gallery == photoMqqWidget ? &mqqPhotoExtensions
-                                     : gallery == photoWchatWidget ? &wchatPhotoExtensions
-                                                                   : &otherPhotoExtensions;
+    const std::vector<QString>* paths = gallery == photoMqqWidget     ? &session.mqqPhotoPaths
+                                        : gallery == photoWchatWidget ? &session.wchatPhotoPaths
+                                                                      : &session.otherPhotoPaths;
+    const PhotoNameMap* extensions = gallery == photoMqqWidget     ? &session.mqqPhotoExtensions
+                                     : gallery == photoWchatWidget ? &session.wchatPhotoExtensions
+                                                                   : &session.otherPhotoExtensions;
     const QString category = gallery == photoMqqWidget ? ExportFolders::mqqPhotos
                              : gallery == photoWchatWidget ? ExportFolders::wchatPhotos
                                                            : ExportFolders::otherPhotos;

@@ -9,16 +9,11 @@
 #include "DisplayWidget.h"
 #include "FilesWidget.h"
 #include "ScanEvents.h"
-#include "ScanMerge.h"
 #include "ScanPipeline.h"
 #include "ScheduleWidget.h"
 #include "SelectfileWarn.h"
 #include "WchatSelect.h"
 #include "WchatStage.h"
-
-#include "SmsSeeker.h"
-#include "SqliteAssistant.h"
-#include "WchatChatToDbSeeker.h"
 
 #include <QDebug>
 #include <QDir>
@@ -38,7 +33,7 @@ namespace {
 
 // The scan's events as the window's signals. Called on the stages' and monitors' threads:
 // progress and status texts go out as queued signals; results travel whole to the GUI thread,
-// are merged into the window's lists there, and only then is the stage's signal emitted.
+// are taken into the window's session there, and only then is the stage's signal emitted.
 class WindowScanEvents : public ScanEvents {
 public:
     explicit WindowScanEvents(MainWindow* window) : window(window) {}
@@ -62,50 +57,38 @@ public:
 
     void contactsFound(std::vector<ContactRecord> contacts) override {
         onGuiThread(std::move(contacts), [](MainWindow* w, std::vector<ContactRecord>& found) {
-            w->contacts = std::move(found);
+            w->session.adopt(std::move(found));
             emit w->showAddress();
         });
     }
 
     void thumbnailsFound(std::vector<QImage> thumbnails) override {
         onGuiThread(std::move(thumbnails), [](MainWindow* w, std::vector<QImage>& found) {
-            // Pixmaps are made here, on the GUI thread, one per frame (a null one included).
-            for (const QImage& image : found) w->ithmbPixmaps.push_back(QPixmap::fromImage(image));
+            w->session.adopt(std::move(found));
             emit w->showPhotos();
         });
     }
 
     void smsFound(SmsScanResult result) override {
         onGuiThread(std::move(result), [](MainWindow* w, SmsScanResult& found) {
-            w->smsSeeker = std::move(found.seeker);
-            if (!found.seekSucceeded) return;
-            ScanMerge::sms(std::move(found.readBack), w->smsHandleIds, w->smsConversations, w->smsHandleCounts);
-            emit w->showSms();
+            if (w->session.adopt(std::move(found))) emit w->showSms();
         });
     }
 
     void qqFound(QqScanResult result) override {
         onGuiThread(std::move(result), [](MainWindow* w, QqScanResult& found) {
-            ScanMerge::qq(std::move(found), w->mqqAccounts, w->mqqFriends, w->mqqTroops);
+            w->session.adopt(std::move(found));
             emit w->showMqq();
         });
     }
 
     void photosFound(PhotoCategory category, PhotoList photos) override {
         onGuiThread(std::move(photos), [category](MainWindow* w, PhotoList& found) {
+            w->session.adopt(category, std::move(found));
             switch (category) {
-            case PhotoCategory::Qq:
-                ScanMerge::photos(std::move(found), w->mqqPhotoPaths, w->mqqPhotoExtensions);
-                emit w->showMqqPhoto();
-                break;
-            case PhotoCategory::Wchat:
-                ScanMerge::photos(std::move(found), w->wchatPhotoPaths, w->wchatPhotoExtensions);
-                emit w->showWchatPhoto();
-                break;
-            case PhotoCategory::Other:
-                ScanMerge::photos(std::move(found), w->otherPhotoPaths, w->otherPhotoExtensions);
-                emit w->showOtherPhoto();
-                break;
+            case PhotoCategory::Qq: emit w->showMqqPhoto(); break;
+            case PhotoCategory::Wchat: emit w->showWchatPhoto(); break;
+            case PhotoCategory::Other: emit w->showOtherPhoto(); break;
             }
         });
     }
@@ -214,8 +197,9 @@ void MainWindow::EnterDBSchedule(QString path) {
     EnterDBScheduleImpl(path);
 }
 
-void MainWindow::makeScanEvents() {
-    scanEvents = std::make_unique<WindowScanEvents>(this);
+ScanEvents& MainWindow::windowEvents() {
+    if (!scanEvents) scanEvents = std::make_unique<WindowScanEvents>(this);
+    return *scanEvents;
 }
 
 void MainWindow::filesGetFinishedImpl() {
@@ -227,9 +211,10 @@ void MainWindow::filesGetFinishedImpl() {
     wchatSelectPending = true;
     wchatSelect->insertAccounts();
 
-    if (!scanScratch) scanScratch = std::make_unique<QTemporaryDir>(QDir::current().filePath(QStringLiteral("scan-XXXXXX")));
-    const QString scratch = scanScratch->isValid() ? scanScratch->path() : QString();
-    if (!scanEvents) makeScanEvents();
+    if (!session.scanScratch)
+        session.scanScratch = std::make_unique<QTemporaryDir>(QDir::current().filePath(QStringLiteral("scan-XXXXXX")));
+    const QString scratch = session.scanScratch->isValid() ? session.scanScratch->path() : QString();
+    windowEvents();  // made here, before a worker uses it
     scanStop.reset();
     scanRunning = true;
     std::vector<ScanFailure> before = ScanFailure::beforeScan(backupIndex->lastManifestReport, skippedArchives);
@@ -262,7 +247,7 @@ void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QStri
 
 void MainWindow::adoptScanFailure(ScanFailure failure) {
     const ScanCategory category = failure.category;
-    scanFailures.push_back(std::move(failure));
+    session.adopt(std::move(failure));
     if (category == ScanCategory::None || screen == Screen::Start) return;
     const auto counted = categoryCounts.find(category);
     labelCategory(category, counted == categoryCounts.end() ? 0 : counted->second);
@@ -271,7 +256,7 @@ void MainWindow::adoptScanFailure(ScanFailure failure) {
 void MainWindow::labelCategory(ScanCategory category, std::size_t count) {
     ClickableLabel* item = displayWidget->labelOf(category);
     QStringList reasons;
-    for (const ScanFailure& failure : scanFailures) {
+    for (const ScanFailure& failure : session.failures) {
         if (failure.category == category) reasons << failure.plainText();
     }
     if (reasons.isEmpty()) {
@@ -285,6 +270,7 @@ void MainWindow::labelCategory(ScanCategory category, std::size_t count) {
 }
 
 void MainWindow::tellScanFailures() {
+    const std::vector<ScanFailure>& scanFailures = session.failures;
     if (scanFailuresTold >= scanFailures.size()) return;
     // A long list is cut: every entry is in the log.
     const std::size_t shownAtMost = 200;

@@ -35,13 +35,8 @@
 #include <QDebug>
 #include <QLabel>
 #include <QProgressBar>
-#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTimer>
-
-#include "SmsSeeker.h"
-#include "SqliteAssistant.h"
-#include "WchatChatToDbSeeker.h"
 
 #include <array>
 #ifdef __GLIBC__
@@ -148,7 +143,7 @@ void MainWindow::showPhotosImpl() {
     if (screen == Screen::Start) return;
     coveryWidget->exportAllPhotoButton->setEnabled(true);
     coveryWidget->exportSelectedPhotoButton->setEnabled(true);
-    if (!announceCategory(ScanCategory::Photos, ithmbPixmaps.size())) return;
+    if (!announceCategory(ScanCategory::Photos, session.count(ScanCategory::Photos))) return;
     photoWidget->updatePhotoLayout();
     displayWidget->label_photo2->setEnabled(true);
     endInterludeWith(ScanCategory::Photos);
@@ -158,7 +153,7 @@ void MainWindow::showAddressImpl() {
     if (screen == Screen::Start) return;
     coveryWidget->exportAllContactButton->setEnabled(true);
     coveryWidget->exportSelectedContactButton->setEnabled(true);
-    if (!announceCategory(ScanCategory::Contacts, contacts.size())) return;
+    if (!announceCategory(ScanCategory::Contacts, session.count(ScanCategory::Contacts))) return;
     contactWidget->insertAddressDetails();
     endInterludeWith(ScanCategory::Contacts);
 }
@@ -167,14 +162,14 @@ void MainWindow::showSmsImpl() {
     if (screen == Screen::Start) return;
     coveryWidget->exportAllTextmsgButton->setEnabled(true);
     coveryWidget->exportSelectedTextmsgButton->setEnabled(true);
-    if (!announceCategory(ScanCategory::Sms, smsConversations.size())) return;
+    if (!announceCategory(ScanCategory::Sms, session.count(ScanCategory::Sms))) return;
     textmsgWidget->updateTextmsg();
     endInterludeWith(ScanCategory::Sms);
 }
 
 void MainWindow::showMqqImpl() {
     if (screen == Screen::Start) return;
-    const std::size_t accounts = mqqAccounts.size();
+    const std::size_t accounts = session.count(ScanCategory::Mqq);
     if (accounts == 0) {
         mqqSelect->promptLabel->setText(QString::fromUtf8(noMqqData));
         return;
@@ -184,7 +179,7 @@ void MainWindow::showMqqImpl() {
     if (accounts == 1) {
         mqqSelectPending = false;
         mqqWidget->switchAccountButton->hide();
-        mqqWidget->startInsertFriendOrGroup(mqqAccounts.begin()->first);
+        mqqWidget->startInsertFriendOrGroup(session.mqqAccounts.begin()->first);
     } else {
         mqqSelectPending = true;
         mqqWidget->switchAccountButton->show();
@@ -195,7 +190,7 @@ void MainWindow::showMqqImpl() {
 
 void MainWindow::showMqqPhotoImpl() {
     if (screen == Screen::Start) return;
-    if (!announceCategory(ScanCategory::MqqPhotos, mqqPhotoPaths.size())) return;
+    if (!announceCategory(ScanCategory::MqqPhotos, session.count(ScanCategory::MqqPhotos))) return;
     photoMqqWidget->updatePhotoLayout();
     displayWidget->label_photo2->setEnabled(true);
     endInterludeWith(ScanCategory::MqqPhotos);
@@ -203,14 +198,14 @@ void MainWindow::showMqqPhotoImpl() {
 
 void MainWindow::showWchatPhotoImpl() {
     if (screen == Screen::Start) return;
-    if (!announceCategory(ScanCategory::WchatPhotos, wchatPhotoPaths.size())) return;
+    if (!announceCategory(ScanCategory::WchatPhotos, session.count(ScanCategory::WchatPhotos))) return;
     photoWchatWidget->updatePhotoLayout();
     endInterludeWith(ScanCategory::WchatPhotos);
 }
 
 void MainWindow::showOtherPhotoImpl() {
     if (screen == Screen::Start) return;
-    if (!announceCategory(ScanCategory::OtherPhotos, otherPhotoPaths.size())) return;
+    if (!announceCategory(ScanCategory::OtherPhotos, session.count(ScanCategory::OtherPhotos))) return;
     photoOtherWidget->updatePhotoLayout();
     endInterludeWith(ScanCategory::OtherPhotos);
 }
@@ -509,25 +504,12 @@ void MainWindow::releaseScan() {
 
 bool MainWindow::releaseScanResults() {
     if (scanRunning) return false;
-    // The QQ databases are the window's own handles.
-    for (auto& account : mqqAccounts)
-        if (account.second) tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(account.second);
-    release(mqqAccounts);
-    release(mqqFriends);
-    release(mqqTroops);
-    // Resetting the SMS seeker and deleting the WeChat seekers close their source and result
-    // databases, each once; the SMS result database lies in the scan's private folder.
-    if (smsSeeker) {
-        smsSeeker->reset();
-        smsSeeker.reset();
-    }
     // The friends' avatar download works on a copy of its list; it ends with the lists all the same.
     friendAvatarWorker.stop();
-    wchatSeeker = nullptr;  // one of these
-    for (auto& seeker : wchatSeekers) delete seeker.second;
-    databaseFileSeeker.reset();
-    scanScratch.reset();
-    release(scanFailures);
+    wchatSeeker = nullptr;  // one of the session's
+    // The session goes whole: its seekers and QQ databases close their source and result
+    // databases, each once, and then its private folder, where the result databases lie, goes.
+    session = ScanSession();
     scanFailuresTold = 0;
     release(categoryCounts);
 
@@ -539,26 +521,7 @@ bool MainWindow::releaseScanResults() {
     release(backupIndex->wchatMessageDbs);
     release(backupIndex->wchatAccounts);
     release(backupIndex->wchatSettingArchives);
-    smsConversations = decltype(smsConversations)();
-    smsConversations.max_load_factor(1.0f);
-    smsConversations.reserve(10);
-    release(smsHandleIds);
-    release(smsHandleCounts);
-    release(ithmbPixmaps);
-    release(contacts);
-    release(wchatSeekers);
-    release(deletedChatCounts);
-    release(wchatFriendIndexByAccount);
-    release(wchatFriendsByAccount);
-    release(wchatChatsByFriend);
-    release(lostChatGroupsByAccount);
     release(headImageFriends);
-    release(mqqPhotoPaths);
-    release(wchatPhotoPaths);
-    release(otherPhotoPaths);
-    release(mqqPhotoExtensions);
-    release(wchatPhotoExtensions);
-    release(otherPhotoExtensions);
     release(backupIndex->mqqPhotos);
     release(backupIndex->wchatPhotos);
     release(backupIndex->otherPhotos);

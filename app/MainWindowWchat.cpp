@@ -9,7 +9,6 @@
 #include "CoveryWidget.h"
 #include "DisplayWidget.h"
 #include "ScanEvents.h"
-#include "ScanMerge.h"
 #include "ScanResults.h"
 #include "ScanStop.h"
 #include "TcmsgWidget.h"
@@ -51,7 +50,7 @@ void MainWindow::loadWchatAccounts(std::vector<QString>* skipped) {
 
 void MainWindow::startDatabaseFileScan(const QString& path) {
     if (scanRunning || databaseScanWorker.running()) return;
-    if (!scanEvents) makeScanEvents();
+    windowEvents();  // made here, before a worker uses it
     scanStop.reset();
     scanRunning = true;
     databaseScanWorker.start([this, path](const std::atomic<bool>&) { coveryFunction(path); });
@@ -77,29 +76,29 @@ void MainWindow::coveryFunction(const QString& databasePath) {
 }
 
 void MainWindow::adoptWchatResult(WchatScanResult& result) {
-    if (!result.databaseFile) {
-        const QString account = result.account;
-        if (ScanMerge::wchatAccount(std::move(result), wchatSeekers, wchatFriendsByAccount, wchatFriendIndexByAccount,
-                                    wchatChatsByFriend, lostChatGroupsByAccount))
-            emit showWchat(account);
+    const QString account = result.account;
+    const bool databaseFile = result.databaseFile;
+    if (!session.adopt(std::move(result))) return;
+    if (!databaseFile) {
+        emit showWchat(account);
         return;
     }
-    // A chosen database file: straight into the view's containers.
-    databaseFileSeeker = std::move(result.seeker);
-    wchatSeeker = databaseFileSeeker.get();
-    currentWchatAccountId = AvatarPaths::accountFolderOfDatabase(result.account);
+    // A chosen database file: its lists go straight into the view's containers.
+    wchatSeeker = session.wchatSeekers.at(account).get();
+    currentWchatAccountId = AvatarPaths::accountFolderOfDatabase(account);
     headImageFriends.clear();
-    for (const auto& entry : result.friends.byId) {
+    for (const auto& entry : session.wchatFriendIndexByAccount.at(account)) {
         headImageFriends.push_back(entry.second);
         wchatFriendsById[entry.first] = entry.second;
     }
-    wchatFriends = std::move(result.friends.friends);
-    lostChats.insert(lostChats.end(), result.lostChats.chats.begin(), result.lostChats.chats.end());
-    for (auto& group : result.lostChats.groups) {
+    wchatFriends = session.wchatFriendsByAccount.at(account);
+    const std::vector<WchatLostChatRow>& chats = session.wchatChatsByFriend.at(account);
+    lostChats.insert(lostChats.end(), chats.begin(), chats.end());
+    for (const auto& group : session.lostChatGroupsByAccount.at(account)) {
         auto& rows = lostChatGroups[group.first];
         rows.insert(rows.end(), group.second.begin(), group.second.end());
     }
-    deletedChatCount = result.deletedChatCount;
+    deletedChatCount = session.deletedChatCounts.at(account);
     emit completeDBCovery();
     startDownloadFriendHeadImagesThread();
 }
@@ -124,11 +123,11 @@ void MainWindow::showWchatImpl(QString) {
     // One account opens at once, so that the view, not the chooser, stands where the interlude
     // gives way to WeChat; with more the chooser decides (the view's switch-account button is
     // the view's).
-    if (accounts == 1 && !wchatSeekers.empty()) {
+    if (accounts == 1 && !session.wchatSeekers.empty()) {
         currentWchatAccount = backupIndex->wchatAccounts.begin()->second;
         wchatSelectPending = false;
         tcmsgWidget->switchAccountButton->hide();
-        openWchatAccount(wchatSeekers.begin()->first);
+        openWchatAccount(session.wchatSeekers.begin()->first);
         showAccountHeader();
         beginFriendsFill();
     } else if (accounts > 1) {
@@ -190,18 +189,18 @@ void MainWindow::openWchatAccount(const QString& accountKey) {
     currentWchatAccountId = AvatarPaths::accountFolderOfKey(accountKey);
     qDebug().noquote() << accountKey;
 
-    const auto lost = wchatChatsByFriend.find(accountKey);
-    if (lost != wchatChatsByFriend.end()) lostChats = lost->second;
-    const auto groups = lostChatGroupsByAccount.find(accountKey);
-    if (groups != lostChatGroupsByAccount.end()) lostChatGroups = groups->second;
-    const auto byId = wchatFriendIndexByAccount.find(accountKey);
-    if (byId != wchatFriendIndexByAccount.end()) wchatFriendsById = byId->second;
-    const auto friends = wchatFriendsByAccount.find(accountKey);
-    if (friends != wchatFriendsByAccount.end()) wchatFriends = friends->second;
+    const auto lost = session.wchatChatsByFriend.find(accountKey);
+    if (lost != session.wchatChatsByFriend.end()) lostChats = lost->second;
+    const auto groups = session.lostChatGroupsByAccount.find(accountKey);
+    if (groups != session.lostChatGroupsByAccount.end()) lostChatGroups = groups->second;
+    const auto byId = session.wchatFriendIndexByAccount.find(accountKey);
+    if (byId != session.wchatFriendIndexByAccount.end()) wchatFriendsById = byId->second;
+    const auto friends = session.wchatFriendsByAccount.find(accountKey);
+    if (friends != session.wchatFriendsByAccount.end()) wchatFriends = friends->second;
     headImageFriends = wchatFriends;
 
-    const auto seeker = wchatSeekers.find(accountKey);
-    wchatSeeker = seeker == wchatSeekers.end() ? nullptr : seeker->second;
+    const auto seeker = session.wchatSeekers.find(accountKey);
+    wchatSeeker = seeker == session.wchatSeekers.end() ? nullptr : seeker->second.get();
     wchatSelectPending = false;
     wchatSelect->hide();
     startDownloadFriendHeadImagesThread();

@@ -164,7 +164,7 @@ const std::map<int64_t, MqqgroupDetail>& MqqWidget::troops() const {
 }
 
 void* MqqWidget::database() const {
-    return entryOr(host.qqDatabases(), dbKey);
+    return entryOr(host.qqDatabases(), dbKey).get();
 }
 
 void MqqWidget::startInsertFriendOrGroup(QString key) {

@@ -13,6 +13,6 @@ int PhotoWidget::photoCount() const {
 
 PhotoCell* PhotoWidget::makeCell(int index) {
     auto* cell = new PhotoItem(this, this);
-    cell->imageLabel->setPixmap((*source)[static_cast<std::size_t>(index)]);
+    cell->imageLabel->setPixmap(QPixmap::fromImage((*source)[static_cast<std::size_t>(index)]));
     return cell;
 }

@@ -3,6 +3,8 @@
 
 #include "PhotoGallery.h"
 
+#include <QImage>
+
 #include <vector>
 
 class PhotoItem : public PhotoCell {
@@ -17,8 +19,8 @@ public:
     explicit PhotoWidget(QWidget* parent);
 
     // The window's thumbnails (read, never changed); none until set.
-    void setSource(const std::vector<QPixmap>* pixmaps) { source = pixmaps; }
-    const std::vector<QPixmap>* source = nullptr;
+    void setSource(const std::vector<QImage>* thumbnails) { source = thumbnails; }
+    const std::vector<QImage>* source = nullptr;
 
     int photoCount() const override;
 

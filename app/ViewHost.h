@@ -5,6 +5,7 @@
 // its parent widgets, so tests build a view on a fake host filled from fixtures.
 
 #include "ScanRecords.h"
+#include "SqliteConnection.h"
 #include "WchatPageWriter.h"
 
 #include <QString>
@@ -39,7 +40,7 @@ public:
 
     // QQ: each account's open QQ.db by the account key ("Documents/contents/<QQ number>/QQ.db"),
     // and its friends by QQ number and its groups by groupcode.
-    virtual const std::map<QString, void*>& qqDatabases() const = 0;
+    virtual const std::map<QString, SqliteConnection>& qqDatabases() const = 0;
     virtual const std::map<QString, std::map<int64_t, MqqfriendDetail>>& qqFriends() const = 0;
     virtual const std::map<QString, std::map<int64_t, MqqgroupDetail>>& qqTroops() const = 0;
 
@@ -95,7 +96,7 @@ public:
     const std::unordered_map<int, std::vector<SmsMessageRow>>& smsMessages() const override { return smsConversations; }
     const std::map<int, int>& smsRecoveredCounts() const override { return smsHandleCounts; }
     const std::vector<ContactRecord>& contactList() const override { return contacts; }
-    const std::map<QString, void*>& qqDatabases() const override { return mqqAccounts; }
+    const std::map<QString, SqliteConnection>& qqDatabases() const override { return mqqAccounts; }
     const std::map<QString, std::map<int64_t, MqqfriendDetail>>& qqFriends() const override { return mqqFriends; }
     const std::map<QString, std::map<int64_t, MqqgroupDetail>>& qqTroops() const override { return mqqTroops; }
     const std::vector<WchatFriendRow>& wchatFriendList() const override { return wchatFriends; }
@@ -112,7 +113,7 @@ public:
     std::unordered_map<int, std::vector<SmsMessageRow>> smsConversations;
     std::map<int, int> smsHandleCounts;
     std::vector<ContactRecord> contacts;
-    std::map<QString, void*> mqqAccounts;
+    std::map<QString, SqliteConnection> mqqAccounts;  // each closed with the host
     std::map<QString, std::map<int64_t, MqqfriendDetail>> mqqFriends;
     std::map<QString, std::map<int64_t, MqqgroupDetail>> mqqTroops;
     // WeChat: the lists, each entry's chats (the view's cap applied on the way out), the

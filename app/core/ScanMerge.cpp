@@ -25,11 +25,11 @@ void ScanMerge::sms(SmsReadBack readBack, std::vector<int>& handleIds,
     }
 }
 
-void ScanMerge::qq(QqScanResult result, std::map<QString, void*>& accounts,
+void ScanMerge::qq(QqScanResult result, std::map<QString, SqliteConnection>& accounts,
                    std::map<QString, std::map<int64_t, MqqfriendDetail>>& friends,
                    std::map<QString, std::map<int64_t, MqqgroupDetail>>& troops) {
     for (auto& account : result.accounts) {
-        if (accounts.find(account.first) == accounts.end()) accounts.emplace(account.first, account.second.release());
+        if (accounts.find(account.first) == accounts.end()) accounts.emplace(account.first, std::move(account.second));
     }
     for (auto& entry : result.friends) friends.emplace(entry.first, std::move(entry.second));
     for (auto& entry : result.troops) troops.emplace(entry.first, std::move(entry.second));
@@ -45,13 +45,13 @@ std::size_t ScanMerge::shownPhotoCount(std::size_t count) {
 }
 
 bool ScanMerge::wchatAccount(WchatScanResult result,
-                             std::map<QString, tarvo::sqlite::wchat::WchatChatToDbSeeker*>& seekers,
+                             std::map<QString, std::unique_ptr<tarvo::sqlite::wchat::WchatChatToDbSeeker>>& seekers,
                              std::map<QString, std::vector<WchatFriendRow>>& friendsByAccount,
                              std::map<QString, std::map<int, WchatFriendRow>>& friendIndexByAccount,
                              std::map<QString, std::vector<WchatLostChatRow>>& lostChatsByAccount,
                              std::map<QString, std::map<int, std::vector<WchatLostChatRow>>>& lostGroupsByAccount) {
     if (!result.seeker || seekers.count(result.account)) return false;
-    seekers.emplace(result.account, result.seeker.release());
+    seekers.emplace(result.account, std::move(result.seeker));
     friendIndexByAccount.emplace(result.account, std::move(result.friends.byId));
     friendsByAccount.emplace(result.account, std::move(result.friends.friends));
     lostChatsByAccount[result.account] = std::move(result.lostChats.chats);

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <map>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -22,7 +23,7 @@ public:
                     std::unordered_map<int, std::vector<SmsMessageRow>>& conversations,
                     std::map<int, int>& recoveredCounts);
     // Connections of paths already present are closed.
-    static void qq(QqScanResult result, std::map<QString, void*>& accounts,
+    static void qq(QqScanResult result, std::map<QString, SqliteConnection>& accounts,
                    std::map<QString, std::map<int64_t, MqqfriendDetail>>& friends,
                    std::map<QString, std::map<int64_t, MqqgroupDetail>>& troops);
     static void photos(PhotoList photos, std::vector<QString>& paths, PhotoNameMap& extensions);
@@ -30,7 +31,7 @@ public:
     // one is released with its seeker, false); friends keep an earlier value, lost chats replace
     // it. The kept seeker's ownership passes to `seekers`.
     static bool wchatAccount(WchatScanResult result,
-                             std::map<QString, tarvo::sqlite::wchat::WchatChatToDbSeeker*>& seekers,
+                             std::map<QString, std::unique_ptr<tarvo::sqlite::wchat::WchatChatToDbSeeker>>& seekers,
                              std::map<QString, std::vector<WchatFriendRow>>& friendsByAccount,
                              std::map<QString, std::map<int, WchatFriendRow>>& friendIndexByAccount,
                              std::map<QString, std::vector<WchatLostChatRow>>& lostChatsByAccount,

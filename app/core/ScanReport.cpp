@@ -1,9 +1,7 @@
 #include "ScanReport.h"
 
 #include "ScanMerge.h"
-#include "SqliteAssistant.h"
 
-#include "SmsSeeker.h"
 #include "WchatChatToDbSeeker.h"
 
 #include <QJsonArray>
@@ -43,15 +41,82 @@ const char* categoryName(PhotoCategory category) {
     return "other";
 }
 
+// The WeChat list: each account of the scan (or chosen file) with its recovery.
+QJsonArray wchatJson(const ScanSession& scan, const std::map<QString, WchatAccountInfo>& wchatAccounts) {
+    std::set<QString> keys;
+    for (const auto& account : wchatAccounts) keys.insert(account.first);
+    for (const auto& seeker : scan.wchatSeekers) keys.insert(seeker.first);
+    QJsonArray list;
+    for (const QString& key : keys) {
+        QJsonObject object;
+        object["account"] = key;
+        const auto info = wchatAccounts.find(key);
+        const WchatAccountInfo account = info == wchatAccounts.end() ? WchatAccountInfo() : info->second;
+        object["user_name"] = account.userName;
+        object["nick_name"] = account.nickName;
+        object["phone"] = account.mobilePhone;
+
+        QJsonArray friends;
+        QJsonArray chats;
+        const auto seeker = scan.wchatSeekers.find(key);
+        void* db = seeker == scan.wchatSeekers.end() ? nullptr : seeker->second->getTargetDb();
+        const auto rows = scan.wchatFriendsByAccount.find(key);
+        if (rows != scan.wchatFriendsByAccount.end()) {
+            for (const WchatFriendRow& row : rows->second) {
+                QJsonObject f;
+                f["rc_friend_id"] = row.rcFriendId;
+                f["usr_name"] = text(row.usrName);
+                f["nick_name"] = text(row.nickName);
+                f["chat_num"] = row.chatNum;
+                f["rc_chat_num"] = row.rcChatNum;
+                friends.append(f);
+                for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId, WchatReadBack::NO_CAP)) {
+                    QJsonObject c;
+                    c["rc_friend_id"] = chat.rcFriendId;
+                    c["obtain_way"] = chat.obtainWay;
+                    c["create_time"] = static_cast<qint64>(chat.createTime);
+                    c["message"] = text(chat.message);
+                    chats.append(c);
+                }
+            }
+        }
+        object["friends"] = friends;
+
+        QJsonArray groups;
+        const auto lostGroups = scan.lostChatGroupsByAccount.find(key);
+        if (lostGroups != scan.lostChatGroupsByAccount.end()) {
+            for (const auto& group : lostGroups->second) {
+                QJsonObject g;
+                g["page_number"] = group.first;
+                g["count"] = static_cast<qint64>(group.second.size());
+                groups.append(g);
+            }
+        }
+        object["lost_chat_groups"] = groups;
+        const auto lost = scan.wchatChatsByFriend.find(key);
+        if (lost != scan.wchatChatsByFriend.end()) {
+            for (const WchatLostChatRow& chat : lost->second) {
+                QJsonObject c;
+                c["rc_friend_id"] = 0;
+                c["obtain_way"] = chat.obtainWay;
+                c["create_time"] = static_cast<qint64>(chat.createTime);
+                c["message"] = text(chat.message);
+                chats.append(c);
+            }
+        }
+        object["chats"] = chats;
+        const auto deleted = scan.deletedChatCounts.find(key);
+        if (deleted != scan.deletedChatCounts.end()) object["deleted_chats"] = deleted->second;
+        list.append(object);
+    }
+    return list;
+}
+
 } // namespace
 
 ScanReport::ScanReport(std::function<void(const std::string&)> log) : log(std::move(log)) {}
 
-ScanReport::~ScanReport() {
-    smsSeeker.reset();
-    for (auto& account : mqqAccounts) tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(account.second);
-    for (auto& seeker : wchatSeekers) delete seeker.second;
-}
+ScanReport::~ScanReport() = default;
 
 void ScanReport::record(const std::string& event, bool logged) {
     // Called with the mutex held.
@@ -95,40 +160,30 @@ std::string ScanReport::consoleOutput() const {
 
 void ScanReport::contactsFound(std::vector<ContactRecord> found) {
     std::lock_guard<std::mutex> lock(mutex);
-    contacts = std::move(found);
+    session.adopt(std::move(found));
     record("contacts", false);
 }
 
 void ScanReport::thumbnailsFound(std::vector<QImage> found) {
     std::lock_guard<std::mutex> lock(mutex);
-    thumbnails.insert(thumbnails.end(), found.begin(), found.end());
+    session.adopt(std::move(found));
     record("thumbnails", false);
 }
 
 void ScanReport::smsFound(SmsScanResult result) {
     std::lock_guard<std::mutex> lock(mutex);
-    smsSeeker = std::move(result.seeker);
-    if (!result.seekSucceeded) {
-        record("sms seek failed", false);
-        return;
-    }
-    ScanMerge::sms(std::move(result.readBack), smsHandleIds, smsConversations, smsHandleCounts);
-    record("sms", false);
+    record(session.adopt(std::move(result)) ? "sms" : "sms seek failed", false);
 }
 
 void ScanReport::qqFound(QqScanResult result) {
     std::lock_guard<std::mutex> lock(mutex);
-    ScanMerge::qq(std::move(result), mqqAccounts, mqqFriends, mqqTroops);
+    session.adopt(std::move(result));
     record("qq", false);
 }
 
 void ScanReport::photosFound(PhotoCategory category, PhotoList photos) {
     std::lock_guard<std::mutex> lock(mutex);
-    switch (category) {
-    case PhotoCategory::Qq: ScanMerge::photos(std::move(photos), mqqPhotoPaths, mqqPhotoExtensions); break;
-    case PhotoCategory::Wchat: ScanMerge::photos(std::move(photos), wchatPhotoPaths, wchatPhotoExtensions); break;
-    case PhotoCategory::Other: ScanMerge::photos(std::move(photos), otherPhotoPaths, otherPhotoExtensions); break;
-    }
+    session.adopt(category, std::move(photos));
     record(std::string("photos ") + categoryName(category), false);
 }
 
@@ -151,16 +206,14 @@ void ScanReport::wchatSeekState(const QString& account, int state) {
 void ScanReport::wchatFound(WchatScanResult result) {
     std::lock_guard<std::mutex> lock(mutex);
     const QString account = result.account;
-    if (result.databaseFile) deletedChatCounts[account] = result.deletedChatCount;
-    ScanMerge::wchatAccount(std::move(result), wchatSeekers, wchatFriendsByAccount, wchatFriendIndexByAccount,
-                            wchatChatsByFriend, lostChatGroupsByAccount);
+    session.adopt(std::move(result));
     record("wechat " + account.toStdString(), false);
 }
 
 void ScanReport::failed(ScanFailure failure) {
     std::lock_guard<std::mutex> lock(mutex);
     record("failed " + failure.text(), true);
-    failures.push_back(std::move(failure));
+    session.adopt(std::move(failure));
 }
 
 void ScanReport::scanCompleted() {
@@ -182,22 +235,27 @@ std::vector<std::string> ScanReport::trace() const {
 
 QJsonObject ScanReport::toJson() const {
     std::lock_guard<std::mutex> lock(mutex);
+    return toJson(session, wchatAccounts);
+}
+
+QJsonObject ScanReport::toJson(const ScanSession& scan, const std::map<QString, WchatAccountInfo>& wchatAccounts) {
     QJsonObject root;
 
     QJsonObject counts;
-    counts["contacts"] = static_cast<qint64>(contacts.size());
-    counts["photos"] = static_cast<qint64>(thumbnails.size());
-    counts["sms"] = static_cast<qint64>(smsConversations.size());
-    counts["qq"] = static_cast<qint64>(mqqAccounts.size());
+    counts["contacts"] = static_cast<qint64>(scan.count(ScanCategory::Contacts));
+    counts["photos"] = static_cast<qint64>(scan.count(ScanCategory::Photos));
+    counts["sms"] = static_cast<qint64>(scan.count(ScanCategory::Sms));
+    counts["qq"] = static_cast<qint64>(scan.count(ScanCategory::Mqq));
     // The accounts the WeChat category counts; a chosen database file is one.
-    counts["wechat"] = static_cast<qint64>(wchatAccounts.empty() ? wchatSeekers.size() : wchatAccounts.size());
-    counts["qq_photos"] = static_cast<qint64>(ScanMerge::shownPhotoCount(mqqPhotoPaths.size()));
-    counts["wechat_photos"] = static_cast<qint64>(ScanMerge::shownPhotoCount(wchatPhotoPaths.size()));
-    counts["other_photos"] = static_cast<qint64>(ScanMerge::shownPhotoCount(otherPhotoPaths.size()));
+    counts["wechat"] =
+        static_cast<qint64>(wchatAccounts.empty() ? scan.count(ScanCategory::Wchat) : wchatAccounts.size());
+    counts["qq_photos"] = static_cast<qint64>(ScanMerge::shownPhotoCount(scan.count(ScanCategory::MqqPhotos)));
+    counts["wechat_photos"] = static_cast<qint64>(ScanMerge::shownPhotoCount(scan.count(ScanCategory::WchatPhotos)));
+    counts["other_photos"] = static_cast<qint64>(ScanMerge::shownPhotoCount(scan.count(ScanCategory::OtherPhotos)));
     root["counts"] = counts;
 
     QJsonArray contactList;
-    for (const ContactRecord& contact : contacts) {
+    for (const ContactRecord& contact : scan.contacts) {
         QJsonObject object;
         object["first_name"] = text(contact.firstName);
         object["last_name"] = text(contact.lastName);
@@ -212,18 +270,18 @@ QJsonObject ScanReport::toJson() const {
     root["contacts"] = contactList;
 
     // Conversations in the read-back's order, then any left from an earlier read-back.
-    std::vector<int> order = smsHandleIds;
+    std::vector<int> order = scan.smsHandleIds;
     const std::set<int> ordered(order.begin(), order.end());
     std::vector<int> rest;
-    for (const auto& conversation : smsConversations) {
+    for (const auto& conversation : scan.smsConversations) {
         if (!ordered.count(conversation.first)) rest.push_back(conversation.first);
     }
     std::sort(rest.begin(), rest.end());
     order.insert(order.end(), rest.begin(), rest.end());
     QJsonArray smsList;
     for (int handle : order) {
-        auto found = smsConversations.find(handle);
-        if (found == smsConversations.end() || found->second.empty()) continue;
+        auto found = scan.smsConversations.find(handle);
+        if (found == scan.smsConversations.end() || found->second.empty()) continue;
         QJsonObject conversation;
         conversation["handle_id"] = handle;
         conversation["address"] = text(found->second.front().id);
@@ -236,12 +294,12 @@ QJsonObject ScanReport::toJson() const {
     root["sms"] = smsList;
 
     QJsonArray qqList;
-    for (const auto& account : mqqAccounts) {
+    for (const auto& account : scan.mqqAccounts) {
         QJsonObject object;
         object["account"] = account.first;
         QJsonArray friends;
-        auto accountFriends = mqqFriends.find(account.first);
-        if (accountFriends != mqqFriends.end()) {
+        auto accountFriends = scan.mqqFriends.find(account.first);
+        if (accountFriends != scan.mqqFriends.end()) {
             for (const auto& entry : accountFriends->second) {
                 QJsonObject f;
                 f["uin"] = static_cast<qint64>(entry.first);
@@ -254,8 +312,8 @@ QJsonObject ScanReport::toJson() const {
         }
         object["friends"] = friends;
         QJsonArray groups;
-        auto accountTroops = mqqTroops.find(account.first);
-        if (accountTroops != mqqTroops.end()) {
+        auto accountTroops = scan.mqqTroops.find(account.first);
+        if (accountTroops != scan.mqqTroops.end()) {
             for (const auto& entry : accountTroops->second) {
                 QJsonObject g;
                 g["groupcode"] = static_cast<qint64>(entry.first);
@@ -271,16 +329,16 @@ QJsonObject ScanReport::toJson() const {
     root["qq"] = qqList;
 
     QJsonObject photos;
-    photos["thumbnails"] = static_cast<qint64>(thumbnails.size());
-    photos["qq"] = pathArray(mqqPhotoPaths);
-    photos["wechat"] = pathArray(wchatPhotoPaths);
-    photos["other"] = pathArray(otherPhotoPaths);
+    photos["thumbnails"] = static_cast<qint64>(scan.ithmbPixmaps.size());
+    photos["qq"] = pathArray(scan.mqqPhotoPaths);
+    photos["wechat"] = pathArray(scan.wchatPhotoPaths);
+    photos["other"] = pathArray(scan.otherPhotoPaths);
     root["photos"] = photos;
 
-    root["wechat"] = wchatJson();
+    root["wechat"] = wchatJson(scan, wchatAccounts);
 
     QJsonArray failureList;
-    for (const ScanFailure& failure : failures) {
+    for (const ScanFailure& failure : scan.failures) {
         QJsonObject entry;
         entry["category"] = QString::fromLatin1(categoryKey(failure.category));
         entry["file"] = failure.file;
@@ -293,74 +351,4 @@ QJsonObject ScanReport::toJson() const {
 
 QByteArray ScanReport::jsonText(const QJsonObject& object) {
     return QJsonDocument(object).toJson(QJsonDocument::Indented);
-}
-
-QJsonArray ScanReport::wchatJson() const {
-    std::set<QString> keys;
-    for (const auto& account : wchatAccounts) keys.insert(account.first);
-    for (const auto& seeker : wchatSeekers) keys.insert(seeker.first);
-    QJsonArray list;
-    for (const QString& key : keys) {
-        QJsonObject object;
-        object["account"] = key;
-        const auto info = wchatAccounts.find(key);
-        const WchatAccountInfo account = info == wchatAccounts.end() ? WchatAccountInfo() : info->second;
-        object["user_name"] = account.userName;
-        object["nick_name"] = account.nickName;
-        object["phone"] = account.mobilePhone;
-
-        QJsonArray friends;
-        QJsonArray chats;
-        const auto seeker = wchatSeekers.find(key);
-        void* db = seeker == wchatSeekers.end() ? nullptr : seeker->second->getTargetDb();
-        const auto rows = wchatFriendsByAccount.find(key);
-        if (rows != wchatFriendsByAccount.end()) {
-            for (const WchatFriendRow& row : rows->second) {
-                QJsonObject f;
-                f["rc_friend_id"] = row.rcFriendId;
-                f["usr_name"] = text(row.usrName);
-                f["nick_name"] = text(row.nickName);
-                f["chat_num"] = row.chatNum;
-                f["rc_chat_num"] = row.rcChatNum;
-                friends.append(f);
-                for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId, WchatReadBack::NO_CAP)) {
-                    QJsonObject c;
-                    c["rc_friend_id"] = chat.rcFriendId;
-                    c["obtain_way"] = chat.obtainWay;
-                    c["create_time"] = static_cast<qint64>(chat.createTime);
-                    c["message"] = text(chat.message);
-                    chats.append(c);
-                }
-            }
-        }
-        object["friends"] = friends;
-
-        QJsonArray groups;
-        const auto lostGroups = lostChatGroupsByAccount.find(key);
-        if (lostGroups != lostChatGroupsByAccount.end()) {
-            for (const auto& group : lostGroups->second) {
-                QJsonObject g;
-                g["page_number"] = group.first;
-                g["count"] = static_cast<qint64>(group.second.size());
-                groups.append(g);
-            }
-        }
-        object["lost_chat_groups"] = groups;
-        const auto lost = wchatChatsByFriend.find(key);
-        if (lost != wchatChatsByFriend.end()) {
-            for (const WchatLostChatRow& chat : lost->second) {
-                QJsonObject c;
-                c["rc_friend_id"] = 0;
-                c["obtain_way"] = chat.obtainWay;
-                c["create_time"] = static_cast<qint64>(chat.createTime);
-                c["message"] = text(chat.message);
-                chats.append(c);
-            }
-        }
-        object["chats"] = chats;
-        const auto deleted = deletedChatCounts.find(key);
-        if (deleted != deletedChatCounts.end()) object["deleted_chats"] = deleted->second;
-        list.append(object);
-    }
-    return list;
 }

@@ -1,9 +1,10 @@
 #pragma once
-// A scan's owner without a window: takes in every announcement as the window does (ScanMerge),
-// keeps a trace of the events in order, and writes the lists as one JSON object. The headless
-// scan tool prints it; tests compare it with what the tool prints and read the trace.
+// A scan's owner without a window: takes every announcement into its session as the window
+// does, keeps a trace of the events in order, and writes the session as one JSON object. The
+// headless scan tool prints it; tests compare it with what the tool prints and read the trace.
 
 #include "ScanEvents.h"
+#include "ScanSession.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -13,10 +14,8 @@
 
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 class ScanReport : public ScanEvents {
@@ -54,48 +53,27 @@ public:
     // Everything written to the console, as it would stand on the program's standard output.
     std::string consoleOutput() const;
 
-    // The lists as a JSON object: counts, contacts, sms, qq, photos, wechat, failures (one
+    // The session as a JSON object: counts, contacts, sms, qq, photos, wechat, failures (one
     // {"category", "file", "reason"} each; see ScanFailure). Each
     // WeChat entry is an account of wchatAccounts (or a chosen database file) with what its
     // recovery gave: friends, the groups of chats of no known friend, and every chat read back
     // (each friend's without the views' cap; a lost chat with rc_friend_id 0 and its time text).
     QJsonObject toJson() const;
+    // The same of any session (the window's, say) with the accounts its owner scanned.
+    static QJsonObject toJson(const ScanSession& session, const std::map<QString, WchatAccountInfo>& wchatAccounts);
     static QByteArray jsonText(const QJsonObject& object);
 
-    // The lists, as the window keeps them (read them once the chain has ended).
-    std::vector<ContactRecord> contacts;
-    std::vector<QImage> thumbnails;
-    std::unique_ptr<tarvo::sqlite::isms::SmsSeeker> smsSeeker;
-    std::vector<int> smsHandleIds;
-    std::unordered_map<int, std::vector<SmsMessageRow>> smsConversations;
-    std::map<int, int> smsHandleCounts;
-    std::map<QString, void*> mqqAccounts;  // closed by the destructor
-    std::map<QString, std::map<int64_t, MqqfriendDetail>> mqqFriends;
-    std::map<QString, std::map<int64_t, MqqgroupDetail>> mqqTroops;
-    std::vector<QString> mqqPhotoPaths;
-    std::vector<QString> wchatPhotoPaths;
-    std::vector<QString> otherPhotoPaths;
-    PhotoNameMap mqqPhotoExtensions;
-    PhotoNameMap wchatPhotoExtensions;
-    PhotoNameMap otherPhotoExtensions;
-    // WeChat: the accounts of the scan (set by the owner before the chain starts), the number of
-    // message databases, and per account (the key; a chosen file's path) its recovery.
+    // What the scan produced, as the window keeps it (read it once the chain has ended).
+    ScanSession session;
+    // WeChat: the accounts of the scan (set by the owner before the chain starts) and the number
+    // of message databases.
     std::map<QString, WchatAccountInfo> wchatAccounts;
     int wchatDatabaseCount = 0;
-    std::map<QString, tarvo::sqlite::wchat::WchatChatToDbSeeker*> wchatSeekers;  // released by the destructor
-    std::map<QString, std::vector<WchatFriendRow>> wchatFriendsByAccount;
-    std::map<QString, std::map<int, WchatFriendRow>> wchatFriendIndexByAccount;
-    std::map<QString, std::vector<WchatLostChatRow>> wchatChatsByFriend;
-    std::map<QString, std::map<int, std::vector<WchatLostChatRow>>> lostChatGroupsByAccount;
-    std::map<QString, int> deletedChatCounts;  // chosen files only
-    std::vector<ScanFailure> failures;
     bool completed = false;
     bool ended = false;
 
 private:
     void record(const std::string& event, bool logged);
-    // The WeChat list of toJson (called with the mutex held).
-    QJsonArray wchatJson() const;
 
     std::function<void(const std::string&)> log;
     mutable std::mutex mutex;

@@ -38,7 +38,7 @@ std::string runStage(const std::string& backup, unsigned limit) {
     ContactsPhotosSmsStage stage;
     stage.setThumbnailLimit(limit);
     stage.run(context);
-    return std::to_string(report.thumbnails.size()) + " thumbnails kept";
+    return std::to_string(report.session.ithmbPixmaps.size()) + " thumbnails kept";
 }
 
 } // namespace

@@ -19,7 +19,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QPixmap>
+#include <QImage>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
@@ -155,24 +155,24 @@ void returnBench(long smsRows, long contactCount, long thumbnails) {
         row.content = "这是一条用来测量内存的短信，内容长度和真实短信差不多。" + std::to_string(i);
         row.date = "2016-01-05 10:20:30";
         row.service = "SMS";
-        window.smsConversations[row.handleId].push_back(std::move(row));
+        window.session.smsConversations[row.handleId].push_back(std::move(row));
     }
     for (long c = 0; c < conversations; ++c) {
-        window.smsHandleIds.push_back(static_cast<int>(c));
-        window.smsHandleCounts[static_cast<int>(c)] = 100;
+        window.session.smsHandleIds.push_back(static_cast<int>(c));
+        window.session.smsHandleCounts[static_cast<int>(c)] = 100;
     }
-    window.contacts.resize(static_cast<std::size_t>(contactCount));
+    window.session.contacts.resize(static_cast<std::size_t>(contactCount));
     for (long i = 0; i < contactCount; ++i) {
-        ContactRecord& contact = window.contacts[static_cast<std::size_t>(i)];
+        ContactRecord& contact = window.session.contacts[static_cast<std::size_t>(i)];
         contact.firstName = "联系人" + std::to_string(i);
         contact.displayName = "测试 联系人" + std::to_string(i);
         contact.phones = {"13800" + std::to_string(100000 + i)};
         contact.email = "someone" + std::to_string(i) + "@example.com";
     }
     for (long i = 0; i < thumbnails; ++i) {
-        QPixmap thumbnail(120, 120);
+        QImage thumbnail(120, 120, QImage::Format_RGB32);
         thumbnail.fill(QColor(static_cast<int>(i % 255), 80, 160));
-        window.ithmbPixmaps.push_back(thumbnail);
+        window.session.ithmbPixmaps.push_back(thumbnail);
     }
     emit window.completeAllCovery();
     QCoreApplication::processEvents();

@@ -102,8 +102,8 @@ TEST(ContactsPhotosSmsStage, ThumbnailsBeyondTheScansLimitAreCountedNotKept) {
         std::vector<QImage> expected;
         for (unsigned i = 0; i < frames.size(); ++i)
             expected.insert(expected.end(), decoded[i].begin(), decoded[i].begin() + c.kept[i]);
-        ASSERT_EQ(report.thumbnails.size(), expected.size());
-        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(report.thumbnails[i] == expected[i]) << i;
+        ASSERT_EQ(report.session.ithmbPixmaps.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_TRUE(report.session.ithmbPixmaps[i] == expected[i]) << i;
         EXPECT_EQ(consoleLines(report, "Warning: "), c.warnings);
         EXPECT_TRUE(consoleLines(report, "Error").empty());
     }
@@ -125,8 +125,8 @@ TEST(ContactsPhotosSmsStage, AGigabyteCacheKeepsOnlyTheLimit) {
 
     ScanReport report;
     runStage(dir.file("backup"), 1, 1000, report);
-    ASSERT_EQ(report.thumbnails.size(), 1000u);
-    EXPECT_FALSE(report.thumbnails.back().isNull());
+    ASSERT_EQ(report.session.ithmbPixmaps.size(), 1000u);
+    EXPECT_FALSE(report.session.ithmbPixmaps.back().isNull());
     EXPECT_EQ(consoleLines(report, "Warning: "),
               std::vector<std::string>{"Warning: " + cacheName(0) + " holds " + std::to_string(images) +
                                        " thumbnails, " + std::to_string(images - 1000) +
@@ -194,7 +194,7 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
         // instead of it), every deleted one deleted exactly once, nobody else.
         auto people = [&](int status) {
             std::vector<std::pair<std::string, std::vector<std::string>>> found;
-            for (const ContactRecord& contact : report.contacts) {
+            for (const ContactRecord& contact : report.session.contacts) {
                 EXPECT_EQ(contact.lastName, "Last");
                 if (contact.deletedStatus == status) found.emplace_back(contact.firstName, contact.phones);
             }
@@ -209,12 +209,12 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
         };
         EXPECT_EQ(people(1), expected(livePeople));
         EXPECT_EQ(people(9), expected(deletedPeople));
-        EXPECT_EQ(report.contacts.size(), livePeople.size() + deletedPeople.size());
+        EXPECT_EQ(report.session.contacts.size(), livePeople.size() + deletedPeople.size());
 
         // Every message live once; every deleted message carved once, also those whose only
         // copies are in the log's older frames, and nothing else.
         std::multiset<std::string> liveTexts, carvedTexts, expectedLive, expectedCarved;
-        for (const auto& conversation : report.smsConversations)
+        for (const auto& conversation : report.session.smsConversations)
             for (const SmsMessageRow& row : conversation.second)
                 (row.obtainWay == 1 ? liveTexts : carvedTexts).insert(row.content);
         for (const testkit::SmsDbMessage& m : truth.messages) (m.deleted ? expectedCarved : expectedLive).insert(m.text);
@@ -270,7 +270,7 @@ TEST(ContactsPhotosSmsStage, CarvedMessagesAreJudgedByTheBackupsDate) {
         EXPECT_EQ(byDate > 0, c.refusesByDate) << counts[0];
 
         std::size_t& found = carved[c.name];
-        for (const auto& conversation : report.smsConversations)
+        for (const auto& conversation : report.session.smsConversations)
             for (const SmsMessageRow& row : conversation.second) {
                 if (row.obtainWay == 1) continue;
                 ++found;

@@ -130,14 +130,14 @@ TEST_F(PhotoPhases, ThreePhasesInOrder) {
                          "progress 8 0 100  ", "progress 8 0 100  ", "photos qq",
                          "status 正在扫描微信图片...", "progress 9 0 100  ", "progress 9 0 100  ", "photos wechat",
                          "status 正在扫描其他图片...", "progress 10 0 100  ", "photos other"}));
-    ASSERT_EQ(report.mqqPhotoPaths.size(), 2u);
-    EXPECT_EQ(report.mqqPhotoPaths[0], QString::fromStdString(dir.file(storedName(1))));
-    EXPECT_EQ(report.mqqPhotoPaths[1],
+    ASSERT_EQ(report.session.mqqPhotoPaths.size(), 2u);
+    EXPECT_EQ(report.session.mqqPhotoPaths[0], QString::fromStdString(dir.file(storedName(1))));
+    EXPECT_EQ(report.session.mqqPhotoPaths[1],
               QString::fromStdString(dir.file(storedName(4).substr(0, 2) + "/" + storedName(4))));
-    EXPECT_EQ(report.mqqPhotoExtensions.at(report.mqqPhotoPaths[1]), ".png");
-    ASSERT_EQ(report.wchatPhotoPaths.size(), 1u);
-    EXPECT_EQ(report.wchatPhotoExtensions.at(report.wchatPhotoPaths[0]), ".pic_thum");
-    EXPECT_TRUE(report.otherPhotoPaths.empty());
+    EXPECT_EQ(report.session.mqqPhotoExtensions.at(report.session.mqqPhotoPaths[1]), ".png");
+    ASSERT_EQ(report.session.wchatPhotoPaths.size(), 1u);
+    EXPECT_EQ(report.session.wchatPhotoExtensions.at(report.session.wchatPhotoPaths[0]), ".pic_thum");
+    EXPECT_TRUE(report.session.otherPhotoPaths.empty());
 }
 
 TEST_F(PhotoPhases, OtherPicturesPassOverTheCameraRollAndMissingFiles) {
@@ -152,8 +152,8 @@ TEST_F(PhotoPhases, OtherPicturesPassOverTheCameraRollAndMissingFiles) {
                                                "failed other_photos: Media/DCIM/102APPLE/gone.JPG: the stored file "
                                                "cannot be read: missing from the backup folder",
                                                "progress 10 0 100  ", "photos other"}));
-    EXPECT_EQ(report.otherPhotoPaths.size(), 100u);
-    EXPECT_EQ(ScanMerge::shownPhotoCount(report.otherPhotoPaths.size()), 100u);
+    EXPECT_EQ(report.session.otherPhotoPaths.size(), 100u);
+    EXPECT_EQ(ScanMerge::shownPhotoCount(report.session.otherPhotoPaths.size()), 100u);
     EXPECT_EQ(ScanMerge::shownPhotoCount(9999), 9999u);
     EXPECT_EQ(ScanMerge::shownPhotoCount(10000), 9999u);
 }
@@ -164,8 +164,8 @@ TEST_F(PhotoPhases, CameraRollRuleIsCaseSensitive) {
     sets.otherPhotos["Media/DCIM/100apple/IMG_2.JPG"] = add(picture);
     sets.otherPhotos["Media/DCIM/100APPLEX/IMG_3.JPG"] = add(picture);  // begins with the folder's name
     run();
-    ASSERT_EQ(report.otherPhotoPaths.size(), 1u);
-    EXPECT_EQ(report.otherPhotoPaths[0], QString::fromStdString(dir.file(storedName(2))));
+    ASSERT_EQ(report.session.otherPhotoPaths.size(), 1u);
+    EXPECT_EQ(report.session.otherPhotoPaths[0], QString::fromStdString(dir.file(storedName(2))));
 }
 
 } // namespace

@@ -208,12 +208,12 @@ TEST(QqStage, StageOverABackupsDatabases) {
                                         "failed qq: Documents/contents/2/QQ.db: the stored file cannot be read: "
                                         "missing from the backup folder",
                                         "progress 11 0 66  ", "progress 11 0 100  ", "qq"}));
-    ASSERT_EQ(report.mqqAccounts.size(), 2u);
-    EXPECT_TRUE(report.mqqAccounts.count("Documents/contents/1/QQ.db"));
-    EXPECT_TRUE(report.mqqAccounts.count("Documents/contents/3/QQ.db"));
-    EXPECT_EQ(report.mqqFriends.at("Documents/contents/3/QQ.db").size(), 1u);
-    EXPECT_TRUE(report.mqqTroops.at("Documents/contents/3/QQ.db").empty());
-    EXPECT_EQ(report.mqqTroops.at("Documents/contents/1/QQ.db").size(), 3u);
+    ASSERT_EQ(report.session.mqqAccounts.size(), 2u);
+    EXPECT_TRUE(report.session.mqqAccounts.count("Documents/contents/1/QQ.db"));
+    EXPECT_TRUE(report.session.mqqAccounts.count("Documents/contents/3/QQ.db"));
+    EXPECT_EQ(report.session.mqqFriends.at("Documents/contents/3/QQ.db").size(), 1u);
+    EXPECT_TRUE(report.session.mqqTroops.at("Documents/contents/3/QQ.db").empty());
+    EXPECT_EQ(report.session.mqqTroops.at("Documents/contents/1/QQ.db").size(), 3u);
     EXPECT_EQ(testkit::treeDigest(backup), before);
 }
 
@@ -292,13 +292,13 @@ TEST(QqStage, NoQqStillAnnouncesTheStage) {
     context.timing = ScanTiming::immediate();
     QqStage().run(context);
     EXPECT_EQ(report.trace(), (std::vector<std::string>{"status 正在扫描QQ聊天记录...", "progress 11 0 100  ", "qq"}));
-    EXPECT_TRUE(report.mqqAccounts.empty());
+    EXPECT_TRUE(report.session.mqqAccounts.empty());
 }
 
 TEST(ScanMerge, QqAccountsKeepTheFirstEntryOfAPath) {
     testkit::TempDir dir;
     testkit::QqDbFixture(dir.file("a.db")).close();
-    std::map<QString, void*> accounts;
+    std::map<QString, SqliteConnection> accounts;
     std::map<QString, std::map<int64_t, MqqfriendDetail>> friends;
     std::map<QString, std::map<int64_t, MqqgroupDetail>> troops;
     for (const char* nick : {"first", "second"}) {
@@ -311,7 +311,6 @@ TEST(ScanMerge, QqAccountsKeepTheFirstEntryOfAPath) {
     }
     EXPECT_EQ(accounts.size(), 1u);
     EXPECT_EQ(friends.at("P").at(1).nick, "first");
-    for (auto& account : accounts) tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(account.second);
 }
 
 } // namespace

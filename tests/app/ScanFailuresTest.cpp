@@ -88,7 +88,7 @@ std::vector<ScanFailure> scanChain(const std::string& folder) {
         ScanPipeline(ScanPipeline::backupStages()).run(context);
     });
     EXPECT_TRUE(report.completed);
-    return report.failures;
+    return report.session.failures;
 }
 
 // ---- Stored files that cannot be read ----

@@ -176,7 +176,7 @@ Scan scanBackup(const std::string& folder, unsigned threads) {
     out.json = report.toJson();
     out.trace = report.trace();
     // Only the QQ database the backup lists and lacks is reported (see buildBackup).
-    for (const ScanFailure& failure : report.failures)
+    for (const ScanFailure& failure : report.session.failures)
         EXPECT_EQ(failure.text(), "qq: Documents/contents/999/QQ.db: the stored file cannot be read: missing from the "
                                   "backup folder");
     // The console holds the SMS pass's time and the WeChat recovery's step lines, no error.

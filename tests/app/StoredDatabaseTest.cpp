@@ -316,7 +316,7 @@ TEST_F(LoggedScan, RowsOnlyInTheLogsComeBack) {
         // The private copies of the databases with logs are gone with the stages.
         copies = QDir(context.scratchDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     });
-    ASSERT_TRUE(report.failures.empty()) << report.failures.front().text();
+    ASSERT_TRUE(report.session.failures.empty()) << report.session.failures.front().text();
     const QJsonObject json = report.toJson();
 
     // SMS: the logged message, named from the contact that is only in the address book's log.

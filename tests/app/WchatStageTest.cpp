@@ -100,7 +100,7 @@ StageRun scan(const std::string& folder, unsigned threads) {
     }
     out.console = withoutTimes(report.consoleOutput());
     out.wechat = report.toJson()["wechat"].toArray();
-    out.failures = report.failures;
+    out.failures = report.session.failures;
     return out;
 }
 
@@ -405,7 +405,7 @@ TEST(WchatDatabaseFile, AScanGivesTheFileAsOneAccountWithItsDeletedChats) {
     ScanReport report;
     const QString path = QString::fromStdString(dir.file("MM.sqlite"));
     scanFile(report, path, 4, 2);
-    EXPECT_TRUE(report.failures.empty());
+    EXPECT_TRUE(report.session.failures.empty());
     const std::vector<std::string> trace = report.trace();
     ASSERT_FALSE(trace.empty());
     EXPECT_EQ(trace.back(), "wechat " + path.toStdString());
@@ -424,11 +424,11 @@ TEST(WchatDatabaseFile, AFailedScanIsReported) {
     testkit::writeFile(dir.file("MM.sqlite"), "SQLite format 3" + std::string(200, '\0'));
     ScanReport report;
     scanFile(report, QString::fromStdString(dir.file("MM.sqlite")), 0);
-    ASSERT_EQ(report.failures.size(), 1u);
-    EXPECT_EQ(report.failures[0].category, ScanCategory::Wchat);
-    EXPECT_EQ(report.failures[0].file.toStdString(), dir.file("MM.sqlite"));
-    EXPECT_FALSE(report.failures[0].reason.isEmpty());
-    EXPECT_TRUE(report.wchatSeekers.empty());
+    ASSERT_EQ(report.session.failures.size(), 1u);
+    EXPECT_EQ(report.session.failures[0].category, ScanCategory::Wchat);
+    EXPECT_EQ(report.session.failures[0].file.toStdString(), dir.file("MM.sqlite"));
+    EXPECT_FALSE(report.session.failures[0].reason.isEmpty());
+    EXPECT_TRUE(report.session.wchatSeekers.empty());
 }
 
 // Every row of one SQL statement on the result database, its columns joined by '|'.
@@ -470,13 +470,13 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
     ScanReport report;
     const QString path = QString::fromStdString(dir.file("MM.sqlite"));
     scanFile(report, path, 0, 3);
-    ASSERT_TRUE(report.failures.empty());
-    ASSERT_EQ(report.wchatSeekers.count(path), 1u);
-    void* db = report.wchatSeekers.at(path)->getTargetDb();
+    ASSERT_TRUE(report.session.failures.empty());
+    ASSERT_EQ(report.session.wchatSeekers.count(path), 1u);
+    void* db = report.session.wchatSeekers.at(path)->getTargetDb();
 
     // Friends: their ids, without the service accounts.
     std::vector<std::string> friends;
-    for (const WchatFriendRow& row : report.wchatFriendsByAccount.at(path))
+    for (const WchatFriendRow& row : report.session.wchatFriendsByAccount.at(path))
         friends.push_back(std::to_string(row.rcFriendId) + "|" + row.usrName);
     std::sort(friends.begin(), friends.end());
     std::vector<std::string> expectedFriends = resultRows(
@@ -489,7 +489,7 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
 
     // Each friend's chats, oldest first.
     size_t attributed = 0;
-    for (const WchatFriendRow& row : report.wchatFriendsByAccount.at(path)) {
+    for (const WchatFriendRow& row : report.session.wchatFriendsByAccount.at(path)) {
         std::vector<std::string> chats;
         for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId, WchatReadBack::NO_CAP))
             chats.push_back(std::to_string(chat.obtainWay) + "|" + std::to_string(chat.createTime) + "|" + chat.message);
@@ -507,7 +507,7 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
     // database holds it.
     std::vector<std::string> lost;
     std::vector<std::string> live;
-    for (const auto& group : report.lostChatGroupsByAccount.at(path)) {
+    for (const auto& group : report.session.lostChatGroupsByAccount.at(path)) {
         for (const WchatLostChatRow& chat : group.second) {
             const std::string line = std::to_string(group.first) + "|" + chat.created + "|" + chat.message;
             (group.first > 0 ? lost : live).push_back(line);
@@ -519,7 +519,7 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
                        "AND CAST(substr(created, 1, 4) AS INTEGER) > 2009");
     std::sort(expectedLost.begin(), expectedLost.end());
     EXPECT_EQ(lost, expectedLost);
-    EXPECT_EQ(report.wchatChatsByFriend.at(path).size(), lost.size() + live.size());
+    EXPECT_EQ(report.session.wchatChatsByFriend.at(path).size(), lost.size() + live.size());
     // The live chats of the two conversations whose contact rows are gone, one group each,
     // oldest first; the one of 2008 left out here too.
     std::sort(live.begin(), live.end());

@@ -19,7 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QMetaObject>
-#include <QPixmap>
+#include <QImage>
 
 #include <functional>
 #include <thread>
@@ -165,7 +165,7 @@ void FakeScan::startBackupScan(const FakeScanPlan& plan, const std::string& devi
 
         emit w.updateIndicatorState(QStringLiteral("正在扫描联系人，请稍后..."));
         if (!step(2, 0)) return;
-        onGui(w, [&w, contacts = makeContacts(plan.contacts)] { w.contacts = contacts; });
+        onGui(w, [&w, contacts = makeContacts(plan.contacts)] { w.session.contacts = contacts; });
         emit w.showAddress();
         if (!hold(FakeScanPlan::Stage::Contacts)) return;
         if (plan.failure == FakeScanPlan::Failure::ChainEnds) {
@@ -182,9 +182,9 @@ void FakeScan::startBackupScan(const FakeScanPlan& plan, const std::string& devi
         if (!step(12, 0)) return;
         onGui(w, [&w, count = plan.thumbnails] {
             for (std::size_t i = 0; i < count; ++i) {
-                QPixmap thumbnail(120, 120);
+                QImage thumbnail(120, 120, QImage::Format_RGB32);
                 thumbnail.fill(QColor(40, 120, 200));
-                w.ithmbPixmaps.push_back(thumbnail);
+                w.session.ithmbPixmaps.push_back(thumbnail);
             }
         });
         emit w.showPhotos();
@@ -213,11 +213,11 @@ void FakeScan::startBackupScan(const FakeScanPlan& plan, const std::string& devi
             }
         }
         onGui(w, [&w, seeker, conversations, handleIds] {
-            if (*seeker) w.smsSeeker = std::move(*seeker);
-            w.smsConversations.insert(conversations.begin(), conversations.end());
-            w.smsHandleIds.insert(w.smsHandleIds.end(), handleIds.begin(), handleIds.end());
+            if (*seeker) w.session.smsSeeker = std::move(*seeker);
+            w.session.smsConversations.insert(conversations.begin(), conversations.end());
+            w.session.smsHandleIds.insert(w.session.smsHandleIds.end(), handleIds.begin(), handleIds.end());
             for (const auto& conversation : conversations)
-                w.smsHandleCounts[conversation.first] = static_cast<int>(conversation.second.size());
+                w.session.smsHandleCounts[conversation.first] = static_cast<int>(conversation.second.size());
         });
         emit w.showSms();
         if (!hold(FakeScanPlan::Stage::Sms)) return;
@@ -238,7 +238,7 @@ void FakeScan::startBackupScan(const FakeScanPlan& plan, const std::string& devi
             (*wchatSeeker)->openSourceDb(incident);
             (*wchatSeeker)->createTargetDb(incident);
             const QString key = QStringLiteral("Documents/%1/mmsetting.archive").arg(account, 32, 10, QLatin1Char('0'));
-            onGui(w, [&w, key, wchatSeeker] { w.wchatSeekers[key] = wchatSeeker->release(); });
+            onGui(w, [&w, key, wchatSeeker] { w.session.wchatSeekers[key] = std::move(*wchatSeeker); });
         }
 
         emit w.updateIndicatorState(QStringLiteral("正在扫描QQ聊天记录..."));
@@ -249,24 +249,24 @@ void FakeScan::startBackupScan(const FakeScanPlan& plan, const std::string& devi
                 QqHandle{tarvo::sqlite::baseapi::SqliteAssistant::openDatabaseReadOnly(qq, incident)});
             const QString key = QStringLiteral("Documents/contents/%1/QQ.db").arg(10001234 + i);
             onGui(w, [&w, key, handle] {
-                w.mqqAccounts[key] = std::exchange(handle->db, nullptr);
+                w.session.mqqAccounts[key] = SqliteConnection(std::exchange(handle->db, nullptr));
                 MqqfriendDetail friendDetail;
                 friendDetail.uin = 20001;
                 friendDetail.nick = "小明";
-                w.mqqFriends[key][friendDetail.uin] = friendDetail;
+                w.session.mqqFriends[key][friendDetail.uin] = friendDetail;
             });
         }
         emit w.showMqq();
         if (!hold(FakeScanPlan::Stage::Qq)) return;
 
         if (!step(8, 0)) return;
-        onGui(w, [&w, paths = makePaths("qq", plan.qqPhotos)] { w.mqqPhotoPaths = paths; });
+        onGui(w, [&w, paths = makePaths("qq", plan.qqPhotos)] { w.session.mqqPhotoPaths = paths; });
         emit w.showMqqPhoto();
         if (!step(9, 0)) return;
-        onGui(w, [&w, paths = makePaths("wechat", plan.wchatPhotos)] { w.wchatPhotoPaths = paths; });
+        onGui(w, [&w, paths = makePaths("wechat", plan.wchatPhotos)] { w.session.wchatPhotoPaths = paths; });
         emit w.showWchatPhoto();
         if (!step(10, 0)) return;
-        onGui(w, [&w, paths = makePaths("other", plan.otherPhotos)] { w.otherPhotoPaths = paths; });
+        onGui(w, [&w, paths = makePaths("other", plan.otherPhotos)] { w.session.otherPhotoPaths = paths; });
         emit w.showOtherPhoto();
         emit w.completeAllCovery();
 
@@ -327,8 +327,10 @@ void FakeScan::startDatabaseScan(const FakeDatabasePlan& plan, const QString& pa
             w.wchatFriends = friends;
             for (const WchatFriendRow& row : friends) w.wchatFriendsById[row.rcFriendId] = row;
             w.lostChatGroups = groups;
-            w.databaseFileSeeker = std::move(*seeker);
-            w.wchatSeeker = w.databaseFileSeeker.get();
+            std::unique_ptr<tarvo::sqlite::wchat::WchatChatToDbSeeker>& kept =
+                w.session.wchatSeekers[w.chosenDatabasePath];
+            kept = std::move(*seeker);
+            w.wchatSeeker = kept.get();
             w.deletedChatCount = deleted;
         });
         emit w.completeDBCovery();

@@ -24,7 +24,6 @@ FakeViewHost::FakeViewHost() {
 FakeViewHost::~FakeViewHost() {
     // The pages go first: they may still hold the host's lists.
     for (QObject* child : children()) delete child;
-    for (void* db : opened) SqliteAssistant::closeDatabase(db);
 }
 
 void FakeViewHost::addConversation(int handleId, std::vector<SmsMessageRow> messages) {
@@ -43,9 +42,8 @@ QString FakeViewHost::addQqAccount(const QString& number, const std::string& dat
     tarvo::common::Incident incident;
     void* db = SqliteAssistant::openDatabaseReadOnly(databasePath, incident);
     if (!db) throw std::runtime_error("cannot open " + databasePath + ": " + incident.getMessage());
-    opened.push_back(db);
     const QString key = qqKey(number);
-    mqqAccounts[key] = db;
+    mqqAccounts[key] = SqliteConnection(db);
     return key;
 }
 

@@ -82,9 +82,6 @@ public:
     std::vector<QString> openedQqAccounts;
     int qqChooserShown = 0;
     RecordingPrompts recorder;
-
-private:
-    std::vector<void*> opened;
 };
 
 // One SMS message of a fixture conversation.

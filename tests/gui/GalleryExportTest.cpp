@@ -226,8 +226,8 @@ private slots:
         RecordingPrompts prompts;
         window.viewPrompts = &prompts;
         PhotoSet set(QString::fromStdString(photosDir->path()), 10);
-        window.mqqPhotoPaths = set.paths;
-        window.mqqPhotoExtensions = set.extensions;
+        window.session.mqqPhotoPaths = set.paths;
+        window.session.mqqPhotoExtensions = set.extensions;
         window.photoMqqWidget->updatePhotoLayout();
         window.displayWidget->currentCategory = 6;
         testkit::TempDir out;
@@ -264,7 +264,7 @@ private slots:
         // Thumbnails: PNG on the GUI thread.
         QImage thumb(30, 40, QImage::Format_RGB32);
         thumb.fill(Qt::red);
-        window.ithmbPixmaps = {QPixmap::fromImage(thumb), QPixmap::fromImage(thumb)};
+        window.session.ithmbPixmaps = {thumb, thumb};
         window.displayWidget->currentCategory = 5;
         window.photoWidget->updatePhotoLayout();
         window.coveryWidget->exportAllPhotoButton->click();
@@ -306,8 +306,8 @@ private slots:
             row.contactName = "客服";
             row.date = "2023-01-01 08:00:00";
             row.content = "text";
-            window.smsHandleIds.push_back(handle);
-            window.smsConversations[handle] = {row};
+            window.session.smsHandleIds.push_back(handle);
+            window.session.smsConversations[handle] = {row};
         }
         window.coveryWidget->exportAllTextmsgButton->click();
         QCOMPARE(prompts.folderQuestions.back().caption, QStringLiteral("选择保存短信目录"));

@@ -132,9 +132,9 @@ private slots:
         QSignalSpy failed(window.get(), &MainWindow::scanFailed);
 
         // Each signal finds its list filled.
-        connect(window.get(), &MainWindow::showSms, this, [this] { QVERIFY(!window->smsHandleIds.empty()); });
-        connect(window.get(), &MainWindow::showPhotos, this, [this] { QCOMPARE(window->ithmbPixmaps.size(), 2u); });
-        connect(window.get(), &MainWindow::showMqq, this, [this] { QCOMPARE(window->mqqAccounts.size(), 1u); });
+        connect(window.get(), &MainWindow::showSms, this, [this] { QVERIFY(!window->session.smsHandleIds.empty()); });
+        connect(window.get(), &MainWindow::showPhotos, this, [this] { QCOMPARE(window->session.ithmbPixmaps.size(), 2u); });
+        connect(window.get(), &MainWindow::showMqq, this, [this] { QCOMPARE(window->session.mqqAccounts.size(), 1u); });
 
         QVERIFY(window->startBackupScan(0));
         QCOMPARE(finished.count(), 1);
@@ -154,19 +154,19 @@ private slots:
         QCOMPARE(otherPhotos.count(), 1);
         QCOMPARE(failed.count(), 0);
 
-        for (const QPixmap& pixmap : window->ithmbPixmaps) QVERIFY(!pixmap.isNull());
-        QVERIFY(window->smsSeeker);
-        QVERIFY(window->smsSeeker->getTargetDb());
-        QCOMPARE(window->smsConversations.size(), window->smsHandleCounts.size());
-        QCOMPARE(window->mqqFriends.begin()->second.at(20001).nick, std::string("小明"));
-        QCOMPARE(window->mqqPhotoPaths.size(), 1u);
-        QCOMPARE(window->otherPhotoPaths.size(), 1u);
-        QCOMPARE(window->otherPhotoExtensions.at(window->otherPhotoPaths[0]), QStringLiteral(".JPG"));
+        for (const QImage& thumbnail : window->session.ithmbPixmaps) QVERIFY(!thumbnail.isNull());
+        QVERIFY(window->session.smsSeeker);
+        QVERIFY(window->session.smsSeeker->getTargetDb());
+        QCOMPARE(window->session.smsConversations.size(), window->session.smsHandleCounts.size());
+        QCOMPARE(window->session.mqqFriends.begin()->second.at(20001).nick, std::string("小明"));
+        QCOMPARE(window->session.mqqPhotoPaths.size(), 1u);
+        QCOMPARE(window->session.otherPhotoPaths.size(), 1u);
+        QCOMPARE(window->session.otherPhotoExtensions.at(window->session.otherPhotoPaths[0]), QStringLiteral(".JPG"));
 
         // The result database lies in the scan's private folder; besides it the scan made only
         // the Audio folder of the converted voices, which outlives the lists.
-        QVERIFY(window->scanScratch);
-        QVERIFY(QFileInfo(window->scanScratch->filePath("sms-result-1.db")).isFile());
+        QVERIFY(window->session.scanScratch);
+        QVERIFY(QFileInfo(window->session.scanScratch->filePath("sms-result-1.db")).isFile());
         QStringList after = before;
         if (!after.contains(QStringLiteral("Audio"))) after.append(QStringLiteral("Audio"));
         after.sort(Qt::CaseInsensitive);
@@ -175,10 +175,10 @@ private slots:
 
         // Releasing the lists takes the folder with them.
         QVERIFY(window->releaseScanResults());
-        QVERIFY(!window->smsSeeker);
-        QVERIFY(window->mqqAccounts.empty());
-        QVERIFY(window->ithmbPixmaps.empty());
-        QVERIFY(window->smsConversations.empty());
+        QVERIFY(!window->session.smsSeeker);
+        QVERIFY(window->session.mqqAccounts.empty());
+        QVERIFY(window->session.ithmbPixmaps.empty());
+        QVERIFY(window->session.smsConversations.empty());
         QCOMPARE(workingDirectory(), after);
     }
 
@@ -197,7 +197,7 @@ private slots:
         QVERIFY(!window->releaseScanResults());  // not while the chain runs
         QVERIFY(completed.wait(60000));
         QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 10000);
-        QVERIFY(!window->smsConversations.empty());
+        QVERIFY(!window->session.smsConversations.empty());
     }
 
     void closingTheWindowStopsARunningScan() {

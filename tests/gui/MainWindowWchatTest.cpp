@@ -150,7 +150,7 @@ private slots:
 
         QCOMPARE(window->backupIndex->wchatAccounts.size(), 2u);  // the unreadable archive left out
         QCOMPARE(shown.count(), 2);
-        QCOMPARE(window->wchatSeekers.size(), 2u);
+        QCOMPARE(window->session.wchatSeekers.size(), 2u);
         QCOMPARE(window->wchatFileCounter.load(), 2);
         QCOMPARE(window->wchatAccountIndex.load(), 2);
         const QString a = QString::fromStdString(archiveKey('a'));
@@ -159,7 +159,7 @@ private slots:
             if (call[0].toString() == a) seenA << call[1].toInt();
         }
         QCOMPARE(seenA, (QList<int>{0, 0, 1, 2, 3, 4, 5}));
-        QVERIFY(!window->wchatFriendsByAccount[a].empty());
+        QVERIFY(!window->session.wchatFriendsByAccount[a].empty());
         QVERIFY(window->wchatSelectPending);  // two accounts: the chooser decides
         QVERIFY(window->wchatFriends.empty());
         QCOMPARE(window->wchatSelect->titleLabel->text(), QStringLiteral("已检测到手机登录过的微信号，请选择需要恢复的微信号："));
@@ -200,7 +200,7 @@ private slots:
         QCOMPARE(window->currentWchatAccount.userName, QStringLiteral("wxid_owner_a"));
         QCOMPARE(window->currentWchatAccountId, QString(32, 'a'));
         QVERIFY(window->wchatSeeker);
-        QCOMPARE(window->wchatSeeker, window->wchatSeekers.begin()->second);
+        QCOMPARE(window->wchatSeeker, window->session.wchatSeekers.begin()->second.get());
         QCOMPARE(window->wchatFriends.size(), 3u);
         QCOMPARE(window->wchatFriends.front().usrName, std::string("wxid_ann"));  // most chats first
 
@@ -228,7 +228,7 @@ private slots:
 
         // Returning releases every WeChat result.
         QVERIFY(window->releaseScanResults());
-        QVERIFY(window->wchatSeekers.empty());
+        QVERIFY(window->session.wchatSeekers.empty());
         QVERIFY(!window->wchatSeeker);
         QVERIFY(window->wchatFriends.empty());
         QVERIFY(window->queryFriendChats(ann).empty());
@@ -257,7 +257,7 @@ private slots:
         QCOMPARE(window->wchatFriends.size(), 3u);
         QCOMPARE(window->headImageFriends.size(), 3u);
         QVERIFY(window->wchatSeeker);
-        QCOMPARE(window->wchatSeeker, window->databaseFileSeeker.get());
+        QCOMPARE(window->wchatSeeker, window->session.wchatSeekers.at(window->chosenDatabasePath).get());
         QCOMPARE(window->currentWchatAccountId, QStringLiteral("file"));
         window->loadFriendChats(window->wchatFriends.front().rcFriendId);
         QCOMPARE(window->tcmsgWidget->chatRows.size(), 12u);

@@ -113,7 +113,7 @@ class MqqViewTest : public QObject {
     // groups (groupcodes from 90001); no database.
     QString accountOfSize(int friends, int groups) {
         const QString key = FakeViewHost::qqKey(kOwnerNumber);
-        host->mqqAccounts[key] = nullptr;
+        host->mqqAccounts[key] = SqliteConnection();
         for (int i = 0; i < friends; ++i)
             host->mqqFriends[key][50001 + i] = friendOf(50001 + i, "好友" + std::to_string(i), "", i + 1);
         for (int i = 0; i < groups; ++i) host->mqqTroops[key][90001 + i] = groupOf(90001 + i, "群" + std::to_string(i), 1);
@@ -145,7 +145,7 @@ private slots:
     // --- the account chooser ---
 
     void theChooserListsAccountsInKeyOrderUnderAHeaderRow() {
-        for (const char* number : {"222", "111", "333"}) host->mqqAccounts[FakeViewHost::qqKey(QString::fromLatin1(number))] = nullptr;
+        for (const char* number : {"222", "111", "333"}) host->mqqAccounts[FakeViewHost::qqKey(QString::fromLatin1(number))] = SqliteConnection();
         chooser->show();
         chooser->insertAccounts();
         QCOMPARE(chooser->accountTable->rowCount(), 4);
@@ -190,7 +190,7 @@ private slots:
     }
 
     void accountKeysSortAsText() {
-        for (const char* number : {"999", "1000"}) host->mqqAccounts[FakeViewHost::qqKey(QString::fromLatin1(number))] = nullptr;
+        for (const char* number : {"999", "1000"}) host->mqqAccounts[FakeViewHost::qqKey(QString::fromLatin1(number))] = SqliteConnection();
         chooser->insertAccounts();
         QCOMPARE(qobject_cast<MqqItem*>(chooser->accountTable->cellWidget(1, 0))->numberLabel->text(), QStringLiteral("1000"));
         QCOMPARE(qobject_cast<MqqItem*>(chooser->accountTable->cellWidget(2, 0))->numberLabel->text(), QStringLiteral("999"));
@@ -214,7 +214,7 @@ private slots:
 
     void chooserStateUpdatesAndReset() {
         const QString key = FakeViewHost::qqKey(QStringLiteral("111"));
-        host->mqqAccounts[key] = nullptr;
+        host->mqqAccounts[key] = SqliteConnection();
         chooser->insertAccounts();
         chooser->updateState(QStringLiteral("nobody"), 2);
         MqqItem* row = chooser->accountItems.at(key);
@@ -285,7 +285,7 @@ private slots:
 
     void eachFriendAndGroupGoesToItsLists() {
         const QString key = FakeViewHost::qqKey(kOwnerNumber);
-        host->mqqAccounts[key] = nullptr;
+        host->mqqAccounts[key] = SqliteConnection();
         host->mqqFriends[key] = {
             {0, friendOf(0, "零", "", 5)},
             {101, friendOf(101, "N", "R", 4)},
@@ -558,7 +558,7 @@ private slots:
         QVERIFY(loaded.wait(5000));
         QVERIFY(view->grab().save(GuiTest::outputPath(QStringLiteral("qq-view.png"))));
 
-        host->mqqAccounts[FakeViewHost::qqKey(QStringLiteral("20002000"))] = nullptr;
+        host->mqqAccounts[FakeViewHost::qqKey(QStringLiteral("20002000"))] = SqliteConnection();
         view->hide();
         chooser->show();
         chooser->promptLabel->setText(QStringLiteral("已检测到手机登录过的QQ号，请选择需要查看的QQ号："));

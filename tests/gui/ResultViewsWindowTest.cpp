@@ -131,9 +131,9 @@ private slots:
         row.date = "2023-01-01 08:00:00";
         row.content = "话费提醒";
         row.obtainWay = 2;
-        window->smsHandleIds = {4};
-        window->smsConversations[4] = {row};
-        window->smsHandleCounts[4] = 1;
+        window->session.smsHandleIds = {4};
+        window->session.smsConversations[4] = {row};
+        window->session.smsHandleCounts[4] = 1;
         window->showSmsImpl();
         QCOMPARE(window->textmsgWidget->table->rowCount(), 1);
         QCOMPARE(window->textmsgWidget->itemsByHandle.at(4)->countLabel->text(), QStringLiteral("1(1)"));
@@ -149,7 +149,7 @@ private slots:
         ContactRecord deleted;
         deleted.lastName = "赵";
         deleted.deletedStatus = 9;
-        window->contacts = {deleted};
+        window->session.contacts = {deleted};
         const auto texts = answerNotices();
         window->showAddressImpl();
         QCOMPARE(texts->size(), 1);
@@ -173,7 +173,7 @@ private slots:
 
     void oneQqAccountOpensTheViewDirectly() {
         window->mqqSelectPending = true;
-        window->mqqAccounts[qqKey("111")] = nullptr;
+        window->session.mqqAccounts[qqKey("111")] = SqliteConnection();
         window->showMqqImpl();
         QVERIFY(!window->mqqSelectPending);
         QVERIFY(!window->mqqWidget->switchAccountButton->isVisibleTo(window->mqqWidget));
@@ -183,9 +183,9 @@ private slots:
     }
 
     void severalQqAccountsGoThroughTheChooser() {
-        window->mqqAccounts[qqKey("222")] = nullptr;
-        window->mqqAccounts[qqKey("111")] = nullptr;
-        window->mqqFriends[qqKey("222")][5] = MqqfriendDetail{};
+        window->session.mqqAccounts[qqKey("222")] = SqliteConnection();
+        window->session.mqqAccounts[qqKey("111")] = SqliteConnection();
+        window->session.mqqFriends[qqKey("222")][5] = MqqfriendDetail{};
         window->showMqqImpl();
         QVERIFY(window->mqqSelectPending);
         QCOMPARE(window->mqqSelect->promptLabel->text(), QStringLiteral("已检测到手机登录过的QQ号，请选择需要查看的QQ号："));
@@ -230,17 +230,17 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 10000);
 
         // Contacts: listed with the colour tip shown once.
-        QVERIFY(!window->contacts.empty());
-        QCOMPARE(window->contactWidget->table->rowCount(), static_cast<int>(window->contacts.size()));
+        QVERIFY(!window->session.contacts.empty());
+        QCOMPARE(window->contactWidget->table->rowCount(), static_cast<int>(window->session.contacts.size()));
         QCOMPARE(tips->size(), 1);
 
         // SMS: one row per conversation, the newest conversation's page on show.
-        QVERIFY(!window->smsHandleIds.empty());
-        QCOMPARE(window->textmsgWidget->table->rowCount(), static_cast<int>(window->smsHandleIds.size()));
-        const int newest = window->smsHandleIds.front();
+        QVERIFY(!window->session.smsHandleIds.empty());
+        QCOMPARE(window->textmsgWidget->table->rowCount(), static_cast<int>(window->session.smsHandleIds.size()));
+        const int newest = window->session.smsHandleIds.front();
         QCOMPARE(window->textmsgWidget->itemsByHandle.begin()->second->owner, window->textmsgWidget);
         const QString smsPage = QDir::currentPath() + QStringLiteral("/temp/sms.html");
-        QVERIFY(fileBytes(smsPage).contains(QByteArray::fromStdString(window->smsConversations.at(newest).front().date)));
+        QVERIFY(fileBytes(smsPage).contains(QByteArray::fromStdString(window->session.smsConversations.at(newest).front().date)));
 
         // QQ: the one account opened directly; its friend's chat read from the scan's connection.
         const QString key = QStringLiteral("Documents/contents/10001234/QQ.db");

@@ -142,25 +142,25 @@ class ScanFlowTest : public QObject {
     // Everything a scan fills is empty again, with its memory given back.
     void verifyReleased() {
         MainWindow& w = *window;
-        QVERIFY(!w.smsSeeker);
+        QVERIFY(!w.session.smsSeeker);
         QVERIFY(!w.wchatSeeker);
-        QVERIFY(w.wchatSeekers.empty());
-        QVERIFY(w.mqqAccounts.empty());
-        QVERIFY(w.mqqFriends.empty());
-        QVERIFY(w.mqqTroops.empty());
-        QVERIFY(w.smsConversations.empty());
-        QCOMPARE(w.smsConversations.max_load_factor(), 1.0f);
-        QVERIFY(w.smsHandleIds.empty() && w.smsHandleIds.capacity() == 0);
-        QVERIFY(w.smsHandleCounts.empty());
-        QVERIFY(w.contacts.empty() && w.contacts.capacity() == 0);
-        QVERIFY(w.ithmbPixmaps.empty() && w.ithmbPixmaps.capacity() == 0);
-        QVERIFY(w.mqqPhotoPaths.empty() && w.mqqPhotoPaths.capacity() == 0);
-        QVERIFY(w.wchatPhotoPaths.empty() && w.otherPhotoPaths.empty() && w.otherPhotoPaths.capacity() == 0);
-        QVERIFY(w.mqqPhotoExtensions.empty() && w.wchatPhotoExtensions.empty() && w.otherPhotoExtensions.empty());
+        QVERIFY(w.session.wchatSeekers.empty());
+        QVERIFY(w.session.mqqAccounts.empty());
+        QVERIFY(w.session.mqqFriends.empty());
+        QVERIFY(w.session.mqqTroops.empty());
+        QVERIFY(w.session.smsConversations.empty());
+        QCOMPARE(w.session.smsConversations.max_load_factor(), 1.0f);
+        QVERIFY(w.session.smsHandleIds.empty() && w.session.smsHandleIds.capacity() == 0);
+        QVERIFY(w.session.smsHandleCounts.empty());
+        QVERIFY(w.session.contacts.empty() && w.session.contacts.capacity() == 0);
+        QVERIFY(w.session.ithmbPixmaps.empty() && w.session.ithmbPixmaps.capacity() == 0);
+        QVERIFY(w.session.mqqPhotoPaths.empty() && w.session.mqqPhotoPaths.capacity() == 0);
+        QVERIFY(w.session.wchatPhotoPaths.empty() && w.session.otherPhotoPaths.empty() && w.session.otherPhotoPaths.capacity() == 0);
+        QVERIFY(w.session.mqqPhotoExtensions.empty() && w.session.wchatPhotoExtensions.empty() && w.session.otherPhotoExtensions.empty());
         QVERIFY(w.wchatFriends.empty() && w.wchatFriends.capacity() == 0);
         QVERIFY(w.wchatFriendsById.empty() && w.lostChats.empty() && w.lostChatGroups.empty());
-        QVERIFY(w.wchatFriendIndexByAccount.empty() && w.wchatFriendsByAccount.empty());
-        QVERIFY(w.wchatChatsByFriend.empty() && w.lostChatGroupsByAccount.empty() && w.deletedChatCounts.empty());
+        QVERIFY(w.session.wchatFriendIndexByAccount.empty() && w.session.wchatFriendsByAccount.empty());
+        QVERIFY(w.session.wchatChatsByFriend.empty() && w.session.lostChatGroupsByAccount.empty() && w.session.deletedChatCounts.empty());
         QVERIFY(w.headImageFriends.empty());
         QVERIFY(w.backupIndex->wchatMessageDbs.empty() && w.backupIndex->wchatAccounts.empty());
         QVERIFY(w.backupIndex->wchatSettingArchives.empty() && w.backupIndex->mqqDatabases.empty());
@@ -358,11 +358,11 @@ private slots:
             plan.voicePause = std::chrono::milliseconds(50);
             scan->startBackupScan(plan);
             waitForResults();
-            QCOMPARE(window->contacts.size(), std::size_t(3));
-            QCOMPARE(window->smsConversations.size(), std::size_t(4));
-            QVERIFY(window->smsSeeker && window->smsSeeker->getTargetDb());
-            QCOMPARE(window->wchatSeekers.size(), std::size_t(2));
-            QCOMPARE(window->mqqAccounts.size(), std::size_t(2));
+            QCOMPARE(window->session.contacts.size(), std::size_t(3));
+            QCOMPARE(window->session.smsConversations.size(), std::size_t(4));
+            QVERIFY(window->session.smsSeeker && window->session.smsSeeker->getTargetDb());
+            QCOMPARE(window->session.wchatSeekers.size(), std::size_t(2));
+            QCOMPARE(window->session.mqqAccounts.size(), std::size_t(2));
             QVERIFY(GuiTest::openDescriptors() > baselineDescriptors);
             QTRY_VERIFY(scan->log()->voiceStarted.load());
 
@@ -391,17 +391,17 @@ private slots:
         QCOMPARE(shownViews(), views);
         QVERIFY(!w.coveryWidget->isHidden() && !w.completeWidget->isHidden() && !w.displayWidget->isHidden());
         QVERIFY(w.sectionWidget->isHidden());
-        QCOMPARE(w.contacts.size(), std::size_t(3));
-        QCOMPARE(w.mqqAccounts.size(), std::size_t(2));
-        QVERIFY(w.smsSeeker && w.smsSeeker->getTargetDb());
-        QCOMPARE(w.wchatSeekers.size(), std::size_t(2));
+        QCOMPARE(w.session.contacts.size(), std::size_t(3));
+        QCOMPARE(w.session.mqqAccounts.size(), std::size_t(2));
+        QVERIFY(w.session.smsSeeker && w.session.smsSeeker->getTargetDb());
+        QCOMPARE(w.session.wchatSeekers.size(), std::size_t(2));
         QCOMPARE(itemText(ScanCategory::Sms), QStringLiteral("短信（4）"));
         QCOMPARE(GuiTest::openDescriptors(), descriptors);
         // Escape declines as well.
         GuiTest::whenModal([](QWidget* dialog) { QTest::keyClick(dialog, Qt::Key_Escape); });
         w.return_main();
         QCOMPARE(w.screen, MainWindow::Screen::Results);
-        QCOMPARE(w.contacts.size(), std::size_t(3));
+        QCOMPARE(w.session.contacts.size(), std::size_t(3));
     }
 
     void failuresReturnToTheStartPageWithANotice_data() {
@@ -455,7 +455,7 @@ private slots:
         returnToStart(true);
         QCOMPARE(itemText(ScanCategory::Contacts), QStringLiteral("联系人"));
         QVERIFY(window->displayWidget->labelOf(ScanCategory::Contacts)->toolTip().isEmpty());
-        QVERIFY(window->scanFailures.empty());
+        QVERIFY(window->session.failures.empty());
     }
 
     void databaseScanFillsTheWeChatViewByTimer() {

@@ -103,8 +103,8 @@ int scanDatabase(const QString& path, unsigned threads, const QString& scratch) 
     QJsonObject json = report.toJson();
     json["database"] = path;
     print(json);
-    if (!report.failures.empty()) {
-        std::cerr << "tesvolo_scan: " << report.failures.front().text() << "\n";
+    if (!report.session.failures.empty()) {
+        std::cerr << "tesvolo_scan: " << report.session.failures.front().text() << "\n";
         return 1;
     }
     return 0;
@@ -225,8 +225,8 @@ int main(int argc, char** argv) {
         if (!report.completed) {
             std::cerr << "tesvolo_scan: the scan did not complete\n";
             status = 1;
-        } else if (!report.failures.empty()) {
-            std::cerr << "tesvolo_scan: the results are incomplete: " << report.failures.front().text() << "\n";
+        } else if (!report.session.failures.empty()) {
+            std::cerr << "tesvolo_scan: the results are incomplete: " << report.session.failures.front().text() << "\n";
             status = 1;
         }
     }

@@ -191,7 +191,7 @@ private slots:
             qq.close();
         }
         const QString key = host->addQqAccount(QString::number(kOwner), path);
-        host->mqqAccounts[FakeViewHost::qqKey(QStringLiteral("20002000"))] = nullptr;
+        host->mqqAccounts[FakeViewHost::qqKey(QStringLiteral("20002000"))] = SqliteConnection();
         const char* names[] = {"小明", "老王", "阿强", "小红", "大刘"};
         for (int i = 0; i < 5; ++i) {
             MqqfriendDetail f;
