@@ -78,21 +78,21 @@ void CompleteWidget::initConnections() {
     connect(contactLabel, &ClickableLabel::clicked, this, &CompleteWidget::openLink);
 }
 
-void CompleteWidget::setSource(int scanSource) {
+void CompleteWidget::setSource(ScanSource scanSource) {
     switch (scanSource) {
-    case 1:
+    case ScanSource::ListedBackup:
         titleLabel->setText(QStringLiteral("从iTunes备份文件恢复"));
         iconLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/itunes.png);}"));
         break;
-    case 2:
+    case ScanSource::DeviceBackup:
         titleLabel->setText(QStringLiteral("从iPhone备份文件恢复"));
         iconLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/iphone.png);}"));
         break;
-    case 3:
+    case ScanSource::DatabaseFile:
         titleLabel->setText(QStringLiteral("从自定义数据库文件恢复"));
         iconLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/itunes.png);}"));
         break;
-    default:
+    case ScanSource::None:
         break;
     }
 }

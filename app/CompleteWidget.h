@@ -3,6 +3,8 @@
 // data came from, with a matching icon; on the right the customer-service line, whose contact
 // text opens the QQ-contact page.
 
+#include "ScanCodes.h"
+
 #include <QWidget>
 
 class ClickableLabel;
@@ -18,10 +20,8 @@ public:
     void relayout();
     void initConnections();
 
-    // The title and icon for the scan's source (MainWindow::scanSource): 1 an iTunes backup from
-    // the list, 2 a backup just made from the connected iPhone, 3 a chosen database file.
-    // Other values change nothing.
-    void setSource(int scanSource);
+    // The title and icon for the scan's source (MainWindow::scanSource); None changes nothing.
+    void setSource(ScanSource scanSource);
 
     QLabel* titleLabel = nullptr;
     QLabel* iconLabel = nullptr;

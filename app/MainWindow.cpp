@@ -331,7 +331,7 @@ std::vector<VoiceFileResult> MainWindow::convertVoicesThread(const BackupFileSet
     VoiceProgress progress;
     progress.state = [this](const QString& text) { emit updateIndicatorState(text); };
     progress.indicator = [this](int percent, const std::string& lefttime, const std::string& lasttime) {
-        emit updateIndicator(7, 0, percent, lefttime, lasttime);
+        emit updateIndicator(indicatorCode(IndicatorKind::Voice), 0, percent, lefttime, lasttime);
     };
     return converter.convertVoices(sets, QDir::currentPath() + QStringLiteral("/Audio"), stopRequested, progress);
 }

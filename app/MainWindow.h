@@ -10,6 +10,7 @@
 #include "Prompts.h"
 #include "QtStdTypes.h"
 #include "ScanCategories.h"
+#include "ScanCodes.h"
 #include "ScanFailure.h"
 #include "RawDatabaseArchive.h"
 #include "ScanRecords.h"
@@ -95,15 +96,11 @@ public:
 
     // What the result views read and start (ViewHost).
     const std::vector<int>& smsHandleOrder() const override { return session.smsHandleIds; }
-    const std::unordered_map<int, std::vector<SmsMessageRow>>& smsMessages() const override {
-        return session.smsConversations;
-    }
+    const std::unordered_map<int, std::vector<SmsMessageRow>>& smsMessages() const override { return session.smsConversations; }
     const std::map<int, int>& smsRecoveredCounts() const override { return session.smsHandleCounts; }
     const std::vector<ContactRecord>& contactList() const override { return session.contacts; }
     const std::map<QString, SqliteConnection>& qqDatabases() const override { return session.mqqAccounts; }
-    const std::map<QString, std::map<int64_t, MqqfriendDetail>>& qqFriends() const override {
-        return session.mqqFriends;
-    }
+    const std::map<QString, std::map<int64_t, MqqfriendDetail>>& qqFriends() const override { return session.mqqFriends; }
     const std::map<QString, std::map<int64_t, MqqgroupDetail>>& qqTroops() const override { return session.mqqTroops; }
     void showMqqRecord(QString key) override;
     void showMqqSelect() override;
@@ -321,7 +318,7 @@ public:
     std::atomic<bool> exportRunning{false};
     WchatAccountInfo currentWchatAccount;
     std::string scanDeviceName;
-    int scanSource = 0; // 1 a listed backup, 2 a fresh device backup, 3 one WeChat database file
+    ScanSource scanSource = ScanSource::None;
     std::unique_ptr<QMediaPlayer> voicePlayer;
     std::unique_ptr<QMediaPlaylist> voicePlaylist;
     QString playingVoice;

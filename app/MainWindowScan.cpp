@@ -40,9 +40,9 @@ public:
 
     void status(const QString& text) override { emit window->updateIndicatorState(text); }
 
-    void progress(int kind, int index, int percent, const std::string& leftTime,
+    void progress(IndicatorKind kind, int index, int percent, const std::string& leftTime,
                   const std::string& usedTime) override {
-        emit window->updateIndicator(kind, index, percent, leftTime, usedTime);
+        emit window->updateIndicator(indicatorCode(kind), index, percent, leftTime, usedTime);
     }
 
     void console(const std::string& line) override {
@@ -97,8 +97,8 @@ public:
 
     void wchatDatabaseStarted(int index) override { window->wchatAccountIndex.store(index); }
 
-    void wchatSeekState(const QString& account, int state) override {
-        emit window->updateWchatSeekState(account, state);
+    void wchatSeekState(const QString& account, WchatSeekState state) override {
+        emit window->updateWchatSeekState(account, seekStateCode(state));
     }
 
     void wchatFound(WchatScanResult result) override {
@@ -172,7 +172,7 @@ void MainWindow::enterScheduleThread(const BackupInfo& backup) {
         this,
         [this, snapshot] {
             backupIndex->adopt(std::move(*snapshot));
-            scanSource = 1;
+            scanSource = ScanSource::ListedBackup;
             emit filesGetFinished();
         },
         Qt::QueuedConnection);
@@ -186,7 +186,7 @@ void MainWindow::backupStart(std::string& folder, QString& deviceName) {
     scanDeviceName = deviceName.toUtf8().toStdString();
     backupIndex->adopt(BackupFileIndex::readBackup(folder));
     backupWidget->hide();
-    scanSource = 2;
+    scanSource = ScanSource::DeviceBackup;
     scheduleWidget->animationMode = 2; // the phone frames
     emit filesGetFinished();
     emit filesFinished();

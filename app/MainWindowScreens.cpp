@@ -94,7 +94,7 @@ void MainWindow::EnterScheduleImpl() {
 }
 
 void MainWindow::EnterDBScheduleImpl(QString path) {
-    scanSource = 3;
+    scanSource = ScanSource::DatabaseFile;
     for (QWidget* label : std::initializer_list<QWidget*>{tcmsgWidget->accountAvatarLabel, tcmsgWidget->accountNameLabel,
                                                           tcmsgWidget->accountSignatureLabel})
         label->hide();

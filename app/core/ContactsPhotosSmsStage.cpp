@@ -33,9 +33,9 @@ using tarvo::common::Incident;
 namespace {
 
 const char* const SMS_KIND_TEXT = "正在扫描短信，请稍后...";
-const int KIND_SMS = 1;
-const int KIND_CONTACTS = 2;
-const int KIND_THUMBNAILS = 12;
+const IndicatorKind KIND_SMS = IndicatorKind::Sms;
+const IndicatorKind KIND_CONTACTS = IndicatorKind::Contacts;
+const IndicatorKind KIND_THUMBNAILS = IndicatorKind::Thumbnails;
 
 std::string utf8(const QString& text) {
     return text.toUtf8().toStdString();

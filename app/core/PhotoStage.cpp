@@ -35,13 +35,13 @@ const QString& PhotoStage::status(PhotoCategory category) {
     return other;
 }
 
-int PhotoStage::indicatorKind(PhotoCategory category) {
+IndicatorKind PhotoStage::indicatorKind(PhotoCategory category) {
     switch (category) {
-    case PhotoCategory::Qq: return 8;
-    case PhotoCategory::Wchat: return 9;
+    case PhotoCategory::Qq: return IndicatorKind::MqqPhotos;
+    case PhotoCategory::Wchat: return IndicatorKind::WchatPhotos;
     case PhotoCategory::Other: break;
     }
-    return 10;
+    return IndicatorKind::OtherPhotos;
 }
 
 QSize PhotoStage::pictureSize(const QString& path) {
@@ -69,7 +69,7 @@ QString PhotoStage::extensionOf(const QString& relativePath) {
 }
 
 PhotoList PhotoStage::scanPhase(ScanContext& context, PhotoCategory category, const BackupFileSet& set) {
-    const int kind = indicatorKind(category);
+    const IndicatorKind kind = indicatorKind(category);
     const bool other = category == PhotoCategory::Other;
     const std::size_t total = set.size();
     context.events.status(status(category));

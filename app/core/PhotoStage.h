@@ -7,6 +7,7 @@
 // Other pictures under "Media/DCIM/100APPLE" (the camera roll, whose thumbnails come from the
 // thumbnail cache) and other pictures whose stored file is missing are passed over uncounted.
 
+#include "ScanCodes.h"
 #include "ScanStage.h"
 
 #include <QSize>
@@ -26,7 +27,7 @@ public:
     void run(ScanContext& context) override;
 
     static const QString& status(PhotoCategory category);
-    static int indicatorKind(PhotoCategory category);
+    static IndicatorKind indicatorKind(PhotoCategory category);
 
     // The picture size of the file at `path` as its header tells it; invalid when the file is
     // missing, too large, or no picture Qt reads.

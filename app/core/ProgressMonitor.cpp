@@ -9,7 +9,7 @@
 #include <exception>
 #include <utility>
 
-ProgressMonitor::ProgressMonitor(int kind, IndexSource index, QString statusText, Reader reader,
+ProgressMonitor::ProgressMonitor(IndicatorKind kind, IndexSource index, QString statusText, Reader reader,
                                  ScanEvents& events, std::chrono::milliseconds period)
     : kind(kind), index(std::move(index)), statusText(std::move(statusText)), reader(std::move(reader)),
       events(events), period(period) {}

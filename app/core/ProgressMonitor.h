@@ -15,6 +15,8 @@
 //     monitor.stop();   // ends the thread, then polls once more: a pass that completed between
 //                       // two polls still reports its 100
 
+#include "ScanCodes.h"
+
 #include <QString>
 
 #include <chrono>
@@ -47,7 +49,7 @@ public:
     // The index argument, read at each report (the WeChat account being scanned); null gives 0.
     using IndexSource = std::function<int()>;
 
-    ProgressMonitor(int kind, IndexSource index, QString statusText, Reader reader, ScanEvents& events,
+    ProgressMonitor(IndicatorKind kind, IndexSource index, QString statusText, Reader reader, ScanEvents& events,
                     std::chrono::milliseconds period);
     ~ProgressMonitor();
     ProgressMonitor(const ProgressMonitor&) = delete;
@@ -69,7 +71,7 @@ public:
 private:
     void run();
 
-    const int kind;
+    const IndicatorKind kind;
     const IndexSource index;
     const QString statusText;
     const Reader reader;

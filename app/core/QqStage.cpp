@@ -23,7 +23,7 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 namespace {
 
 const unsigned ROW_CAP = 10000;
-const int KIND_QQ = 11;
+const IndicatorKind KIND_QQ = IndicatorKind::MqqDatabases;
 const char* const FRIENDS = "select  uin, nick, remark, gender, mobileNum, contactName, latestPicUrl1 from tb_userSummary";
 const char* const C2C_TABLES = "select uin from tb_c2cTables";
 const char* const TROOPS = "select  groupid, groupcode, GroupName from tb_troop";

@@ -1,9 +1,11 @@
 #pragma once
 // Everything a scan tells its owner while it runs. The stages and the progress monitors call
 // these on their worker threads, often at the same time: an implementation must be safe to
-// call from any thread. The window implements it with its queued signals (the lists are
-// merged on the GUI thread); tests and the headless scan tool record the calls.
+// call from any thread. The window implements it with its queued signals (what the stages
+// hand over is taken into its ScanSession on the GUI thread); tests and the headless scan tool
+// record the calls.
 
+#include "ScanCodes.h"
 #include "ScanFailure.h"
 #include "ScanResults.h"
 
@@ -19,11 +21,9 @@ public:
 
     // The status line of the progress page.
     virtual void status(const QString& text) = 0;
-    // Progress of one step: its indicator kind (1 SMS, 2 contacts, 3-5 WeChat, 7 voice, 8 QQ
-    // photos, 9 WeChat photos, 10 other photos, 11 QQ databases, 12 thumbnails), the WeChat
-    // account index (0 elsewhere), the percentage and the remaining and used times as
-    // "%Y-%m-%d %H:%M:%S" texts (empty where the step has none).
-    virtual void progress(int kind, int index, int percent, const std::string& leftTime,
+    // Progress of one step: its kind, the WeChat account index (0 elsewhere), the percentage and
+    // the remaining and used times as "%Y-%m-%d %H:%M:%S" texts (empty where the step has none).
+    virtual void progress(IndicatorKind kind, int index, int percent, const std::string& leftTime,
                           const std::string& usedTime) = 0;
     // One line of the scan's console output (the program's standard output).
     virtual void console(const std::string& line) = 0;
@@ -43,11 +43,11 @@ public:
     // One photo category (also when it is empty).
     virtual void photosFound(PhotoCategory category, PhotoList photos) = 0;
     // WeChat: the number of message databases the stage will recover (before the first), the
-    // 1-based number of the one whose recovery starts, an account's scan state (0 to 5), and
+    // 1-based number of the one whose recovery starts, an account's scan state, and
     // each successful recovery (one per account; the chosen file's in a database-file scan).
     virtual void wchatDatabasesCounted(int count) = 0;
     virtual void wchatDatabaseStarted(int index) = 0;
-    virtual void wchatSeekState(const QString& account, int state) = 0;
+    virtual void wchatSeekState(const QString& account, WchatSeekState state) = 0;
     virtual void wchatFound(WchatScanResult result) = 0;
 
     // A part of the scan failed or was read only in part: a stored file that cannot be read, a

@@ -1,5 +1,5 @@
 #pragma once
-// How the owner of the in-memory lists takes in what a scan stage announces (on the owner's
+// How a scan's session (ScanSession) takes in what a scan stage announces (on its owner's
 // thread: the GUI thread for the window). The lists are those the views read, with the rules
 // they are kept by: contacts replaced by the scan's latest list, thumbnails and photos
 // appended, SMS conversations appended with the handle order of the latest read-back and the

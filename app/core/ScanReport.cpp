@@ -129,9 +129,10 @@ void ScanReport::status(const QString& statusText) {
     record("status " + statusText.toStdString(), true);
 }
 
-void ScanReport::progress(int kind, int index, int percent, const std::string& leftTime, const std::string& usedTime) {
+void ScanReport::progress(IndicatorKind kind, int index, int percent, const std::string& leftTime,
+                          const std::string& usedTime) {
     std::lock_guard<std::mutex> lock(mutex);
-    record("progress " + std::to_string(kind) + " " + std::to_string(index) + " " + std::to_string(percent) + " " +
+    record("progress " + std::to_string(indicatorCode(kind)) + " " + std::to_string(index) + " " + std::to_string(percent) + " " +
                leftTime + " " + usedTime,
            true);
 }
@@ -198,9 +199,9 @@ void ScanReport::wchatDatabaseStarted(int index) {
     record("wechat database " + std::to_string(index), false);
 }
 
-void ScanReport::wchatSeekState(const QString& account, int state) {
+void ScanReport::wchatSeekState(const QString& account, WchatSeekState state) {
     std::lock_guard<std::mutex> lock(mutex);
-    record("wechat state " + account.toStdString() + " " + std::to_string(state), false);
+    record("wechat state " + account.toStdString() + " " + std::to_string(seekStateCode(state)), false);
 }
 
 void ScanReport::wchatFound(WchatScanResult result) {

@@ -28,7 +28,8 @@ public:
     ScanReport& operator=(const ScanReport&) = delete;
 
     void status(const QString& text) override;
-    void progress(int kind, int index, int percent, const std::string& leftTime, const std::string& usedTime) override;
+    void progress(IndicatorKind kind, int index, int percent, const std::string& leftTime,
+                  const std::string& usedTime) override;
     void console(const std::string& line) override;
     void consoleText(const std::string& text) override;
     void contactsFound(std::vector<ContactRecord> found) override;
@@ -38,7 +39,7 @@ public:
     void photosFound(PhotoCategory category, PhotoList photos) override;
     void wchatDatabasesCounted(int count) override;
     void wchatDatabaseStarted(int index) override;
-    void wchatSeekState(const QString& account, int state) override;
+    void wchatSeekState(const QString& account, WchatSeekState state) override;
     void wchatFound(WchatScanResult result) override;
     void failed(ScanFailure failure) override;
     void scanCompleted() override;

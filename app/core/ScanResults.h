@@ -1,7 +1,7 @@
 #pragma once
 // What the scan stages hand over, one value per announcement. A stage builds each value on its
-// own thread and gives it away whole through ScanEvents; the owner of the in-memory lists
-// (the window, or the headless report) merges it on its own thread (see ScanMerge).
+// own thread and gives it away whole through ScanEvents; the owner of the scan's session (the
+// window, or the headless report) takes it in on its own thread (see ScanSession).
 
 #include "ScanRecords.h"
 #include "SqliteConnection.h"

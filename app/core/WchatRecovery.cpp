@@ -32,17 +32,18 @@ public:
         };
     }
     // A done callback writing the time, then (with a label) a tab, the label and the count; then
-    // an empty line. `stateAfter` > 0: the account's state that follows.
-    std::function<void(unsigned long long, unsigned)> counted(const char* label, int stateAfter = 0) {
+    // an empty line. `stateAfter` other than Waiting: the account's state that follows.
+    std::function<void(unsigned long long, unsigned)> counted(const char* label,
+                                                              WchatSeekState stateAfter = WchatSeekState::Waiting) {
         return [this, label, stateAfter](unsigned long long ms, unsigned count) {
             events.consoleText(Timer::format(ms) + "\n\t" + label + std::to_string(count) + "\n\n");
-            if (stateAfter > 0 && state) state(stateAfter);
+            if (stateAfter != WchatSeekState::Waiting && state) state(stateAfter);
         };
     }
-    std::function<void(unsigned long long)> timed(int stateAfter = 0) {
+    std::function<void(unsigned long long)> timed(WchatSeekState stateAfter = WchatSeekState::Waiting) {
         return [this, stateAfter](unsigned long long ms) {
             events.consoleText(Timer::format(ms) + "\n\n");
-            if (stateAfter > 0 && state) state(stateAfter);
+            if (stateAfter != WchatSeekState::Waiting && state) state(stateAfter);
         };
     }
 
@@ -57,11 +58,11 @@ public:
         seeker.registerCallbacksToMergeWchatFriends(start("Merge friends ... "), counted("friendNum: "));
         seeker.registerCallbacksToSaveWchatFriendsToTargerDb(start("Save friends to targetDb ... "), timed());
         seeker.registerCallbacksToSelectWchatTableBtrees(start("Select chat tables ... "), counted("chatTables: "));
-        seeker.registerCallbacksToSeekWchatTableBtrees(seekStart("Seek chat tables"), counted("chatTables: ", 1));
+        seeker.registerCallbacksToSeekWchatTableBtrees(seekStart("Seek chat tables"), counted("chatTables: ", WchatSeekState::ChatTablesCarved));
         seeker.registerCallbacksToMergeWchatTableBtrees(start("Merge chat tables ... "), counted("chatTables: "));
-        seeker.registerCallbacksToCollectTableBtrees(start("Collect chat tables ... "), counted("leafPages: ", 2));
-        seeker.registerCallbacksToInitWchatFriendTracer(start("Initialize wchatFriendTracer ... "), timed(3));
-        seeker.registerCallbacksToSeekWchatChats(seekStart("Seek chats"), counted("chatNum: ", 4));
+        seeker.registerCallbacksToCollectTableBtrees(start("Collect chat tables ... "), counted("leafPages: ", WchatSeekState::LeafPagesCollected));
+        seeker.registerCallbacksToInitWchatFriendTracer(start("Initialize wchatFriendTracer ... "), timed(WchatSeekState::FriendTracerReady));
+        seeker.registerCallbacksToSeekWchatChats(seekStart("Seek chats"), counted("chatNum: ", WchatSeekState::ChatsCarved));
         seeker.registerCallbacksToPostProcess(start("Post process ... "), timed());
     }
 

@@ -20,6 +20,8 @@
 
 #include "ProgressMonitor.h"
 
+#include "WchatChatToDbSeeker.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -53,13 +55,14 @@ struct WchatRecoveryRun {
 class WchatRecovery {
 public:
     // Both carving flags: deleted friends and dropped chat tables.
-    static constexpr unsigned FLAGS = 3;
-    static constexpr int KIND_FRIENDS = 3;
-    static constexpr int KIND_CHAT_TABLES = 4;
-    static constexpr int KIND_CHATS = 5;
+    static constexpr unsigned FLAGS = tarvo::sqlite::wchat::WchatChatToDbSeeker::SEEK_FRIENDS |
+                                      tarvo::sqlite::wchat::WchatChatToDbSeeker::SEEK_TABLE_BTREES;
+    static constexpr IndicatorKind KIND_FRIENDS = IndicatorKind::WchatFriends;
+    static constexpr IndicatorKind KIND_CHAT_TABLES = IndicatorKind::WchatChatTables;
+    static constexpr IndicatorKind KIND_CHATS = IndicatorKind::WchatChats;
 
     // Receives the account's scan state (null: none are sent).
-    using StateSink = std::function<void(int state)>;
+    using StateSink = std::function<void(WchatSeekState state)>;
 
     // Recovers `sourcePath` with `threads` carving threads.
     static WchatRecoveryRun run(const std::string& sourcePath, unsigned threads, ScanEvents& events,

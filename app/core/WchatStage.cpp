@@ -43,7 +43,7 @@ void WchatStage::run(ScanContext& context) {
     // Counting pass.
     int counted = 0;
     for (const auto& account : accounts) {
-        context.events.wchatSeekState(account.first, 0);
+        context.events.wchatSeekState(account.first, WchatSeekState::Waiting);
         qDebug().noquote() << account.first;
         qDebug().noquote() << "---- WeChat account ----";
         for (const auto& database : databases) {
@@ -58,7 +58,7 @@ void WchatStage::run(ScanContext& context) {
     for (const auto& account : accounts) {
         if (context.stop.stopRequested()) return;
         const QString& key = account.first;
-        context.events.wchatSeekState(key, 0);
+        context.events.wchatSeekState(key, WchatSeekState::Waiting);
         qDebug().noquote() << key;
         for (const auto& database : databases) {
             if (!belongsTo(key, database.first)) continue;
@@ -76,7 +76,7 @@ void WchatStage::run(ScanContext& context) {
             WchatRecoveryRun run = WchatRecovery::run(
                 utf8(path), context.threads, context.events, context.timing.monitorPeriod,
                 [this] { return index.load(); },
-                [&context, &key](int state) { context.events.wchatSeekState(key, state); });
+                [&context, &key](WchatSeekState state) { context.events.wchatSeekState(key, state); });
             for (const std::string& table : run.skippedTables) {
                 context.events.failed(
                     {ScanCategory::Wchat, database.first, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
@@ -98,7 +98,7 @@ void WchatStage::run(ScanContext& context) {
                 context.events.consoleText(run.failure + "\n");
                 context.events.failed({ScanCategory::Wchat, database.first, run.reason});
             }
-            context.events.wchatSeekState(key, 5);
+            context.events.wchatSeekState(key, WchatSeekState::Done);
         }
     }
 }

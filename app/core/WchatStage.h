@@ -20,6 +20,7 @@
 // the number of deleted chats, progress kind 6 at 100, a pause, then the result; a failure is
 // reported with ScanEvents::failed so the window never waits for a scan that ended.
 
+#include "ScanCodes.h"
 #include "ScanStage.h"
 
 #include <QString>
@@ -36,7 +37,7 @@ public:
     // The number of the database being recovered (what the WeChat monitors report with).
     int databaseIndex() const { return index.load(); }
 
-    static constexpr int KIND_DATABASE_FILE_DONE = 6;
+    static constexpr IndicatorKind KIND_DATABASE_FILE_DONE = IndicatorKind::WchatDatabaseFileDone;
 
     // The scan of one chosen database file; `index` is the account index its progress reports
     // carry (the window's current one).

@@ -42,7 +42,7 @@ std::vector<std::string> runPolls(const std::vector<ProgressSample>& samples, bo
     ScanReport report;
     std::size_t next = 0;
     ProgressMonitor monitor(
-        1, [index] { return index; }, QStringLiteral("正在扫描短信，请稍后..."),
+        IndicatorKind::Sms, [index] { return index; }, QStringLiteral("正在扫描短信，请稍后..."),
         [&] { return samples[std::min(next++, samples.size() - 1)]; }, report, 1h);
     ended = false;
     for (std::size_t i = 0; i < samples.size(); ++i) ended = monitor.poll();
@@ -101,7 +101,7 @@ TEST(ProgressMonitor, IndexIsReadAtEachReport) {
     int account = 1;
     unsigned done = 0;
     ProgressMonitor monitor(
-        3, [&account] { return account; }, QStringLiteral("正在扫描好友..."),
+        IndicatorKind::WchatFriends, [&account] { return account; }, QStringLiteral("正在扫描好友..."),
         [&done] { return sample(4, 1000, done); }, report, 1h);
     done = 1;
     monitor.poll();
@@ -118,7 +118,7 @@ TEST(ProgressMonitor, ThreadFollowsARealIndicatorToItsEnd) {
     ScanReport report;
     tarvo::sqlite::SeekProgressIndicator indicator;
     {
-        ProgressMonitor monitor(2, nullptr, QStringLiteral("正在扫描联系人，请稍后..."),
+        ProgressMonitor monitor(IndicatorKind::Contacts, nullptr, QStringLiteral("正在扫描联系人，请稍后..."),
                                 ProgressMonitor::readerOf(indicator), report, 1ms);
         monitor.start();
         indicator.init(50);
@@ -146,7 +146,7 @@ TEST(ProgressMonitor, StopPollsOnceMoreAfterACompletionItHasNotSeen) {
     // The period is an hour: the thread never polls, only the final poll of stop() does.
     ScanReport report;
     ProgressSample reading = sample(8, 3000, 0);
-    ProgressMonitor monitor(1, nullptr, QStringLiteral("s"), [&reading] { return reading; }, report, 1h);
+    ProgressMonitor monitor(IndicatorKind::Sms, nullptr, QStringLiteral("s"), [&reading] { return reading; }, report, 1h);
     monitor.start();
     reading = sample(8, 3000, 8, true);
     const auto began = std::chrono::steady_clock::now();
@@ -159,7 +159,7 @@ TEST(ProgressMonitor, StopPollsOnceMoreAfterACompletionItHasNotSeen) {
 TEST(ProgressMonitor, AFailedPassEndsWithoutHundred) {
     ScanReport report;
     ProgressSample reading = sample(8, 3000, 2);
-    ProgressMonitor monitor(1, nullptr, QStringLiteral("s"), [&reading] { return reading; }, report, 1h);
+    ProgressMonitor monitor(IndicatorKind::Sms, nullptr, QStringLiteral("s"), [&reading] { return reading; }, report, 1h);
     monitor.start();
     monitor.stop();
     EXPECT_EQ(report.trace(),
@@ -172,7 +172,7 @@ TEST(ProgressMonitor, AThrowingReaderEndsTheMonitorNotTheProcess) {
     ScanReport report;
     std::atomic<int> polls{0};
     ProgressMonitor monitor(
-        1, nullptr, QStringLiteral("s"),
+        IndicatorKind::Sms, nullptr, QStringLiteral("s"),
         [&polls]() -> ProgressSample {
             ++polls;
             throw std::runtime_error("gone");

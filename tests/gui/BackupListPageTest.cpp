@@ -279,7 +279,7 @@ private slots:
             },
             30000);
         QTest::mouseClick(window->filesWidget->databaseButton, Qt::LeftButton);
-        QCOMPARE(window->scanSource, 3);
+        QCOMPARE(window->scanSource, ScanSource::DatabaseFile);
         QCOMPARE(window->chosenDatabasePath, QString::fromStdString(broken));
         QTRY_COMPARE_WITH_TIMEOUT(notice, QStringLiteral("TipsWidget"), 30000);
         QTRY_COMPARE(window->screen, MainWindow::Screen::Start);

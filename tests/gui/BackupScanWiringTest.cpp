@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(window->displayWidget->label_name->text(), QStringLiteral("样例 iPhone"));
 
         QTRY_COMPARE_WITH_TIMEOUT(*entered, 1, 20000);
-        QCOMPARE(window->scanSource, 1);
+        QCOMPARE(window->scanSource, ScanSource::ListedBackup);
         QTRY_COMPARE_WITH_TIMEOUT(window->screen, MainWindow::Screen::Results, 60000);
         QCOMPARE(*completed, 1);
 

@@ -153,7 +153,7 @@ private slots:
         header.initUi();
         header.relayout();
         header.initConnections();
-        header.setSource(2);
+        header.setSource(ScanSource::DeviceBackup);
         window.resize(header.size());
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));

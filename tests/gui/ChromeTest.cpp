@@ -217,13 +217,13 @@ private slots:
         header.initConnections();
         QVERIFY(header.iconLabel->styleSheet().isEmpty());
         const struct {
-            int source;
+            ScanSource source;
             const char* title;
             const char* icon;
         } rows[] = {
-            {1, "从iTunes备份文件恢复", "QLabel{image: url(res/itunes.png);}"},
-            {2, "从iPhone备份文件恢复", "QLabel{image: url(res/iphone.png);}"},
-            {3, "从自定义数据库文件恢复", "QLabel{image: url(res/itunes.png);}"},
+            {ScanSource::ListedBackup, "从iTunes备份文件恢复", "QLabel{image: url(res/itunes.png);}"},
+            {ScanSource::DeviceBackup, "从iPhone备份文件恢复", "QLabel{image: url(res/iphone.png);}"},
+            {ScanSource::DatabaseFile, "从自定义数据库文件恢复", "QLabel{image: url(res/itunes.png);}"},
         };
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -231,10 +231,10 @@ private slots:
             header.setSource(row.source);
             QCOMPARE(header.titleLabel->text(), QString::fromUtf8(row.title));
             QCOMPARE(header.iconLabel->styleSheet(), QString::fromUtf8(row.icon));
-            QVERIFY(header.grab().save(GuiTest::outputPath(QStringLiteral("resultheader-%1.png").arg(row.source))));
+            QVERIFY(header.grab().save(GuiTest::outputPath(QStringLiteral("resultheader-%1.png").arg(static_cast<int>(row.source)))));
         }
         // An unknown source leaves the header as it was.
-        header.setSource(0);
+        header.setSource(ScanSource::None);
         QCOMPARE(header.titleLabel->text(), QStringLiteral("从自定义数据库文件恢复"));
         // The bottom row is the separating line.
         const QImage shot = header.grab().toImage();

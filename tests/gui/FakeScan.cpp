@@ -125,7 +125,7 @@ void FakeScan::startBackupScan(const FakeScanPlan& plan, const std::string& devi
                                  window.displayWidget->label_contact, window.displayWidget->label_sms})
         item->setEnabled(false);
     window.scanDeviceName = deviceName;
-    window.scanSource = 1;
+    window.scanSource = ScanSource::ListedBackup;
     window.scheduleWidget->animationMode = 1;
     window.scheduleWidget->StartOrStop();
     emit window.filesFinished();

@@ -143,7 +143,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 10000);
 
         QCOMPARE(got.count(), 1);
-        QCOMPARE(window->scanSource, 1);
+        QCOMPARE(window->scanSource, ScanSource::ListedBackup);
         QCOMPARE(window->backupIndex->currentBackupDir, QString::fromStdString(backupFolder()));
         QCOMPARE(photos.count(), 1);
         QCOMPARE(address.count(), 0);  // the backup has no address book
@@ -191,7 +191,7 @@ private slots:
         window->backupStart(folder, name);
         QCOMPARE(got.count(), 1);
         QCOMPARE(finished.count(), 1);
-        QCOMPARE(window->scanSource, 2);
+        QCOMPARE(window->scanSource, ScanSource::DeviceBackup);
         QCOMPARE(window->scanDeviceName, std::string("新 iPhone"));
         QVERIFY(window->scanRunning);
         QVERIFY(!window->releaseScanResults());  // not while the chain runs

@@ -249,7 +249,7 @@ private slots:
             tip->okButton->click();
         }, 60000);
         window->EnterDBScheduleImpl(QString::fromStdString(dir->file("MM.sqlite")));
-        QCOMPARE(window->scanSource, 3);
+        QCOMPARE(window->scanSource, ScanSource::DatabaseFile);
         QVERIFY(done.wait(60000));
         QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 10000);
         QVERIFY(!QFileInfo::exists(QDir(head()).filePath("7.png")));

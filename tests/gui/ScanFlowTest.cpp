@@ -471,7 +471,7 @@ private slots:
         scan->startDatabaseScan(plan);
         MainWindow& w = *window;
         // The scan of one file uses the whole width and has no category panel.
-        QCOMPARE(w.scanSource, 3);
+        QCOMPARE(w.scanSource, ScanSource::DatabaseFile);
         QCOMPARE(w.scheduleWidget->geometry(), QRect(4, y(50, 4), x(1060), y(70)));
         QCOMPARE(w.interludeWidget->geometry(), QRect(4, y(120, 4), x(1060), y(600)));
         QVERIFY(!w.interludeWidget->isHidden());

@@ -54,9 +54,10 @@ SmsReadBack smsReadBack(std::vector<int> order, const std::vector<std::pair<int,
     int id = 0;
     for (const auto& row : rows) {
         // first: the handle, second: how the message was obtained (1 live, 2 recovered).
-        readBack.conversations[row.first].push_back(
-            smsRow(row.first, "+86138" + std::to_string(row.first), "", "2016-01-05 10:20:30",
-                   "消息 " + std::to_string(++id), row.second, id % 2 == 0));
+        ++id;
+        readBack.conversations[row.first].push_back(smsRow(row.first, "+86138" + std::to_string(row.first), "",
+                                                           "2016-01-05 10:20:30", "消息 " + std::to_string(id),
+                                                           row.second, id % 2 == 0));
     }
     return readBack;
 }
@@ -108,7 +109,7 @@ void replayScan(ScanEvents& events) {
                           contactRow("王", "五", "王五", {}, "", 3)});
     events.thumbnailsFound({thumbnail(10), thumbnail(20)});
     events.thumbnailsFound({thumbnail(30), QImage()});
-    events.progress(12, 0, 100, "", "");
+    events.progress(IndicatorKind::Thumbnails, 0, 100, "", "");
 
     SmsScanResult first;
     first.seekSucceeded = true;
@@ -123,7 +124,7 @@ void replayScan(ScanEvents& events) {
 
     events.wchatDatabasesCounted(2);
     events.wchatDatabaseStarted(1);
-    events.wchatSeekState(accountA, 5);
+    events.wchatSeekState(accountA, WchatSeekState::Done);
     events.wchatFound(wchatResult(accountA, 3));
     events.wchatDatabaseStarted(2);
     events.wchatFound(wchatResult(accountB, 1));
@@ -213,8 +214,15 @@ private slots:
             QCOMPARE(item->text(), expected);
             QCOMPARE(item->isEnabled(), count > 0);
         }
-        // The failures were told once, at the end of the scan.
-        QCOMPARE(prompts.notices.size(), 1u);
+        // The failures were told once, together, at the end of the scan (the contacts view's own
+        // tip aside).
+        int failureNotices = 0;
+        for (const RecordingPrompts::Notice& notice : prompts.notices) {
+            if (notice.tipType != 7) continue;
+            ++failureNotices;
+            QCOMPARE(notice.message.count(QLatin1Char('\n')), 1);
+        }
+        QCOMPARE(failureNotices, 1);
 
         // Releasing the scan replaces the session: nothing of it is left.
         QVERIFY(window.releaseScanResults());

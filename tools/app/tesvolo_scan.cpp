@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
                 VoiceProgress progress;
                 progress.state = [&report](const QString& text) { report.status(text); };
                 progress.indicator = [&report](int percent, const std::string& left, const std::string& used) {
-                    report.progress(7, 0, percent, left, used);
+                    report.progress(IndicatorKind::Voice, 0, percent, left, used);
                 };
                 voices = converter.convertVoices(scan.files, audioDir, scan.stop.stopFlag(), progress);
             };
