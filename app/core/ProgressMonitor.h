@@ -9,7 +9,7 @@
 //
 //     SeekProgressIndicator indicator;
 //     seeker.registerSeek...ProgressIndicator(&indicator);
-//     ProgressMonitor monitor(2, nullptr, text, ProgressMonitor::readerOf(indicator), events, period);
+//     ProgressMonitor monitor(IndicatorKind::Contacts, nullptr, text, ProgressMonitor::readerOf(indicator), events, period);
 //     monitor.start();
 //     seeker.seek(threads, incident);
 //     monitor.stop();   // ends the thread, then polls once more: a pass that completed between

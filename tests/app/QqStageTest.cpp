@@ -266,14 +266,14 @@ TEST(QqStage, ViewsNamedLikeItsTablesArePassedOverAndReported) {
                                   "progress 11 0 100  ",
                                   "qq",
                               }));
-    const auto& friends = report.mqqFriends.at("Documents/contents/1/QQ.db");
+    const auto& friends = report.session.mqqFriends.at("Documents/contents/1/QQ.db");
     ASSERT_EQ(friends.count(20001), 1u);
     EXPECT_EQ(friends.at(20001).count, 1);
     EXPECT_EQ(friends.count(30003), 0u);
-    EXPECT_TRUE(report.mqqTroops.at("Documents/contents/1/QQ.db").empty());
+    EXPECT_TRUE(report.session.mqqTroops.at("Documents/contents/1/QQ.db").empty());
 
     // The viewer asked for the chats behind the views reads none of them.
-    void* db = report.mqqAccounts.at("Documents/contents/1/QQ.db");
+    void* db = report.session.mqqAccounts.at("Documents/contents/1/QQ.db").get();
     testkit::finishWithin(std::chrono::seconds(60), "the QQ chat reads over views", [&] {
         std::ostringstream diagnostics;
         EXPECT_TRUE(MqqChatReader::getC2CMsg(db, 30003, MqqfriendDetail(), &diagnostics).empty());
