@@ -179,8 +179,9 @@ Scan scanBackup(const std::string& folder, unsigned threads) {
     for (const ScanFailure& failure : report.session.failures)
         EXPECT_EQ(failure.text(), "qq: Documents/contents/999/QQ.db: the stored file cannot be read: missing from the "
                                   "backup folder");
-    // The console holds the SMS pass's time and the WeChat recovery's step lines, no error.
-    static const char* const expected[] = {"Total used: ", "Select friends ... ", "Seek friends[", "Merge friends ... ",
+    // The console holds the SMS pass's time and what its carving refused, and the WeChat
+    // recovery's step lines, no error.
+    static const char* const expected[] = {"Total used: ", "carved messages refused: ", "Select friends ... ", "Seek friends[", "Merge friends ... ",
                                            "Save friends to targetDb ... ", "Select chat tables ... ",
                                            "Seek chat tables[", "Merge chat tables ... ", "Collect chat tables ... ",
                                            "Initialize wchatFriendTracer ... ", "Seek chats[", "Post process ... ",
