@@ -107,21 +107,35 @@ void dropStaleCopies(ContentList& sorted) {
 // contact.
 void dropUnnumberedRepeats(ContentList& list) {
     using Content = AbPersonFullTextSearchContent;
-    auto key = [](const Content& c) { return c.getC0First() + '\x1f' + c.getC1Last() + '\x1f' + c.getC15Phone(); };
-    std::unordered_multimap<std::string, const Content*> kept;
-    for (const auto& c : list)
-        if (c->isValid(Content::DOCID_BIT)) kept.emplace(key(*c), c.get());
+    // Most lists hold few records without a docid, or none: only those are indexed, by their
+    // names, and every other record is looked up among them.
+    std::vector<std::size_t> unnumbered;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (!list[i]->isValid(Content::DOCID_BIT)) unnumbered.push_back(i);
+    if (unnumbered.empty()) return;
+    auto key = [](const Content& c) {
+        const std::hash<std::string> hash;
+        return hash(c.getC0First()) * 31 + hash(c.getC1Last());
+    };
+    std::unordered_multimap<std::size_t, std::size_t> byName;  // name hash -> index in list
+    for (std::size_t i : unnumbered) byName.emplace(key(*list[i]), i);
+    std::vector<char> repeat(list.size(), 0);
+    auto dropRepeatsOf = [&](std::size_t kept) {
+        const Content& c = *list[kept];
+        for (auto range = byName.equal_range(key(c)); range.first != range.second; ++range.first) {
+            const std::size_t other = range.first->second;
+            if (other != kept && !repeat[other] && (c.isValid(Content::DOCID_BIT) || other > kept) &&
+                list[other]->sameValues(c))
+                repeat[other] = 1;
+        }
+    };
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list[i]->isValid(Content::DOCID_BIT)) dropRepeatsOf(i);
+    for (std::size_t i : unnumbered)
+        if (!repeat[i]) dropRepeatsOf(i);
     std::size_t next = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const Content& c = *list[i];
-        if (!c.isValid(Content::DOCID_BIT)) {
-            const std::string k = key(c);
-            bool repeat = false;
-            for (auto range = kept.equal_range(k); !repeat && range.first != range.second; ++range.first)
-                repeat = c.sameValues(*range.first->second);
-            if (repeat) continue;
-            kept.emplace(k, &c);
-        }
+        if (repeat[i]) continue;
         if (next != i) list[next] = std::move(list[i]);
         ++next;
     }
@@ -461,8 +475,9 @@ unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::com
     // result does not depend on how the pages were split over the threads.
     std::stable_sort(found.begin(), found.end(), AbPersonFullTextSearchContentCompare);
     dropUnnumberedRepeats(found);
+    const bool first = abPFTSCs.empty();
     abPFTSCs.insert(abPFTSCs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
-    std::stable_sort(abPFTSCs.begin(), abPFTSCs.end(), AbPersonFullTextSearchContentCompare);
+    if (!first) std::stable_sort(abPFTSCs.begin(), abPFTSCs.end(), AbPersonFullTextSearchContentCompare);
     dropStaleCopies(abPFTSCs);
     return static_cast<unsigned int>(abPFTSCs.size());
 }
