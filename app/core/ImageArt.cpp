@@ -12,26 +12,26 @@
 
 namespace {
 
-using Role = ImageSpec::Role;
-using State = ImageSpec::State;
+using Role = ImageItem::Role;
+using State = ImageItem::State;
 
 const QColor kWhite(255, 255, 255);
 const QColor kDisabledFill(222, 226, 230);
 const QColor kDisabledText(150, 156, 162);
 const QColor kDanger(224, 67, 67);
 
-bool isLink(const ImageSpec& spec) { return spec.role == Role::Button && spec.tone == QLatin1String("link"); }
+bool isLink(const ImageItem& item) { return item.role == Role::Button && item.tone == QLatin1String("link"); }
 
 // The caption's size in manifest pixels: the image's height decides it.
-int captionPixels(const ImageSpec& spec) {
-    if (spec.height <= 18) return spec.height - 2;
-    return std::min(20, std::max(12, static_cast<int>(std::lround(spec.height * 0.32 + 5))));
+int captionPixels(const ImageItem& item) {
+    if (item.height <= 18) return item.height - 2;
+    return std::min(20, std::max(12, static_cast<int>(std::lround(item.height * 0.32 + 5))));
 }
 
 // The room a caption is laid out in, kept from each edge, in manifest pixels.
-QPointF comfortPadding(const ImageSpec& spec) {
-    if (isLink(spec) || spec.role == Role::Text) return {1, 1};
-    return {std::max(6.0, spec.height * 0.3), 2};
+QPointF comfortPadding(const ImageItem& item) {
+    if (isLink(item) || item.role == Role::Text) return {1, 1};
+    return {std::max(6.0, item.height * 0.3), 2};
 }
 
 // A state's shade of a colour: lighter on hover, darker when pressed.
@@ -67,52 +67,52 @@ void drawCaption(QPainter& painter, const ImageArt::CaptionLayout& layout, const
     painter.restore();
 }
 
-void drawButton(QPainter& p, const ImageSpec& spec, const ImagePalette& palette, qreal scale, bool withCaption) {
-    const QRectF r(0.5, 0.5, spec.width - 1, spec.height - 1);
-    const qreal radius = std::min(spec.height * 0.22, 6.0);
-    const bool disabled = spec.state == State::Disabled;
+void drawButton(QPainter& p, const ImageItem& item, const ImagePalette& palette, qreal scale, bool withCaption) {
+    const QRectF r(0.5, 0.5, item.width - 1, item.height - 1);
+    const qreal radius = std::min(item.height * 0.22, 6.0);
+    const bool disabled = item.state == State::Disabled;
     QColor captionColour = kWhite;
-    if (spec.tone == QLatin1String("link")) {
-        captionColour = disabled ? kDisabledText : shade(palette.accentLight, spec.state);
-    } else if (spec.tone == QLatin1String("plain")) {
-        const QColor border = disabled ? palette.line : shade(palette.accent, spec.state);
+    if (item.tone == QLatin1String("link")) {
+        captionColour = disabled ? kDisabledText : shade(palette.accentLight, item.state);
+    } else if (item.tone == QLatin1String("plain")) {
+        const QColor border = disabled ? palette.line : shade(palette.accent, item.state);
         const QColor fill = disabled ? palette.surface
-                          : spec.state == State::Hover   ? mix(kWhite, palette.accent, 0.08)
-                          : spec.state == State::Pressed ? mix(kWhite, palette.accent, 0.18)
+                          : item.state == State::Hover   ? mix(kWhite, palette.accent, 0.08)
+                          : item.state == State::Pressed ? mix(kWhite, palette.accent, 0.18)
                                                          : kWhite;
         p.fillPath(roundedBox(r, radius), fill);
         p.strokePath(roundedBox(r, radius), QPen(border, 1));
         captionColour = disabled ? kDisabledText : border;
-    } else if (spec.tone == QLatin1String("bar")) {
+    } else if (item.tone == QLatin1String("bar")) {
         // On the title bar: an outline in white, filled a little when hovered or pressed.
-        QColor fill(255, 255, 255, spec.state == State::Hover ? 46 : 0);
-        if (spec.state == State::Pressed) fill = QColor(0, 0, 0, 46);
+        QColor fill(255, 255, 255, item.state == State::Hover ? 46 : 0);
+        if (item.state == State::Pressed) fill = QColor(0, 0, 0, 46);
         p.fillPath(roundedBox(r, radius), fill);
         p.strokePath(roundedBox(r, radius), QPen(QColor(255, 255, 255, 150), 1));
     } else {
-        const QColor fill = disabled ? kDisabledFill : shade(palette.accent, spec.state);
+        const QColor fill = disabled ? kDisabledFill : shade(palette.accent, item.state);
         p.fillPath(roundedBox(r, radius), fill);
         // A faint lower edge gives the flat button a little depth.
         if (!disabled) p.strokePath(roundedBox(r, radius), QPen(fill.darker(112), 1));
         captionColour = disabled ? kDisabledText : kWhite;
     }
-    if (withCaption) drawCaption(p, ImageArt::captionLayout(spec, scale), captionColour, true);
+    if (withCaption) drawCaption(p, ImageArt::captionLayout(item, scale), captionColour, true);
 }
 
-void drawTitleButton(QPainter& p, const ImageSpec& spec) {
-    const bool close = spec.glyph == QLatin1String("close");
+void drawTitleButton(QPainter& p, const ImageItem& item) {
+    const bool close = item.glyph == QLatin1String("close");
     QColor fill(0, 0, 0, 0);
-    if (spec.state == State::Hover) fill = close ? kDanger : QColor(255, 255, 255, 50);
-    if (spec.state == State::Pressed) fill = close ? kDanger.darker(125) : QColor(0, 0, 0, 50);
-    const QRectF r(1, 1, spec.width - 2, spec.height - 2);
+    if (item.state == State::Hover) fill = close ? kDanger : QColor(255, 255, 255, 50);
+    if (item.state == State::Pressed) fill = close ? kDanger.darker(125) : QColor(0, 0, 0, 50);
+    const QRectF r(1, 1, item.width - 2, item.height - 2);
     p.fillPath(roundedBox(r, 3), fill);
-    ImageGlyphs::draw(p, spec.glyph, QRectF(0, 0, spec.width, spec.height), kWhite, QColor(0, 0, 0, 0));
+    ImageGlyphs::draw(p, item.glyph, QRectF(0, 0, item.width, item.height), kWhite, QColor(0, 0, 0, 0));
 }
 
-void drawPagerButton(QPainter& p, const ImageSpec& spec, const ImagePalette& palette) {
-    const QRectF r(0.5, 0.5, spec.width - 1, spec.height - 1);
+void drawPagerButton(QPainter& p, const ImageItem& item, const ImagePalette& palette) {
+    const QRectF r(0.5, 0.5, item.width - 1, item.height - 1);
     QColor fill = kWhite, border = palette.line, ink = palette.text;
-    switch (spec.state) {
+    switch (item.state) {
     case State::Hover: border = palette.accent; ink = palette.accent; break;
     case State::Pressed: fill = palette.accent; border = palette.accent; ink = kWhite; break;
     case State::Disabled: fill = palette.surface; ink = kDisabledText.lighter(120); break;
@@ -120,15 +120,15 @@ void drawPagerButton(QPainter& p, const ImageSpec& spec, const ImagePalette& pal
     }
     p.fillPath(roundedBox(r, 3), fill);
     p.strokePath(roundedBox(r, 3), QPen(border, 1));
-    ImageGlyphs::draw(p, spec.glyph, r.adjusted(2, 2, -2, -2), ink, fill);
+    ImageGlyphs::draw(p, item.glyph, r.adjusted(2, 2, -2, -2), ink, fill);
 }
 
-void drawIcon(QPainter& p, const ImageSpec& spec, const ImagePalette& palette) {
-    const QRectF all(0, 0, spec.width, spec.height);
-    const qreal side = std::min(spec.width, spec.height);
+void drawIcon(QPainter& p, const ImageItem& item, const ImagePalette& palette) {
+    const QRectF all(0, 0, item.width, item.height);
+    const qreal side = std::min(item.width, item.height);
     const QRectF square(all.center().x() - side / 2, all.center().y() - side / 2, side, side);
     const QColor clear(0, 0, 0, 0);
-    const QString& tone = spec.tone;
+    const QString& tone = item.tone;
     if (tone == QLatin1String("tile") || tone == QLatin1String("circle") || tone == QLatin1String("avatar")
         || tone == QLatin1String("soft") || tone == QLatin1String("warn") || tone == QLatin1String("face")
         || tone == QLatin1String("grey-tile")) {
@@ -152,7 +152,7 @@ void drawIcon(QPainter& p, const ImageSpec& spec, const ImagePalette& palette) {
         p.fillPath(path, back);
         const qreal inset = tone == QLatin1String("avatar") || tone == QLatin1String("face")
                               || tone == QLatin1String("grey-tile") ? side * 0.1 : side * 0.2;
-        ImageGlyphs::draw(p, spec.glyph, square.adjusted(inset, inset, -inset, -inset), ink, back, spec.frame);
+        ImageGlyphs::draw(p, item.glyph, square.adjusted(inset, inset, -inset, -inset), ink, back, item.frame);
         return;
     }
     QColor ink = palette.accent;
@@ -160,16 +160,16 @@ void drawIcon(QPainter& p, const ImageSpec& spec, const ImagePalette& palette) {
     if (tone == QLatin1String("white")) ink = kWhite;
     if (tone == QLatin1String("dark")) ink = palette.text;
     if (tone == QLatin1String("light")) ink = palette.accentLight;
-    ImageGlyphs::draw(p, spec.glyph, all, ink, clear, spec.frame);
+    ImageGlyphs::draw(p, item.glyph, all, ink, clear, item.frame);
 }
 
-void drawText(QPainter& p, const ImageSpec& spec, const ImagePalette& palette, qreal scale, bool withCaption) {
-    const bool title = spec.tone == QLatin1String("title");
+void drawText(QPainter& p, const ImageItem& item, const ImagePalette& palette, qreal scale, bool withCaption) {
+    const bool title = item.tone == QLatin1String("title");
     const QColor colour = title ? kWhite : palette.text;
-    if (!spec.glyph.isEmpty())
-        ImageGlyphs::draw(p, spec.glyph, QRectF(0, 0, spec.height, spec.height), title ? kWhite : palette.accent,
+    if (!item.glyph.isEmpty())
+        ImageGlyphs::draw(p, item.glyph, QRectF(0, 0, item.height, item.height), title ? kWhite : palette.accent,
                           QColor(0, 0, 0, 0));
-    if (withCaption) drawCaption(p, ImageArt::captionLayout(spec, scale), colour, false);
+    if (withCaption) drawCaption(p, ImageArt::captionLayout(item, scale), colour, false);
 }
 
 } // namespace
@@ -189,20 +189,20 @@ ImagePalette ImagePalette::from(const ConfigPlist& config) {
 
 QString ImageArt::fontFamily() { return QStringLiteral("WenQuanYi Micro Hei"); }
 
-QPointF ImageArt::minimumPadding(const ImageSpec& spec) {
-    if (isLink(spec) || spec.role == Role::Text) return {0.5, 0.5};
-    return {std::max(3.0, spec.height * 0.15), 2};
+QPointF ImageArt::minimumPadding(const ImageItem& item) {
+    if (isLink(item) || item.role == Role::Text) return {0.5, 0.5};
+    return {std::max(3.0, item.height * 0.15), 2};
 }
 
-ImageArt::CaptionLayout ImageArt::captionLayout(const ImageSpec& spec, qreal scale) {
+ImageArt::CaptionLayout ImageArt::captionLayout(const ImageItem& item, qreal scale) {
     CaptionLayout layout;
-    const QPointF pad = comfortPadding(spec);
-    const qreal glyphRoom = spec.role == Role::Text && !spec.glyph.isEmpty() ? spec.height + 4 : 0;
+    const QPointF pad = comfortPadding(item);
+    const qreal glyphRoom = item.role == Role::Text && !item.glyph.isEmpty() ? item.height + 4 : 0;
     layout.box = QRectF((pad.x() + glyphRoom) * scale, pad.y() * scale,
-                        (spec.width - 2 * pad.x() - glyphRoom) * scale, (spec.height - 2 * pad.y()) * scale);
+                        (item.width - 2 * pad.x() - glyphRoom) * scale, (item.height - 2 * pad.y()) * scale);
     layout.font = QFont(fontFamily());
     layout.font.setStyleStrategy(QFont::PreferAntialias);
-    int pixels = static_cast<int>(std::lround(captionPixels(spec) * scale));
+    int pixels = static_cast<int>(std::lround(captionPixels(item) * scale));
     layout.font.setPixelSize(pixels);
     // A word fits when its advance and its ink's height do (the ink's edge rows, smoothed, take
     // a pixel more).
@@ -215,7 +215,7 @@ ImageArt::CaptionLayout ImageArt::captionLayout(const ImageSpec& spec, qreal sca
     const int smallest = std::max(6, pixels * 4 / 5);
     for (int size = pixels; size >= smallest; --size) {
         layout.font.setPixelSize(size);
-        for (const QString& word : spec.captions) {
+        for (const QString& word : item.captions) {
             if (fits(word)) {
                 layout.word = word;
                 return layout;
@@ -224,35 +224,35 @@ ImageArt::CaptionLayout ImageArt::captionLayout(const ImageSpec& spec, qreal sca
     }
     layout.font.setPixelSize(pixels);
     // No word fits at the size: the shortest one, smaller until it fits.
-    layout.word = spec.captions.value(0);
-    for (const QString& word : spec.captions)
+    layout.word = item.captions.value(0);
+    for (const QString& word : item.captions)
         if (word.size() < layout.word.size()) layout.word = word;
     while (pixels > 6 && !fits(layout.word)) layout.font.setPixelSize(--pixels);
     return layout;
 }
 
-bool ImageArt::check(const ImageSpec& spec, QString* error) {
-    if (spec.glyph.isEmpty()) return true;
-    const bool known = spec.role == Role::Picture ? ImageScenes::known(spec.glyph) : ImageGlyphs::known(spec.glyph);
-    if (!known) *error = QStringLiteral("unknown glyph: ") + spec.glyph;
+bool ImageArt::check(const ImageItem& item, QString* error) {
+    if (item.glyph.isEmpty()) return true;
+    const bool known = item.role == Role::Picture ? ImageScenes::known(item.glyph) : ImageGlyphs::known(item.glyph);
+    if (!known) *error = QStringLiteral("unknown glyph: ") + item.glyph;
     return known;
 }
 
-QImage ImageArt::draw(const ImageSpec& spec, const ImagePalette& palette, qreal scale, bool withCaption) {
-    QImage image(static_cast<int>(std::ceil(spec.width * scale)), static_cast<int>(std::ceil(spec.height * scale)),
+QImage ImageArt::draw(const ImageItem& item, const ImagePalette& palette, qreal scale, bool withCaption) {
+    QImage image(static_cast<int>(std::ceil(item.width * scale)), static_cast<int>(std::ceil(item.height * scale)),
                  QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.setRenderHint(QPainter::TextAntialiasing, true);
     painter.scale(scale, scale);
-    switch (spec.role) {
-    case Role::Button: drawButton(painter, spec, palette, scale, withCaption); break;
-    case Role::Window: drawTitleButton(painter, spec); break;
-    case Role::Pager: drawPagerButton(painter, spec, palette); break;
-    case Role::Icon: drawIcon(painter, spec, palette); break;
-    case Role::Text: drawText(painter, spec, palette, scale, withCaption); break;
-    case Role::Picture: ImageScenes::draw(painter, spec, palette); break;
+    switch (item.role) {
+    case Role::Button: drawButton(painter, item, palette, scale, withCaption); break;
+    case Role::Window: drawTitleButton(painter, item); break;
+    case Role::Pager: drawPagerButton(painter, item, palette); break;
+    case Role::Icon: drawIcon(painter, item, palette); break;
+    case Role::Text: drawText(painter, item, palette, scale, withCaption); break;
+    case Role::Picture: ImageScenes::draw(painter, item, palette); break;
     }
     painter.end();
     return image.convertToFormat(QImage::Format_ARGB32);

@@ -40,17 +40,17 @@ public:
         QFont font;
         QRectF box;
     };
-    static CaptionLayout captionLayout(const ImageSpec& spec, qreal scale);
+    static CaptionLayout captionLayout(const ImageItem& item, qreal scale);
     // The least room a caption keeps from the image's edges, in manifest pixels (x: left and
     // right, y: top and bottom).
-    static QPointF minimumPadding(const ImageSpec& spec);
+    static QPointF minimumPadding(const ImageItem& item);
 
     // Whether the entry's glyph names a drawing of its role; false with `error` set.
-    static bool check(const ImageSpec& spec, QString* error);
+    static bool check(const ImageItem& item, QString* error);
 
     // The image, ceil(width·scale) by ceil(height·scale) pixels; `withCaption` false leaves the
     // caption out (the same image otherwise).
-    static QImage draw(const ImageSpec& spec, const ImagePalette& palette, qreal scale = 1.0, bool withCaption = true);
+    static QImage draw(const ImageItem& item, const ImagePalette& palette, qreal scale = 1.0, bool withCaption = true);
 
     ImageArt() = delete;
 };

@@ -5,11 +5,11 @@
 
 namespace {
 
-bool roleNamed(const QString& word, ImageSpec::Role* role) {
-    static const std::pair<const char*, ImageSpec::Role> roles[] = {
-        {"button", ImageSpec::Role::Button}, {"window", ImageSpec::Role::Window},
-        {"pager", ImageSpec::Role::Pager},   {"icon", ImageSpec::Role::Icon},
-        {"picture", ImageSpec::Role::Picture}, {"text", ImageSpec::Role::Text}};
+bool roleNamed(const QString& word, ImageItem::Role* role) {
+    static const std::pair<const char*, ImageItem::Role> roles[] = {
+        {"button", ImageItem::Role::Button}, {"window", ImageItem::Role::Window},
+        {"pager", ImageItem::Role::Pager},   {"icon", ImageItem::Role::Icon},
+        {"picture", ImageItem::Role::Picture}, {"text", ImageItem::Role::Text}};
     for (const auto& entry : roles)
         if (word == QLatin1String(entry.first)) {
             *role = entry.second;
@@ -18,10 +18,10 @@ bool roleNamed(const QString& word, ImageSpec::Role* role) {
     return false;
 }
 
-bool stateNamed(const QString& word, ImageSpec::State* state) {
-    static const std::pair<const char*, ImageSpec::State> states[] = {
-        {"normal", ImageSpec::State::Normal}, {"hover", ImageSpec::State::Hover},
-        {"pressed", ImageSpec::State::Pressed}, {"disabled", ImageSpec::State::Disabled}};
+bool stateNamed(const QString& word, ImageItem::State* state) {
+    static const std::pair<const char*, ImageItem::State> states[] = {
+        {"normal", ImageItem::State::Normal}, {"hover", ImageItem::State::Hover},
+        {"pressed", ImageItem::State::Pressed}, {"disabled", ImageItem::State::Disabled}};
     for (const auto& entry : states)
         if (word == QLatin1String(entry.first)) {
             *state = entry.second;
@@ -39,13 +39,13 @@ bool ImageManifest::isSafeRelativePath(const QString& path) {
     return true;
 }
 
-bool ImageManifest::parseLine(const QString& line, ImageSpec* spec, QString* error) {
+bool ImageManifest::parseLine(const QString& line, ImageItem* item, QString* error) {
     const QStringList fields = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (fields.size() < 4) {
         *error = QStringLiteral("expected: path width height role [state] [key=value...]");
         return false;
     }
-    ImageSpec parsed;
+    ImageItem parsed;
     parsed.path = fields[0];
     bool wideOk = false, highOk = false;
     parsed.width = fields[1].toInt(&wideOk);
@@ -100,19 +100,19 @@ bool ImageManifest::parseLine(const QString& line, ImageSpec* spec, QString* err
             return false;
         }
     }
-    if ((parsed.role == ImageSpec::Role::Button || parsed.role == ImageSpec::Role::Text) && parsed.captions.isEmpty()) {
+    if ((parsed.role == ImageItem::Role::Button || parsed.role == ImageItem::Role::Text) && parsed.captions.isEmpty()) {
         *error = QStringLiteral("a button or text needs a caption");
         return false;
     }
-    if (parsed.role != ImageSpec::Role::Button && parsed.role != ImageSpec::Role::Text && parsed.glyph.isEmpty()) {
+    if (parsed.role != ImageItem::Role::Button && parsed.role != ImageItem::Role::Text && parsed.glyph.isEmpty()) {
         *error = QStringLiteral("a glyph is needed");
         return false;
     }
-    *spec = parsed;
+    *item = parsed;
     return true;
 }
 
-bool ImageManifest::read(const QString& path, std::vector<ImageSpec>* specs, QString* error) {
+bool ImageManifest::read(const QString& path, std::vector<ImageItem>* items, QString* error) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
         *error = QStringLiteral("cannot read ") + path;
@@ -125,13 +125,13 @@ bool ImageManifest::read(const QString& path, std::vector<ImageSpec>* specs, QSt
         const QString line = in.readLine().trimmed();
         ++lineNumber;
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;
-        ImageSpec spec;
+        ImageItem item;
         QString what;
-        if (!parseLine(line, &spec, &what)) {
+        if (!parseLine(line, &item, &what)) {
             *error = path + QLatin1Char(':') + QString::number(lineNumber) + QStringLiteral(": ") + what;
             return false;
         }
-        specs->push_back(spec);
+        items->push_back(item);
     }
     return true;
 }

@@ -14,7 +14,7 @@
 
 #include <vector>
 
-struct ImageSpec {
+struct ImageItem {
     enum class Role { Button, Window, Pager, Icon, Picture, Text };
     enum class State { Normal, Hover, Pressed, Disabled };
 
@@ -32,10 +32,10 @@ struct ImageSpec {
 class ImageManifest {
 public:
     // Parses one line that is neither blank nor a comment. False with `error` set on a bad line.
-    static bool parseLine(const QString& line, ImageSpec* spec, QString* error);
+    static bool parseLine(const QString& line, ImageItem* item, QString* error);
     // Reads every image of the manifest file. False with `error` ("<file>:<line>: <what>") when the
     // file cannot be read or holds a bad line.
-    static bool read(const QString& path, std::vector<ImageSpec>* specs, QString* error);
+    static bool read(const QString& path, std::vector<ImageItem>* items, QString* error);
     // Whether a manifest path stays inside the run folder.
     static bool isSafeRelativePath(const QString& path);
 

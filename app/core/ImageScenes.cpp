@@ -17,17 +17,17 @@ const QColor kClear(0, 0, 0, 0);
 
 struct Scene {
     QPainter& p;
-    const ImageSpec& spec;
+    const ImageItem& item;
     const ImagePalette& palette;
 
-    qreal w() const { return spec.width; }
-    qreal h() const { return spec.height; }
+    qreal w() const { return item.width; }
+    qreal h() const { return item.height; }
     QColor tint(qreal amount) const {
         const QColor& a = palette.accent;
         return QColor::fromRgbF(1 - (1 - a.redF()) * amount, 1 - (1 - a.greenF()) * amount, 1 - (1 - a.blueF()) * amount);
     }
     void glyph(const char* name, const QRectF& box, const QColor& ink, const QColor& paper = kClear) {
-        ImageGlyphs::draw(p, QLatin1String(name), box, ink, paper, spec.frame);
+        ImageGlyphs::draw(p, QLatin1String(name), box, ink, paper, item.frame);
     }
     void text(const QRectF& box, int pixels, const QColor& colour, const QString& words, int flags = Qt::AlignCenter) {
         QFont font(ImageArt::fontFamily());
@@ -123,7 +123,7 @@ void backupFrame(Scene& s) {
     for (int i = 0; i < 10; ++i) {
         const qreal angle = (i * 36 - 90) * M_PI / 180;
         const QPointF at(150 + 120 * std::cos(angle), 150 + 120 * std::sin(angle));
-        const bool lit = i <= s.spec.frame;
+        const bool lit = i <= s.item.frame;
         s.p.fillPath(disc(at, lit ? 9 : 7), lit ? s.palette.accentLight : s.palette.line);
     }
 }
@@ -213,7 +213,7 @@ void needService(Scene& s) {
 
 void interlude(Scene& s) {
     // Three steps of reading the results: the data leaves the phone, is searched, is listed.
-    const int step = std::max(1, std::min(3, s.spec.frame));
+    const int step = std::max(1, std::min(3, s.item.frame));
     s.p.fillPath(disc({200, 140}, 120), s.tint(0.08));
     const QRectF glass = phone(s, QRectF(70, 60, 84, 156), QColor(60, 66, 72), kWhite);
     for (int i = 0; i < 4; ++i)
@@ -256,7 +256,7 @@ void completion(Scene& s) {
 void scanFrame(Scene& s, bool fromPhone) {
     // The progress page's animation: a scan line sweeping the source, eight steps.
     const QRectF body(fromPhone ? 9 : 3, 3, fromPhone ? 20 : 32, fromPhone ? 38 : 26);
-    const qreal sweep = body.top() + 3 + (s.spec.frame - 1) * (body.height() - 6) / 7.0;
+    const qreal sweep = body.top() + 3 + (s.item.frame - 1) * (body.height() - 6) / 7.0;
     if (fromPhone) {
         phone(s, body, s.palette.accent, kWhite);
     } else {
@@ -271,17 +271,17 @@ void scanFrame(Scene& s, bool fromPhone) {
     beam.setAlpha(60);
     s.p.fillRect(QRectF(body.left() + 3, sweep - 6, body.width() - 6, 5), beam);
     // A dot on the rim marks the step too, so no two frames look alike.
-    s.p.fillPath(disc(QPointF(body.center().x() - 8 + (s.spec.frame - 1) * 16.0 / 7, 42.5), 1.2), s.palette.accentLight);
+    s.p.fillPath(disc(QPointF(body.center().x() - 8 + (s.item.frame - 1) * 16.0 / 7, 42.5), 1.2), s.palette.accentLight);
 }
 
 void bubbleArrow(Scene& s) {
     // The arrow of a chat bubble, 8 by 14: its colour and border match the bubble's style.
     QColor fill = kWhite, border(224, 224, 224);
-    const QString& tone = s.spec.tone;
+    const QString& tone = s.item.tone;
     if (tone.startsWith(QLatin1String("green"))) fill = QColor(178, 226, 129), border = QColor(159, 209, 108);
     if (tone.startsWith(QLatin1String("orange"))) fill = QColor(247, 156, 51), border = QColor(232, 138, 32);
     if (tone.endsWith(QLatin1String("-deleted"))) border = QColor(220, 0, 0);
-    const bool right = s.spec.glyph == QLatin1String("arrow-right");
+    const bool right = s.item.glyph == QLatin1String("arrow-right");
     QPainterPath arrow;
     const qreal base = right ? 0 : 8, tip = right ? 7.5 : 0.5;
     arrow.moveTo(base, 2);
@@ -339,11 +339,11 @@ const std::map<QString, SceneFn>& scenes() {
 
 bool ImageScenes::known(const QString& name) { return scenes().count(name) != 0; }
 
-bool ImageScenes::draw(QPainter& painter, const ImageSpec& spec, const ImagePalette& palette) {
-    const auto found = scenes().find(spec.glyph);
+bool ImageScenes::draw(QPainter& painter, const ImageItem& item, const ImagePalette& palette) {
+    const auto found = scenes().find(item.glyph);
     if (found == scenes().end()) return false;
     painter.save();
-    Scene scene{painter, spec, palette};
+    Scene scene{painter, item, palette};
     found->second(scene);
     painter.restore();
     return true;

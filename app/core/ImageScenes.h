@@ -12,7 +12,7 @@ class ImageScenes {
 public:
     // Draws the picture into a painter set up for the entry's size (manifest pixels). False
     // when the glyph names no picture.
-    static bool draw(QPainter& painter, const ImageSpec& spec, const ImagePalette& palette);
+    static bool draw(QPainter& painter, const ImageItem& item, const ImagePalette& palette);
     static bool known(const QString& name);
 
     ImageScenes() = delete;

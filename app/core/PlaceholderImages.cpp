@@ -9,17 +9,17 @@
 #include <QImage>
 
 int PlaceholderImages::draw(const QString& manifestPath, const QString& runDir, const QString& prefix, QString* error) {
-    std::vector<ImageSpec> specs;
-    if (!ImageManifest::read(manifestPath, &specs, error)) return -1;
+    std::vector<ImageItem> items;
+    if (!ImageManifest::read(manifestPath, &items, error)) return -1;
     const QString colours = QFileInfo(manifestPath).dir().filePath(QStringLiteral("configplist"));
     const ImagePalette palette = QFileInfo::exists(colours) ? ImagePalette::from(ConfigPlist(colours)) : ImagePalette();
     int drawn = 0;
-    for (const ImageSpec& spec : specs) {
-        if (!spec.path.startsWith(prefix)) continue;
-        if (!ImageArt::check(spec, error)) return -1;
-        const QString target = runDir + QLatin1Char('/') + spec.path;
+    for (const ImageItem& item : items) {
+        if (!item.path.startsWith(prefix)) continue;
+        if (!ImageArt::check(item, error)) return -1;
+        const QString target = runDir + QLatin1Char('/') + item.path;
         if (QFileInfo::exists(target)) continue;
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !ImageArt::draw(spec, palette).save(target)) {
+        if (!QDir().mkpath(QFileInfo(target).absolutePath()) || !ImageArt::draw(item, palette).save(target)) {
             *error = QStringLiteral("cannot write ") + target;
             return -1;
         }

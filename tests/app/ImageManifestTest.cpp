@@ -6,25 +6,25 @@
 namespace {
 
 TEST(ImageManifestTest, FieldsOfALine) {
-    ImageSpec spec;
+    ImageItem item;
     QString error;
     ASSERT_TRUE(ImageManifest::parseLine(
-        QStringLiteral("res/btn-dcxuanzhong-02.png 120 36 button hover caption=导出选中|导出 tone=plain"), &spec, &error))
+        QStringLiteral("res/btn-dcxuanzhong-02.png 120 36 button hover caption=导出选中|导出 tone=plain"), &item, &error))
         << error.toStdString();
-    EXPECT_EQ(spec.path, QStringLiteral("res/btn-dcxuanzhong-02.png"));
-    EXPECT_EQ(spec.width, 120);
-    EXPECT_EQ(spec.height, 36);
-    EXPECT_EQ(spec.role, ImageSpec::Role::Button);
-    EXPECT_EQ(spec.state, ImageSpec::State::Hover);
-    EXPECT_EQ(spec.captions, (QStringList{QStringLiteral("导出选中"), QStringLiteral("导出")}));
-    EXPECT_EQ(spec.tone, QStringLiteral("plain"));
+    EXPECT_EQ(item.path, QStringLiteral("res/btn-dcxuanzhong-02.png"));
+    EXPECT_EQ(item.width, 120);
+    EXPECT_EQ(item.height, 36);
+    EXPECT_EQ(item.role, ImageItem::Role::Button);
+    EXPECT_EQ(item.state, ImageItem::State::Hover);
+    EXPECT_EQ(item.captions, (QStringList{QStringLiteral("导出选中"), QStringLiteral("导出")}));
+    EXPECT_EQ(item.tone, QStringLiteral("plain"));
 
-    ASSERT_TRUE(ImageManifest::parseLine(QStringLiteral("res/jiaza3.png 18 18 icon glyph=spinner frame=3"), &spec, &error));
-    EXPECT_EQ(spec.role, ImageSpec::Role::Icon);
-    EXPECT_EQ(spec.state, ImageSpec::State::Normal);
-    EXPECT_EQ(spec.glyph, QStringLiteral("spinner"));
-    EXPECT_EQ(spec.frame, 3);
-    EXPECT_TRUE(spec.captions.isEmpty());
+    ASSERT_TRUE(ImageManifest::parseLine(QStringLiteral("res/jiaza3.png 18 18 icon glyph=spinner frame=3"), &item, &error));
+    EXPECT_EQ(item.role, ImageItem::Role::Icon);
+    EXPECT_EQ(item.state, ImageItem::State::Normal);
+    EXPECT_EQ(item.glyph, QStringLiteral("spinner"));
+    EXPECT_EQ(item.frame, 3);
+    EXPECT_TRUE(item.captions.isEmpty());
 }
 
 TEST(ImageManifestTest, BadLinesAreRefusedWithTheirReason) {
@@ -49,20 +49,20 @@ TEST(ImageManifestTest, BadLinesAreRefusedWithTheirReason) {
         {"res/a.png 10 10 picture glyph=logo frame=-1", "bad frame"},
     };
     for (const auto& c : cases) {
-        ImageSpec spec;
+        ImageItem item;
         QString error;
-        EXPECT_FALSE(ImageManifest::parseLine(QString::fromUtf8(c.line), &spec, &error)) << c.line;
+        EXPECT_FALSE(ImageManifest::parseLine(QString::fromUtf8(c.line), &item, &error)) << c.line;
         EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << c.line << ": " << error.toStdString();
     }
 }
 
 TEST(ImageManifestTest, TheShippedManifestReadsWhole) {
-    std::vector<ImageSpec> specs;
+    std::vector<ImageItem> items;
     QString error;
-    ASSERT_TRUE(ImageManifest::read(QStringLiteral(TESVOLO_SOURCE_DIR "/resources/images.txt"), &specs, &error))
+    ASSERT_TRUE(ImageManifest::read(QStringLiteral(TESVOLO_SOURCE_DIR "/resources/images.txt"), &items, &error))
         << error.toStdString();
-    EXPECT_GT(specs.size(), 200u);
-    EXPECT_FALSE(ImageManifest::read(QStringLiteral(TESVOLO_SOURCE_DIR "/resources/no-such-manifest.txt"), &specs, &error));
+    EXPECT_GT(items.size(), 200u);
+    EXPECT_FALSE(ImageManifest::read(QStringLiteral(TESVOLO_SOURCE_DIR "/resources/no-such-manifest.txt"), &items, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("cannot read"))) << error.toStdString();
 }
 

@@ -16,12 +16,12 @@
 
 namespace {
 
-std::vector<ImageSpec> manifest() {
-    std::vector<ImageSpec> specs;
+std::vector<ImageItem> manifest() {
+    std::vector<ImageItem> items;
     QString error;
-    if (!ImageManifest::read(QStringLiteral(TESVOLO_SOURCE_DIR "/resources/images.txt"), &specs, &error))
+    if (!ImageManifest::read(QStringLiteral(TESVOLO_SOURCE_DIR "/resources/images.txt"), &items, &error))
         qFatal("%s", qPrintable(error));
-    return specs;
+    return items;
 }
 
 // The box of the pixels in which two images of one size differ; empty when none do.
@@ -51,18 +51,18 @@ private slots:
         int captioned = 0;
         for (const int dpi : {96, 120, 144}) {
             const qreal scale = dpi / 96.0;
-            for (const ImageSpec& spec : manifest()) {
-                if (spec.captions.isEmpty()) continue;
-                const QString where = spec.path + QStringLiteral(" at ") + QString::number(dpi) + QStringLiteral(" dpi");
-                const ImageArt::CaptionLayout layout = ImageArt::captionLayout(spec, scale);
-                QVERIFY2(spec.captions.contains(layout.word), qPrintable(where));
+            for (const ImageItem& item : manifest()) {
+                if (item.captions.isEmpty()) continue;
+                const QString where = item.path + QStringLiteral(" at ") + QString::number(dpi) + QStringLiteral(" dpi");
+                const ImageArt::CaptionLayout layout = ImageArt::captionLayout(item, scale);
+                QVERIFY2(item.captions.contains(layout.word), qPrintable(where));
                 QCOMPARE(QFontInfo(layout.font).family(), ImageArt::fontFamily());
                 // The caption's own pixels: where the image with it differs from the one without.
-                const QRect ink = differingBox(ImageArt::draw(spec, palette, scale, true),
-                                               ImageArt::draw(spec, palette, scale, false));
+                const QRect ink = differingBox(ImageArt::draw(item, palette, scale, true),
+                                               ImageArt::draw(item, palette, scale, false));
                 QVERIFY2(!ink.isEmpty(), qPrintable(where + QStringLiteral(": no caption drawn")));
-                const QPointF pad = ImageArt::minimumPadding(spec) * scale;
-                const QRectF room(pad.x(), pad.y(), spec.width * scale - 2 * pad.x(), spec.height * scale - 2 * pad.y());
+                const QPointF pad = ImageArt::minimumPadding(item) * scale;
+                const QRectF room(pad.x(), pad.y(), item.width * scale - 2 * pad.x(), item.height * scale - 2 * pad.y());
                 QVERIFY2(room.contains(QRectF(ink)),
                          qPrintable(where + QStringLiteral(": \"") + layout.word + QStringLiteral("\" inked at ")
                                     + QString::number(ink.x()) + QLatin1Char(',') + QString::number(ink.y()) + QLatin1Char(' ')
@@ -78,17 +78,17 @@ private slots:
     }
 
     void aLongerWordGivesWayToTheShorterOne() {
-        ImageSpec spec;
+        ImageItem item;
         QString error;
-        QVERIFY(ImageManifest::parseLine(QStringLiteral("res/x.png 60 30 button caption=导出全部聊天记录|导出"), &spec, &error));
-        QCOMPARE(ImageArt::captionLayout(spec, 1.0).word, QStringLiteral("导出"));
-        QVERIFY(ImageManifest::parseLine(QStringLiteral("res/x.png 300 30 button caption=导出全部聊天记录|导出"), &spec, &error));
-        QCOMPARE(ImageArt::captionLayout(spec, 1.0).word, QStringLiteral("导出全部聊天记录"));
+        QVERIFY(ImageManifest::parseLine(QStringLiteral("res/x.png 60 30 button caption=导出全部聊天记录|导出"), &item, &error));
+        QCOMPARE(ImageArt::captionLayout(item, 1.0).word, QStringLiteral("导出"));
+        QVERIFY(ImageManifest::parseLine(QStringLiteral("res/x.png 300 30 button caption=导出全部聊天记录|导出"), &item, &error));
+        QCOMPARE(ImageArt::captionLayout(item, 1.0).word, QStringLiteral("导出全部聊天记录"));
         // Nothing fits: the shortest word at a smaller size, still inside the image.
-        QVERIFY(ImageManifest::parseLine(QStringLiteral("res/x.png 40 30 button caption=导出全部|全部"), &spec, &error));
-        const ImageArt::CaptionLayout squeezed = ImageArt::captionLayout(spec, 1.0);
+        QVERIFY(ImageManifest::parseLine(QStringLiteral("res/x.png 40 30 button caption=导出全部|全部"), &item, &error));
+        const ImageArt::CaptionLayout squeezed = ImageArt::captionLayout(item, 1.0);
         QCOMPARE(squeezed.word, QStringLiteral("全部"));
-        ImageSpec roomy = spec;
+        ImageItem roomy = item;
         roomy.width = 200;
         QVERIFY(squeezed.font.pixelSize() < ImageArt::captionLayout(roomy, 1.0).font.pixelSize());
         QVERIFY(QFontMetricsF(squeezed.font).horizontalAdvance(squeezed.word) <= squeezed.box.width());
@@ -98,26 +98,26 @@ private slots:
         const ImagePalette palette;
         for (const char* line : {"res/a.png 100 36 button caption=确定", "res/b.png 162 53 button caption=开始扫描",
                                  "res/c.png 120 30 button tone=plain caption=选择数据库"}) {
-            std::map<ImageSpec::State, QColor> edge;
-            for (const ImageSpec::State state : {ImageSpec::State::Normal, ImageSpec::State::Hover,
-                                                 ImageSpec::State::Pressed, ImageSpec::State::Disabled}) {
-                ImageSpec spec;
+            std::map<ImageItem::State, QColor> edge;
+            for (const ImageItem::State state : {ImageItem::State::Normal, ImageItem::State::Hover,
+                                                 ImageItem::State::Pressed, ImageItem::State::Disabled}) {
+                ImageItem item;
                 QString error;
-                QVERIFY2(ImageManifest::parseLine(QString::fromUtf8(line), &spec, &error), qPrintable(error));
-                spec.state = state;
-                edge[state] = edgeColour(ImageArt::draw(spec, palette));
+                QVERIFY2(ImageManifest::parseLine(QString::fromUtf8(line), &item, &error), qPrintable(error));
+                item.state = state;
+                edge[state] = edgeColour(ImageArt::draw(item, palette));
             }
             const bool filled = !QByteArray(line).contains("plain");
             if (filled) {
                 // Hover a little lighter, pressed a little darker, disabled grey.
-                QVERIFY2(edge[ImageSpec::State::Hover].lightness() > edge[ImageSpec::State::Normal].lightness(), line);
-                QVERIFY2(edge[ImageSpec::State::Pressed].lightness() < edge[ImageSpec::State::Normal].lightness(), line);
+                QVERIFY2(edge[ImageItem::State::Hover].lightness() > edge[ImageItem::State::Normal].lightness(), line);
+                QVERIFY2(edge[ImageItem::State::Pressed].lightness() < edge[ImageItem::State::Normal].lightness(), line);
             } else {
                 // A plain button fills with the accent's tint: more of it when pressed.
-                QVERIFY2(edge[ImageSpec::State::Hover].lightness() < edge[ImageSpec::State::Normal].lightness(), line);
-                QVERIFY2(edge[ImageSpec::State::Pressed].lightness() < edge[ImageSpec::State::Hover].lightness(), line);
+                QVERIFY2(edge[ImageItem::State::Hover].lightness() < edge[ImageItem::State::Normal].lightness(), line);
+                QVERIFY2(edge[ImageItem::State::Pressed].lightness() < edge[ImageItem::State::Hover].lightness(), line);
             }
-            const QColor grey = edge[ImageSpec::State::Disabled];
+            const QColor grey = edge[ImageItem::State::Disabled];
             QVERIFY2(std::max({grey.red(), grey.green(), grey.blue()}) - std::min({grey.red(), grey.green(), grey.blue()}) < 12,
                      line);
         }
@@ -126,23 +126,23 @@ private slots:
     void theAccentFollowsTheConfiguration() {
         ImagePalette red;
         red.accent = QColor(200, 0, 0);
-        ImageSpec spec;
+        ImageItem item;
         QString error;
-        QVERIFY(ImageManifest::parseLine(QStringLiteral("res/4.png 100 36 button caption=确定"), &spec, &error));
-        const QColor fill = edgeColour(ImageArt::draw(spec, red));
+        QVERIFY(ImageManifest::parseLine(QStringLiteral("res/4.png 100 36 button caption=确定"), &item, &error));
+        const QColor fill = edgeColour(ImageArt::draw(item, red));
         QCOMPARE(fill.rgb(), QColor(200, 0, 0).rgb());
     }
 
     void everyEntryNamesADrawingOfItsRole() {
-        for (const ImageSpec& spec : manifest()) {
+        for (const ImageItem& item : manifest()) {
             QString error;
-            QVERIFY2(ImageArt::check(spec, &error), qPrintable(spec.path + QStringLiteral(": ") + error));
+            QVERIFY2(ImageArt::check(item, &error), qPrintable(item.path + QStringLiteral(": ") + error));
             // Nothing is drawn as an empty image.
-            const QImage image = ImageArt::draw(spec, ImagePalette());
+            const QImage image = ImageArt::draw(item, ImagePalette());
             bool inked = false;
             for (int y = 0; y < image.height() && !inked; ++y)
                 for (int x = 0; x < image.width() && !inked; ++x) inked = qAlpha(image.pixel(x, y)) > 0;
-            QVERIFY2(inked, qPrintable(spec.path + QStringLiteral(" is blank")));
+            QVERIFY2(inked, qPrintable(item.path + QStringLiteral(" is blank")));
         }
     }
 };

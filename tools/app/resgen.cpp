@@ -48,23 +48,23 @@ int main(int argc, char** argv) {
     if (std::filesystem::exists(argv[2], ec) && !toolargs::existingFolder(argv[2]))
         return toolargs::refuse(usage, std::string("RUN_FOLDER is no folder: ") + argv[2]);
     QGuiApplication app(argc, argv);
-    std::vector<ImageSpec> specs;
+    std::vector<ImageItem> items;
     QString error;
-    if (!ImageManifest::read(QString::fromLocal8Bit(argv[1]), &specs, &error)) {
+    if (!ImageManifest::read(QString::fromLocal8Bit(argv[1]), &items, &error)) {
         std::fprintf(stderr, "resgen: %s\n", qPrintable(error));
         return 1;
     }
     const ImagePalette palette = argc == 4 ? ImagePalette::from(ConfigPlist(QString::fromLocal8Bit(argv[3]))) : ImagePalette();
     const QDir root(QString::fromLocal8Bit(argv[2]));
     int written = 0, failures = 0;
-    for (const ImageSpec& spec : specs) {
-        if (!ImageArt::check(spec, &error)) {
-            std::fprintf(stderr, "resgen: %s: %s\n", qPrintable(spec.path), qPrintable(error));
+    for (const ImageItem& item : items) {
+        if (!ImageArt::check(item, &error)) {
+            std::fprintf(stderr, "resgen: %s: %s\n", qPrintable(item.path), qPrintable(error));
             ++failures;
             continue;
         }
-        const QString target = root.filePath(spec.path);
-        const QImage image = forFormat(ImageArt::draw(spec, palette), target);
+        const QString target = root.filePath(item.path);
+        const QImage image = forFormat(ImageArt::draw(item, palette), target);
         if (unchanged(target, image)) continue;
         QDir().mkpath(QFileInfo(target).absolutePath());
         if (!image.save(target)) {
