@@ -634,6 +634,68 @@ TEST(WchatSourceDbDaoTest, LiveAccountIntoTheResultDatabase)
     EXPECT_EQ(room.getValue(0, 0u)->getTextValue(), "GROUP");
 }
 
+// Friend_Ext as an account may keep it: a table (joined), missing (Friend alone, the extras
+// NULL), or a view of that name (not joined, named as refused). A view named Friend fails the
+// read.
+TEST(WchatSourceDbDaoTest, FriendsWithoutAFriendExtTable)
+{
+    struct Case {
+        const char* name;
+        const char* change;  // run on the account after its rows are written
+        bool read;
+        const char* remark;  // alice's, as read
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {
+        {"joined", "", true, "阿丽", {}},
+        {"missing", "DROP TABLE Friend_Ext", true, nullptr, {}},
+        {"view", "ALTER TABLE Friend_Ext RENAME TO Friend_Ext_Old; "
+                 "CREATE VIEW Friend_Ext AS SELECT * FROM Friend_Ext_Old",
+         true, nullptr, {"Friend_Ext: is a view, not a table"}},
+        {"friend view", "ALTER TABLE Friend RENAME TO Friend_Old; CREATE VIEW Friend AS SELECT * FROM Friend_Old",
+         false, nullptr, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        testkit::WchatContact alice("wxid_alice01");
+        alice.nickName = "Alice";
+        alice.conRemark = "阿丽";
+        testkit::WchatContact bob("wxid_bob_2");
+        bob.nickName = "Bob";
+        bob.hasExt = false;
+        {
+            testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+            mm.addContact(alice);
+            mm.addContact(bob);
+            if (*c.change) mm.db().exec(c.change);
+            mm.close();
+        }
+        void* source = openSource(dir.file("MM.sqlite"));
+        Incident incident;
+        std::vector<std::string> refused;
+        const auto friends = WchatSourceDbDao::selectWchatFriends(source, incident, nullptr, &refused);
+        SqliteAssistant::closeDatabase(source);
+        EXPECT_EQ(refused, c.refused);
+        if (!c.read) {
+            EXPECT_FALSE(incident.succeeded());
+            EXPECT_NE(incident.getMessage().find("Table[Friend] is a view"), std::string::npos) << incident.getMessage();
+            EXPECT_TRUE(friends.empty());
+            continue;
+        }
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        ASSERT_EQ(friends.size(), 2u);
+        EXPECT_EQ(friends[0]->getUsrName(), "wxid_alice01");
+        EXPECT_EQ(friends[0]->getNickName(), "Alice");
+        EXPECT_EQ(friends[1]->getNickName(), "Bob");
+        if (c.remark) {
+            EXPECT_EQ(friends[0]->getConRemark(), c.remark);
+        } else {
+            EXPECT_TRUE(friends[0]->isNull(WchatFriend::CON_REMARK));
+        }
+    }
+}
+
 TEST(WchatSourceDbDaoTest, PagesOfAChatTable)
 {
     testkit::TempDir dir;

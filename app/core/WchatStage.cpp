@@ -28,6 +28,16 @@ QString missingPath(const QString& backupDir, const QString& storedName) {
     return backupDir + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name;
 }
 
+// Every table the run left unread is a failure of the database; the others were read.
+void reportUnreadTables(ScanContext& context, const QString& database, const WchatRecoveryRun& run) {
+    for (const std::string& table : run.skippedTables)
+        context.events.failed(
+            {ScanCategory::Wchat, database, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
+    for (const std::string& table : run.refusedTables)
+        context.events.failed(
+            {ScanCategory::Wchat, database, QStringLiteral("table refused: ") + QString::fromStdString(table)});
+}
+
 } // namespace
 
 bool WchatStage::belongsTo(const QString& accountKey, const QString& databaseKey) {
@@ -77,10 +87,7 @@ void WchatStage::run(ScanContext& context) {
                 utf8(path), context.threads, context.events, context.timing.monitorPeriod,
                 [this] { return index.load(); },
                 [&context, &key](WchatSeekState state) { context.events.wchatSeekState(key, state); });
-            for (const std::string& table : run.skippedTables) {
-                context.events.failed(
-                    {ScanCategory::Wchat, database.first, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
-            }
+            reportUnreadTables(context, database.first, run);
             if (run.succeeded) {
                 context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
                 // An account keeps its first successful database.
@@ -112,10 +119,7 @@ void WchatStage::scanDatabaseFile(ScanContext& context, const QString& databaseP
         context.events.failed({ScanCategory::Wchat, databasePath, run.reason});
         return;
     }
-    for (const std::string& table : run.skippedTables) {
-        context.events.failed(
-            {ScanCategory::Wchat, databasePath, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
-    }
+    reportUnreadTables(context, databasePath, run);
     context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
     WchatScanResult result;
     result.account = databasePath;

@@ -214,6 +214,7 @@ void WchatChatToDbSeeker::reset() {
     tracer.reset();
     memento.reset();
     skippedChatTables.clear();
+    refusedTables.clear();
 }
 
 // ---- Registration ----
@@ -527,7 +528,7 @@ void WchatChatToDbSeeker::readDatabaseData(Incident& incident) {
 WchatChatToDbSeeker::Friends WchatChatToDbSeeker::selectWchatFriends(Incident& incident) {
     void* db = source(incident);
     if (db == nullptr) return Friends();
-    return WchatSourceDbDao::selectWchatFriends(db, incident, logger);
+    return WchatSourceDbDao::selectWchatFriends(db, incident, logger, &refusedTables);
 }
 
 WchatChatToDbSeeker::Friends WchatChatToDbSeeker::seekWchatFriends(unsigned threadNum, Incident& incident) {

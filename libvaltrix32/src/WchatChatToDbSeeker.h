@@ -121,6 +121,9 @@ public:
     // The live chat tables the last run could not read to their end, each as "<name>: <why>",
     // in the order met. Their pages are carved like every other table's.
     const std::vector<std::string>& getSkippedChatTables() const { return skippedChatTables; }
+    // The tables of the last run that were refused as no tables (a view named Friend_Ext),
+    // each as "<name>: <why>"; what they would have added is missing from the results.
+    const std::vector<std::string>& getRefusedTables() const { return refusedTables; }
 
 private:
     struct Callbacks {
@@ -186,6 +189,7 @@ private:
     std::string targetDbPath;
     tarvo::common::Logger* logger;
     std::vector<std::string> skippedChatTables;
+    std::vector<std::string> refusedTables;
     void* sourceDb = nullptr;
     void* targetDb = nullptr;
     tarvo::sqlite::Database database;

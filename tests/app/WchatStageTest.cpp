@@ -47,7 +47,8 @@ std::string folderKey(char digit) { return "Documents/" + std::string(32, digit)
 std::string archiveKey(char digit) { return folderKey(digit) + "/mmsetting.archive"; }
 
 // A small account: two friends, a chat room, messages, a deleted message and contact.
-void makeAccount(const std::string& path, const std::string& prefix) {
+// `change`, when given, runs last (a layout of another client version).
+void makeAccount(const std::string& path, const std::string& prefix, const std::string& change = std::string()) {
     testkit::WchatAccountFixture mm(path);
     for (const std::string name : {"wxid_ann", "wxid_bob", "wxid_gone"}) {
         testkit::WchatContact contact(name);
@@ -67,6 +68,7 @@ void makeAccount(const std::string& path, const std::string& prefix) {
     mm.db().exec("COMMIT");
     mm.deleteMessages("wxid_ann", {4, 5});
     mm.deleteContact("wxid_gone");
+    if (!change.empty()) mm.db().exec(change);
     mm.close();
 }
 
@@ -429,6 +431,35 @@ TEST(WchatDatabaseFile, AFailedScanIsReported) {
     EXPECT_EQ(report.session.failures[0].file.toStdString(), dir.file("MM.sqlite"));
     EXPECT_FALSE(report.session.failures[0].reason.isEmpty());
     EXPECT_TRUE(report.session.wchatSeekers.empty());
+}
+
+// An account without a Friend_Ext table shows its friends, read from Friend alone, and is
+// complete; one whose Friend_Ext is a view shows them too, and the view is a failure of that
+// database (its remarks and members are not read).
+TEST(WchatDatabaseFile, FriendsWithoutAFriendExtTableAreShown) {
+    struct Case {
+        const char* name;
+        const char* change;
+        std::vector<std::string> failures;
+    };
+    const Case cases[] = {
+        {"missing", "DROP TABLE Friend_Ext", {}},
+        {"view", "ALTER TABLE Friend_Ext RENAME TO Ext_Old; CREATE VIEW Friend_Ext AS SELECT * FROM Ext_Old",
+         {"table refused: Friend_Ext: is a view, not a table"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        makeAccount(dir.file("MM.sqlite"), "f", c.change);
+        ScanReport report;
+        scanFile(report, QString::fromStdString(dir.file("MM.sqlite")), 2);
+        std::vector<std::string> reasons;
+        for (const ScanFailure& failure : report.session.failures) reasons.push_back(failure.reason.toStdString());
+        EXPECT_EQ(reasons, c.failures);
+        const QJsonObject json = report.toJson();
+        ASSERT_EQ(json["counts"].toObject()["wechat"].toInt(), 1);
+        EXPECT_EQ(json["wechat"].toArray()[0].toObject()["friends"].toArray().size(), 4);
+    }
 }
 
 // Every row of one SQL statement on the result database, its columns joined by '|'.
