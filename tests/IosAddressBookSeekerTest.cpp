@@ -64,10 +64,11 @@ std::vector<Person> handMadePeople() {
                             "wang fang@example.com", true, {"1088886666", "861088886666"}, true, false));
     people.push_back(person("Li", "Na", "011-86-139-1234-5678 13912345678 +86 139 1234 5678",
                             "li.na@mail.163.com", true, {"13912345678"}, true, true));
-    // E-mail only, phone of three tokens: retained through the e-mail, no tidy list.
-    people.push_back(person("Maria", std::nullopt, "555 0100 12", "maria@example.org", true, {}, false, true));
-    // Bad e-mail and only three tokens: dropped.
-    people.push_back(person("Dropped", "Person", "555-0100 5550100 +15550100", "not-an-address", false, {}, false, false));
+    // Phone of three tokens, all too short: a live row, so its (empty) tidy list is stored.
+    people.push_back(person("Maria", std::nullopt, "555 0100 12", "maria@example.org", true, {}, true, true));
+    // Bad e-mail and only three tokens, but a live row of the table: kept, with its tidy list.
+    people.push_back(person("Short", "Field", "555-0100 5550100 +15550100", "not-an-address", true,
+                            {"550100", "5550100"}, true, false));
     // Four tokens of which none survives: retained with an empty list.
     people.push_back(person("Short", "Numbers", "12 34 56 78", std::nullopt, true, {}, true, false));
     // No name but a company: kept, the phone shows it by its company.
@@ -428,8 +429,8 @@ TEST_F(IosAddressBookSeekerTest, FailuresStopAtTheirStep) {
 
     // A file cut short of the pages its header counts (in the middle of a page): its whole
     // pages are read and carved, the records on them come back. A row longer than its page
-    // may have its overflow pages past the cut; only the local part of it is left, which does
-    // not hold every column, so it is not asked for.
+    // may have its overflow pages past the cut: it comes back with the columns before the
+    // cut, marked partial.
     const std::string cut = dir.file("cut.sqlitedb");
     std::filesystem::copy_file(book->path, cut);
     testkit::resizeFile(cut, 40 * 1024 + 300);
@@ -442,14 +443,23 @@ TEST_F(IosAddressBookSeekerTest, FailuresStopAtTheirStep) {
     seeker.seek(1, incident);
     EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
     EXPECT_EQ(calls, (std::vector<std::string>{"read", "read 40960"}));
-    auto spills = [](const Content& c) { return c.getC8Note().size() + c.getC14DisplayName().size() > 1024; };
-    std::set<long long> cutDocids, wholeDocids;
+    std::map<long long, std::shared_ptr<Content>> cutLive, wholeLive;
     for (const auto& c : seeker.getAbPFTSCs())
-        if (c->getDeletedStatus() == 1 && !spills(*c)) cutDocids.insert(c->getDocid());
+        if (c->getDeletedStatus() == 1) cutLive[c->getDocid()] = c;
     for (const auto& c : *found)
-        if (c->getDeletedStatus() == 1 && c->getPageNumber() <= 40 && !spills(*c)) wholeDocids.insert(c->getDocid());
-    EXPECT_FALSE(cutDocids.empty());
-    EXPECT_EQ(cutDocids, wholeDocids);
+        if (c->getDeletedStatus() == 1 && c->getPageNumber() <= 40) wholeLive[c->getDocid()] = c;
+    EXPECT_FALSE(cutLive.empty());
+    ASSERT_EQ(cutLive.size(), wholeLive.size());
+    for (const auto& [docid, c] : cutLive) {
+        SCOPED_TRACE("docid " + std::to_string(docid));
+        ASSERT_EQ(wholeLive.count(docid), 1u);
+        const Content& whole = *wholeLive[docid];
+        EXPECT_EQ(c->getC0First(), whole.getC0First());
+        EXPECT_EQ(c->getC1Last(), whole.getC1Last());
+        if (!c->isPartial()) {
+            EXPECT_TRUE(c->sameValues(whole));
+        }
+    }
 }
 
 TEST_F(IosAddressBookSeekerTest, LiveStatusComesFromTheCellPointersOfTheRecordsOwnPage) {
@@ -533,6 +543,111 @@ TEST(IosAddressBookSeekerLayouts, EveryLayoutGivesTheSamePeople) {
             const std::string live = expectRecovered(book, seeker.getAbPFTSCs());
             if (expected.empty()) expected = live;
             EXPECT_EQ(live, expected) << threads << " threads";
+        }
+    }
+}
+
+// iOS keeps a number written with a blank in fewer spellings ("(020) 8888-6666 02088886666":
+// three tokens). A live contact is a person whatever the shape of its phone field; a deleted
+// record in free space still needs four tokens or an e-mail to be told from stray bytes.
+TEST(IosAddressBookSeekerPhoneField, ALiveContactIsKeptWhateverTheShapeOfItsPhoneField) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("AddressBook.sqlitedb");
+    testkit::SqliteOptions options;
+    options.pageSize = 1024;
+    testkit::AddressBookFixture fixture(path, options);
+    AbContact office;
+    office.organization = "Pizza Place";
+    office.phone = "(020) 8888-6666 02088886666";
+    AbContact single;
+    single.first = "One";
+    single.last = "Token";
+    single.phone = "13800138000";
+    AbContact gone;
+    gone.first = "Gone";
+    gone.last = "Away";
+    gone.phone = "(021) 5555-6666 02155556666";
+    fixture.add(office);
+    fixture.add(single);
+    const long long goneId = fixture.add(gone);
+    for (int i = 0; i < 10; ++i) fixture.add(filler(i).contact);
+    fixture.remove(goneId);
+    fixture.close();
+
+    for (unsigned threads : {1u, 3u, 7u}) {
+        Incident incident;
+        const ContentList found = seekAll(path, threads, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.toString("; ");
+        auto live = [&](const std::string& phone) {
+            return std::count_if(found.begin(), found.end(), [&](const auto& c) {
+                return c->getDeletedStatus() == 1 && c->getC15Phone() == phone;
+            });
+        };
+        EXPECT_EQ(live(*office.phone), 1) << threads;
+        EXPECT_EQ(live(*single.phone), 1) << threads;
+        for (const auto& c : found) {
+            if (c->getC15Phone() == *office.phone) {
+                EXPECT_EQ(c->getTidyTelnos(), std::vector<std::string>{"2088886666"});
+            }
+            EXPECT_NE(c->getC15Phone(), *gone.phone) << "a deleted three-token record without e-mail";
+        }
+    }
+}
+
+// A book cut inside the overflow pages of a live person's row (a long note): the person comes
+// back live with the columns before the cut and its note as far as it goes, marked partial,
+// its phone and e-mail unknown (neither a value nor NULL); whole rows come back whole.
+TEST(IosAddressBookSeekerCut, ALivePersonCutBeforeItsPhoneKeepsTheColumnsItHolds) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("AddressBook.sqlitedb");
+    testkit::SqliteOptions options;
+    options.pageSize = 1024;
+    std::vector<Person> people = {filler(1), filler(2)};
+    Person noted = person("Long", "Note", "021-6666-8888 02166668888 +862166668888 862166668888", "ln@example.com",
+                          true, {"2166668888", "862166668888"}, true, true);
+    noted.contact.note = std::string(6000, 'n');
+    people.push_back(noted);
+    unsigned firstOverflow = 0;
+    {
+        testkit::AddressBookFixture fixture(path, options);
+        for (Person& p : people) p.docid = fixture.add(p.contact);
+        // The first overflow page of the content table: the long row's chain starts there.
+        const auto rows = fixture.db().query(
+            "SELECT min(pageno) FROM dbstat WHERE name = 'ABPersonFullTextSearch_content' AND pagetype = 'overflow'");
+        ASSERT_EQ(rows.size(), 1u);
+        firstOverflow = static_cast<unsigned>(rows[0][0].integer);
+        fixture.close();
+    }
+    ASSERT_GT(firstOverflow, 2u);
+    testkit::resizeFile(path, (firstOverflow - 1) * 1024ull);
+
+    for (unsigned threads : {1u, 3u}) {
+        Incident incident;
+        const ContentList found = seekAll(path, threads, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.toString("; ");
+        for (const Person& p : people) {
+            SCOPED_TRACE(*p.contact.first);
+            std::vector<std::shared_ptr<Content>> live;
+            for (const auto& c : found)
+                if (c->getDeletedStatus() == 1 && c->getDocid() == p.docid) live.push_back(c);
+            ASSERT_EQ(live.size(), 1u);
+            const Content& c = *live[0];
+            EXPECT_EQ(c.getC0First(), *p.contact.first);
+            EXPECT_EQ(c.getC1Last(), *p.contact.last);
+            if (p.docid != people.back().docid) {
+                EXPECT_FALSE(c.isPartial());
+                expectPerson(c, p);
+                continue;
+            }
+            EXPECT_TRUE(c.isPartial());
+            // The note as far as its local part goes; the phone and e-mail past it unknown.
+            EXPECT_EQ(c.getC8Note(), std::string(c.getC8Note().size(), 'n'));
+            EXPECT_LT(c.getC8Note().size(), p.contact.note->size());
+            for (unsigned long long bit : {Content::C15PHONE_BIT, Content::C16EMAIL_BIT}) {
+                EXPECT_FALSE(c.isValid(bit)) << bit;
+                EXPECT_FALSE(c.isNull(bit)) << bit;
+            }
+            EXPECT_TRUE(c.getTidyTelnos().empty());
         }
     }
 }

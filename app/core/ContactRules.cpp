@@ -40,6 +40,7 @@ ContactRecord ContactRules::fromCarvedRow(const tarvo::sqlite::iab::AbPersonFull
     record.deletedStatus = status == 0 ? 3 : static_cast<int16_t>(status);
     record.email = row.getC16Email();
     record.displayName = withoutDigits(row.getC14DisplayName());
+    record.partial = row.isPartial();
     return record;
 }
 
@@ -54,6 +55,8 @@ std::string ContactRules::shownName(const ContactRecord& record) {
 }
 
 bool ContactRules::repeats(const ContactRecord& kept, const ContactRecord& later) {
+    // What a partial record lacks is unknown: it cannot be told equal to anything.
+    if (kept.partial || later.partial) return false;
     if (kept.phones != later.phones) return false;
     if (kept.firstName != later.firstName || kept.lastName != later.lastName ||
         kept.displayName != later.displayName || kept.organization != later.organization)

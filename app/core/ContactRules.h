@@ -37,7 +37,8 @@ public:
     // Whether `later`, met right after `kept`, repeats it: the same phone list and the same
     // names. Two records without any phone number repeat each other only when their e-mail is
     // equal too, so that distinct e-mail-only contacts side by side are both kept; a record
-    // whose names differ (an edited contact's earlier version) is no repeat.
+    // whose names differ (an edited contact's earlier version) is no repeat, nor is a partial
+    // record (one carved from a cut row) or one met after it.
     static bool repeats(const ContactRecord& kept, const ContactRecord& later);
 
     // Appends the named records of `rows` to `contacts`, drops every record that repeats the

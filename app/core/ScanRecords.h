@@ -109,6 +109,9 @@ struct ContactRecord {
     int16_t deletedStatus = 0;   // 1 live, 9 deleted, 3 no status from the carving
     std::string email;
     std::string displayName;     // digits removed
+    // Carved from a cut row: the fields past the cut are unknown, not empty (a partial row
+    // is never taken for a repeat of another by what it lacks).
+    bool partial = false;
 };
 
 // One QQ friend.

@@ -198,6 +198,7 @@ bool Content::sameValues(const Content& other) const {
 std::shared_ptr<Content> Content::translate(const tarvo::sqlite::Record& record, const Layout& layout) {
     auto content = std::make_shared<Content>(2);
     content->setPageNumber(record.getPageNumber());
+    content->setPartial(record.isCut());
     if (auto head = record.getRecordSkippedHead()) {
         if (head->isValid(1)) content->setRecordPageOffset(head->getRecordSizeOffset());
         if (head->isValid(2)) content->setDocid(head->getRowId());
@@ -205,9 +206,12 @@ std::shared_ptr<Content> Content::translate(const tarvo::sqlite::Record& record,
     for (const TextColumn& text : kTextColumns) {
         const tarvo::sqlite::Record::FieldName* column = layout.column(text.bit);
         const tarvo::sqlite::FieldValue* value = column ? record.findFieldValue(*column) : nullptr;
-        if (!value)
-            content->setNullValue(text.bit);
-        else if (value->isText())
+        if (!value) {
+            // Past the end of a cut record a column's value is not known: it stays unset.
+            if (!record.isCut()) content->setNullValue(text.bit);
+        } else if (value->isPartial() && value->getTextValue().empty()) {
+            // A text cut before its first byte is not known either (not an empty text).
+        } else if (value->isText())
             (content.get()->*text.set)(tarvo::common::StringFacility::washUtf8(value->getTextValue()));
     }
     return content;

@@ -108,6 +108,10 @@ public:
     unsigned int getRecordPageOffset() const { return recordPageOffset; }
     void setPageNumber(unsigned int value);
     unsigned int getPageNumber() const { return pageNumber; }
+    // A partial record: its carved bytes ended before its last column (see Record::isCut).
+    // A field whose column lies past that point is neither valid nor NULL: it is unknown.
+    void setPartial(bool value) { partial = value; }
+    bool isPartial() const { return partial; }
 
     // Whether both records hold the same text fields: the same fields set, NULL or left
     // untouched, and the same texts. Where and how they were found does not count.
@@ -138,6 +142,7 @@ private:
     std::string c19URL;
     std::vector<std::string> tidyTelnos;
     unsigned int recordPageOffset = 0;
+    bool partial = false;
     unsigned int pageNumber = 0;
 };
 

@@ -247,14 +247,23 @@ public:
                 content->setNullValue(Content::C16EMAIL_BIT);
         }
 
+        // A live cell of the table is a person, whatever the shape of its fields; the other
+        // rules tell people from the byte runs of free space.
+        const bool liveRow = !olderPage && content->getDeletedStatus() == 1;
         bool retained = emailOk;
         if (content->isValid(Content::C15PHONE_BIT) && !content->isNull(Content::C15PHONE_BIT)) {
             std::vector<std::string> tokens = IosAddressBookSeeker::splitTelnos(content->getC15Phone());
-            if (tokens.size() > 3) {
+            // A phone field of three tokens or fewer is too short to be told from stray bytes,
+            // unless it is a live row's: iOS keeps a number written with a blank in fewer
+            // forms ("(020) 8888-6666 02088886666").
+            if (tokens.size() > 3 || (liveRow && !tokens.empty())) {
                 content->setTidyTelnos(IosAddressBookSeeker::tidyTelnos(tokens));
                 retained = true;
             }
         }
+        // A live row cut before its phone and e-mail (its overflow pages lie past the end of a
+        // cut file) keeps the columns it still holds, marked partial.
+        if (!retained && liveRow && content->isPartial()) retained = true;
         if (!retained) return 0;
         if (olderPage) {
             // No version the log replaced is part of the database now.

@@ -229,6 +229,7 @@ std::vector<std::string> Record::getAllFieldNames() const {
 
 void Record::clear() {
     pageNumber = 0;
+    cut = false;
     recordSkippedHead.reset();
     fieldValuesByIndex.clear();
     // Only the slots in use are emptied: the names stay for the next fill.

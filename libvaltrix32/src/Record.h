@@ -46,6 +46,11 @@ public:
     unsigned int getPageNumber() const { return pageNumber; }
     void setRecordSkippedHead(const std::shared_ptr<RecordSkippedHead>& head) { recordSkippedHead = head; }
     std::shared_ptr<RecordSkippedHead> getRecordSkippedHead() const { return recordSkippedHead; }
+    // Whether the record's bytes ran out before its last value (an overflowing record whose
+    // overflow pages were not found, such as pages past the end of a cut file): the value they
+    // ran out in is partial, and the columns past it are unknown, not NULL or empty.
+    void setCut(bool value) { cut = value; }
+    bool isCut() const { return cut; }
 
     // Files the value under its index and its upper-cased name; a value already filed under
     // the same index or name stays.
@@ -84,6 +89,7 @@ private:
 
     unsigned int pageNumber;
     std::shared_ptr<RecordSkippedHead> recordSkippedHead;
+    bool cut = false;
     // A carving thread refills one record for every candidate, so both lookups are plain
     // vectors kept across clear(): values by ascending index, and values by name with an
     // open-addressing table of positions into them.

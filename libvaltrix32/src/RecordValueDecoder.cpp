@@ -119,7 +119,10 @@ bool RecordValueDecoder::parseFieldValuesFromSecondField(PageScan& scan, unsigne
         std::shared_ptr<FieldValue>* slot = nullptr;
         const int outcome =
             decodeInto(scan, area, areaLength, running, pageNumber, i, fieldTypes[i - 1], true, taken, slot);
-        if (outcome == -2) break;  // the record ends early: keep what was decoded
+        if (outcome == -2) {  // the record ends early: keep what was decoded
+            record.setCut(true);
+            break;
+        }
         if (outcome != 0) {
             if (incident)
                 incident->set(-1, "Unknown FieldType[" + std::to_string(fieldTypes[i - 1]) + "]!", "src/FieldValue",
@@ -127,6 +130,8 @@ bool RecordValueDecoder::parseFieldValuesFromSecondField(PageScan& scan, unsigne
             bytes = running;
             return false;
         }
+        // A text or blob that runs past the bytes at hand is kept as far as it goes.
+        if ((*slot)->isPartial()) record.setCut(true);
         record.addColumnValue(*slot);
         running += taken;
     }

@@ -49,6 +49,12 @@ ContactRecord record(const std::string& first, const std::vector<std::string>& p
     return r;
 }
 
+// A record carved from a cut row: what it lacks is unknown.
+ContactRecord partial(ContactRecord r) {
+    r.partial = true;
+    return r;
+}
+
 TEST(ContactRules, TextRules) {
     const struct {
         const char* in;
@@ -100,6 +106,11 @@ TEST(ContactRules, Repeats) {
         {"no phones, same name and e-mail", record("A", {}, 1, "a@x.cn"), record("A", {}, 9, "a@x.cn"), true},
         {"no phones, other e-mail", record("A", {}, 1, "a@x.cn"), record("A", {}, 1, "b@x.cn"), false},
         {"no phones, other name", record("A", {}, 1), record("B", {}, 1), false},
+        // Two people cut before their phones and e-mail, or a cut one beside a whole one, are
+        // not told equal by what they lack.
+        {"both partial, same names", partial(record("A", {}, 1)), partial(record("A", {}, 1)), false},
+        {"partial, then whole", partial(record("A", {}, 1)), record("A", {}, 9), false},
+        {"whole, then partial", record("A", {}, 1), partial(record("A", {}, 1)), false},
     };
     for (const auto& c : cases) EXPECT_EQ(ContactRules::repeats(c.kept, c.later), c.repeats) << c.name;
 }
