@@ -312,6 +312,17 @@ WchatChatSlice WchatReadBack::friendChatPage(void* db, int64_t rcFriendId, bool 
 }
 
 int64_t WchatReadBack::friendChatCount(void* db, int64_t rcFriendId, bool deletedOnly) {
+    if (hasOrderTable(db)) {
+        // Counted once by the scan: a million chats are not walked again for every opening.
+        Rows counted(db, deletedOnly ? "SELECT recovered FROM WC_ChatOrderCount WHERE rcFriendId = ?1"
+                                     : "SELECT chats FROM WC_ChatOrderCount WHERE rcFriendId = ?1");
+        counted.bind(1, rcFriendId);
+        if (counted.prepared()) {
+            int64_t count = 0;
+            if (counted.next()) counted.integer(0, count);
+            return count;
+        }
+    }
     std::string sql = "SELECT count(*) FROM " + orderSource(db, deletedOnly) + " WHERE O.rcFriendId = ?1";
     if (deletedOnly) sql += " AND O.obtainWay <> 1";
     Rows rows(db, sql.c_str());

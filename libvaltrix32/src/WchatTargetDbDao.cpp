@@ -416,6 +416,11 @@ void WchatTargetDbDao::indexConversations(void* db, Incident& incident)
         "INSERT INTO WC_ChatOrder SELECT R.rcFriendId, ifnull(C.createTime, -9223372036854775807 - 1), C.rcChatId, "
         "C.obtainWay FROM WC_Chatroom AS R INNER JOIN WC_Chat AS C ON C.rcChatId = R.rcChatId ORDER BY 1, 2, 3",
         "CREATE INDEX WC_ChatOrder_Recovered ON WC_ChatOrder (rcFriendId, createTime, rcChatId) WHERE obtainWay <> 1",
+        "DROP TABLE IF EXISTS WC_ChatOrderCount",
+        "CREATE TABLE WC_ChatOrderCount (rcFriendId INTEGER PRIMARY KEY, chats INTEGER NOT NULL, recovered INTEGER "
+        "NOT NULL)",
+        "INSERT INTO WC_ChatOrderCount SELECT rcFriendId, count(*), sum(obtainWay <> 1) FROM WC_ChatOrder GROUP BY "
+        "rcFriendId",
         "COMMIT",
     };
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);

@@ -36,7 +36,8 @@ public:
     // with a bounded, indexed query: WC_ChatOrder (rcFriendId, createTime, rcChatId, obtainWay),
     // keyed in that order, one row per WC_Chatroom row; a NULL createTime is stored as the
     // smallest 64-bit value, so it sorts first as NULL does. Its index
-    // WC_ChatOrder_Recovered holds the rows not read live (obtainWay <> 1). Run after the
+    // WC_ChatOrder_Recovered holds the rows not read live (obtainWay <> 1); WC_ChatOrderCount
+    // (rcFriendId, chats, recovered) counts both per conversation. Run after the
     // inserts and postProcess; run again, it builds the table afresh.
     static void indexConversations(void* db, tarvo::common::Incident& incident);
 
