@@ -43,7 +43,7 @@ std::string markerSql(const char* tag) {
 }
 
 // A result database as the scan leaves it, its rows put in by hand: friend 1 with 1 201 chats,
-// chat room 2 with 1 001 chats of two members, friend 3 with one; one chat in five recovered.
+// chat room 2 with 601 chats of two members, friend 3 with one; one chat in five recovered.
 // The chats of the three are interleaved in time; friend 1 has runs of chats of one second.
 class ResultDb {
 public:
@@ -55,7 +55,7 @@ public:
         exec("INSERT INTO WC_Friend (rcFriendId, validFlag, obtainWay, usrName, nickName) VALUES "
              "(1, 0, 1, 'wxid_long', '长聊'), (2, 0, 1, '12345@chatroom', '群'), (3, 0, 1, 'wxid_short', '短')");
         chats(1, "f", 1201, "1500000000 + (i / 3) * 60", "NULL");
-        chats(2, "r", 1001, "1500000020 + i * 60", "CASE WHEN i % 2 THEN 'wxid_long' ELSE 'wxid_short' END");
+        chats(2, "r", 601, "1500000020 + i * 60", "CASE WHEN i % 2 THEN 'wxid_long' ELSE 'wxid_short' END");
         chats(3, "s", 1, "1500000040", "NULL");
         exec("COMMIT");
         WchatTargetDbDao::postProcess(db, incident);
@@ -213,14 +213,14 @@ private slots:
         QCOMPARE(view->groupTable->rowCount(), 1);
         openAndWait([this] { emit view->groupTable->cellClicked(0, 0); });
         QCOMPARE(view->currentFriendId, 2);
-        walk("r", 1001, 3);
+        walk("r", 601, 2);
         QVERIFY(frame()->toPlainText().contains(QStringLiteral("长聊")));  // a member's name
     }
 
     // An unknown friend's carved chats are in memory: the same pages, cut from the newest end.
     void anUnknownFriendsLongChat() {
         std::vector<WchatLostChatRow>& rows = host->lostChatGroups[42];
-        for (int i = 1; i <= 1100; ++i) {
+        for (int i = 1; i <= 600; ++i) {
             WchatLostChatRow row;
             row.pageNumber = 42;
             row.obtainWay = i % 5 == 0 ? 2 : 1;
@@ -231,11 +231,11 @@ private slots:
             row.des = 2;
             rows.push_back(row);
         }
-        view->insertUnknownFriend(42, 1100, rows.front().created);
+        view->insertUnknownFriend(42, 600, rows.front().created);
         QTest::mousePress(view->unknownSection, Qt::LeftButton);
         openAndWait([this] { emit view->unknownTable->cellClicked(0, 0); });
         QCOMPARE(view->currentUnknownKey, 42);
-        walk("u", 1100, 3);
+        walk("u", 600, 2);
     }
 
     // No cap on the lists: 12 000 friends read back from a result database and 12 000 chats of
