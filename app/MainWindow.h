@@ -108,9 +108,9 @@ public:
     const std::vector<WchatFriendRow>& wchatFriendList() const override { return wchatFriends; }
     const std::map<int, WchatFriendRow>& wchatFriendIndex() const override { return wchatFriendsById; }
     const std::map<int, std::vector<WchatLostChatRow>>& wchatLostGroups() const override { return lostChatGroups; }
-    std::vector<WchatChatRow> wchatFriendChats(int rcFriendId, bool deletedOnly) const override {
-        return queryFriendChats(rcFriendId, WchatReadBack::VIEW_CHAT_CAP, deletedOnly);
-    }
+    int64_t wchatChatCount(int rcFriendId, bool deletedOnly) const override;
+    WchatChatSlice wchatChatPage(int rcFriendId, bool deletedOnly, WchatPageStep step, const WchatChatKey& from,
+                                 unsigned limit) const override;
     WchatPageContext wchatPageContext() const override;
     QString wchatFriendAvatar(int rcFriendId) const override { return friendAvatarPath(rcFriendId); }
     const std::map<QString, WchatAccountInfo>& wchatAccountList() const override { return backupIndex->wchatAccounts; }
@@ -208,13 +208,13 @@ public:
     void openWchatAccount(const QString& accountKey);
     // The WeChat view's header shows the open account (avatar, nickname; signature hidden).
     void showAccountHeader();
-    // The chats of one friend of the open account, oldest first: at most `cap` (the view's
-    // 2000; WchatReadBack::NO_CAP for an export), with `deletedOnly` only those recovered from
-    // deleted data. GUI thread: an export worker takes wchatSeeker->getTargetDb() on the GUI
-    // thread and reads with WchatReadBack::friendChats itself.
-    std::vector<WchatChatRow> queryFriendChats(int rcFriendId, unsigned cap = WchatReadBack::VIEW_CHAT_CAP,
+    // The chats of one friend of the open account, oldest first: at most `cap` (NO_CAP: all),
+    // with `deletedOnly` only those recovered from deleted data. GUI thread: an export worker
+    // takes wchatSeeker->getTargetDb() on the GUI thread and reads with
+    // WchatReadBack::friendChats itself.
+    std::vector<WchatChatRow> queryFriendChats(int rcFriendId, unsigned cap = WchatReadBack::NO_CAP,
                                                bool deletedOnly = false) const;
-    // The view's list of the friend's chats (tcmsgWidget->chatRows) replaced by queryFriendChats.
+    // The view's pages of the friend's chats opened at the newest (tcmsgWidget->chatRows).
     void loadFriendChats(int rcFriendId);
     void loadFriendDeletedChats(int rcFriendId);
     // Where the avatar of a friend of the open account lies (empty: none can).

@@ -213,13 +213,24 @@ std::vector<WchatChatRow> MainWindow::queryFriendChats(int rcFriendId, unsigned 
     return chats;
 }
 
+int64_t MainWindow::wchatChatCount(int rcFriendId, bool deletedOnly) const {
+    if (!wchatSeeker) return 0;
+    return WchatReadBack::friendChatCount(wchatSeeker->getTargetDb(), rcFriendId, deletedOnly);
+}
+
+WchatChatSlice MainWindow::wchatChatPage(int rcFriendId, bool deletedOnly, WchatPageStep step,
+                                         const WchatChatKey& from, unsigned limit) const {
+    if (!wchatSeeker) return {};
+    return WchatReadBack::friendChatPage(wchatSeeker->getTargetDb(), rcFriendId, deletedOnly, step, from, limit);
+}
+
 void MainWindow::loadFriendChats(int rcFriendId) {
     wchatFriendsById[rcFriendId];  // a friend not listed gets an empty row, as the view expects
-    tcmsgWidget->chatRows = queryFriendChats(rcFriendId);
+    tcmsgWidget->openChatPages(rcFriendId, false);
 }
 
 void MainWindow::loadFriendDeletedChats(int rcFriendId) {
-    tcmsgWidget->chatRows = queryFriendChats(rcFriendId, WchatReadBack::VIEW_CHAT_CAP, true);
+    tcmsgWidget->openChatPages(rcFriendId, true);
 }
 
 QString MainWindow::friendAvatarPath(int rcFriendId) const {

@@ -25,6 +25,9 @@
 #include <QWebFrame>
 #include <QWebSettings>
 
+#include <algorithm>
+#include <cstdint>
+
 namespace {
 
 constexpr int kRowHeight = 36;
@@ -70,6 +73,11 @@ TcmsgWidget::TcmsgWidget(QWidget* parent) : QWidget(parent), host(ViewHost::of(t
     for (List* list : {&deletedFriendList, &deletedGroupList, &deletedPublicList}) list->deletedVariant = true;
     for (List* list : {&groupList, &allGroupList, &deletedGroupList}) list->chatRoom = true;
     unknownList.nameWidth = 50;
+}
+
+TcmsgWidget::~TcmsgWidget() {
+    // A page still loading ends when the web view goes, after this view's own members.
+    if (chatView) disconnect(chatView, nullptr, this, nullptr);
 }
 
 void TcmsgWidget::initUi() {
@@ -177,6 +185,12 @@ void TcmsgWidget::initConnections() {
     for (TcmsgSectionItem* tab : {friendSection, groupSection, publicSection, unknownSection})
         connect(tab, &TcmsgSectionItem::press, this, &TcmsgWidget::tabChange);
     connect(chatView, &QWebView::linkClicked, this, &TcmsgWidget::linkTest);
+    // A chat opens at its newest message, at the page's end, as chat programs show it.
+    connect(chatView, &QWebView::loadFinished, this, [this] {
+        if (!scrollToPageEnd) return;
+        QWebFrame* frame = chatView->page()->mainFrame();
+        frame->setScrollBarValue(Qt::Vertical, frame->scrollBarMaximum(Qt::Vertical));
+    });
     for (TcmsgTableHeader* header : {friendHeader, groupHeader, publicHeader, unknownHeader}) {
         for (ClickableLabel* label : {header->nameLabel, header->dateLabel, header->countLabel})
             connect(label, &ClickableLabel::clicked, this, &TcmsgWidget::orderItems);
@@ -258,7 +272,7 @@ void TcmsgWidget::insertFriend(int rcFriendId, const std::string& usrName, const
     if (tab != Tab::Friend || currentFriendId != 0) return;
     // The first friend with chats to arrive is shown.
     currentFriendId = rcFriendId;
-    chatRows = host.wchatFriendChats(rcFriendId, false);
+    openChatPages(rcFriendId, false);
     loadFriendPage(rcFriendId);
     fillCard(rcFriendId);
     chatView->setFocus(Qt::OtherFocusReason);
@@ -301,6 +315,7 @@ void TcmsgWidget::emptyLists() {
     tickedPublicIds.clear();
     tickedUnknownKeys.clear();
     chatRows.clear();
+    chatPages.close();
     currentFriendId = 0;
     currentUnknownKey = 0;
     if (!friendHeader) return; // not built yet
@@ -473,6 +488,8 @@ void TcmsgWidget::showDetail(int row, int column) {
                               detailCard->remarkLabel})
             label->hide();
         detailCard->relayout();
+        unknownPageIndex = SIZE_MAX;  // the newest
+        scrollToPageEnd = true;
         loadUnknownFriendPage(currentUnknownKey);
         return;
     }
@@ -483,9 +500,39 @@ void TcmsgWidget::showDetail(int row, int column) {
 void TcmsgWidget::openFriend(int rcFriendId, bool deletedOnly) {
     currentFriendId = rcFriendId;
     currentUnknownKey = 0;
-    chatRows = host.wchatFriendChats(rcFriendId, deletedOnly);
+    openChatPages(rcFriendId, deletedOnly);
     loadFriendPage(rcFriendId);
     fillCard(rcFriendId);
+}
+
+void TcmsgWidget::openChatPages(int rcFriendId, bool deletedOnly) {
+    const ViewHost* source = &host;
+    chatPages.open([source, rcFriendId, deletedOnly] { return source->wchatChatCount(rcFriendId, deletedOnly); },
+                   [source, rcFriendId, deletedOnly](WchatPageStep step, const WchatChatKey& from, unsigned limit) {
+                       return source->wchatChatPage(rcFriendId, deletedOnly, step, from, limit);
+                   });
+    chatRows = chatPages.chats();
+    scrollToPageEnd = true;
+}
+
+bool TcmsgWidget::turnPage(WchatPageStep step) {
+    // Going older continues upwards from the page's end; going newer, downwards from its top.
+    const bool atEnd = step == WchatPageStep::Newest || step == WchatPageStep::Older;
+    if (currentUnknownKey != 0) {
+        const auto& groups = host.wchatLostGroups();
+        const auto found = groups.find(currentUnknownKey);
+        const std::size_t pages = found == groups.end() ? 0 : WchatChatPages::pageCount(found->second.size());
+        if (pages == 0) return false;
+        if (!WchatChatPages::stepTo(pages, unknownPageIndex, step, unknownPageIndex)) return false;
+        scrollToPageEnd = atEnd;
+        loadUnknownFriendPage(currentUnknownKey);
+        return true;
+    }
+    if (currentFriendId == 0 || !chatPages.go(step)) return false;
+    chatRows = chatPages.chats();
+    scrollToPageEnd = atEnd;
+    loadFriendPage(currentFriendId);
+    return true;
 }
 
 void TcmsgWidget::setCardLabel(QLabel* label, const QString& text) {
@@ -529,15 +576,30 @@ void TcmsgWidget::loadFriendPage(int rcFriendId) {
     const auto& index = host.wchatFriendIndex();
     const auto found = index.find(rcFriendId);
     const WchatFriendRow row = found == index.end() ? WchatFriendRow() : found->second;
-    showPage(WchatPageWriter::renderFriendPage(row, chatRows, host.wchatPageContext(), WchatPageTarget::InApp), false);
+    const WchatPagePlace place = chatPages.place();
+    showPage(WchatPageWriter::renderFriendPage(row, chatRows, host.wchatPageContext(), WchatPageTarget::InApp, nullptr,
+                                               &place),
+             false);
 }
 
 void TcmsgWidget::loadUnknownFriendPage(int groupKey) {
     const auto& groups = host.wchatLostGroups();
     const auto found = groups.find(groupKey);
-    static const std::vector<WchatLostChatRow> none;
-    showPage(WchatPageWriter::renderUnknownFriendPage(found == groups.end() ? none : found->second,
-                                                      host.wchatPageContext(), WchatPageTarget::InApp),
+    // The group's chats are in memory: a page is a run of them, counted from the newest end.
+    std::vector<WchatLostChatRow> rows;
+    WchatPagePlace place;
+    if (found != groups.end()) {
+        const std::size_t total = found->second.size();
+        place.pages = WchatChatPages::pageCount(total);
+        place.total = static_cast<int64_t>(total);
+        place.index = place.pages == 0 ? 0 : std::min(unknownPageIndex, place.pages - 1);
+        unknownPageIndex = place.index;
+        const auto range = WchatChatPages::range(total, place.index);
+        rows.assign(found->second.begin() + static_cast<std::ptrdiff_t>(range.first),
+                    found->second.begin() + static_cast<std::ptrdiff_t>(range.second));
+    }
+    showPage(WchatPageWriter::renderUnknownFriendPage(rows, host.wchatPageContext(), WchatPageTarget::InApp, nullptr,
+                                                      &place),
              true);
 }
 
@@ -574,6 +636,11 @@ void TcmsgWidget::exportCurrent() {
 }
 
 void TcmsgWidget::linkTest(const QUrl& url) {
+    WchatPageStep step = WchatPageStep::Newest;
+    if (WchatPageWriter::pageStepOfLink(url.toString(), step)) {
+        turnPage(step);
+        return;
+    }
     host.PlayOrPause(QUrl(url));
 }
 

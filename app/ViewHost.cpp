@@ -38,7 +38,9 @@ const std::map<int, std::vector<WchatLostChatRow>>& ViewHost::wchatLostGroups() 
     return none;
 }
 
-std::vector<WchatChatRow> ViewHost::wchatFriendChats(int, bool) const { return {}; }
+int64_t ViewHost::wchatChatCount(int, bool) const { return 0; }
+
+WchatChatSlice ViewHost::wchatChatPage(int, bool, WchatPageStep, const WchatChatKey&, unsigned) const { return {}; }
 
 WchatPageContext ViewHost::wchatPageContext() const {
     WchatPageContext context;
@@ -61,17 +63,47 @@ void ViewHost::PlayOrPause(QUrl) {}
 bool ViewHost::exportSelectHtmls(QString) { return false; }
 void ViewHost::exportCurrentWchat(QString, int, bool) {}
 
-std::vector<WchatChatRow> OwnListsHost::wchatFriendChats(int rcFriendId, bool deletedOnly) const {
-    std::vector<WchatChatRow> chats;
-    const auto found = wchatChats.find(rcFriendId);
-    if (found == wchatChats.end()) return chats;
-    // The cap counts the rows read, before the recovered ones are kept.
-    const std::size_t read = std::min<std::size_t>(found->second.size(), WchatReadBack::VIEW_CHAT_CAP);
-    for (std::size_t i = 0; i < read; ++i) {
-        const WchatChatRow& row = found->second[i];
-        if (!deletedOnly || row.obtainWay != 1) chats.push_back(row);
+namespace {
+
+std::vector<const WchatChatRow*> keptChats(const std::map<int, std::vector<WchatChatRow>>& chats, int rcFriendId,
+                                           bool deletedOnly) {
+    std::vector<const WchatChatRow*> kept;
+    const auto found = chats.find(rcFriendId);
+    if (found == chats.end()) return kept;
+    for (const WchatChatRow& row : found->second) {
+        if (!deletedOnly || row.obtainWay != 1) kept.push_back(&row);
     }
-    return chats;
+    return kept;
+}
+
+} // namespace
+
+int64_t OwnListsHost::wchatChatCount(int rcFriendId, bool deletedOnly) const {
+    if (wchatResultDb) return WchatReadBack::friendChatCount(wchatResultDb, rcFriendId, deletedOnly);
+    return static_cast<int64_t>(keptChats(wchatChats, rcFriendId, deletedOnly).size());
+}
+
+WchatChatSlice OwnListsHost::wchatChatPage(int rcFriendId, bool deletedOnly, WchatPageStep step,
+                                           const WchatChatKey& from, unsigned limit) const {
+    if (wchatResultDb) return WchatReadBack::friendChatPage(wchatResultDb, rcFriendId, deletedOnly, step, from, limit);
+    const std::vector<const WchatChatRow*> kept = keptChats(wchatChats, rcFriendId, deletedOnly);
+    const std::size_t n = kept.size();
+    const std::size_t at = static_cast<std::size_t>(std::max<int64_t>(0, std::min<int64_t>(from.chatId, static_cast<int64_t>(n))));
+    std::size_t first = 0;
+    std::size_t last = 0;
+    switch (step) {
+    case WchatPageStep::Newest: last = n, first = n > limit ? n - limit : 0; break;
+    case WchatPageStep::Older: last = at, first = at > limit ? at - limit : 0; break;
+    case WchatPageStep::Newer: first = std::min(n, at + 1), last = std::min(n, first + limit); break;
+    case WchatPageStep::Oldest: first = 0, last = std::min<std::size_t>(n, limit); break;
+    }
+    WchatChatSlice slice;
+    for (std::size_t i = first; i < last; ++i) slice.chats.push_back(*kept[i]);
+    if (first < last) {
+        slice.oldest.chatId = static_cast<int64_t>(first);
+        slice.newest.chatId = static_cast<int64_t>(last - 1);
+    }
+    return slice;
 }
 
 WchatPageContext OwnListsHost::wchatPageContext() const {

@@ -7,6 +7,7 @@
 #include "ScanRecords.h"
 #include "SqliteConnection.h"
 #include "WchatPageWriter.h"
+#include "WchatReadBack.h"
 
 #include <QString>
 #include <QUrl>
@@ -64,9 +65,11 @@ public:
     virtual const std::vector<WchatFriendRow>& wchatFriendList() const;
     virtual const std::map<int, WchatFriendRow>& wchatFriendIndex() const;
     virtual const std::map<int, std::vector<WchatLostChatRow>>& wchatLostGroups() const;
-    // The chats of one entry for the view, oldest first, at most the view's 2000; with
-    // `deletedOnly` only those recovered from deleted data.
-    virtual std::vector<WchatChatRow> wchatFriendChats(int rcFriendId, bool deletedOnly) const;
+    // The chats of one entry for the view, a page at a time (WchatReadBack::friendChatPage),
+    // and their number; with `deletedOnly` only those recovered from deleted data.
+    virtual int64_t wchatChatCount(int rcFriendId, bool deletedOnly) const;
+    virtual WchatChatSlice wchatChatPage(int rcFriendId, bool deletedOnly, WchatPageStep step,
+                                         const WchatChatKey& from, unsigned limit) const;
     // Where the chat pages find media, the owner's avatar and chat-room members.
     virtual WchatPageContext wchatPageContext() const;
     // The downloaded avatar of a friend of the open account (empty or missing: the default).
@@ -102,7 +105,9 @@ public:
     const std::vector<WchatFriendRow>& wchatFriendList() const override { return wchatFriends; }
     const std::map<int, WchatFriendRow>& wchatFriendIndex() const override { return wchatFriendsById; }
     const std::map<int, std::vector<WchatLostChatRow>>& wchatLostGroups() const override { return lostChatGroups; }
-    std::vector<WchatChatRow> wchatFriendChats(int rcFriendId, bool deletedOnly) const override;
+    int64_t wchatChatCount(int rcFriendId, bool deletedOnly) const override;
+    WchatChatSlice wchatChatPage(int rcFriendId, bool deletedOnly, WchatPageStep step, const WchatChatKey& from,
+                                 unsigned limit) const override;
     WchatPageContext wchatPageContext() const override;
     QString wchatFriendAvatar(int rcFriendId) const override;
     const std::map<QString, WchatAccountInfo>& wchatAccountList() const override { return wchatAccounts; }
@@ -116,13 +121,15 @@ public:
     std::map<QString, SqliteConnection> mqqAccounts;  // each closed with the host
     std::map<QString, std::map<int64_t, MqqfriendDetail>> mqqFriends;
     std::map<QString, std::map<int64_t, MqqgroupDetail>> mqqTroops;
-    // WeChat: the lists, each entry's chats (the view's cap applied on the way out), the
+    // WeChat: the lists, each entry's chats (oldest first; a page's keys are positions among
+    // them), or, when `wchatResultDb` is set, the chats of that result database instead, the
     // accounts and the keys of those recovered, and the folder the avatars lie in
     // (head/<rcFriendId>.png, head/<user name>.png; empty: none).
     std::vector<WchatFriendRow> wchatFriends;
     std::map<int, WchatFriendRow> wchatFriendsById;
     std::map<int, std::vector<WchatLostChatRow>> lostChatGroups;
     std::map<int, std::vector<WchatChatRow>> wchatChats;
+    void* wchatResultDb = nullptr;  // not owned
     std::map<QString, WchatAccountInfo> wchatAccounts;
     std::set<QString> wchatRecovered;
     QString wchatHeadFolder;

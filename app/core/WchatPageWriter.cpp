@@ -124,6 +124,40 @@ void writeAvatarAndName(HtmlBuilder& out, const PageShape& shape, MemberIndex& m
 // Whether a date text is shown: not empty and its year after 2009.
 bool isShownDate(const QString& date) { return !date.isEmpty() && SafeText::leadingNumber(date.left(4)) > 2009; }
 
+const char kPageScheme[] = "wchatpage:";
+
+const struct {
+    WchatPageStep step;
+    const char* name;
+} kPageLinks[] = {{WchatPageStep::Oldest, "oldest"},
+                  {WchatPageStep::Older, "older"},
+                  {WchatPageStep::Newer, "newer"},
+                  {WchatPageStep::Newest, "newest"}};
+
+void pageLink(HtmlBuilder& out, WchatPageStep step, const char* text) {
+    for (const auto& link : kPageLinks) {
+        if (link.step == step) out.raw("<a href=\"").raw(kPageScheme).raw(link.name).raw("\">").raw(text).raw("</a>");
+    }
+}
+
+// The line that places an in-app page among its conversation's pages, with links to the others.
+void placeLine(HtmlBuilder& out, const WchatPagePlace* place) {
+    if (!place || place->pages < 2) return;
+    out.raw("<div class=\"pager\">");
+    if (place->index > 0) {
+        pageLink(out, WchatPageStep::Oldest, "最早的消息");
+        pageLink(out, WchatPageStep::Older, "更早的消息");
+    }
+    out.raw("<span>第 ").raw(QByteArray::number(static_cast<qulonglong>(place->index + 1))).raw(" / ");
+    out.raw(QByteArray::number(static_cast<qulonglong>(place->pages))).raw(" 页，共 ");
+    out.raw(QByteArray::number(static_cast<qlonglong>(place->total))).raw(" 条</span>");
+    if (place->index + 1 < place->pages) {
+        pageLink(out, WchatPageStep::Newer, "较新的消息");
+        pageLink(out, WchatPageStep::Newest, "最新的消息");
+    }
+    out.raw("</div>");
+}
+
 PageShape shapeOf(Avatars& avatars, bool unknownFriend) {
     PageShape shape{unknownFriend, avatars.own(), QString(), nullptr, &avatars};
     if (shape.ownAvatar.isEmpty()) shape.ownAvatar = QLatin1String(kDefaultFace);
@@ -167,8 +201,9 @@ QString WchatPageWriter::friendDigest(const std::string& usrName) {
 
 QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, const std::vector<WchatChatRow>& chats,
                                              const WchatPageContext& context, WchatPageTarget target,
-                                             std::vector<MediaCopy>* copies) {
+                                             std::vector<MediaCopy>* copies, const WchatPagePlace* place) {
     const bool inApp = target == WchatPageTarget::InApp;
+    if (!inApp) place = nullptr;
     Avatars avatars(context, target, copies);
     PageShape shape = shapeOf(avatars, false);
     shape.friendAvatar = avatars.of(friendRow.rcFriendId);
@@ -181,6 +216,7 @@ QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, co
     HtmlBuilder out;
     out.reserve(1024 + static_cast<int>(chats.size()) * 400);
     out.raw(chatPageHead(false));
+    placeLine(out, place);
     for (size_t index = 0; index < chats.size(); ++index) {
         const WchatChatRow& row = chats[index];
         int64_t seconds = row.createTime;
@@ -196,6 +232,7 @@ QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, co
             fragments.writeFriendMessageExportHtml(row, out, digest, static_cast<int>(index), copies);
         out.raw("</div></li></ul></div>");
     }
+    placeLine(out, place);
     out.raw("</div>");
     if (!inApp) out.raw(playerScript());
     out.raw("</body></html>");
@@ -204,13 +241,15 @@ QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, co
 
 QByteArray WchatPageWriter::renderUnknownFriendPage(const std::vector<WchatLostChatRow>& rows,
                                                     const WchatPageContext& context, WchatPageTarget target,
-                                                    std::vector<MediaCopy>* copies) {
+                                                    std::vector<MediaCopy>* copies, const WchatPagePlace* place) {
+    if (target != WchatPageTarget::InApp) place = nullptr;
     Avatars avatars(context, target, copies);
     const PageShape shape = shapeOf(avatars, true);
     MemberIndex members(context.friendsById);
     HtmlBuilder out;
     out.reserve(1024 + static_cast<int>(rows.size()) * 400);
     out.raw(chatPageHead(true));
+    placeLine(out, place);
     for (const WchatLostChatRow& row : rows) {
         out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">").text(row.created).raw("</p>");
         out.raw("<ul class=\"chat chat-main\"><li class=\"chat-face\"><img src=\"");
@@ -218,8 +257,21 @@ QByteArray WchatPageWriter::renderUnknownFriendPage(const std::vector<WchatLostC
         WchatFragmentWriter::writeLostChatMessageHtml(row, out, target);
         out.raw("</div></li></ul></div>");
     }
+    placeLine(out, place);
     out.raw("</div>").raw(playerScript()).raw("</body></html>");
     return out.take();
+}
+
+bool WchatPageWriter::pageStepOfLink(const QString& link, WchatPageStep& step) {
+    if (!link.startsWith(QLatin1String(kPageScheme))) return false;
+    const QString name = link.mid(static_cast<int>(sizeof(kPageScheme) - 1));
+    for (const auto& known : kPageLinks) {
+        if (name == QLatin1String(known.name)) {
+            step = known.step;
+            return true;
+        }
+    }
+    return false;
 }
 
 QString WchatPageWriter::friendPageName(const WchatFriendRow& friendRow, int rcFriendId) {

@@ -4,6 +4,7 @@
 // pages. Rendering is a pure function of the records; the export functions add the file work.
 
 #include "PageFiles.h"
+#include "WchatChatPages.h"
 #include "PageNameRegistry.h"
 #include "ScanRecords.h"
 #include "WchatFragmentWriter.h"
@@ -40,15 +41,22 @@ public:
     // references media under "files/" and avatars under "head/" (beside the page, as in the
     // working directory); the copies to make go to `copies`. The in-app page links the files
     // and cuts a very long text (LongText); an exported page keeps every text whole.
+    // An in-app page given its `place` among more than one page gets a line above and below
+    // its chats with the place and links "wchatpage:..." to the other pages (pageStepOfLink).
     static QByteArray renderFriendPage(const WchatFriendRow& friendRow, const std::vector<WchatChatRow>& chats,
                                        const WchatPageContext& context, WchatPageTarget target,
-                                       std::vector<MediaCopy>* copies = nullptr);
+                                       std::vector<MediaCopy>* copies = nullptr,
+                                       const WchatPagePlace* place = nullptr);
     // The page of one group of chats without a known friend, with the player script; it differs
     // between in-app and exported only in how it links the avatars and that in-app cuts a very
     // long text.
+    // In-app, with a `place`, `rows` are the chats of that page, with its lines as above.
     static QByteArray renderUnknownFriendPage(const std::vector<WchatLostChatRow>& rows,
                                               const WchatPageContext& context, WchatPageTarget target,
-                                              std::vector<MediaCopy>* copies = nullptr);
+                                              std::vector<MediaCopy>* copies = nullptr,
+                                              const WchatPagePlace* place = nullptr);
+    // The step a link of an in-app page names; false for any other link.
+    static bool pageStepOfLink(const QString& link, WchatPageStep& step);
 
     // The exported page's name without ".html": the nickname, else the user name, else the
     // id, cleaned for a file name.

@@ -41,6 +41,14 @@ const char* const FRIEND_CHATS =
     "FROM WC_Chat INNER JOIN WC_ChatRoom ON WC_Chat.rcChatId = WC_ChatRoom.rcChatId "
     "WHERE WC_ChatRoom.rcFriendId = ?1 ORDER BY WC_Chat.createTime ASC LIMIT ?2";
 
+// A conversation's order (WchatTargetDbDao::indexConversations), or the same rows computed
+// where the scan left none.
+const char* const ORDER_TABLE = "WC_ChatOrder";
+const char* const ORDER_COMPUTED =
+    "(SELECT R.rcFriendId AS rcFriendId, ifnull(C.createTime, -9223372036854775807 - 1) AS createTime, "
+    "C.rcChatId AS rcChatId, C.obtainWay AS obtainWay FROM WC_Chatroom AS R INNER JOIN WC_Chat AS C "
+    "ON C.rcChatId = R.rcChatId)";
+
 const char* const SERVICE_ACCOUNTS[] = {"newsapp",  "qqmail",      "qmessage", "floatbottle",
                                          "medianote", "qqsync",     "feedsapp", "masssendapp",
                                          "blogapp",  "voipapp",     "voicevoipapp", "voiceinputapp"};
@@ -101,7 +109,7 @@ bool WchatReadBack::keepsLostChat(const std::string& created) {
 WchatFriendList WchatReadBack::friends(void* db) {
     WchatFriendList list;
     Rows rows(db, FRIENDS);
-    for (unsigned read = 0; read < FRIEND_CAP && rows.next(); ++read) {
+    while (rows.next()) {
         if (!rows.isInteger(0)) continue;
         WchatFriendRow row;
         rows.text(5, row.usrName);
@@ -163,7 +171,7 @@ WchatLostChats WchatReadBack::lostChats(void* db) {
     WchatLostChats lost;
     std::vector<size_t> live;  // the positions in lost.chats of the chats without a page
     Rows rows(db, LOST_CHATS);
-    for (unsigned read = 0; read < LOST_CHAT_CAP && rows.next(); ++read) {
+    while (rows.next()) {
         WchatLostChatRow row;
         rows.integer(0, row.rcChatId);
         rows.integer(1, row.validFlag);
@@ -202,6 +210,41 @@ bool WchatReadBack::deletedChatCount(void* db, int& count) {
     return true;
 }
 
+namespace {
+
+// The chat of the current row of FRIEND_CHATS or of a page query, whose columns from
+// `first` on are those of FRIEND_CHATS.
+WchatChatRow chatOf(const Rows& rows, int first) {
+    WchatChatRow row;
+    rows.integer(first + 4, row.obtainWay);
+    rows.integer(first + 0, row.rcFriendId);
+    rows.integer(first + 1, row.deduceType);
+    rows.integer(first + 2, row.rcChatId);
+    rows.integer(first + 3, row.validFlag);
+    rows.integer(first + 5, row.createTime);
+    rows.text(first + 6, row.message);
+    rows.integer(first + 7, row.status);
+    rows.integer(first + 8, row.imgStatus);
+    rows.integer(first + 9, row.type);
+    rows.text(first + 10, row.taggedUserName);
+    rows.integer(first + 11, row.des);
+    rows.integer(first + 12, row.mesLocalId);
+    return row;
+}
+
+bool hasOrderTable(void* db) {
+    Rows rows(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'WC_ChatOrder'");
+    return rows.next();
+}
+
+// The order as the table O; the recovered chats through their own index.
+std::string orderSource(void* db, bool deletedOnly) {
+    if (!hasOrderTable(db)) return std::string(ORDER_COMPUTED) + " AS O";
+    return std::string(ORDER_TABLE) + (deletedOnly ? " AS O INDEXED BY WC_ChatOrder_Recovered" : " AS O");
+}
+
+} // namespace
+
 std::vector<WchatChatRow> WchatReadBack::friendChats(void* db, int64_t rcFriendId, unsigned cap, bool deletedOnly) {
     std::vector<WchatChatRow> chats;
     Rows rows(db, FRIEND_CHATS);
@@ -214,21 +257,78 @@ std::vector<WchatChatRow> WchatReadBack::friendChats(void* db, int64_t rcFriendI
             rows.integer(4, way);
             if (way == 1) continue;
         }
-        WchatChatRow row;
-        rows.integer(4, row.obtainWay);
-        rows.integer(0, row.rcFriendId);
-        rows.integer(1, row.deduceType);
-        rows.integer(2, row.rcChatId);
-        rows.integer(3, row.validFlag);
-        rows.integer(5, row.createTime);
-        rows.text(6, row.message);
-        rows.integer(7, row.status);
-        rows.integer(8, row.imgStatus);
-        rows.integer(9, row.type);
-        rows.text(10, row.taggedUserName);
-        rows.integer(11, row.des);
-        rows.integer(12, row.mesLocalId);
-        chats.push_back(std::move(row));
+        chats.push_back(chatOf(rows, 0));
     }
     return chats;
+}
+
+std::string WchatReadBack::friendChatPageStatement(void* db, bool deletedOnly, WchatPageStep step) {
+    const bool descending = step == WchatPageStep::Newest || step == WchatPageStep::Older;
+    // The key columns first, then those of FRIEND_CHATS. The rows value comparison and the
+    // equality on rcFriendId make the query one range of the order's key (or of its index of
+    // the recovered chats).
+    std::string sql =
+        "SELECT O.createTime, O.rcChatId, R.rcFriendId, R.deduceType, C.rcChatId, C.validFlag, C.obtainWay, "
+        "C.createTime, C.message, C.status, C.imgStatus, C.type, C.taggedUserName, C.des, C.mesLocalId FROM " +
+        orderSource(db, deletedOnly) +
+        " INNER JOIN WC_Chat AS C ON C.rcChatId = O.rcChatId INNER JOIN WC_Chatroom AS R ON "
+        "R.rcFriendId = O.rcFriendId AND R.rcChatId = O.rcChatId WHERE O.rcFriendId = ?1";
+    if (deletedOnly) sql += " AND O.obtainWay <> 1";
+    if (step == WchatPageStep::Older) sql += " AND (O.createTime, O.rcChatId) < (?2, ?3)";
+    if (step == WchatPageStep::Newer) sql += " AND (O.createTime, O.rcChatId) > (?2, ?3)";
+    sql += descending ? " ORDER BY O.createTime DESC, O.rcChatId DESC" : " ORDER BY O.createTime ASC, O.rcChatId ASC";
+    return sql + " LIMIT ?4";
+}
+
+WchatChatSlice WchatReadBack::friendChatPage(void* db, int64_t rcFriendId, bool deletedOnly, WchatPageStep step,
+                                             const WchatChatKey& from, unsigned limit) {
+    WchatChatSlice slice;
+    if (!db || limit == 0) return slice;
+    const bool descending = step == WchatPageStep::Newest || step == WchatPageStep::Older;
+    Rows rows(db, friendChatPageStatement(db, deletedOnly, step).c_str());
+    rows.bind(1, rcFriendId);
+    if (step == WchatPageStep::Older || step == WchatPageStep::Newer) {
+        rows.bind(2, from.time);
+        rows.bind(3, from.chatId);
+    }
+    rows.bind(4, static_cast<int64_t>(limit));
+    std::vector<WchatChatKey> keys;
+    while (rows.next()) {
+        WchatChatKey key;
+        rows.integer(0, key.time);
+        rows.integer(1, key.chatId);
+        keys.push_back(key);
+        slice.chats.push_back(chatOf(rows, 2));
+    }
+    if (descending) {
+        std::reverse(slice.chats.begin(), slice.chats.end());
+        std::reverse(keys.begin(), keys.end());
+    }
+    if (!keys.empty()) {
+        slice.oldest = keys.front();
+        slice.newest = keys.back();
+    }
+    return slice;
+}
+
+int64_t WchatReadBack::friendChatCount(void* db, int64_t rcFriendId, bool deletedOnly) {
+    if (hasOrderTable(db)) {
+        // Counted once by the scan: a million chats are not walked again for every opening.
+        Rows counted(db, deletedOnly ? "SELECT recovered FROM WC_ChatOrderCount WHERE rcFriendId = ?1"
+                                     : "SELECT chats FROM WC_ChatOrderCount WHERE rcFriendId = ?1");
+        counted.bind(1, rcFriendId);
+        if (counted.prepared()) {
+            int64_t count = 0;
+            if (counted.next()) counted.integer(0, count);
+            return count;
+        }
+    }
+    std::string sql = "SELECT count(*) FROM " + orderSource(db, deletedOnly) + " WHERE O.rcFriendId = ?1";
+    if (deletedOnly) sql += " AND O.obtainWay <> 1";
+    Rows rows(db, sql.c_str());
+    rows.bind(1, rcFriendId);
+    if (!rows.next() || !rows.isInteger(0)) return -1;
+    int64_t count = 0;
+    rows.integer(0, count);
+    return count;
 }

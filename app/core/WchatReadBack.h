@@ -30,19 +30,35 @@ struct WchatLostChats {
     std::map<int, std::vector<WchatLostChatRow>> groups;   // by pageNumber, query order inside
 };
 
+// A chat's place in its conversation's order: its time (NULL read as the smallest value) and
+// its rcChatId. Pages are read from such a place on, never by counting rows from the start.
+struct WchatChatKey {
+    int64_t time = 0;
+    int64_t chatId = 0;
+};
+
+// Which page a step of the chat pages reads: the newest chats, the ones just older than a
+// key, the ones just newer than a key, or the oldest.
+enum class WchatPageStep { Newest, Older, Newer, Oldest };
+
+// Chats of one conversation in a row of its order, oldest first, with the keys of the first
+// and the last (both zero when there is none).
+struct WchatChatSlice {
+    std::vector<WchatChatRow> chats;
+    WchatChatKey oldest;
+    WchatChatKey newest;
+};
+
 class WchatReadBack {
 public:
-    // The caps of the views. An export reads a friend's chats with NO_CAP.
-    static constexpr unsigned FRIEND_CAP = 10000;
-    static constexpr unsigned LOST_CHAT_CAP = 10000;
-    static constexpr unsigned VIEW_CHAT_CAP = 2000;
+    // An export or a report reads a friend's chats with NO_CAP.
     static constexpr unsigned NO_CAP = 0;
 
-    // WC_Friend (at most FRIEND_CAP rows), without rows lacking an integer rcFriendId and
-    // without the twelve service accounts.
+    // Every row of WC_Friend, without rows lacking an integer rcFriendId and without the
+    // twelve service accounts.
     static WchatFriendList friends(void* db);
-    // WC_LostFriendChat ordered by its time text (at most LOST_CHAT_CAP rows), without rows
-    // whose time text reads as a year before 2010 and without carved rows of no page. The live
+    // Every row of WC_LostFriendChat, ordered by its time text, without rows whose time text
+    // reads as a year before 2010 and without carved rows of no page. The live
     // chats of a conversation whose contact row is gone (no page either) are grouped one
     // conversation a group under the keys -1, -2, ...: a run of consecutive chat ids with
     // rising local ids, as the live dump stores one conversation's table after another.
@@ -53,8 +69,21 @@ public:
     // The chats of one friend or chat room, oldest first: at most `cap` (NO_CAP: all), rows
     // without an integer rcFriendId dropped; with `deletedOnly` the chats read live from the
     // source (obtainWay 1) are left out. The friend id is bound, never written into the SQL.
-    static std::vector<WchatChatRow> friendChats(void* db, int64_t rcFriendId, unsigned cap = VIEW_CHAT_CAP,
+    static std::vector<WchatChatRow> friendChats(void* db, int64_t rcFriendId, unsigned cap = NO_CAP,
                                                  bool deletedOnly = false);
+
+    // One page of a friend's or chat room's chats in the order (time, rcChatId), for the view:
+    // at most `limit` chats at the end `step` names, or next to `from` (Older: the newest
+    // chats before it, Newer: the oldest after it); oldest first. A result database whose
+    // scan left the conversation order (WchatTargetDbDao::indexConversations) reads it through
+    // its index, so a page costs the same in a chat of a hundred or of a million messages; one
+    // without it is read all the same, slower.
+    static WchatChatSlice friendChatPage(void* db, int64_t rcFriendId, bool deletedOnly, WchatPageStep step,
+                                         const WchatChatKey& from, unsigned limit);
+    // The statement friendChatPage runs on `db` (?1 the friend, ?2 and ?3 the key, ?4 the limit).
+    static std::string friendChatPageStatement(void* db, bool deletedOnly, WchatPageStep step);
+    // The number of chats friendChatPage pages through; -1 when it could not be read.
+    static int64_t friendChatCount(void* db, int64_t rcFriendId, bool deletedOnly);
 
     // The WeChat service accounts that are not read back ("newsapp", "qqmail", ...).
     static bool isServiceAccount(const std::string& usrName);

@@ -15,6 +15,7 @@
 #include "../../tests/app/AvatarServer.h"
 
 #include "AvatarDownloader.h"
+#include "WchatChatPages.h"
 #include "WchatReadBack.h"
 
 #include "Incident.h"
@@ -80,6 +81,7 @@ void buildResult(const std::string& path, int heavyFriends) {
     exec(db, "COMMIT");
     exec(db, "create index Friend_UsrName_Index on WC_Friend (usrName ASC)");
     exec(db, "CREATE INDEX Chat_CreateTime_Index ON WC_Chat (createTime ASC)");
+    tarvo::sqlite::wchat::WchatTargetDbDao::indexConversations(handle, incident);
     tarvo::sqlite::wchat::WchatTargetDbDao::releaseStatements(handle);
     tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(handle);
 }
@@ -111,14 +113,16 @@ void readBack(const std::string& dir, int heavy) {
     const auto report = [&rows](const char* what, std::pair<double, double> t) {
         std::printf("  %-40s median %7.2f ms  worst %7.2f ms  (%zu rows)\n", what, t.first, t.second, rows);
     };
-    report("friend's chats, view (cap 2000)", timeRounds(50, [&](int i) {
-               rows = WchatReadBack::friendChats(db, 1 + (i * 7919) % heavy).size();
+    report("friend's chats, the view's newest page", timeRounds(50, [&](int i) {
+               rows = WchatReadBack::friendChatPage(db, 1 + (i * 7919) % heavy, false, WchatPageStep::Newest, {},
+                                                    WchatChatPages::kPageChats).chats.size();
            }));
     report("friend's chats, export (no cap)", timeRounds(20, [&](int i) {
                rows = WchatReadBack::friendChats(db, 1 + (i * 7919) % heavy, WchatReadBack::NO_CAP).size();
            }));
-    report("friend's deleted chats", timeRounds(20, [&](int i) {
-               rows = WchatReadBack::friendChats(db, 1 + (i * 7919) % heavy, WchatReadBack::VIEW_CHAT_CAP, true).size();
+    report("friend's deleted chats, newest page", timeRounds(20, [&](int i) {
+               rows = WchatReadBack::friendChatPage(db, 1 + (i * 7919) % heavy, true, WchatPageStep::Newest, {},
+                                                    WchatChatPages::kPageChats).chats.size();
            }));
     report("friend without chats", timeRounds(20, [&](int i) {
                rows = WchatReadBack::friendChats(db, heavy + 1 + i).size();

@@ -2,15 +2,25 @@
 // tick) for 1 000 and 10 000 friends with the view shown as the user sees it (each tick's rows
 // added, then the events of the tick handled: layout and painting of the rows in view), early and
 // late in the fill; then the user scrolling the shown list a page at a time (rows made as they come
-// into view); and the display of a 2 000-message in-app page (written, loaded, to loadFinished).
+// into view); the display of a 2 000-message in-app page (written, loaded, to loadFinished); and
+// the pages of a chat of 100, 100 000 and 1 000 000 messages read from a result database: the
+// newest and the oldest page beside the first 2 000 chats the view once showed
+// (`--pages-only` stops after them).
 // Run from the run folder:
 //   QT_QPA_PLATFORM=offscreen bench/window/wchat_view_bench
 #include "BenchHost.h"
+#include "MemoryWatch.h"
+#include "TestKit.h"
 #include "PageFiles.h"
 #include "SubWebView.h"
 #include "TcmsgWidget.h"
 #include "ViewHost.h"
 #include "WchatPageWriter.h"
+#include "WchatReadBack.h"
+
+#include "Incident.h"
+#include "SqliteAssistant.h"
+#include "WchatTargetDbDao.h"
 
 #include <QApplication>
 #include <QDir>
@@ -23,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -132,7 +143,7 @@ void pageBench(int messages) {
     view->initConnections();
     view->show();
     for (int run = 0; run < 3; ++run) {
-        view->chatRows = host.wchatFriendChats(2, false);
+        view->chatRows = host.wchatChats[2];
         QSignalSpy loaded(view->chatView, &QWebView::loadFinished);
         QElapsedTimer clock;
         clock.start();
@@ -164,7 +175,7 @@ void longMessageBench(int chars, bool whole) {
     view->relayout();
     view->initConnections();
     view->show();
-    view->chatRows = host.wchatFriendChats(2, false);
+    view->chatRows = host.wchatChats[2];
     QSignalSpy loaded(view->chatView, &QWebView::loadFinished);
     QElapsedTimer clock;
     clock.start();
@@ -188,16 +199,116 @@ void longMessageBench(int chars, bool whole) {
     delete view;
 }
 
+void exec(void* db, const std::string& sql) {
+    tarvo::common::Incident incident;
+    tarvo::sqlite::baseapi::SqliteAssistant::executeSql(db, sql, incident);
+    if (!incident.succeeded()) {
+        std::fprintf(stderr, "%s: %s\n", sql.c_str(), incident.getMessage().c_str());
+        std::exit(1);
+    }
+}
+
+// A result database as the scan leaves it: friend 2 with `messages` chats (one in seven
+// recovered), 50 other friends with as many chats between them as a tenth of that, all
+// interleaved in time.
+void buildResult(void* db, int messages) {
+    tarvo::common::Incident incident;
+    tarvo::sqlite::wchat::WchatTargetDbDao::initialize(db, incident);
+    const std::string total = std::to_string(messages + messages / 10);
+    exec(db, "BEGIN");
+    exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i <= 51) INSERT INTO WC_Friend "
+             "(rcFriendId, validFlag, obtainWay, usrName, nickName) SELECT i, 0, 1, 'wxid_' || i, 'nick ' || i FROM n");
+    exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + total +
+                 ") INSERT INTO WC_Chat (rcChatId, validFlag, obtainWay, createTime, message, type, des, mesLocalId) "
+                 "SELECT i, 1, CASE WHEN i % 7 = 0 THEN 2 ELSE 1 END, 1500000000 + i * 30, "
+                 "'这是第' || i || '条消息, some text to lay out in the page.', 1, i % 2, i FROM n");
+    exec(db, "INSERT INTO WC_Chatroom (rcFriendId, rcChatId, deduceType, ratio) SELECT CASE WHEN rcChatId % 11 = 0 "
+             "THEN 3 + rcChatId % 50 ELSE 2 END, rcChatId, 1, 1.0 FROM WC_Chat");
+    exec(db, "COMMIT");
+    tarvo::sqlite::wchat::WchatTargetDbDao::postProcess(db, incident);
+    tarvo::sqlite::wchat::WchatTargetDbDao::releaseStatements(db);
+}
+
+// Opening a long chat of a result database in the view, as the program does: today's page
+// (the first 2 000 chats by time, the only ones the view reached), then the paged view's
+// newest page (the chat's opening) and its oldest (through the page's link): time to
+// loadFinished, and the peak anonymous memory of each (above what the process held before).
+void resultPageBench(int messages) {
+    testkit::TempDir dir;
+    tarvo::common::Incident incident;
+    void* db = tarvo::sqlite::baseapi::SqliteAssistant::openDatabase(dir.file("result.db"), incident);
+    QElapsedTimer clock;
+    clock.start();
+    buildResult(db, messages);
+    const double built = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    tarvo::sqlite::wchat::WchatTargetDbDao::indexConversations(db, incident);
+    std::printf("result database of %d messages of one friend: built in %.0f ms, conversation order in %.0f ms\n",
+                messages, built, clock.nsecsElapsed() / 1e6);
+    BenchHost host;
+    host.wchatFriendsById = WchatReadBack::friends(db).byId;
+    host.wchatResultDb = db;
+    auto* view = new TcmsgWidget(&host);
+    view->initUi();
+    view->relayout();
+    view->initConnections();
+    view->show();
+    testkit::AnonymousMemoryWatch memory;
+    const auto measure = [&](const char* what, const std::function<void()>& show) {
+        QCoreApplication::processEvents();
+        const long before = testkit::AnonymousMemoryWatch::currentKib();
+        memory.takePeak();
+        QSignalSpy loaded(view->chatView, &QWebView::loadFinished);
+        QElapsedTimer shown;
+        shown.start();
+        show();
+        const double written = shown.nsecsElapsed() / 1e6;
+        loaded.wait(600000);
+        const double ms = shown.nsecsElapsed() / 1e6;
+        std::printf("  %-44s %6zu chats: read and written %8.1f ms, loadFinished after %8.1f ms, peak +%6ld KiB\n",
+                    what, view->chatRows.size(), written, ms, memory.takePeak() - before);
+    };
+    for (int run = 0; run < 2; ++run) {
+        measure("before: first 2 000 by time (the old cap)", [&] {
+            view->chatRows = WchatReadBack::friendChats(db, 2, 2000);
+            view->currentFriendId = 2;
+            view->loadFriendPage(2);
+        });
+        measure("after: newest page (the chat opening)", [&] {
+            view->currentFriendId = 2;
+            view->openChatPages(2, false);
+            view->loadFriendPage(2);
+        });
+        measure("after: oldest page (its link)", [&] { view->turnPage(WchatPageStep::Oldest); });
+        measure("after: one page older (its link)", [&] {
+            view->turnPage(WchatPageStep::Newest);
+            view->turnPage(WchatPageStep::Older);
+        });
+        measure("after: recovered only, newest page", [&] {
+            view->openChatPages(2, true);
+            view->loadFriendPage(2);
+        });
+    }
+    memory.stop();
+    delete view;
+    tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(db);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The first fill in the process also pays for the first page load and the first rows ever
     // made and painted; reported apart, then the fills measured warm.
-    fillBench(100, "cold");
-    fillBench(1000, "warm");
-    fillBench(10000, "warm");
-    pageBench(2000);
+    const bool pagesOnly = argc > 1 && std::string(argv[1]) == "--pages-only";
+    if (!pagesOnly) {
+        fillBench(100, "cold");
+        fillBench(1000, "warm");
+        fillBench(10000, "warm");
+        pageBench(2000);
+    }
+    for (int messages : {100, 100000, 1000000}) resultPageBench(messages);
+    if (pagesOnly) return 0;
     // Long texts: the whole text's layout grows with the square of its length, the in-app page
     // shows at most LongText::kInAppChars characters of it.
     const bool wholeToo = argc < 2 || std::string(argv[1]) != "--in-app-only";

@@ -788,6 +788,10 @@ unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incid
 
 void WchatChatToDbSeeker::postProcess(Incident& incident) {
     WchatTargetDbDao::postProcess(targetDb, incident, logger);
+    // Without the order the chats still read back, only a page of a long conversation slower.
+    Incident order;
+    WchatTargetDbDao::indexConversations(targetDb, order);
+    if (!order.succeeded() && logger != nullptr) logger->writeln(order);
 }
 
 } // namespace wchat

@@ -405,6 +405,35 @@ void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::
     }
 }
 
+void WchatTargetDbDao::indexConversations(void* db, Incident& incident)
+{
+    static const char* const STATEMENTS[] = {
+        "BEGIN",
+        "DROP TABLE IF EXISTS WC_ChatOrder",
+        "CREATE TABLE WC_ChatOrder (rcFriendId INTEGER NOT NULL, createTime INTEGER NOT NULL, rcChatId INTEGER NOT "
+        "NULL, obtainWay INTEGER NOT NULL, PRIMARY KEY (rcFriendId, createTime, rcChatId)) WITHOUT ROWID",
+        // Sorted first, so that the b-tree is written in key order.
+        "INSERT INTO WC_ChatOrder SELECT R.rcFriendId, ifnull(C.createTime, -9223372036854775807 - 1), C.rcChatId, "
+        "C.obtainWay FROM WC_Chatroom AS R INNER JOIN WC_Chat AS C ON C.rcChatId = R.rcChatId ORDER BY 1, 2, 3",
+        "CREATE INDEX WC_ChatOrder_Recovered ON WC_ChatOrder (rcFriendId, createTime, rcChatId) WHERE obtainWay <> 1",
+        "DROP TABLE IF EXISTS WC_ChatOrderCount",
+        "CREATE TABLE WC_ChatOrderCount (rcFriendId INTEGER PRIMARY KEY, chats INTEGER NOT NULL, recovered INTEGER "
+        "NOT NULL)",
+        "INSERT INTO WC_ChatOrderCount SELECT rcFriendId, count(*), sum(obtainWay <> 1) FROM WC_ChatOrder GROUP BY "
+        "rcFriendId",
+        "COMMIT",
+    };
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    for (const char* sql : STATEMENTS) {
+        SqliteAssistant::executeSql(db, sql, incident);
+        if (!incident.succeeded()) {
+            Incident rollback;
+            SqliteAssistant::executeSql(db, "ROLLBACK", rollback);
+            return;
+        }
+    }
+}
+
 long long WchatTargetDbDao::insertFriend(void* db, const WchatFriend& wchatFriend, Incident& incident)
 {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);

@@ -32,6 +32,14 @@ public:
     // left is that of the last one. An earlier statement's failure is written to `logger`
     // when one is given.
     static void postProcess(void* db, tarvo::common::Incident& incident, tarvo::common::Logger* logger = nullptr);
+    // The order of every conversation's messages, for reading one page of a long conversation
+    // with a bounded, indexed query: WC_ChatOrder (rcFriendId, createTime, rcChatId, obtainWay),
+    // keyed in that order, one row per WC_Chatroom row; a NULL createTime is stored as the
+    // smallest 64-bit value, so it sorts first as NULL does. Its index
+    // WC_ChatOrder_Recovered holds the rows not read live (obtainWay <> 1); WC_ChatOrderCount
+    // (rcFriendId, chats, recovered) counts both per conversation. Run after the
+    // inserts and postProcess; run again, it builds the table afresh.
+    static void indexConversations(void* db, tarvo::common::Incident& incident);
 
     // One friend in its own implicit transaction; the new rcFriendId, 0 on failure.
     static long long insertFriend(void* db, const WchatFriend& wchatFriend, tarvo::common::Incident& incident);

@@ -1,8 +1,8 @@
 // Reading a WeChat result database back: friends (service accounts left out, typed reads,
 // sorting, the last chat of their own conversation in local time), chats of no known friend
 // (the year rule, groups by page, the live chats of a conversation without its contact), a
-// friend's chats (time order, the views' cap and the exports' none, the deleted-only filter)
-// and the count of deleted chats. The result database is made by the library's own writer,
+// friend's chats (time order, whole or capped, the deleted-only filter), its pages (every chat
+// once, from either end, through the order's index) and the count of deleted chats. The result database is made by the library's own writer,
 // its rows put in by hand so odd values can be tried.
 
 #include "WchatReadBack.h"
@@ -15,6 +15,8 @@
 #include "WchatTargetDbDao.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <string>
 #include <vector>
@@ -141,15 +143,6 @@ TEST(WchatReadBack, FriendsAreReadTypedWithoutServiceAccountsLargestChatNumberFi
     EXPECT_EQ(pub.city, "city");
 }
 
-TEST(WchatReadBack, AtMostTenThousandFriends) {
-    ResultDb result;
-    result.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10005) "
-                "INSERT INTO WC_Friend (rcFriendId, validFlag, obtainWay, usrName) SELECT i, 0, 1, 'wxid_' || i FROM n");
-    const WchatFriendList list = WchatReadBack::friends(result.db);
-    EXPECT_EQ(list.friends.size(), 10000u);
-    EXPECT_EQ(list.byId.rbegin()->first, 10000);
-}
-
 class LostChats : public ::testing::Test {
 protected:
     // The view writes local time: pin it.
@@ -233,7 +226,7 @@ TEST(WchatReadBack, KeepsLostChatByItsYear) {
     for (const auto& c : cases) EXPECT_EQ(WchatReadBack::keepsLostChat(c.first), c.second) << c.first;
 }
 
-TEST(WchatReadBack, AFriendsChatsOldestFirstWithTheViewsCapOrNone) {
+TEST(WchatReadBack, AFriendsChatsOldestFirstAllOrCapped) {
     ResultDb result;
     result.addFriend(1, "usrName", "'wxid_a'");
     result.addFriend(2, "usrName", "'wxid_b'");
@@ -243,22 +236,165 @@ TEST(WchatReadBack, AFriendsChatsOldestFirstWithTheViewsCapOrNone) {
     result.addChat(3000, 2, "1", 1400000000, "of b");
     result.exec("COMMIT");
 
-    const auto view = WchatReadBack::friendChats(result.db, 1);
-    ASSERT_EQ(view.size(), 2000u);
-    EXPECT_EQ(view.front().message, "m1");
-    EXPECT_EQ(view.back().message, "m2000");
-    EXPECT_EQ(view.front().createTime, 1500000001);  // the moment itself, shown in local time
-    EXPECT_EQ(view.front().rcFriendId, 1);
-    EXPECT_EQ(view.front().rcChatId, 1);
-    EXPECT_EQ(view.front().deduceType, 1);
-    EXPECT_EQ(view.front().taggedUserName, "wxid_m");
-    const auto all = WchatReadBack::friendChats(result.db, 1, WchatReadBack::NO_CAP);
+    const auto all = WchatReadBack::friendChats(result.db, 1);
     ASSERT_EQ(all.size(), 2500u);
+    EXPECT_EQ(all.front().message, "m1");
     EXPECT_EQ(all.back().message, "m2500");
+    EXPECT_EQ(all.front().createTime, 1500000001);  // the moment itself, shown in local time
+    EXPECT_EQ(all.front().rcFriendId, 1);
+    EXPECT_EQ(all.front().rcChatId, 1);
+    EXPECT_EQ(all.front().deduceType, 1);
+    EXPECT_EQ(all.front().taggedUserName, "wxid_m");
+    const auto capped = WchatReadBack::friendChats(result.db, 1, 2000);
+    ASSERT_EQ(capped.size(), 2000u);
+    EXPECT_EQ(capped.back().message, "m2000");
     EXPECT_EQ(messages(WchatReadBack::friendChats(result.db, 2)), (std::vector<std::string>{"of b"}));
     EXPECT_TRUE(WchatReadBack::friendChats(result.db, 3).empty());
     // The cap counts before the filter: of the first 2000, those recovered from deleted data.
-    EXPECT_EQ(WchatReadBack::friendChats(result.db, 1, WchatReadBack::VIEW_CHAT_CAP, true).size(), 666u);
+    EXPECT_EQ(WchatReadBack::friendChats(result.db, 1, 2000, true).size(), 666u);
+}
+
+namespace {
+
+// Every chat of one friend through friendChatPage, from the newest page to the oldest, then
+// back to the newest; the pages' messages in the order met.
+struct Walk {
+    std::vector<std::vector<std::string>> older;  // newest page first
+    std::vector<std::vector<std::string>> newer;  // oldest page first
+};
+
+Walk walkPages(void* db, int64_t friendId, bool deletedOnly, unsigned limit) {
+    Walk walk;
+    WchatChatSlice page = WchatReadBack::friendChatPage(db, friendId, deletedOnly, WchatPageStep::Newest, {}, limit);
+    while (!page.chats.empty() && walk.older.size() < 100) {
+        walk.older.push_back(messages(page.chats));
+        page = WchatReadBack::friendChatPage(db, friendId, deletedOnly, WchatPageStep::Older, page.oldest, limit);
+    }
+    page = WchatReadBack::friendChatPage(db, friendId, deletedOnly, WchatPageStep::Oldest, {}, limit);
+    while (!page.chats.empty() && walk.newer.size() < 100) {
+        walk.newer.push_back(messages(page.chats));
+        page = WchatReadBack::friendChatPage(db, friendId, deletedOnly, WchatPageStep::Newer, page.newest, limit);
+    }
+    return walk;
+}
+
+std::vector<std::string> joined(const std::vector<std::vector<std::string>>& pages, bool reversed) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        const auto& page = pages[reversed ? pages.size() - 1 - i : i];
+        out.insert(out.end(), page.begin(), page.end());
+    }
+    return out;
+}
+
+std::string plan(void* db, const std::string& sql) {
+    std::string out;
+    Incident incident;
+    SqliteAssistant::queryEach(db, 0, "EXPLAIN QUERY PLAN " + sql, [&out](const auto& row) {
+        std::size_t bytes = 0;
+        const char* detail = row.text(3, bytes);
+        if (detail) out.append(detail, bytes).append("\n");
+        return true;
+    }, incident);
+    return out;
+}
+
+} // namespace
+
+// A friend's pages, with and without the order the scan leaves: every chat on exactly one page,
+// in time order with the id deciding between equal times and a NULL time first, the same pages
+// walked from either end, the deleted-only pages, the count of both, and an unknown friend.
+TEST(WchatReadBack, AFriendsPagesHoldEveryChatOnce) {
+    for (const bool ordered : {true, false}) {
+        SCOPED_TRACE(ordered ? "with the conversation order" : "without it");
+        ResultDb result;
+        result.addFriend(1, "usrName", "'wxid_a'");
+        result.addFriend(2, "usrName", "'12345@chatroom'");
+        result.exec("BEGIN");
+        std::vector<std::string> expected;
+        std::vector<std::string> recovered;
+        // A NULL time first, then 23 chats of which chats 10 to 14 share one second.
+        result.exec("INSERT INTO WC_Chat (rcChatId, validFlag, obtainWay, createTime, message) "
+                    "VALUES (500, 1, 2, NULL, 'timeless')");
+        result.exec("INSERT INTO WC_Chatroom (rcFriendId, rcChatId, deduceType, ratio) VALUES (1, 500, 1, 1.0)");
+        expected.push_back("timeless");
+        recovered.push_back("timeless");
+        for (int i = 1; i <= 23; ++i) {
+            const long long time = i >= 10 && i <= 14 ? 1500000010 : 1500000000 + i;
+            // Ids falling with the time: only the time orders the pages.
+            result.addChat(100 - i, 1, i % 4 == 0 ? "2" : "1", time, "m" + std::to_string(i));
+            expected.push_back("m" + std::to_string(i));
+            if (i % 4 == 0) recovered.push_back("m" + std::to_string(i));
+        }
+        // Equal times go by id: 86..90 carry chats 14..10, so those come out reversed.
+        std::reverse(expected.begin() + 10, expected.begin() + 15);
+        result.addChat(300, 2, "1", 1500000005, "in the room");
+        result.exec("COMMIT");
+        if (ordered) {
+            Incident incident;
+            WchatTargetDbDao::indexConversations(result.db, incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        }
+
+        EXPECT_EQ(WchatReadBack::friendChatCount(result.db, 1, false), 24);
+        EXPECT_EQ(WchatReadBack::friendChatCount(result.db, 1, true), 6);
+        EXPECT_EQ(WchatReadBack::friendChatCount(result.db, 3, false), 0);
+        const Walk walk = walkPages(result.db, 1, false, 5);
+        ASSERT_EQ(walk.older.size(), 5u);
+        EXPECT_EQ(walk.older.front(), (std::vector<std::string>{"m19", "m20", "m21", "m22", "m23"}));
+        EXPECT_EQ(walk.older.back(), (std::vector<std::string>{"timeless", "m1", "m2", "m3"}));
+        EXPECT_EQ(joined(walk.older, true), expected);
+        // From the oldest end the pages are cut from that end, and hold the same chats in order.
+        EXPECT_EQ(joined(walk.newer, false), expected);
+        EXPECT_EQ(joined(walkPages(result.db, 1, true, 4).older, true), recovered);
+        const WchatChatSlice room = WchatReadBack::friendChatPage(result.db, 2, false, WchatPageStep::Newest, {}, 5);
+        EXPECT_EQ(messages(room.chats), (std::vector<std::string>{"in the room"}));
+        EXPECT_EQ(room.chats.front().rcFriendId, 2);
+        EXPECT_TRUE(WchatReadBack::friendChatPage(result.db, 3, false, WchatPageStep::Newest, {}, 5).chats.empty());
+    }
+}
+
+// A page is one range of the conversation order's key: no sort of the friend's chats, whatever
+// their number (a million reads as fast as a hundred).
+TEST(WchatReadBack, APageIsOneRangeOfTheConversationOrder) {
+    ResultDb result;
+    result.addFriend(1, "usrName", "'wxid_a'");
+    result.addChat(1, 1, "1", 1500000000, "m");
+    Incident incident;
+    WchatTargetDbDao::postProcess(result.db, incident);
+    WchatTargetDbDao::indexConversations(result.db, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    for (const bool deletedOnly : {false, true}) {
+        for (const WchatPageStep step :
+             {WchatPageStep::Newest, WchatPageStep::Older, WchatPageStep::Newer, WchatPageStep::Oldest}) {
+            const std::string used = plan(result.db, WchatReadBack::friendChatPageStatement(result.db, deletedOnly, step));
+            EXPECT_NE(used.find(deletedOnly ? "SEARCH O USING INDEX WC_ChatOrder_Recovered (rcFriendId=?"
+                                            : "SEARCH O USING PRIMARY KEY (rcFriendId=?"),
+                      std::string::npos)
+                << used;
+            EXPECT_EQ(used.find("TEMP B-TREE"), std::string::npos) << used;
+            const bool keyed = step == WchatPageStep::Older || step == WchatPageStep::Newer;
+            EXPECT_EQ(used.find("(createTime,rcChatId)") != std::string::npos, keyed) << used;
+        }
+    }
+    // Built again (a second post-processing), the order is the same, not doubled.
+    WchatTargetDbDao::indexConversations(result.db, incident);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(WchatReadBack::friendChatCount(result.db, 1, false), 1);
+}
+
+// The lists are read whole: 12 000 friends and 12 000 chats of no known friend.
+TEST(WchatReadBack, TheListsAreReadWhole) {
+    ResultDb result;
+    result.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) INSERT INTO "
+                "WC_Friend (rcFriendId, validFlag, obtainWay, usrName) SELECT i, 0, 1, 'wxid_' || i FROM n");
+    result.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) INSERT INTO "
+                "WC_Chat (rcChatId, validFlag, obtainWay, pageNumber, createTime, message) "
+                "SELECT i, 1, 2, 10 + i % 7, 1500000000 + i, 'lost ' || i FROM n");
+    EXPECT_EQ(WchatReadBack::friends(result.db).friends.size(), 12000u);
+    const WchatLostChats lost = WchatReadBack::lostChats(result.db);
+    EXPECT_EQ(lost.chats.size(), 12000u);
+    EXPECT_EQ(lost.groups.size(), 7u);
 }
 
 TEST(WchatReadBack, DeletedOnlyKeepsEveryChatNotReadLive) {
@@ -268,7 +404,7 @@ TEST(WchatReadBack, DeletedOnlyKeepsEveryChatNotReadLive) {
     result.addChat(2, 1, "2", 1500000002, "carved");
     result.addChat(3, 1, "257", 1500000003, "odd way");  // not 1, whatever 8 bits of it are
     result.addChat(4, 1, "'live?'", 1500000004, "text way");
-    EXPECT_EQ(messages(WchatReadBack::friendChats(result.db, 1, WchatReadBack::VIEW_CHAT_CAP, true)),
+    EXPECT_EQ(messages(WchatReadBack::friendChats(result.db, 1, WchatReadBack::NO_CAP, true)),
               (std::vector<std::string>{"carved", "odd way", "text way"}));
     int count = -1;
     ASSERT_TRUE(WchatReadBack::deletedChatCount(result.db, count));

@@ -191,7 +191,7 @@ private slots:
     }
 
     // One account opens at once; its friends' avatars land in its own folder; a friend's chats
-    // come from its result database, capped for the view and deleted-only on request.
+    // open in the view at their newest page from its result database, deleted-only on request.
     void oneAccountOpensAtOnceWithItsAvatars() {
         QSignalSpy images(window.get(), &MainWindow::imageItem);
         QSignalSpy accountImages(window.get(), &MainWindow::imageFinished);

@@ -234,6 +234,7 @@ void addWchatAccount(Builder& b, const Staging& staging, unsigned index, const S
     {
         WchatSampleOptions mmOptions;
         mmOptions.withDeletions = options.withDeletions;
+        mmOptions.extraMessages = options.wchatExtraMessages;
         auto mm = buildSampleWchatAccount(mmPath, mmOptions);
         media = addChatMedia(*mm);
         if (index == 0) {

@@ -36,6 +36,7 @@ namespace testkit {
 
 struct SampleBackupOptions {
     unsigned wchatAccounts = 2;  // up to 8
+    unsigned wchatExtraMessages = 0;  // further texts with wxid_alice01 in every account (a long chat)
     unsigned qqAccounts = 1;     // up to 8
     unsigned smsMessages = 240;
     bool withDeletions = true;

@@ -4,8 +4,8 @@
 // "$AppData/Apple Computer/MobileSync/Backup", and it appears in the backup list.
 //
 //   mkbackup [--layout twohex|flat|mixed] [--manifest db|mbdb|both|none] [--info xml|binary]
-//            [--wechat-accounts N] [--qq-accounts N] [--sms-messages N] [--no-deletions]
-//            [--device-name NAME] FOLDER
+//            [--wechat-accounts N] [--wechat-messages N] [--qq-accounts N] [--sms-messages N]
+//            [--no-deletions] [--device-name NAME] FOLDER
 //   mkbackup --help
 //
 // FOLDER must not exist yet (or be empty). Prints what it wrote. The same options give the same
@@ -26,7 +26,7 @@ namespace {
 
 const char* const USAGE =
     "usage: mkbackup [--layout twohex|flat|mixed] [--manifest db|mbdb|both|none] "
-    "[--info xml|binary] [--wechat-accounts N] [--qq-accounts N] [--sms-messages N] "
+    "[--info xml|binary] [--wechat-accounts N] [--wechat-messages N] [--qq-accounts N] [--sms-messages N] "
     "[--no-deletions] [--device-name NAME] FOLDER\n";
 
 int usage() {
@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
             else return usage();
         } else if (arg == "--wechat-accounts" && hasValue) {
             if (!parseNumber(argv[++i], 8, options.wchatAccounts)) return usage();
+        } else if (arg == "--wechat-messages" && hasValue) {
+            if (!parseNumber(argv[++i], 1000000, options.wchatExtraMessages)) return usage();
         } else if (arg == "--qq-accounts" && hasValue) {
             if (!parseNumber(argv[++i], 8, options.qqAccounts)) return usage();
         } else if (arg == "--sms-messages" && hasValue) {
