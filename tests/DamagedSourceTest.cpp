@@ -142,6 +142,8 @@ struct Outcome {
     std::string message;
     std::vector<long long> liveRowids;  // source rowids of the live rows kept, in result order
     long long carved = 0;
+    std::vector<long long> carvedRowids;  // SMS messages: source rowids of the carved ones
+    std::string partial;                  // SMS: what the run gave up, one line each
     std::string log;
     bool logHasDamage = false;
 };
@@ -179,7 +181,9 @@ Outcome runSms(const std::string& source, const std::string& table, unsigned thr
                                      : "SELECT srcSmsId FROM ISMS_Message WHERE obtainWay = 1 ORDER BY rcSmsId";
         outcome.liveRowids = integers(db, live);
         outcome.carved = integers(db, "SELECT count(*) FROM ISMS_Message WHERE obtainWay = 2").at(0);
+        outcome.carvedRowids = integers(db, "SELECT srcSmsId FROM ISMS_Message WHERE obtainWay = 2");
     }
+    for (const std::string& part : seeker.getPartialFailures()) outcome.partial += part + "\n";
     outcome.log = logger.text();
     outcome.logHasDamage = logger.has("Table[" + std::string(table == "handle" ? "Handle" : "Message") + "] damaged");
     return outcome;
@@ -223,6 +227,50 @@ Outcome runWchat(const std::string& source, const std::string& table, unsigned t
     outcome.log = logger.text();
     outcome.logHasDamage = logger.has("Table[" + table + "] damaged");
     return outcome;
+}
+
+// The rowids of the cells of table leaf `page` of `file`: each cell begins with its payload
+// size and its rowid, as varints.
+std::vector<long long> leafRowids(const std::string& file, unsigned pageSize, unsigned page) {
+    const std::string bytes = testkit::readFile(file);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + static_cast<std::size_t>(page - 1) * pageSize;
+    const unsigned header = page == 1 ? 100 : 0;
+    auto varint = [](const unsigned char*& at) {
+        unsigned long long value = 0;
+        for (int i = 0; i < 9; ++i) {
+            const unsigned char b = *at++;
+            if (i == 8) return static_cast<long long>((value << 8) | b);
+            value = (value << 7) | (b & 0x7f);
+            if (!(b & 0x80)) break;
+        }
+        return static_cast<long long>(value);
+    };
+    std::vector<long long> rowids;
+    const unsigned cells = (p[header + 3] << 8) | p[header + 4];
+    for (unsigned i = 0; i < cells; ++i) {
+        const unsigned offset = (p[header + 8 + 2 * i] << 8) | p[header + 9 + 2 * i];
+        const unsigned char* at = p + offset;
+        varint(at);  // payload size
+        rowids.push_back(varint(at));
+    }
+    return rowids;
+}
+
+// The live rows of `table` the damaged copy's b-tree still reaches, from the intact file: every
+// leaf but the one the damage took (the right-most leaf, which a loop in the root leaves
+// unreachable or a cycle overwrites; or the leaf whose cell count was bent).
+std::set<long long> reachableRowids(const std::string& intact, const std::string& table, DbDamage damage,
+                                    const testkit::DamagedCopy& copy) {
+    const testkit::TableBtreePages pages = testkit::tableBtreePages(intact, table);
+    std::set<unsigned> lost;
+    if (damage == DbDamage::CellCountPastEnd) lost.insert(copy.pages.begin(), copy.pages.end());
+    else lost.insert(pages.leaves.back());
+    std::set<long long> rowids;
+    for (unsigned leaf : pages.leaves) {
+        if (lost.count(leaf)) continue;
+        for (long long rowid : leafRowids(intact, pages.pageSize, leaf)) rowids.insert(rowid);
+    }
+    return rowids;
 }
 
 // ---- The cases ----
@@ -305,6 +353,21 @@ TEST_P(DamagedSource, EndsWithWhatItCouldRead) {
     }
     // The rest of the recovery went on: the pages were carved.
     EXPECT_GT(first.carved, 0);
+    if (c.recovery == Recovery::Sms && c.table == "message" && c.liveReadDamaged) {
+        // The read that stopped is reported as read in part; the rows past the damage that the
+        // table's b-tree still reaches are live, each once, and never carved as deleted.
+        ASSERT_EQ(sources.path(c.recovery), sources.path(Recovery::Sms));
+        const std::set<long long> reachable = reachableRowids(sources.path(c.recovery), table, c.damage, copy);
+        EXPECT_EQ(std::set<long long>(first.liveRowids.begin(), first.liveRowids.end()), reachable);
+        EXPECT_EQ(first.liveRowids.size(), reachable.size());
+        for (long long rowid : first.carvedRowids) EXPECT_EQ(reachable.count(rowid), 0u) << rowid;
+        EXPECT_NE(first.partial.find("message table read in part"), std::string::npos) << first.partial;
+        EXPECT_TRUE(first.logHasDamage);
+        return;
+    }
+    if (c.recovery == Recovery::Sms && c.liveReadDamaged) {
+        EXPECT_NE(first.partial.find(c.table + " table read in part"), std::string::npos) << first.partial;
+    }
     // The live rows kept are read in rowid order up to the damage: the first rows of the
     // table, each once.
     const std::set<long long> intact = sources.liveRowids(c.recovery, table);
