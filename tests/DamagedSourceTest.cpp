@@ -89,6 +89,21 @@ public:
         return ids;
     }
 
+    // "CreateTime#Message" of every row of a chat table of the intact WeChat source, by rowid.
+    std::map<long long, std::string> chats(const std::string& table) {
+        Incident incident;
+        void* db = SqliteAssistant::openDatabaseReadOnly(path(Recovery::Wchat), incident);
+        ResultSet rows;
+        SqliteAssistant::query(db, 0, "SELECT rowid, CreateTime || '#' || Message FROM \"" + table + "\"", rows, incident);
+        SqliteAssistant::closeDatabase(db);
+        if (!incident.succeeded()) throw std::runtime_error(incident.getMessage());
+        std::map<long long, std::string> found;
+        for (unsigned i = 0; i < rows.getRowsNum(); ++i)
+            found[rows.getValue(i, 0u)->getIntegerValue()] =
+                rows.getValue(i, 1u)->isText() ? rows.getValue(i, 1u)->getTextValue() : std::string();
+        return found;
+    }
+
     std::string aliceTable() const { return testkit::WchatAccountFixture::chatTableName(ALICE); }
 
 private:
@@ -143,7 +158,8 @@ struct Outcome {
     std::vector<long long> liveRowids;  // source rowids of the live rows kept, in result order
     long long carved = 0;
     std::vector<long long> carvedRowids;  // SMS messages: source rowids of the carved ones
-    std::string partial;                  // SMS: what the run gave up, one line each
+    std::set<std::string> carvedChats;    // WeChat: "createTime#message" of the carved chats
+    std::string partial;                  // what the run read in part or gave up, one line each
     std::string log;
     bool logHasDamage = false;
 };
@@ -223,7 +239,13 @@ Outcome runWchat(const std::string& source, const std::string& table, unsigned t
                                "JOIN WC_Friend F ON F.rcFriendId = R.rcFriendId WHERE C.obtainWay = 1 AND "
                                "F.usrName = '" + std::string(ALICE) + "' ORDER BY C.rcChatId");
         outcome.carved = integers(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay = 2").at(0);
+        ResultSet carved;
+        SqliteAssistant::query(db, 0, "SELECT createTime || '#' || message FROM WC_Chat WHERE obtainWay = 2", carved,
+                               incident);
+        for (unsigned i = 0; i < carved.getRowsNum(); ++i)
+            if (carved.getValue(i, 0u)->isText()) outcome.carvedChats.insert(carved.getValue(i, 0u)->getTextValue());
     }
+    for (const std::string& part : seeker.getPartChatTables()) outcome.partial += part + "\n";
     outcome.log = logger.text();
     outcome.logHasDamage = logger.has("Table[" + table + "] damaged");
     return outcome;
@@ -353,15 +375,25 @@ TEST_P(DamagedSource, EndsWithWhatItCouldRead) {
     }
     // The rest of the recovery went on: the pages were carved.
     EXPECT_GT(first.carved, 0);
-    if (c.recovery == Recovery::Sms && c.table == "message" && c.liveReadDamaged) {
+    if ((c.table == "message" || c.table == "Chat") && c.liveReadDamaged) {
         // The read that stopped is reported as read in part; the rows past the damage that the
         // table's b-tree still reaches are live, each once, and never carved as deleted.
-        ASSERT_EQ(sources.path(c.recovery), sources.path(Recovery::Sms));
         const std::set<long long> reachable = reachableRowids(sources.path(c.recovery), table, c.damage, copy);
         EXPECT_EQ(std::set<long long>(first.liveRowids.begin(), first.liveRowids.end()), reachable);
         EXPECT_EQ(first.liveRowids.size(), reachable.size());
-        for (long long rowid : first.carvedRowids) EXPECT_EQ(reachable.count(rowid), 0u) << rowid;
-        EXPECT_NE(first.partial.find("message table read in part"), std::string::npos) << first.partial;
+        if (c.recovery == Recovery::Sms) {
+            for (long long rowid : first.carvedRowids) {
+                EXPECT_EQ(reachable.count(rowid), 0u) << rowid;
+            }
+            EXPECT_NE(first.partial.find("message table read in part"), std::string::npos) << first.partial;
+        } else {
+            for (const auto& row : sources.chats(table)) {
+                if (reachable.count(row.first)) {
+                    EXPECT_EQ(first.carvedChats.count(row.second), 0u) << row.first;
+                }
+            }
+            EXPECT_NE(first.partial.find(table + ": Table[" + table + "] damaged"), std::string::npos) << first.partial;
+        }
         EXPECT_TRUE(first.logHasDamage);
         return;
     }

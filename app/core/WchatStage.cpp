@@ -28,6 +28,19 @@ QString missingPath(const QString& backupDir, const QString& storedName) {
     return backupDir + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name;
 }
 
+// The chat tables a run could not read whole: each a failure of the scan.
+void reportTables(ScanContext& context, const QString& file, const WchatRecoveryRun& run) {
+    for (const std::string& table : run.skippedTables) {
+        context.events.failed(
+            {ScanCategory::Wchat, file, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
+    }
+    if (!run.seeker) return;
+    for (const std::string& table : run.seeker->getPartChatTables()) {
+        context.events.failed(
+            {ScanCategory::Wchat, file, QStringLiteral("chat table read in part: ") + QString::fromStdString(table)});
+    }
+}
+
 } // namespace
 
 bool WchatStage::belongsTo(const QString& accountKey, const QString& databaseKey) {
@@ -77,10 +90,7 @@ void WchatStage::run(ScanContext& context) {
                 utf8(path), context.threads, context.events, context.timing.monitorPeriod,
                 [this] { return index.load(); },
                 [&context, &key](WchatSeekState state) { context.events.wchatSeekState(key, state); });
-            for (const std::string& table : run.skippedTables) {
-                context.events.failed(
-                    {ScanCategory::Wchat, database.first, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
-            }
+            reportTables(context, database.first, run);
             if (run.succeeded) {
                 context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
                 // An account keeps its first successful database.
@@ -112,10 +122,7 @@ void WchatStage::scanDatabaseFile(ScanContext& context, const QString& databaseP
         context.events.failed({ScanCategory::Wchat, databasePath, run.reason});
         return;
     }
-    for (const std::string& table : run.skippedTables) {
-        context.events.failed(
-            {ScanCategory::Wchat, databasePath, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
-    }
+    reportTables(context, databasePath, run);
     context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
     WchatScanResult result;
     result.account = databasePath;

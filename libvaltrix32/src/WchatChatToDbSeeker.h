@@ -9,6 +9,7 @@
 #include "Incident.h"
 #include "LogAppliedCopy.h"
 #include "Logger.h"
+#include "RowidPagedReader.h"
 #include "SeekProgressIndicator.h"
 #include "StageCallbacks.h"
 #include "TableBtree.h"
@@ -121,6 +122,10 @@ public:
     // The live chat tables the last run could not read to their end, each as "<name>: <why>",
     // in the order met. Their pages are carved like every other table's.
     const std::vector<std::string>& getSkippedChatTables() const { return skippedChatTables; }
+    // The live chat tables SQLite read only part-way (a damaged page), each as "<name>: <why>",
+    // in the order met: the rows their b-trees still reach past the damage were read from their
+    // pages and stored as live ones.
+    const std::vector<std::string>& getPartChatTables() const { return partChatTables; }
 
 private:
     struct Callbacks {
@@ -167,6 +172,12 @@ private:
     // Stores one page of live chats with their conversation and senders; false on failure.
     bool storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,
                         tarvo::common::Incident& incident);
+    // After a read of a chat table that stopped on damage: stores the live rows its b-tree holds
+    // whose MesLocalID is not among `readIds`, notes the table in getPartChatTables, and returns
+    // how many it stored.
+    unsigned storeBtreeChats(void* db, const std::string& chatTableName, long long rcFriendId,
+                             std::vector<long long>& readIds, const tarvo::sqlite::baseapi::RowidPagedReader& reader,
+                             tarvo::common::Incident& incident);
     void closeConnections();
     // The source connection, opened again when it was let go.
     void* source(tarvo::common::Incident& incident);
@@ -186,6 +197,7 @@ private:
     std::string targetDbPath;
     tarvo::common::Logger* logger;
     std::vector<std::string> skippedChatTables;
+    std::vector<std::string> partChatTables;
     void* sourceDb = nullptr;
     void* targetDb = nullptr;
     tarvo::sqlite::Database database;
