@@ -34,7 +34,9 @@ namespace isms {
 // and log, and carved copies of one message are kept once. The live reads and the carving
 // do not wait on each other: pages that cannot be carved (see Database::open) leave the live
 // rows, and a file SQLite finds damaged leaves the carving; what was given up is in
-// getPartialFailures().
+// getPartialFailures(). A message table SQLite reads only part-way is one of those, and the
+// rows its b-tree still reaches past the damage are read from its pages as live rows (see
+// BtreeMessages), so that none of them is carved as a deleted message.
 class SmsSeeker {
 public:
     // An empty target path gives a private temporary result database.
