@@ -148,8 +148,8 @@ void carvingAlone(const std::string& path, unsigned threads) {
 void recovery(const std::string& path, unsigned threads) {
     using tarvo::sqlite::isms::SmsSeeker;
     SmsSeeker seeker(path, "", nullptr);
-    // The generated messages run years past today (an hour apart on average): a backup made
-    // in 2100 takes every one of them, so the carving keeps what it always kept.
+    // The generated messages end before the generator's now: a backup dated after it (2100
+    // here) takes every one of them.
     seeker.setBackupTime(4102444800LL);
     std::vector<std::string> lines;
     // Every stage's start marks the wall and CPU clocks; its done line gives both.

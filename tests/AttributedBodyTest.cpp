@@ -53,8 +53,6 @@ TEST(AttributedBody, BlobsOfAnotherShapeGiveNoText) {
     const std::string good = testkit::attributedBodyOf("hello there");
     const std::size_t name = good.find("NSString");
     const std::size_t count = good.find("hello") - 1;
-    const std::size_t rest = good.size() - count - 3 + 1;  // after a two-byte count, and one more
-    const std::string oneBeyond = {'\x81', static_cast<char>(rest & 0xff), static_cast<char>(rest >> 8)};
     auto bent = [&good](std::size_t at, const std::string& bytes) {
         std::string b = good;
         b.replace(at, bytes.size(), bytes);
@@ -71,15 +69,49 @@ TEST(AttributedBody, BlobsOfAnotherShapeGiveNoText) {
         {"no NSString", bent(name, "NSStrinG")},
         {"no string tag", bent(name + 10, "\x84\x02+")},
         {"a count tag typedstream has not", bent(count, "\x83")},
-        {"a count one beyond the blob", bent(count, oneBeyond)},
-        {"a two-byte count beyond the blob", bent(count, "\x81\xff\xff")},
-        {"a four-byte count beyond the blob", bent(count, "\x82\xff\xff\xff\x7f")},
-        {"a four-byte count of all bits", bent(count, std::string("\x82\xff\xff\xff\xff", 5))},
     };
     for (const auto& c : cases) {
         std::string text = "stale";
         EXPECT_FALSE(read(c.blob, text)) << c.what;
         EXPECT_EQ(text, "") << c.what;
+    }
+}
+
+// A count that runs past the text into the attributes after it, as some phones write it (the
+// blob's own end included): the text is the one before the attributes.
+TEST(AttributedBody, CountsRunningIntoTheAttributesGiveTheTextBefore) {
+    const std::string chinese = "\xE4\xBD\xA0\xE5\xA5\xBD";
+    const std::string good = testkit::attributedBodyOf("hello there");
+    const std::size_t count = good.find("hello") - 1;
+    // The blob with its one-byte count written as `bytes`.
+    auto recount = [&good, count](const std::string& bytes) {
+        std::string b = good;
+        b.replace(count, 1, bytes);
+        return b;
+    };
+    auto twoBytes = [](std::size_t n) {
+        return std::string{'\x81', static_cast<char>(n & 0xff), static_cast<char>(n >> 8)};
+    };
+    const std::size_t rest = good.size() - count - 1;  // the bytes after the count
+    const struct {
+        const char* what;
+        std::string blob;
+        std::string text;
+    } cases[] = {
+        {"a count into the attributes", testkit::attributedBodyOf("hello there", 20), "hello there"},
+        {"a count to the blob's end", recount(twoBytes(rest)), "hello there"},
+        {"a count one beyond the blob", recount(twoBytes(rest + 1)), "hello there"},
+        {"a two-byte count beyond the blob", recount("\x81\xff\xff"), "hello there"},
+        {"a four-byte count beyond the blob", recount("\x82\xff\xff\xff\x7f"), "hello there"},
+        {"a four-byte count of all bits", recount(std::string("\x82\xff\xff\xff\xff", 5)), "hello there"},
+        {"Chinese and a long count", testkit::attributedBodyOf(chinese + std::string(200, 'x'), 0x10000),
+         chinese + std::string(200, 'x')},
+        {"a NUL inside", testkit::attributedBodyOf(std::string("a\0b", 3), 9), std::string("a\0b", 3)},
+    };
+    for (const auto& c : cases) {
+        std::string text = "stale";
+        EXPECT_TRUE(read(c.blob, text)) << c.what;
+        EXPECT_EQ(text, c.text) << c.what;
     }
 }
 

@@ -89,6 +89,21 @@ public:
         return ids;
     }
 
+    // "CreateTime#Message" of every row of a chat table of the intact WeChat source, by rowid.
+    std::map<long long, std::string> chats(const std::string& table) {
+        Incident incident;
+        void* db = SqliteAssistant::openDatabaseReadOnly(path(Recovery::Wchat), incident);
+        ResultSet rows;
+        SqliteAssistant::query(db, 0, "SELECT rowid, CreateTime || '#' || Message FROM \"" + table + "\"", rows, incident);
+        SqliteAssistant::closeDatabase(db);
+        if (!incident.succeeded()) throw std::runtime_error(incident.getMessage());
+        std::map<long long, std::string> found;
+        for (unsigned i = 0; i < rows.getRowsNum(); ++i)
+            found[rows.getValue(i, 0u)->getIntegerValue()] =
+                rows.getValue(i, 1u)->isText() ? rows.getValue(i, 1u)->getTextValue() : std::string();
+        return found;
+    }
+
     std::string aliceTable() const { return testkit::WchatAccountFixture::chatTableName(ALICE); }
 
 private:
@@ -142,6 +157,9 @@ struct Outcome {
     std::string message;
     std::vector<long long> liveRowids;  // source rowids of the live rows kept, in result order
     long long carved = 0;
+    std::vector<long long> carvedRowids;  // SMS messages: source rowids of the carved ones
+    std::set<std::string> carvedChats;    // WeChat: "createTime#message" of the carved chats
+    std::string partial;                  // what the run read in part or gave up, one line each
     std::string log;
     bool logHasDamage = false;
 };
@@ -179,7 +197,9 @@ Outcome runSms(const std::string& source, const std::string& table, unsigned thr
                                      : "SELECT srcSmsId FROM ISMS_Message WHERE obtainWay = 1 ORDER BY rcSmsId";
         outcome.liveRowids = integers(db, live);
         outcome.carved = integers(db, "SELECT count(*) FROM ISMS_Message WHERE obtainWay = 2").at(0);
+        outcome.carvedRowids = integers(db, "SELECT srcSmsId FROM ISMS_Message WHERE obtainWay = 2");
     }
+    for (const std::string& part : seeker.getPartialFailures()) outcome.partial += part + "\n";
     outcome.log = logger.text();
     outcome.logHasDamage = logger.has("Table[" + std::string(table == "handle" ? "Handle" : "Message") + "] damaged");
     return outcome;
@@ -219,10 +239,60 @@ Outcome runWchat(const std::string& source, const std::string& table, unsigned t
                                "JOIN WC_Friend F ON F.rcFriendId = R.rcFriendId WHERE C.obtainWay = 1 AND "
                                "F.usrName = '" + std::string(ALICE) + "' ORDER BY C.rcChatId");
         outcome.carved = integers(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay = 2").at(0);
+        ResultSet carved;
+        SqliteAssistant::query(db, 0, "SELECT createTime || '#' || message FROM WC_Chat WHERE obtainWay = 2", carved,
+                               incident);
+        for (unsigned i = 0; i < carved.getRowsNum(); ++i)
+            if (carved.getValue(i, 0u)->isText()) outcome.carvedChats.insert(carved.getValue(i, 0u)->getTextValue());
     }
+    for (const std::string& part : seeker.getPartChatTables()) outcome.partial += part + "\n";
     outcome.log = logger.text();
     outcome.logHasDamage = logger.has("Table[" + table + "] damaged");
     return outcome;
+}
+
+// The rowids of the cells of table leaf `page` of `file`: each cell begins with its payload
+// size and its rowid, as varints.
+std::vector<long long> leafRowids(const std::string& file, unsigned pageSize, unsigned page) {
+    const std::string bytes = testkit::readFile(file);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + static_cast<std::size_t>(page - 1) * pageSize;
+    const unsigned header = page == 1 ? 100 : 0;
+    auto varint = [](const unsigned char*& at) {
+        unsigned long long value = 0;
+        for (int i = 0; i < 9; ++i) {
+            const unsigned char b = *at++;
+            if (i == 8) return static_cast<long long>((value << 8) | b);
+            value = (value << 7) | (b & 0x7f);
+            if (!(b & 0x80)) break;
+        }
+        return static_cast<long long>(value);
+    };
+    std::vector<long long> rowids;
+    const unsigned cells = (p[header + 3] << 8) | p[header + 4];
+    for (unsigned i = 0; i < cells; ++i) {
+        const unsigned offset = (p[header + 8 + 2 * i] << 8) | p[header + 9 + 2 * i];
+        const unsigned char* at = p + offset;
+        varint(at);  // payload size
+        rowids.push_back(varint(at));
+    }
+    return rowids;
+}
+
+// The live rows of `table` the damaged copy's b-tree still reaches, from the intact file: every
+// leaf but the one the damage took (the right-most leaf, which a loop in the root leaves
+// unreachable or a cycle overwrites; or the leaf whose cell count was bent).
+std::set<long long> reachableRowids(const std::string& intact, const std::string& table, DbDamage damage,
+                                    const testkit::DamagedCopy& copy) {
+    const testkit::TableBtreePages pages = testkit::tableBtreePages(intact, table);
+    std::set<unsigned> lost;
+    if (damage == DbDamage::CellCountPastEnd) lost.insert(copy.pages.begin(), copy.pages.end());
+    else lost.insert(pages.leaves.back());
+    std::set<long long> rowids;
+    for (unsigned leaf : pages.leaves) {
+        if (lost.count(leaf)) continue;
+        for (long long rowid : leafRowids(intact, pages.pageSize, leaf)) rowids.insert(rowid);
+    }
+    return rowids;
 }
 
 // ---- The cases ----
@@ -305,6 +375,31 @@ TEST_P(DamagedSource, EndsWithWhatItCouldRead) {
     }
     // The rest of the recovery went on: the pages were carved.
     EXPECT_GT(first.carved, 0);
+    if ((c.table == "message" || c.table == "Chat") && c.liveReadDamaged) {
+        // The read that stopped is reported as read in part; the rows past the damage that the
+        // table's b-tree still reaches are live, each once, and never carved as deleted.
+        const std::set<long long> reachable = reachableRowids(sources.path(c.recovery), table, c.damage, copy);
+        EXPECT_EQ(std::set<long long>(first.liveRowids.begin(), first.liveRowids.end()), reachable);
+        EXPECT_EQ(first.liveRowids.size(), reachable.size());
+        if (c.recovery == Recovery::Sms) {
+            for (long long rowid : first.carvedRowids) {
+                EXPECT_EQ(reachable.count(rowid), 0u) << rowid;
+            }
+            EXPECT_NE(first.partial.find("message table read in part"), std::string::npos) << first.partial;
+        } else {
+            for (const auto& row : sources.chats(table)) {
+                if (reachable.count(row.first)) {
+                    EXPECT_EQ(first.carvedChats.count(row.second), 0u) << row.first;
+                }
+            }
+            EXPECT_NE(first.partial.find(table + ": Table[" + table + "] damaged"), std::string::npos) << first.partial;
+        }
+        EXPECT_TRUE(first.logHasDamage);
+        return;
+    }
+    if (c.recovery == Recovery::Sms && c.liveReadDamaged) {
+        EXPECT_NE(first.partial.find(c.table + " table read in part"), std::string::npos) << first.partial;
+    }
     // The live rows kept are read in rowid order up to the damage: the first rows of the
     // table, each once.
     const std::set<long long> intact = sources.liveRowids(c.recovery, table);

@@ -84,4 +84,39 @@ TEST(SmsDbGenerator, NanosecondDatesKeepTheirSecondsInTheTruth) {
     }
 }
 
+// Every date lies between 2007 and the generator's now, in order, however many messages there
+// are for the room between the first date and now (at a million messages the default spacing
+// ran past 2069).
+TEST(SmsDbGenerator, DatesStayBetween2007AndNow) {
+    const long long Y2007 = 189302400;
+    const long long now = testkit::SmsDbOptions().nowDate;
+    struct Case {
+        const char* what;
+        long long firstDate;
+        unsigned messages;
+    };
+    for (const Case& c : {Case{"default", testkit::SmsDbOptions().firstDate, 400},
+                          Case{"crowded", now - 40000, 400},
+                          Case{"first date at now", now, 300},
+                          Case{"first date past now", now + 1000000000LL, 60},
+                          Case{"first date before 2007", 0, 60}}) {
+        testkit::TempDir dir;
+        testkit::SmsDbOptions options;
+        options.firstDate = c.firstDate;
+        options.messages = c.messages;
+        options.checkIntact = false;
+        const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), options);
+        long long previous = Y2007;
+        for (const testkit::SmsDbMessage& m : truth.messages) {
+            EXPECT_GE(m.dateSeconds, previous) << c.what << " " << m.rowId;
+            previous = m.dateSeconds;
+            for (long long date : {m.dateSeconds, m.dateReadSeconds, m.dateDelivered}) {
+                if (date == 0) continue;  // not read, not delivered
+                EXPECT_GE(date, Y2007) << c.what << " " << m.rowId;
+                EXPECT_LE(date, now) << c.what << " " << m.rowId;
+            }
+        }
+    }
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 // left untouched, both date units, texts kept only in attributedBody, carved rows that cannot
 // be messages refused, and the failures of a run.
 
+#include "AttributedBodyFixture.h"
 #include "SeekProgressIndicator.h"
 #include "LogSession.h"
 #include "SmsDbGenerator.h"
@@ -488,6 +489,124 @@ TEST(SmsSeekerJunk, CarvedRowsThatCannotBeMessagesAreRefusedAndCounted) {
 const char* const SMALL_HANDLE =
     "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT, "
     "service TEXT NOT NULL, uncanonicalized_id TEXT, UNIQUE (id, service) )";
+
+// Live messages keep whatever date they hold: 0, before 2001, past 2069 (2^31 seconds and
+// more, which a 32-bit date turned negative), far past it in seconds, and in nanoseconds
+// (above 10^11). Each is stored in seconds and shown with its own day.
+TEST(SmsSeekerDates, LiveMessagesKeepOddDates) {
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.seed = 58;
+    testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), options);
+    struct OddDate {
+        long long stored;
+        long long seconds;
+        const char* day;  // UTC
+    };
+    const OddDate odd[] = {
+        {0, 0, "2001-01-01"},
+        {-86400, -86400, "2000-12-31"},
+        {2147483653LL, 2147483653LL, "2069-01-19"},
+        {3000000000LL, 3000000000LL, "2096-01-25"},
+        {50000000000LL, 50000000000LL, "3585-06-09"},
+        {3000000000LL * 1000000000LL + 5, 3000000000LL, "2096-01-25"},
+    };
+    std::map<long long, const OddDate*> changed;  // rowid -> its date
+    {
+        RawDb db(dir.file("sms.db"));
+        std::size_t next = 0;
+        for (testkit::SmsDbMessage& m : truth.messages) {
+            if (next == sizeof odd / sizeof odd[0]) break;
+            if (m.deleted || !m.hasText || m.bodyOnly) continue;
+            db.run("UPDATE message SET date = ? WHERE ROWID = ?", {}, {odd[next].stored, m.rowId});
+            m.dateSeconds = odd[next].seconds;
+            changed[m.rowId] = &odd[next++];
+        }
+        ASSERT_EQ(next, sizeof odd / sizeof odd[0]);
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+    const Outcome out = run(dir.file("sms.db"), 2);
+    expectTruth(truth, out);
+    for (const testkit::SmsDbMessage& m : truth.messages) {
+        const auto at = changed.find(m.rowId);
+        if (at == changed.end()) continue;
+        const auto row = std::find_if(out.messages.begin(), out.messages.end(), [&](const Row& r) {
+            return r.obtainWay == 1 && r.content == m.text && r.date == at->second->seconds;
+        });
+        ASSERT_NE(row, out.messages.end()) << m.rowId;
+        EXPECT_EQ(row->viewDate.substr(0, 10), at->second->day) << m.rowId;
+    }
+}
+
+// Texts as some phones store them: a NUL inside the text column or inside the attributedBody's
+// text, and an attributedBody whose byte count runs past its text into the attributes. Live
+// ones keep their whole text; a deleted one of the last kind is recovered with its text.
+TEST(SmsSeekerBodies, TextsWithNulAndBodiesWhoseCountRunsPastTheirText) {
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.seed = 61;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), options);
+    long long handleId = 0;
+    for (const testkit::SmsDbHandle& h : truth.handles)
+        if (!h.deleted && !h.email) handleId = h.rowId;
+    const long long date = truth.messages.back().dateSeconds + 100;
+    struct Added {
+        const char* guid;
+        std::string text;        // the text column: empty for NULL
+        std::string bodyText;    // the attributedBody's text, with `declared` as its count
+        std::size_t declared;
+        bool deleted;
+        std::string shown;       // the content the result holds
+    };
+    const std::string chinese = "\xE4\xBD\xA0\xE5\xA5\xBD";
+    const Added added[] = {
+        {"nul-text", std::string("before\0after the NUL", 21), "", 0, false, std::string("before\0after the NUL", 21)},
+        {"nul-body", "", std::string("body\0with a NUL", 15), 15, false, std::string("body\0with a NUL", 15)},
+        {"long-count", "", chinese + " counted long", 40, false, chinese + " counted long"},
+        {"long-count-deleted", "", "deleted, counted long " + chinese, 0x1000, true, "deleted, counted long " + chinese},
+    };
+    {
+        RawDb db(dir.file("sms.db"));
+        sqlite3_stmt* insert = nullptr;
+        ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(db.db,
+                                                "INSERT INTO message (guid, text, attributedBody, handle_id, service, "
+                                                "date, date_read, is_from_me) VALUES (?, ?, ?, ?, 'SMS', ?, 0, 0)",
+                                                -1, &insert, nullptr));
+        long long at = 0;
+        for (const Added& a : added) {
+            const std::string body = a.bodyText.empty() ? "" : testkit::attributedBodyOf(a.bodyText, a.declared);
+            sqlite3_bind_text(insert, 1, a.guid, -1, SQLITE_STATIC);
+            if (a.text.empty()) sqlite3_bind_null(insert, 2);
+            else sqlite3_bind_text(insert, 2, a.text.data(), static_cast<int>(a.text.size()), SQLITE_TRANSIENT);
+            if (body.empty()) sqlite3_bind_null(insert, 3);
+            else sqlite3_bind_blob(insert, 3, body.data(), static_cast<int>(body.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 4, handleId);
+            sqlite3_bind_int64(insert, 5, date + 10 * at++);
+            EXPECT_EQ(SQLITE_DONE, sqlite3_step(insert));
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(insert);
+        for (const Added& a : added)
+            if (a.deleted) db.run("DELETE FROM message WHERE guid = ?", {a.guid}, {});
+    }
+    const Outcome out = run(dir.file("sms.db"), 3, dir.file("result.db"));
+    ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
+    // Read byte for byte: a NUL inside the content is part of it.
+    std::multimap<std::string, int> contents;
+    RawDb result(dir.file("result.db"));
+    sqlite3_stmt* read = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_prepare_v2(result.db, "SELECT content, obtainWay FROM ISMS_Message", -1, &read, nullptr));
+    while (sqlite3_step(read) == SQLITE_ROW) {
+        const char* content = reinterpret_cast<const char*>(sqlite3_column_text(read, 0));
+        if (content) contents.emplace(std::string(content, sqlite3_column_bytes(read, 0)), sqlite3_column_int(read, 1));
+    }
+    sqlite3_finalize(read);
+    for (const Added& a : added) {
+        ASSERT_EQ(contents.count(a.shown), 1u) << a.guid;
+        EXPECT_EQ(contents.find(a.shown)->second, a.deleted ? 2 : 1) << a.guid;
+    }
+}
 
 // A small message database whose message table has the given definition.
 std::string smallDb(const testkit::TempDir& dir, const std::string& handleDdl, const std::string& messageDdl) {

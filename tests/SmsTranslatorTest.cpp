@@ -64,10 +64,10 @@ TEST(SmsTranslator, LiveMessagesInSecondsAndInNanoseconds) {
     EXPECT_EQ(500000000, messages[1]->getDate());
     EXPECT_EQ(0, messages[1]->getDateRead());
     EXPECT_TRUE(messages[1]->isNull(SmsMessage::FIELD_TEXT));
-    // 64-bit handle ids stay whole; a date wider than 32 bits but below the nanosecond range
-    // keeps its low 32 bits.
+    // 64-bit handle ids stay whole, and so does a date wider than 32 bits but below the
+    // nanosecond range (seconds past 2069).
     EXPECT_EQ(4294967297LL, messages[2]->getHandleId());
-    EXPECT_EQ(5, messages[2]->getDate());
+    EXPECT_EQ(4294967301LL, messages[2]->getDate());
     EXPECT_TRUE(messages[2]->isNull(SmsMessage::FIELD_SERVICE | SmsMessage::FIELD_DATE_READ));
     EXPECT_FALSE(messages[2]->isValid(SmsMessage::FIELD_GUID));
 }

@@ -54,6 +54,7 @@ HtmlBuilder& HtmlBuilder::text(const std::string& utf8) {
         case '<': entity = "&lt;"; break;
         case '>': entity = "&gt;"; break;
         case '"': entity = "&quot;"; break;
+        case '\0': entity = "&#xFFFD;"; break;
         default: continue;
         }
         out.append(run, static_cast<int>(p - run));
@@ -64,4 +65,4 @@ HtmlBuilder& HtmlBuilder::text(const std::string& utf8) {
     return *this;
 }
 
-HtmlBuilder& HtmlBuilder::text(const QString& text) { return raw(text.toHtmlEscaped()); }
+HtmlBuilder& HtmlBuilder::text(const QString& text) { return raw(SafeText::htmlText(text)); }

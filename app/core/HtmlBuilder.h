@@ -1,7 +1,7 @@
 #pragma once
 // Builds a page as UTF-8 bytes. Fixed markup goes in with raw(); anything taken from
 // recovered data goes in with text(), which writes `&`, `<`, `>` and `"` as character
-// references. text() of UTF-8 bytes gives exactly the bytes of
+// references, and a NUL (which a page would drop) as U+FFFD. text() of UTF-8 bytes gives exactly the bytes of
 // SafeText::htmlText(...).toUtf8(), but escapes valid UTF-8 in place without a detour
 // through UTF-16 (pages of tens of thousands of messages are written this way).
 

@@ -38,10 +38,15 @@ int utf8Length(uint codePoint) {
 
 } // namespace
 
-QString SafeText::htmlText(const QString& text) { return text.toHtmlEscaped(); }
+QString SafeText::htmlText(const QString& text) {
+    QString escaped = text.toHtmlEscaped();
+    // A NUL inside a text is kept in sight: a page drops the character itself.
+    if (escaped.contains(QChar(0))) escaped.replace(QChar(0), QLatin1String("&#xFFFD;"));
+    return escaped;
+}
 
 QString SafeText::htmlText(const std::string& utf8) {
-    return QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())).toHtmlEscaped();
+    return htmlText(QString::fromUtf8(utf8.data(), static_cast<int>(utf8.size())));
 }
 
 QString SafeText::httpUrl(const QString& url) {

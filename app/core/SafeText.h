@@ -9,7 +9,8 @@
 
 class SafeText {
 public:
-    // `&`, `<`, `>` and `"` as HTML character references (Qt's toHtmlEscaped).
+    // `&`, `<`, `>` and `"` as HTML character references (Qt's toHtmlEscaped), and a NUL as
+    // "&#xFFFD;": a page drops the character, the reader sees where it was.
     static QString htmlText(const QString& text);
     // The same for UTF-8 bytes, decoded as Qt decodes them (a leading byte-order mark is
     // dropped, each invalid sequence becomes U+FFFD).

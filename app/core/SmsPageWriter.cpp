@@ -1,6 +1,7 @@
 #include "SmsPageWriter.h"
 
 #include "HtmlBuilder.h"
+#include "LongText.h"
 #include "PageHead.h"
 #include "SafeText.h"
 
@@ -72,7 +73,11 @@ QByteArray render(const std::vector<SmsMessageRow>& messages, std::size_t first,
         const bool recovered = message.obtainWay == 2;
         out.raw(message.isFromMe ? "<ul class=\"msg-mine\">" : "<ul class=\"msg-sender\">");
         out.raw("<li><p class=\"time\">").text(message.date).raw("</p>");
-        out.raw(recovered ? "<p class=\"cxt delete\">" : "<p class=\"cxt\">").text(message.content);
+        out.raw(recovered ? "<p class=\"cxt delete\">" : "<p class=\"cxt\">");
+        // The in-app page cuts a very long text (its layout would freeze the view); the exported
+        // page keeps it whole.
+        LongText::write(out, message.content, target == SmsPageTarget::InApp ? LongText::kInAppChars : 0,
+                        LongText::Note::SeeExport);
         out.raw("</p></li><div class=\"clear\"></div> </ul>");
     }
     if (parts > 1) partLine(out, part, parts, messages.size());

@@ -1,7 +1,9 @@
 #pragma once
 // The page of one SMS conversation, in-app ("temp/sms.html") and exported: the sender line,
 // then the messages newest first, recovered ones marked "delete". Written with CR LF line
-// ends, as the pages have always been.
+// ends, as the pages have always been. The in-app page cuts a text longer than
+// LongText::kInAppChars with a note pointing to the export (see LongText); an exported page
+// holds every text whole.
 
 #include "PageFiles.h"
 #include "PageNameRegistry.h"

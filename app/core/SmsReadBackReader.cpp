@@ -23,8 +23,8 @@ std::string text(const StatementRow& row, Column column) {
     if (row.storeClass(column) != ColValue::STORE_TEXT) return std::string();
     std::size_t bytes = 0;
     const char* value = row.text(column, bytes);
-    // Up to the first NUL byte, as a copied query result holds it.
-    return value ? std::string(value) : std::string();
+    // Every byte: a NUL inside a text does not end it.
+    return value ? std::string(value, bytes) : std::string();
 }
 
 long long integer(const StatementRow& row, Column column) {
@@ -67,11 +67,15 @@ SmsReadBack SmsReadBackReader::load(void* resultDb, CorrespondentNames& names) {
             return true;
         }
         message.date = text(row, Date);
-        if (row.storeClass(Date) == ColValue::STORE_TEXT && message.date.substr(0, 4) <= "2001") return true;
+        message.obtainWay = static_cast<uint8_t>(integer(row, ObtainWay));
+        // A carved record dated 2001 or earlier is no message of the phone; a live message
+        // keeps every date it has (a date SQLite cannot show reads as unknown, NULL).
+        if (message.obtainWay != 1 && row.storeClass(Date) == ColValue::STORE_TEXT &&
+            message.date.substr(0, 4) <= "2001")
+            return true;
         message.id = text(row, Id);
         message.country = text(row, Country);
         message.rcSmsId = static_cast<int32_t>(integer(row, RcSmsId));
-        message.obtainWay = static_cast<uint8_t>(integer(row, ObtainWay));
         message.content = text(row, Content);
         message.service = text(row, Service);
         message.dateRead = static_cast<int32_t>(integer(row, DateRead));

@@ -28,7 +28,8 @@ QString missingPath(const QString& backupDir, const QString& storedName) {
     return backupDir + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name;
 }
 
-// Every table the run left unread is a failure of the database; the others were read.
+// Every table the run left unread or read in part is a failure of the database; the others
+// were read.
 void reportUnreadTables(ScanContext& context, const QString& database, const WchatRecoveryRun& run) {
     for (const std::string& table : run.skippedTables)
         context.events.failed(
@@ -36,6 +37,10 @@ void reportUnreadTables(ScanContext& context, const QString& database, const Wch
     for (const std::string& table : run.refusedTables)
         context.events.failed(
             {ScanCategory::Wchat, database, QStringLiteral("table refused: ") + QString::fromStdString(table)});
+    if (!run.seeker) return;
+    for (const std::string& table : run.seeker->getPartChatTables())
+        context.events.failed(
+            {ScanCategory::Wchat, database, QStringLiteral("chat table read in part: ") + QString::fromStdString(table)});
 }
 
 } // namespace

@@ -28,6 +28,42 @@ unsigned long long littleEndian(const unsigned char* p, std::size_t count) {
     return value;
 }
 
+// The byte typedstream writes after an object's last value; never the first byte of a UTF-8
+// character.
+const unsigned char END_OF_OBJECT = 0x86;
+
+// How many of the `bytes` at `p` are whole UTF-8 characters, from the start on (overlong forms,
+// surrogates and code points above U+10FFFF end them).
+std::size_t validUtf8Prefix(const unsigned char* p, std::size_t bytes) {
+    std::size_t i = 0;
+    while (i < bytes) {
+        const unsigned char c = p[i];
+        std::size_t need;
+        unsigned lowest;
+        unsigned code;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            need = 1, lowest = 0x80, code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            need = 2, lowest = 0x800, code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            need = 3, lowest = 0x10000, code = c & 0x07;
+        } else {
+            return i;
+        }
+        if (bytes - i <= need) return i;
+        for (std::size_t k = 1; k <= need; ++k) {
+            if ((p[i + k] & 0xC0) != 0x80) return i;
+            code = (code << 6) | (p[i + k] & 0x3F);
+        }
+        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return i;
+        i += need + 1;
+    }
+    return i;
+}
+
 } // namespace
 
 bool AttributedBody::plainText(const void* blob, std::size_t bytes, std::string& text) {
@@ -63,8 +99,18 @@ bool AttributedBody::plainText(const void* blob, std::size_t bytes, std::string&
         length = littleEndian(p, countBytes);
         p += countBytes;
     }
-    if (length > static_cast<unsigned long long>(end - p)) return false;
-    text.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(length));
+    const std::size_t left = static_cast<std::size_t>(end - p);
+    const std::size_t declared = length > left ? left : static_cast<std::size_t>(length);
+    const std::size_t valid = validUtf8Prefix(p, declared);
+    if (valid < declared && p[valid] == END_OF_OBJECT) {
+        // The count runs past the text into the attributes that follow it (and maybe past the
+        // blob): the text is what reads as UTF-8 before them.
+        if (valid == 0) return false;
+        text.assign(reinterpret_cast<const char*>(p), valid);
+        return true;
+    }
+    if (length > left) return false;  // a blob cut inside its text
+    text.assign(reinterpret_cast<const char*>(p), declared);
     return true;
 }
 

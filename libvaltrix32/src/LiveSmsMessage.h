@@ -35,10 +35,10 @@ public:
     void setGuidHash(unsigned long long value) { guidHash = value; setValidFlag(SmsMessage::FIELD_GUID); }
     const std::string& getService() const { return service; }
     void setService(std::string&& value) { service = std::move(value); setValidFlag(SmsMessage::FIELD_SERVICE); }
-    int getDate() const { return date; }
-    void setDate(int value) { date = value; setValidFlag(SmsMessage::FIELD_DATE); }
-    int getDateRead() const { return dateRead; }
-    void setDateRead(int value) { dateRead = value; setValidFlag(SmsMessage::FIELD_DATE_READ); }
+    long long getDate() const { return date; }
+    void setDate(long long value) { date = value; setValidFlag(SmsMessage::FIELD_DATE); }
+    long long getDateRead() const { return dateRead; }
+    void setDateRead(long long value) { dateRead = value; setValidFlag(SmsMessage::FIELD_DATE_READ); }
     int getIsDelivered() const { return isDelivered; }
     void setIsDelivered(int value) { isDelivered = value; setValidFlag(SmsMessage::FIELD_IS_DELIVERED); }
     int getIsFromMe() const { return isFromMe; }
@@ -57,8 +57,8 @@ private:
     unsigned long long guidHash = 0;
     std::string text;
     std::string service;
-    int date = 0;
-    int dateRead = 0;
+    long long date = 0;
+    long long dateRead = 0;
     int isDelivered = 0;
     int isFromMe = 0;
     int isRead = 0;

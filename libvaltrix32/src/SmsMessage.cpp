@@ -124,9 +124,9 @@ std::shared_ptr<SmsMessage> SmsMessage::translate(const Record& record) {
     if (textOf(record, COLUMN_ACCOUNT_GUID, *message, FIELD_ACCOUNT_GUID, text)) message->setAccountGuid(text);
     if (integerOf(record, COLUMN_ERROR, *message, FIELD_ERROR, number)) message->setError(static_cast<int>(number));
     if (integerOf(record, COLUMN_DATE, *message, FIELD_DATE, number))
-        message->setDate(static_cast<int>(toAppleSeconds(number)));
+        message->setDate(toAppleSeconds(number));
     if (integerOf(record, COLUMN_DATE_READ, *message, FIELD_DATE_READ, number))
-        message->setDateRead(static_cast<int>(toAppleSeconds(number)));
+        message->setDateRead(toAppleSeconds(number));
     if (integerOf(record, COLUMN_DATE_DELIVERED, *message, FIELD_DATE_DELIVERED, number)) message->setDateDelivered(static_cast<int>(number));
     if (integerOf(record, COLUMN_IS_DELIVERED, *message, FIELD_IS_DELIVERED, number)) message->setIsDelivered(static_cast<int>(number));
     if (integerOf(record, COLUMN_IS_FINISHED, *message, FIELD_IS_FINISHED, number)) message->setIsFinished(static_cast<int>(number));

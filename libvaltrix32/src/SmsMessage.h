@@ -127,10 +127,11 @@ public:
     void setAccountGuid(const std::string& value) { accountGuid = value; setValidFlag(FIELD_ACCOUNT_GUID); }
     int getError() const { return error; }
     void setError(int value) { error = value; setValidFlag(FIELD_ERROR); }
-    int getDate() const { return date; }
-    void setDate(int value) { date = value; setValidFlag(FIELD_DATE); }
-    int getDateRead() const { return dateRead; }
-    void setDateRead(int value) { dateRead = value; setValidFlag(FIELD_DATE_READ); }
+    // Seconds since 2001, whole: a date before 2001 or past 2069 keeps its value.
+    long long getDate() const { return date; }
+    void setDate(long long value) { date = value; setValidFlag(FIELD_DATE); }
+    long long getDateRead() const { return dateRead; }
+    void setDateRead(long long value) { dateRead = value; setValidFlag(FIELD_DATE_READ); }
     int getDateDelivered() const { return dateDelivered; }
     void setDateDelivered(int value) { dateDelivered = value; setValidFlag(FIELD_DATE_DELIVERED); }
     int getIsDelivered() const { return isDelivered; }
@@ -221,8 +222,8 @@ private:
     std::string account;
     std::string accountGuid;
     int error = 0;
-    int date = 0;
-    int dateRead = 0;
+    long long date = 0;
+    long long dateRead = 0;
     int dateDelivered = 0;
     int isDelivered = 0;
     int isFinished = 0;

@@ -12,6 +12,7 @@
 #include "NativeSmsMessageRecordFilter.h"
 #include "NativeSmsMessageSeekEventHandler.h"
 #include "ResultSet.h"
+#include "BtreeMessages.h"
 #include "SmsSourceDbDao.h"
 #include "SmsTargetDbDao.h"
 #include "SqliteAssistant.h"
@@ -187,8 +188,13 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
 
     call(selectSmsHandlesStart);
     timer.start();
-    std::vector<std::shared_ptr<SmsHandle>> liveHandles = selectSmsHandles(incident);
+    std::string handlesStopped;
+    std::vector<std::shared_ptr<SmsHandle>> liveHandles = selectSmsHandles(incident, handlesStopped);
     if (liveReadFailed()) return;
+    if (!handlesStopped.empty()) {
+        Incident part(-1, "handle table read in part: " + handlesStopped, SOURCE_FILE, "selectSmsHandles", __LINE__);
+        givenUp(part);
+    }
     call(selectSmsHandlesDone, timer.elapsed(), static_cast<unsigned>(liveHandles.size()));
     buildUndeletedHandlesIndex(liveHandles);
 
@@ -209,8 +215,12 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     {
         call(selectSmsMessagesStart);
         timer.start();
-        std::deque<LiveSmsMessage> liveMessages = selectSmsMessages(incident);
+        std::string stopped;
+        std::deque<LiveSmsMessage> liveMessages = selectSmsMessages(incident, stopped);
         if (liveReadFailed()) return;
+        // Rows past the damage are live all the same: read from the table's own b-tree, they are
+        // never carved as deleted ones.
+        if (!stopped.empty()) readRestOfMessages(liveMessages, stopped);
         call(selectSmsMessagesDone, timer.elapsed(), static_cast<unsigned>(liveMessages.size()));
         buildUndeletedMessagesIndex(liveMessages);
         liveDates = SmsTargetDbDao::liveDatesOf(liveMessages);
@@ -302,8 +312,8 @@ void SmsSeeker::openDatabase(Incident& incident) { database.open(sourceDbPath, i
 
 void SmsSeeker::readDatabaseData(Incident& incident) { data = database.getData(incident); }
 
-std::vector<std::shared_ptr<SmsHandle>> SmsSeeker::selectSmsHandles(Incident& incident) {
-    return SmsSourceDbDao::selectSmsHandles(sourceDb, incident, logger);
+std::vector<std::shared_ptr<SmsHandle>> SmsSeeker::selectSmsHandles(Incident& incident, std::string& stopped) {
+    return SmsSourceDbDao::selectSmsHandles(sourceDb, incident, logger, &stopped);
 }
 
 void SmsSeeker::buildUndeletedHandlesIndex(const std::vector<std::shared_ptr<SmsHandle>>& handles) {
@@ -379,8 +389,43 @@ void SmsSeeker::saveSmsHandlesToTargerDb(std::vector<std::shared_ptr<SmsHandle>>
     SmsTargetDbDao::insertSmsHandles(targetDb, handles, incident);
 }
 
-std::deque<LiveSmsMessage> SmsSeeker::selectSmsMessages(Incident& incident) {
-    return SmsSourceDbDao::selectLiveSmsMessages(sourceDb, incident, logger);
+std::deque<LiveSmsMessage> SmsSeeker::selectSmsMessages(Incident& incident, std::string& stopped) {
+    return SmsSourceDbDao::selectLiveSmsMessages(sourceDb, incident, logger, &stopped);
+}
+
+void SmsSeeker::readRestOfMessages(std::deque<LiveSmsMessage>& messages, const std::string& stopped) {
+    std::string problem;
+    unsigned added = 0;
+    // The image SQLite reads: the copy with the log applied, else the file as stored.
+    Database* image = logAppliedDatabase ? logAppliedDatabase.get() : storedImage ? &database : nullptr;
+    try {
+        Incident local;
+        ResultSet result;
+        SqliteAssistant::query(sourceDb, 1,
+                               "SELECT sql, rootpage FROM sqlite_master WHERE (type='table') AND (tbl_name='message');",
+                               result, local);
+        if (!image) {
+            problem = "no image of the file to read its pages";
+        } else if (!local.succeeded() || result.getRowsNum() == 0 || !result.getValue(0, 0u)->isText() ||
+                   !result.getValue(0, 1u)->isInteger()) {
+            problem = "its definition cannot be read";
+        } else {
+            const schema::Table table = schema::Table::parse(result.getValue(0, 0u)->getTextValue());
+            const long long root = result.getValue(0, 1u)->getIntegerValue();
+            if (!table.check() || root <= 0 || root > static_cast<long long>(image->getPages())) {
+                problem = "its definition or root page cannot be used";
+            } else {
+                added = BtreeMessages::readInto(*image, table, static_cast<unsigned>(root), messages, problem);
+            }
+        }
+    } catch (const std::exception& e) {
+        problem = e.what();
+    }
+    std::string text = "message table read in part: " + stopped + "; " + std::to_string(added) +
+                       " more live messages read from the table's own pages";
+    if (!problem.empty()) text += " (" + problem + ")";
+    Incident part(-1, text, SOURCE_FILE, "selectSmsMessages", __LINE__);
+    givenUp(part);
 }
 
 void SmsSeeker::buildUndeletedMessagesIndex(const std::deque<LiveSmsMessage>& messages) {

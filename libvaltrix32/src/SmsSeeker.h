@@ -34,7 +34,9 @@ namespace isms {
 // and log, and carved copies of one message are kept once. The live reads and the carving
 // do not wait on each other: pages that cannot be carved (see Database::open) leave the live
 // rows, and a file SQLite finds damaged leaves the carving; what was given up is in
-// getPartialFailures().
+// getPartialFailures(). A message table SQLite reads only part-way is one of those, and the
+// rows its b-tree still reaches past the damage are read from its pages as live rows (see
+// BtreeMessages), so that none of them is carved as a deleted message.
 class SmsSeeker {
 public:
     // An empty target path gives a private temporary result database.
@@ -87,14 +89,18 @@ private:
     void createTargetDb(tarvo::common::Incident& incident);
     void openDatabase(tarvo::common::Incident& incident);
     void readDatabaseData(tarvo::common::Incident& incident);
-    std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(tarvo::common::Incident& incident);
+    // `stopped` says why the read ended before the table's end (empty when it did not).
+    std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(tarvo::common::Incident& incident, std::string& stopped);
     void buildUndeletedHandlesIndex(const std::vector<std::shared_ptr<SmsHandle>>& handles);
     std::vector<std::shared_ptr<SmsHandle>> seekSmsHandles(unsigned threads, tarvo::common::Incident& incident);
     void mergeSmsHandles(const std::vector<std::shared_ptr<SmsHandle>>& live,
                          const std::vector<std::shared_ptr<SmsHandle>>& carved,
                          std::vector<std::shared_ptr<SmsHandle>>& merged);
     void saveSmsHandlesToTargerDb(std::vector<std::shared_ptr<SmsHandle>>& handles, tarvo::common::Incident& incident);
-    std::deque<LiveSmsMessage> selectSmsMessages(tarvo::common::Incident& incident);
+    std::deque<LiveSmsMessage> selectSmsMessages(tarvo::common::Incident& incident, std::string& stopped);
+    // After a read of the message table that stopped on damage (`stopped` says why): adds the
+    // live rows the table's b-tree still holds past it and notes the table as read in part.
+    void readRestOfMessages(std::deque<LiveSmsMessage>& messages, const std::string& stopped);
     void buildUndeletedMessagesIndex(const std::deque<LiveSmsMessage>& messages);
     void saveSmsMessagesToTargerDb(std::deque<LiveSmsMessage>& messages, tarvo::common::Incident& incident);
     unsigned seekSmsMessages(unsigned threads, tarvo::common::Incident& incident);

@@ -36,10 +36,11 @@ bool refuseNonTable(void* db, const char* table, const char* functionName, Incid
 
 // Reads `table` page by page; `read(reader)` takes the next page and returns false when
 // there is none. A damaged table ends the read with the rows before the damage, which is
-// written to the logger; the incident stays good.
+// written to the logger and to `stopped` when given; the incident stays good.
 template <typename ReadPage>
 void readLiveRows(void* db, const char* table, const char* columns, ReadPage readPage, tarvo::common::Logger* logger,
-                  const char* functionName, Incident& incident) {
+                  const char* functionName, Incident& incident, std::string* stopped) {
+    if (stopped) stopped->clear();
     incident.reset();
     if (refuseNonTable(db, table, functionName, incident)) return;
     const unsigned long long maxRows = RowidPagedReader::maxRowsOf(db, incident);
@@ -48,8 +49,9 @@ void readLiveRows(void* db, const char* table, const char* columns, ReadPage rea
     while (readPage(reader)) {
     }
     if (!incident.succeeded()) return;
-    if (reader.isDamaged() && logger)
-        logger->writeln(Incident(-1, reader.getDamage(), SOURCE_FILE, functionName, __LINE__));
+    if (!reader.isDamaged()) return;
+    if (stopped) *stopped = reader.getDamage();
+    if (logger) logger->writeln(Incident(-1, reader.getDamage(), SOURCE_FILE, functionName, __LINE__));
 }
 
 const char* const MESSAGE_COLUMNS =
@@ -84,15 +86,17 @@ std::string messageColumns(void* db) {
 
 // Reads the message table, handing each row to `take(row)`, which returns false to stop.
 template <typename Take>
-void readMessages(void* db, Take take, tarvo::common::Logger* logger, const char* functionName, Incident& incident) {
+void readMessages(void* db, Take take, tarvo::common::Logger* logger, const char* functionName, Incident& incident,
+                  std::string* stopped) {
     auto readPage = [&](RowidPagedReader& reader) { return reader.next(take, incident); };
-    readLiveRows(db, "Message", messageColumns(db).c_str(), readPage, logger, functionName, incident);
+    readLiveRows(db, "Message", messageColumns(db).c_str(), readPage, logger, functionName, incident, stopped);
 }
 
 } // namespace
 
 std::vector<std::shared_ptr<SmsHandle>> SmsSourceDbDao::selectSmsHandles(void* db, Incident& incident,
-                                                                         tarvo::common::Logger* logger) {
+                                                                         tarvo::common::Logger* logger,
+                                                                         std::string* stopped) {
     std::vector<std::shared_ptr<SmsHandle>> handles;
     // Few rows, read whole with every column the table has.
     auto readPage = [&](RowidPagedReader& reader) {
@@ -102,12 +106,13 @@ std::vector<std::shared_ptr<SmsHandle>> SmsSourceDbDao::selectSmsHandles(void* d
         handles.insert(handles.end(), translated.begin(), translated.end());
         return incident.succeeded();
     };
-    readLiveRows(db, "Handle", "*", readPage, logger, "selectSmsHandles", incident);
+    readLiveRows(db, "Handle", "*", readPage, logger, "selectSmsHandles", incident, stopped);
     return handles;
 }
 
 std::vector<std::shared_ptr<SmsMessage>> SmsSourceDbDao::selectSmsMessages(void* db, Incident& incident,
-                                                                           tarvo::common::Logger* logger) {
+                                                                           tarvo::common::Logger* logger,
+                                                                           std::string* stopped) {
     std::vector<std::shared_ptr<SmsMessage>> messages;
     // Every message is made straight from SQLite's row, with no copy of its values between.
     std::vector<int> columns;
@@ -117,12 +122,13 @@ std::vector<std::shared_ptr<SmsMessage>> SmsSourceDbDao::selectSmsMessages(void*
         messages.push_back(std::move(message));
         return true;
     };
-    readMessages(db, take, logger, "selectSmsMessages", incident);
+    readMessages(db, take, logger, "selectSmsMessages", incident, stopped);
     return messages;
 }
 
 std::deque<LiveSmsMessage> SmsSourceDbDao::selectLiveSmsMessages(void* db, Incident& incident,
-                                                                   tarvo::common::Logger* logger) {
+                                                                   tarvo::common::Logger* logger,
+                                                                   std::string* stopped) {
     std::deque<LiveSmsMessage> messages;
     std::vector<int> columns;
     auto take = [&](const tarvo::sqlite::baseapi::StatementRow& row) {
@@ -131,7 +137,7 @@ std::deque<LiveSmsMessage> SmsSourceDbDao::selectLiveSmsMessages(void* db, Incid
         messages.pop_back();
         return false;
     };
-    readMessages(db, take, logger, "selectSmsMessages", incident);
+    readMessages(db, take, logger, "selectSmsMessages", incident, stopped);
     return messages;
 }
 

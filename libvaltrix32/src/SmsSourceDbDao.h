@@ -2,6 +2,7 @@
 
 #include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Incident.h"
@@ -19,22 +20,26 @@ namespace isms {
 // Both read their table in pages in rowid order (RowidPagedReader). When the table turns out
 // damaged (rowids that do not rise, more rows than the file can hold, a page SQLite cannot
 // read), the rows read before the damage are returned, the damage is written to `logger` when
-// one is given, and the incident stays good: the recovery goes on, and carving still runs
-// over the damaged table's pages.
+// one is given and to `stopped` (else left empty), and the incident stays good: the recovery
+// goes on, reads the rest of the table through its b-tree (see TableBtreeRows) and reports
+// the table as read in part; carving still runs over the damaged table's pages.
 class SmsSourceDbDao {
 public:
     // Every row of the handle table; an empty vector when the query fails.
     static std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(void* db, tarvo::common::Incident& incident,
-                                                                    tarvo::common::Logger* logger = nullptr);
+                                                                    tarvo::common::Logger* logger = nullptr,
+                                                                    std::string* stopped = nullptr);
     // Every row of the message table as the recovery holds it, read as selectSmsMessages
     // reads it; an empty vector when the query fails. Besides the ten columns kept, the
     // guid and, for a message without text, the attributedBody are read where the table has
     // them (see SmsTranslator).
     static std::deque<LiveSmsMessage> selectLiveSmsMessages(void* db, tarvo::common::Incident& incident,
-                                                             tarvo::common::Logger* logger = nullptr);
+                                                             tarvo::common::Logger* logger = nullptr,
+                                                             std::string* stopped = nullptr);
     // Every row of the message table; an empty vector when the query fails.
     static std::vector<std::shared_ptr<SmsMessage>> selectSmsMessages(void* db, tarvo::common::Incident& incident,
-                                                                      tarvo::common::Logger* logger = nullptr);
+                                                                      tarvo::common::Logger* logger = nullptr,
+                                                                      std::string* stopped = nullptr);
 
     SmsSourceDbDao() = delete;
 };

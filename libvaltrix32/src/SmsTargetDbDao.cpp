@@ -148,11 +148,12 @@ public:
     void integer(const char* name, unsigned long long bit, long long value, bool nullable) {
         keep(name, bindsNull(bit, nullable) ? SQLITE_OK : sqlite3_bind_int64(statement, next, value));
     }
-    // Up to the first NUL byte. The text is not copied: it must stay until the statement's
-    // bindings are cleared.
+    // Every byte, a NUL inside the text included. The text is not copied: it must stay until
+    // the statement's bindings are cleared.
     void text(const char* name, unsigned long long bit, const std::string& value, bool nullable) {
         keep(name, bindsNull(bit, nullable) ? SQLITE_OK
-                                             : sqlite3_bind_text(statement, next, value.c_str(), -1, SQLITE_STATIC));
+                                             : sqlite3_bind_text64(statement, next, value.data(), value.size(),
+                                                                   SQLITE_STATIC, SQLITE_UTF8));
     }
     // A text that goes with the call cannot be bound without a copy.
     void text(const char* name, unsigned long long bit, std::string&& value, bool nullable) = delete;

@@ -73,9 +73,9 @@ bool readStatementRow(const tarvo::sqlite::baseapi::StatementRow& row, const std
             entity.setNullValue(column.bit);
         } else if (column.text && storeClass == tarvo::sqlite::ColValue::STORE_TEXT) {
             std::size_t bytes = 0;
-            // Up to the first NUL byte, as a copied query result holds it.
+            // Every byte: a NUL inside a text does not end it.
             const char* text = row.text(at[i], bytes);
-            column.text(entity, std::string(text ? text : ""));
+            column.text(entity, text ? std::string(text, bytes) : std::string());
         } else if (column.integer && storeClass == tarvo::sqlite::ColValue::STORE_INTEGER) {
             column.integer(entity, row.integer(at[i]));
         } else {
@@ -89,8 +89,6 @@ bool readStatementRow(const tarvo::sqlite::baseapi::StatementRow& row, const std
 
 int low32(long long value) { return static_cast<int>(static_cast<unsigned int>(value & 0xffffffffULL)); }
 
-int low32Seconds(long long value) { return low32(SmsMessage::toAppleSeconds(value)); }
-
 // The message columns read, for either kind of message row.
 template <typename M>
 struct MessageColumns {
@@ -103,8 +101,8 @@ const Column<M> MessageColumns<M>::columns[10] = {
     {"handle_id", SmsMessage::FIELD_HANDLE_ID, [](M& m, long long v) { m.setHandleId(v); }, nullptr},
     {"text", SmsMessage::FIELD_TEXT, nullptr, [](M& m, std::string&& v) { m.setText(std::move(v)); }},
     {"service", SmsMessage::FIELD_SERVICE, nullptr, [](M& m, std::string&& v) { m.setService(std::move(v)); }},
-    {"date", SmsMessage::FIELD_DATE, [](M& m, long long v) { m.setDate(low32Seconds(v)); }, nullptr},
-    {"date_read", SmsMessage::FIELD_DATE_READ, [](M& m, long long v) { m.setDateRead(low32Seconds(v)); }, nullptr},
+    {"date", SmsMessage::FIELD_DATE, [](M& m, long long v) { m.setDate(SmsMessage::toAppleSeconds(v)); }, nullptr},
+    {"date_read", SmsMessage::FIELD_DATE_READ, [](M& m, long long v) { m.setDateRead(SmsMessage::toAppleSeconds(v)); }, nullptr},
     {"is_delivered", SmsMessage::FIELD_IS_DELIVERED, [](M& m, long long v) { m.setIsDelivered(low32(v)); }, nullptr},
     {"is_from_me", SmsMessage::FIELD_IS_FROM_ME, [](M& m, long long v) { m.setIsFromMe(low32(v)); }, nullptr},
     {"is_read", SmsMessage::FIELD_IS_READ, [](M& m, long long v) { m.setIsRead(low32(v)); }, nullptr},

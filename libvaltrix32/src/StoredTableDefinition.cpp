@@ -11,7 +11,7 @@
 #include "StringFacility.h"
 #include "Table.h"
 #include "TableBtree.h"
-#include "TablePageLayout.h"
+#include "TableBtreeRows.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -46,32 +46,19 @@ StoredTableDefinition StoredTableDefinition::find(Database& database, const std:
     tree.setRootPage(1);
     tree.collect(database, incident);
 
-    const unsigned int pageSize = database.getPageSize();
-    const unsigned int usableSize = pageSize - database.getReservedSpacePerPage();
     for (unsigned int pageNumber : tree.getLeafPageNumbers()) {
-        char* page = image.get() + static_cast<std::size_t>(pageNumber - 1) * pageSize;
-        const TablePageLayout layout(reinterpret_cast<const unsigned char*>(page), pageNumber, usableSize,
-                                     inspector->getMinLocal(), inspector->getMaxLocal());
-        for (const TablePageLayout::Cell& cell : layout.getCells()) {
-            if (cell.recordOffset == 0) continue;
-            tarvo::common::Incident cellIncident;
-            std::vector<long long> types;
-            unsigned int typesBytes = 0;
-            if (!inspector->inspect(page, cell.recordOffset, types, typesBytes, cellIncident)) continue;
-            std::shared_ptr<Record> record;
-            unsigned int valueBytes = 0;
-            inspector->inspectFieldValues(pageNumber, page, types, cell.recordOffset, typesBytes, record, valueBytes,
-                                          cellIncident);
-            if (!cellIncident.succeeded() || !record) continue;
-            if (textOf(*record, "type") != "table" || !equalsIgnoringAsciiCase(textOf(*record, "name"), tableName))
-                continue;
-            definition.sql = textOf(*record, "sql");
-            const std::shared_ptr<FieldValue> root = record->getFieldValueByFieldName("rootpage");
+        bool found = false;
+        TableBtreeRows::readLeaf(database, *inspector, pageNumber, [&](const Record& record) {
+            if (textOf(record, "type") != "table" || !equalsIgnoringAsciiCase(textOf(record, "name"), tableName))
+                return true;
+            definition.sql = textOf(record, "sql");
+            const std::shared_ptr<FieldValue> root = record.getFieldValueByFieldName("rootpage");
             if (root && root->isInteger() && root->getIntegerValue() > 0 &&
                 root->getIntegerValue() <= static_cast<long long>(database.getPages()))
                 definition.rootPage = static_cast<unsigned int>(root->getIntegerValue());
-            return definition;
-        }
+            return false;
+        }, found);
+        if (found) return definition;
     }
     return definition;
 }

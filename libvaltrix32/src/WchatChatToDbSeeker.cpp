@@ -1,5 +1,6 @@
 #include "WchatChatToDbSeeker.h"
 
+#include <algorithm>
 #include <exception>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -8,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include "BtreeChats.h"
 #include "CommonFacility.h"
 #include "NativeWchatChatRecordFilter.h"
 #include "NativeWchatChatTableRecordFilter.h"
@@ -215,6 +217,7 @@ void WchatChatToDbSeeker::reset() {
     memento.reset();
     skippedChatTables.clear();
     refusedTables.clear();
+    partChatTables.clear();
 }
 
 // ---- Registration ----
@@ -661,6 +664,7 @@ unsigned WchatChatToDbSeeker::dumpChatTable(const std::string& chatTableName, bo
     bool byRowid = true;
     unsigned long long read = 0;
     unsigned stored = 0;
+    std::vector<long long> readIds;  // the MesLocalIDs stored, for a read that stops on damage
     for (unsigned offset = 0;; offset += LIVE_CHATS_PER_QUERY) {
         std::vector<std::shared_ptr<WchatChat>> chats;
         if (byRowid) {
@@ -679,13 +683,48 @@ unsigned WchatChatToDbSeeker::dumpChatTable(const std::string& chatTableName, bo
             break;
         }
         stored += static_cast<unsigned>(chats.size());
+        for (const std::shared_ptr<WchatChat>& chat : chats)
+            if (chat->isValid(WchatChat::MES_LOCAL_ID)) readIds.push_back(chat->getMesLocalId());
         if (chats.size() < LIVE_CHATS_PER_QUERY) break;
     }
-    // A damaged table keeps the rows read before the damage and costs the account nothing
-    // else: its pages are still carved.
-    if (reader.isDamaged() && logger != nullptr)
-        logger->writeln(Incident(-1, reader.getDamage(), SOURCE_FILE, "dumpWchatChats", __LINE__));
+    // A damaged table keeps the rows read before the damage, and the rows its b-tree still
+    // reaches past it are live all the same: read from its pages, they are never carved as
+    // deleted ones. The table is noted as read in part; its pages are still carved.
+    if (reader.isDamaged()) {
+        if (logger != nullptr) logger->writeln(Incident(-1, reader.getDamage(), SOURCE_FILE, "dumpWchatChats", __LINE__));
+        if (incident.succeeded()) stored += storeBtreeChats(db, chatTableName, rcFriendId, readIds, reader, incident);
+    }
     return stored;
+}
+
+unsigned WchatChatToDbSeeker::storeBtreeChats(void* db, const std::string& chatTableName, long long rcFriendId,
+                                              std::vector<long long>& readIds,
+                                              const tarvo::sqlite::baseapi::RowidPagedReader& reader,
+                                              Incident& incident) {
+    // The name is a checked chat table name ("Chat_" and 32 hexadecimal digits): no quote in it.
+    ResultSet schemaRow;
+    Incident local;
+    SqliteAssistant::query(db, 1,
+                           "SELECT sql, rootpage FROM sqlite_master WHERE type='table' AND name='" + chatTableName + "';",
+                           schemaRow, local);
+    std::string problem = "its definition cannot be read";
+    std::vector<std::shared_ptr<WchatChat>> chats;
+    if (local.succeeded() && schemaRow.getRowsNum() == 1 && schemaRow.getValue(0, 0u)->isText() &&
+        schemaRow.getValue(0, 1u)->isInteger()) {
+        std::sort(readIds.begin(), readIds.end());
+        const long long root = schemaRow.getValue(0, 1u)->getIntegerValue();
+        chats = BtreeChats::read(database, schemaRow.getValue(0, 0u)->getTextValue(),
+                                 root > 0 && root <= static_cast<long long>(database.getPages())
+                                     ? static_cast<unsigned>(root) : 0,
+                                 readIds, problem);
+    }
+    const unsigned more = static_cast<unsigned>(chats.size());
+    if (!chats.empty() && !storeLiveChats(chats, rcFriendId, incident)) return 0;
+    std::string text = chatTableName + ": " + reader.getDamage() + "; " + std::to_string(more) +
+                       " more live messages read from the table's own pages";
+    if (!problem.empty()) text += " (" + problem + ")";
+    partChatTables.push_back(text);
+    return more;
 }
 
 bool WchatChatToDbSeeker::storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,

@@ -9,6 +9,7 @@
 #include "Incident.h"
 #include "LogAppliedCopy.h"
 #include "Logger.h"
+#include "RowidPagedReader.h"
 #include "SeekProgressIndicator.h"
 #include "StageCallbacks.h"
 #include "TableBtree.h"
@@ -124,6 +125,10 @@ public:
     // The tables of the last run that were refused as no tables (a view named Friend_Ext),
     // each as "<name>: <why>"; what they would have added is missing from the results.
     const std::vector<std::string>& getRefusedTables() const { return refusedTables; }
+    // The live chat tables SQLite read only part-way (a damaged page), each as "<name>: <why>",
+    // in the order met: the rows their b-trees still reach past the damage were read from their
+    // pages and stored as live ones.
+    const std::vector<std::string>& getPartChatTables() const { return partChatTables; }
 
 private:
     struct Callbacks {
@@ -170,6 +175,12 @@ private:
     // Stores one page of live chats with their conversation and senders; false on failure.
     bool storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,
                         tarvo::common::Incident& incident);
+    // After a read of a chat table that stopped on damage: stores the live rows its b-tree holds
+    // whose MesLocalID is not among `readIds`, notes the table in getPartChatTables, and returns
+    // how many it stored.
+    unsigned storeBtreeChats(void* db, const std::string& chatTableName, long long rcFriendId,
+                             std::vector<long long>& readIds, const tarvo::sqlite::baseapi::RowidPagedReader& reader,
+                             tarvo::common::Incident& incident);
     void closeConnections();
     // The source connection, opened again when it was let go.
     void* source(tarvo::common::Incident& incident);
@@ -190,6 +201,7 @@ private:
     tarvo::common::Logger* logger;
     std::vector<std::string> skippedChatTables;
     std::vector<std::string> refusedTables;
+    std::vector<std::string> partChatTables;
     void* sourceDb = nullptr;
     void* targetDb = nullptr;
     tarvo::sqlite::Database database;

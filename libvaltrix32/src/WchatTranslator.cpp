@@ -283,14 +283,15 @@ std::shared_ptr<TableBtree> WchatTranslator::translateStatementRowToTableBtree(c
 std::shared_ptr<WchatChat> WchatTranslator::translateRecordToWchatChat(const Record& record, int flags)
 {
     const bool wash = (flags & WASH_UTF8) != 0;
-    auto chat = std::make_shared<WchatChat>(Entity::OBTAIN_WAY_CARVED);
+    const bool live = (flags & LIVE_ROW) != 0;
+    auto chat = std::make_shared<WchatChat>(live ? Entity::OBTAIN_WAY_SQL : Entity::OBTAIN_WAY_CARVED);
     WchatChat& c = *chat;
-    c.setPageNumber(record.getPageNumber());
+    if (!live) c.setPageNumber(record.getPageNumber());
     if (const auto head = record.getRecordSkippedHead()) {
         if (head->isValid(2)) {
             c.setMesLocalId(static_cast<int>(head->getRowId()));
         }
-        if (head->isValid(1)) {
+        if (head->isValid(1) && !live) {
             c.setPageOffset(head->getRecordSizeOffset());
         }
     }

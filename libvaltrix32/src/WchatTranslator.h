@@ -36,7 +36,8 @@ public:
         const tarvo::sqlite::baseapi::StatementRow& row, tarvo::common::Incident& incident);
 
     // Carved records never fail: an absent field becomes NULL, one of another kind stays unset.
-    // flags bit 0: clean carved texts (message; nickname and draft) with StringFacility::washUtf8.
+    // flags bit 0: clean carved texts (message; nickname and draft) with StringFacility::washUtf8;
+    // bit 1 (chats): the record is a live row of the table's b-tree (LIVE_ROW).
     static std::shared_ptr<WchatChat> translateRecordToWchatChat(const tarvo::sqlite::Record& record, int flags);
     static std::shared_ptr<WchatFriend> translateRecordToWchatFriend(const tarvo::sqlite::Record& record,
                                                                     int flags);
@@ -45,6 +46,8 @@ public:
 
     // Flag of the record translations.
     static const int WASH_UTF8 = 1;
+    // A row of a table's own b-tree read from its pages: a live row (obtain way 1) with no place.
+    static const int LIVE_ROW = 2;
 
     WchatTranslator() = delete;
 };

@@ -4,6 +4,7 @@
 #include "LongText.h"
 #include "MqqPageWriter.h"
 #include "PageFixtures.h"
+#include "SmsPageWriter.h"
 #include "WchatPageWriter.h"
 
 #include <gtest/gtest.h>
@@ -144,6 +145,30 @@ TEST(LongText, QqPagesCutInAppAndWriteWholeOnRequest) {
     EXPECT_NE(s(MqqPageWriter::renderTroopPage({message}, MqqPageTarget::InApp)).find(cut), std::string::npos);
     EXPECT_NE(s(MqqPageWriter::renderC2CPage({message}, MqqPageTarget::Whole)).find(whole), std::string::npos);
     EXPECT_NE(s(MqqPageWriter::renderTroopPage({message}, MqqPageTarget::Whole)).find(whole), std::string::npos);
+}
+
+// The SMS pages, live and recovered messages alike: the in-app page and each of its parts
+// cut, the exported page whole.
+TEST(LongText, SmsPagesCutInAppAndExportWhole) {
+    std::vector<SmsMessageRow> messages(2);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        messages[i].id = "10086";
+        messages[i].date = "2016-01-01 00:00:00";
+        messages[i].obtainWay = static_cast<uint8_t>(i + 1);
+        messages[i].content = longText();
+    }
+    const std::string cut = shownPart() + note(kLongChars, LongText::Note::SeeExport, LongText::kInAppChars) + "</p>";
+    const std::string whole = wholeEscaped() + "</p>";
+    for (const std::string& page : {s(SmsPageWriter::renderPage(messages, SmsPageTarget::InApp)),
+                                    s(SmsPageWriter::renderInAppPart(messages, 0))}) {
+        EXPECT_NE(page.find("<p class=\"cxt\">" + cut), std::string::npos);
+        EXPECT_NE(page.find("<p class=\"cxt delete\">" + cut), std::string::npos);
+        EXPECT_EQ(page.find("tail"), std::string::npos);
+    }
+    const std::string exported = s(SmsPageWriter::renderPage(messages, SmsPageTarget::Export));
+    EXPECT_NE(exported.find("<p class=\"cxt\">" + whole), std::string::npos);
+    EXPECT_NE(exported.find("<p class=\"cxt delete\">" + whole), std::string::npos);
+    EXPECT_EQ(exported.find("chat-cut"), std::string::npos);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "BackupScanRun.h"
 
 #include "BackupFixture.h"
+#include "DamagedDbKit.h"
 #include "FileBytes.h"
 #include "QqDbFixture.h"
 #include "SmsDbGenerator.h"
@@ -173,6 +174,27 @@ TEST(ScanFailures, FilesTheRecoveryRefusesAreReportedWithItsReason) {
     EXPECT_NE(reasons["contacts"].find("the recovery could not read it: "), std::string::npos) << reasons["contacts"];
     EXPECT_EQ(reasons["qq"], "its chat tables could not be listed");
     EXPECT_EQ(testkit::treeDigest(dir.file("backup")), before);
+}
+
+// ---- Tables read part-way ----
+
+// An sms.db whose message table stops SQLite's read in the middle (a leaf claims more cells
+// than its page holds): the scan goes on with what it reads, and the table is a failure.
+TEST(ScanFailures, AMessageTableReadPartWayIsReported) {
+    testkit::TempDir dir;
+    testkit::TempDir staging;
+    testkit::SmsDbOptions options;
+    options.checkIntact = false;
+    testkit::makeSmsDb(staging.file("sms.db"), options);
+    testkit::makeDamagedCopy(staging.file("sms.db"), staging.file("damaged.db"), "message",
+                             testkit::DbDamage::CellCountPastEnd);
+    testkit::BackupFixture backup(dir.file("backup"));
+    backup.addFile("HomeDomain", SMS, testkit::readFile(staging.file("damaged.db")));
+    backup.write();
+    const std::vector<ScanFailure> failures = scanChain(backup.folder());
+    ASSERT_EQ(where(failures), (std::vector<std::string>{std::string("sms|") + SMS}));
+    EXPECT_EQ(failures.front().reason.toStdString().rfind("read in part: message table read in part: ", 0), 0u)
+        << failures.front().reason.toStdString();
 }
 
 // ---- Views named like the tables the readers read ----

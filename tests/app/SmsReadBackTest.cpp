@@ -1,11 +1,12 @@
 // SMS read-back: the result database's view read newest first into conversations (by the
-// message's own handle id, own ids from 800001 without one, early dates left out, no cap),
+// message's own handle id, own ids from 800001 without one, carved early dates left out, no cap),
 // correspondent names from the address book and the contacts, and the merge into the window's
 // lists. The result databases are made with the library's own result-database code, so the
 // view is the real one.
 
 #include "CorrespondentNames.h"
 #include "ScanMerge.h"
+#include "SmsPageWriter.h"
 #include "SmsReadBackReader.h"
 
 #include "AddressBookFixture.h"
@@ -96,8 +97,8 @@ TEST_F(SmsReadBack_, ConversationsNewestFirstWithOwnHandles) {
     result.message(5, D2016 + 70, 2, "older recovered", "yes", "x");  // text in number columns
     result.message(999, D2016 + 60, 1, "handle gone");   // no such handle: NULL in the view
     result.message("abc", D2016 + 50, 1, "odd handle");  // skipped
-    result.message(5, 0, 1, "date zero");                // reads 2001-01-01: skipped
-    result.message(nullptr, 0, 1, "lost and date zero"); // skipped after taking its number
+    result.message(5, 0, 2, "date zero");                // carved, reads 2001-01-01: skipped
+    result.message(nullptr, 0, 2, "lost and date zero"); // skipped after taking its number
     result.message(7, nullptr, 1, "no date");            // kept, last
 
     CorrespondentNames names(nullptr, noContacts);
@@ -125,6 +126,68 @@ TEST_F(SmsReadBack_, ConversationsNewestFirstWithOwnHandles) {
     EXPECT_EQ(readBack.conversations.at(7).back().date, "");
     EXPECT_EQ(readBack.conversations.at(800001).front().id, "");
     EXPECT_EQ(readBack.conversations.at(999).front().id, "");  // its handle row is gone
+}
+
+// A live message is never left out for its date: before 2001, at 0, past 2069 (2^31 seconds
+// and more) it shows its date, past what a date text can hold (the year 9999) an unknown one.
+// Carved records dated 2001 or earlier are no messages of the phone.
+TEST_F(SmsReadBack_, LiveMessagesKeepEveryDate) {
+    testkit::TempDir dir;
+    ResultDb result(dir.file("result.db"));
+    result.handle(5, "13800000000");
+    struct Row {
+        Value date;
+        int obtainWay;
+        const char* content;
+        const char* shown;  // nullptr: left out
+    };
+    const Row rows[] = {
+        {D2016, 1, "2016", "2016-01-01 00:00:00"},
+        {0, 1, "zero", "2001-01-01 00:00:00"},
+        {-86400, 1, "negative", "2000-12-31 00:00:00"},
+        {2147483648LL, 1, "2^31", "2069-01-19 03:14:08"},
+        {3000000000LL, 1, "2096", "2096-01-25 05:20:00"},
+        {1LL << 40, 1, "past 9999", ""},
+        {nullptr, 1, "no date", ""},
+        {0, 2, "carved zero", nullptr},
+        {-86400, 2, "carved negative", nullptr},
+        {3000000000LL, 2, "carved 2096", "2096-01-25 05:20:00"},
+    };
+    for (const Row& row : rows) result.message(5, row.date, row.obtainWay, row.content);
+
+    CorrespondentNames names(nullptr, noContacts);
+    const SmsReadBack readBack = SmsReadBackReader::load(result.get(), names);
+    ASSERT_EQ(readBack.handleIds, (std::vector<int>{5}));
+    std::map<std::string, std::string> shown;
+    for (const SmsMessageRow& message : readBack.conversations.at(5)) shown[message.content] = message.date;
+    for (const Row& row : rows) {
+        const auto found = shown.find(row.content);
+        if (!row.shown) {
+            EXPECT_EQ(found, shown.end()) << row.content;
+            continue;
+        }
+        ASSERT_NE(found, shown.end()) << row.content;
+        EXPECT_EQ(found->second, row.shown) << row.content;
+    }
+}
+
+// A NUL inside a text does not end it: the read-back holds the whole text, and the pages show
+// the NUL as U+FFFD (a page would drop the character) with the text after it.
+TEST_F(SmsReadBack_, TextsWithANulAreReadWhole) {
+    testkit::TempDir dir;
+    ResultDb result(dir.file("result.db"));
+    result.handle(5, "13800000000");
+    const std::string withNul("before\0after <b>", 16);
+    result.message(5, D2016, 1, withNul);
+    CorrespondentNames names(nullptr, noContacts);
+    const SmsReadBack readBack = SmsReadBackReader::load(result.get(), names);
+    ASSERT_EQ(readBack.conversations.at(5).size(), 1u);
+    EXPECT_EQ(readBack.conversations.at(5).front().content, withNul);
+    for (SmsPageTarget target : {SmsPageTarget::InApp, SmsPageTarget::Export}) {
+        const QByteArray page = SmsPageWriter::renderPage(readBack.conversations.at(5), target);
+        EXPECT_TRUE(page.contains("before&#xFFFD;after &lt;b&gt;")) << page.toStdString();
+        EXPECT_FALSE(page.contains('\0'));
+    }
 }
 
 // Deleted conversations whose handle rows are gone: one conversation per handle id, newest

@@ -528,7 +528,15 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
     Stmt insertMessageAttachment = prepare(db.get(),
         "INSERT INTO message_attachment_join (message_id, attachment_id) VALUES (?, ?)");
 
-    long long seconds = options.firstDate;
+    // Room for every message between the first date and now: a read or a delivery comes up
+    // to 900 s after its message.
+    const long long EARLIEST = 189302400;  // 2007-01-01
+    const long long lastMessage = options.nowDate - 900;
+    const long long count = std::max<long long>(1, options.messages);
+    long long seconds = std::min(options.firstDate, lastMessage - count);
+    seconds = std::max(seconds, EARLIEST);
+    const long long maxGap = std::max<long long>(0, std::min<long long>(7200, (lastMessage - seconds) / count));
+    std::uniform_int_distribution<long long> gap(std::min<long long>(5, maxGap), maxGap);
     std::uniform_int_distribution<long long> subSecond(0, NANOS - 1);
     auto stored = [&](long long s) { return options.nanosecondDates && s != 0 ? s * NANOS + subSecond(rng) : s; };
     std::vector<long long> rowOfConversation;
@@ -541,7 +549,7 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
         m.guid = uuid(rng);
         m.handleId = h.rowId;
         m.service = h.service;
-        seconds += std::uniform_int_distribution<long long>(5, 7200)(rng);
+        seconds += gap(rng);
         m.dateSeconds = seconds;
         m.isFromMe = h.id != "10086" && std::uniform_int_distribution<int>(0, 9)(rng) < 4;
         bool attachment = std::uniform_int_distribution<int>(0, 40)(rng) == 0;

@@ -32,6 +32,11 @@ struct SmsDbOptions {
     bool nanosecondDates = false;
     // Seconds since 2001-01-01 of the first message (2016-01-01).
     long long firstDate = 473299200;
+    // The generator's "now" (2021-12-01, before the kit's backups are made): no message, read
+    // or delivery is dated after it. Messages come minutes to two hours apart; when that would
+    // run past now they come closer together, and when even seconds apart would, the first
+    // message is dated earlier, never before 2007.
+    long long nowDate = 660009600;
     // Every n-th message is long enough to spill into overflow pages (0: none).
     unsigned longMessageEvery = 97;
     // Every n-th message has no text (an attachment-only or group-action row; 0: none).

@@ -1,0 +1,97 @@
+#include "BtreeMessages.h"
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "FieldValue.h"
+#include "Record.h"
+#include "RecordInspector.h"
+#include "SmsMessage.h"
+#include "TableBtreeRows.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace isms {
+
+namespace {
+
+const Record::FieldName COLUMN_GUID("guid");
+const Record::FieldName COLUMN_TEXT("text");
+
+// The record's text as stored, where the column holds one.
+bool storedText(const Record& record, const Record::FieldName& name, std::string& text) {
+    const FieldValue* value = record.findFieldValue(name);
+    if (!value || !value->isText()) return false;
+    text = value->getTextValue();
+    return true;
+}
+
+// One row of the b-tree as the SQL read holds a live message.
+LiveSmsMessage liveOf(const Record& record) {
+    const std::shared_ptr<SmsMessage> carved = SmsMessage::translate(record);
+    const SmsMessage& m = *carved;
+    LiveSmsMessage live;
+    auto copy = [&m, &live](unsigned long long bit, auto set) {
+        if (!m.isValid(bit)) return;
+        if (m.isNull(bit)) live.setNullValue(bit);
+        else set();
+    };
+    copy(SmsMessage::FIELD_ROW_ID, [&] { live.setRowId(m.getRowId()); });
+    copy(SmsMessage::FIELD_HANDLE_ID, [&] { live.setHandleId(m.getHandleId()); });
+    copy(SmsMessage::FIELD_SERVICE, [&] { live.setService(std::string(m.getService())); });
+    copy(SmsMessage::FIELD_DATE, [&] { live.setDate(m.getDate()); });
+    copy(SmsMessage::FIELD_DATE_READ, [&] { live.setDateRead(m.getDateRead()); });
+    copy(SmsMessage::FIELD_IS_DELIVERED, [&] { live.setIsDelivered(m.getIsDelivered()); });
+    copy(SmsMessage::FIELD_IS_FROM_ME, [&] { live.setIsFromMe(m.getIsFromMe()); });
+    copy(SmsMessage::FIELD_IS_READ, [&] { live.setIsRead(m.getIsRead()); });
+    copy(SmsMessage::FIELD_IS_SENT, [&] { live.setIsSent(m.getIsSent()); });
+    std::string text;
+    if (storedText(record, COLUMN_GUID, text)) live.setGuidHash(SmsMessage::guidHashOf(text.data(), text.size()));
+    if (storedText(record, COLUMN_TEXT, text)) {
+        live.setText(std::move(text));
+    } else if (m.isValid(SmsMessage::FIELD_TEXT) && !m.getText().empty()) {
+        // No text column value: the text the attributedBody holds, as translate read it.
+        live.setTextFromBody(std::string(m.getText()));
+    } else if (m.isValid(SmsMessage::FIELD_TEXT) && m.isNull(SmsMessage::FIELD_TEXT)) {
+        live.setNullValue(SmsMessage::FIELD_TEXT);
+    }
+    return live;
+}
+
+} // namespace
+
+unsigned BtreeMessages::readInto(Database& image, const schema::Table& table, unsigned rootPage,
+                                 std::deque<LiveSmsMessage>& messages, std::string& problem) {
+    problem.clear();
+    std::vector<long long> known;
+    known.reserve(messages.size());
+    for (const LiveSmsMessage& message : messages)
+        if (message.isValid(SmsMessage::FIELD_ROW_ID)) known.push_back(message.getRowId());
+    std::sort(known.begin(), known.end());
+
+    const std::shared_ptr<RecordInspector> inspector = RecordInspector::deduce(image, table, true);
+    std::string walked;
+    const std::vector<unsigned> leaves = TableBtreeRows::leafPages(image, rootPage, walked);
+    unsigned added = 0;
+    unsigned leftOut = 0;
+    for (unsigned leaf : leaves) {
+        bool stopped = false;
+        leftOut += TableBtreeRows::readLeaf(image, *inspector, leaf, [&](const Record& record) {
+            const std::shared_ptr<RecordSkippedHead> head = record.getRecordSkippedHead();
+            if (head && head->isValid(2) && std::binary_search(known.begin(), known.end(), head->getRowId()))
+                return true;
+            messages.push_back(liveOf(record));
+            ++added;
+            return true;
+        }, stopped);
+    }
+    if (!walked.empty()) problem = "its b-tree: " + walked;
+    if (leftOut > 0)
+        problem += (problem.empty() ? "" : "; ") + std::to_string(leftOut) + " cells of its leaves not rebuilt";
+    return added;
+}
+
+} // namespace isms
+} // namespace sqlite
+} // namespace tarvo
