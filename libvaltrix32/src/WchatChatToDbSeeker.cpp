@@ -1,5 +1,6 @@
 #include "WchatChatToDbSeeker.h"
 
+#include <algorithm>
 #include <exception>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -21,6 +22,7 @@
 #include "StringFacility.h"
 #include "Table.h"
 #include "Timer.h"
+#include "WchatLiveChatReadAhead.h"
 #include "WchatSourceDbDao.h"
 #include "WchatTargetDbDao.h"
 
@@ -466,7 +468,8 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
 
     unsigned liveChats = 0;
     begin(callbacks.dumpWchatChatsStart);
-    if (!runStage("dumpWchatChats", incident, [&] { liveChats = dumpWchatChats(liveChatTableNames, incident); }))
+    if (!runStage("dumpWchatChats", incident,
+                  [&] { liveChats = dumpWchatChats(liveChatTableNames, threadNum, incident); }))
         return;
     if (callbacks.dumpWchatChatsDone) callbacks.dumpWchatChatsDone(timer.elapsed(), liveChats);
     liveChatTableNames = std::vector<std::string>();
@@ -645,45 +648,45 @@ unsigned WchatChatToDbSeeker::dumpChatTable(const std::string& chatTableName, bo
         return 0;
     }
     const long long rcFriendId = tracer.traceRcFriendIdByHashedUsrName(hashedUsrName);
-
-    // Pages follow the rowid: skipping the rows already read with OFFSET would cost the
-    // whole table again for every page. A table without rowids is read with OFFSET. Either
-    // way no more rows are read than the file can hold.
     void* db = source(incident);
     if (db == nullptr) return 0;
-    const unsigned long long maxRows = tarvo::sqlite::baseapi::RowidPagedReader::maxRowsOf(db, incident);
-    if (!incident.succeeded()) return 0;
-    // From here on a failure is the table's own unless storing its rows failed.
-    sourceFault = true;
-    tarvo::sqlite::baseapi::RowidPagedReader reader =
-        WchatSourceDbDao::chatReader(db, chatTableName, LIVE_CHATS_PER_QUERY, maxRows);
-    bool byRowid = true;
-    unsigned long long read = 0;
     unsigned stored = 0;
-    for (unsigned offset = 0;; offset += LIVE_CHATS_PER_QUERY) {
-        std::vector<std::shared_ptr<WchatChat>> chats;
-        if (byRowid) {
-            chats = WchatSourceDbDao::nextWchatChats(reader, incident);
-            byRowid = incident.succeeded() || offset != 0;
-        }
-        if (!byRowid) {
-            if (read >= maxRows) break;
-            chats = WchatSourceDbDao::selectWchatChats(db, chatTableName, offset, LIVE_CHATS_PER_QUERY, incident);
-            if (chats.size() > maxRows - read) chats.resize(static_cast<std::size_t>(maxRows - read));
-        }
-        if (!incident.succeeded() || chats.empty()) break;
-        read += chats.size();
-        if (!storeLiveChats(chats, rcFriendId, incident)) {
-            sourceFault = false;
-            break;
-        }
-        stored += static_cast<unsigned>(chats.size());
-        if (chats.size() < LIVE_CHATS_PER_QUERY) break;
-    }
+    std::string damage;
+    WchatLiveChatReadAhead::read(
+        db, chatTableName, LIVE_CHATS_PER_QUERY,
+        [&](std::vector<std::shared_ptr<WchatChat>>& chats) {
+            if (!storeLiveChats(chats, rcFriendId, incident)) return false;
+            stored += static_cast<unsigned>(chats.size());
+            return true;
+        },
+        sourceFault, damage, incident);
     // A damaged table keeps the rows read before the damage and costs the account nothing
     // else: its pages are still carved.
-    if (reader.isDamaged() && logger != nullptr)
-        logger->writeln(Incident(-1, reader.getDamage(), SOURCE_FILE, "dumpWchatChats", __LINE__));
+    if (!damage.empty() && logger != nullptr)
+        logger->writeln(Incident(-1, damage, SOURCE_FILE, "dumpWchatChats", __LINE__));
+    return stored;
+}
+
+unsigned WchatChatToDbSeeker::storeChatTable(WchatLiveChatReadAhead& ahead, std::size_t table,
+                                             const std::string& chatTableName, bool& sourceFault,
+                                             Incident& incident) {
+    sourceFault = false;
+    const long long rcFriendId =
+        tracer.traceRcFriendIdByHashedUsrName(chatTableName.substr(CHAT_TABLE_PREFIX.size()));
+    unsigned stored = 0;
+    std::vector<std::shared_ptr<WchatChat>> chats;
+    while (ahead.next(table, chats)) {
+        if (!storeLiveChats(chats, rcFriendId, incident)) {
+            ahead.abandon(table);
+            return stored;
+        }
+        stored += static_cast<unsigned>(chats.size());
+    }
+    const WchatLiveChatReadAhead::Outcome read = ahead.outcome(table);
+    incident = read.incident;
+    sourceFault = read.sourceFault;
+    if (!read.damage.empty() && logger != nullptr)
+        logger->writeln(Incident(-1, read.damage, SOURCE_FILE, "dumpWchatChats", __LINE__));
     return stored;
 }
 
@@ -719,8 +722,24 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const TableBtrees& chatTables, Inci
 }
 
 unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& chatTableNames, Incident& incident) {
+    return dumpWchatChats(chatTableNames, 1, incident);
+}
+
+unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& chatTableNames, unsigned threadNum,
+                                             Incident& incident) {
+    // With more than one thread the tables are read ahead on threads of their own (at most
+    // LIVE_DUMP_READERS connections) while this thread stores them, in the same order.
+    std::unique_ptr<WchatLiveChatReadAhead> ahead;
+    if (threadNum > 1) {
+        std::vector<bool> wanted;
+        wanted.reserve(chatTableNames.size());
+        for (const std::string& name : chatTableNames) wanted.push_back(isChatTableName(name));
+        ahead.reset(new WchatLiveChatReadAhead(sourceDbPath, chatTableNames, wanted,
+                                               std::min(threadNum - 1, static_cast<unsigned>(LIVE_DUMP_READERS)), LIVE_CHATS_PER_QUERY));
+    }
     unsigned stored = 0;
-    for (const std::string& name : chatTableNames) {
+    for (std::size_t table = 0; table < chatTableNames.size(); ++table) {
+        const std::string& name = chatTableNames[table];
         // The listing matches names case-insensitively and by prefix only: a table of another
         // shape is no conversation and must not cost the account its other conversations.
         if (!isChatTableName(name)) {
@@ -731,7 +750,8 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
         }
         bool sourceFault = false;
         try {
-            stored += dumpChatTable(name, sourceFault, incident);
+            stored += ahead ? storeChatTable(*ahead, table, name, sourceFault, incident)
+                            : dumpChatTable(name, sourceFault, incident);
         } catch (const std::exception& e) {
             sourceFault = true;
             incident.set(-1, e.what(), SOURCE_FILE, "dumpWchatChats", __LINE__);
