@@ -121,6 +121,20 @@ WchatChatToDbSeeker::~WchatChatToDbSeeker() {
     reset();
 }
 
+void WchatChatToDbSeeker::releaseSource() {
+    deducer.reset();
+    if (sourceDb != nullptr) {
+        SqliteAssistant::closeDatabase(sourceDb);
+        sourceDb = nullptr;
+    }
+    database.close();
+    data.reset();
+    logApplied.reset();
+    tracer.reset();
+    memento.reset();
+    returnFreedMemory();
+}
+
 void WchatChatToDbSeeker::closeConnections() {
     if (targetDb != nullptr) {
         // Cached statements keep a private temporary database alive; let it go.

@@ -64,6 +64,10 @@ public:
 
     // Closes both connections and the carving file, forgets the tracer's and memento's state.
     void reset();
+    // Once a run has ended: lets go of everything but the result connection (the source
+    // connection, the carving file's image, the copy with the log applied, the tracer's and
+    // memento's indexes), so that only the results stay in memory.
+    void releaseSource();
 
     void registerCallbacksToOpenSourceDb(StageStartCallback start, StageDoneCallback done);
     void registerCallbacksToCreateTargetDb(StageStartCallback start, StageDoneCallback done);
