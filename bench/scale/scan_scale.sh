@@ -62,7 +62,7 @@ echo "load: $(cat /proc/loadavg)"
 if [ "$wechat" -gt 0 ]; then
   mm=$dir/mm_$wechat.sqlite
   [ -f "$mm" ] || "$tools/make_mm_sqlite" "$mm" --extra-messages "$wechat" > /dev/null
-  echo "== WeChat account of $wechat extra messages ($(du -m "$mm" | cut -f1) MB)"
+  echo "== WeChat account of $wechat extra messages ($(du -mL "$mm" | cut -f1) MB)"
   for r in $(seq "$runs"); do
     out_file=/dev/null err_file=$dir/floor.err
     echo "floor  sqlite3 SELECT * of the live rows: $(measure sh -c "for t in \$(sqlite3 '$mm' \"SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'Chat\\_%' ESCAPE '\\\\'\"); do echo \"SELECT * FROM \\\"\$t\\\";\"; done | sqlite3 '$mm' > /dev/null")"
@@ -91,7 +91,7 @@ if [ "$sms" -gt 0 ]; then
     # The backup's stored sms.db (HomeDomain, Library/SMS/sms.db) becomes the generated one.
     cp "$dir/sms_$sms.db" "$backup/3d/3d0d7e5fb2ce288813306e4d4636395e047a3d28"
   fi
-  echo "== backup with an sms.db of $sms messages ($(du -m "$backup/3d/3d0d7e5fb2ce288813306e4d4636395e047a3d28" | cut -f1) MB)"
+  echo "== backup with an sms.db of $sms messages ($(du -mL "$backup/3d/3d0d7e5fb2ce288813306e4d4636395e047a3d28" | cut -f1) MB)"
   for which in before after; do
     b=$build; [ "$which" = before ] && b=$before
     [ -n "$b" ] || continue
