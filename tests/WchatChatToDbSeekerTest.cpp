@@ -310,6 +310,18 @@ std::unique_ptr<WchatAccountFixture> smallAccount(const std::string& path, unsig
     return mm;
 }
 
+// A chat table without rowids holding `rows` messages 'n1', 'n2', ... at local ids 3, 6, ...
+void addRowidlessChatTable(WchatAccountFixture& mm, unsigned rows) {
+    const std::string noRowid = WchatAccountFixture::chatTableName("wxid_norowid");
+    mm.db().exec("CREATE TABLE " + noRowid +
+                 "(TableVer INTEGER DEFAULT 1, MesLocalID INTEGER PRIMARY KEY, MesSvrID INTEGER DEFAULT 0, "
+                 "CreateTime INTEGER DEFAULT 0, Message TEXT, Status INTEGER DEFAULT 0, ImgStatus INTEGER "
+                 "DEFAULT 0, Type INTEGER, Des INTEGER) WITHOUT ROWID");
+    mm.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(rows) +
+                 ") INSERT INTO " + noRowid + " (MesLocalID, MesSvrID, CreateTime, Message, Type, Des) "
+                 "SELECT i * 3, 8000000 + i, 1600000000 + i, 'n' || i, 1, 1 FROM n");
+}
+
 } // namespace
 
 TEST(WchatChatToDbSeekerTest, CallbackTraceForEveryFlagCombination) {
@@ -401,14 +413,7 @@ TEST(WchatChatToDbSeekerTest, LiveTablesWithRowidGapsOrWithoutRowidsAreReadWhole
         mm->db().exec("PRAGMA secure_delete=OFF");
         mm->db().exec("DELETE FROM " + WchatAccountFixture::chatTableName("wxid_small") +
                       " WHERE MesLocalID = 1 OR MesLocalID BETWEEN 999 AND 1500 OR MesLocalID = 2600");
-        const std::string noRowid = WchatAccountFixture::chatTableName("wxid_norowid");
-        mm->db().exec("CREATE TABLE " + noRowid +
-                      "(TableVer INTEGER DEFAULT 1, MesLocalID INTEGER PRIMARY KEY, MesSvrID INTEGER DEFAULT 0, "
-                      "CreateTime INTEGER DEFAULT 0, Message TEXT, Status INTEGER DEFAULT 0, ImgStatus INTEGER "
-                      "DEFAULT 0, Type INTEGER, Des INTEGER) WITHOUT ROWID");
-        mm->db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
-                      "INSERT INTO " + noRowid + " (MesLocalID, MesSvrID, CreateTime, Message, Type, Des) "
-                      "SELECT i * 3, 8000000 + i, 1600000000 + i, 'n' || i, 1, 1 FROM n");
+        addRowidlessChatTable(*mm, 1500);
         mm->close();
     }
     WchatChatToDbSeeker seeker(path, "", nullptr);
@@ -747,4 +752,55 @@ TEST(WchatChatToDbSeekerTest, DeletedMessagesAndContactsKeepTheirEmoji) {
     EXPECT_EQ(query(db, "SELECT obtainWay, nickName, draft FROM WC_Friend WHERE usrName = 'wxid_tom'"),
               (Rows{{"2", nick + " wxid_tom", draft}}));
     EXPECT_EQ(query(db, "SELECT nickName FROM WC_Friend WHERE usrName = 'wxid_mei'"), (Rows{{nick + " wxid_mei"}}));
+}
+
+// The live tables are read ahead on threads of their own while one thread stores them: the
+// rows, their ids and their links are the same, in the same order, on 1, 3 and 7 threads, with
+// tables of every size (one of several pages, one without rowids, empty ones) and a table
+// listed that is no conversation.
+TEST(WchatChatToDbSeekerTest, TheLiveDumpStoresTheSameRowsInTheSameOrderOnAnyThreadCount) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("MM.sqlite");
+    {
+        auto mm = smallAccount(path, 2500);
+        mm->db().exec("BEGIN");
+        for (unsigned t = 0; t < 40; ++t) {
+            const std::string user = "wxid_t" + std::to_string(t);
+            if (t % 4 != 0) mm->addContact(WchatContact(user));
+            mm->addConversation(user);
+            for (unsigned i = 0; i < (t % 5) * 7; ++i)
+                mm->addMessage(user, WchatMessage::text(1600000000 + static_cast<int>(i), user + " " + std::to_string(i),
+                                                        9000000 + t * 100 + i, static_cast<int>(i % 2)));
+        }
+        addRowidlessChatTable(*mm, 1200);
+        mm->db().exec("CREATE TABLE Chat_notaconversation (Message TEXT)");
+        mm->db().exec("COMMIT");
+        mm->close();
+    }
+    Rows first;
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        WchatChatToDbSeeker seeker(path, "", nullptr);
+        unsigned dumped = 0;
+        seeker.registerCallbacksToDumpWchatChats(nullptr, [&](unsigned long long, unsigned count) { dumped = count; });
+        Incident incident;
+        seeker.seek(threads, 0, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(dumped, 2500u + 1200u + 8 * (0 + 7 + 14 + 21 + 28));
+        const std::string live = "(SELECT max(rcChatId) FROM WC_Chat WHERE obtainWay = 1)";
+        Rows rows = query(seeker.getTargetDb(),
+                          "SELECT rcChatId, mesLocalId, mesSvrId, message FROM WC_Chat WHERE obtainWay = 1 "
+                          "ORDER BY rcChatId");
+        for (const char* links : {"WC_Chatroom", "WC_ChatFriend"}) {
+            const Rows linked = query(seeker.getTargetDb(), std::string("SELECT rcChatId, rcFriendId, deduceType FROM ") +
+                                                                links + " WHERE rcChatId <= " + live +
+                                                                " ORDER BY rcChatId, rcFriendId");
+            rows.insert(rows.end(), linked.begin(), linked.end());
+        }
+        if (first.empty())
+            first = rows;
+        else
+            EXPECT_EQ(rows, first);
+    }
+    EXPECT_GT(first.size(), 3 * 2500u);
 }

@@ -249,6 +249,8 @@ void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& relati
     // The seeker must not report to the indicator and the logger once they are gone.
     result.seeker->registerSeekSmsMessageProgressIndicator(nullptr);
     result.seeker->setLogger(nullptr);
+    // The session keeps the results, not the source's image and the carving's indexes.
+    result.seeker->releaseSource();
     for (const std::string& part : result.seeker->getPartialFailures()) {
         context.events.console("Warning: sms.db read in part: " + part);
         context.events.failed(readInPart(ScanCategory::Sms, relativePath, part));

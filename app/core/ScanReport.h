@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -63,6 +64,9 @@ public:
     // The same of any session (the window's, say) with the accounts its owner scanned.
     static QJsonObject toJson(const ScanSession& session, const std::map<QString, WchatAccountInfo>& wchatAccounts);
     static QByteArray jsonText(const QJsonObject& object);
+    // jsonText(toJson()) with `extra` members at the top level (keys that sort before "sms"),
+    // written to `out` as it is made (see ScanJsonStream); false when writing failed.
+    bool writeJson(const QJsonObject& extra, std::FILE* out) const;
 
     // What the scan produced, as the window keeps it (read it once the chain has ended).
     ScanSession session;

@@ -153,6 +153,8 @@ WchatRecoveryRun WchatRecovery::run(const std::string& sourcePath, unsigned thre
     seeker.registerSeekChatProgressIndicator(nullptr);
     seeker.registerSeekFriendsProgressIndicator(nullptr);
     seeker.registerSeekTableBtreesProgressIndicator(nullptr);
+    // The session keeps the results, not the source's image and the carving's indexes.
+    seeker.releaseSource();
 
     outcome.succeeded = incident.succeeded();
     outcome.skippedTables = seeker.getSkippedChatTables();

@@ -1,5 +1,9 @@
 #include "SmsSeeker.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -579,6 +583,25 @@ void SmsSeeker::closeTargetDb() {
     SmsTargetDbDao::releaseStatements(targetDb);
     SqliteAssistant::closeDatabase(targetDb);
     targetDb = nullptr;
+}
+
+void SmsSeeker::releaseSource() {
+    messageCarving.reset();
+    data.reset();
+    database.close();
+    storedImage = false;
+    logAppliedDatabase.reset();
+    logApplied.reset();
+    if (sourceDb) {
+        SqliteAssistant::closeDatabase(sourceDb);
+        sourceDb = nullptr;
+    }
+    std::set<long long>().swap(undeletedHandlesIndex);
+    std::vector<unsigned long long>().swap(undeletedMessagesIndex);
+    std::vector<long long>().swap(liveDates);
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 void SmsSeeker::reset() {

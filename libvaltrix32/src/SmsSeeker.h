@@ -79,6 +79,10 @@ public:
 
     // Closes the file reader and both connections; a private result database disappears.
     void reset();
+    // Once a run has ended: lets go of everything but the result connection (the source
+    // connection, the carving files' images, the copy with the log applied, the live rows'
+    // indexes), so that only the results stay in memory.
+    void releaseSource();
 
     // What the last run could not read while it went on with the rest, one text each (the
     // pages not carved, a live table SQLite found damaged); also written to the logger.

@@ -110,6 +110,8 @@ std::string SqliteWorkBound::endedWhy(void* db) {
 
 bool SqliteWorkBound::stopRequested() { return threadStop != nullptr && threadStop->load(); }
 
+const std::atomic<bool>* SqliteWorkBound::currentStop() { return threadStop; }
+
 void SqliteWorkBound::setBudget(unsigned long long base, unsigned long long perByte) {
     baseSteps = base == 0 && perByte == 0 ? BASE_STEPS : base;
     stepsPerByte = base == 0 && perByte == 0 ? STEPS_PER_BYTE : perByte;

@@ -23,6 +23,7 @@
 #include "StringFacility.h"
 #include "Table.h"
 #include "Timer.h"
+#include "WchatLiveChatReadAhead.h"
 #include "WchatSourceDbDao.h"
 #include "WchatTargetDbDao.h"
 
@@ -119,6 +120,20 @@ WchatChatToDbSeeker::WchatChatToDbSeeker(const std::string& sourceDbPath, const 
 
 WchatChatToDbSeeker::~WchatChatToDbSeeker() {
     reset();
+}
+
+void WchatChatToDbSeeker::releaseSource() {
+    deducer.reset();
+    if (sourceDb != nullptr) {
+        SqliteAssistant::closeDatabase(sourceDb);
+        sourceDb = nullptr;
+    }
+    database.close();
+    data.reset();
+    logApplied.reset();
+    tracer.reset();
+    memento.reset();
+    returnFreedMemory();
 }
 
 void WchatChatToDbSeeker::closeConnections() {
@@ -470,7 +485,8 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
 
     unsigned liveChats = 0;
     begin(callbacks.dumpWchatChatsStart);
-    if (!runStage("dumpWchatChats", incident, [&] { liveChats = dumpWchatChats(liveChatTableNames, incident); }))
+    if (!runStage("dumpWchatChats", incident,
+                  [&] { liveChats = dumpWchatChats(liveChatTableNames, threadNum, incident); }))
         return;
     if (callbacks.dumpWchatChatsDone) callbacks.dumpWchatChatsDone(timer.elapsed(), liveChats);
     liveChatTableNames = std::vector<std::string>();
@@ -649,57 +665,70 @@ unsigned WchatChatToDbSeeker::dumpChatTable(const std::string& chatTableName, bo
         return 0;
     }
     const long long rcFriendId = tracer.traceRcFriendIdByHashedUsrName(hashedUsrName);
-
-    // Pages follow the rowid: skipping the rows already read with OFFSET would cost the
-    // whole table again for every page. A table without rowids is read with OFFSET. Either
-    // way no more rows are read than the file can hold.
     void* db = source(incident);
     if (db == nullptr) return 0;
-    const unsigned long long maxRows = tarvo::sqlite::baseapi::RowidPagedReader::maxRowsOf(db, incident);
-    if (!incident.succeeded()) return 0;
-    // From here on a failure is the table's own unless storing its rows failed.
-    sourceFault = true;
-    tarvo::sqlite::baseapi::RowidPagedReader reader =
-        WchatSourceDbDao::chatReader(db, chatTableName, LIVE_CHATS_PER_QUERY, maxRows);
-    bool byRowid = true;
-    unsigned long long read = 0;
     unsigned stored = 0;
     std::vector<long long> readIds;  // the MesLocalIDs stored, for a read that stops on damage
-    for (unsigned offset = 0;; offset += LIVE_CHATS_PER_QUERY) {
-        std::vector<std::shared_ptr<WchatChat>> chats;
-        if (byRowid) {
-            chats = WchatSourceDbDao::nextWchatChats(reader, incident);
-            byRowid = incident.succeeded() || offset != 0;
-        }
-        if (!byRowid) {
-            if (read >= maxRows) break;
-            chats = WchatSourceDbDao::selectWchatChats(db, chatTableName, offset, LIVE_CHATS_PER_QUERY, incident);
-            if (chats.size() > maxRows - read) chats.resize(static_cast<std::size_t>(maxRows - read));
-        }
-        if (!incident.succeeded() || chats.empty()) break;
-        read += chats.size();
+    std::string damage;
+    WchatLiveChatReadAhead::read(
+        db, chatTableName, LIVE_CHATS_PER_QUERY,
+        [&](std::vector<std::shared_ptr<WchatChat>>& chats) {
+            if (!storeLiveChats(chats, rcFriendId, incident)) return false;
+            stored += static_cast<unsigned>(chats.size());
+            noteReadIds(chats, readIds);
+            return true;
+        },
+        sourceFault, damage, incident);
+    if (!damage.empty()) stored += completeDamagedTable(db, chatTableName, rcFriendId, readIds, damage, incident);
+    return stored;
+}
+
+unsigned WchatChatToDbSeeker::storeChatTable(WchatLiveChatReadAhead& ahead, std::size_t table,
+                                             const std::string& chatTableName, bool& sourceFault,
+                                             Incident& incident) {
+    sourceFault = false;
+    const long long rcFriendId =
+        tracer.traceRcFriendIdByHashedUsrName(chatTableName.substr(CHAT_TABLE_PREFIX.size()));
+    unsigned stored = 0;
+    std::vector<long long> readIds;
+    std::vector<std::shared_ptr<WchatChat>> chats;
+    while (ahead.next(table, chats)) {
         if (!storeLiveChats(chats, rcFriendId, incident)) {
-            sourceFault = false;
-            break;
+            ahead.abandon(table);
+            return stored;
         }
         stored += static_cast<unsigned>(chats.size());
-        for (const std::shared_ptr<WchatChat>& chat : chats)
-            if (chat->isValid(WchatChat::MES_LOCAL_ID)) readIds.push_back(chat->getMesLocalId());
-        if (chats.size() < LIVE_CHATS_PER_QUERY) break;
+        noteReadIds(chats, readIds);
     }
-    // A damaged table keeps the rows read before the damage, and the rows its b-tree still
-    // reaches past it are live all the same: read from its pages, they are never carved as
-    // deleted ones. The table is noted as read in part; its pages are still carved.
-    if (reader.isDamaged()) {
-        if (logger != nullptr) logger->writeln(Incident(-1, reader.getDamage(), SOURCE_FILE, "dumpWchatChats", __LINE__));
-        if (incident.succeeded()) stored += storeBtreeChats(db, chatTableName, rcFriendId, readIds, reader, incident);
+    const WchatLiveChatReadAhead::Outcome read = ahead.outcome(table);
+    incident = read.incident;
+    sourceFault = read.sourceFault;
+    if (!read.damage.empty()) {
+        void* db = incident.succeeded() ? source(incident) : nullptr;
+        stored += completeDamagedTable(db, chatTableName, rcFriendId, readIds, read.damage, incident);
     }
     return stored;
 }
 
+void WchatChatToDbSeeker::noteReadIds(const std::vector<std::shared_ptr<WchatChat>>& chats,
+                                      std::vector<long long>& readIds) {
+    for (const std::shared_ptr<WchatChat>& chat : chats)
+        if (chat->isValid(WchatChat::MES_LOCAL_ID)) readIds.push_back(chat->getMesLocalId());
+}
+
+// A damaged table keeps the rows read before the damage, and the rows its b-tree still
+// reaches past it are live all the same: read from its pages, they are never carved as
+// deleted ones. The table is noted as read in part; its pages are still carved.
+unsigned WchatChatToDbSeeker::completeDamagedTable(void* db, const std::string& chatTableName, long long rcFriendId,
+                                                   std::vector<long long>& readIds, const std::string& damage,
+                                                   Incident& incident) {
+    if (logger != nullptr) logger->writeln(Incident(-1, damage, SOURCE_FILE, "dumpWchatChats", __LINE__));
+    if (db == nullptr || !incident.succeeded()) return 0;
+    return storeBtreeChats(db, chatTableName, rcFriendId, readIds, damage, incident);
+}
+
 unsigned WchatChatToDbSeeker::storeBtreeChats(void* db, const std::string& chatTableName, long long rcFriendId,
-                                              std::vector<long long>& readIds,
-                                              const tarvo::sqlite::baseapi::RowidPagedReader& reader,
+                                              std::vector<long long>& readIds, const std::string& damage,
                                               Incident& incident) {
     // The name is a checked chat table name ("Chat_" and 32 hexadecimal digits): no quote in it.
     ResultSet schemaRow;
@@ -720,7 +749,7 @@ unsigned WchatChatToDbSeeker::storeBtreeChats(void* db, const std::string& chatT
     }
     const unsigned more = static_cast<unsigned>(chats.size());
     if (!chats.empty() && !storeLiveChats(chats, rcFriendId, incident)) return 0;
-    std::string text = chatTableName + ": " + reader.getDamage() + "; " + std::to_string(more) +
+    std::string text = chatTableName + ": " + damage + "; " + std::to_string(more) +
                        " more live messages read from the table's own pages";
     if (!problem.empty()) text += " (" + problem + ")";
     partChatTables.push_back(text);
@@ -759,8 +788,24 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const TableBtrees& chatTables, Inci
 }
 
 unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& chatTableNames, Incident& incident) {
+    return dumpWchatChats(chatTableNames, 1, incident);
+}
+
+unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& chatTableNames, unsigned threadNum,
+                                             Incident& incident) {
+    // With more than one thread the tables are read ahead on threads of their own (at most
+    // LIVE_DUMP_READERS connections) while this thread stores them, in the same order.
+    std::unique_ptr<WchatLiveChatReadAhead> ahead;
+    if (threadNum > 1) {
+        std::vector<bool> wanted;
+        wanted.reserve(chatTableNames.size());
+        for (const std::string& name : chatTableNames) wanted.push_back(isChatTableName(name));
+        ahead.reset(new WchatLiveChatReadAhead(sourceDbPath, chatTableNames, wanted,
+                                               std::min(threadNum - 1, static_cast<unsigned>(LIVE_DUMP_READERS)), LIVE_CHATS_PER_QUERY));
+    }
     unsigned stored = 0;
-    for (const std::string& name : chatTableNames) {
+    for (std::size_t table = 0; table < chatTableNames.size(); ++table) {
+        const std::string& name = chatTableNames[table];
         // The listing matches names case-insensitively and by prefix only: a table of another
         // shape is no conversation and must not cost the account its other conversations.
         if (!isChatTableName(name)) {
@@ -771,7 +816,8 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
         }
         bool sourceFault = false;
         try {
-            stored += dumpChatTable(name, sourceFault, incident);
+            stored += ahead ? storeChatTable(*ahead, table, name, sourceFault, incident)
+                            : dumpChatTable(name, sourceFault, incident);
         } catch (const std::exception& e) {
             sourceFault = true;
             incident.set(-1, e.what(), SOURCE_FILE, "dumpWchatChats", __LINE__);

@@ -43,6 +43,8 @@ namespace wchat {
 // with the log, and carved as one image: a private copy with the log applied, the older page
 // versions of the log and of the file as stored appended (see LogAppliedCopy).
 // The source is never written; the result database stays open until reset or destruction.
+class WchatLiveChatReadAhead;
+
 class WchatChatToDbSeeker {
 public:
     using Friends = std::vector<std::shared_ptr<WchatFriend>>;
@@ -51,6 +53,7 @@ public:
     static const unsigned SEEK_FRIENDS = 1;      // flags bit 0: carve deleted contacts
     static const unsigned SEEK_TABLE_BTREES = 2; // flags bit 1: carve schema rows of dropped chat tables
     static const unsigned LIVE_CHATS_PER_QUERY = 1000;
+    static const unsigned LIVE_DUMP_READERS = 3;  // connections reading live tables at most
 
     // An empty target path gives a private temporary result database. The logger is optional
     // and not owned.
@@ -62,6 +65,10 @@ public:
 
     // Closes both connections and the carving file, forgets the tracer's and memento's state.
     void reset();
+    // Once a run has ended: lets go of everything but the result connection (the source
+    // connection, the carving file's image, the copy with the log applied, the tracer's and
+    // memento's indexes), so that only the results stay in memory.
+    void releaseSource();
 
     void registerCallbacksToOpenSourceDb(StageStartCallback start, StageDoneCallback done);
     void registerCallbacksToCreateTargetDb(StageStartCallback start, StageDoneCallback done);
@@ -116,6 +123,10 @@ public:
     // getSkippedChatTables(); the other tables are read all the same.
     unsigned dumpWchatChats(const TableBtrees& chatTables, tarvo::common::Incident& incident);
     unsigned dumpWchatChats(const std::vector<std::string>& chatTableNames, tarvo::common::Incident& incident);
+    // The same with `threadNum` threads: above one, the tables are read on threads of their own
+    // while the calling thread stores them; what is stored, and in which order, is the same.
+    unsigned dumpWchatChats(const std::vector<std::string>& chatTableNames, unsigned threadNum,
+                            tarvo::common::Incident& incident);
     unsigned seekWchatChats(unsigned threadNum, tarvo::common::Incident& incident);
     void postProcess(tarvo::common::Incident& incident);
 
@@ -172,6 +183,9 @@ private:
     // One live chat table; `sourceFault` tells a failure to read the table (the incident set,
     // the table to be skipped) from one to store its rows.
     unsigned dumpChatTable(const std::string& chatTableName, bool& sourceFault, tarvo::common::Incident& incident);
+    // One live chat table as `ahead` reads it (see dumpChatTable).
+    unsigned storeChatTable(WchatLiveChatReadAhead& ahead, std::size_t table, const std::string& chatTableName,
+                            bool& sourceFault, tarvo::common::Incident& incident);
     // Stores one page of live chats with their conversation and senders; false on failure.
     bool storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,
                         tarvo::common::Incident& incident);
@@ -179,8 +193,15 @@ private:
     // whose MesLocalID is not among `readIds`, notes the table in getPartChatTables, and returns
     // how many it stored.
     unsigned storeBtreeChats(void* db, const std::string& chatTableName, long long rcFriendId,
-                             std::vector<long long>& readIds, const tarvo::sqlite::baseapi::RowidPagedReader& reader,
+                             std::vector<long long>& readIds, const std::string& damage,
                              tarvo::common::Incident& incident);
+    // Writes the damage to the logger and, unless storing failed, completes the table from its
+    // b-tree (storeBtreeChats).
+    unsigned completeDamagedTable(void* db, const std::string& chatTableName, long long rcFriendId,
+                                  std::vector<long long>& readIds, const std::string& damage,
+                                  tarvo::common::Incident& incident);
+    // Appends the MesLocalIDs of `chats` to `readIds`.
+    static void noteReadIds(const std::vector<std::shared_ptr<WchatChat>>& chats, std::vector<long long>& readIds);
     void closeConnections();
     // The source connection, opened again when it was let go.
     void* source(tarvo::common::Incident& incident);

@@ -83,10 +83,15 @@ void endOnSignals(const QString& scratchPath) {
     }).detach();
 }
 
-void print(const QJsonObject& json) {
-    const QByteArray text = ScanReport::jsonText(json);
-    std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
-    std::fflush(stdout);
+// The session's JSON with the tool's own members, written as it is made: a scan of millions of
+// messages never holds its whole document.
+bool print(const ScanReport& report, const QJsonObject& extra) {
+    const bool written = report.writeJson(extra, stdout);
+    if (std::fflush(stdout) != 0 || !written) {
+        std::cerr << "tesvolo_scan: cannot write the JSON to the standard output\n";
+        return false;
+    }
+    return true;
 }
 
 // The scan of one WeChat message database file.
@@ -100,9 +105,9 @@ int scanDatabase(const QString& path, unsigned threads, const QString& scratch) 
     context.scratchDir = scratch;
     WchatStage::scanDatabaseFile(context, path, 0);
 
-    QJsonObject json = report.toJson();
-    json["database"] = path;
-    print(json);
+    QJsonObject extra;
+    extra["database"] = path;
+    if (!print(report, extra)) return 1;
     if (!report.session.failures.empty()) {
         std::cerr << "tesvolo_scan: " << report.session.failures.front().text() << "\n";
         return 1;
@@ -201,7 +206,7 @@ int main(int argc, char** argv) {
         ScanPipeline pipeline(ScanPipeline::backupStages(std::make_unique<WchatStage>()), convertVoices);
         pipeline.run(context);
 
-        QJsonObject json = report.toJson();
+        QJsonObject json;
         json["backup"] = folder;
         QJsonObject manifest;
         manifest["kind"] = manifestKindName(snapshot.report.kind);
@@ -220,9 +225,9 @@ int main(int argc, char** argv) {
             }
             json["audio"] = audio;
         }
-        print(json);
-
-        if (!report.completed) {
+        if (!print(report, json)) {
+            status = 1;
+        } else if (!report.completed) {
             std::cerr << "tesvolo_scan: the scan did not complete\n";
             status = 1;
         } else if (!report.session.failures.empty()) {

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# Scans at a heavy user's scale with the release build's tools, each figure beside its floor:
+#   WeChat   tesvolo_scan --db of a generated account (make_mm_sqlite --extra-messages N) on 1 and
+#            4 threads: wall time, the recovery's own total ("Total used"), peak resident and
+#            peak anonymous memory; beside the sqlite3 shell's SELECT * of the same live rows.
+#   SMS      tesvolo_scan of a backup (mkbackup) whose sms.db is replaced by a generated one
+#            (make_smsdb --messages N): wall time, peak resident and peak anonymous memory, and
+#            the anonymous memory still resident once the SMS stage has ended.
+# With a BEFORE build folder the same runs are made with its tesvolo_scan too (same inputs,
+# same run), and the JSON of the two compared.
+#
+#   bench/scale/scan_scale.sh BUILD [--before BUILD] [--dir PATH] [--wechat N] [--sms N] [--runs N]
+#
+# Defaults: inputs under the temporary folder, 1000000 WeChat messages, 1000000 SMS messages
+# (0 skips a part), 1 run each (figures are the median of the runs).
+set -euo pipefail
+
+build=${1:?usage: scan_scale.sh BUILD [--before BUILD] [--dir PATH] [--wechat N] [--sms N] [--runs N]}
+shift
+before=""; dir=""; wechat=1000000; sms=1000000; runs=1
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --before) before=$2; shift 2 ;;
+    --dir) dir=$2; shift 2 ;;
+    --wechat) wechat=$2; shift 2 ;;
+    --sms) sms=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    *) echo "unknown argument: $1" >&2; exit 2 ;;
+  esac
+done
+[ -n "$dir" ] || dir=$(mktemp -d)
+mkdir -p "$dir"
+tools=$build/tools
+
+# Runs a command, sampling its resident and anonymous memory every 20 ms; prints
+# "<seconds> <peak RSS MB> <peak anonymous MB>" and leaves its stdout in $out_file and its
+# stderr in $err_file. With $stage_mark set, also the anonymous MB when that text first
+# appears on stderr (the memory kept after that stage).
+measure() {
+  local start end pid rss anon peak_rss=0 peak_anon=0 kept=""
+  start=$(date +%s.%N)
+  "$@" > "$out_file" 2> "$err_file" &
+  pid=$!
+  while kill -0 "$pid" 2>/dev/null; do
+    if read -r rss anon < <(awk '/^VmRSS/{r=$2} /^RssAnon/{a=$2} END{print r+0, a+0}' "/proc/$pid/status" 2>/dev/null); then
+      [ "$rss" -gt "$peak_rss" ] && peak_rss=$rss
+      [ "$anon" -gt "$peak_anon" ] && peak_anon=$anon
+      if [ -n "${stage_mark:-}" ] && [ -z "$kept" ] && grep -q "$stage_mark" "$err_file" 2>/dev/null; then
+        kept=$((anon / 1024))
+      fi
+    fi
+    sleep 0.02
+  done
+  wait "$pid" || true
+  end=$(date +%s.%N)
+  printf "%.2f s  peak %d MB  anon %d MB%s\n" "$(echo "$end - $start" | bc)" $((peak_rss / 1024)) \
+    $((peak_anon / 1024)) "${kept:+  anon after the SMS stage ${kept} MB}"
+}
+
+echo "load: $(cat /proc/loadavg)"
+
+if [ "$wechat" -gt 0 ]; then
+  mm=$dir/mm_$wechat.sqlite
+  [ -f "$mm" ] || "$tools/make_mm_sqlite" "$mm" --extra-messages "$wechat" > /dev/null
+  echo "== WeChat account of $wechat extra messages ($(du -mL "$mm" | cut -f1) MB)"
+  for r in $(seq "$runs"); do
+    out_file=/dev/null err_file=$dir/floor.err
+    echo "floor  sqlite3 SELECT * of the live rows: $(measure sh -c "for t in \$(sqlite3 '$mm' \"SELECT name FROM sqlite_master WHERE type='table' AND name LIKE 'Chat\\_%' ESCAPE '\\\\'\"); do echo \"SELECT * FROM \\\"\$t\\\";\"; done | sqlite3 '$mm' > /dev/null")"
+  done
+  for which in before after; do
+    b=$build; [ "$which" = before ] && b=$before
+    [ -n "$b" ] || continue
+    for threads in 1 4; do
+      for r in $(seq "$runs"); do
+        out_file=$dir/wechat_${which}_$threads.json err_file=$dir/wechat_${which}_$threads.err
+        line=$(measure "$b/tools/tesvolo_scan" --db "$mm" --threads "$threads")
+        echo "$which  $threads threads: $line  ($(grep -o 'Total used: .*' "$err_file" | tail -1))"
+      done
+    done
+  done
+  if [ -n "$before" ]; then
+    cmp -s "$dir/wechat_before_4.json" "$dir/wechat_after_4.json" && echo "JSON: identical" || echo "JSON: DIFFERENT"
+  fi
+fi
+
+if [ "$sms" -gt 0 ]; then
+  backup=$dir/sms_backup_$sms
+  if [ ! -d "$backup" ]; then
+    "$tools/make_smsdb" "$dir/sms_$sms.db" --messages "$sms" > /dev/null
+    "$tools/mkbackup" --sms-messages 20 "$backup" > /dev/null
+    # The backup's stored sms.db (HomeDomain, Library/SMS/sms.db) becomes the generated one.
+    cp "$dir/sms_$sms.db" "$backup/3d/3d0d7e5fb2ce288813306e4d4636395e047a3d28"
+  fi
+  echo "== backup with an sms.db of $sms messages ($(du -mL "$backup/3d/3d0d7e5fb2ce288813306e4d4636395e047a3d28" | cut -f1) MB)"
+  for which in before after; do
+    b=$build; [ "$which" = before ] && b=$before
+    [ -n "$b" ] || continue
+    for r in $(seq "$runs"); do
+      out_file=$dir/sms_${which}.json err_file=$dir/sms_${which}.err 
+      echo "$which  4 threads: $(stage_mark='status 正在扫描好友' measure "$b/tools/tesvolo_scan" "$backup" --threads 4)"
+    done
+  done
+  if [ -n "$before" ]; then
+    cmp -s "$dir/sms_before.json" "$dir/sms_after.json" && echo "JSON: identical" || echo "JSON: DIFFERENT"
+  fi
+fi

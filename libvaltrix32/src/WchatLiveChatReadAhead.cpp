@@ -1,0 +1,189 @@
+#include "WchatLiveChatReadAhead.h"
+
+#include <exception>
+
+#include "RowidPagedReader.h"
+#include "SqliteAssistant.h"
+#include "SqliteWorkBound.h"
+#include "WchatSourceDbDao.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace wchat {
+
+using tarvo::common::Incident;
+using tarvo::sqlite::baseapi::RowidPagedReader;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::baseapi::SqliteWorkBound;
+
+namespace {
+const char* const SOURCE_FILE = "src/WchatLiveChatReadAhead";
+} // namespace
+
+WchatLiveChatReadAhead::WchatLiveChatReadAhead(const std::string& sourcePath, const std::vector<std::string>& tables,
+                                               const std::vector<bool>& wanted, unsigned readers,
+                                               unsigned rowsPerPage)
+    : sourcePath(sourcePath), tables(tables), rowsPerPage(rowsPerPage), tableSlots(tables.size()) {
+    for (std::size_t i = 0; i < tables.size(); ++i) tableSlots[i].done = i >= wanted.size() || !wanted[i];
+    if (readers == 0) readers = 1;
+    const std::atomic<bool>* stop = SqliteWorkBound::currentStop();
+    try {
+        for (unsigned i = 0; i < readers; ++i) threads.emplace_back([this, stop] { readTables(stop); });
+    } catch (...) {
+        // Fewer threads read; with none at all the caller finds every table failed.
+        if (threads.empty()) {
+            for (Slot& slot : tableSlots) {
+                if (slot.done) continue;
+                slot.outcome.incident.set(-1, "Start thread fail!", SOURCE_FILE, "WchatLiveChatReadAhead", __LINE__);
+                slot.done = true;
+            }
+        }
+    }
+}
+
+WchatLiveChatReadAhead::~WchatLiveChatReadAhead() {
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stopping = true;
+    }
+    changed.notify_all();
+    for (std::thread& thread : threads) thread.join();
+}
+
+void WchatLiveChatReadAhead::readTables(const std::atomic<bool>* stop) {
+    // Nothing may escape a reading thread: it would end the process.
+    const SqliteWorkBound::StopScope scope(stop);
+    void* db = nullptr;
+    Incident opened;
+    try {
+        db = SqliteAssistant::openDatabaseReadOnly(sourcePath, opened, true);
+    } catch (const std::exception& e) {
+        opened.set(-1, e.what(), SOURCE_FILE, "readTables", __LINE__);
+    }
+    for (;;) {
+        std::size_t table = 0;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            while (nextTable < tableSlots.size() && tableSlots[nextTable].done) ++nextTable;
+            if (stopping || nextTable >= tableSlots.size()) break;
+            table = nextTable++;
+        }
+        Outcome outcome;
+        if (db == nullptr) {
+            // As when the connection of the thread that stores is lost: not the table's fault.
+            outcome.incident = opened;
+        } else {
+            try {
+                read(db, tables[table], rowsPerPage, [this, table](Chats& page) { return hand(table, page); },
+                     outcome.sourceFault, outcome.damage, outcome.incident);
+            } catch (const std::exception& e) {
+                outcome.sourceFault = true;
+                outcome.incident.set(-1, e.what(), SOURCE_FILE, "readTables", __LINE__);
+            } catch (...) {
+                outcome.sourceFault = true;
+                outcome.incident.set(-1, "unknown reason!", SOURCE_FILE, "readTables", __LINE__);
+            }
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            tableSlots[table].outcome = std::move(outcome);
+            tableSlots[table].done = true;
+        }
+        changed.notify_all();
+    }
+    SqliteAssistant::closeDatabase(db);
+}
+
+bool WchatLiveChatReadAhead::hand(std::size_t table, Chats& page) {
+    std::unique_lock<std::mutex> lock(mutex);
+    Slot& slot = tableSlots[table];
+    // A table waits while enough of its own pages are ahead, the tables after the one being
+    // stored also while enough pages are ahead in all (the one being stored is always drained).
+    changed.wait(lock, [&] {
+        return stopping || slot.abandoned ||
+               (slot.pages.size() < PAGES_AHEAD && (table == storing || waiting < PAGES_AHEAD));
+    });
+    if (stopping || slot.abandoned) return false;
+    slot.pages.push_back(std::move(page));
+    ++waiting;
+    lock.unlock();
+    changed.notify_all();
+    return true;
+}
+
+bool WchatLiveChatReadAhead::next(std::size_t table, Chats& page) {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (storing != table) {
+        storing = table;
+        changed.notify_all();
+    }
+    Slot& slot = tableSlots[table];
+    changed.wait(lock, [&] { return !slot.pages.empty() || slot.done; });
+    if (slot.pages.empty()) return false;
+    page = std::move(slot.pages.front());
+    slot.pages.pop_front();
+    --waiting;
+    lock.unlock();
+    changed.notify_all();
+    return true;
+}
+
+void WchatLiveChatReadAhead::abandon(std::size_t table) {
+    std::unique_lock<std::mutex> lock(mutex);
+    Slot& slot = tableSlots[table];
+    slot.abandoned = true;
+    waiting -= slot.pages.size();
+    slot.pages.clear();
+    lock.unlock();
+    changed.notify_all();
+}
+
+WchatLiveChatReadAhead::Outcome WchatLiveChatReadAhead::outcome(std::size_t table) {
+    std::unique_lock<std::mutex> lock(mutex);
+    Slot& slot = tableSlots[table];
+    changed.wait(lock, [&] { return slot.done; });
+    return slot.outcome;
+}
+
+void WchatLiveChatReadAhead::read(void* db, const std::string& table, unsigned rowsPerPage,
+                                  const std::function<bool(Chats&)>& take, bool& sourceFault, std::string& damage,
+                                  Incident& incident) {
+    sourceFault = false;
+    damage.clear();
+    // Pages follow the rowid: skipping the rows already read with OFFSET would cost the
+    // whole table again for every page. A table without rowids is read with OFFSET. Either
+    // way no more rows are read than the file can hold.
+    const unsigned long long maxRows = RowidPagedReader::maxRowsOf(db, incident);
+    if (!incident.succeeded()) return;
+    // From here on a failure is the table's own unless storing its rows failed.
+    sourceFault = true;
+    RowidPagedReader reader = WchatSourceDbDao::chatReader(db, table, rowsPerPage, maxRows);
+    bool byRowid = true;
+    unsigned long long rows = 0;
+    for (unsigned offset = 0;; offset += rowsPerPage) {
+        Chats chats;
+        if (byRowid) {
+            chats = WchatSourceDbDao::nextWchatChats(reader, incident);
+            byRowid = incident.succeeded() || offset != 0;
+        }
+        if (!byRowid) {
+            if (rows >= maxRows) break;
+            chats = WchatSourceDbDao::selectWchatChats(db, table, offset, rowsPerPage, incident);
+            if (chats.size() > maxRows - rows) chats.resize(static_cast<std::size_t>(maxRows - rows));
+        }
+        if (!incident.succeeded() || chats.empty()) break;
+        rows += chats.size();
+        const bool whole = chats.size() >= rowsPerPage;
+        if (!take(chats)) {
+            sourceFault = false;
+            break;
+        }
+        if (!whole) break;
+    }
+    // A damaged table keeps the rows read before the damage.
+    if (reader.isDamaged()) damage = reader.getDamage();
+}
+
+} // namespace wchat
+} // namespace sqlite
+} // namespace tarvo

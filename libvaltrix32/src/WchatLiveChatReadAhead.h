@@ -1,0 +1,92 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Incident.h"
+#include "WchatChat.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace wchat {
+
+// Reads an account's live chat tables a few pages ahead of the thread that stores them: each
+// reading thread has a read-only connection of its own to the source and takes the next table
+// not yet taken, so small tables are read side by side and one large table is read while the
+// rows before are stored. The caller takes each table's pages in table order and row order,
+// the same pages a read on its own connection gives (see read), so what is stored does not
+// depend on the number of threads. At most a few pages wait beyond the table being stored.
+//
+// The threads run under the stop request of the thread that makes the object, and are joined
+// when it goes.
+class WchatLiveChatReadAhead {
+public:
+    using Chats = std::vector<std::shared_ptr<WchatChat>>;
+
+    // How reading one table ended: the incident of its read, whether a failure is the table's
+    // own (`sourceFault`, see read), and the damage found in it ("" when none).
+    struct Outcome {
+        tarvo::common::Incident incident;
+        bool sourceFault = false;
+        std::string damage;
+    };
+
+    // Reads `tables` whose `wanted` flag is set, on `readers` threads (at least 1).
+    WchatLiveChatReadAhead(const std::string& sourcePath, const std::vector<std::string>& tables,
+                           const std::vector<bool>& wanted, unsigned readers, unsigned rowsPerPage);
+    ~WchatLiveChatReadAhead();
+    WchatLiveChatReadAhead(const WchatLiveChatReadAhead&) = delete;
+    WchatLiveChatReadAhead& operator=(const WchatLiveChatReadAhead&) = delete;
+
+    // The next page of table `table` (a wanted one, taken in ascending order); false when the
+    // table has no more, its outcome then ready.
+    bool next(std::size_t table, Chats& page);
+    // The rest of the table is not wanted (storing its rows failed).
+    void abandon(std::size_t table);
+    // Valid once next returned false or after abandon, when the reading has ended.
+    Outcome outcome(std::size_t table);
+
+    // Reads one live chat table on `db` a page of `rowsPerPage` rows at a time in rowid order
+    // (pages by OFFSET when the table has no rowids), no more rows than the file can hold,
+    // handing each page to `take`; reading stops when `take` returns false (and `sourceFault`
+    // is then false). `sourceFault` is true when the incident holds a failure to read the table
+    // itself, false when the connection could not say how many rows a table can hold.
+    static void read(void* db, const std::string& table, unsigned rowsPerPage, const std::function<bool(Chats&)>& take,
+                     bool& sourceFault, std::string& damage, tarvo::common::Incident& incident);
+
+private:
+    struct Slot {
+        std::deque<Chats> pages;
+        bool done = false;
+        bool abandoned = false;
+        Outcome outcome;
+    };
+    static constexpr std::size_t PAGES_AHEAD = 8;
+
+    void readTables(const std::atomic<bool>* stop);
+    bool hand(std::size_t table, Chats& page);
+
+    std::string sourcePath;
+    const std::vector<std::string>& tables;
+    unsigned rowsPerPage;
+    std::vector<Slot> tableSlots;
+    std::size_t nextTable = 0;   // the next table to read, under the mutex
+    std::size_t storing = 0;     // the table the caller takes pages of
+    std::size_t waiting = 0;     // pages read and not yet taken
+    bool stopping = false;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::thread> threads;
+};
+
+} // namespace wchat
+} // namespace sqlite
+} // namespace tarvo
