@@ -79,7 +79,8 @@ void WchatStage::run(ScanContext& context) {
                 [&context, &key](WchatSeekState state) { context.events.wchatSeekState(key, state); });
             for (const std::string& table : run.skippedTables) {
                 context.events.failed(
-                    {ScanCategory::Wchat, database.first, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
+                    {ScanCategory::Wchat, database.first, QStringLiteral("chat table skipped: ") + QString::fromStdString(table),
+                     ScanFailureKind::TableSkipped});
             }
             if (run.succeeded) {
                 context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
@@ -96,7 +97,7 @@ void WchatStage::run(ScanContext& context) {
                 }
             } else {
                 context.events.consoleText(run.failure + "\n");
-                context.events.failed({ScanCategory::Wchat, database.first, run.reason});
+                context.events.failed({ScanCategory::Wchat, database.first, run.reason, ScanFailureKind::DatabaseUnreadable});
             }
             context.events.wchatSeekState(key, WchatSeekState::Done);
         }
@@ -109,12 +110,13 @@ void WchatStage::scanDatabaseFile(ScanContext& context, const QString& databaseP
                                               context.timing.monitorPeriod, [index] { return index; }, nullptr);
     if (!run.succeeded) {
         context.events.consoleText(run.failure + "\n");
-        context.events.failed({ScanCategory::Wchat, databasePath, run.reason});
+        context.events.failed({ScanCategory::Wchat, databasePath, run.reason, ScanFailureKind::DatabaseUnreadable});
         return;
     }
     for (const std::string& table : run.skippedTables) {
         context.events.failed(
-            {ScanCategory::Wchat, databasePath, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
+            {ScanCategory::Wchat, databasePath, QStringLiteral("chat table skipped: ") + QString::fromStdString(table),
+             ScanFailureKind::TableSkipped});
     }
     context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
     WchatScanResult result;
