@@ -559,13 +559,13 @@ void TcmsgWidget::covery_file() {
         host.prompts().notice(this, 6, QStringLiteral("请勾选您需要导出的聊天记录！\r\n\r\n"));
         return;
     }
-    const QString path = host.prompts().chooseFolder(this, tr("选择保存聊天记录文件目录"), QStringLiteral(".."));
+    const QString path = host.prompts().chooseFolderFor(Prompts::FolderUse::Export, this, tr("选择保存聊天记录文件目录"));
     if (path.isEmpty()) return;
     host.exportSelectHtmls(path);
 }
 
 void TcmsgWidget::exportCurrent() {
-    const QString path = host.prompts().chooseFolder(this, tr("选择保存聊天记录文件目录"), QStringLiteral(".."));
+    const QString path = host.prompts().chooseFolderFor(Prompts::FolderUse::Export, this, tr("选择保存聊天记录文件目录"));
     if (path.isEmpty()) return;
     if (currentUnknownKey != 0)
         host.exportCurrentWchat(path, currentUnknownKey, true);
