@@ -69,7 +69,9 @@ TcmsgWidget::TcmsgWidget(QWidget* parent) : QWidget(parent), host(ViewHost::of(t
     unknownList.table = &unknownTable;
     for (List* list : {&deletedFriendList, &deletedGroupList, &deletedPublicList}) list->deletedVariant = true;
     for (List* list : {&groupList, &allGroupList, &deletedGroupList}) list->chatRoom = true;
-    unknownList.nameWidth = 50;
+    // An unknown friend's name ends in what tells it apart: the label's whole width, cut on the left.
+    unknownList.nameWidth = 64;
+    unknownList.nameElide = Qt::ElideLeft;
 }
 
 void TcmsgWidget::initUi() {
@@ -469,10 +471,16 @@ void TcmsgWidget::showDetail(int row, int column) {
         showImage(detailCard->avatarLabel, QString(), defaultAvatar());
         detailCard->nameText = QStringLiteral("昵称：未知好友%1").arg(currentUnknownKey);
         setCardLabel(detailCard->nameLabel, detailCard->nameText);
-        for (QLabel* label : {detailCard->sexLabel, detailCard->regionLabel, detailCard->signatureLabel,
-                              detailCard->remarkLabel})
-            label->hide();
+        for (QLabel* label : {detailCard->sexLabel, detailCard->regionLabel, detailCard->remarkLabel}) label->hide();
+        // What tells this group from the others: the sender its chats name, else its page.
+        const auto& groups = host.wchatLostGroups();
+        const auto group = groups.find(currentUnknownKey);
+        detailCard->signatureText = WchatViewRules::unknownFriendOrigin(
+            currentUnknownKey, group == groups.end() ? std::vector<WchatLostChatRow>() : group->second);
         detailCard->relayout();
+        setCardLabel(detailCard->signatureLabel,
+                     QFontMetrics(detailCard->signatureLabel->font())
+                         .elidedText(detailCard->signatureText, Qt::ElideRight, detailCard->signatureLabel->width()));
         loadUnknownFriendPage(currentUnknownKey);
         return;
     }
