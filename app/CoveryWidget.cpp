@@ -122,7 +122,7 @@ void CoveryWidget::initConnections() {
 }
 
 QString CoveryWidget::chooseFolder(const char* caption) {
-    return ViewHost::of(this).prompts().chooseFolder(this, tr(caption), QStringLiteral(".."));
+    return ViewHost::of(this).prompts().chooseFolderFor(Prompts::FolderUse::Export, this, tr(caption));
 }
 
 void CoveryWidget::covery_file() {

@@ -22,6 +22,7 @@ namespace {
 constexpr int rowHeight = 48;
 constexpr int visibleRows = 5;  // the table's height stops growing here; more rows scroll
 const char* const noBackupText = "没有找到iTunes备份文件";
+const char* const notABackupText = "所选文件夹不是iTunes备份（其中没有可读的Info.plist），请重新选择。";
 
 QLabel* makeHint(QWidget* parent, const char* text) {
     auto* label = new QLabel(parent);
@@ -203,11 +204,22 @@ void FilesWidget::showBackups(const std::vector<BackupInfo>& backups) {
 void FilesWidget::GetBackupFiles() {
     MainWindow* w = mainWindow();
     if (!w) return;
-    const QString folder = w->prompts().chooseFolder(this, QObject::tr("选择备份文件目录"), QStringLiteral(".."));
+    const QString folder = w->prompts().chooseFolderFor(Prompts::FolderUse::Backup, this, QObject::tr("选择备份文件目录"));
     if (folder.isEmpty()) return;
-    // A folder without a readable Info.plist adds nothing.
-    w->backupIndex->readBackupInfo(folder);
+    // A folder without a readable Info.plist adds nothing, and the user is told.
+    if (!w->backupIndex->readBackupInfo(folder)) {
+        w->prompts().notice(this, 6, QString::fromUtf8(notABackupText));
+        return;
+    }
     w->showFilesDetail();
+    // The backup just chosen is the one the start button scans.
+    selectBackupRow(static_cast<int>(w->backupIndex->backups.size()) - 1);
+}
+
+void FilesWidget::selectBackupRow(int row) {
+    if (row < 0 || row >= backupTable->rowCount()) return;
+    backupTable->setCurrentCell(row, 0);
+    backupTable->scrollToItem(backupTable->item(row, 0));
 }
 
 void FilesWidget::GetBackupDB() {

@@ -33,6 +33,8 @@ public:
     // Fills the table with every backup, one row each in list order (a scroll bar when they do
     // not fit), the first row current; an empty list hides the table and the page says so.
     void showBackups(const std::vector<BackupInfo>& backups);
+    // Makes the row current and scrolls it into view; a row outside the table changes nothing.
+    void selectBackupRow(int row);
     // A "Last Backup Date" as the table shows it: every capital letter becomes two spaces, so the
     // date and the time of a plist date stand apart and its zone letter goes.
     static QString dateText(const std::string& lastBackupDate);

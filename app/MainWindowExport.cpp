@@ -187,7 +187,7 @@ bool MainWindow::exportSelectHtmls(QString path) {
 
 void MainWindow::exportAllRecord() {
     exportStopRequested = false;
-    QString folder = prompts().chooseFolder(this, tr("选择保存聊天记录文件目录"), QStringLiteral(".."));
+    QString folder = prompts().chooseFolderFor(Prompts::FolderUse::Export, this, tr("选择保存聊天记录文件目录"));
     if (!folder.isEmpty()) exportAllHtmls(folder);
 }
 

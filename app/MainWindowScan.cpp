@@ -255,31 +255,34 @@ void MainWindow::adoptScanFailure(ScanFailure failure) {
 
 void MainWindow::labelCategory(ScanCategory category, std::size_t count) {
     ClickableLabel* item = displayWidget->labelOf(category);
-    QStringList reasons;
+    std::vector<ScanFailure> own;
     for (const ScanFailure& failure : session.failures) {
-        if (failure.category == category) reasons << failure.plainText();
+        if (failure.category == category) own.push_back(failure);
     }
-    if (reasons.isEmpty()) {
+    if (own.empty()) {
         item->setText(categoryCountText(category, count));
         item->setToolTip(QString());
         return;
     }
     item->setText(categoryIncompleteText(category, count));
-    // Paths and reasons come from the backup: the tool tip shows them as plain text.
-    item->setToolTip(Qt::convertFromPlainText(reasons.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
+    // Paths come from the backup: the tool tip shows them as plain text.
+    item->setToolTip(Qt::convertFromPlainText(ScanFailure::plainLines(own).join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
 }
 
 void MainWindow::tellScanFailures() {
     const std::vector<ScanFailure>& scanFailures = session.failures;
     if (scanFailuresTold >= scanFailures.size()) return;
+    // One plain line per kind of failure (with its count); the technical reasons are in the log.
+    const std::vector<ScanFailure> untold(scanFailures.begin() + static_cast<std::ptrdiff_t>(scanFailuresTold),
+                                          scanFailures.end());
+    QStringList lines = ScanFailure::plainLines(untold);
     // A long list is cut: every entry is in the log.
-    const std::size_t shownAtMost = 200;
-    QStringList lines;
-    std::size_t index = scanFailuresTold;
-    for (; index < scanFailures.size() && lines.size() < static_cast<int>(shownAtMost); ++index)
-        lines << scanFailures[index].plainText();
-    if (index < scanFailures.size())
-        lines << QStringLiteral("……另有 %1 项，详见日志。").arg(static_cast<qulonglong>(scanFailures.size() - index));
+    const int shownAtMost = 200;
+    if (lines.size() > shownAtMost) {
+        const int rest = lines.size() - shownAtMost;
+        lines.erase(lines.begin() + shownAtMost, lines.end());
+        lines << QStringLiteral("……另有 %1 项，详见日志。").arg(rest);
+    }
     scanFailuresTold = scanFailures.size();
     prompts().notice(this, 7, lines.join(QLatin1Char('\n')));
 }

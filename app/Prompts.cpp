@@ -21,17 +21,21 @@ void DialogPrompts::notice(QWidget* parent, int tipType, const QString& message)
         TipsWidget::showTip(parent, tipType);
 }
 
+QString Prompts::chooseFolderFor(FolderUse use, QWidget* parent, const QString& caption) {
+    const QString last = lastChosen.value(static_cast<int>(use));
+    const QString chosen =
+        chooseFolder(parent, caption, !last.isEmpty() && QFileInfo(last).isDir() ? last : QStringLiteral(".."));
+    if (!chosen.isEmpty()) lastChosen.insert(static_cast<int>(use), chosen);
+    return chosen;
+}
+
 QString DialogPrompts::chooseFolder(QWidget* parent, const QString& caption, const QString& startDir) {
-    const QString last = lastChosen.value(caption);
-    const QString start = !last.isEmpty() && QFileInfo(last).isDir() ? last : startDir;
-    QFileDialog dialog(parent, caption, start, QString());
+    QFileDialog dialog(parent, caption, startDir, QString());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setViewMode(QFileDialog::Detail);
     if (dialog.exec() != QDialog::Accepted) return QString();
     const QStringList chosen = dialog.selectedFiles();
-    if (chosen.isEmpty()) return QString();
-    lastChosen.insert(caption, chosen.first());
-    return chosen.first();
+    return chosen.isEmpty() ? QString() : chosen.first();
 }
 
 void DialogPrompts::waitNotice(QWidget* parent) {

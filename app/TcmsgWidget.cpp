@@ -72,7 +72,9 @@ TcmsgWidget::TcmsgWidget(QWidget* parent) : QWidget(parent), host(ViewHost::of(t
     unknownList.table = &unknownTable;
     for (List* list : {&deletedFriendList, &deletedGroupList, &deletedPublicList}) list->deletedVariant = true;
     for (List* list : {&groupList, &allGroupList, &deletedGroupList}) list->chatRoom = true;
-    unknownList.nameWidth = 50;
+    // An unknown friend's name ends in what tells it apart: the label's whole width, cut on the left.
+    unknownList.nameWidth = 64;
+    unknownList.nameElide = Qt::ElideLeft;
 }
 
 TcmsgWidget::~TcmsgWidget() {
@@ -484,10 +486,16 @@ void TcmsgWidget::showDetail(int row, int column) {
         showImage(detailCard->avatarLabel, QString(), defaultAvatar());
         detailCard->nameText = QStringLiteral("昵称：未知好友%1").arg(currentUnknownKey);
         setCardLabel(detailCard->nameLabel, detailCard->nameText);
-        for (QLabel* label : {detailCard->sexLabel, detailCard->regionLabel, detailCard->signatureLabel,
-                              detailCard->remarkLabel})
-            label->hide();
+        for (QLabel* label : {detailCard->sexLabel, detailCard->regionLabel, detailCard->remarkLabel}) label->hide();
+        // What tells this group from the others: the sender its chats name, else its page.
+        const auto& groups = host.wchatLostGroups();
+        const auto group = groups.find(currentUnknownKey);
+        detailCard->signatureText = WchatViewRules::unknownFriendOrigin(
+            currentUnknownKey, group == groups.end() ? std::vector<WchatLostChatRow>() : group->second);
         detailCard->relayout();
+        setCardLabel(detailCard->signatureLabel,
+                     QFontMetrics(detailCard->signatureLabel->font())
+                         .elidedText(detailCard->signatureText, Qt::ElideRight, detailCard->signatureLabel->width()));
         unknownPageIndex = SIZE_MAX;  // the newest
         scrollToPageEnd = true;
         loadUnknownFriendPage(currentUnknownKey);
@@ -621,13 +629,13 @@ void TcmsgWidget::covery_file() {
         host.prompts().notice(this, 6, QStringLiteral("请勾选您需要导出的聊天记录！\r\n\r\n"));
         return;
     }
-    const QString path = host.prompts().chooseFolder(this, tr("选择保存聊天记录文件目录"), QStringLiteral(".."));
+    const QString path = host.prompts().chooseFolderFor(Prompts::FolderUse::Export, this, tr("选择保存聊天记录文件目录"));
     if (path.isEmpty()) return;
     host.exportSelectHtmls(path);
 }
 
 void TcmsgWidget::exportCurrent() {
-    const QString path = host.prompts().chooseFolder(this, tr("选择保存聊天记录文件目录"), QStringLiteral(".."));
+    const QString path = host.prompts().chooseFolderFor(Prompts::FolderUse::Export, this, tr("选择保存聊天记录文件目录"));
     if (path.isEmpty()) return;
     if (currentUnknownKey != 0)
         host.exportCurrentWchat(path, currentUnknownKey, true);

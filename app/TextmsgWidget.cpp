@@ -280,7 +280,7 @@ void TextmsgWidget::covery_file() {
         host.prompts().notice(this, 6, QStringLiteral("请勾选您需要导出的短信！\r\n\r\n"));
         return;
     }
-    QString folder = host.prompts().chooseFolder(this, tr("选择保存短信目录"), QStringLiteral(".."));
+    QString folder = host.prompts().chooseFolderFor(Prompts::FolderUse::Export, this, tr("选择保存短信目录"));
     if (folder.isEmpty()) return;
     host.exportTextmsg(folder, false);
 }

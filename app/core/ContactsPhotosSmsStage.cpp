@@ -43,12 +43,14 @@ std::string utf8(const QString& text) {
 
 // A database the recovery read only in part: what it gave up, in the library's words.
 ScanFailure readInPart(ScanCategory category, const QString& relativePath, const std::string& part) {
-    return {category, relativePath, QStringLiteral("read in part: ") + QString::fromStdString(part)};
+    return {category, relativePath, QStringLiteral("read in part: ") + QString::fromStdString(part),
+            ScanFailureKind::DatabaseReadInPart};
 }
 
 // A database or cache the recovery refused, with the library's reason.
 ScanFailure refused(ScanCategory category, const QString& relativePath, const Incident& incident) {
-    return {category, relativePath, QStringLiteral("the recovery could not read it: ") + ScanFailure::reasonOf(incident)};
+    return {category, relativePath, QStringLiteral("the recovery could not read it: ") + ScanFailure::reasonOf(incident),
+            ScanFailureKind::DatabaseUnreadable};
 }
 
 } // namespace
@@ -195,6 +197,8 @@ void ContactsPhotosSmsStage::scanThumbnails(ScanContext& context, const QString&
                 context.events.console("Error: " + incident.toString("; "));
                 ScanFailure failure = refused(ScanCategory::Photos, relativePath, incident);
                 failure.reason = QStringLiteral("frames from %1 of %2 not read: ").arg(i + 1).arg(frames) + failure.reason;
+                failure.kind = ScanFailureKind::ThumbnailsUnread;
+                failure.count = frames - i;
                 context.events.failed(std::move(failure));
                 break;
             }
@@ -208,7 +212,8 @@ void ContactsPhotosSmsStage::scanThumbnails(ScanContext& context, const QString&
                                      " not kept (a scan keeps " + std::to_string(maxThumbnails) + ")";
             context.events.console("Warning: " + utf8(relativePath) + " holds " + text);
             context.events.failed({ScanCategory::Photos, relativePath,
-                                   QStringLiteral("the cache holds ") + QString::fromStdString(text)});
+                                   QStringLiteral("the cache holds ") + QString::fromStdString(text),
+                                   ScanFailureKind::ThumbnailsNotKept, frames - kept});
         }
     }
     extractor.close();
@@ -278,7 +283,8 @@ void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& relati
         context.events.console("Warning: correspondents not named from the address book: " + names.addressBookProblem());
         context.events.failed({ScanCategory::Sms, addressBookFile,
                                QStringLiteral("correspondents not named from it: ") +
-                                   QString::fromStdString(names.addressBookProblem())});
+                                   QString::fromStdString(names.addressBookProblem()),
+                               ScanFailureKind::NamesUnread});
     }
 
     context.stop.pause(context.timing.resultPause);

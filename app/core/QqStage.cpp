@@ -215,7 +215,8 @@ void QqStage::run(ScanContext& context) {
         SqliteConnection db(SqliteAssistant::openDatabaseReadOnly(stored.path().toUtf8().toStdString(), incident));
         if (!db) {
             context.events.failed({ScanCategory::Mqq, entry.first,
-                                   QStringLiteral("the database could not be opened: ") + ScanFailure::reasonOf(incident)});
+                                   QStringLiteral("the database could not be opened: ") + ScanFailure::reasonOf(incident),
+                                   ScanFailureKind::DatabaseUnreadable});
             continue;
         }
         void* handle = db.get();
@@ -223,9 +224,11 @@ void QqStage::run(ScanContext& context) {
         std::vector<std::string> skipped;
         const bool listed = readAccount(handle, entry.first, result, &skipped);
         for (const std::string& table : skipped)
-            context.events.failed({ScanCategory::Mqq, entry.first, QStringLiteral("table skipped: ") + QString::fromStdString(table)});
+            context.events.failed({ScanCategory::Mqq, entry.first, QStringLiteral("table skipped: ") + QString::fromStdString(table),
+                                   ScanFailureKind::TableSkipped});
         if (!listed) {
-            context.events.failed({ScanCategory::Mqq, entry.first, QStringLiteral("its chat tables could not be listed")});
+            context.events.failed({ScanCategory::Mqq, entry.first, QStringLiteral("its chat tables could not be listed"),
+                                   ScanFailureKind::TablesUnlisted});
             continue;
         }
         ++finished;

@@ -260,6 +260,7 @@ QJsonObject ScanJsonStream::head(const ScanSession& scan, const std::map<QString
         entry["category"] = QString::fromLatin1(categoryKey(failure.category));
         entry["file"] = failure.file;
         entry["reason"] = failure.reason;
+        entry["kind"] = QString::fromLatin1(failure.kindKey());
         failureList.append(entry);
     }
     root["failures"] = failureList;

@@ -36,9 +36,10 @@ std::string runJoined(const ScanStop& stop, Work work) {
 }
 
 // A stage that broke off: its name and what it threw.
-ScanFailure stageFailure(const std::string& stage, const std::string& what) {
+ScanFailure stageFailure(const std::string& stage, const std::string& what, ScanFailureKind kind) {
     ScanFailure failure;
     failure.reason = QString::fromStdString(stage + ": " + what);
+    failure.kind = kind;
     return failure;
 }
 
@@ -64,13 +65,13 @@ void ScanPipeline::run(ScanContext& context) {
             break;
         }
         const std::string failure = runJoined(context.stop, [&stage, &context] { stage->run(context); });
-        if (!failure.empty()) context.events.failed(stageFailure(stage->name(), failure));
+        if (!failure.empty()) context.events.failed(stageFailure(stage->name(), failure, ScanFailureKind::StageBrokeOff));
     }
     if (!stopped && !context.stop.stopRequested()) {
         context.events.scanCompleted();
         if (afterScan) {
             const std::string failure = runJoined(context.stop, [this, &context] { afterScan(context); });
-            if (!failure.empty()) context.events.failed(stageFailure("voice conversion", failure));
+            if (!failure.empty()) context.events.failed(stageFailure("voice conversion", failure, ScanFailureKind::VoiceConversion));
         }
     }
     context.events.chainEnded();

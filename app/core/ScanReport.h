@@ -56,7 +56,7 @@ public:
     std::string consoleOutput() const;
 
     // The session as a JSON object: counts, contacts, sms, qq, photos, wechat, failures (one
-    // {"category", "file", "reason"} each; see ScanFailure). Each
+    // {"category", "file", "reason", "kind"} each; see ScanFailure). Each
     // WeChat entry is an account of wchatAccounts (or a chosen database file) with what its
     // recovery gave: friends, the groups of chats of no known friend, and every chat read back
     // (each friend's without the views' cap; a lost chat with rc_friend_id 0 and its time text).

@@ -7,6 +7,7 @@ bool ScanContext::storedFileReadable(ScanCategory category, const QString& relat
                                      const QString& storedName) const {
     const QString why = StoredFile::whyUnreadable(files.backupDir, storedName);
     if (why.isEmpty()) return true;
-    events.failed({category, relativePath, QStringLiteral("the stored file cannot be read: ") + why});
+    events.failed({category, relativePath, QStringLiteral("the stored file cannot be read: ") + why,
+                   ScanFailureKind::StoredFileUnreadable});
     return false;
 }

@@ -33,14 +33,17 @@ QString missingPath(const QString& backupDir, const QString& storedName) {
 void reportUnreadTables(ScanContext& context, const QString& database, const WchatRecoveryRun& run) {
     for (const std::string& table : run.skippedTables)
         context.events.failed(
-            {ScanCategory::Wchat, database, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
+            {ScanCategory::Wchat, database, QStringLiteral("chat table skipped: ") + QString::fromStdString(table),
+             ScanFailureKind::TableSkipped});
     for (const std::string& table : run.refusedTables)
         context.events.failed(
-            {ScanCategory::Wchat, database, QStringLiteral("table refused: ") + QString::fromStdString(table)});
+            {ScanCategory::Wchat, database, QStringLiteral("table refused: ") + QString::fromStdString(table),
+             ScanFailureKind::TableReadInPart});
     if (!run.seeker) return;
     for (const std::string& table : run.seeker->getPartChatTables())
         context.events.failed(
-            {ScanCategory::Wchat, database, QStringLiteral("chat table read in part: ") + QString::fromStdString(table)});
+            {ScanCategory::Wchat, database, QStringLiteral("chat table read in part: ") + QString::fromStdString(table),
+             ScanFailureKind::TableReadInPart});
 }
 
 } // namespace
@@ -108,7 +111,7 @@ void WchatStage::run(ScanContext& context) {
                 }
             } else {
                 context.events.consoleText(run.failure + "\n");
-                context.events.failed({ScanCategory::Wchat, database.first, run.reason});
+                context.events.failed({ScanCategory::Wchat, database.first, run.reason, ScanFailureKind::DatabaseUnreadable});
             }
             context.events.wchatSeekState(key, WchatSeekState::Done);
         }
@@ -121,7 +124,7 @@ void WchatStage::scanDatabaseFile(ScanContext& context, const QString& databaseP
                                               context.timing.monitorPeriod, [index] { return index; }, nullptr);
     if (!run.succeeded) {
         context.events.consoleText(run.failure + "\n");
-        context.events.failed({ScanCategory::Wchat, databasePath, run.reason});
+        context.events.failed({ScanCategory::Wchat, databasePath, run.reason, ScanFailureKind::DatabaseUnreadable});
         return;
     }
     reportUnreadTables(context, databasePath, run);

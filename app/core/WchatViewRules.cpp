@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 
 namespace WchatViewRules {
 
@@ -33,6 +34,36 @@ QString countText(int chatNum, int rcChatNum, bool deletedList) {
 
 QString displayName(const std::string& nickName, const std::string& usrName) {
     return QString::fromStdString(nickName.empty() ? usrName : nickName).simplified();
+}
+
+std::string unknownFriendUser(const std::vector<WchatLostChatRow>& chats) {
+    // The sender named in a message's own XML first, else the chat-room member its text begins with.
+    for (const std::string WchatLostChatRow::*field : {&WchatLostChatRow::fromUserName, &WchatLostChatRow::taggedUserName}) {
+        std::map<std::string, std::size_t> counts;
+        std::string best;
+        std::size_t bestCount = 0;
+        for (const WchatLostChatRow& chat : chats) {
+            const std::string& name = chat.*field;
+            if (chat.des == 0 || name.empty()) continue;
+            const std::size_t count = ++counts[name];
+            if (count > bestCount) {
+                best = name;
+                bestCount = count;
+            }
+        }
+        if (!best.empty()) return best;
+    }
+    return std::string();
+}
+
+QString unknownFriendName(int groupKey, const std::vector<WchatLostChatRow>& chats) {
+    const QString user = QString::fromStdString(unknownFriendUser(chats)).simplified();
+    return user.isEmpty() ? QStringLiteral("未知好友%1").arg(groupKey) : user;
+}
+
+QString unknownFriendOrigin(int groupKey, const std::vector<WchatLostChatRow>& chats) {
+    const QString user = QString::fromStdString(unknownFriendUser(chats)).simplified();
+    return user.isEmpty() ? QStringLiteral("来源：数据库第%1页").arg(groupKey) : QStringLiteral("用户名：") + user;
 }
 
 QString regionText(const WchatFriendRow& row) {

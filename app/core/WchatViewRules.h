@@ -24,6 +24,15 @@ QString countText(int chatNum, int rcChatNum, bool deletedList);
 // The row's name: the nickname, else the user name, with whitespace simplified.
 QString displayName(const std::string& nickName, const std::string& usrName);
 
+// Chats without a known friend are grouped by the database page they were found on. What tells
+// two such groups apart: the user name their received chats name as sender (the one most of them
+// carry; empty when none does), and the text a person reads for the group: that user name, else
+// "未知好友" and the group key ("未知好友17").
+std::string unknownFriendUser(const std::vector<WchatLostChatRow>& chats);
+QString unknownFriendName(int groupKey, const std::vector<WchatLostChatRow>& chats);
+// The detail card's line under the name: "用户名：<user name>", else "来源：数据库第<key>页".
+QString unknownFriendOrigin(int groupKey, const std::vector<WchatLostChatRow>& chats);
+
 // "地区：" and the non-empty ones of country, province and city joined by "-"; empty when all are.
 QString regionText(const WchatFriendRow& row);
 

@@ -292,10 +292,12 @@ TEST(ScanFailures, TheToolListsEveryFailureAndExitsOne) {
     for (const QJsonValue& value : listed) {
         const QJsonObject entry = value.toObject();
         EXPECT_FALSE(entry["reason"].toString().isEmpty());
-        printed.push_back(entry["category"].toString().toStdString() + "|" + entry["file"].toString().toStdString());
+        printed.push_back(entry["category"].toString().toStdString() + "|" + entry["file"].toString().toStdString() +
+                          "|" + entry["kind"].toString().toStdString());
     }
-    EXPECT_EQ(printed, (std::vector<std::string>{std::string("contacts|") + BOOK, std::string("sms|") + SMS,
-                                                 std::string("qq|") + QQ}));
+    EXPECT_EQ(printed, (std::vector<std::string>{std::string("contacts|") + BOOK + "|database_unreadable",
+                                                 std::string("sms|") + SMS + "|database_unreadable",
+                                                 std::string("qq|") + QQ + "|tables_unlisted"}));
 }
 
 TEST(ScanFailures, TheToolEndedBySignalLeavesNoPrivateFolder) {

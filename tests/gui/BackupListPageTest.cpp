@@ -234,24 +234,61 @@ private slots:
         writeBackup(chosen, "Chosen");
         QDir().mkpath(QString::fromStdString(appData->file("not-a-backup")));
 
+        const QString notABackup =
+            QStringLiteral("所选文件夹不是iTunes备份（其中没有可读的Info.plist），请重新选择。");
         const struct {
             QString answer;
             QStringList devicesAfter;
+            int currentRow;    // the chosen backup is the current row
+            QString notice;    // empty: none
         } cases[] = {
-            {QString(), {QStringLiteral("Listed")}},  // cancelled
-            {QString::fromStdString(appData->file("not-a-backup")), {QStringLiteral("Listed")}},
-            {chosen, {QStringLiteral("Listed"), QStringLiteral("Chosen")}},
+            {QString(), {QStringLiteral("Listed")}, 0, QString()},  // cancelled
+            {QString::fromStdString(appData->file("not-a-backup")), {QStringLiteral("Listed")}, 0, notABackup},
+            {chosen, {QStringLiteral("Listed"), QStringLiteral("Chosen")}, 1, QString()},
             // The same folder twice is listed twice.
-            {chosen, {QStringLiteral("Listed"), QStringLiteral("Chosen"), QStringLiteral("Chosen")}},
+            {chosen, {QStringLiteral("Listed"), QStringLiteral("Chosen"), QStringLiteral("Chosen")}, 2, QString()},
+            {QString::fromStdString(appData->file("no-such-folder")), {QStringLiteral("Listed"), QStringLiteral("Chosen"),
+             QStringLiteral("Chosen")}, 2, notABackup},
         };
         for (const auto& c : cases) {
             prompts.folderAnswer = c.answer;
+            prompts.notices.clear();
             QTest::mouseClick(window->filesWidget->folderButton, Qt::LeftButton);
             QCOMPARE(devices(*window->filesWidget->backupTable), c.devicesAfter);
+            QCOMPARE(window->filesWidget->currentBackupRow(), c.currentRow);
+            QCOMPARE(prompts.notices.size(), std::size_t(c.notice.isEmpty() ? 0 : 1));
+            if (!c.notice.isEmpty()) {
+                QCOMPARE(prompts.notices[0].tipType, 6);
+                QCOMPARE(prompts.notices[0].message, c.notice);
+                QCOMPARE(prompts.notices[0].parent, static_cast<QWidget*>(window->filesWidget));
+            }
         }
-        QCOMPARE(prompts.folderQuestions.size(), std::size_t(4));
+        QCOMPARE(prompts.folderQuestions.size(), std::size_t(5));
         QCOMPARE(prompts.folderQuestions.front().caption, QStringLiteral("选择备份文件目录"));
         QCOMPARE(prompts.folderQuestions.front().startDir, QStringLiteral(".."));
+        window->viewPrompts = &DialogPrompts::instance();
+    }
+
+    void theBackupChosenByHandIsTheOneTheStartButtonScans() {
+        writeHere(QStringLiteral("listed"), "Listed");
+        openWindow(1);
+        window->show();
+        QTest::mouseClick(window->sectionWidget->backupButton, Qt::LeftButton);
+        RecordingPrompts prompts;
+        window->viewPrompts = &prompts;
+        const QString chosen = QString::fromStdString(appData->file("chosen"));
+        writeBackup(chosen, "Chosen");
+        prompts.folderAnswer = chosen;
+        QTest::mouseClick(window->filesWidget->folderButton, Qt::LeftButton);
+        QCOMPARE(devices(*window->filesWidget->backupTable), (QStringList{QStringLiteral("Listed"), QStringLiteral("Chosen")}));
+
+        const auto entered = GuiTest::countQueued(*window, &MainWindow::filesGetFinished);
+        QTest::mouseClick(window->filesWidget->startButton, Qt::LeftButton);
+        QCOMPARE(window->selectedBackupRow, 1);
+        QCOMPARE(window->scanDeviceName, std::string("Chosen"));
+        QTRY_COMPARE_WITH_TIMEOUT(*entered, 1, 20000);
+        QCOMPARE(window->backupIndex->currentBackupDir, chosen);
+        QTRY_VERIFY_WITH_TIMEOUT(!window->scanRunning, 60000);
         window->viewPrompts = &DialogPrompts::instance();
     }
 

@@ -210,10 +210,12 @@ private slots:
         QCOMPARE(lists.size(), std::size_t(1));
         const QStringList lines = lists.front().split(QLatin1Char('\n'));
         QCOMPARE(lines.size(), 2);
-        QVERIFY2(lines[0].startsWith(QStringLiteral("联系人 — Library/AddressBook/AddressBook.sqlitedb: ")),
-                 qPrintable(lines[0]));
-        QVERIFY2(lines[1].startsWith(QStringLiteral("短信 — Library/SMS/sms.db: ")), qPrintable(lines[1]));
-        QVERIFY2(lines[1].contains(QStringLiteral("no such table: handle"), Qt::CaseInsensitive), qPrintable(lines[1]));
+        // In plain words: the data, the file, what it means; the SQL's reason is the log's.
+        QCOMPARE(lines[0], QStringLiteral("联系人：数据库“Library/AddressBook/AddressBook.sqlitedb”已损坏或格式无法识别，"
+                                          "其中的联系人没有恢复。"));
+        QCOMPARE(lines[1], QStringLiteral("短信：数据库“Library/SMS/sms.db”已损坏或格式无法识别，其中的短信没有恢复。"));
+        QVERIFY(window->session.failures.back().reason.contains(QStringLiteral("no such table: handle"),
+                                                                 Qt::CaseInsensitive));
         for (ScanCategory category : {ScanCategory::Contacts, ScanCategory::Sms}) {
             ClickableLabel* item = window->displayWidget->labelOf(category);
             QCOMPARE(item->text(), categoryIncompleteText(category, 0));

@@ -20,6 +20,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QImage>
 #include <QLabel>
@@ -651,15 +652,19 @@ private slots:
         };
         DialogPrompts prompts;
         answer(true);
-        QCOMPARE(prompts.chooseFolder(nullptr, QStringLiteral("选择保存短信目录"), QStringLiteral("..")), chosen);
+        QCOMPARE(prompts.chooseFolderFor(Prompts::FolderUse::Export, nullptr, QStringLiteral("选择保存联系人目录")), chosen);
         QCOMPARE(lookIn, QCoreApplication::translate("QFileDialog", "Look in:"));
         QVERIFY2(lookIn != QLatin1String("Look in:"), qPrintable(lookIn));
         QVERIFY2(!buttons.contains(QStringLiteral("Cancel")) && !buttons.contains(QStringLiteral("&Cancel")),
                  qPrintable(buttons.join(QLatin1Char('|'))));
-        // The same chooser opens again where the last export went.
+        // Another export's chooser opens where the last export went; the backup chooser keeps
+        // its own folder.
         answer(false);
-        QVERIFY(prompts.chooseFolder(nullptr, QStringLiteral("选择保存短信目录"), QStringLiteral("..")).isEmpty());
+        QVERIFY(prompts.chooseFolderFor(Prompts::FolderUse::Export, nullptr, QStringLiteral("选择保存短信目录")).isEmpty());
         QCOMPARE(shownFolder, chosen);
+        answer(false);
+        QVERIFY(prompts.chooseFolderFor(Prompts::FolderUse::Backup, nullptr, QStringLiteral("选择备份文件目录")).isEmpty());
+        QCOMPARE(shownFolder, QDir(QStringLiteral("..")).absolutePath());
     }
 };
 

@@ -176,7 +176,14 @@ void FakeScan::startBackupScan(const FakeScanPlan& plan, const std::string& devi
         if (plan.failure == FakeScanPlan::Failure::StageFails)
             onGui(w, [&w] {
                 w.adoptScanFailure({ScanCategory::Contacts, QStringLiteral("Library/AddressBook/AddressBook.sqlitedb"),
-                                    QStringLiteral("the recovery could not read it: <b>not</b> a database")});
+                                    QStringLiteral("the recovery could not read it: <b>not</b> a database"),
+                                    ScanFailureKind::DatabaseUnreadable});
+                // A partial backup: its stored photos are missing.
+                for (int i = 0; i < 150; ++i)
+                    w.adoptScanFailure({ScanCategory::OtherPhotos,
+                                        QStringLiteral("Media/DCIM/<b>100APPLE</b>/IMG_%1.JPG").arg(1000 + i),
+                                        QStringLiteral("the stored file cannot be read: missing from the backup folder"),
+                                        ScanFailureKind::StoredFileUnreadable});
             });
 
         if (!step(12, 0)) return;

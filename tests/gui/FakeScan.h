@@ -41,9 +41,9 @@ struct FakeScanPlan {
     std::chrono::milliseconds voicePause{0};
     // BackupVanished: the scan's entry cannot read the backup and reports scanFailed before any
     // chain runs. ChainEnds: the chain reports scanFailed after the contacts and ends without
-    // its results. StageFails: the contacts' address book is reported as failed (its reason
-    // with markup, to be shown as plain text) and the chain goes on to its results, as the
-    // pipeline does.
+    // its results. StageFails: the contacts' address book is reported as failed, and 150
+    // stored photos as missing (their paths with markup, to be shown as plain text), and the
+    // chain goes on to its results, as the pipeline does.
     enum class Failure { None, BackupVanished, ChainEnds, StageFails } failure = Failure::None;
     // The chain waits after this stage until FakeScan::release() (or a stop request).
     enum class Stage { None, Contacts, Sms, Qq } holdAfter = Stage::None;

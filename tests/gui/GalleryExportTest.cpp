@@ -10,6 +10,7 @@
 #include "CoveryWidget.h"
 #include "DisplayWidget.h"
 #include "ExportSchedule.h"
+#include "FilesWidget.h"
 #include "MainWindow.h"
 #include "PhotoMqqWidget.h"
 #include "PhotoOtherWidget.h"
@@ -315,6 +316,48 @@ private slots:
         QVERIFY(pages.count(QStringLiteral("客服.html")));
         QVERIFY(pages.count(QStringLiteral("客服_6.html")));
         QCOMPARE(prompts.notices.back().tipType, 2);
+    }
+
+    void everyExportsChooserOpensWhereTheLastExportWent() {
+        MainWindow window;
+        RecordingPrompts prompts;
+        window.viewPrompts = &prompts;
+        testkit::TempDir first;
+        testkit::TempDir second;
+        const QString firstFolder = QString::fromStdString(first.path());
+        const QString secondFolder = QString::fromStdString(second.path());
+        SmsMessageRow row;
+        row.handleId = 5;
+        row.id = "10086";
+        row.date = "2023-01-01 08:00:00";
+        row.content = "text";
+        window.session.smsHandleIds.push_back(5);
+        window.session.smsConversations[5] = {row};
+
+        // The first export's chooser opens at the start folder.
+        prompts.folderAnswer = firstFolder;
+        window.coveryWidget->exportAllContactButton->click();
+        QCOMPARE(prompts.folderQuestions.back().startDir, QStringLiteral(".."));
+        // The SMS view's chooser opens where the contacts went, and the next export's where the
+        // SMS went; a cancelled chooser changes nothing.
+        prompts.folderAnswer = secondFolder;
+        window.textmsgWidget->selectedHandleIds = {5};
+        window.textmsgWidget->covery_file();
+        QCOMPARE(prompts.folderQuestions.back().caption, QStringLiteral("选择保存短信目录"));
+        QCOMPARE(prompts.folderQuestions.back().startDir, firstFolder);
+        QVERIFY(QFileInfo(secondFolder + QStringLiteral("/短信恢复")).isDir());
+        prompts.folderAnswer.clear();
+        for (QPushButton* button : {window.coveryWidget->exportAllPhotoButton, window.coveryWidget->exportAllWchatButton,
+                                    window.coveryWidget->exportAllTextmsgButton}) {
+            const std::size_t asked = prompts.folderQuestions.size();
+            button->click();
+            QCOMPARE(prompts.folderQuestions.size(), asked + 1);
+            QCOMPARE(prompts.folderQuestions.back().startDir, secondFolder);
+        }
+        // The backup list's chooser keeps its own folder.
+        window.filesWidget->folderButton->click();
+        QCOMPARE(prompts.folderQuestions.back().caption, QStringLiteral("选择备份文件目录"));
+        QCOMPARE(prompts.folderQuestions.back().startDir, QStringLiteral(".."));
     }
 
     void wchatExportWithItsDialogStopAndRestart() {

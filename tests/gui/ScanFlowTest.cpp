@@ -44,6 +44,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <thread>
@@ -439,16 +440,23 @@ private slots:
         scan->startBackupScan(plan);
         waitForResults();
         QTRY_VERIFY(!window->scanRunning);
-        // One notice, over the result page, listing the failure.
+        // One notice, over the result page, telling each kind of failure in a sentence; the
+        // 150 missing photos are one line with their count. The technical reasons stay in the log.
+        const QString contactsLine = QStringLiteral(
+            "联系人：数据库“Library/AddressBook/AddressBook.sqlitedb”已损坏或格式无法识别，其中的联系人没有恢复。");
+        const QString photosLine = QStringLiteral("其他图片：备份中有150个文件缺失或无法读取"
+                                                  "（如“Media/DCIM/<b>100APPLE</b>/IMG_1000.JPG”），其中的图片没有恢复。");
         std::vector<QString> lists;
         for (const RecordingPrompts::Notice& notice : scan->viewNotices().notices)
             if (notice.tipType == 7) lists.push_back(notice.message);
-        QCOMPARE(lists, std::vector<QString>{QStringLiteral("联系人 — Library/AddressBook/AddressBook.sqlitedb: the "
-                                                            "recovery could not read it: <b>not</b> a database")});
-        // The failed category says it is incomplete and why; the others are as they were.
+        QCOMPARE(lists, std::vector<QString>{contactsLine + QLatin1Char('\n') + photosLine});
+        // The failed category says it is incomplete and why, as plain text; the others are as
+        // they were.
         QCOMPARE(itemText(ScanCategory::Contacts), QStringLiteral("联系人（3，不完整）"));
-        QVERIFY(window->displayWidget->labelOf(ScanCategory::Contacts)->toolTip().contains(
-            QStringLiteral("&lt;b&gt;not&lt;/b&gt; a database")));
+        QCOMPARE(window->displayWidget->labelOf(ScanCategory::Contacts)->toolTip(),
+                 Qt::convertFromPlainText(contactsLine, Qt::WhiteSpaceNormal));
+        QVERIFY(window->displayWidget->labelOf(ScanCategory::OtherPhotos)->toolTip().contains(
+            QStringLiteral("&lt;b&gt;100APPLE&lt;/b&gt;")));
         QCOMPARE(itemText(ScanCategory::Sms), QStringLiteral("短信（4）"));
         QCOMPARE(window->screen, MainWindow::Screen::Results);
         // Back at the start, the next scan starts with clean items.

@@ -445,7 +445,21 @@ private slots:
         lost.des = 1;
         host->lostChatGroups[7].push_back(lost);
         view->insertUnknownFriend(7, 1, lost.created);
-        QCOMPARE(item(view->unknownTable, 0)->name, QStringLiteral("未知好友7"));
+        // A group whose chats name no sender is told apart by its page.
+        WchatLostChatRow nameless = lost;
+        nameless.pageNumber = 12345678;
+        nameless.fromUserName.clear();
+        host->lostChatGroups[12345678] = {nameless};
+        view->insertUnknownFriend(12345678, 1, lost.created);
+        // Each row shows what tells it apart: its sender's user name, else its page, cut on
+        // the left so that the end stays; the whole name is the tool tip.
+        QCOMPARE(item(view->unknownTable, 0)->name, QStringLiteral("wxid_<b>"));
+        QCOMPARE(item(view->unknownTable, 0)->nameLabel->text(), QStringLiteral("wxid_<b>"));
+        QCOMPARE(item(view->unknownTable, 0)->nameLabel->textFormat(), Qt::PlainText);
+        QCOMPARE(item(view->unknownTable, 1)->name, QStringLiteral("未知好友12345678"));
+        const QString cut = item(view->unknownTable, 1)->nameLabel->text();
+        QVERIFY2(cut.startsWith(QChar(0x2026)) && cut.endsWith(QStringLiteral("5678")), qPrintable(cut));
+        QVERIFY(item(view->unknownTable, 1)->toolTip().contains(QStringLiteral("未知好友12345678")));
         QCOMPARE(item(view->unknownTable, 0)->countLabel->text(), QStringLiteral("1"));
         press(view->unknownSection);
         view->currentFriendId = 3;
@@ -455,6 +469,8 @@ private slots:
         QCOMPARE(item(view->unknownTable, 0)->state, -1);
         QCOMPARE(view->detailCard->nameLabel->text(), QStringLiteral("昵称：未知好友7"));
         QVERIFY(view->detailCard->sexLabel->isHidden() && view->detailCard->remarkLabel->isHidden());
+        QCOMPARE(view->detailCard->signatureLabel->text(), QStringLiteral("用户名：wxid_<b>"));
+        QVERIFY(!view->detailCard->signatureLabel->isHidden());
         const QByteArray page = fileBytes(QDir::currentPath() + QStringLiteral("/temp/index.html"));
         QVERIFY(page.contains("&lt;script&gt;x&lt;/script&gt;"));
         QVERIFY(page.contains("delete-left"));
@@ -462,6 +478,9 @@ private slots:
         QFile::remove(QDir::currentPath() + QStringLiteral("/temp/index.html"));
         clickRow(view->unknownTable, 0);
         QVERIFY(!QFile::exists(QDir::currentPath() + QStringLiteral("/temp/index.html")));
+        clickRow(view->unknownTable, 1);
+        QCOMPARE(view->currentUnknownKey, 12345678);
+        QCOMPARE(view->detailCard->signatureLabel->text(), QStringLiteral("来源：数据库第12345678页"));
     }
 
     void clicksAndHighlight() {
