@@ -152,13 +152,18 @@ TEST(SqliteWorkBound, AValuePastTheLengthCapFails) {
         Incident incident;
         void* db = SqliteAssistant::openDatabaseReadOnly(path, incident);
         ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-        EXPECT_EQ(queried(db, "SELECT length(printf('%.*c', 1000000, 'x'))"), "");
-        for (const char* sql : {"SELECT length(printf('%.*c', 900000000, 'x'))",
-                                "SELECT length(zeroblob(900000000))",
-                                "SELECT length(replace(printf('%.*c', 1000000, 'x'), 'x', printf('%.*c', 1000, 'y')))"}) {
-            const std::string failure = queried(db, sql);
-            EXPECT_NE(failure.find("too big"), std::string::npos) << sql << ": " << failure;
-        }
+        const auto stepped = [db](const char* sql) {
+            sqlite3_stmt* statement = nullptr;
+            int rc = sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql, -1, &statement, nullptr);
+            if (rc == SQLITE_OK) rc = sqlite3_step(statement);
+            sqlite3_finalize(statement);
+            return rc;
+        };
+        EXPECT_EQ(stepped("SELECT length(printf('%.*c', 1000000, 'x'))"), SQLITE_ROW);
+        for (const char* sql : {"SELECT length(zeroblob(900000000))",
+                                "SELECT length(hex(zeroblob(450000000)))",
+                                "SELECT length(replace(printf('%.*c', 1000000, 'x'), 'x', printf('%.*c', 1000, 'y')))"})
+            EXPECT_EQ(stepped(sql), SQLITE_TOOBIG) << sql;
         SqliteAssistant::closeDatabase(db);
     });
 }

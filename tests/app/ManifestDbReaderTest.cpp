@@ -265,9 +265,11 @@ TEST(ManifestDbReader, HostileOrStoppedReadsEnd) {
 // at once; the damaged-manifest failure reaches the scan.
 TEST(ManifestDbReader, AFilesTableWithGeneratedColumnsIsRefused) {
     testkit::TempDir dir;
+    // The costly expression is written into the schema after the row (SQLite would evaluate it
+    // on insert), as a crafted file holds it.
     const char* const definitions[] = {
         "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT GENERATED ALWAYS AS "
-        "(printf('%.*c', 900000000, 'x')) VIRTUAL, flags INTEGER, file BLOB)",
+        "(printf('%.*c', flags, 'x')) VIRTUAL, flags INTEGER, file BLOB)",
         "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB, "
         "upperDomain TEXT GENERATED ALWAYS AS (upper(domain)) STORED)",
     };
@@ -278,6 +280,8 @@ TEST(ManifestDbReader, AFilesTableWithGeneratedColumnsIsRefused) {
             testkit::SqliteFixture db(path);
             db.exec(definitions[i]);
             db.exec("INSERT INTO Files (fileID, domain, flags) VALUES ('" + SMS_ID + "', 'HomeDomain', 1)");
+            db.exec("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, '%.*c'', flags', "
+                    "'%.*c'', 900000000') WHERE name = 'Files'; PRAGMA writable_schema = OFF");
         }
         ManifestReadReport report;
         testkit::finishWithin(std::chrono::seconds(60), definitions[i],

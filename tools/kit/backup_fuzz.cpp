@@ -36,6 +36,7 @@
 #include "SqliteFixture.h"
 
 #include <QByteArray>
+#include <QString>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -333,7 +334,10 @@ std::set<std::string> liveTexts(const std::string& database, const std::string& 
             if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
                 while (sqlite3_step(statement) == SQLITE_ROW) {
                     const unsigned char* text = sqlite3_column_text(statement, 0);
-                    if (text) texts.emplace(reinterpret_cast<const char*>(text), sqlite3_column_bytes(statement, 0));
+                    // As the JSON carries it: bytes that are no UTF-8 become U+FFFD.
+                    if (text)
+                        texts.insert(QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(statement, 0))
+                                         .toStdString());
                 }
             }
             sqlite3_finalize(statement);
@@ -434,19 +438,30 @@ public:
         }
         for (std::thread& job : jobs) job.join();
 
+        std::cout << summary();
         int failed = 0;
         for (const Kind& kind : settings.kinds) {
             const Outcome& o = outcomes[kind.name];
-            std::cout << kind.name << ": cases " << o.cases << ", exit 0: " << o.exit0 << ", exit 1: " << o.exit1
-                      << ", crashes " << o.crashes << ", hangs " << o.hangs << ", backups changed " << o.changes
-                      << ", leftovers " << o.leftovers << ", silent losses " << o.silentLosses
-                      << ", losses reported " << o.reportedLosses << "\n";
             failed += o.crashes + o.hangs + o.changes + o.leftovers + o.silentLosses > 0 ? 1 : 0;
         }
         return failed == 0 ? 0 : 1;
     }
 
 private:
+    // The figures so far, one line per kind (also kept in WORK/summary.txt after every case, so
+    // a run cut short still has them).
+    std::string summary() {
+        std::ostringstream out;
+        for (const Kind& kind : settings.kinds) {
+            const Outcome& o = outcomes[kind.name];
+            out << kind.name << ": cases " << o.cases << ", exit 0: " << o.exit0 << ", exit 1: " << o.exit1
+                      << ", crashes " << o.crashes << ", hangs " << o.hangs << ", backups changed " << o.changes
+                      << ", leftovers " << o.leftovers << ", silent losses " << o.silentLosses
+                      << ", losses reported " << o.reportedLosses << "\n";
+        }
+        return out.str();
+    }
+
     // The stored names the log is written to are those of the sample's own "-wal" records.
     void addLogs(const std::string& pristine) {
         const std::string scratch = settings.work + "/log-scratch";
@@ -554,6 +569,7 @@ private:
                     fs::copy_file(errors, name + ".errors", fs::copy_options::overwrite_existing);
                     std::cout << kind.name << " case " << caseNumber << " (" << what << "): " << finding << std::endl;
                 }
+                testkit::writeFile(settings.work + "/summary.txt", summary());
             }
             // The next case starts from the pristine sample again.
             std::error_code ignored;
