@@ -5,6 +5,7 @@
 #include "ManifestDbReader.h"
 #include "MbdbReader.h"
 #include "StoredFile.h"
+#include "StoredNamePlacement.h"
 
 #include <QDebug>
 #include <QDir>
@@ -110,11 +111,18 @@ std::vector<ManifestRecord> BackupFileIndex::readManifest(const std::string& fol
     report = ManifestReadReport();
     qDebug().noquote() << "Loading manifest of" << fromUtf8(folder);
     if (folder.empty()) return {};
+    std::vector<ManifestRecord> records;
     const std::string mbdb = folder + "/Manifest.mbdb";
-    if (StoredFile::isRegularFile(fromUtf8(mbdb))) return MbdbReader::read(mbdb, &report);
     const std::string db = folder + "/Manifest.db";
-    if (StoredFile::isRegularFile(fromUtf8(db))) return ManifestDbReader::read(db, &report);
-    return {};
+    if (StoredFile::isRegularFile(fromUtf8(mbdb))) records = MbdbReader::read(mbdb, &report);
+    else if (StoredFile::isRegularFile(fromUtf8(db))) records = ManifestDbReader::read(db, &report);
+    else return {};
+    StoredNamePlacement::place(folder, records, report);
+    if (report.renamed > 0)
+        qDebug().noquote() << "Manifest records found under their recomputed stored name:" << report.renamed;
+    if (report.unplaced > 0)
+        qDebug().noquote() << "Manifest files missing from the backup folder:" << report.unplaced;
+    return records;
 }
 
 std::vector<ManifestRecord> BackupFileIndex::readManifestMbdb(const std::string& path) {

@@ -27,7 +27,17 @@ struct ManifestReadReport {
     bool truncated = false;                  // Manifest.mbdb ended inside a record
     bool damaged = false;                    // Manifest.db's Files could not be read to its end by SQL
     std::size_t carved = 0;                  // of `records`, those carved from Files' pages (Manifest.db)
+    // Records whose stored name was not found in the folder (or was no stored name) and whose
+    // name recomputed from domain and relative path was, and that took the recomputed name.
+    std::size_t renamed = 0;
+    // Files the manifest lists that lie in the folder under neither name, with the first few of
+    // them as "domain relativePath".
+    std::size_t unplaced = 0;
+    std::vector<std::string> unplacedExamples;
     std::string error;                       // why the manifest could not be read (wholly or to its end)
+
+    // Whether files the manifest lists are lost to the scan: rows refused or files not found.
+    bool filesLost() const { return skippedRows > 0 || unplaced > 0; }
 };
 
 // One backup's manifest and file sets, read off the index on any thread and handed over whole

@@ -52,6 +52,8 @@ public:
         if (!textOf(*carved, fileID, entry.record.fileID) || !StoredFile::normalizeStoredName(entry.record.fileID) ||
             !textOf(*carved, domain, entry.record.domain) || !textOf(*carved, relativePath, entry.record.relativePath))
             return 0;
+        const FieldValue* flags = carved->findFieldValue(this->flags);
+        entry.record.listedAsFile = flags != nullptr && flags->isInteger() && flags->getIntegerValue() == 1;
         entry.page = carved->getPageNumber();
         const auto head = carved->getRecordSkippedHead();
         entry.offset = head ? head->getMinimalOffset() : 0;
@@ -63,6 +65,7 @@ private:
     const Record::FieldName fileID{"fileID"};
     const Record::FieldName domain{"domain"};
     const Record::FieldName relativePath{"relativePath"};
+    const Record::FieldName flags{"flags"};
 };
 
 } // namespace

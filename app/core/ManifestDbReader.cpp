@@ -23,8 +23,12 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::baseapi::SqliteWorkBound;
 
 const char* const ManifestDbReader::QUERY = "select fileID, domain, relativePath from Files";
+const char* const ManifestDbReader::QUERY_WITH_FLAGS = "select fileID, domain, relativePath, flags from Files";
 
 namespace {
+
+// The flags of a row that lists a regular file.
+const sqlite3_int64 FILE_FLAGS = 1;
 
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -71,8 +75,21 @@ bool readFiles(sqlite3* db, std::vector<ManifestRecord>& records, ManifestReadRe
                                       : "Files is a " + type + ", not a table";
         return false;
     }
+    const std::vector<std::string> generated = SqliteAssistant::generatedColumns(db, "Files");
+    if (!generated.empty()) {
+        std::string names;
+        for (const std::string& name : generated) names += (names.empty() ? "" : ", ") + name;
+        report.error = "Files has generated columns (" + names + "), not the plain table a manifest has";
+        return false;
+    }
     sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(db, ManifestDbReader::QUERY, -1, &prepared, nullptr) != SQLITE_OK) {
+    // A Files without flags is read all the same (its rows then say nothing of their kind).
+    bool withFlags = sqlite3_prepare_v2(db, ManifestDbReader::QUERY_WITH_FLAGS, -1, &prepared, nullptr) == SQLITE_OK;
+    if (!withFlags) {
+        sqlite3_finalize(prepared);
+        prepared = nullptr;
+    }
+    if (!withFlags && sqlite3_prepare_v2(db, ManifestDbReader::QUERY, -1, &prepared, nullptr) != SQLITE_OK) {
         report.error = std::string("Prepare statement[") + ManifestDbReader::QUERY + "]: " + failureOf(db);
         sqlite3_finalize(prepared);
         return false;
@@ -90,13 +107,20 @@ bool readFiles(sqlite3* db, std::vector<ManifestRecord>& records, ManifestReadRe
         // Filled in place: a row costs its three texts and nothing more.
         ManifestRecord& record = records.emplace_back();
         textColumn(statement.get(), 0, record.fileID);
-        if (!StoredFile::normalizeStoredName(record.fileID)) {
+        const bool named = StoredFile::normalizeStoredName(record.fileID);
+        const bool located = sqlite3_column_type(statement.get(), 1) == SQLITE_TEXT &&
+                             sqlite3_column_type(statement.get(), 2) == SQLITE_TEXT;
+        if (!named && !located) {
             records.pop_back();
             ++report.skippedRows;
             continue;
         }
         textColumn(statement.get(), 1, record.domain);
         textColumn(statement.get(), 2, record.relativePath);
+        // A damaged fileID: the name the backup gives the file is the digest of where it lies.
+        if (!named) record.fileID = StoredFile::storedNameOf(record.domain, record.relativePath);
+        record.listedAsFile = withFlags && sqlite3_column_type(statement.get(), 3) == SQLITE_INTEGER &&
+                              sqlite3_column_int64(statement.get(), 3) == FILE_FLAGS;
     }
 }
 

@@ -17,4 +17,8 @@ struct ManifestRecord {
     int flag = 0;               // fixed byte 38, signed
     int propertyCount = 0;      // fixed byte 39, signed
     std::vector<std::pair<std::string, std::string>> properties;  // name, value (hex rule)
+    // The manifest lists a regular file, which the backup stores under its stored name
+    // (Manifest.db: flags 1; Manifest.mbdb: a regular file's mode). Directories and links, and
+    // rows whose kind cannot be read, have no stored file to find.
+    bool listedAsFile = false;
 };

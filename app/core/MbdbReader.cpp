@@ -88,6 +88,8 @@ bool readRecord(ChunkReader& reader, Sha1& sha, ManifestRecord& record) {
     record.fixedFields = MbdbReader::fixedFieldsText(fixedBytes);
     record.flag = static_cast<signed char>(fixedBytes[38]);
     record.propertyCount = static_cast<signed char>(fixedBytes[39]);
+    // The fixed block opens with the file's mode: its type bits say a regular file.
+    record.listedAsFile = (((unsigned(fixedBytes[0]) << 8) | fixedBytes[1]) & 0xF000) == 0x8000;
     for (int i = 0; i < record.propertyCount; ++i) {
         std::pair<std::string, std::string> property;
         if (!readField(reader, Rule::Plain, property.first) ||

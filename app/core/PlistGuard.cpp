@@ -21,6 +21,12 @@ QString tooDeep() {
     return QStringLiteral("property list nested deeper than %1 levels").arg(PlistGuard::MAX_DEPTH);
 }
 
+QString tooMany() { return QStringLiteral("property list of more than %1 objects").arg(PlistGuard::MAX_NODES); }
+
+QString tooLarge() {
+    return QStringLiteral("property list expanding to more than %1 bytes").arg(PlistGuard::MAX_EXPANDED_BYTES);
+}
+
 // The index just past the first `end` at or after `from`; -1 when there is none.
 int skipPast(const QByteArray& text, int from, const char* end) {
     const int at = text.indexOf(end, from);
@@ -75,20 +81,22 @@ public:
         if (!readTrailer()) return refuse(why, QStringLiteral("damaged binary property list (trailer)"));
         std::vector<std::pair<std::uint64_t, int>> pending{{top, 1}};
         long long nodes = 1;
+        long long expanded = 0;
         while (!pending.empty()) {
             const auto [ref, depth] = pending.back();
             pending.pop_back();
             if (depth > PlistGuard::MAX_DEPTH) return refuse(why, tooDeep());
-            std::uint64_t refsAt = 0, refCount = 0;
-            if (!container(ref, refsAt, refCount))
+            Object object;
+            if (!read(ref, object))
                 return refuse(why, QStringLiteral("damaged binary property list (object %1)").arg(ref));
-            for (std::uint64_t i = 0; i < refCount; ++i) {
+            // Every reference is built anew: the object's bytes count each time it is reached.
+            expanded += PlistGuard::NODE_BYTES + static_cast<long long>(object.valueBytes);
+            if (expanded > PlistGuard::MAX_EXPANDED_BYTES) return refuse(why, tooLarge());
+            for (std::uint64_t i = 0; i < object.refCount; ++i) {
                 std::uint64_t child = 0;
-                if (!image.number(refsAt + i * refSize, refSize, child) || child >= objects)
+                if (!image.number(object.refsAt + i * refSize, refSize, child) || child >= objects)
                     return refuse(why, QStringLiteral("damaged binary property list (reference)"));
-                if (++nodes > PlistGuard::MAX_NODES)
-                    return refuse(why, QStringLiteral("property list of more than %1 objects")
-                                           .arg(PlistGuard::MAX_NODES));
+                if (++nodes > PlistGuard::MAX_NODES) return refuse(why, tooMany());
                 pending.emplace_back(child, depth + 1);
             }
         }
@@ -113,17 +121,26 @@ private:
         return objects <= (trailer - offsetTable) / offsetSize;
     }
 
-    // When object `ref` is a container: where its references start and how many there are
-    // (0 for any other object). False when the object lies outside the objects' bytes.
-    bool container(std::uint64_t ref, std::uint64_t& refsAt, std::uint64_t& refCount) const {
+    // What the reader builds of one object: its references (a container's) and the bytes of its
+    // value (a string's or data's).
+    struct Object {
+        std::uint64_t refsAt = 0;
+        std::uint64_t refCount = 0;
+        std::uint64_t valueBytes = 0;
+    };
+
+    // Reads object `ref`; false when it lies outside the objects' bytes or its length runs past them.
+    bool read(std::uint64_t ref, Object& object) const {
         std::uint64_t offset = 0, marker = 0;
         if (!image.number(offsetTable + ref * offsetSize, offsetSize, offset)) return false;
         if (offset < 8 || offset >= offsetTable || !image.number(offset, 1, marker)) return false;
-        refCount = 0;
         const unsigned type = static_cast<unsigned>(marker >> 4);
-        if (type != 0xA && type != 0xB && type != 0xC && type != 0xD) return true;
+        const bool container = type == 0xA || type == 0xB || type == 0xC || type == 0xD;
+        // Data, ASCII, UTF-16 and UTF-8 strings carry a length; everything else is a fixed size.
+        const bool sized = type == 0x4 || type == 0x5 || type == 0x6 || type == 0x7;
+        if (!container && !sized) return true;
         std::uint64_t count = marker & 0x0F;
-        refsAt = offset + 1;
+        std::uint64_t at = offset + 1;
         if (count == 0x0F) {
             std::uint64_t intMarker = 0;
             if (!image.number(offset + 1, 1, intMarker) || (intMarker >> 4) != 0x1 || (intMarker & 0x0F) > 3) {
@@ -131,12 +148,19 @@ private:
             }
             const unsigned width = 1u << (intMarker & 0x0F);
             if (!image.number(offset + 2, width, count)) return false;
-            refsAt = offset + 2 + width;
+            at = offset + 2 + width;
         }
-        refCount = type == 0xD ? count * 2 : count;
-        // The references lie before the offset table (a count this large cannot: no overflow).
-        if (count > offsetTable || refsAt > offsetTable) return false;
-        return refCount <= (offsetTable - refsAt) / refSize;
+        // The contents lie before the offset table (a count this large cannot: no overflow).
+        if (count > offsetTable || at > offsetTable) return false;
+        if (sized) {
+            // A UTF-16 string takes two bytes a unit in the file and up to three as UTF-8.
+            const std::uint64_t stored = type == 0x6 ? count * 2 : count;
+            object.valueBytes = type == 0x6 ? count * 3 : count;
+            return stored <= offsetTable - at;
+        }
+        object.refsAt = at;
+        object.refCount = type == 0xD ? count * 2 : count;
+        return object.refCount <= (offsetTable - at) / refSize;
     }
 
     BinaryImage image;
@@ -158,6 +182,7 @@ bool PlistGuard::check(const QByteArray& content, long long maxBytes, QString* w
 
 bool PlistGuard::checkXml(const QByteArray& text, QString* why) {
     int depth = 0;
+    long long elements = 0;
     for (int i = text.indexOf('<'); i >= 0 && i < text.size(); i = text.indexOf('<', i)) {
         const char* rest = text.constData() + i;
         const int left = text.size() - i;
@@ -175,8 +200,10 @@ bool PlistGuard::checkXml(const QByteArray& text, QString* why) {
                 if (subset) return refuse(why, QStringLiteral("property list declares a document type subset"));
             } else if (left >= 2 && rest[1] == '/') {
                 if (depth > 0) --depth;
-            } else if (end < 0 || text.at(end - 1) != '/') {
-                if (++depth > MAX_DEPTH) return refuse(why, tooDeep());
+            } else {
+                // An element costs the reader a node whatever its text (empty ones too).
+                if (++elements > MAX_NODES) return refuse(why, tooMany());
+                if ((end < 0 || text.at(end - 1) != '/') && ++depth > MAX_DEPTH) return refuse(why, tooDeep());
             }
             next = end < 0 ? -1 : end + 1;
         }

@@ -8,8 +8,12 @@
 // recursion and refuse a property list that is
 //   - larger than the caller's byte limit,
 //   - nested deeper than MAX_DEPTH elements (XML) or containers (binary),
-//   - (binary) of more than MAX_NODES objects once every reference is followed, or damaged in a
-//     way the walk cannot follow (a reference or offset outside the file),
+//   - of more than MAX_NODES elements (XML) or objects once every reference is followed (binary),
+//   - (binary) expanding to more than MAX_EXPANDED_BYTES once every reference is followed: each
+//     object reached costs NODE_BYTES and the bytes of its string or data, as often as it is
+//     reached (a 1 KB data object referred to 500,000 times is half a gigabyte to the reader),
+//   - (binary) damaged in a way the walk cannot follow (a reference, offset or length outside
+//     the file),
 //   - (XML) declaring anything in its document type (an internal subset): a property list has
 //     none, and entities would expand past the depth the text shows.
 //
@@ -22,6 +26,9 @@ class PlistGuard {
 public:
     static constexpr int MAX_DEPTH = 256;
     static constexpr long long MAX_NODES = 500000;
+    static constexpr long long MAX_EXPANDED_BYTES = 64LL * 1024 * 1024;
+    // What the reader's node for one object costs besides its value (libplist's node and data).
+    static constexpr long long NODE_BYTES = 64;
 
     // Either form, told apart by the "bplist00" magic; false with the reason in `why` (when
     // given) when the list is refused.

@@ -1,5 +1,7 @@
 #include "ScanFailure.h"
 
+#include <QStringList>
+
 #include "Incident.h"
 
 #include <QSet>
@@ -181,9 +183,27 @@ QStringList ScanFailure::plainLines(const std::vector<ScanFailure>& failures) {
 std::vector<ScanFailure> ScanFailure::beforeScan(const ManifestReadReport& manifest,
                                                  const std::vector<QString>& skippedArchives) {
     std::vector<ScanFailure> failures;
-    if (manifest.damaged) {
-        failures.push_back({ScanCategory::None, QString::fromLatin1(manifestKindName(manifest.kind)),
-                            QString::fromStdString(manifest.error), ScanFailureKind::ManifestDamaged});
+    const QString manifestFile = QString::fromLatin1(manifestKindName(manifest.kind));
+    if (manifest.damaged || manifest.truncated)
+        failures.push_back({ScanCategory::None, manifestFile, QString::fromStdString(manifest.error),
+                            ScanFailureKind::ManifestDamaged});
+    if (manifest.filesLost()) {
+        QStringList parts;
+        if (manifest.unplaced > 0) {
+            QStringList named;
+            for (const std::string& example : manifest.unplacedExamples) named << QString::fromStdString(example);
+            parts << QStringLiteral("%1 files it lists are missing from the backup folder (%2%3)")
+                         .arg(manifest.unplaced)
+                         .arg(named.join(QStringLiteral(", ")))
+                         .arg(manifest.unplaced > static_cast<std::size_t>(named.size()) ? QStringLiteral(", ...")
+                                                                                          : QString());
+        }
+        if (manifest.skippedRows > 0)
+            parts << QStringLiteral("%1 rows name no stored file (no fileID, domain or path to find it by)")
+                         .arg(manifest.skippedRows);
+        failures.push_back({ScanCategory::None, manifestFile, parts.join(QStringLiteral("; ")),
+                            ScanFailureKind::ManifestRowUnplaced,
+                            static_cast<std::size_t>(manifest.unplaced + manifest.skippedRows)});
     }
     for (const QString& skipped : skippedArchives) {
         const int colon = skipped.indexOf(QLatin1String(": "));

@@ -95,8 +95,9 @@ struct ScanFailure {
     // the message is empty.
     static QString reasonOf(const tarvo::common::Incident& incident);
 
-    // What reading the backup found before the stages start: a damaged manifest (none when it
-    // was read whole), and the settings archives WchatAccountArchive skipped ("<key>: <why>").
+    // What reading the backup found before the stages start: a damaged or cut manifest (none
+    // when it was read whole), the files it lists that the backup folder lacks (or rows naming
+    // none), as one entry with their count, and the settings archives WchatAccountArchive skipped ("<key>: <why>").
     static std::vector<ScanFailure> beforeScan(const ManifestReadReport& manifest,
                                                const std::vector<QString>& skippedArchives);
 };

@@ -1,5 +1,7 @@
 #include "StoredFile.h"
 
+#include "Sha1.h"
+
 #include <QFile>
 
 #include <cerrno>
@@ -22,6 +24,14 @@ bool isLowerHexName(const QString& name, int from) {
 }
 
 } // namespace
+
+std::string StoredFile::storedNameOf(const std::string& domain, const std::string& relativePath) {
+    Sha1 sha;
+    sha.update(domain);
+    sha.update("-", 1);
+    sha.update(relativePath);
+    return sha.final();
+}
 
 bool StoredFile::isStoredName(const std::string& name) {
     if (name.size() != 40) return false;

@@ -18,6 +18,8 @@ public:
     static bool isStoredName(const std::string& name);
     // Lower-cases the hex letters, then checks; `name` is changed only when it is accepted.
     static bool normalizeStoredName(std::string& name);
+    // The stored name of a file: the SHA-1 of `domain`, "-" and `relativePath`.
+    static std::string storedNameOf(const std::string& domain, const std::string& relativePath);
     // A stored name, or its two-digit folder, "/" and the stored name (the form the WeChat set
     // keeps), with the folder matching the name's first two digits.
     static bool isStoredLocation(const QString& location);

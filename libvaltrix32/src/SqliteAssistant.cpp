@@ -291,6 +291,24 @@ std::string SqliteAssistant::schemaType(void* db, const std::string& name) {
                 : std::string();
 }
 
+std::vector<std::string> SqliteAssistant::generatedColumns(void* db, const std::string& table) {
+    std::vector<std::string> names;
+    sqlite3_stmt* prepared = nullptr;
+    // hidden: 2 for a virtual generated column, 3 for a stored one.
+    if (sqlite3_prepare_v2(static_cast<sqlite3*>(db), "SELECT name FROM pragma_table_xinfo(?1) WHERE hidden IN (2, 3)",
+                           -1, &prepared, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(prepared);
+        return names;
+    }
+    Statement statement(prepared);
+    sqlite3_bind_text(prepared, 1, table.data(), static_cast<int>(table.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(prepared) == SQLITE_ROW) {
+        const unsigned char* name = sqlite3_column_text(prepared, 0);
+        names.emplace_back(name ? reinterpret_cast<const char*>(name) : "");
+    }
+    return names;
+}
+
 void SqliteAssistant::closeDatabase(void* db) {
     if (!db) return;
     sqlite3* connection = static_cast<sqlite3*>(db);

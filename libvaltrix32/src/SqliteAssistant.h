@@ -63,6 +63,10 @@ public:
     // such object or the schema cannot be read. A reader of a source asks before it reads a
     // table: a view of the same name can recurse without end.
     static std::string schemaType(void* db, const std::string& name);
+    // The generated columns of table `table` (PRAGMA table_xinfo), in column order; empty for a
+    // plain table or when the table cannot be read. A reader that expects a plain table refuses
+    // one that has any: their expressions run on every read and can cost without bound.
+    static std::vector<std::string> generatedColumns(void* db, const std::string& table);
 
     // Closes the connection once its last statement is finalized. Null is ignored.
     static void closeDatabase(void* db);

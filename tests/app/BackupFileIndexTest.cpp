@@ -1,4 +1,5 @@
 #include "BackupFileIndex.h"
+#include "StoredFile.h"
 
 #include "BackupFixture.h"
 #include "BackupNames.h"
@@ -405,12 +406,18 @@ TEST(BackupFileIndex, ManifestRowsCannotLeadOutsideTheBackup) {
     BackupFileIndex index;
     ASSERT_TRUE(index.loadManifest(folder));
     ASSERT_TRUE(index.classifyFiles(folder));
-    EXPECT_EQ(index.lastManifestReport.skippedRows, 12u);
-    EXPECT_EQ(index.manifests.at(folder).size(), 1u);
-    EXPECT_TRUE(index.systemFiles.empty());
-    EXPECT_TRUE(index.wchatMessageDbs.empty());
-    EXPECT_TRUE(index.wchatStoredNames.empty());
-    EXPECT_TRUE(index.mqqDatabases.empty());
+    // Each such row takes the name recomputed from its domain and path, which the folder lacks.
+    EXPECT_EQ(index.lastManifestReport.skippedRows, 0u);
+    EXPECT_EQ(index.lastManifestReport.unplaced, 12u);
+    EXPECT_EQ(index.manifests.at(folder).size(), 13u);
+    for (const ManifestRecord& record : index.manifests.at(folder))
+        EXPECT_TRUE(StoredFile::isStoredName(record.fileID)) << record.fileID;
+    for (const BackupFileSet* set : {&index.systemFiles, &index.wchatMessageDbs, &index.wchatStoredNames,
+                                     &index.mqqDatabases}) {
+        for (const auto& entry : *set)
+            EXPECT_TRUE(StoredFile::isStoredLocation(entry.second)) << entry.second.toStdString();
+        for (const auto& entry : *set) EXPECT_TRUE(index.storedFilePath(entry.second).isEmpty());
+    }
     for (const char* id : {"../../x", "../../../outside/x", "3d/../../../x"}) {
         EXPECT_TRUE(index.storedFilePath(QString::fromLatin1(id)).isEmpty()) << id;
     }

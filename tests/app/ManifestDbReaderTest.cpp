@@ -59,22 +59,28 @@ TEST(ManifestDbReader, ValuesAndFileIds) {
         std::string expectedId, expectedDomain, expectedPath;
     };
     const std::string upper = "3D0D7E5FB2CE288813306E4D4636395E047A3D28";
+    const std::string A_ID = testkit::storedNameOf("HomeDomain", "a");
     const Case cases[] = {
         {"plain row", SMS_ID, "HomeDomain", "Library/SMS/sms.db", true, SMS_ID, "HomeDomain", "Library/SMS/sms.db"},
         {"upper-case fileID is lower-cased", upper, "HomeDomain", "a", true, SMS_ID, "HomeDomain", "a"},
         {"NULL domain and path stay empty", SMS_ID, nullptr, nullptr, true, SMS_ID, "", ""},
         {"integer and blob values stay empty", SMS_ID, 42, Value::blob("Library"), true, SMS_ID, "", ""},
-        {"path traversal", "../../x", "HomeDomain", "a", false, "", "", ""},
-        {"traversal padded to 40 characters", "../../../../../../../../../../../etc/pas", "HomeDomain", "a", false, "",
-         "", ""},
-        {"two-digit folder form", "3d/" + SMS_ID, "HomeDomain", "a", false, "", "", ""},
-        {"39 digits", SMS_ID.substr(1), "HomeDomain", "a", false, "", "", ""},
-        {"41 digits", SMS_ID + "0", "HomeDomain", "a", false, "", "", ""},
-        {"not hex", std::string(39, 'a') + "g", "HomeDomain", "a", false, "", "", ""},
-        {"NULL fileID", nullptr, "HomeDomain", "a", false, "", "", ""},
-        {"integer fileID", 12345, "HomeDomain", "a", false, "", "", ""},
-        {"blob fileID", Value::blob(SMS_ID), "HomeDomain", "a", false, "", "", ""},
-        {"empty fileID", "", "HomeDomain", "a", false, "", "", ""},
+        // A fileID that is no stored name gives way to the name recomputed from domain and path.
+        {"path traversal", "../../x", "HomeDomain", "a", true, A_ID, "HomeDomain", "a"},
+        {"traversal padded to 40 characters", "../../../../../../../../../../../etc/pas", "HomeDomain", "a", true, A_ID,
+         "HomeDomain", "a"},
+        {"two-digit folder form", "3d/" + SMS_ID, "HomeDomain", "a", true, A_ID, "HomeDomain", "a"},
+        {"39 digits", SMS_ID.substr(1), "HomeDomain", "a", true, A_ID, "HomeDomain", "a"},
+        {"41 digits", SMS_ID + "0", "HomeDomain", "a", true, A_ID, "HomeDomain", "a"},
+        {"not hex", std::string(39, 'a') + "g", "HomeDomain", "a", true, A_ID, "HomeDomain", "a"},
+        {"NULL fileID", nullptr, "HomeDomain", "a", true, A_ID, "HomeDomain", "a"},
+        {"integer fileID", 12345, "HomeDomain", "a", true, A_ID, "HomeDomain", "a"},
+        {"blob fileID", Value::blob(SMS_ID), "HomeDomain", "a", true, A_ID, "HomeDomain", "a"},
+        {"empty fileID", "", "HomeDomain", "a", true, A_ID, "HomeDomain", "a"},
+        {"empty domain and path still name a file", "", "", "", true, testkit::storedNameOf("", ""), "", ""},
+        // Nothing to recompute it from: the row is skipped.
+        {"bad fileID, NULL domain", "../../x", nullptr, "a", false, "", "", ""},
+        {"bad fileID, blob path", "../../x", "HomeDomain", Value::blob("a"), false, "", "", ""},
     };
     for (const Case& c : cases) {
         testkit::TempDir dir;
@@ -252,6 +258,38 @@ TEST(ManifestDbReader, HostileOrStoppedReadsEnd) {
         EXPECT_NE(report.error.find(c.error), std::string::npos) << c.name << ": " << report.error;
     }
     EXPECT_EQ(expected.size(), 2000u);
+}
+
+// A Files whose columns are generated is refused before any row is read: its expressions
+// would run on every read (here one builds 900 MB of text a row). The read says why and ends
+// at once; the damaged-manifest failure reaches the scan.
+TEST(ManifestDbReader, AFilesTableWithGeneratedColumnsIsRefused) {
+    testkit::TempDir dir;
+    // The costly expression is written into the schema after the row (SQLite would evaluate it
+    // on insert), as a crafted file holds it.
+    const char* const definitions[] = {
+        "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT GENERATED ALWAYS AS "
+        "(printf('%.*c', flags, 'x')) VIRTUAL, flags INTEGER, file BLOB)",
+        "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB, "
+        "upperDomain TEXT GENERATED ALWAYS AS (upper(domain)) STORED)",
+    };
+    const char* const named[] = {"(relativePath)", "(upperDomain)"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = dir.file("generated-" + std::to_string(i) + ".db");
+        {
+            testkit::SqliteFixture db(path);
+            db.exec(definitions[i]);
+            db.exec("INSERT INTO Files (fileID, domain, flags) VALUES ('" + SMS_ID + "', 'HomeDomain', 1)");
+            db.exec("PRAGMA writable_schema = ON; UPDATE sqlite_master SET sql = replace(sql, '%.*c'', flags', "
+                    "'%.*c'', 900000000') WHERE name = 'Files'; PRAGMA writable_schema = OFF");
+        }
+        ManifestReadReport report;
+        testkit::finishWithin(std::chrono::seconds(60), definitions[i],
+                              [&] { ManifestDbReader::read(path, &report); });
+        EXPECT_TRUE(report.damaged) << definitions[i];
+        EXPECT_NE(report.error.find(std::string("generated columns ") + named[i]), std::string::npos)
+            << report.error;
+    }
 }
 
 } // namespace

@@ -58,6 +58,13 @@ TEST(PlistGuard, RefusesWhatARecursiveReaderCannotTakeAndPassesRealLists) {
         {"binary 50,000 deep", testkit::nestedBinaryPlist(50000), "deeper than 256"},
         {"binary of shared references", testkit::sharedBinaryPlist(40), "more than 500000 objects"},
         {"binary holding itself", testkit::cyclicBinaryPlist(), "deeper than 256"},
+        {"binary data object shared within the bound", testkit::sharedDataBinaryPlist(1000, 1024), nullptr},
+        {"binary 1 KB data object shared 500,000 times", testkit::sharedDataBinaryPlist(499999, 1024),
+         "expanding to more than"},
+        {"binary 10 KB data object shared 10,000 times", testkit::sharedDataBinaryPlist(10000, 10240),
+         "expanding to more than"},
+        {"XML at the element bound", testkit::wideXmlPlist(PlistGuard::MAX_NODES), nullptr},
+        {"XML one element more", testkit::wideXmlPlist(PlistGuard::MAX_NODES + 1), "more than 500000"},
         {"binary cut short", real.substr(0, real.size() - 5), "damaged"},
         {"binary magic only", "bplist00", "damaged"},
     };
@@ -82,6 +89,8 @@ TEST(PlistGuard, ReadersRefuseHostileListsWithAReason) {
         {"XML 30,000 deep", testkit::nestedXmlPlist(30000)},
         {"binary 50,000 deep", testkit::nestedBinaryPlist(50000)},
         {"binary of shared references", testkit::sharedBinaryPlist(40)},
+        {"binary data object shared 500,000 times", testkit::sharedDataBinaryPlist(499999, 1024)},
+        {"XML of 4.7 million elements", testkit::wideXmlPlist(4700000)},
     };
     for (const auto& c : infoPlists) {
         BackupInfo info;

@@ -11,31 +11,49 @@ void putNumber(std::string& out, std::uint64_t value, int width) {
     for (int shift = 8 * (width - 1); shift >= 0; shift -= 8) out.push_back(static_cast<char>((value >> shift) & 0xFF));
 }
 
-// A binary property list of arrays only: object i holds the objects children[i], object 0 is the
-// top. References and offsets are 4 and 8 bytes wide.
-std::string arraysPlist(const std::vector<std::vector<std::uint32_t>>& children) {
+// The marker of an object of `type` holding `count` items or bytes, with its count.
+void putMarker(std::string& out, unsigned type, std::uint64_t count) {
+    if (count < 15) {
+        out.push_back(static_cast<char>((type << 4) | count));
+    } else {
+        out.push_back(static_cast<char>((type << 4) | 0x0F));
+        out.push_back(static_cast<char>(0x13));
+        putNumber(out, count, 8);
+    }
+}
+
+// A binary property list of the given encoded objects, object 0 the top. References are 4 bytes
+// wide, offsets 8.
+std::string assemble(const std::vector<std::string>& objects) {
     std::string out = "bplist00";
     std::vector<std::uint64_t> offsets;
-    for (const auto& refs : children) {
+    for (const std::string& object : objects) {
         offsets.push_back(out.size());
-        if (refs.size() < 15) {
-            out.push_back(static_cast<char>(0xA0 | refs.size()));
-        } else {
-            out.push_back(static_cast<char>(0xAF));
-            out.push_back(static_cast<char>(0x13));
-            putNumber(out, refs.size(), 8);
-        }
-        for (std::uint32_t ref : refs) putNumber(out, ref, 4);
+        out += object;
     }
     const std::uint64_t table = out.size();
     for (std::uint64_t offset : offsets) putNumber(out, offset, 8);
     out.append(6, '\0');
     out.push_back(8);  // offset width
     out.push_back(4);  // reference width
-    putNumber(out, children.size(), 8);
+    putNumber(out, objects.size(), 8);
     putNumber(out, 0, 8);
     putNumber(out, table, 8);
     return out;
+}
+
+std::string arrayObject(const std::vector<std::uint32_t>& refs) {
+    std::string out;
+    putMarker(out, 0xA, refs.size());
+    for (std::uint32_t ref : refs) putNumber(out, ref, 4);
+    return out;
+}
+
+// A binary property list of arrays only: object i holds the objects children[i].
+std::string arraysPlist(const std::vector<std::vector<std::uint32_t>>& children) {
+    std::vector<std::string> objects;
+    for (const auto& refs : children) objects.push_back(arrayObject(refs));
+    return assemble(objects);
 }
 
 } // namespace
@@ -63,5 +81,24 @@ std::string sharedBinaryPlist(int levels) {
 }
 
 std::string cyclicBinaryPlist() { return arraysPlist({{0}}); }
+
+} // namespace testkit
+
+namespace testkit {
+
+std::string sharedDataBinaryPlist(std::uint32_t references, std::size_t dataBytes) {
+    std::string data;
+    putMarker(data, 0x4, dataBytes);
+    data.append(dataBytes, '\x5A');
+    return assemble({arrayObject(std::vector<std::uint32_t>(references, 1)), data});
+}
+
+std::string wideXmlPlist(long long elements) {
+    std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>";
+    out.reserve(out.size() + static_cast<std::size_t>(elements) * 7 + 32);
+    // <plist> and <array> are elements too.
+    for (long long i = 2; i < elements; ++i) out += "<true/>";
+    return out + "</array></plist>\n";
+}
 
 } // namespace testkit

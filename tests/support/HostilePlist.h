@@ -7,9 +7,15 @@
 //   sharedBinaryPlist(40)          40 arrays each holding the next one twice: 2^40 objects
 //                                  once every reference is followed, in a few hundred bytes
 //   cyclicBinaryPlist()            an array that holds itself
+//   sharedDataBinaryPlist(500000, 1024)
+//                                  an array referring 500,000 times to one 1 KB data object:
+//                                  2 MB of file, half a gigabyte once every reference is built
+//   wideXmlPlist(4700000)          an XML list of 4.7 million elements in all, flat
 //
 // The binary ones are well-formed: trailer, offset table and references all in bounds.
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 namespace testkit {
@@ -18,5 +24,7 @@ std::string nestedXmlPlist(int depth);
 std::string nestedBinaryPlist(int depth);
 std::string sharedBinaryPlist(int levels);
 std::string cyclicBinaryPlist();
+std::string sharedDataBinaryPlist(std::uint32_t references, std::size_t dataBytes);
+std::string wideXmlPlist(long long elements);
 
 } // namespace testkit

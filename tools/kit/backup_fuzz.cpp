@@ -6,15 +6,24 @@
 //   archive    that account's mmsetting.archive       tesvolo_scan BACKUP
 //   manifest   Manifest.db                            tesvolo_scan BACKUP
 //   info       Info.plist                             backup_index_dump --no-records BACKUP
+//   smswal     sms.db's write-ahead log                tesvolo_scan BACKUP
+//   mmwal      MM.sqlite's write-ahead log             tesvolo_scan BACKUP
+//
+// The sample's sms.db and MM.sqlite are given a log of committed changes first (rows added,
+// changed and deleted, written by SQLite and left unapplied), as a phone leaves them.
 //
 // A case is a crash when the tool ends by a signal or with an exit code other than 0 and 1 (the
 // sanitizers are told to exit with 86), a hang when it runs past the time limit (it is killed),
-// and a change when any file of the backup differs after the run from what the case wrote (the
-// backup is evidence). Findings are kept under WORK/findings (the damaged file and the tool's
-// output); the summary is printed per kind.
+// a change when any file of the backup differs after the run from what the case wrote (the
+// backup is evidence), a leftover when the tool leaves anything in its temporary folder, and a
+// silent loss when the scan exits 0 although SQLite reads a live text (sms.db's message, with
+// its log; MM.sqlite's chat tables, with theirs) that its JSON lacks. Where such a text is
+// missing and the scan reported a failure (exit 1) the case is counted as a reported loss.
+// Findings are kept under WORK/findings (the damaged file and the tool's output); the summary
+// is printed per kind.
 //
 //   backup_fuzz --scan build/tools/tesvolo_scan --dump build/tools/backup_index_dump
-//               [--kinds sms,mm,archive,manifest,info] [--cases N] [--seed S] [--jobs J]
+//               [--kinds sms,mm,archive,manifest,info,smswal,mmwal] [--cases N] [--seed S] [--jobs J]
 //               [--timeout SECONDS] WORK
 //
 // WORK must not exist yet (or be empty). Each job works on a copy of the sample of its own, with
@@ -24,6 +33,15 @@
 #include "BackupNames.h"
 #include "FileBytes.h"
 #include "SampleBackup.h"
+#include "SqliteFixture.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sqlite3.h>
 
 #include <signal.h>
 #include <sys/types.h>
@@ -34,13 +52,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -72,10 +93,12 @@ struct Kind {
     std::string file;  // relative to the backup folder
     bool sqlite = false;
     bool dump = false;  // run the index dump instead of the scan
+    bool log = false;   // a write-ahead log
 };
 
 struct Outcome {
-    unsigned long long cases = 0, exit0 = 0, exit1 = 0, crashes = 0, hangs = 0, changes = 0;
+    unsigned long long cases = 0, exit0 = 0, exit1 = 0, crashes = 0, hangs = 0, changes = 0, leftovers = 0,
+                       silentLosses = 0, reportedLosses = 0;
 };
 
 // The stored file of `relativePath` in a sample written with the two-digit layout.
@@ -151,12 +174,101 @@ std::string damage(std::string bytes, bool sqlite, std::mt19937_64& random, std:
     return bytes;
 }
 
+// ---- damages of a write-ahead log that SQLite still takes ----
+
+const std::size_t WAL_HEADER = 32, FRAME_HEADER = 24;
+
+std::uint32_t get32(const std::string& bytes, std::size_t at, bool bigEndian) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        const std::uint32_t byte = static_cast<unsigned char>(bytes[at + (bigEndian ? i : 3 - i)]);
+        value = (value << 8) | byte;
+    }
+    return value;
+}
+
+void put32(std::string& bytes, std::size_t at, std::uint32_t value, bool bigEndian) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + (bigEndian ? 3 - i : i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// SQLite's log checksum over `n` bytes (a multiple of 8) at `at`, carried on from (s0, s1).
+void checksum(const std::string& bytes, std::size_t at, std::size_t n, bool bigEndian, std::uint32_t& s0,
+              std::uint32_t& s1) {
+    for (std::size_t i = 0; i < n; i += 8) {
+        s0 += get32(bytes, at + i, bigEndian) + s1;
+        s1 += get32(bytes, at + i + 4, bigEndian) + s0;
+    }
+}
+
+// Writes every checksum of the log anew (the header's and each whole frame's, in order), so
+// SQLite takes the damaged frames as committed ones.
+void rechecksum(std::string& bytes) {
+    if (bytes.size() < WAL_HEADER) return;
+    const bool bigEndian = (get32(bytes, 0, true) & 1) != 0;
+    const std::size_t pageSize = get32(bytes, 8, true);
+    if (pageSize < 512 || pageSize > 65536) return;
+    std::uint32_t s0 = 0, s1 = 0;
+    checksum(bytes, 0, 24, bigEndian, s0, s1);
+    put32(bytes, 24, s0, true);
+    put32(bytes, 28, s1, true);
+    for (std::size_t frame = WAL_HEADER; frame + FRAME_HEADER + pageSize <= bytes.size(); frame += FRAME_HEADER + pageSize) {
+        bytes.replace(frame + 8, 8, bytes.substr(16, 8));  // the header's salts
+        checksum(bytes, frame, 8, bigEndian, s0, s1);
+        checksum(bytes, frame + FRAME_HEADER, pageSize, bigEndian, s0, s1);
+        put32(bytes, frame + 16, s0, true);
+        put32(bytes, frame + 20, s1, true);
+    }
+}
+
+// A damage to one frame of the log, checksums made good again: its page number, its commit
+// size, or bytes of its page.
+std::string damageLog(std::string bytes, std::mt19937_64& random, std::string& what) {
+    const auto pick = [&random](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
+    const std::size_t pageSize = bytes.size() >= WAL_HEADER ? get32(bytes, 8, true) : 0;
+    if (pageSize < 512 || pageSize > 65536 || bytes.size() < WAL_HEADER + FRAME_HEADER + pageSize)
+        return damage(bytes, true, random, what);
+    const std::size_t frames = (bytes.size() - WAL_HEADER) / (FRAME_HEADER + pageSize);
+    const std::size_t frame = WAL_HEADER + pick(frames) * (FRAME_HEADER + pageSize);
+    std::ostringstream note;
+    note << "frame " << (frame - WAL_HEADER) / (FRAME_HEADER + pageSize) + 1 << " of " << frames << ": ";
+    static const std::uint32_t PAGES[] = {0, 1, 2, 3, 1000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
+    switch (pick(3)) {
+    case 0: {
+        const std::uint32_t page = pick(2) ? PAGES[pick(sizeof PAGES / sizeof PAGES[0])]
+                                           : static_cast<std::uint32_t>(1 + pick(64));
+        note << "page number " << page;
+        put32(bytes, frame, page, true);
+        break;
+    }
+    case 1: {
+        static const std::uint32_t SIZES[] = {0, 1, 2, 5, 0x7FFFFFFF, 0xFFFFFFFFu};
+        const std::uint32_t size = SIZES[pick(sizeof SIZES / sizeof SIZES[0])];
+        note << "commit size " << size;
+        put32(bytes, frame + 4, size, true);
+        break;
+    }
+    default: {
+        std::string inner;
+        std::string page = damage(bytes.substr(frame + FRAME_HEADER, pageSize), true, random, inner);
+        page.resize(pageSize, '\0');
+        note << "page bytes (" << inner << ")";
+        bytes.replace(frame + FRAME_HEADER, pageSize, page);
+        break;
+    }
+    }
+    rechecksum(bytes);
+    what = note.str() + ", checksums made good";
+    return bytes;
+}
+
 // ---- running a tool ----
 
-// Runs `argv` with the environment's sanitizer exit code and TMPDIR set, its output into `log`;
-// returns the wait status, or -1 when it ran past `timeout` (it is then killed).
+// Runs `argv` with the environment's sanitizer exit code and TMPDIR set, its standard output
+// into `log` and its errors into `errors`; returns the wait status, or -1 when it ran past
+// `timeout` (it is then killed).
 int runTool(const std::vector<std::string>& argv, const std::string& tmpDir, const std::string& log,
-            std::chrono::seconds timeout) {
+            const std::string& errors, std::chrono::seconds timeout) {
     const pid_t child = fork();
     if (child < 0) return -2;
     if (child == 0) {
@@ -169,8 +281,8 @@ int runTool(const std::vector<std::string>& argv, const std::string& tmpDir, con
         setenv("UBSAN_OPTIONS", ubsan.c_str(), 1);
         setenv("TMPDIR", tmpDir.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        FILE* out = std::freopen(log.c_str(), "w", stdout);
-        if (out == nullptr || dup2(fileno(stdout), fileno(stderr)) < 0) _exit(127);
+        if (std::freopen(log.c_str(), "w", stdout) == nullptr || std::freopen(errors.c_str(), "w", stderr) == nullptr)
+            _exit(127);
         std::vector<char*> args;
         for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
@@ -193,6 +305,101 @@ int runTool(const std::vector<std::string>& argv, const std::string& tmpDir, con
     }
 }
 
+// ---- what SQLite reads live, and what the scan shows ----
+
+// Runs one statement of a check with a bound on its time (a damaged file may make it long).
+int onCheckProgress(void* deadline) {
+    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline);
+}
+
+// The texts of `sqlFor(db)`'s statements as SQLite reads them from a copy of `database` and its
+// log `log` (when given) made in `scratch`; rows before a failure count.
+std::set<std::string> liveTexts(const std::string& database, const std::string& log, const std::string& scratch,
+                                const std::function<std::vector<std::string>(sqlite3*)>& sqlFor) {
+    std::set<std::string> texts;
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    fs::create_directories(scratch);
+    const std::string copy = scratch + "/check.db";
+    fs::copy_file(database, copy, ec);
+    if (ec) return texts;
+    if (!log.empty() && fs::exists(log)) fs::copy_file(log, copy + "-wal", ec);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        sqlite3_progress_handler(db, 1000, onCheckProgress, &deadline);
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 64 * 1024 * 1024);
+        for (const std::string& sql : sqlFor(db)) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+                while (sqlite3_step(statement) == SQLITE_ROW) {
+                    const unsigned char* text = sqlite3_column_text(statement, 0);
+                    // As the JSON carries it: bytes that are no UTF-8 become U+FFFD.
+                    if (text)
+                        texts.insert(QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(statement, 0))
+                                         .toStdString());
+                }
+            }
+            sqlite3_finalize(statement);
+        }
+    }
+    sqlite3_close(db);
+    fs::remove_all(scratch, ec);
+    return texts;
+}
+
+std::vector<std::string> smsTextQueries(sqlite3*) {
+    return {"SELECT text FROM message WHERE length(text) > 0"};
+}
+
+std::vector<std::string> chatTextQueries(sqlite3* db) {
+    std::vector<std::string> queries;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Chat\\_%' ESCAPE '\\'",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* name = sqlite3_column_text(statement, 0);
+            std::string quoted = "\"";
+            for (const char* c = reinterpret_cast<const char*>(name); c && *c; ++c) {
+                quoted += *c;
+                if (*c == '"') quoted += '"';
+            }
+            queries.push_back("SELECT Message FROM " + quoted + "\" WHERE length(Message) > 0");
+        }
+    }
+    sqlite3_finalize(statement);
+    return queries;
+}
+
+// Every text the scan's JSON shows: SMS contents and WeChat chat messages.
+std::set<std::string> shownTexts(const std::string& json) {
+    std::set<std::string> texts;
+    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+    for (const QJsonValue& conversation : root.value("sms").toArray()) {
+        for (const QJsonValue& message : conversation.toObject().value("messages").toArray())
+            texts.insert(message.toObject().value("content").toString().toStdString());
+    }
+    for (const QJsonValue& account : root.value("wechat").toArray()) {
+        for (const QJsonValue& chat : account.toObject().value("chats").toArray())
+            texts.insert(chat.toObject().value("message").toString().toStdString());
+    }
+    return texts;
+}
+
+// Gives the sample's database a log of committed changes that SQLite has not copied into it.
+void addLog(const std::string& storedDatabase, const std::string& storedLog, const std::string& scratch,
+            const std::vector<std::string>& statements) {
+    std::error_code ec;
+    fs::create_directories(scratch);
+    const std::string copy = scratch + "/log.db";
+    fs::copy_file(storedDatabase, copy, fs::copy_options::overwrite_existing);
+    fs::remove(copy + "-wal", ec);
+    testkit::writeToLog(copy, statements);
+    testkit::writeFile(storedDatabase, testkit::readFile(copy));
+    testkit::writeFile(storedLog, testkit::readFile(copy + "-wal"));
+    fs::remove_all(scratch, ec);
+}
+
 struct Settings {
     std::string scan, dump, work;
     std::vector<Kind> kinds;
@@ -212,9 +419,14 @@ public:
         const testkit::SampleBackupTruth truth = testkit::buildSampleBackup(pristine, options);
         const std::string account = truth.wchatAccountKeys.at(0);
         const std::string folder = account.substr(0, account.rfind('/'));
+        smsDb = storedPath("HomeDomain", "Library/SMS/sms.db");
+        mmDb = storedPath("AppDomain-com.tencent.xin", folder + "/DB/MM.sqlite");
+        addLogs(pristine);
         for (Kind& kind : settings.kinds) {
-            if (kind.name == "sms") kind.file = storedPath("HomeDomain", "Library/SMS/sms.db");
-            if (kind.name == "mm") kind.file = storedPath("AppDomain-com.tencent.xin", folder + "/DB/MM.sqlite");
+            if (kind.name == "sms") kind.file = smsDb;
+            if (kind.name == "smswal") kind.file = smsDb + "-wal";
+            if (kind.name == "mm") kind.file = mmDb;
+            if (kind.name == "mmwal") kind.file = mmDb + "-wal";
             if (kind.name == "archive") kind.file = storedPath("AppDomain-com.tencent.xin", account);
             if (!fs::is_regular_file(pristine + "/" + kind.file))
                 throw std::runtime_error("the sample has no " + kind.file + " for " + kind.name);
@@ -226,21 +438,78 @@ public:
         }
         for (std::thread& job : jobs) job.join();
 
+        std::cout << summary();
         int failed = 0;
         for (const Kind& kind : settings.kinds) {
             const Outcome& o = outcomes[kind.name];
-            std::cout << kind.name << ": cases " << o.cases << ", exit 0: " << o.exit0 << ", exit 1: " << o.exit1
-                      << ", crashes " << o.crashes << ", hangs " << o.hangs << ", backups changed " << o.changes
-                      << "\n";
-            failed += o.crashes + o.hangs + o.changes > 0 ? 1 : 0;
+            failed += o.crashes + o.hangs + o.changes + o.leftovers + o.silentLosses > 0 ? 1 : 0;
         }
         return failed == 0 ? 0 : 1;
     }
 
 private:
+    // The figures so far, one line per kind (also kept in WORK/summary.txt after every case, so
+    // a run cut short still has them).
+    std::string summary() {
+        std::ostringstream out;
+        for (const Kind& kind : settings.kinds) {
+            const Outcome& o = outcomes[kind.name];
+            out << kind.name << ": cases " << o.cases << ", exit 0: " << o.exit0 << ", exit 1: " << o.exit1
+                      << ", crashes " << o.crashes << ", hangs " << o.hangs << ", backups changed " << o.changes
+                      << ", leftovers " << o.leftovers << ", silent losses " << o.silentLosses
+                      << ", losses reported " << o.reportedLosses << "\n";
+        }
+        return out.str();
+    }
+
+    // The stored names the log is written to are those of the sample's own "-wal" records.
+    void addLogs(const std::string& pristine) {
+        const std::string scratch = settings.work + "/log-scratch";
+        // Messages added (their texts new), changed and deleted after the file was last written.
+        addLog(pristine + "/" + smsDb, pristine + "/" + smsDb + "-wal", scratch,
+               {"INSERT INTO message (guid, text, handle_id, service, date, is_from_me) "
+                "SELECT guid || '-log', 'added in the log ' || ROWID, handle_id, service, date + 1, is_from_me "
+                "FROM message WHERE ROWID % 5 = 0",
+                "INSERT INTO chat_message_join (chat_id, message_id) SELECT j.chat_id, m.ROWID FROM message m "
+                "JOIN message o ON m.guid = o.guid || '-log' JOIN chat_message_join j ON j.message_id = o.ROWID",
+                "UPDATE message SET text = 'changed in the log ' || ROWID WHERE ROWID % 7 = 0 AND text IS NOT NULL",
+                "DELETE FROM message WHERE ROWID % 11 = 0"});
+        std::vector<std::string> chatChanges;
+        {
+            sqlite3* db = nullptr;
+            if (sqlite3_open_v2((pristine + "/" + mmDb).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+                for (const std::string& query : chatTextQueries(db)) {
+                    const std::string table = query.substr(query.find("FROM ") + 5, query.find(" WHERE") - query.find("FROM ") - 5);
+                    chatChanges.push_back("INSERT INTO " + table + " (MesSvrID, CreateTime, Message, Status, ImgStatus, "
+                                          "Type, Des) SELECT MesSvrID + 1000000, CreateTime + 1, 'added in the log ' || "
+                                          "MesLocalID, Status, ImgStatus, Type, Des FROM " + table +
+                                          " WHERE MesLocalID % 3 = 0 AND Type = 1");
+                    chatChanges.push_back("UPDATE " + table + " SET Message = 'changed in the log ' || MesLocalID "
+                                          "WHERE MesLocalID % 4 = 0 AND Type = 1");
+                    chatChanges.push_back("DELETE FROM " + table + " WHERE MesLocalID % 7 = 0");
+                }
+            }
+            sqlite3_close(db);
+        }
+        addLog(pristine + "/" + mmDb, pristine + "/" + mmDb + "-wal", scratch, chatChanges);
+    }
+
+    // The live texts of the backup's sms.db and MM.sqlite (with their logs) that `json` lacks.
+    std::vector<std::string> missingTexts(const std::string& backup, const std::string& scratch,
+                                          const std::string& json) {
+        const std::set<std::string> shown = shownTexts(json);
+        std::vector<std::string> missing;
+        for (const auto& [db, queries] : {std::make_pair(smsDb, &smsTextQueries), std::make_pair(mmDb, &chatTextQueries)}) {
+            for (const std::string& text : liveTexts(backup + "/" + db, backup + "/" + db + "-wal", scratch, queries))
+                if (!shown.count(text)) missing.push_back(text);
+        }
+        return missing;
+    }
+
     void work(unsigned long long job, const std::string& pristine) {
         const std::string slot = settings.work + "/job-" + std::to_string(job);
-        const std::string backup = slot + "/backup", tmp = slot + "/tmp", log = slot + "/output.txt";
+        const std::string backup = slot + "/backup", tmp = slot + "/tmp", log = slot + "/output.json",
+                          errors = slot + "/errors.txt", scratch = slot + "/check";
         fs::create_directories(tmp);
         fs::copy(pristine, backup, fs::copy_options::recursive);
         for (;;) {
@@ -251,14 +520,22 @@ private:
             std::mt19937_64 random(settings.seed * 1000003ULL + number);
             std::string what;
             const std::string original = testkit::readFile(pristine + "/" + kind.file);
-            testkit::writeFile(backup + "/" + kind.file, damage(original, kind.sqlite, random, what));
+            testkit::writeFile(backup + "/" + kind.file, kind.log && random() % 2 == 0
+                                                             ? damageLog(original, random, what)
+                                                             : damage(original, kind.sqlite || kind.log, random, what));
             const auto before = testkit::treeDigest(backup);
 
             std::vector<std::string> argv;
             if (kind.dump) argv = {settings.dump, "--no-records", backup};
             else argv = {settings.scan, "--threads", "2", backup};
-            const int status = runTool(argv, tmp, log, std::chrono::seconds(settings.timeout));
+            const int status = runTool(argv, tmp, log, errors, std::chrono::seconds(settings.timeout));
             const bool changed = testkit::treeDigest(backup) != before;
+            std::error_code ec;
+            const bool leftover = !fs::is_empty(tmp, ec);
+            const bool ran = status >= 0 && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
+            const std::vector<std::string> missing =
+                ran && !kind.dump ? missingTexts(backup, scratch, testkit::readFile(log)) : std::vector<std::string>();
+            const bool silentLoss = !missing.empty() && WEXITSTATUS(status) == 0;
 
             std::string finding;
             if (status == -1) finding = "hang";
@@ -266,7 +543,11 @@ private:
             else if (WIFSIGNALED(status)) finding = "signal " + std::to_string(WTERMSIG(status));
             else if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)
                 finding = "exit " + std::to_string(WEXITSTATUS(status));
-            if (changed) finding += finding.empty() ? "backup changed" : ", backup changed";
+            const auto add = [&finding](const std::string& what) { finding += (finding.empty() ? "" : ", ") + what; };
+            if (changed) add("backup changed");
+            if (leftover) add("left files in its temporary folder");
+            if (silentLoss) add("exit 0 without " + std::to_string(missing.size()) + " live texts, e.g. \"" +
+                                missing.front().substr(0, 60) + "\"");
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 Outcome& o = outcomes[kind.name];
@@ -277,13 +558,18 @@ private:
                 else if (WEXITSTATUS(status) == 0) ++o.exit0;
                 else ++o.exit1;
                 if (changed) ++o.changes;
+                if (leftover) ++o.leftovers;
+                if (silentLoss) ++o.silentLosses;
+                else if (!missing.empty()) ++o.reportedLosses;
                 if (!finding.empty()) {
                     const std::string name =
                         settings.work + "/findings/" + kind.name + "-" + std::to_string(caseNumber);
                     testkit::writeFile(name + ".input", testkit::readFile(backup + "/" + kind.file));
                     fs::copy_file(log, name + ".output", fs::copy_options::overwrite_existing);
+                    fs::copy_file(errors, name + ".errors", fs::copy_options::overwrite_existing);
                     std::cout << kind.name << " case " << caseNumber << " (" << what << "): " << finding << std::endl;
                 }
+                testkit::writeFile(settings.work + "/summary.txt", summary());
             }
             // The next case starts from the pristine sample again.
             std::error_code ignored;
@@ -299,6 +585,7 @@ private:
     }
 
     Settings settings;
+    std::string smsDb, mmDb;  // stored paths in the sample
     std::atomic<unsigned long long> next{0};
     std::mutex mutex;
     std::map<std::string, Outcome> outcomes;
@@ -308,7 +595,7 @@ private:
 
 int main(int argc, char** argv) {
     Settings settings;
-    std::string kinds = "sms,mm,archive,manifest,info";
+    std::string kinds = "sms,mm,archive,manifest,info,smswal,mmwal";
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -350,6 +637,8 @@ int main(int argc, char** argv) {
         kind.name = name;
         if (name == "sms" || name == "mm") {
             kind.sqlite = true;
+        } else if (name == "smswal" || name == "mmwal") {
+            kind.log = true;
         } else if (name == "manifest") {
             kind.file = "Manifest.db";
             kind.sqlite = true;
