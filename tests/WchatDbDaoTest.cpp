@@ -723,6 +723,29 @@ TEST(WchatSourceDbDaoTest, PagesOfAChatTable)
     SqliteAssistant::closeDatabase(source);
 }
 
+// A NUL inside a message is part of it: read from the account and stored in the result
+// database whole.
+TEST(WchatSourceDbDaoTest, AMessageKeepsTheNulInsideIt)
+{
+    testkit::TempDir dir;
+    testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+    const std::string text = std::string("<msg><voicemsg leng") + '\0' + "=\"3\"/></msg>";
+    mm.addMessage("wxid_nul", testkit::WchatMessage::text(1600000000, text));
+    mm.close();
+    void* source = openSource(mm.path());
+    Incident incident;
+    auto chats = WchatSourceDbDao::selectWchatChats(
+        source, testkit::WchatAccountFixture::chatTableName("wxid_nul"), 0, 10, incident);
+    SqliteAssistant::closeDatabase(source);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_EQ(chats[0]->getMessage(), text);
+    ResultDb result;
+    WchatTargetDbDao::insertChats(result.db, chats, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(result.count("SELECT length(CAST(message AS BLOB)) FROM WC_Chat"), static_cast<long long>(text.size()));
+}
+
 TEST(WchatSourceDbDaoTest, RowidSlicesGiveTheRowsOfOffsetPages)
 {
     testkit::TempDir dir;

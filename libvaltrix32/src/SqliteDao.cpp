@@ -48,7 +48,8 @@ void SqliteDao::bindTextValue(const std::string& paramName, const Entity* entity
     sqlite3_stmt* statement = static_cast<sqlite3_stmt*>(stmt);
     int rc = bindsNull(entity, fieldBit, nullable)
                  ? sqlite3_bind_null(statement, paramIndex)
-                 : sqlite3_bind_text(statement, paramIndex, value.c_str(), -1, SQLITE_TRANSIENT);
+                 : sqlite3_bind_text64(statement, paramIndex, value.data(), value.size(), SQLITE_TRANSIENT,
+                                       SQLITE_UTF8);
     reportBind(rc, paramName, "bindTextValue", __LINE__, incident);
 }
 

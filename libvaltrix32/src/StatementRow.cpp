@@ -57,9 +57,9 @@ std::shared_ptr<ColValue> StatementRow::copy(int column) const {
     case ColValue::STORE_REAL:
         return std::make_shared<ColValue>(real(column));
     case ColValue::STORE_TEXT: {
-        // Up to the first NUL byte, as the text a query has always copied.
+        // The whole text: a NUL inside a message is part of what its sender stored.
         const char* value = text(column, bytes);
-        return std::make_shared<ColValue>(std::string(value ? value : ""));
+        return std::make_shared<ColValue>(value ? std::string(value, bytes) : std::string());
     }
     case ColValue::STORE_BLOB: {
         const void* value = blob(column, bytes);
