@@ -38,6 +38,7 @@ struct SampleBackupOptions {
     unsigned wchatAccounts = 2;  // up to 8
     unsigned qqAccounts = 1;     // up to 8
     unsigned smsMessages = 240;
+    unsigned qqMessages = 0;     // further messages in each QQ account's first friend's chat
     bool withDeletions = true;
     // The silk-wasm package's folder: the SILK voice is speech encoded by it when it is
     // installed there, else frames the decoder takes as lost packets (a second of silence).
