@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWebFrame>
 #include <QWebSettings>
 
 #include <iostream>
@@ -51,6 +52,10 @@ bool contains(const std::string& text, const std::string& needle) {
 MqqWidget::MqqWidget(QWidget* parent) : QWidget(parent), host(ViewHost::of(this)) {
     const DpiScale s = DpiScale::of(*this);
     setFixedSize(s.x(900), s.y(530));
+}
+
+MqqWidget::~MqqWidget() {
+    if (chatView) chatView->disconnect(this);
 }
 
 void MqqWidget::initUi() {
@@ -144,6 +149,9 @@ void MqqWidget::initConnections() {
     connect(switchAccountButton, &QPushButton::clicked, this, &MqqWidget::showMqqSelectImpl);
     connect(hideNoChatBox, &QCheckBox::clicked, this, &MqqWidget::showNoRecords);
     connect(chatView, &QWebView::linkClicked, this, &MqqWidget::linkTest);
+    connect(chatView, &QWebView::loadFinished, this, [this](bool) {
+        if (pageAtEnd) chatView->page()->mainFrame()->scrollToAnchor(QString::fromLatin1(MqqPageWriter::kEndAnchor));
+    });
     connect(insertTimer, &QTimer::timeout, this, &MqqWidget::insertFriendOrGroupImpl);
 }
 
@@ -173,6 +181,7 @@ void MqqWidget::startInsertFriendOrGroup(QString key) {
         list->setRowCount(0);
     }
     dbKey = key;
+    chat.reset();
     friendCursor.reset();
     groupCursor.reset();
     insertTimer->start(1000);
@@ -327,7 +336,21 @@ void MqqWidget::orderItems() {
     // The lists keep the order in which they were filled.
 }
 
-void MqqWidget::linkTest(QUrl) {}
+void MqqWidget::linkTest(QUrl url) {
+    if (!chat) return;
+    // Towards the older messages the page opens at its newest one, where the reader goes on
+    // upwards; towards the newer ones at its top.
+    bool atEnd = true;
+    switch (MqqPageWriter::pageLink(url.toString())) {
+    case MqqPageWriter::PageLink::Oldest: shownPage = chat->oldest(); atEnd = false; break;
+    case MqqPageWriter::PageLink::Older: shownPage = chat->older(); break;
+    case MqqPageWriter::PageLink::Newer: shownPage = chat->newer(); atEnd = false; break;
+    case MqqPageWriter::PageLink::Newest: shownPage = chat->newest(); break;
+    case MqqPageWriter::PageLink::None: return;
+    }
+    (chatIsTroop ? troopMessages : c2cMessages) = shownPage.messages;
+    showPage(atEnd);
+}
 
 void MqqWidget::showSearch(QString text) {
     if (text == SubLineEdit::hint()) {
@@ -384,6 +407,7 @@ void MqqWidget::showMqqSelectImpl() {
 
 void MqqWidget::reset() {
     insertTimer->stop();
+    chat.reset(); // the window closes the QQ databases next
     for (QTableWidget* list : {friendTable, groupTable, allFriendTable, allGroupTable}) {
         list->clear();
         list->setRowCount(0);
@@ -426,27 +450,37 @@ void MqqWidget::showTroopDetail(int64_t uin) {
     nameLabel->setText(QStringLiteral("昵称：") + QString::fromStdString(g.GroupName));
 }
 
+// A chat opens at its newest page.
 void MqqWidget::getC2CMsg(int64_t uin) {
-    c2cMessages = MqqChatReader::getC2CMsg(database(), uin, entryOr(friends(), uin), &std::cout);
+    chat = std::make_unique<MqqChatReader>(MqqChatReader::c2c(database(), uin, entryOr(friends(), uin), &std::cout));
+    chatIsTroop = false;
+    shownPage = chat->newest();
+    c2cMessages = shownPage.messages;
 }
 
 void MqqWidget::getTroopMsg(int64_t uin) {
-    troopMessages = MqqChatReader::getTroopMsg(database(), uin, ownerUin, &std::cout);
-    qDebug() << troopMessages.size();
+    chat = std::make_unique<MqqChatReader>(MqqChatReader::troop(database(), uin, ownerUin, &std::cout));
+    chatIsTroop = true;
+    shownPage = chat->newest();
+    troopMessages = shownPage.messages;
 }
 
 void MqqWidget::C2CRecordWrapper() {
-    showPage(MqqPageWriter::renderC2CPage(c2cMessages, MqqPageTarget::InApp));
+    showPage(true);
 }
 
 void MqqWidget::TroopRecordWrapper() {
-    showPage(MqqPageWriter::renderTroopPage(troopMessages, MqqPageTarget::InApp));
+    showPage(true);
 }
 
-void MqqWidget::showPage(const QByteArray& page) {
+void MqqWidget::showPage(bool atEnd) {
     const QString folder = QDir::currentPath() + QStringLiteral("/temp");
     if (!QDir().mkpath(folder)) return;
     const QString path = folder + QStringLiteral("/mqq.html");
+    const QByteArray page = chatIsTroop ? MqqPageWriter::renderTroopPage(shownPage) : MqqPageWriter::renderC2CPage(shownPage);
     if (!PageFiles::replacePage(path, page)) return;
+    // The anchor is sought once the page is loaded: a URL that differs from the one on show
+    // only by its fragment would scroll the old page rather than load the new one.
+    pageAtEnd = atEnd;
     chatView->load(QUrl::fromLocalFile(path));
 }

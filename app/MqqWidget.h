@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,8 @@ class MqqWidget : public QWidget {
     Q_OBJECT
 public:
     explicit MqqWidget(QWidget* parent);
+    // The web view, deleted after this part of the page, reaches it no more.
+    ~MqqWidget() override;
 
     void initUi();
     void relayout();
@@ -56,8 +59,14 @@ public:
     QTimer* insertTimer = nullptr;
     QString dbKey;                 // the shown account's key
     double ownerUin = 0;           // the shown account's QQ number
+    // The page on show of the open one-to-one or group chat (its messages oldest first), and
+    // the reader of the open chat, which reads its other pages when the page's links ask.
     std::vector<MqqChatMessage> c2cMessages;
     std::vector<MqqChatMessage> troopMessages;
+    MqqChatPage shownPage;
+    std::unique_ptr<MqqChatReader> chat;
+    bool chatIsTroop = false;
+    bool pageAtEnd = false; // the page loading opens at its newest message
     // Where the fill stands: the key of the friend and of the group inserted last (none before
     // the first). The next one is looked up by key, so the fill never holds an iterator into
     // the host's maps.
@@ -100,8 +109,9 @@ private:
     QString elided(const QLabel* label, const QString& name) const;
     void openC2C(int64_t uin);
     void openTroop(int64_t groupcode);
-    // Writes "temp/mqq.html" and shows it.
-    void showPage(const QByteArray& page);
+    // Writes the page on show as "temp/mqq.html" and shows it; at its newest message when
+    // `atEnd`, else at its top.
+    void showPage(bool atEnd);
 
     ViewHost& host;
 };

@@ -22,7 +22,8 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
 
-const unsigned ROW_CAP = 10000;
+// Every friend, group and chat table is listed (0: no bound on the rows).
+const unsigned ALL_ROWS = 0;
 const IndicatorKind KIND_QQ = IndicatorKind::MqqDatabases;
 const char* const FRIENDS = "select  uin, nick, remark, gender, mobileNum, contactName, latestPicUrl1 from tb_userSummary";
 const char* const C2C_TABLES = "select uin from tb_c2cTables";
@@ -148,7 +149,7 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
     // Friends.
     std::map<int64_t, MqqfriendDetail> friends;
     ResultSet rows;
-    if (readable(db, "tb_userSummary", skipped)) query(db, ROW_CAP, FRIENDS, rows);
+    if (readable(db, "tb_userSummary", skipped)) query(db, ALL_ROWS, FRIENDS, rows);
     for (unsigned i = 0; i < rows.getRowsNum(); ++i) {
         auto uin = value(rows, i, 0);
         if (!isInteger(uin)) continue;
@@ -167,13 +168,13 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
 
     // One-to-one chats.
     rows.clear();
-    if (readable(db, "tb_c2cTables", skipped)) query(db, ROW_CAP, C2C_TABLES, rows);
+    if (readable(db, "tb_c2cTables", skipped)) query(db, ALL_ROWS, C2C_TABLES, rows);
     countChats(db, rows, C2C_PREFIX, &c2cCountStatement, true, accountFriends, skipped);
 
     // Groups.
     std::map<int64_t, MqqgroupDetail> troops;
     rows.clear();
-    if (readable(db, "tb_troop", skipped)) query(db, ROW_CAP, TROOPS, rows);
+    if (readable(db, "tb_troop", skipped)) query(db, ALL_ROWS, TROOPS, rows);
     for (unsigned i = 0; i < rows.getRowsNum(); ++i) {
         auto groupid = value(rows, i, 0);
         auto groupcode = value(rows, i, 1);
@@ -189,7 +190,7 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
 
     // Group chats.
     rows.clear();
-    if (!query(db, ROW_CAP, TROOP_TABLES, rows)) return false;
+    if (!query(db, ALL_ROWS, TROOP_TABLES, rows)) return false;
     countChats(db, rows, TROOP_PREFIX, &troopCountStatement, false, accountTroops, skipped);
     return true;
 }

@@ -223,7 +223,15 @@ int main(int argc, char** argv) {
     qqFriend.nick = "小明";
     qqFriend.remark = "同桌";
     std::vector<MqqChatMessage> rows;
-    const double readMs = bestMs(runs, [&] { rows = MqqChatReader::getC2CMsg(qq, 10001, qqFriend); });
+    // Every page of the chat, oldest first.
+    const double readMs = bestMs(runs, [&] {
+        rows.clear();
+        MqqChatReader chat = MqqChatReader::c2c(qq, 10001, qqFriend);
+        for (std::size_t k = 0; k < chat.pages(); ++k) {
+            const MqqChatPage page = k == 0 ? chat.oldest() : chat.newer();
+            rows.insert(rows.end(), page.messages.begin(), page.messages.end());
+        }
+    });
     const double rawReadMs = bestMs(runs, [&] {
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(static_cast<sqlite3*>(qq), MqqChatReader::c2cStatement(10001).c_str(), -1, &statement, nullptr);

@@ -140,6 +140,41 @@ TEST(QqStage, ReadsFriendsGroupsCountsAndTimes) {
                       }));
 }
 
+// A heavy account lists more than ten thousand friends, groups and one-to-one chat tables:
+// every one of them is read, none dropped past a bound.
+TEST(QqStage, ListsEveryFriendGroupAndChatOfALargeAccount) {
+    testkit::TempDir dir;
+    constexpr int kFriends = 12000;
+    constexpr int kChats = 10050;
+    {
+        testkit::QqDbFixture qq(dir.file("QQ.db"));
+        qq.db().exec("BEGIN");
+        qq.db().exec("INSERT INTO tb_userSummary (uin, nick) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                     "FROM n WHERE i < " + std::to_string(kFriends - 1) + ") SELECT 100000 + i, 'f' || i FROM n");
+        qq.db().exec("INSERT INTO tb_troop (groupid, groupcode, GroupName) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL "
+                     "SELECT i + 1 FROM n WHERE i < " + std::to_string(kFriends - 1) + ") SELECT i, 500000 + i, 'g' || i FROM n");
+        // The chat tables are listed by name: only the last listed one is made.
+        qq.db().exec("INSERT INTO tb_c2cTables (uin, lastMsgTime) WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 "
+                     "FROM n WHERE i < " + std::to_string(kChats - 2) + ") SELECT 'tb_c2cMsg_' || (100000 + i), 0 FROM n");
+        qq.addC2cMessage(100000 + kChats - 1, QqC2cMessage::text(100000 + kChats - 1, 1500000000.0, "last", 1));
+        qq.db().exec("COMMIT");
+        qq.close();
+    }
+    tarvo::common::Incident incident;
+    void* db = tarvo::sqlite::baseapi::SqliteAssistant::openDatabaseReadOnly(dir.file("QQ.db"), incident);
+    ASSERT_NE(db, nullptr) << incident.getMessage();
+    QqScanResult result;
+    EXPECT_TRUE(QqStage::readAccount(db, "key", result));
+    tarvo::sqlite::baseapi::SqliteAssistant::closeDatabase(db);
+    const auto& friends = result.friends.at("key");
+    const auto& troops = result.troops.at("key");
+    EXPECT_EQ(friends.size(), size_t(kFriends));
+    EXPECT_EQ(troops.size(), size_t(kFriends));
+    // The last listed chat table is counted.
+    EXPECT_EQ(friends.at(100000 + kChats - 1).count, 1);
+    EXPECT_EQ(troops.at(500000 + kFriends - 1).GroupName, "g" + std::to_string(kFriends - 1));
+}
+
 TEST(QqStage, ChatNumbersAndStatements) {
     const struct {
         const char* name;
@@ -276,10 +311,10 @@ TEST(QqStage, ViewsNamedLikeItsTablesArePassedOverAndReported) {
     void* db = report.session.mqqAccounts.at("Documents/contents/1/QQ.db").get();
     testkit::finishWithin(std::chrono::seconds(60), "the QQ chat reads over views", [&] {
         std::ostringstream diagnostics;
-        EXPECT_TRUE(MqqChatReader::getC2CMsg(db, 30003, MqqfriendDetail(), &diagnostics).empty());
+        EXPECT_TRUE(MqqChatReader::c2c(db, 30003, MqqfriendDetail(), &diagnostics).newest().messages.empty());
         EXPECT_NE(diagnostics.str().find("tb_c2cMsg_30003 is a view, not a table"), std::string::npos);
-        EXPECT_TRUE(MqqChatReader::getTroopMsg(db, 123456, 0).empty());
-        EXPECT_EQ(MqqChatReader::getC2CMsg(db, 20001, MqqfriendDetail()).size(), 1u);
+        EXPECT_TRUE(MqqChatReader::troop(db, 123456, 0).newest().messages.empty());
+        EXPECT_EQ(MqqChatReader::c2c(db, 20001, MqqfriendDetail()).newest().messages.size(), 1u);
     });
     EXPECT_EQ(testkit::treeDigest(backup), before);
 }

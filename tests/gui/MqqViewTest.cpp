@@ -26,6 +26,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWebElement>
 #include <QWebFrame>
 
 #include <memory>
@@ -34,6 +35,8 @@
 namespace {
 
 constexpr long long kOwner = 10001234;
+constexpr int kLongFriend = 1234;
+constexpr int kLongGroup = 1001;
 const QString kOwnerNumber = QStringLiteral("10001234");
 
 QByteArray fileBytes(const QString& path) {
@@ -118,6 +121,46 @@ class MqqViewTest : public QObject {
             host->mqqFriends[key][50001 + i] = friendOf(50001 + i, "好友" + std::to_string(i), "", i + 1);
         for (int i = 0; i < groups; ++i) host->mqqTroops[key][90001 + i] = groupOf(90001 + i, "群" + std::to_string(i), 1);
         return key;
+    }
+
+    // An account whose friend 10001 has 1234 messages and whose group 20002 has 1001: three
+    // pages each. Message i reads "c<i>" or "g<i>", one second after message i - 1.
+    QString accountWithLongChats() {
+        const std::string path = dir->file("QQ.db");
+        {
+            testkit::QqDbFixture qq(path);
+            qq.db().exec("BEGIN");
+            for (int i = 0; i < kLongFriend; ++i)
+                qq.addC2cMessage(10001, testkit::QqC2cMessage::text(10001, 1500000000.0 + i, "c" + std::to_string(i), i % 2));
+            for (int i = 0; i < kLongGroup; ++i)
+                qq.addTroopMessage(20002, testkit::QqTroopMessage::text(i % 3 ? 30003 : kOwner, 1600000000 + i,
+                                                                        "g" + std::to_string(i), i % 3 ? "群友" : "我"));
+            qq.db().exec("COMMIT");
+            qq.close();
+        }
+        const QString key = host->addQqAccount(kOwnerNumber, path);
+        host->mqqFriends[key] = {{10001, friendOf(10001, "小明", "", kLongFriend)}};
+        host->mqqTroops[key] = {{20002, groupOf(20002, "家人群", kLongGroup)}};
+        return key;
+    }
+
+    // Clicks the link of the page on show that leads to `target` ("qqpage:older" and the like),
+    // as a person would, and waits for the page it asks for.
+    bool clickPageLink(const char* target) {
+        QWebFrame* frame = view->chatView->page()->mainFrame();
+        QWebElement link = frame->findFirstElement(QStringLiteral("a[href=\"%1\"]").arg(QLatin1String(target)));
+        if (link.isNull()) return false;
+        link.evaluateJavaScript(QStringLiteral("this.scrollIntoView()"));
+        const QPoint at = link.geometry().center() - frame->scrollPosition();
+        QSignalSpy loaded(view->chatView, &QWebView::loadFinished);
+        QTest::mouseClick(view->chatView, Qt::LeftButton, Qt::NoModifier, at);
+        return loaded.wait(5000);
+    }
+
+    static std::vector<std::string> contents(const std::vector<MqqChatMessage>& messages) {
+        std::vector<std::string> out;
+        for (const MqqChatMessage& m : messages) out.push_back(m.content);
+        return out;
     }
 
 private slots:
@@ -504,7 +547,8 @@ private slots:
         QCOMPARE(view->c2cMessages[0].flag, 0);
         QCOMPARE(view->c2cMessages[1].remark, std::string("明哥"));
         const QByteArray page = fileBytes(qqPagePath());
-        QCOMPARE(page, MqqPageWriter::renderC2CPage(view->c2cMessages, MqqPageTarget::InApp));
+        QCOMPARE(page, MqqPageWriter::renderC2CPage(view->shownPage));
+        QCOMPARE(view->shownPage.messages.size(), view->c2cMessages.size());
         QVERIFY(page.contains("<div class=\"chat rightside\">"));
         QVERIFY(page.contains("明哥(小明)"));
         QVERIFY(page.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
@@ -516,7 +560,7 @@ private slots:
         QCOMPARE(view->numberLabel->text(), QStringLiteral("QQ：10003"));
         QCOMPARE(view->nameLabel->text(), QStringLiteral("昵称：<b>无表</b>"));
         QVERIFY(view->c2cMessages.empty());
-        QCOMPARE(fileBytes(qqPagePath()), MqqPageWriter::renderC2CPage({}, MqqPageTarget::InApp));
+        QCOMPARE(fileBytes(qqPagePath()), MqqPageWriter::renderC2CPage(MqqChatPage()));
         QVERIFY(fileBytes(qqPagePath()).endsWith("</div></body></html>"));
         QCOMPARE(item(view->friendTable, 1)->state, -1);
         QCOMPARE(item(view->friendTable, 0)->state, 0);
@@ -535,7 +579,7 @@ private slots:
         QCOMPARE(view->troopMessages[0].flag, 0);
         QCOMPARE(view->troopMessages[1].flag, 1);
         const QByteArray page = fileBytes(qqPagePath());
-        QCOMPARE(page, MqqPageWriter::renderTroopPage(view->troopMessages, MqqPageTarget::InApp));
+        QCOMPARE(page, MqqPageWriter::renderTroopPage(view->shownPage));
         QVERIFY(page.indexOf("<div class=\"chat rightside\">") < page.indexOf("我发的"));
         QVERIFY(page.indexOf("<div class=\"chat leftside\">") < page.indexOf("群友发的"));
         QVERIFY(loaded.wait(5000));
@@ -546,6 +590,70 @@ private slots:
         view->searchEdit->setText(QStringLiteral("家人"));
         QTest::mouseClick(view->searchTable->cellWidget(0, 0), Qt::LeftButton);
         QCOMPARE(view->troopMessages.size(), size_t(2));
+    }
+
+    // A friend's and a group's chat of three pages open at the newest page, scrolled to its
+    // newest message; the page's links reach the oldest page and come back, and every message
+    // is on exactly one page.
+    void aLongChatOpensAtItsNewestPageAndWalksToTheOldestAndBack() {
+        const QString key = accountWithLongChats();
+        view->startInsertFriendOrGroup(key);
+        for (bool group : {false, true}) {
+            const int total = group ? kLongGroup : kLongFriend;
+            const std::string letter = group ? "g" : "c";
+            QSignalSpy loaded(view->chatView, &QWebView::loadFinished);
+            if (group) {
+                emit view->groupSection->press();
+                QTest::mouseClick(item(view->groupTable, 0), Qt::LeftButton);
+            } else {
+                view->insertFriendOrGroupImpl(); // opens the friend, the first with messages
+            }
+            QVERIFY(loaded.wait(5000));
+            const auto shownMessages = [&] { return contents(group ? view->troopMessages : view->c2cMessages); };
+            const auto pageText = [&] { return view->chatView->page()->mainFrame()->toPlainText(); };
+            QCOMPARE(view->shownPage.page, size_t(0));
+            QCOMPARE(view->shownPage.pages, size_t(3));
+            QVERIFY(pageText().contains(QStringLiteral("第 1 / 3 页，共 %1 条消息").arg(total)));
+            QVERIFY(!pageText().contains(QStringLiteral("较新的消息")));
+            QCOMPARE(shownMessages().back(), letter + std::to_string(total - 1));
+            // The newest message is in sight, not the top of the page.
+            QVERIFY(view->chatView->page()->mainFrame()->scrollPosition().y() > 0);
+
+            std::vector<std::vector<std::string>> pages{shownMessages()};
+            for (int k = 2; k <= 3; ++k) {
+                QVERIFY(clickPageLink("qqpage:older"));
+                QVERIFY(pageText().contains(QStringLiteral("第 %1 / 3 页").arg(k)));
+                pages.push_back(shownMessages());
+            }
+            QVERIFY(!pageText().contains(QStringLiteral("更早的消息")));
+            QCOMPARE(shownMessages().front(), letter + "0");
+            std::multiset<std::string> seen;
+            for (const auto& page : pages) seen.insert(page.begin(), page.end());
+            QCOMPARE(seen.size(), size_t(total));
+            for (int i = 0; i < total; ++i) QCOMPARE(seen.count(letter + std::to_string(i)), size_t(1));
+
+            // And back: the newer pages are the ones seen, then the ends of the chat.
+            QVERIFY(clickPageLink("qqpage:newer"));
+            QCOMPARE(shownMessages(), pages[1]);
+            QVERIFY(clickPageLink("qqpage:newer"));
+            QCOMPARE(shownMessages(), pages[0]);
+            QVERIFY(pageText().contains(QStringLiteral("第 1 / 3 页")));
+            QVERIFY(clickPageLink("qqpage:oldest"));
+            QCOMPARE(shownMessages(), pages[2]);
+            QCOMPARE(view->chatView->page()->mainFrame()->scrollPosition().y(), 0);
+            QVERIFY(clickPageLink("qqpage:newest"));
+            QCOMPARE(shownMessages(), pages[0]);
+            QVERIFY(view->chatView->page()->mainFrame()->scrollPosition().y() > 0);
+            QCOMPARE(QString::fromUtf8(fileBytes(qqPagePath())).count(QStringLiteral("class=\"chat ")),
+                     static_cast<int>(MqqChatReader::kPageMessages));
+        }
+        // A link of another kind, or one in a page of no chat, changes nothing.
+        const std::vector<std::string> before = contents(view->troopMessages);
+        view->linkTest(QUrl(QStringLiteral("https://example.com/")));
+        QCOMPARE(contents(view->troopMessages), before);
+        view->reset();
+        view->linkTest(QUrl(QStringLiteral("qqpage:older")));
+        QCOMPARE(contents(view->troopMessages), before);
     }
 
     void rendersTheViewAndTheChooser() {

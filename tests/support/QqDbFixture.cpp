@@ -152,10 +152,12 @@ std::unique_ptr<QqDbFixture> buildSampleQqDb(const std::string& path, const QqSa
     qq->addC2cMessage(123456789, QqC2cMessage::text(123456789, base + 0.25, "周末一起吃饭吗？", 1));
     qq->addC2cMessage(123456789, QqC2cMessage::text(123456789, base + 60.5, "好啊，去哪里？", 0));
     qq->addC2cMessage(123456789, QqC2cMessage::text(123456789, base + 120.75, "老地方 <b>7点</b> & 不见不散", 1));
+    if (options.extraMessages) qq->db().exec("BEGIN");
     for (unsigned i = 0; i < options.extraMessages; ++i) {
         qq->addC2cMessage(123456789, QqC2cMessage::text(123456789, base + 200 + i, "message " + std::to_string(i),
                                                         static_cast<int>(i % 2)));
     }
+    if (options.extraMessages) qq->db().exec("COMMIT");
     qq->addC2cMessage(234567890, QqC2cMessage::text(234567890, base + 3600, "Hi, are you there?", 1));
     qq->addC2cMessage(234567890, QqC2cMessage::text(234567890, base + 3700, "Yes!", 0));
     // A chat whose partner has no summary row (not a friend any more).

@@ -297,6 +297,7 @@ void addQqAccount(Builder& b, const Staging& staging, unsigned index, const Samp
         QqSampleOptions qqOptions;
         qqOptions.ownerUin = uin;
         qqOptions.withDeletions = options.withDeletions;
+        qqOptions.extraMessages = options.qqMessages;
         buildSampleQqDb(dbPath, qqOptions)->close();
     }
     b.dir(QQ, "Documents/contents/" + number);

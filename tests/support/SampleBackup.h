@@ -39,6 +39,7 @@ struct SampleBackupOptions {
     unsigned wchatExtraMessages = 0;  // further texts with wxid_alice01 in every account (a long chat)
     unsigned qqAccounts = 1;     // up to 8
     unsigned smsMessages = 240;
+    unsigned qqMessages = 0;     // further messages in each QQ account's first friend's chat
     bool withDeletions = true;
     // The silk-wasm package's folder: the SILK voice is speech encoded by it when it is
     // installed there, else frames the decoder takes as lost packets (a second of silence).

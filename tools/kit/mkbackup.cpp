@@ -5,7 +5,7 @@
 //
 //   mkbackup [--layout twohex|flat|mixed] [--manifest db|mbdb|both|none] [--info xml|binary]
 //            [--wechat-accounts N] [--wechat-messages N] [--qq-accounts N] [--sms-messages N]
-//            [--no-deletions] [--device-name NAME] FOLDER
+//            [--qq-messages N] [--no-deletions] [--device-name NAME] FOLDER
 //   mkbackup --help
 //
 // FOLDER must not exist yet (or be empty). Prints what it wrote. The same options give the same
@@ -27,7 +27,7 @@ namespace {
 const char* const USAGE =
     "usage: mkbackup [--layout twohex|flat|mixed] [--manifest db|mbdb|both|none] "
     "[--info xml|binary] [--wechat-accounts N] [--wechat-messages N] [--qq-accounts N] [--sms-messages N] "
-    "[--no-deletions] [--device-name NAME] FOLDER\n";
+    "[--qq-messages N] [--no-deletions] [--device-name NAME] FOLDER\n";
 
 int usage() {
     std::cerr << USAGE;
@@ -99,6 +99,9 @@ int main(int argc, char** argv) {
             if (!parseNumber(argv[++i], 8, options.qqAccounts)) return usage();
         } else if (arg == "--sms-messages" && hasValue) {
             if (!parseNumber(argv[++i], 100000, options.smsMessages) || options.smsMessages < 20) return usage();
+        } else if (arg == "--qq-messages" && hasValue) {
+            // A long chat: further messages in each QQ account's first friend's chat.
+            if (!parseNumber(argv[++i], 1000000, options.qqMessages)) return usage();
         } else if (arg == "--no-deletions") {
             options.withDeletions = false;
         } else if (arg == "--device-name" && hasValue) {

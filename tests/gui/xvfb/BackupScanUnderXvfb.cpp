@@ -62,6 +62,9 @@ std::set<QString> loggedCategories(const std::string& output) {
 }
 
 class BackupScanUnderXvfb : public ::testing::Test {
+public:
+    void longQqChat(int dpi);
+
 protected:
     void SetUp() override {
         if (!xvfb.available()) GTEST_SKIP() << "Xvfb is not installed or did not start: the program's X tests are skipped";
@@ -260,5 +263,68 @@ TEST_F(BackupScanUnderXvfb, FromTheBackupListThroughAScanToTheResultPage) {
     EXPECT_NE(program.waitExit(20000), -1);
     EXPECT_TRUE(testkit::treeDigest(backup.toStdString()) == before) << "the scan changed the backup";
 }
+
+// A sample whose QQ account's first friend has a chat of 20 000 messages more, scanned by the
+// program at 96 and at 144 dpi: the QQ view opens that chat at its newest page, scrolled to its
+// newest message, with the page's place and the link to the older messages above it.
+void BackupScanUnderXvfb::longQqChat(int dpi) {
+    {
+        const double s = dpi / 96.0;
+        const auto at = [s](int length) { return static_cast<int>(length * s); };
+        const QString run = xtest::makeRunFolder(root + QStringLiteral("/") + QString::number(dpi), true);
+        const QString backup = run + QStringLiteral("/SampleBackup");
+        runTool(QStringLiteral(MKBACKUP_TOOL), {QStringLiteral("--qq-messages"), QStringLiteral("20000"), backup}, root);
+        const std::string bin = dir.file("bin");
+        ::mkdir(bin.c_str(), 0700);
+        testkit::writeFile(bin + "/systemctl", "#!/bin/sh\nprintf 'LoadState=loaded\\nActiveState=active\\n'\n");
+        ::chmod((bin + "/systemctl").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        xtest::ProgramRun program(run, runtime, xvfb.display(),
+                                  {{"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}, {"AppData", ""},
+                                   {"QT_FONT_DPI", std::to_string(dpi)}});
+        xtest::TopLevel window;
+        ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, 30000, &window)) << program.output();
+        QThread::msleep(500);
+        const int left = window.x + at(4);
+        const int listTop = window.y + at(149);
+        ASSERT_TRUE(xvfb.click(left + at(795), window.y + at(54 + 47)));
+        QThread::msleep(1500);
+        ASSERT_TRUE(xvfb.click(left + at(40 + 200), listTop + at(93 + 24)));
+        QThread::msleep(300);
+        ASSERT_TRUE(xvfb.click(left + at(856 + 81), listTop + at(502 + 26)));
+        ASSERT_TRUE(waitForOutput(program, "Scan: results shown", 240000)) << program.output();
+        QThread::msleep(1000);
+        // The tip after the scan, then the category "QQ": one account opens its view at once.
+        QElapsedTimer clock;
+        clock.start();
+        bool tipClosed = false;
+        while (!tipClosed && clock.elapsed() < 10000) {
+            for (const xtest::TopLevel& tip : xvfb.topLevels()) {
+                if (!tip.viewable || tip.id == window.id || tip.width >= window.width) continue;
+                ASSERT_TRUE(xvfb.click(tip.x + tip.width / 2, tip.y + tip.height - 42));
+                tipClosed = true;
+            }
+            QThread::msleep(100);
+        }
+        QThread::msleep(500);
+        const QString page = run + QStringLiteral("/temp/mqq.html");
+        // The category list's rows keep their 45 pixels under the scaled page head.
+        ASSERT_TRUE(xvfb.click(left + at(90), window.y + at(124) + 45 * 4 + 22));
+        clock.restart();
+        while (clock.elapsed() < 20000 && !QFileInfo(page).isFile()) QThread::msleep(50);
+        QThread::msleep(3000); // the fill's first tick opens the first friend
+        keepScreenshot(xvfb.grab(), dpi == 96 ? "qq-long-chat-96" : "qq-long-chat-144");
+        QFile file(page);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << program.output();
+        const QString html = QString::fromUtf8(file.readAll());
+        EXPECT_TRUE(html.contains(QStringLiteral("第 1 / 41 页，共 20002 条消息"))) << html.left(2000).toStdString();
+        EXPECT_TRUE(html.contains(QStringLiteral(">message 19999<")));
+        program.signal(SIGTERM);
+        EXPECT_NE(program.waitExit(20000), -1);
+    }
+}
+
+TEST_F(BackupScanUnderXvfb, ALongQqChatOpensAtItsNewestMessagesAt96Dpi) { longQqChat(96); }
+TEST_F(BackupScanUnderXvfb, ALongQqChatOpensAtItsNewestMessagesAt144Dpi) { longQqChat(144); }
 
 } // namespace
