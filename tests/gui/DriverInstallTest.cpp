@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(accepted.count(), 1);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
-        const QImage picture = dialog.grab().toImage();
+        const QImage picture = GuiTest::logicalShot(&dialog);
         QCOMPARE(picture.pixelColor(300, 10), config.colorOr(QStringLiteral("UPPERWIDGET_BG_COLOR"), QColor(25, 130, 208)));
         QCOMPARE(picture.pixelColor(300, 300), QColor(255, 255, 255));
         QVERIFY(picture.save(GuiTest::outputPath(QStringLiteral("driver-dialog-downloading.png"))));

@@ -132,7 +132,7 @@ class ScanFlowTest : public QObject {
             auto* question = qobject_cast<CompleteWarn*>(dialog);
             QVERIFY(question);
             asked = true;
-            QCOMPARE(question->messageLabel->text(), QStringLiteral("你确认要返回吗？\r\n如果返回了，扫描的结果将不会保存"));
+            QCOMPARE(question->messageLabel->text(), QStringLiteral("你确认要返回吗？\n如果返回了，扫描的结果将不会保存"));
             (confirm ? question->okButton : question->cancelButton)->click();
         });
         window->return_main();

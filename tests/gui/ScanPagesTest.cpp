@@ -36,7 +36,7 @@ class ScanPagesTest : public QObject {
     int sy(double n) const { return static_cast<int>(window->logicalDpiY() / 96.0 * n); }
 
     // The page in view, as a person would see it.
-    static QImage look(QWidget* page) { return page->grab().toImage(); }
+    static QImage look(QWidget* page) { return GuiTest::logicalShot(page); }
 
     // Whether the page shows the image with its top-left corner at `at`: the image laid over
     // what the page shows at that corner (the image's own corner is transparent there).
