@@ -128,11 +128,7 @@ void ContactWidget::showRecord(std::size_t record) {
     const auto& contacts = host.contactList();
     if (record >= contacts.size()) return;
     const ContactRecord& contact = contacts[record];
-    const QString name = ContactsPageWriter::nameText(contact);
-    if (name.contains(QLatin1Char('\n')))
-        nameLabel->setText(name);
-    else
-        LabelText::setElided(nameLabel, name);
+    LabelText::setElided(nameLabel, ContactsPageWriter::nameText(contact));
     QString phones = QStringLiteral("手机号码：");
     for (const std::string& phone : contact.phones) phones += QString::fromStdString(phone) + QLatin1Char(' ');
     phoneLabel->setText(phones);

@@ -16,8 +16,13 @@ namespace LabelText {
 
 void setElided(QLabel* label, const QString& text) {
     label->setProperty(wholeTextProperty, text);
-    const int room = label->contentsRect().width() - 2 * label->margin();
-    const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, std::max(0, room));
+    // The style sheet may set the font: it applies once the label is polished.
+    label->ensurePolished();
+    const int room = std::max(0, label->contentsRect().width() - 2 * label->margin());
+    const QFontMetrics metrics(label->font());
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = metrics.elidedText(line, Qt::ElideRight, room);
+    const QString shown = lines.join(QLatin1Char('\n'));
     label->setText(shown);
     label->setToolTip(shown == text ? QString() : text);
 }

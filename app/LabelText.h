@@ -9,7 +9,7 @@ class QLabel;
 
 namespace LabelText {
 
-// Shows `text` in the label, elided to its width; the tooltip holds the whole text when it is cut
+// Shows `text` in the label, each of its lines elided to its width; the tooltip holds the whole text when it is cut
 // and is empty otherwise.
 void setElided(QLabel* label, const QString& text);
 

@@ -238,7 +238,10 @@ private slots:
         QCOMPARE(header.titleLabel->text(), QStringLiteral("从自定义数据库文件恢复"));
         // The bottom row is the separating line.
         const QImage shot = GuiTest::logicalShot(&header);
-        QCOMPARE(shot.pixelColor(header.width() / 2, header.height() - 1), QColor(220, 220, 220));
+        // (Scaled by a fraction, the line's edge may blend with the page's grey above it.)
+        const QColor line = shot.pixelColor(header.width() / 2, header.height() - 1);
+        QVERIFY2(line.red() == line.green() && line.green() == line.blue() && line.red() >= 220 && line.red() < 240,
+                 qPrintable(line.name()));
     }
 };
 

@@ -253,10 +253,11 @@ private slots:
             QVERIFY(window->grab().save(GuiTest::outputPath(QStringLiteral("page-%1.png").arg(static_cast<int>(category)))));
             QVERIFY2(cut.isEmpty(), qPrintable(QString::fromLatin1(where) + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
         }
-        // The incomplete WeChat category is cut with its whole text as tooltip.
+        // The incomplete WeChat category, where it is cut, names itself in full above the reasons.
         ClickableLabel* wchat = window->displayWidget->labelOf(ScanCategory::Wchat);
         QVERIFY(LabelText::wholeText(wchat).contains(QStringLiteral("不完整")));
-        QVERIFY(wchat->toolTip().contains(QStringLiteral("不完整")));
+        QVERIFY(wchat->text() == LabelText::wholeText(wchat) || wchat->toolTip().contains(LabelText::wholeText(wchat)));
+        QVERIFY(wchat->toolTip().contains(QStringLiteral("Friend_Ext")));
         // The device's name in the panel likewise.
         QCOMPARE(LabelText::wholeText(window->displayWidget->label_name),
                  QStringLiteral("张小明的 iPhone 14 Pro Max（工作用，公司配发）"));
