@@ -29,7 +29,11 @@ void setElided(QLabel* label, const QString& text) {
 
 void refit(QLabel* label) {
     const QVariant whole = label->property(wholeTextProperty);
-    if (whole.isValid()) setElided(label, whole.toString());
+    if (!whole.isValid()) return;
+    // A tooltip its owner wrote itself (the whole text with more to say) stays.
+    const QString tip = label->toolTip();
+    setElided(label, whole.toString());
+    if (!tip.isEmpty() && tip != whole.toString()) label->setToolTip(tip);
 }
 
 QString wholeText(const QLabel* label) {
