@@ -1,6 +1,7 @@
 #include "ContactWidget.h"
 
 #include "ContactsPageWriter.h"
+#include "LabelText.h"
 #include "Prompts.h"
 #include "ViewHost.h"
 #include "UiFont.h"
@@ -115,7 +116,7 @@ void ContactWidget::appendRow(std::size_t record) {
     table->setRowHeight(row, 36);
     auto* item = new ContactItem(this);
     item->nameLabel->setStyleSheet(QString::fromLatin1(contact.deletedStatus == 1 ? kLiveName : kRecoveredName));
-    item->nameLabel->setText(ContactsPageWriter::nameText(contact).remove(QLatin1Char('\n')));
+    LabelText::setElided(item->nameLabel, ContactsPageWriter::nameText(contact).remove(QLatin1Char('\n')));
     item->row = row;
     item->owner = this;
     item->record = record;
@@ -127,7 +128,7 @@ void ContactWidget::showRecord(std::size_t record) {
     const auto& contacts = host.contactList();
     if (record >= contacts.size()) return;
     const ContactRecord& contact = contacts[record];
-    nameLabel->setText(ContactsPageWriter::nameText(contact));
+    LabelText::setElided(nameLabel, ContactsPageWriter::nameText(contact));
     QString phones = QStringLiteral("手机号码：");
     for (const std::string& phone : contact.phones) phones += QString::fromStdString(phone) + QLatin1Char(' ');
     phoneLabel->setText(phones);

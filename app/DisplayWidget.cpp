@@ -1,6 +1,7 @@
 #include "DisplayWidget.h"
 
 #include "ClickableLabel.h"
+#include "LabelText.h"
 #include "DpiScale.h"
 #include "MainWindow.h"
 
@@ -53,6 +54,9 @@ void DisplayWidget::relayout() {
     for (const Row& row : rows)
         labelOf(row.category)->setGeometry(40, 45 * static_cast<int>(row.category), static_cast<int>(0.7 * w), 45);
     label_name->setGeometry(static_cast<int>(0.1 * w), 0, static_cast<int>(0.8 * w), 45);
+    for (ClickableLabel* label : {label_photo, label_wchat, label_contact, label_sms, label_mqq, label_mqqphoto,
+                                  label_wchatphoto, label_other, label_photo2, label_name})
+        LabelText::refit(label);
 }
 
 void DisplayWidget::initConnections() {
@@ -97,12 +101,11 @@ void DisplayWidget::reset() {
     currentCategory = 0;
     for (const Row& row : rows) {
         ClickableLabel* label = labelOf(row.category);
-        label->setText(categoryPlainText(row.category));
-        label->setToolTip(QString());
+        LabelText::setElided(label, categoryPlainText(row.category));
         label->setEnabled(false);
         label->setStyleSheet(normalStyle);
     }
-    label_photo2->setText(categoryPlainText(ScanCategory::Photos));
+    LabelText::setElided(label_photo2, categoryPlainText(ScanCategory::Photos));
     label_photo2->setEnabled(false);
     update();
 }

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QWindow>
 
+#include <algorithm>
+
 FramelessDialog::FramelessDialog(QWidget* parent, const QSize& size, FramelessDrag::Area dragArea)
     : QDialog(parent, Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                           Qt::WindowMaximizeButtonHint),
@@ -68,7 +70,9 @@ void FramelessDialog::createHeader() {
 
 void FramelessDialog::placeHeader() {
     logoLabel->setGeometry(21, 9, 40, 40);
-    titleLabel->setGeometry(scaled(70), 21, scaled(302), scaled(16));
+    // A line of the 12-point title is 24 pixels high, centred on the strip's line 29; it ends
+    // inside the dialog.
+    titleLabel->setGeometry(scaled(70), 17, std::min(scaled(302), width() - scaled(70) - 8), 24);
 }
 
 void FramelessDialog::paintFrame(QPainter& painter, const QSize& size, const ConfigPlist& store) {

@@ -555,7 +555,7 @@ void MainWindow::showConfirmUpdateImpl(QString path, QString, QString) {
     offer->iconLabel->setGeometry(70, 77, 42, 42);
     offer->messageLabel->setGeometry(130, 74, 180, 48);
     offer->messageLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    offer->messageLabel->setText(QStringLiteral("发现新版本，\r\n是否更新到最新版本?"));
+    offer->messageLabel->setText(QStringLiteral("发现新版本，\n是否更新到最新版本?"));
     offer->okButton->setGeometry(60, 154, 100, 36);
     offer->cancelButton->setGeometry(216, 154, 100, 36);
     offer->setAttribute(Qt::WA_ShowModal);

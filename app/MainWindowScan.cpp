@@ -8,6 +8,7 @@
 #include "ClickableLabel.h"
 #include "DisplayWidget.h"
 #include "FilesWidget.h"
+#include "LabelText.h"
 #include "ScanEvents.h"
 #include "ScanPipeline.h"
 #include "ScheduleWidget.h"
@@ -260,13 +261,15 @@ void MainWindow::labelCategory(ScanCategory category, std::size_t count) {
         if (failure.category == category) own.push_back(failure);
     }
     if (own.empty()) {
-        item->setText(categoryCountText(category, count));
-        item->setToolTip(QString());
+        LabelText::setElided(item, categoryCountText(category, count));
         return;
     }
-    item->setText(categoryIncompleteText(category, count));
+    LabelText::setElided(item, categoryIncompleteText(category, count));
+    QStringList reasons = ScanFailure::plainLines(own);
+    // A cut label names itself in full above the reasons.
+    if (!item->toolTip().isEmpty()) reasons.prepend(LabelText::wholeText(item));
     // Paths come from the backup: the tool tip shows them as plain text.
-    item->setToolTip(Qt::convertFromPlainText(ScanFailure::plainLines(own).join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
+    item->setToolTip(Qt::convertFromPlainText(reasons.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
 }
 
 void MainWindow::tellScanFailures() {

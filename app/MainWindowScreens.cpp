@@ -14,6 +14,7 @@
 #include "DpiScale.h"
 #include "FilesWidget.h"
 #include "InterludeWidget.h"
+#include "LabelText.h"
 #include "MqqSelect.h"
 #include "MqqWidget.h"
 #include "PhotoMqqWidget.h"
@@ -80,7 +81,7 @@ void MainWindow::EnterScheduleImpl() {
     filesWidget->startButton->setEnabled(true);
     scheduleWidget->show();
     interludeWidget->show();
-    displayWidget->label_name->setText(QString::fromStdString(scanDeviceName));
+    LabelText::setElided(displayWidget->label_name, QString::fromStdString(scanDeviceName));
     displayWidget->show();
     displayWidget->repaint();
     interludeTimer->start(2000);

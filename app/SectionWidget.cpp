@@ -10,6 +10,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace {
 
 QLabel* makeLabel(QWidget* parent, int pixelSize) {
@@ -21,10 +23,12 @@ QLabel* makeLabel(QWidget* parent, int pixelSize) {
     return label;
 }
 
-// Places a label at (x, y), as wide as its text and as high as its font.
+// Places a label at (x, y), as wide as its text and as high as its font. The width is rounded
+// up, so that a word-wrapped label never breaks its one line for a fraction of a pixel.
 void placeFitted(QLabel* label, int x, int y) {
-    const QFontMetrics metrics(label->font());
-    label->setGeometry(x, y, metrics.horizontalAdvance(label->text()), metrics.height());
+    const QFontMetricsF metrics(label->font());
+    label->setGeometry(x, y, static_cast<int>(std::ceil(metrics.horizontalAdvance(label->text()))) + 1,
+                       static_cast<int>(std::ceil(metrics.height())));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "TextmsgWidget.h"
 
+#include "LabelText.h"
 #include "Prompts.h"
 #include "SmsPageWriter.h"
 #include "ViewHost.h"
@@ -162,7 +163,7 @@ void TextmsgWidget::appendRow(int32_t h) {
     QString name = QString::fromStdString(newest.contactName);
     if (name.isEmpty()) name = QString::fromStdString(newest.id);
     if (name.isEmpty()) name = QStringLiteral("未知联系人");
-    item->nameLabel->setText(name);
+    LabelText::setElided(item->nameLabel, name);
     item->dateLabel->setText(QString::fromStdString(newest.date));
     const auto counted = host.smsRecoveredCounts().find(h);
     const int recovered = counted == host.smsRecoveredCounts().end() ? 0 : counted->second;

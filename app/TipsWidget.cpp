@@ -89,7 +89,7 @@ void TipsWidget::relayout() {
         imageLabel->setStyleSheet(QStringLiteral("QLabel{image: url(res/disconnect.png);}"));
         imageLabel->setGeometry(60, 74, 56, 56);
         imageLabel->show();
-        detailLabel->setText(QStringLiteral("温馨提示：\r\n请重新连接手机，扫描过程中请勿移动\r\n手机以免接触不良导致扫描失败。"));
+        detailLabel->setText(QStringLiteral("温馨提示：\n请重新连接手机，扫描过程中请勿移动\n手机以免接触不良导致扫描失败。"));
         detailLabel->setGeometry(static_cast<int>(w * 0.3), 100, static_cast<int>(w * 0.7), 80);
         detailLabel->show();
         break;

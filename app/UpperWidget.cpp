@@ -87,7 +87,8 @@ void UpperWidget::relayout() {
     }
     closeButton->setGeometry(at(w - 40 * s), buttonY, at(30 * s), at(24 * s));
     logoButton->setGeometry(at(21 * s), at((h - 40 * s) / 2), at(40 * s), at(40 * s));
-    titleLabel->setGeometry(at(70 * s), at((h - 16 * s) / 2), at(302 * s), at(16 * s));
+    // The title's line is 24 pixels high, centred on the bar.
+    titleLabel->setGeometry(at(70 * s), at((h - 24 * s) / 2), at(302 * s), at(24 * s));
     const int linkY = at((h - 20 * s) / 2);
     aboutButton->setGeometry(at(w - (maxShown ? 301 : 266) * s), linkY, at(82 * s), at(20 * s));
     helpButton->setGeometry(at(w - (maxShown ? 201 : 166) * s), linkY, at(82 * s), at(20 * s));

@@ -5,6 +5,7 @@
 #include "CrashGuard.h"
 #include "DeviceEventRelay.h"
 #include "FontSubstitution.h"
+#include "InterfaceScale.h"
 #include "MainWindow.h"
 #include "MyXcbEventFilter.h"
 #include "OsInfo.h"
@@ -12,9 +13,11 @@
 #include "ScanStage.h"
 #include "SingleInstance.h"
 #include "TipsWidget.h"
+#include "WindowGeometry.h"
 
 #include <QApplication>
 #include <QDebug>
+#include <QScreen>
 #include <QSocketNotifier>
 
 #include "ImsDevice.h"
@@ -57,7 +60,11 @@ int main(int argc, char** argv) {
             return;
         }
         qDebug().noquote() << OsInfo::versionText();
+        // The interface scales as one with the screen, and never opens larger than the screen.
+        InterfaceScale::enable();
+        InterfaceScale::fitWindow(argc, argv, normalWindowGeometry(DpiScale(), true).window.size());
         app = std::make_unique<QApplication>(argc, argv);
+        InterfaceScale::applied();
         // A fault signal sent from outside is taken from the event loop, not wherever it lands.
         const int sentSignals = CrashGuard::deferSentSignals();
         if (sentSignals >= 0) {
@@ -71,6 +78,8 @@ int main(int argc, char** argv) {
         app->installNativeEventFilter(filter);
         listener = std::make_unique<ActivationListener>([filter] { filter->activate(); });
         listener->listen(QString::fromStdString(instance.socketPath()));
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            window->move(centredWindowPosition(window->size(), screen->availableGeometry()));
         window->show();
         tarvo::ims::ImsDevice::staticInitializer();
         BackupWidget* devicePage = window->backupWidget;

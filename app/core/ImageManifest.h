@@ -39,5 +39,10 @@ public:
     // Whether a manifest path stays inside the run folder.
     static bool isSafeRelativePath(const QString& path);
 
+    // The program's own images (those under res/) are drawn a second time at twice the size, as
+    // "<name>@2x.<suffix>" beside the first, which Qt takes where the interface is scaled up.
+    // The page images (temp/) are linked by web pages and drawn once. Empty for those.
+    static QString doublePath(const ImageItem& item);
+
     ImageManifest() = delete;
 };

@@ -1,5 +1,7 @@
 #include "WindowGeometry.h"
 
+#include <algorithm>
+
 int resultViewX(const DpiScale& s) {
     return s.x(160, 4);
 }
@@ -32,6 +34,11 @@ WindowGeometry maximisedWindowGeometry(const DpiScale& s, const QRect& available
     g.view = QRect(resultViewX(s), top, w - panelWidth, pageHeight);
     g.wchatView = categoryPanelShown ? g.view : QRect(4, top, w, pageHeight);
     return g;
+}
+
+QPoint centredWindowPosition(const QSize& size, const QRect& available) {
+    return {available.x() + std::max(0, (available.width() - size.width()) / 2),
+            available.y() + std::max(0, (available.height() - size.height()) / 2)};
 }
 
 bool inWindowDragStrip(int y, int windowHeight) {

@@ -30,6 +30,10 @@ WindowGeometry normalWindowGeometry(const DpiScale& s, bool categoryPanelShown);
 WindowGeometry maximisedWindowGeometry(const DpiScale& s, const QRect& available, int titleBarHeight,
                                        int resultHeaderHeight, int exportBarHeight, bool categoryPanelShown);
 
+// Where a window of `size` opens: centred in the screen's available area (its top left corner
+// kept inside the area when the window is larger).
+QPoint centredWindowPosition(const QSize& size, const QRect& available);
+
 // Whether a point at local y of a window `windowHeight` high lies in a strip that drags it and
 // takes a double click: the top 50 rows (y ≤ 50) or the bottom strip (y ≥ height − 69).
 bool inWindowDragStrip(int y, int windowHeight);

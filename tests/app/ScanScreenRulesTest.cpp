@@ -1,6 +1,7 @@
 // The rules behind the scan and result screens: the timed fill of the WeChat view, the category
 // items' texts, the voice link decisions, and the window's layouts and drag strips.
 #include "FriendsFill.h"
+#include "InterfaceScale.h"
 #include "ScanCategories.h"
 #include "VoiceToggle.h"
 #include "WindowGeometry.h"
@@ -162,6 +163,37 @@ TEST(WindowGeometry, MaximisedLayoutFillsTheAvailableArea) {
     EXPECT_EQ(large.window, QRect(-4, 23, 2568, 1421));
     EXPECT_EQ(large.view.left(), large.categoryPanel.right() + 1);
     EXPECT_EQ(large.view.right(), large.titleBar.right());
+}
+
+TEST(WindowGeometry, OpensCentredAndShrinksToFitTheScreen) {
+    // The window's size in the screen's own pixels at each scale (96-dpi pixels times the factor
+    // Qt gives), and the available area of common screens: where it does not fit, the factor is
+    // lowered until it does; where it fits, nothing changes.
+    struct Case {
+        const char* screen;
+        QRect available; // in the pixels the window is measured in
+        double factor;   // what the window is multiplied by: 1 fits as it is
+    };
+    const QSize window = normalWindowGeometry({1.0, 1.0}, true).window.size();
+    ASSERT_EQ(window, QSize(1068, 728));
+    const Case cases[] = {
+        {"1920x1080 at 96 dpi", QRect(0, 0, 1920, 1080), 1.0},
+        {"1366x768 at 96 dpi", QRect(0, 0, 1366, 768), 1.0},
+        {"1366x768 with a 40-pixel panel", QRect(0, 0, 1366, 728), 1.0},
+        {"1920x1080 at 144 dpi, 1280x720 in 96-dpi pixels", QRect(0, 0, 1280, 720), 720.0 / 728},
+        {"1920x1080 at 192 dpi, 960x540", QRect(0, 0, 960, 540), 540.0 / 728},
+        {"a narrow portrait screen", QRect(0, 0, 800, 1280), 800.0 / 1068},
+    };
+    for (const Case& c : cases) {
+        const double f = InterfaceScale::fitFactor(window, c.available);
+        EXPECT_DOUBLE_EQ(f, c.factor) << c.screen;
+        EXPECT_LE(window.width() * f, c.available.width() + 1e-9) << c.screen;
+        EXPECT_LE(window.height() * f, c.available.height() + 1e-9) << c.screen;
+    }
+    EXPECT_EQ(centredWindowPosition(QSize(1068, 728), QRect(0, 0, 1920, 1080)), QPoint(426, 176));
+    // Below a top panel the window stays in the area.
+    EXPECT_EQ(centredWindowPosition(QSize(1068, 728), QRect(0, 27, 1366, 741)), QPoint(149, 33));
+    EXPECT_EQ(centredWindowPosition(QSize(1068, 728), QRect(0, 27, 1000, 700)), QPoint(0, 27));
 }
 
 TEST(WindowGeometry, DragStrips) {

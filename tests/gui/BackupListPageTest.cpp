@@ -204,7 +204,7 @@ private slots:
         // The grey message over the empty grid, with the column titles above it, both scaled like
         // the table.
         const DpiScale s = DpiScale::of(*page);
-        const QImage picture = page->grab().toImage();
+        const QImage picture = GuiTest::logicalShot(page);
         picture.save(GuiTest::outputPath(QStringLiteral("backup-list-empty.png")));
         int grey = 0;
         for (int y = s.y(189); y < s.y(236); ++y)

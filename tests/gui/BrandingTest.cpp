@@ -97,7 +97,11 @@ private slots:
             FramelessDialog* dialog = make();
             QPointer<QDialog> guard(dialog);
             const QString name = QString::fromLatin1(dialog->metaObject()->className());
-            if (!qobject_cast<TipsWidget*>(dialog)) QCOMPARE(dialog->titleLabel->text(), want.title);
+            // The notices and the return question read "温馨提示"; the other dialogs the title.
+            if (qobject_cast<TipsWidget*>(dialog) || qobject_cast<CompleteWarn*>(dialog))
+                QCOMPARE(dialog->titleLabel->text(), QStringLiteral("温馨提示"));
+            else
+                QCOMPARE(dialog->titleLabel->text(), want.title);
             dialog->show();
             QVERIFY(QTest::qWaitForWindowExposed(dialog));
             const QImage shot = dialog->grab().toImage();

@@ -39,7 +39,7 @@ std::vector<Placed> titleBarPlaces(UpperWidget& bar, bool maxShown) {
     std::vector<Placed> table = {
         {"close", bar.closeButton, {trunc(w - 40 * s), buttonY, bw, bh}},
         {"logo", bar.logoButton, {trunc(21 * s), trunc((h - 40 * s) / 2), trunc(40 * s), trunc(40 * s)}},
-        {"title", bar.titleLabel, {trunc(70 * s), trunc((h - 16 * s) / 2), trunc(302 * s), trunc(16 * s)}},
+        {"title", bar.titleLabel, {trunc(70 * s), trunc((h - 24 * s) / 2), trunc(302 * s), trunc(24 * s)}},
         {"about", bar.aboutButton, {trunc(w - (maxShown ? 301 : 266) * s), linkY, trunc(82 * s), trunc(20 * s)}},
         {"help", bar.helpButton, {trunc(w - (maxShown ? 201 : 166) * s), linkY, trunc(82 * s), trunc(20 * s)}},
     };
@@ -74,7 +74,7 @@ private slots:
             checkPlaces({{"min", bar.minButton, {985, 13, 30, 24}},
                          {"close", bar.closeButton, {1020, 13, 30, 24}},
                          {"logo", bar.logoButton, {21, 5, 40, 40}},
-                         {"title", bar.titleLabel, {70, 17, 302, 16}},
+                         {"title", bar.titleLabel, {70, 13, 302, 24}},
                          {"about", bar.aboutButton, {794, 15, 82, 20}},
                          {"help", bar.helpButton, {894, 15, 82, 20}}});
         }
@@ -237,8 +237,11 @@ private slots:
         header.setSource(ScanSource::None);
         QCOMPARE(header.titleLabel->text(), QStringLiteral("从自定义数据库文件恢复"));
         // The bottom row is the separating line.
-        const QImage shot = header.grab().toImage();
-        QCOMPARE(shot.pixelColor(header.width() / 2, header.height() - 1), QColor(220, 220, 220));
+        const QImage shot = GuiTest::logicalShot(&header);
+        // (Scaled by a fraction, the line's edge may blend with the page's grey above it.)
+        const QColor line = shot.pixelColor(header.width() / 2, header.height() - 1);
+        QVERIFY2(line.red() == line.green() && line.green() == line.blue() && line.red() >= 220 && line.red() < 240,
+                 qPrintable(line.name()));
     }
 };
 

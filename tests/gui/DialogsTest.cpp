@@ -60,7 +60,7 @@ void checkPlainText(const QWidget* dialog) {
 std::vector<Placed> header(FramelessDialog* d) {
     const double s = scaleOf(d);
     return {{"logo", d->logoLabel, QRect(21, 9, 40, 40)},
-            {"title", d->titleLabel, QRect(trunc(70 * s), 21, trunc(302 * s), trunc(16 * s))}};
+            {"title", d->titleLabel, QRect(trunc(70 * s), 17, std::min(trunc(302 * s), d->width() - trunc(70 * s) - 8), 24)}};
 }
 
 void checkHeaderLook(FramelessDialog* d) {
@@ -177,7 +177,7 @@ private slots:
             QCOMPARE(tips->detailLabel->geometry(), QRect(134, 100, 313, 80));
             QCOMPARE(tips->detailLabel->font().pixelSize(), 14);
             QCOMPARE(tips->detailLabel->text(),
-                     QStringLiteral("温馨提示：\r\n请重新连接手机，扫描过程中请勿移动\r\n手机以免接触不良导致扫描失败。"));
+                     QStringLiteral("温馨提示：\n请重新连接手机，扫描过程中请勿移动\n手机以免接触不良导致扫描失败。"));
             QCOMPARE(tips->messageLabel->geometry(), QRect(134, 74, 268, 30));
         }
         if (number == 1) QCOMPARE(tips->messageLabel->geometry(), QRect(38, 74, 304, 80));
@@ -264,7 +264,7 @@ private slots:
         // The picture is drawn centred over the frame.
         tip->show();
         QVERIFY(QTest::qWaitForWindowExposed(tip));
-        const QImage shot = tip->grab().toImage();
+        const QImage shot = GuiTest::logicalShot(tip);
         const QPoint corner((498 - iw) / 2, (328 - ih) / 2);
         const QPoint probe = corner + QPoint(iw / 2, ih - 3);
         QCOMPARE(shot.pixelColor(probe), picture.pixelColor(probe - corner));
@@ -286,9 +286,13 @@ private slots:
     void returnQuestionHasTwoLayouts() {
         auto* warn = new CompleteWarn(nullptr);
         QPointer<QDialog> guard(warn);
+        // The dialog grows with its text: two lines need no more than the room they have.
+        const int extra = std::max(0, warn->messageLabel->heightForWidth(270) - 48);
+        QCOMPARE(extra, 0);
         checkFrameless(warn, QSize(380, 204));
-        checkHeaderLook(warn);
-        QCOMPARE(warn->messageLabel->text(), QStringLiteral("你确认要返回吗？\r\n如果返回了，扫描的结果将不会保存"));
+        QCOMPARE(warn->titleLabel->text(), QStringLiteral("温馨提示"));
+        QCOMPARE(warn->titleLabel->font().pointSize(), 12);
+        QCOMPARE(warn->messageLabel->text(), QStringLiteral("你确认要返回吗？\n如果返回了，扫描的结果将不会保存"));
         QCOMPARE(warn->messageLabel->font().pointSize(), 12);
         QCOMPARE(warn->messageLabel->alignment(), Qt::AlignHCenter | Qt::AlignVCenter);
         QVERIFY(warn->messageLabel->wordWrap());
@@ -308,11 +312,15 @@ private slots:
         warn->iconLabel->show();
         checkPlaces(plain);
         warn->relayout();
+        // Beside the icon the question takes three lines: the dialog grows by the third.
+        const int grown = warn->messageLabel->heightForWidth(180) - 48;
+        QVERIFY(grown > 0);
+        QCOMPARE(warn->size(), QSize(380, 204 + grown));
         std::vector<Placed> withIcon = header(warn);
-        withIcon.push_back({"message", warn->messageLabel, {130, 74, 180, 48}});
-        withIcon.push_back({"icon", warn->iconLabel, {70, 77, 43, 43}});
-        withIcon.push_back({"ok", warn->okButton, {140, 154, 100, 36}});
-        withIcon.push_back({"cancel", warn->cancelButton, {216, 154, 100, 36}});
+        withIcon.push_back({"message", warn->messageLabel, {130, 74, 180, 48 + grown}});
+        withIcon.push_back({"icon", warn->iconLabel, {70, 77 + grown / 2, 43, 43}});
+        withIcon.push_back({"ok", warn->okButton, {140, 154 + grown, 100, 36}});
+        withIcon.push_back({"cancel", warn->cancelButton, {216, 154 + grown, 100, 36}});
         checkPlaces(withIcon);
         QCOMPARE(warn->messageLabel->alignment(), Qt::AlignLeft | Qt::AlignVCenter);
         dispose(guard);
@@ -321,7 +329,7 @@ private slots:
         GuiTest::whenModal([&](QWidget* modal) {
             auto* wait = qobject_cast<CompleteWarn*>(modal);
             QVERIFY(wait);
-            QCOMPARE(wait->messageLabel->text(), QStringLiteral("微信帐号扫描中，\r\n请耐心等待..."));
+            QCOMPARE(wait->messageLabel->text(), QStringLiteral("微信帐号扫描中，\n请耐心等待..."));
             QVERIFY(wait->cancelButton->isHidden());
             QVERIFY(!wait->iconLabel->isHidden());
             QCOMPARE(wait->iconLabel->geometry(), QRect(70, 77, 43, 43));

@@ -126,7 +126,7 @@ private slots:
         const auto sc = [s](double n) { return static_cast<int>(s * n); };
         QCOMPARE(dialog.size(), QSize(548, 328));
         QCOMPARE(dialog.logoLabel->geometry(), QRect(21, 9, 40, 40));
-        QCOMPARE(dialog.titleLabel->geometry(), QRect(sc(70), 21, sc(302), sc(16)));
+        QCOMPARE(dialog.titleLabel->geometry(), QRect(sc(70), 17, sc(302), 24));
         QCOMPARE(dialog.progressBar->geometry(), QRect(54, 164 - sc(26), 438, sc(12)));
         QCOMPARE(dialog.statusLabel->geometry(), QRect(54, 164 - sc(74), 438, sc(24)));
         QCOMPARE(dialog.cancelButton->geometry(), QRect((548 - sc(100)) / 2, 328 - sc(65), sc(100), sc(36)));
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(accepted.count(), 1);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
-        const QImage picture = dialog.grab().toImage();
+        const QImage picture = GuiTest::logicalShot(&dialog);
         QCOMPARE(picture.pixelColor(300, 10), config.colorOr(QStringLiteral("UPPERWIDGET_BG_COLOR"), QColor(25, 130, 208)));
         QCOMPARE(picture.pixelColor(300, 300), QColor(255, 255, 255));
         QVERIFY(picture.save(GuiTest::outputPath(QStringLiteral("driver-dialog-downloading.png"))));

@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "FontSubstitution.h"
+#include "InterfaceScale.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -155,10 +156,17 @@ void dragBy(QWidget* window, const QPoint& pos, const QPoint& delta) {
     QApplication::sendEvent(target, &release);
 }
 
+QImage logicalShot(QWidget* widget) {
+    const QPixmap shot = widget->grab();
+    return shot.toImage().scaled(widget->size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+}
+
 std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {
 #ifdef __SANITIZE_ADDRESS__
     __lsan_disable();
 #endif
+    // The program's own scaling: under it every widget reads 96 dpi and Qt scales the whole.
+    InterfaceScale::enable();
     auto app = std::make_unique<QApplication>(argc, argv);
 #ifdef __SANITIZE_ADDRESS__
     __lsan_enable();

@@ -31,6 +31,11 @@ QString stagedRunFolder();
 // Where a test leaves pictures for a person to look at ($TESVOLO_TEST_OUTPUT, made on demand).
 QString outputPath(const QString& fileName);
 
+// A picture of the widget one pixel per 96-dpi pixel: the interface is scaled by the screen's
+// resolution, so a grab holds more pixels; each pixel here is the one at the centre of its
+// 96-dpi pixel, so that coordinates and colours read as at 96 dpi.
+QImage logicalShot(QWidget* widget);
+
 // Calls act on the next modal widget that becomes active, polling from a timer for at most
 // timeoutMs; act typically clicks a button or calls done(). Call before the code that runs
 // the dialog's exec().

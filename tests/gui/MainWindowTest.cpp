@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(window->windowTitle(), config.windowTitle());
         QCOMPARE(window->upperWidget->titleLabel->text(), config.titleLabelText());
         QVERIFY(window->upperWidget->titleLabel->text().endsWith(QStringLiteral("v0.1")));
-        const QImage bar = window->upperWidget->grab().toImage();
+        const QImage bar = GuiTest::logicalShot(window->upperWidget);
         const QColor expected = config.colorOr(QStringLiteral("UPPERWIDGET_BG_COLOR"), QColor(25, 130, 208));
         QCOMPARE(bar.pixelColor(x(500), 2), expected);
     }

@@ -16,6 +16,7 @@
 #include "DisplayWidget.h"
 #include "FilesWidget.h"
 #include "InterludeWidget.h"
+#include "LabelText.h"
 #include "MainWindow.h"
 #include "MqqSelect.h"
 #include "MqqWidget.h"
@@ -64,7 +65,10 @@ class ScanFlowTest : public QObject {
     int x(double n, double a = 0) const { return static_cast<int>(window->logicalDpiX() / 96.0 * n + a); }
     int y(double n, double a = 0) const { return static_cast<int>(window->logicalDpiY() / 96.0 * n + a); }
 
-    QString itemText(ScanCategory category) const { return window->displayWidget->labelOf(category)->text(); }
+    // The item's whole text (a long one is shown cut, whole in its tooltip).
+    QString itemText(ScanCategory category) const {
+        return LabelText::wholeText(window->displayWidget->labelOf(category));
+    }
     bool itemEnabled(ScanCategory category) const { return window->displayWidget->labelOf(category)->isEnabled(); }
 
     // Which result views are on screen (not hidden).
@@ -133,7 +137,7 @@ class ScanFlowTest : public QObject {
             auto* question = qobject_cast<CompleteWarn*>(dialog);
             QVERIFY(question);
             asked = true;
-            QCOMPARE(question->messageLabel->text(), QStringLiteral("你确认要返回吗？\r\n如果返回了，扫描的结果将不会保存"));
+            QCOMPARE(question->messageLabel->text(), QStringLiteral("你确认要返回吗？\n如果返回了，扫描的结果将不会保存"));
             (confirm ? question->okButton : question->cancelButton)->click();
         });
         window->return_main();

@@ -93,7 +93,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(offered.count(), 1, 20000);
         QCOMPARE(offered.at(0).at(0).toString(), installerPath());
         QTRY_VERIFY_WITH_TIMEOUT(declined, 5000);
-        QCOMPARE(message, QStringLiteral("发现新版本，\r\n是否更新到最新版本?"));
+        QCOMPARE(message, QStringLiteral("发现新版本，\n是否更新到最新版本?"));
         QCOMPARE(QByteArray::fromStdString(testkit::readFile(installerPath().toStdString())), QByteArray::fromStdString(body));
         QVERIFY(window.isVisible()); // declined: the program goes on, the file stays
         const auto requests = server.requests();

@@ -2,7 +2,8 @@
 //   resgen MANIFEST RUN_FOLDER [CONFIGPLIST]
 // Each manifest line names an image, its size and what it is for (app/core/ImageManifest.h);
 // the images take their colours from CONFIGPLIST (the title bar's colour as the accent), or the
-// shipped colours without one. Only images that are missing or differ from what is drawn are
+// shipped colours without one. The program's own images are also drawn at twice the size
+// (ImageManifest::doublePath) for scaled-up screens. Only images that are missing or differ from what is drawn are
 // written.
 #include <QDir>
 #include <QFileInfo>
@@ -63,16 +64,20 @@ int main(int argc, char** argv) {
             ++failures;
             continue;
         }
-        const QString target = root.filePath(item.path);
-        const QImage image = forFormat(ImageArt::draw(item, palette), target);
-        if (unchanged(target, image)) continue;
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        if (!image.save(target)) {
-            std::fprintf(stderr, "resgen: cannot write %s\n", qPrintable(target));
-            ++failures;
-            continue;
+        const QString doubled = ImageManifest::doublePath(item);
+        for (const qreal scale : {1.0, 2.0}) {
+            if (scale > 1 && doubled.isEmpty()) continue;
+            const QString target = root.filePath(scale > 1 ? doubled : item.path);
+            const QImage image = forFormat(ImageArt::draw(item, palette, scale), target);
+            if (unchanged(target, image)) continue;
+            QDir().mkpath(QFileInfo(target).absolutePath());
+            if (!image.save(target)) {
+                std::fprintf(stderr, "resgen: cannot write %s\n", qPrintable(target));
+                ++failures;
+                continue;
+            }
+            ++written;
         }
-        ++written;
     }
     std::printf("resgen: %d image(s) written\n", written);
     return failures == 0 ? 0 : 1;

@@ -189,14 +189,27 @@ TEST_F(ProgramUnderXvfb, TitleAndColoursFollowTheConfiguration) {
     }
 }
 
-TEST_F(ProgramUnderXvfb, WindowScalesWithTheFontResolution) {
-    const std::pair<const char*, QSize> cases[] = {{"120", {1333, 908}}, {"144", {1598, 1088}}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        const QString run = xtest::makeRunFolder(root + QLatin1Char('/') + QLatin1String(c.first), true);
-        xtest::ProgramRun program(run, runtime, xvfb.display(), {{"QT_FONT_DPI", c.first}});
+TEST_F(ProgramUnderXvfb, WindowScalesWithTheFontResolutionAndFitsTheScreen) {
+    // The 96-dpi window (1068 x 728) made larger by the resolution, on the 1920 x 1080 screen: at
+    // 144 and 192 dpi it would be taller than the screen, so it shrinks to the screen's height,
+    // keeping its proportions, and opens centred.
+    struct Case {
+        const char* dpi;
+        QSize size;
+    };
+    const Case cases[] = {{"96", {1068, 728}}, {"120", {1335, 910}}, {"144", {1584, 1080}}, {"192", {1584, 1080}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        const QString run = xtest::makeRunFolder(root + QLatin1Char('/') + QLatin1String(c.dpi), true);
+        xtest::ProgramRun program(run, runtime, xvfb.display(), {{"QT_FONT_DPI", c.dpi}});
         const xtest::TopLevel window = mainWindow(shippedTitle);
-        EXPECT_EQ(QSize(window.width, window.height), c.second);
+        EXPECT_NEAR(window.width, c.size.width(), 2);
+        EXPECT_NEAR(window.height, c.size.height(), 2);
+        EXPECT_LE(window.height, 1080);
+        EXPECT_NEAR(window.x, (1920 - window.width) / 2, 2);
+        EXPECT_NEAR(window.y, (1080 - window.height) / 2, 2);
+        EXPECT_TRUE(xvfb.waitForPixel(window.x + window.width / 2, window.y + 6, shippedStrip, startMs));
+        keepScreenshot((std::string("start-") + c.dpi + "dpi").c_str());
         program.signal(SIGKILL);
         program.waitExit(5000);
     }

@@ -48,7 +48,7 @@ QString property(xcb_connection_t* c, uint32_t window, xcb_atom_t name, xcb_atom
 
 } // namespace
 
-XvfbSession::XvfbSession() {
+XvfbSession::XvfbSession(const std::string& screen) {
     int report[2];
     if (::pipe(report) != 0) return;
     serverPid = ::fork();
@@ -64,7 +64,7 @@ XvfbSession::XvfbSession() {
             ::dup2(devnull, 2);
         }
         const std::string fd = std::to_string(report[1]);
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-dpi", "96", "-nolisten",
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(), "-dpi", "96", "-nolisten",
                  "tcp", static_cast<char*>(nullptr));
         ::_exit(127);
     }

@@ -24,9 +24,9 @@ struct TopLevel {
 
 class XvfbSession {
 public:
-    // Starts Xvfb with a 1920x1080x24 screen at 96 dpi; available() is false when Xvfb is
-    // missing or does not start.
-    XvfbSession();
+    // Starts Xvfb with a 1920x1080x24 screen (or `screen`, "<w>x<h>x<depth>") at 96 dpi;
+    // available() is false when Xvfb is missing or does not start.
+    explicit XvfbSession(const std::string& screen = "1920x1080x24");
     ~XvfbSession();
     XvfbSession(const XvfbSession&) = delete;
     XvfbSession& operator=(const XvfbSession&) = delete;

@@ -1,0 +1,22 @@
+#pragma once
+// Labels whose text can be longer than their room (a name, an address, a category with its
+// count): the text is cut with "…" at the label's width and the whole text is its tooltip. The
+// whole text is kept with the label, so that a label laid out anew is cut again at its new width.
+
+#include <QString>
+
+class QLabel;
+
+namespace LabelText {
+
+// Shows `text` in the label, each of its lines elided to its width; the tooltip holds the whole text when it is cut
+// and is empty otherwise.
+void setElided(QLabel* label, const QString& text);
+
+// Elides the label's whole text again for its current width (after a new geometry).
+void refit(QLabel* label);
+
+// The whole text given to setElided (the label's own text for a label never elided).
+QString wholeText(const QLabel* label);
+
+} // namespace LabelText

@@ -1,0 +1,29 @@
+#pragma once
+// How the whole interface follows the screen's resolution. Every page, dialog and drawing is laid
+// out in 96-dpi pixels; Qt's own high-DPI scaling multiplies all of them together (geometry, fonts
+// and images) by the screen's logical DPI / 96, so a 144-dpi screen shows the 96-dpi interface
+// one and a half times as large and every widget still reads 96 dpi. Where that would make the
+// window larger than the screen's available area, the factor is lowered until it fits.
+
+#include <QRect>
+#include <QSize>
+
+class InterfaceScale {
+public:
+    // Before the application object: lets Qt scale by the exact logical DPI (no rounding to whole
+    // factors) and take the @2x images where the scale calls for them.
+    static void enable();
+
+    // Before the application object of a program whose window is `window` (96-dpi pixels) large:
+    // asks the screen, with a short-lived application object, for its available area and lowers
+    // the scale factor where the window would not fit. `applied()` undoes the environment change
+    // once the program's application object exists, so that no child process inherits it.
+    static void fitWindow(int& argc, char** argv, const QSize& window);
+    static void applied();
+
+    // The factor that makes a window of `window` fit an area of `available` (both in the same
+    // pixels): 1 when it fits already, otherwise the largest smaller factor that fits.
+    static double fitFactor(const QSize& window, const QRect& available);
+
+    InterfaceScale() = delete;
+};
