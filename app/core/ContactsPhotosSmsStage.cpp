@@ -91,7 +91,7 @@ void ContactsPhotosSmsStage::run(ScanContext& context) {
         if (!isAddressBook(entry.first)) continue;
         // Kept for the SMS pass, which names correspondents from the last address book.
         const bool readable = context.storedFileReadable(ScanCategory::Contacts, entry.first, entry.second);
-        addressBook = std::make_unique<StoredDatabase>(readable ? prepare(context, entry.first, entry.second)
+        addressBook = std::make_unique<StoredDatabase>(readable ? prepare(context, ScanCategory::Contacts, entry.first, entry.second)
                                                                 : StoredDatabase());
         addressBookFile = entry.first;
         scanContacts(context, entry.first, addressBook->path());
@@ -107,7 +107,8 @@ void ContactsPhotosSmsStage::run(ScanContext& context) {
         if (context.stop.stopRequested()) return;
         if (!isSmsDatabase(entry.first)) continue;
         const bool readable = context.storedFileReadable(ScanCategory::Sms, entry.first, entry.second);
-        const StoredDatabase sms = readable ? prepare(context, entry.first, entry.second) : StoredDatabase();
+        const StoredDatabase sms =
+            readable ? prepare(context, ScanCategory::Sms, entry.first, entry.second) : StoredDatabase();
         scanSms(context, entry.first, sms.path());
     }
     addressBook.reset();
@@ -122,10 +123,14 @@ long long ContactsPhotosSmsStage::backupTime(const QString& backupDir) {
     return made.isValid() ? made.toSecsSinceEpoch() : 0;
 }
 
-StoredDatabase ContactsPhotosSmsStage::prepare(ScanContext& context, const QString& relativePath,
-                                               const QString& storedName) {
+StoredDatabase ContactsPhotosSmsStage::prepare(ScanContext& context, ScanCategory category,
+                                               const QString& relativePath, const QString& storedName) {
     StoredDatabase db = StoredDatabase::prepare(context.files, relativePath, storedName, context.scratchDir);
-    if (!db.warning().isEmpty()) context.events.console("Warning: " + utf8(db.warning()));
+    if (!db.warning().isEmpty()) {
+        // Read as stored, without the rows of its log: a failure of the database.
+        context.events.console("Warning: " + utf8(relativePath) + ": " + utf8(db.warning()));
+        context.events.failed({category, relativePath, db.warning()});
+    }
     return db;
 }
 

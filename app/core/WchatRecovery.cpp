@@ -156,6 +156,7 @@ WchatRecoveryRun WchatRecovery::run(const std::string& sourcePath, unsigned thre
 
     outcome.succeeded = incident.succeeded();
     outcome.skippedTables = seeker.getSkippedChatTables();
+    outcome.partialFailures = seeker.getPartialFailures();
     if (!outcome.succeeded) {
         outcome.failure = incident.toString("; ");
         outcome.reason = ScanFailure::reasonOf(incident);

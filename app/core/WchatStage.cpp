@@ -28,6 +28,14 @@ QString missingPath(const QString& backupDir, const QString& storedName) {
     return backupDir + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name;
 }
 
+// What the recovery read only in part (a log it could not apply, ...), each a failure of the database.
+void reportPartialFailures(ScanContext& context, const QString& database, const WchatRecoveryRun& run) {
+    for (const std::string& part : run.partialFailures) {
+        context.events.console("Warning: " + utf8(database) + " read in part: " + part);
+        context.events.failed({ScanCategory::Wchat, database, QStringLiteral("read in part: ") + QString::fromStdString(part)});
+    }
+}
+
 } // namespace
 
 bool WchatStage::belongsTo(const QString& accountKey, const QString& databaseKey) {
@@ -68,7 +76,10 @@ void WchatStage::run(ScanContext& context) {
 
             const StoredDatabase source =
                 StoredDatabase::prepare(context.files, database.first, database.second, context.scratchDir);
-            if (!source.warning().isEmpty()) context.events.console("Warning: " + utf8(source.warning()));
+            if (!source.warning().isEmpty()) {
+                context.events.console("Warning: " + utf8(database.first) + ": " + utf8(source.warning()));
+                context.events.failed({ScanCategory::Wchat, database.first, source.warning()});
+            }
             const QString path =
                 source.path().isEmpty() ? missingPath(context.files.backupDir, database.second) : source.path();
             qDebug().noquote() << "WeChat source" << path;
@@ -81,6 +92,7 @@ void WchatStage::run(ScanContext& context) {
                 context.events.failed(
                     {ScanCategory::Wchat, database.first, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
             }
+            reportPartialFailures(context, database.first, run);
             if (run.succeeded) {
                 context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
                 // An account keeps its first successful database.
@@ -116,6 +128,7 @@ void WchatStage::scanDatabaseFile(ScanContext& context, const QString& databaseP
         context.events.failed(
             {ScanCategory::Wchat, databasePath, QStringLiteral("chat table skipped: ") + QString::fromStdString(table)});
     }
+    reportPartialFailures(context, databasePath, run);
     context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
     WchatScanResult result;
     result.account = databasePath;

@@ -121,6 +121,9 @@ public:
     // The live chat tables the last run could not read to their end, each as "<name>: <why>",
     // in the order met. Their pages are carved like every other table's.
     const std::vector<std::string>& getSkippedChatTables() const { return skippedChatTables; }
+    // What the last run read only in part, one text each: a log that could not be applied
+    // (the database was then read as stored) or whose older page images could not be kept.
+    const std::vector<std::string>& getPartialFailures() const { return partialFailures; }
 
 private:
     struct Callbacks {
@@ -173,6 +176,12 @@ private:
     // The source's parsed schema (tens of megabytes for tens of thousands of chat tables) goes
     // until a stage needs it again: the connection is opened afresh on the same file.
     void releaseSourceSchema();
+    // The copy with the log applied, when a log with frames lies beside the source: made once,
+    // read by SQLite and by the carving alike.
+    void applyLog();
+    // Opens what SQLite reads: the copy with the log applied, the file alone when the log could
+    // not be applied, else the source.
+    void* openLive(tarvo::common::Incident& incident);
     // The definitions carving needs, read while the schema is at hand and kept for the run.
     void keepDefinitions();
     // The Friend table's definition (at most one); false when the query fails.
@@ -186,6 +195,8 @@ private:
     std::string targetDbPath;
     tarvo::common::Logger* logger;
     std::vector<std::string> skippedChatTables;
+    std::vector<std::string> partialFailures;
+    bool logRefused = false;  // a log lies beside the source that could not be applied
     void* sourceDb = nullptr;
     void* targetDb = nullptr;
     tarvo::sqlite::Database database;
