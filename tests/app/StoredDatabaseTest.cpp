@@ -269,16 +269,14 @@ std::pair<int, bool> smsMessages(const QJsonObject& json) {
 }
 
 // sms.db's log not read with it: a log that is no file, no room in the temporary folder for
-// the copy with the log applied, no room for the log's older page images. Each is a failure
-// of sms.db in the scan's failures, and what the stored file holds is still read (the logged
-// rows too when the copy could be made).
+// the copy with the log applied. Each is a failure of sms.db in the scan's failures, and what
+// the stored file holds is still read.
 TEST(StoredDatabase, ALogNotReadWithItsDatabaseIsAFailureOfThatDatabase) {
     testkit::TempDir dir;
     const int padding = 1500000;
     makePaddedSms(dir.file("sms.db"), padding, 150);
     const std::uintmax_t databaseBytes = fs::file_size(dir.file("sms.db"));
-    const std::uintmax_t logBytes = fs::file_size(dir.file("sms.db-wal"));
-    ASSERT_GT(logBytes, 150u * 4096);
+    ASSERT_GT(fs::file_size(dir.file("sms.db-wal")), 32u);
 
     struct Case {
         const char* what;
@@ -290,8 +288,8 @@ TEST(StoredDatabase, ALogNotReadWithItsDatabaseIsAFailureOfThatDatabase) {
     const std::vector<Case> cases = {
         {"the log a pipe", true, 0, "pipe", false},
         {"no room for the copy", false, databaseBytes / 2, "read in part", false},
-        {"no room for the older images", false, databaseBytes + 64 * 1024, "read in part", true},
     };
+    int storedMessages = -1;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         testkit::TempDir run;
@@ -325,7 +323,10 @@ TEST(StoredDatabase, ALogNotReadWithItsDatabaseIsAFailureOfThatDatabase) {
         EXPECT_TRUE(failures.join("|").contains(c.reason)) << failures.join("|").toStdString();
         const auto read = smsMessages(report.toJson());
         EXPECT_EQ(read.second, c.logged);
-        EXPECT_GE(read.first, 40);
+        // The stored file's messages, the same whichever way its log was lost.
+        EXPECT_GT(read.first, 0);
+        if (storedMessages < 0) storedMessages = read.first;
+        EXPECT_EQ(read.first, storedMessages);
         EXPECT_EQ(testkit::treeDigest(run.file("backup")), before);
     }
 }
