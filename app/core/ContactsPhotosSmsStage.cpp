@@ -43,8 +43,8 @@ std::string utf8(const QString& text) {
 
 // A database the recovery read only in part: what it gave up, in the library's words.
 ScanFailure readInPart(ScanCategory category, const QString& relativePath, const std::string& part) {
-    return {category, relativePath, QStringLiteral("read in part: ") + QString::fromStdString(part),
-            ScanFailureKind::DatabaseReadInPart};
+    const QString reason = QStringLiteral("read in part: ") + QString::fromStdString(part);
+    return {category, relativePath, reason, ScanFailure::partKindOf(reason)};
 }
 
 // A database or cache the recovery refused, with the library's reason.
@@ -93,7 +93,7 @@ void ContactsPhotosSmsStage::run(ScanContext& context) {
         if (!isAddressBook(entry.first)) continue;
         // Kept for the SMS pass, which names correspondents from the last address book.
         const bool readable = context.storedFileReadable(ScanCategory::Contacts, entry.first, entry.second);
-        addressBook = std::make_unique<StoredDatabase>(readable ? prepare(context, entry.first, entry.second)
+        addressBook = std::make_unique<StoredDatabase>(readable ? prepare(context, ScanCategory::Contacts, entry.first, entry.second)
                                                                 : StoredDatabase());
         addressBookFile = entry.first;
         scanContacts(context, entry.first, addressBook->path());
@@ -109,7 +109,8 @@ void ContactsPhotosSmsStage::run(ScanContext& context) {
         if (context.stop.stopRequested()) return;
         if (!isSmsDatabase(entry.first)) continue;
         const bool readable = context.storedFileReadable(ScanCategory::Sms, entry.first, entry.second);
-        const StoredDatabase sms = readable ? prepare(context, entry.first, entry.second) : StoredDatabase();
+        const StoredDatabase sms =
+            readable ? prepare(context, ScanCategory::Sms, entry.first, entry.second) : StoredDatabase();
         scanSms(context, entry.first, sms.path());
     }
     addressBook.reset();
@@ -124,10 +125,14 @@ long long ContactsPhotosSmsStage::backupTime(const QString& backupDir) {
     return made.isValid() ? made.toSecsSinceEpoch() : 0;
 }
 
-StoredDatabase ContactsPhotosSmsStage::prepare(ScanContext& context, const QString& relativePath,
-                                               const QString& storedName) {
+StoredDatabase ContactsPhotosSmsStage::prepare(ScanContext& context, ScanCategory category,
+                                               const QString& relativePath, const QString& storedName) {
     StoredDatabase db = StoredDatabase::prepare(context.files, relativePath, storedName, context.scratchDir);
-    if (!db.warning().isEmpty()) context.events.console("Warning: " + utf8(db.warning()));
+    if (!db.warning().isEmpty()) {
+        // Read as stored, without the rows of its log: a failure of the database.
+        context.events.console("Warning: " + utf8(relativePath) + ": " + utf8(db.warning()));
+        context.events.failed({category, relativePath, db.warning(), ScanFailure::partKindOf(db.warning())});
+    }
     return db;
 }
 

@@ -54,7 +54,8 @@ private:
     void scanThumbnails(ScanContext& context, const QString& relativePath, const QString& path);
     void scanSms(ScanContext& context, const QString& relativePath, const QString& path);
     // A database of the backup ready for reading (with its log); a problem goes to the console.
-    static StoredDatabase prepare(ScanContext& context, const QString& relativePath, const QString& storedName);
+    static StoredDatabase prepare(ScanContext& context, ScanCategory category, const QString& relativePath,
+                                  const QString& storedName);
 
     std::vector<ContactRecord> contacts;  // the scan's contacts so far
     std::unique_ptr<StoredDatabase> addressBook;  // the last address book read, for the SMS pass

@@ -210,10 +210,19 @@ void QqStage::run(ScanContext& context) {
         // reads its own copy and the scan's may go.
         if (!context.storedFileReadable(ScanCategory::Mqq, entry.first, entry.second)) continue;
         const StoredDatabase stored = StoredDatabase::prepare(context.files, entry.first, entry.second, context.scratchDir);
-        if (!stored.warning().isEmpty()) context.events.console("Warning: " + stored.warning().toStdString());
+        if (!stored.warning().isEmpty()) {
+            context.events.console("Warning: " + entry.first.toStdString() + ": " + stored.warning().toStdString());
+            context.events.failed({ScanCategory::Mqq, entry.first, stored.warning(), ScanFailure::partKindOf(stored.warning())});
+        }
         if (stored.path().isEmpty()) continue;
         Incident incident;
         SqliteConnection db(SqliteAssistant::openDatabaseReadOnly(stored.path().toUtf8().toStdString(), incident));
+        if (!db && stored.withLog()) {
+            // The log could not be applied (no room for the copy, ...): the rows stored are still read.
+            context.events.failed({ScanCategory::Mqq, entry.first,
+                                   QStringLiteral("read without its log: ") + ScanFailure::reasonOf(incident)});
+            db = SqliteConnection(SqliteAssistant::openFileAloneReadOnly(stored.path().toUtf8().toStdString(), incident));
+        }
         if (!db) {
             context.events.failed({ScanCategory::Mqq, entry.first,
                                    QStringLiteral("the database could not be opened: ") + ScanFailure::reasonOf(incident),

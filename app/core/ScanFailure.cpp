@@ -215,6 +215,18 @@ std::vector<ScanFailure> ScanFailure::beforeScan(const ManifestReadReport& manif
     return failures;
 }
 
+ScanFailureKind ScanFailure::partKindOf(const QString& reason) {
+    static const char* const noRoom[] = {"cannot write the copy", "cannot copy the database", "cannot cut the copy",
+                                         "cannot make a private folder", "No space left"};
+    for (const char* text : noRoom)
+        if (reason.contains(QLatin1String(text))) return ScanFailureKind::LogCopyNoSpace;
+    static const char* const notAFile[] = {"the log is not a file", "link leading out of the backup folder",
+                                           "its log (", "cannot open the log"};
+    for (const char* text : notAFile)
+        if (reason.contains(QLatin1String(text))) return ScanFailureKind::LogNotAFile;
+    return ScanFailureKind::DatabaseReadInPart;
+}
+
 QString ScanFailure::reasonOf(const tarvo::common::Incident& incident) {
     const std::string message = incident.getMessage();
     return QString::fromStdString(message.empty() ? incident.toString("; ") : message);

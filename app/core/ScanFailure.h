@@ -95,6 +95,11 @@ struct ScanFailure {
     // the message is empty.
     static QString reasonOf(const tarvo::common::Incident& incident);
 
+    // The kind of a database read only in part, by the reason our own log handling gives: a
+    // log whose copy could not be written (no room in the temporary folder), a log that is no
+    // regular file of the backup, otherwise a database read in part.
+    static ScanFailureKind partKindOf(const QString& reason);
+
     // What reading the backup found before the stages start: a damaged or cut manifest (none
     // when it was read whole), the files it lists that the backup folder lacks (or rows naming
     // none), as one entry with their count, and the settings archives WchatAccountArchive skipped ("<key>: <why>").

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -18,16 +19,30 @@ fs::path nativePath(const QString& path) {
     return fs::path(QFile::encodeName(path).toStdString());
 }
 
-// Copies `from` to `to` (a new file), readable and writable by us alone; false with `error` set.
-bool copyFile(const QString& from, const QString& to, QString& error) {
+// The file `path` leads to when it lies inside `folder` (links followed); empty otherwise.
+fs::path insideFolder(const QString& path, const QString& folder) {
     std::error_code ec;
-    fs::copy_file(nativePath(from), nativePath(to), fs::copy_options::none, ec);
-    if (!ec) {
-        fs::permissions(nativePath(to), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-        return true;
+    const fs::path target = fs::canonical(nativePath(path), ec);
+    if (ec) return fs::path();
+    const fs::path root = fs::canonical(nativePath(folder), ec);
+    if (ec) return fs::path();
+    const auto mismatch = std::mismatch(root.begin(), root.end(), target.begin(), target.end());
+    return mismatch.first == root.end() ? target : fs::path();
+}
+
+// Why the stored log cannot be read with its database; empty when it can (or when the backup
+// lacks its file, which leaves the database as stored, as a missing log would on the phone).
+QString logProblem(const QString& backupDir, const QString& logStoredName, QString& log) {
+    log = StoredFile::locate(backupDir, logStoredName);
+    if (log.isEmpty()) {
+        const QString why = StoredFile::whyUnreadable(backupDir, logStoredName);
+        return why == QStringLiteral("missing from the backup folder") ? QString() : why;
     }
-    error = QStringLiteral("cannot copy %1: %2").arg(from, QString::fromLocal8Bit(ec.message().c_str()));
-    return false;
+    if (insideFolder(log, backupDir).empty()) {
+        log.clear();
+        return QStringLiteral("a link leading out of the backup folder");
+    }
+    return QString();
 }
 
 bool plainNameCharacter(QChar c) {
@@ -56,23 +71,39 @@ StoredDatabase StoredDatabase::prepare(const QString& backupDir, const QString& 
     StoredDatabase db;
     db.file = StoredFile::locate(backupDir, storedName);
     if (db.file.isEmpty() || logStoredName.isEmpty()) return db;
-    const QString log = StoredFile::locate(backupDir, logStoredName);
+    QString log;
+    const QString why = logProblem(backupDir, logStoredName, log);
+    if (!why.isEmpty()) {
+        db.problem = QStringLiteral("its log (%1) was not read: %2").arg(relativePath + QStringLiteral("-wal"), why);
+        return db;
+    }
     // A log without frames adds nothing: the stored file is the whole database.
     if (log.isEmpty() || QFileInfo(log).size() <= LOG_HEADER_SIZE) return db;
+    const fs::path database = insideFolder(db.file, backupDir);
+    const fs::path logFile = insideFolder(log, backupDir);
+    if (database.empty()) {
+        db.problem = QStringLiteral("its log was not read: the database is a link leading out of the backup folder");
+        return db;
+    }
 
     const QString parent = scratchDir.isEmpty() ? QDir::tempPath() : scratchDir;
     auto folder = std::make_unique<QTemporaryDir>(QDir(parent).filePath(QStringLiteral("db-XXXXXX")));
     if (!folder->isValid()) {
-        db.problem = QStringLiteral("cannot make a private folder under %1: %2").arg(parent, folder->errorString());
+        db.problem = QStringLiteral("its log was not read: cannot make a private folder under %1: %2")
+                         .arg(parent, folder->errorString());
         return db;
     }
-    const QString copy = QDir(folder->path()).filePath(copyName(relativePath));
-    QString error;
-    if (!copyFile(db.file, copy, error) || !copyFile(log, copy + QStringLiteral("-wal"), error)) {
-        db.problem = error;
-        return db;  // the folder and what was copied go with `folder`
+    // Links, not copies: the library makes the one copy it reads, with the log applied.
+    const QString pair = QDir(folder->path()).filePath(copyName(relativePath));
+    std::error_code ec;
+    fs::create_symlink(database, nativePath(pair), ec);
+    if (!ec) fs::create_symlink(logFile, nativePath(pair + QStringLiteral("-wal")), ec);
+    if (ec) {
+        db.problem = QStringLiteral("its log was not read: cannot pair it with the database under %1: %2")
+                         .arg(parent, QString::fromLocal8Bit(ec.message().c_str()));
+        return db;  // the folder and what was made go with `folder`
     }
-    db.file = copy;
+    db.file = pair;
     db.copy = std::move(folder);
     return db;
 }

@@ -159,6 +159,7 @@ WchatRecoveryRun WchatRecovery::run(const std::string& sourcePath, unsigned thre
     outcome.succeeded = incident.succeeded();
     outcome.skippedTables = seeker.getSkippedChatTables();
     outcome.refusedTables = seeker.getRefusedTables();
+    outcome.partialFailures = seeker.getPartialFailures();
     if (!outcome.succeeded) {
         outcome.failure = incident.toString("; ");
         outcome.reason = ScanFailure::reasonOf(incident);

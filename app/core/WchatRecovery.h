@@ -50,6 +50,7 @@ struct WchatRecoveryRun {
     QString reason;                   // the incident's message alone (its fields when it has none)
     std::vector<std::string> skippedTables;  // live chat tables not read, "<name>: <why>" (see the seeker)
     std::vector<std::string> refusedTables;  // tables refused as no tables, "<name>: <why>"
+    std::vector<std::string> partialFailures;  // a log not applied or its older pages not kept (see the seeker)
     unsigned long long elapsedMs = 0;
 };
 

@@ -46,6 +46,15 @@ void reportUnreadTables(ScanContext& context, const QString& database, const Wch
              ScanFailureKind::TableReadInPart});
 }
 
+// What the recovery read only in part (a log it could not apply, ...), each a failure of the database.
+void reportPartialFailures(ScanContext& context, const QString& database, const WchatRecoveryRun& run) {
+    for (const std::string& part : run.partialFailures) {
+        context.events.console("Warning: " + utf8(database) + " read in part: " + part);
+        context.events.failed({ScanCategory::Wchat, database, QStringLiteral("read in part: ") + QString::fromStdString(part),
+                               ScanFailure::partKindOf(QString::fromStdString(part))});
+    }
+}
+
 } // namespace
 
 bool WchatStage::belongsTo(const QString& accountKey, const QString& databaseKey) {
@@ -86,7 +95,10 @@ void WchatStage::run(ScanContext& context) {
 
             const StoredDatabase source =
                 StoredDatabase::prepare(context.files, database.first, database.second, context.scratchDir);
-            if (!source.warning().isEmpty()) context.events.console("Warning: " + utf8(source.warning()));
+            if (!source.warning().isEmpty()) {
+                context.events.console("Warning: " + utf8(database.first) + ": " + utf8(source.warning()));
+                context.events.failed({ScanCategory::Wchat, database.first, source.warning()});
+            }
             const QString path =
                 source.path().isEmpty() ? missingPath(context.files.backupDir, database.second) : source.path();
             qDebug().noquote() << "WeChat source" << path;
@@ -96,6 +108,7 @@ void WchatStage::run(ScanContext& context) {
                 [this] { return index.load(); },
                 [&context, &key](WchatSeekState state) { context.events.wchatSeekState(key, state); });
             reportUnreadTables(context, database.first, run);
+            reportPartialFailures(context, database.first, run);
             if (run.succeeded) {
                 context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
                 // An account keeps its first successful database.
@@ -128,6 +141,7 @@ void WchatStage::scanDatabaseFile(ScanContext& context, const QString& databaseP
         return;
     }
     reportUnreadTables(context, databasePath, run);
+    reportPartialFailures(context, databasePath, run);
     context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
     WchatScanResult result;
     result.account = databasePath;

@@ -1,6 +1,6 @@
 #include "LogAppliedCopy.h"
 
-#include "LogFramePages.h"
+#include "LogReplay.h"
 #include "SqliteAssistant.h"
 
 namespace tarvo {
@@ -11,11 +11,20 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 LogAppliedCopy::LogAppliedCopy(const std::string& path, tarvo::common::Incident& incident, bool storedPages) {
     incident.reset();
     if (!SqliteAssistant::hasLogFrames(path)) return;
-    copy = SqliteAssistant::copyWithLogApplied(path, folder, incident);
-    if (copy.empty()) return;
-    tarvo::common::Incident older;
-    olderPages = LogFramePages::append(path + "-wal", copy, ownPages, older, storedPages ? path : std::string());
-    if (!older.succeeded()) problem = older.getMessage();
+    std::string error;
+    folder = SqliteAssistant::makePrivateFolder(error);
+    if (folder.empty()) {
+        incident.set(-1, "Apply log of database[" + path + "]: " + error, "src/LogAppliedCopy", "LogAppliedCopy",
+                     __LINE__);
+        return;
+    }
+    const std::string made = SqliteAssistant::privateCopyPath(folder);
+    LogReplay::Result result;
+    if (!LogReplay::make(path, path + "-wal", made, true, storedPages, result, incident)) return;
+    copy = made;
+    ownPages = result.databasePages;
+    olderPages = std::move(result.olderPages);
+    problem = result.olderProblem;
 }
 
 LogAppliedCopy::~LogAppliedCopy() { SqliteAssistant::removePrivateFolder(folder); }

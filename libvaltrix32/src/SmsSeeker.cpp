@@ -179,7 +179,6 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     }
     storedImage = incident.succeeded();
     if (!storedImage) givenUp(incident);
-    openLogApplied();
     const bool carving = !images().empty();
 
     // SQLite's reading of a damaged file may fail where its pages can still be carved.
@@ -280,7 +279,8 @@ void SmsSeeker::openLogApplied() {
         givenUp(local);
         logAppliedDatabase.reset();
     }
-    if (!logAppliedDatabase) logApplied.reset();
+    // A copy the carving cannot read is still SQLite's reading of the database and its log.
+    if (logApplied && logApplied->path().empty()) logApplied.reset();
     if (logApplied && !logApplied->olderPagesProblem().empty()) {
         Incident older(-1, logApplied->olderPagesProblem(), SOURCE_FILE, "openLogApplied", __LINE__);
         givenUp(older);
@@ -298,8 +298,15 @@ void SmsSeeker::openSourceDb(Incident& incident) {
     reset();
     partialFailures.clear();
     // Read-only: sms.db belongs to the user's backup and is never created or changed. Only
-    // the stages, on the thread that runs them, read it.
-    sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
+    // the stages, on the thread that runs them, read it. With a log, SQLite reads the one copy
+    // made with the log applied; a log that cannot be applied leaves the file as stored.
+    openLogApplied();
+    if (logApplied)
+        sourceDb = SqliteAssistant::openDatabaseReadOnly(logApplied->path(), incident, true);
+    else if (SqliteAssistant::hasLogFrames(sourceDbPath))
+        sourceDb = SqliteAssistant::openFileAloneReadOnly(sourceDbPath, incident, true);
+    else
+        sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
 }
 
 void SmsSeeker::createTargetDb(Incident& incident) {

@@ -1,5 +1,6 @@
 #include "SqliteAssistant.h"
 
+#include "LogReplay.h"
 #include "SqliteWorkBound.h"
 
 #include <sqlite3.h>
@@ -70,38 +71,21 @@ void removeFolder(const std::string& folder) {
     fs::remove_all(folder, ignored);
 }
 
-// Copies the database and its write-ahead log into a fresh private folder. Returns the copy's
-// path, or an empty text with `error` set.
+// Applies the write-ahead log beside `path` to a copy of the database in a fresh private
+// folder. Returns the copy's path, or an empty text with `error` set.
 std::string copyWithLog(const std::string& path, std::string& folder, std::string& error) {
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec) base = "/tmp";
-    std::string pattern = (base / "valtrix-source-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) {
-        error = "cannot make a private folder under " + base.string();
+    folder = SqliteAssistant::makePrivateFolder(error);
+    if (folder.empty()) return std::string();
+    const std::string copy = SqliteAssistant::privateCopyPath(folder);
+    LogReplay::Result result;
+    tarvo::common::Incident incident;
+    if (!LogReplay::make(path, path + "-wal", copy, false, false, result, incident)) {
+        error = incident.getMessage();
+        removeFolder(folder);
+        folder.clear();
         return std::string();
     }
-    folder = buffer.data();
-    fs::path copy = fs::path(folder) / COPY_NAME;
-    const std::pair<std::string, fs::path> files[] = {
-        {path, copy},
-        {path + "-wal", fs::path(copy.string() + "-wal")},
-    };
-    for (const auto& file : files) {
-        fs::copy_file(file.first, file.second, ec);
-        if (ec) {
-            error = "cannot copy [" + file.first + "]: " + ec.message();
-            removeFolder(folder);
-            folder.clear();
-            return std::string();
-        }
-        // The copy is ours to read and to index; the source's permissions do not matter.
-        fs::permissions(file.second, fs::perms::owner_read | fs::perms::owner_write,
-                        fs::perm_options::replace, ec);
-    }
-    return copy.string();
+    return copy;
 }
 
 // Opens with `flags`; on failure closes the connection and sets the incident.
@@ -166,7 +150,8 @@ void* SqliteAssistant::openDatabaseReadOnly(const std::string& path,
         SqliteWorkBound::install(db, path);
         return db;
     }
-    // Reading the log would make SQLite write its index file beside the source: read a copy.
+    // Reading the log would make SQLite write its index file beside the source: read a copy
+    // with the log applied, which nothing changes (immutable: SQLite writes nothing beside it).
     std::string folder, error;
     std::string copy = copyWithLog(path, folder, error);
     if (copy.empty()) {
@@ -174,7 +159,7 @@ void* SqliteAssistant::openDatabaseReadOnly(const std::string& path,
                      "openDatabaseReadOnly", __LINE__);
         return nullptr;
     }
-    sqlite3* db = openWith(fileUri(copy, "mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | locking,
+    sqlite3* db = openWith(fileUri(copy, "mode=ro&immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | locking,
                            path, "openDatabaseReadOnly", __LINE__, incident);
     if (!db) {
         removeFolder(folder);
@@ -183,6 +168,15 @@ void* SqliteAssistant::openDatabaseReadOnly(const std::string& path,
     SqliteWorkBound::install(db, copy);
     std::lock_guard<std::mutex> lock(privateCopiesMutex);
     privateCopies[db] = folder;
+    return db;
+}
+
+void* SqliteAssistant::openFileAloneReadOnly(const std::string& path, tarvo::common::Incident& incident,
+                                             bool oneThreadAtATime) {
+    sqlite3* db = openWith(fileUri(path, "mode=ro&immutable=1"),
+                           SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | (oneThreadAtATime ? SQLITE_OPEN_NOMUTEX : 0), path,
+                           "openFileAloneReadOnly", __LINE__, incident);
+    SqliteWorkBound::install(db, path);
     return db;
 }
 
@@ -207,7 +201,7 @@ void SqliteAssistant::reopenDatabaseReadOnly(void*& db, const std::string& path,
         return;
     }
     const std::string copy = (fs::path(folder) / COPY_NAME).string();
-    sqlite3* reopened = openWith(fileUri(copy, "mode=ro"),
+    sqlite3* reopened = openWith(fileUri(copy, "mode=ro&immutable=1"),
                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | (oneThreadAtATime ? SQLITE_OPEN_NOMUTEX : 0),
                                  path, "reopenDatabaseReadOnly", __LINE__, incident);
     if (!reopened) {
@@ -232,43 +226,22 @@ bool SqliteAssistant::hasLogFrames(const std::string& path) {
     return !ec && size > 32;
 }
 
-std::string SqliteAssistant::copyWithLogApplied(const std::string& path, std::string& folder,
-                                                tarvo::common::Incident& incident) {
-    incident.reset();
-    std::string error;
-    const std::string copy = copyWithLog(path, folder, error);
-    if (copy.empty()) {
-        incident.set(-1, "Apply log of database[" + path + "]: " + error, SOURCE_FILE, "copyWithLogApplied",
-                     __LINE__);
+std::string SqliteAssistant::makePrivateFolder(std::string& error) {
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec) base = "/tmp";
+    std::string pattern = (base / "valtrix-source-XXXXXX").string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) {
+        error = "cannot make a private folder under " + base.string();
         return std::string();
     }
-    // The copy is ours: SQLite may write its log into it. A full checkpoint that nothing
-    // blocks leaves every committed frame in the main file.
-    sqlite3* db = openWith(fileUri(copy, std::string()), SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI, path,
-                           "copyWithLogApplied", __LINE__, incident);
-    if (db) {
-        int logFrames = 0, applied = 0;
-        // A first read makes SQLite open the log; a checkpoint alone finds none to apply.
-        int rc = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
-        if (rc == SQLITE_OK)
-            rc = sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &applied);
-        if (rc != SQLITE_OK) {
-            incident.set(-1, "Apply log of database[" + path + "]: " + sqlite3_errmsg(db), SOURCE_FILE,
-                         "copyWithLogApplied", __LINE__);
-        } else if (applied < logFrames) {
-            incident.set(-1,
-                         "Apply log of database[" + path + "]: " + std::to_string(applied) + " of " +
-                             std::to_string(logFrames) + " frames applied",
-                         SOURCE_FILE, "copyWithLogApplied", __LINE__);
-        }
-        sqlite3_close_v2(db);
-    }
-    if (!incident.succeeded()) {
-        removeFolder(folder);
-        folder.clear();
-        return std::string();
-    }
-    return copy;
+    return buffer.data();
+}
+
+std::string SqliteAssistant::privateCopyPath(const std::string& folder) {
+    return (fs::path(folder) / COPY_NAME).string();
 }
 
 void SqliteAssistant::removePrivateFolder(const std::string& folder) {

@@ -23,14 +23,21 @@ public:
                               bool oneThreadAtATime = false);
 
     // Opens a source database for reading without creating, changing or deleting any file
-    // beside it. When a write-ahead log lies beside the file, the file and its log are copied
-    // to a private temporary folder and the copy is opened, so the logged rows are read too;
-    // the copy is removed by closeDatabase. Returns null on failure.
+    // beside it. When a write-ahead log with frames lies beside the file, the log is applied to
+    // a private copy of the file (see LogReplay: one copy of the database, the log read once)
+    // and the copy is opened, so the logged rows are read too; the copy is removed by
+    // closeDatabase. Returns null on failure.
     // With `oneThreadAtATime` the caller promises that no two threads ever use the connection
     // at once: SQLite then takes no lock of its own on every call (a row's values are read
     // several times faster).
     static void* openDatabaseReadOnly(const std::string& path, tarvo::common::Incident& incident,
                                       bool oneThreadAtATime = false);
+
+    // Opens the file at `path` alone for reading, as it is stored: a write-ahead log beside it
+    // is not read (for a database whose log could not be applied, whose stored rows are still
+    // to be read). Nothing is created or changed beside it. Returns null on failure.
+    static void* openFileAloneReadOnly(const std::string& path, tarvo::common::Incident& incident,
+                                       bool oneThreadAtATime = false);
 
     // Whether the connection's last failure was SQLite finding the file damaged (its pages or
     // header unreadable as a database) rather than a missing table or a wrong statement.
@@ -40,13 +47,11 @@ public:
     // its 32-byte header.
     static bool hasLogFrames(const std::string& path);
 
-    // Copies the database at `path` and its write-ahead log into a fresh private folder and
-    // lets SQLite apply the log to the copy: the copy is then the database as SQLite sees it,
-    // in its main file alone. Returns the copy's path and its folder (for removePrivateFolder),
-    // or an empty path with the incident set. The source and its log are only read.
-    static std::string copyWithLogApplied(const std::string& path, std::string& folder,
-                                          tarvo::common::Incident& incident);
-    // Removes a folder made by copyWithLogApplied with everything in it.
+    // Makes a fresh private folder in the temporary folder (TMPDIR); empty with `error` set
+    // when it cannot be made. The name a private copy takes in it: privateCopyPath.
+    static std::string makePrivateFolder(std::string& error);
+    static std::string privateCopyPath(const std::string& folder);
+    // Removes a folder made by makePrivateFolder with everything in it.
     static void removePrivateFolder(const std::string& folder);
 
     // SQLite keeps a connection's parsed schema until the connection closes: tens of megabytes

@@ -150,15 +150,45 @@ void WchatChatToDbSeeker::closeConnections() {
 }
 
 void* WchatChatToDbSeeker::source(Incident& incident) {
-    if (sourceDb == nullptr) sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
+    if (sourceDb == nullptr) sourceDb = openLive(incident);
     return sourceDb;
+}
+
+void WchatChatToDbSeeker::applyLog() {
+    logApplied.reset();
+    logRefused = false;
+    Incident local;
+    logApplied.reset(new LogAppliedCopy(sourceDbPath, local, true));
+    if (!local.succeeded()) {
+        if (logger != nullptr) logger->writeln(local);
+        partialFailures.push_back(local.getMessage());
+        logApplied.reset();
+        logRefused = true;
+        return;
+    }
+    if (logApplied->path().empty()) {
+        logApplied.reset();
+        return;
+    }
+    if (!logApplied->olderPagesProblem().empty()) {
+        if (logger != nullptr)
+            logger->writeln(Incident(-1, logApplied->olderPagesProblem(), SOURCE_FILE, "applyLog", __LINE__));
+        partialFailures.push_back(logApplied->olderPagesProblem());
+    }
+}
+
+void* WchatChatToDbSeeker::openLive(Incident& incident) {
+    if (logApplied) return SqliteAssistant::openDatabaseReadOnly(logApplied->path(), incident, true);
+    if (logRefused) return SqliteAssistant::openFileAloneReadOnly(sourceDbPath, incident, true);
+    return SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
 }
 
 void WchatChatToDbSeeker::releaseSourceSchema() {
     if (sourceDb == nullptr) return;
     // A failure leaves no connection: the next stage that needs one opens it and says why.
     Incident ignored;
-    SqliteAssistant::reopenDatabaseReadOnly(sourceDb, sourceDbPath, ignored, true);
+    SqliteAssistant::closeDatabase(sourceDb);
+    sourceDb = openLive(ignored);
     returnFreedMemory();
 }
 
@@ -233,6 +263,8 @@ void WchatChatToDbSeeker::reset() {
     skippedChatTables.clear();
     refusedTables.clear();
     partChatTables.clear();
+    partialFailures.clear();
+    logRefused = false;
 }
 
 // ---- Registration ----
@@ -509,7 +541,8 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
 
 void* WchatChatToDbSeeker::openSourceDb(Incident& incident) {
     // Only the stages, on the thread that runs them, read the source.
-    sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
+    applyLog();
+    sourceDb = openLive(incident);
     return sourceDb;
 }
 
@@ -527,16 +560,12 @@ void WchatChatToDbSeeker::openDatabase(Incident& incident) {
     // Kept with its write-ahead log, the database is carved as one image: the copy with the
     // log applied, then every older page version of the log and of the file as stored. A log
     // that cannot be applied leaves the file as stored.
-    Incident local;
-    logApplied.reset(new LogAppliedCopy(sourceDbPath, local, true));
-    if (local.succeeded() && !logApplied->path().empty()) {
-        if (!logApplied->olderPagesProblem().empty() && logger != nullptr)
-            logger->writeln(Incident(-1, logApplied->olderPagesProblem(), SOURCE_FILE, "openDatabase", __LINE__));
+    if (logApplied) {
+        Incident local;
         database.open(logApplied->path(), local);
         if (local.succeeded()) return;
+        if (logger != nullptr) logger->writeln(local);
     }
-    if (!local.succeeded() && logger != nullptr) logger->writeln(local);
-    logApplied.reset();
     database.open(sourceDbPath, incident);
 }
 

@@ -140,6 +140,9 @@ public:
     // in the order met: the rows their b-trees still reach past the damage were read from their
     // pages and stored as live ones.
     const std::vector<std::string>& getPartChatTables() const { return partChatTables; }
+    // What the last run read only in part, one text each: a log that could not be applied
+    // (the database was then read as stored) or whose older page images could not be kept.
+    const std::vector<std::string>& getPartialFailures() const { return partialFailures; }
 
 private:
     struct Callbacks {
@@ -208,6 +211,12 @@ private:
     // The source's parsed schema (tens of megabytes for tens of thousands of chat tables) goes
     // until a stage needs it again: the connection is opened afresh on the same file.
     void releaseSourceSchema();
+    // The copy with the log applied, when a log with frames lies beside the source: made once,
+    // read by SQLite and by the carving alike.
+    void applyLog();
+    // Opens what SQLite reads: the copy with the log applied, the file alone when the log could
+    // not be applied, else the source.
+    void* openLive(tarvo::common::Incident& incident);
     // The definitions carving needs, read while the schema is at hand and kept for the run.
     void keepDefinitions();
     // The Friend table's definition (at most one); false when the query fails.
@@ -223,6 +232,8 @@ private:
     std::vector<std::string> skippedChatTables;
     std::vector<std::string> refusedTables;
     std::vector<std::string> partChatTables;
+    std::vector<std::string> partialFailures;
+    bool logRefused = false;  // a log lies beside the source that could not be applied
     void* sourceDb = nullptr;
     void* targetDb = nullptr;
     tarvo::sqlite::Database database;

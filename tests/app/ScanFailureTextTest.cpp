@@ -115,3 +115,24 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutTheTechnicalReason
     EXPECT_EQ(std::string(failure(ScanFailureKind::StoredFileUnreadable, ScanCategory::Sms, "").kindKey()),
               "stored_file_unreadable");
 }
+
+// A database read only in part is told by why: no room for the copy with its log, a log that is
+// no file of the backup, or damage.
+TEST(ScanFailureText, ADatabaseReadInPartIsToldByWhy) {
+    const struct {
+        const char* reason;
+        ScanFailureKind kind;
+    } cases[] = {
+        {"read in part: Apply log of database[/t/sms.db]: cannot write the copy (disk full?)",
+         ScanFailureKind::LogCopyNoSpace},
+        {"read in part: Apply log of database[/t/sms.db]: cannot copy the database: No space left on device",
+         ScanFailureKind::LogCopyNoSpace},
+        {"its log was not read: cannot make a private folder under /tmp/x: No space left on device",
+         ScanFailureKind::LogCopyNoSpace},
+        {"its log (Library/SMS/sms.db-wal) was not read: a pipe (FIFO), not a file", ScanFailureKind::LogNotAFile},
+        {"its log was not read: the database is a link leading out of the backup folder",
+         ScanFailureKind::LogNotAFile},
+        {"read in part: message table read in part: Table[message] damaged", ScanFailureKind::DatabaseReadInPart},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ScanFailure::partKindOf(QString::fromUtf8(c.reason)), c.kind) << c.reason;
+}

@@ -4,6 +4,7 @@
 // come back; the backup stays as it was.
 
 #include "BackupFileIndex.h"
+#include "ContactsPhotosSmsStage.h"
 #include "FileClassifier.h"
 #include "ScanPipeline.h"
 #include "ScanReport.h"
@@ -16,6 +17,7 @@
 #include "AddressBookFixture.h"
 #include "BackupFixture.h"
 #include "FileBytes.h"
+#include "LogSession.h"
 #include "MmSettingArchive.h"
 #include "QqDbFixture.h"
 #include "SmsDbGenerator.h"
@@ -33,12 +35,19 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
 
 #include <string>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
 using testkit::BackupFixture;
 
 const char* const HOME = "HomeDomain";
@@ -164,6 +173,162 @@ TEST(StoredDatabase, ACopyThatCannotBeMadeFallsBackToTheStoredFile) {
     EXPECT_FALSE(db.withLog());
     EXPECT_FALSE(db.warning().isEmpty());
     EXPECT_EQ(count(db.path(), "SELECT count(*) FROM note"), 2);
+}
+
+// A "-wal" the backup stores as something other than a file of its own is not read, and
+// saying so is a failure: the database is read as stored. A link leading out of the backup
+// folder is never followed, even to a log that would fit.
+TEST(StoredDatabase, ALogThatIsNoFileOfTheBackupIsAFailureAndIsNotRead) {
+    testkit::TempDir dir;
+    makeNotes(dir.file("notes.db"));
+    fs::create_directories(dir.file("outside"));
+    fs::copy_file(dir.file("notes.db-wal"), dir.file("outside/notes.db-wal"));
+    const std::string log = "Library/Notes/notes.db-wal";
+    const std::string other = "Library/Notes/other.db-wal";
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& stored, const std::string& inside)> make;
+        bool failure;
+        long long notes;
+    };
+    const std::vector<Case> cases = {
+        {"a folder", [](const std::string& stored, const std::string&) { fs::create_directory(stored); }, true, 2},
+        {"a pipe", [](const std::string& stored, const std::string&) { ASSERT_EQ(::mkfifo(stored.c_str(), 0600), 0); },
+         true, 2},
+        {"a link out of the backup",
+         [&dir](const std::string& stored, const std::string&) {
+             fs::create_symlink(dir.file("outside/notes.db-wal"), stored);
+         },
+         true, 2},
+        {"a link to nothing",
+         [&dir](const std::string& stored, const std::string&) { fs::create_symlink(dir.file("none"), stored); }, true,
+         2},
+        {"a link to a file of the backup",
+         [](const std::string& stored, const std::string& inside) { fs::create_symlink(inside, stored); }, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir run;
+        BackupFixture backup(run.file("backup"));
+        ASSERT_TRUE(backup.addDatabaseFrom(HOME, "Library/Notes/notes.db", dir.file("notes.db")));
+        backup.addFile(HOME, other, testkit::readFile(dir.file("notes.db-wal")));
+        backup.write();
+        const std::string stored = backup.storedPath(HOME, log);
+        fs::remove(stored);
+        c.make(stored, backup.storedPath(HOME, other));
+        const auto before = testkit::treeDigest(run.file("backup"));
+
+        const StoredDatabase db = StoredDatabase::prepare(
+            QString::fromStdString(run.file("backup")), "Library/Notes/notes.db",
+            QString::fromStdString(BackupFixture::storedName(HOME, "Library/Notes/notes.db")),
+            QString::fromStdString(BackupFixture::storedName(HOME, log)), QString::fromStdString(run.file("")));
+        EXPECT_EQ(db.warning().isEmpty(), !c.failure) << db.warning().toStdString();
+        EXPECT_EQ(db.withLog(), !c.failure);
+        EXPECT_EQ(count(db.path(), "SELECT count(*) FROM note"), c.notes);
+        EXPECT_EQ(testkit::treeDigest(run.file("backup")), before);
+    }
+}
+
+// An sms.db of 40 messages whose stored file is padded to `padding` bytes, then edits and a
+// message that exist only in its log, each edit its own transaction.
+void makePaddedSms(const std::string& path, int padding, int edits) {
+    testkit::SmsDbOptions sms;
+    sms.messages = 40;
+    sms.checkIntact = false;
+    testkit::makeSmsDb(path, sms);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           ("CREATE TABLE padding (b BLOB); INSERT INTO padding VALUES (randomblob(" +
+                            std::to_string(padding) + "))")
+                               .c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    testkit::LogSession log(path);
+    for (int i = 0; i < edits; ++i)
+        log.exec("UPDATE message SET text = 'edit " + std::to_string(i) + " " + std::string(200, 'e') +
+                 "' WHERE ROWID = " + std::to_string(1 + i % 40));
+    log.exec("INSERT INTO message (guid, text, handle_id, date, service, is_from_me) VALUES "
+             "('logged-1', 'only in the log', 1, 600000000, 'SMS', 0)");
+}
+
+// sms.db's messages in the scan's JSON, and whether the logged one is among them.
+std::pair<int, bool> smsMessages(const QJsonObject& json) {
+    int messages = 0;
+    bool logged = false;
+    for (const auto& conversation : json["sms"].toArray()) {
+        for (const auto& message : conversation.toObject()["messages"].toArray()) {
+            if (message.toObject()["obtain_way"].toInt() != 1) continue;
+            ++messages;
+            logged = logged || message.toObject()["content"].toString() == "only in the log";
+        }
+    }
+    return {messages, logged};
+}
+
+// sms.db's log not read with it: a log that is no file, no room in the temporary folder for
+// the copy with the log applied. Each is a failure of sms.db in the scan's failures, and what
+// the stored file holds is still read.
+TEST(StoredDatabase, ALogNotReadWithItsDatabaseIsAFailureOfThatDatabase) {
+    testkit::TempDir dir;
+    const int padding = 1500000;
+    makePaddedSms(dir.file("sms.db"), padding, 150);
+    const std::uintmax_t databaseBytes = fs::file_size(dir.file("sms.db"));
+    ASSERT_GT(fs::file_size(dir.file("sms.db-wal")), 32u);
+
+    struct Case {
+        const char* what;
+        bool pipe;                 // the stored log a pipe
+        std::uintmax_t fileLimit;  // the largest file the process may write (0: no limit)
+        const char* reason;        // a part of the failure's text
+        bool logged;               // the logged message read
+    };
+    const std::vector<Case> cases = {
+        {"the log a pipe", true, 0, "pipe", false},
+        {"no room for the copy", false, databaseBytes / 2, "read in part", false},
+    };
+    int storedMessages = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir run;
+        BackupFixture backup(run.file("backup"));
+        ASSERT_TRUE(backup.addDatabaseFrom(HOME, "Library/SMS/sms.db", dir.file("sms.db")));
+        backup.write();
+        if (c.pipe) {
+            const std::string stored = backup.storedPath(HOME, "Library/SMS/sms.db-wal");
+            fs::remove(stored);
+            ASSERT_EQ(::mkfifo(stored.c_str(), 0600), 0);
+        }
+        const auto before = testkit::treeDigest(run.file("backup"));
+
+        ScanReport report;
+        struct rlimit unlimited {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        BackupScanRun::run(run.file("backup"), 2, report, [&c, &unlimited](ScanContext& context) {
+            struct rlimit limited = unlimited;
+            if (c.fileLimit != 0) limited.rlim_cur = c.fileLimit;
+            ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+            ContactsPhotosSmsStage().run(context);
+            ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        });
+        std::signal(SIGXFSZ, handler);
+
+        QStringList failures;
+        for (const ScanFailure& failure : report.session.failures)
+            if (failure.file == "Library/SMS/sms.db") failures << failure.reason;
+        ASSERT_FALSE(failures.isEmpty());
+        EXPECT_TRUE(failures.join("|").contains(c.reason)) << failures.join("|").toStdString();
+        const auto read = smsMessages(report.toJson());
+        EXPECT_EQ(read.second, c.logged);
+        // The stored file's messages, the same whichever way its log was lost.
+        EXPECT_GT(read.first, 0);
+        if (storedMessages < 0) storedMessages = read.first;
+        EXPECT_EQ(read.first, storedMessages);
+        EXPECT_EQ(testkit::treeDigest(run.file("backup")), before);
+    }
 }
 
 // The manifest's logs go to the database they belong to: same domain, the database's path and

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "Incident.h"
+
+namespace tarvo {
+namespace sqlite {
+
+// A database and its write-ahead log written out as one file, the way SQLite reads the pair:
+// the database file copied, then, for each page, the image of the last frame SQLite would read
+// put in its place and the file cut or grown to the size the last commit gives. SQLite reads
+// a log from its header through the frames whose salts and running checksums hold, and takes
+// the frames up to the last commit among them; a log whose header does not hold is not read
+// at all. A frame for a page past the committed size is not applied (SQLite never reads it).
+//
+// The log is read once, front to back, a few frames at a time: memory follows the pages the
+// log holds, not its frames. With `olderPages`, the page images of every whole frame (of any
+// commit state or salt, see LogFramePages for which are left out) are appended after the
+// database's pages as the same read goes, so nothing but the copy is written: the database's
+// pages, the current pages the log holds and the older images kept. The source and its log
+// are only read.
+class LogReplay {
+public:
+    struct Result {
+        // The database's own pages in the copy (the older images follow them).
+        unsigned int databasePages = 0;
+        // For each page appended in order, the page number its frame was written for (0 for a
+        // blank page at a pointer-map place).
+        std::vector<unsigned int> olderPages;
+        // For each page appended in order, the frame (counted from 1 in log order) whose image
+        // it is first; 0 for a blank page and for a page of the stored file.
+        std::vector<unsigned long long> olderFrames;
+        // Why the older images could not be appended (the copy is then the database alone).
+        std::string olderProblem;
+        // The frames SQLite reads: up to and with the last valid commit (0 when none).
+        unsigned long long committedFrames = 0;
+    };
+
+    // Writes the copy at `copyPath` (a new file, ours alone). With `storedPages`, the pages of
+    // the database file as stored that differ from its pages now are appended after the log's
+    // images (the versions the log replaced). False with the incident set when the copy cannot
+    // be made (no room, a log SQLite itself would refuse); nothing is then left at `copyPath`.
+    static bool make(const std::string& databasePath, const std::string& logPath, const std::string& copyPath,
+                     bool olderPages, bool storedPages, Result& result, tarvo::common::Incident& incident);
+
+    LogReplay() = delete;
+};
+
+} // namespace sqlite
+} // namespace tarvo

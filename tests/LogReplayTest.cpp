@@ -1,0 +1,290 @@
+// The copy of a database with its write-ahead log applied, made by our own reading of the log:
+// byte for byte what SQLite's own checkpoint makes of the same pair, whatever state the log is
+// in (grown, shrunk, restarted, cut, damaged, with a frame past the database); the older page
+// images after it; the sources only read.
+
+#include <gtest/gtest.h>
+
+#include "FileBytes.h"
+#include "Incident.h"
+#include "LogAppliedCopy.h"
+#include "LogReplay.h"
+#include "SqliteAssistant.h"
+#include "SqliteFixture.h"
+#include "TestKit.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+using tarvo::common::Incident;
+using tarvo::sqlite::LogReplay;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const unsigned PAGE = 1024;
+const unsigned FRAME = 24 + PAGE;
+
+std::uint32_t be32(const std::string& bytes, std::size_t at) {
+    return (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at])) << 24) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 1])) << 16) |
+           (static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 2])) << 8) |
+           static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[at + 3]));
+}
+
+void putBe32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+// The log's running checksum, as SQLite computes it, over `bytes` from `at` for `count` bytes.
+void checksum(const std::string& bytes, std::size_t at, std::size_t count, bool bigEndian, std::uint32_t sum[2]) {
+    auto word = [&](std::size_t i) {
+        const std::uint32_t be = be32(bytes, i);
+        return bigEndian ? be : __builtin_bswap32(be);
+    };
+    for (std::size_t i = at; i < at + count; i += 8) {
+        sum[0] += word(i) + sum[1];
+        sum[1] += word(i + 4) + sum[0];
+    }
+}
+
+// The running checksum after the last frame of `log`.
+void chainEnd(const std::string& log, bool bigEndian, std::uint32_t sum[2]) {
+    sum[0] = be32(log, 24);
+    sum[1] = be32(log, 28);
+    for (std::size_t at = 32; at + FRAME <= log.size(); at += FRAME) {
+        sum[0] = be32(log, at + 16);
+        sum[1] = be32(log, at + 20);
+    }
+    (void)bigEndian;
+}
+
+// Appends a frame for `pageNumber` (a commit of `commitSize` pages when not 0) that SQLite
+// takes as valid: the log's salts, the running checksum.
+void appendFrame(std::string& log, std::uint32_t pageNumber, std::uint32_t commitSize, const std::string& image) {
+    const bool bigEndian = (be32(log, 0) & 1) != 0;
+    std::uint32_t sum[2];
+    chainEnd(log, bigEndian, sum);
+    std::string frame(24, '\0');
+    putBe32(frame, 0, pageNumber);
+    putBe32(frame, 4, commitSize);
+    frame.replace(8, 8, log.substr(16, 8));
+    frame += image;
+    checksum(frame, 0, 8, bigEndian, sum);
+    checksum(frame, 24, image.size(), bigEndian, sum);
+    putBe32(frame, 16, sum[0]);
+    putBe32(frame, 20, sum[1]);
+    log += frame;
+}
+
+// What SQLite's own checkpoint makes of the pair: the database file alone afterwards.
+std::string sqliteCheckpoint(const std::string& database, const std::string& log, const std::string& folder) {
+    fs::create_directories(folder);
+    const std::string path = folder + "/db";
+    testkit::writeFile(path, database);
+    testkit::writeFile(path + "-wal", log);
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "SELECT count(*) FROM sqlite_master; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return testkit::readFile(path);
+}
+
+long long countRows(const std::string& path, const std::string& sql) {
+    Incident incident;
+    void* db = SqliteAssistant::openDatabaseReadOnly(path, incident);
+    if (!db) return -1;
+    long long value = -1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    SqliteAssistant::closeDatabase(db);
+    return value;
+}
+
+// A table of notes whose later changes stay in the log.
+void makeLogged(const std::string& path, int autoVacuum, const std::function<void(testkit::SqliteFixture&)>& logged) {
+    testkit::SqliteOptions options;
+    options.pageSize = PAGE;
+    options.journalMode = "WAL";
+    options.keepWal = true;
+    options.autoVacuum = autoVacuum;
+    testkit::SqliteFixture db(path, options);
+    db.exec("CREATE TABLE note (id INTEGER PRIMARY KEY, text TEXT)");
+    db.exec("BEGIN");
+    for (int i = 0; i < 80; ++i)
+        db.exec("INSERT INTO note (text) VALUES ('stored " + std::to_string(i) + " " + std::string(150, 's') + "')");
+    db.exec("COMMIT");
+    db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    db.exec("PRAGMA wal_autocheckpoint=0");
+    logged(db);
+}
+
+} // namespace
+
+// Logs in the states real phones leave them, each applied by our reading and by SQLite's own
+// checkpoint: the database pages are the same bytes, the page count the same, and the rows
+// SQLite reads from the copy are those it reads from the pair.
+TEST(LogReplay, TheCopyIsTheDatabaseAsSqliteReadsIt) {
+    auto inserts = [](testkit::SqliteFixture& db) {
+        for (int i = 0; i < 30; ++i)
+            db.exec("INSERT INTO note (text) VALUES ('logged " + std::to_string(i) + " " + std::string(300, 'l') + "')");
+        db.exec("UPDATE note SET text = 'edited' WHERE id = 5");
+    };
+    struct Case {
+        const char* what;
+        int autoVacuum;
+        std::function<void(testkit::SqliteFixture&)> logged;
+        // Changes the log's bytes after SQLite wrote it (none: as written).
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"grown by the log", 0, inserts, nullptr},
+        {"shrunk by a vacuum in the log", 0,
+         [](testkit::SqliteFixture& db) {
+             db.exec("DELETE FROM note WHERE id > 10");
+             db.exec("VACUUM");
+         },
+         nullptr},
+        {"auto-vacuum, pages freed and moved", 1,
+         [&inserts](testkit::SqliteFixture& db) {
+             inserts(db);
+             db.exec("DELETE FROM note WHERE id BETWEEN 20 AND 70");
+         },
+         nullptr},
+        {"restarted: older frames of another salt after the new ones", 0,
+         [&inserts](testkit::SqliteFixture& db) {
+             inserts(db);
+             db.exec("PRAGMA wal_checkpoint(PASSIVE)");
+             db.exec("INSERT INTO note (text) VALUES ('after the restart')");
+         },
+         nullptr},
+        {"cut inside its last transaction", 0, inserts,
+         [](std::string& log) {
+             // The last frame is the last commit: without it, the transaction is not read.
+             log.resize(log.size() - FRAME);
+         }},
+        {"a damaged frame in the middle", 0, inserts,
+         [](std::string& log) {
+             const std::size_t frames = (log.size() - 32) / FRAME;
+             log[32 + (frames / 2) * FRAME + 24 + 100] ^= 0x5A;
+         }},
+        {"a header SQLite refuses: nothing applied", 0, inserts,
+         [](std::string& log) { log[24] ^= 1; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir dir;
+        const std::string path = dir.file("notes.db");
+        makeLogged(path, c.autoVacuum, c.logged);
+        std::string log = testkit::readFile(path + "-wal");
+        ASSERT_GT(log.size(), 32u + FRAME);
+        if (c.damage) {
+            c.damage(log);
+            testkit::writeFile(path + "-wal", log);
+        }
+        const std::string database = testkit::readFile(path);
+        const std::string expected = sqliteCheckpoint(database, log, dir.file("sqlite"));
+
+        Incident incident;
+        LogReplay::Result result;
+        ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("copy"), false, false, result, incident))
+            << incident.getMessage();
+        EXPECT_EQ(testkit::readFile(dir.file("copy")), expected);
+        EXPECT_EQ(static_cast<std::size_t>(result.databasePages) * PAGE, expected.size());
+
+        // With the older images: the same database pages, then the images.
+        ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("with-older"), true, false, result, incident))
+            << incident.getMessage();
+        std::string withOlder = testkit::readFile(dir.file("with-older"));
+        ASSERT_GE(withOlder.size(), expected.size());
+        EXPECT_EQ(withOlder.size(), expected.size() + result.olderPages.size() * PAGE);
+        if (!result.olderPages.empty()) {
+            EXPECT_EQ(be32(withOlder, 28), withOlder.size() / PAGE);
+        }
+        withOlder.replace(28, 4, expected.substr(28, 4));
+        EXPECT_EQ(withOlder.substr(0, expected.size()), expected);
+
+        EXPECT_EQ(countRows(dir.file("copy"), "SELECT count(*) || sum(length(text)) FROM note"),
+                  countRows(dir.file("sqlite") + "/db", "SELECT count(*) || sum(length(text)) FROM note"));
+        EXPECT_EQ(testkit::readFile(path), database);
+        EXPECT_EQ(testkit::readFile(path + "-wal"), log);
+    }
+}
+
+// A committed frame for a page far past the database's size (page 2^31), its checksums valid:
+// SQLite reads the log all the same (the page is never asked for), so the copy is made and the
+// rows the log added are read; the frame's image is still an older page to carve.
+TEST(LogReplay, AFramePastTheDatabaseIsNotApplied) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("notes.db");
+    makeLogged(path, 0, [](testkit::SqliteFixture& db) {
+        db.exec("INSERT INTO note (text) VALUES ('added by the log')");
+    });
+    std::string log = testkit::readFile(path + "-wal");
+    const std::string last = log.substr(log.size() - FRAME, FRAME);
+    const std::uint32_t pages = be32(last, 4);
+    ASSERT_GT(pages, 0u);
+    appendFrame(log, 0x80000000u, pages, std::string(PAGE, 'x'));
+    testkit::writeFile(path + "-wal", log);
+
+    // SQLite's own reading of the pair.
+    fs::create_directories(dir.file("sqlite"));
+    testkit::writeFile(dir.file("sqlite/db"), testkit::readFile(path));
+    testkit::writeFile(dir.file("sqlite/db-wal"), log);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir.file("sqlite/db").c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM note WHERE text = 'added by the log'", -1, &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), 1);
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+
+    Incident incident;
+    tarvo::sqlite::LogAppliedCopy copy(path, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    ASSERT_FALSE(copy.path().empty());
+    EXPECT_EQ(copy.databasePages(), pages);
+    EXPECT_EQ(countRows(copy.path(), "SELECT count(*) FROM note WHERE text = 'added by the log'"), 1);
+    EXPECT_EQ(countRows(path, "SELECT count(*) FROM note"), 81);
+    bool kept = false;
+    for (unsigned p = copy.databasePages() + 1; copy.isOlderPage(p); ++p) kept = kept || copy.olderPageOf(p) == 0x80000000u;
+    EXPECT_TRUE(kept);
+}
+
+// The log is read once and nothing but the copy is written: the copy is no larger than the
+// database with the log's distinct images, and a log of many frames of few pages keeps each
+// distinct image once.
+TEST(LogReplay, ALongLogOfFewPagesKeepsEachImageOnce) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("notes.db");
+    makeLogged(path, 0, [](testkit::SqliteFixture& db) {
+        // The same two states of one row, again and again: two images of its page in all.
+        for (int i = 0; i < 400; ++i) db.exec(std::string("UPDATE note SET text = '") + (i % 2 ? "odd" : "even") + "' WHERE id = 3");
+    });
+    const std::string log = testkit::readFile(path + "-wal");
+    ASSERT_GE((log.size() - 32) / FRAME, 400u);
+    Incident incident;
+    LogReplay::Result result;
+    ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("copy"), true, false, result, incident))
+        << incident.getMessage();
+    // The last state is the page now; the other one is the only older image of that page.
+    unsigned ofPageThree = 0;
+    for (unsigned page : result.olderPages) ofPageThree += page != 0 && page != 1 ? 1 : 0;
+    EXPECT_LE(ofPageThree, 2u);
+    EXPECT_EQ(countRows(dir.file("copy"), "SELECT count(*) FROM note WHERE text = 'odd'"), 1);
+}
