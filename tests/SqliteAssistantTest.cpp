@@ -131,7 +131,7 @@ TEST_F(TempDb, StorageClassesAndValues) {
     EXPECT_TRUE(r.getValue(1, "data")->isBlob());
     EXPECT_EQ(r.getValue(1, "data")->getBlobHexValue(), "");
     EXPECT_EQ(r.getValue(1, "data")->getBlobLength(), 0u);
-    EXPECT_EQ(r.getValue(2, "name")->getTextValue(), "th"); // cut at the embedded NUL
+    EXPECT_EQ(r.getValue(2, "name")->getTextValue(), std::string("th\0ree", 6)); // whole, the NUL inside
     EXPECT_TRUE(r.getValue(3, "name")->isNull());
     EXPECT_DOUBLE_EQ(r.getValue(4, "score")->getRealValue(), 5e300);
 

@@ -124,7 +124,7 @@ TEST_F(SqliteDaoTest, BindsNullForMissingOrNullFieldsWhenNullable) {
     ResultSet r = insertAndRead(set, true);
     EXPECT_EQ(r.getValue(0, "c")->getIntegerValue(), -7);
     EXPECT_EQ(r.getValue(0, "s")->getIntegerValue(), 1LL << 40);
-    EXPECT_EQ(r.getValue(0, "n")->getTextValue(), "ab"); // up to the first NUL
+    EXPECT_EQ(r.getValue(0, "n")->getTextValue(), std::string("ab\0cd", 5)); // the whole text, NUL and all
 
     SampleRow unset(Entity::OBTAIN_WAY_CARVED);
     r = insertAndRead(unset, true);

@@ -457,8 +457,12 @@ private slots:
         // The failed category says it is incomplete and why, as plain text; the others are as
         // they were.
         QCOMPARE(itemText(ScanCategory::Contacts), QStringLiteral("联系人（3，不完整）"));
-        QCOMPARE(window->displayWidget->labelOf(ScanCategory::Contacts)->toolTip(),
-                 Qt::convertFromPlainText(contactsLine, Qt::WhiteSpaceNormal));
+        // A label cut at the panel's edge names itself in full above the reasons.
+        const ClickableLabel* contacts = window->displayWidget->labelOf(ScanCategory::Contacts);
+        const QString named = contacts->text() == itemText(ScanCategory::Contacts)
+                                  ? contactsLine
+                                  : itemText(ScanCategory::Contacts) + QLatin1Char('\n') + contactsLine;
+        QCOMPARE(contacts->toolTip(), Qt::convertFromPlainText(named, Qt::WhiteSpaceNormal));
         QVERIFY(window->displayWidget->labelOf(ScanCategory::OtherPhotos)->toolTip().contains(
             QStringLiteral("&lt;b&gt;100APPLE&lt;/b&gt;")));
         QCOMPARE(itemText(ScanCategory::Sms), QStringLiteral("短信（4）"));

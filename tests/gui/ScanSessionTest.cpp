@@ -8,6 +8,7 @@
 #include "FakeViewHost.h"
 
 #include "ClickableLabel.h"
+#include "LabelText.h"
 #include "DisplayWidget.h"
 #include "MainWindow.h"
 #include "ScanReport.h"
@@ -211,7 +212,7 @@ private slots:
             const QString expected = count == 0 ? categoryPlainText(c.category)
                                      : failed   ? categoryIncompleteText(c.category, count)
                                                 : categoryCountText(c.category, count);
-            QCOMPARE(item->text(), expected);
+            QCOMPARE(LabelText::wholeText(item), expected);
             QCOMPARE(item->isEnabled(), count > 0);
         }
         // The failures were told once, together, at the end of the scan (the contacts view's own

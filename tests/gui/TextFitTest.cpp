@@ -93,7 +93,7 @@ QStringList cutTexts(QWidget* root) {
             widget->geometry().intersects(parent->rect()))
             cut << describe(widget) + QStringLiteral(" reaches out of its parent");
         if (auto* label = qobject_cast<QLabel*>(widget)) {
-            if (label->text().isEmpty() || (label->pixmap() && !label->pixmap()->isNull())) continue;
+            if (label->text().isEmpty() || !label->pixmap(Qt::ReturnByValue).isNull()) continue;
             const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(), -label->margin());
             const QSize need = needed(label, room);
             if (need.isEmpty()) continue;
@@ -257,7 +257,9 @@ private slots:
         ClickableLabel* wchat = window->displayWidget->labelOf(ScanCategory::Wchat);
         QVERIFY(LabelText::wholeText(wchat).contains(QStringLiteral("不完整")));
         QVERIFY(wchat->text() == LabelText::wholeText(wchat) || wchat->toolTip().contains(LabelText::wholeText(wchat)));
-        QVERIFY(wchat->toolTip().contains(QStringLiteral("Friend_Ext")));
+        // The reasons are told in plain words; the technical one stays in the log.
+        QVERIFY(wchat->toolTip().contains(QStringLiteral("微信")));
+        QVERIFY(!wchat->toolTip().contains(QStringLiteral("Friend_Ext")));
         // The device's name in the panel likewise.
         QCOMPARE(LabelText::wholeText(window->displayWidget->label_name),
                  QStringLiteral("张小明的 iPhone 14 Pro Max（工作用，公司配发）"));
