@@ -592,9 +592,8 @@ void SmsSeeker::closeTargetDb() {
     targetDb = nullptr;
 }
 
-void SmsSeeker::releaseSource() {
+void SmsSeeker::closeSource() {
     messageCarving.reset();
-    data.reset();
     database.close();
     storedImage = false;
     logAppliedDatabase.reset();
@@ -603,6 +602,11 @@ void SmsSeeker::releaseSource() {
         SqliteAssistant::closeDatabase(sourceDb);
         sourceDb = nullptr;
     }
+}
+
+void SmsSeeker::releaseSource() {
+    closeSource();
+    data.reset();
     std::set<long long>().swap(undeletedHandlesIndex);
     std::vector<unsigned long long>().swap(undeletedMessagesIndex);
     std::vector<long long>().swap(liveDates);
@@ -612,15 +616,7 @@ void SmsSeeker::releaseSource() {
 }
 
 void SmsSeeker::reset() {
-    messageCarving.reset();
-    database.close();
-    storedImage = false;
-    logAppliedDatabase.reset();
-    logApplied.reset();
-    if (sourceDb) {
-        SqliteAssistant::closeDatabase(sourceDb);
-        sourceDb = nullptr;
-    }
+    closeSource();
     closeTargetDb();
 }
 

@@ -131,6 +131,9 @@ private:
 
     void run(unsigned threads, tarvo::common::Incident& incident);
     void closeTargetDb();
+    // Closes the source: its connection, the file reader, the copy with the log applied and the
+    // carving state (the image itself stays for releaseSource to drop).
+    void closeSource();
 
     std::string sourceDbPath;
     std::string targetDbPath;
