@@ -349,12 +349,16 @@ void MainWindow::showResultFrame(bool categoryPanelShown) {
 
 void MainWindow::completeAllCoveryImpl() {
     if (screen != Screen::Scanning) return;
+    scheduleWidget->coalescer->flush();
     showResultPage();
     tellScanFailures();
 }
 
 void MainWindow::showDBDetail() {
     if (screen != Screen::Scanning) return;
+    // Reports the workers made before they ended may still wait in the coalescer; they land
+    // first, so none of them paints over the finished page.
+    scheduleWidget->coalescer->flush();
     tcmsgWidget->switchAccountButton->hide();
     tcmsgWidget->fillFirst(friendsFill, *friendsTimer);
     interludeTimer->stop();
