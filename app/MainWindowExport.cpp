@@ -23,7 +23,7 @@
 #include "TextmsgWidget.h"
 #include "WchatHtmlExport.h"
 
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <QDir>
 #include <QMetaObject>

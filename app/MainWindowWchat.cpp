@@ -16,7 +16,7 @@
 #include "WchatSelect.h"
 #include "WchatStage.h"
 
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <QDebug>
 #include <QDir>

@@ -20,7 +20,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
-#include "ImsDevice.h"
+#include <valtrix/device/ImsDevice.h>
 
 #include <iostream>
 #include <memory>

@@ -17,10 +17,10 @@
 #include "CarveCollector.h"
 #include "MemoryWatch.h"
 
-#include "Database.h"
-#include "Incident.h"
-#include "SqliteDatabaseSeeker.h"
-#include "Table.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/Table.h>
 
 #include <sqlite3.h>
 #include <sys/resource.h>

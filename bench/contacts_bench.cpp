@@ -13,8 +13,8 @@
 
 #include "AddressBookFixture.h"
 
-#include "Incident.h"
-#include "IosAddressBookSeeker.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/contacts/IosAddressBookSeeker.h>
 
 #include <algorithm>
 #include <chrono>

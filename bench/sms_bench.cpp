@@ -12,14 +12,15 @@
 // recovery with N threads only (default: 1, then 7); --only runs one measurement alone, in
 // this process (for a profiler).
 
-#include "Database.h"
-#include "NativeSmsMessageRecordFilter.h"
-#include "SeekEventHandler.h"
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/format/Database.h>
+
+#include "sms/NativeSmsMessageRecordFilter.h"
 #include "SmsDbGenerator.h"
-#include "SmsSeeker.h"
-#include "SqliteDatabaseSeeker.h"
-#include "Table.h"
-#include "Timer.h"
+#include <valtrix/base/Timer.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/Table.h>
+#include <valtrix/sms/SmsSeeker.h>
 
 #include <sqlite3.h>
 #include <sys/mman.h>

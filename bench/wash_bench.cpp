@@ -9,7 +9,7 @@
 //   emoji   short messages with emoji, skin tones, ZWJ sequences and flags
 //   carved  random bytes, as a text column overwritten by other data
 
-#include "StringFacility.h"
+#include <valtrix/base/StringFacility.h>
 
 #include <algorithm>
 #include <chrono>

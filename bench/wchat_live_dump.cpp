@@ -4,12 +4,12 @@
 //
 //   wchat_live_dump [MESSAGES] [MESSAGE_BYTES]     (defaults 200000 and 16 MiB)
 
-#include "SqliteAssistant.h"
+#include <valtrix/sql/SqliteAssistant.h>
 #include "TestKit.h"
-#include "Timer.h"
+#include <valtrix/base/Timer.h>
 #include "WchatAccountFixture.h"
-#include "WchatSourceDbDao.h"
-#include "WchatTargetDbDao.h"
+#include <valtrix/wechat/WchatSourceDbDao.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include <cstdio>
 #include <cstdlib>

@@ -31,13 +31,14 @@
 #include <string>
 #include <vector>
 
-#include "CommonFacility.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+
+#include "base/CommonFacility.h"
 #include "MemoryWatch.h"
 #include "TestKit.h"
-#include "Timer.h"
+#include <valtrix/base/Timer.h>
 #include "WchatAccountFixture.h"
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 using tarvo::common::Incident;
 using tarvo::common::Timer;

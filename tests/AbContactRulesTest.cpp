@@ -10,7 +10,7 @@
 #include <regex>
 #pragma GCC diagnostic pop
 
-#include "IosAddressBookSeeker.h"
+#include <valtrix/contacts/IosAddressBookSeeker.h>
 
 using tarvo::sqlite::iab::IosAddressBookSeeker;
 

@@ -3,11 +3,11 @@
 #include <sstream>
 #include <vector>
 
-#include "AbPersonFullTextSearchContent.h"
-#include "FieldValue.h"
-#include "Record.h"
-#include "RecordSkippedHead.h"
-#include "Table.h"
+#include <valtrix/contacts/AbPersonFullTextSearchContent.h>
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/RecordSkippedHead.h>
+#include <valtrix/format/Table.h>
 
 using tarvo::sqlite::FieldValue;
 using tarvo::sqlite::Record;

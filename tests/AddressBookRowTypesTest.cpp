@@ -2,11 +2,12 @@
 
 #include <sstream>
 
-#include "AbMultiValue.h"
-#include "AbMultiValueEntry.h"
-#include "AbPerson.h"
-#include "FieldValue.h"
-#include "Record.h"
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+
+#include "contacts/AbMultiValue.h"
+#include "contacts/AbMultiValueEntry.h"
+#include "contacts/AbPerson.h"
 
 using tarvo::sqlite::FieldValue;
 using tarvo::sqlite::Record;

@@ -3,7 +3,7 @@
 // emoji; and blobs that are cut, bent or of another shape, which give no text and read nothing
 // past their end.
 
-#include "AttributedBody.h"
+#include "sms/AttributedBody.h"
 
 #include "AttributedBodyFixture.h"
 

@@ -8,11 +8,11 @@
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
-#include "Database.h"
-#include "Incident.h"
-#include "Record.h"
-#include "SqliteDatabaseSeeker.h"
-#include "Table.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/Table.h>
 
 #include <gtest/gtest.h>
 

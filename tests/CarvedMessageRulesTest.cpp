@@ -3,9 +3,9 @@
 // message's ROWID and guid (or its guid, where the ROWID was not read back) is that message's
 // stale copy.
 
-#include "CarvedMessageRules.h"
+#include "sms/CarvedMessageRules.h"
 
-#include "SmsMessage.h"
+#include <valtrix/sms/SmsMessage.h>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "CommaLocale.h"
-#include "CommonFacility.h"
+#include "base/CommonFacility.h"
 #include "TestKit.h"
 
 using tarvo::common::CommonException;

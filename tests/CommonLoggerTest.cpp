@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "CommaLocale.h"
-#include "CommonLogger.h"
+#include <valtrix/base/CommonLogger.h>
 #include "TestKit.h"
 
 using tarvo::common::CommonException;

@@ -6,16 +6,16 @@
 #include "AddressBookFixture.h"
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
-#include "IosAddressBookSeeker.h"
+#include <valtrix/contacts/IosAddressBookSeeker.h>
 #include "RecordingLogger.h"
-#include "ResultSet.h"
+#include <valtrix/sql/ResultSet.h>
 #include "SmsDbGenerator.h"
-#include "SmsSeeker.h"
-#include "SqliteAssistant.h"
+#include <valtrix/sms/SmsSeeker.h>
+#include <valtrix/sql/SqliteAssistant.h>
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 #include "Watchdog.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "Database.h"
+#include <valtrix/format/Database.h>
 
-#include "CommonException.h"
+#include <valtrix/base/CommonException.h>
 #include "SqliteFixture.h"
 #include "TestKit.h"
 

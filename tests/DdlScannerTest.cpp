@@ -1,7 +1,7 @@
 // The tokenizer under the table-definition parser: tokens cut as SQLite cuts them, names read
 // in every quoting, groups and lists that respect strings and nesting, comments removed, and
 // texts of any length or depth read without recursion.
-#include "DdlScanner.h"
+#include "format/DdlScanner.h"
 
 #include <gtest/gtest.h>
 

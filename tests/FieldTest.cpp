@@ -1,6 +1,6 @@
-#include "Field.h"
+#include <valtrix/format/Field.h>
 
-#include "CommonException.h"
+#include <valtrix/base/CommonException.h>
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ImsDeviceBackuper.h"
+#include <valtrix/device/ImsDeviceBackuper.h>
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "ScriptedDeviceApi.h"
-#include "Win32Facility.h"
+#include "base/Win32Facility.h"
 #include "FileBytes.h"
 #include "TestKit.h"
 

@@ -1,4 +1,4 @@
-#include "ImsDevice.h"
+#include <valtrix/device/ImsDevice.h>
 
 #include <gtest/gtest.h>
 

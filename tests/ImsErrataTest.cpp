@@ -1,4 +1,4 @@
-#include "ImsErrata.h"
+#include "device/ImsErrata.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <climits>
 #include <sstream>
 
-#include "CommonException.h"
-#include "Incident.h"
+#include <valtrix/base/CommonException.h>
+#include <valtrix/base/Incident.h>
 
 using tarvo::common::CommonException;
 using tarvo::common::Incident;

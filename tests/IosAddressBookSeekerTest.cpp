@@ -9,11 +9,11 @@
 #include <sstream>
 
 #include "AddressBookFixture.h"
-#include "IosAddressBookSeeker.h"
+#include <valtrix/contacts/IosAddressBookSeeker.h>
 #include "LogSession.h"
-#include "SeekProgressIndicator.h"
-#include "SqliteAssistant.h"
-#include "Table.h"
+#include <valtrix/carve/SeekProgressIndicator.h>
+#include <valtrix/format/Table.h>
+#include <valtrix/sql/SqliteAssistant.h>
 #include "TestKit.h"
 
 using tarvo::common::Incident;

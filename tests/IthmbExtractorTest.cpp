@@ -12,7 +12,7 @@
 #include <regex>
 #pragma GCC diagnostic pop
 
-#include "IthmbExtractor.h"
+#include <valtrix/thumbs/IthmbExtractor.h>
 #include "IthmbFixture.h"
 #include "TestKit.h"
 

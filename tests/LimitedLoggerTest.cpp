@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "LimitedLogger.h"
+#include "base/LimitedLogger.h"
 
 using tarvo::common::CommonException;
 using tarvo::common::Incident;

@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Database.h"
+#include <valtrix/format/Database.h>
 #include "FileBytes.h"
-#include "FilePageMap.h"
-#include "Incident.h"
-#include "LogAppliedCopy.h"
-#include "LogFramePages.h"
+#include <valtrix/base/Incident.h>
+
+#include "format/FilePageMap.h"
+#include "format/LogFramePages.h"
+#include "sql/LogAppliedCopy.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 

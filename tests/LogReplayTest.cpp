@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "FileBytes.h"
-#include "Incident.h"
-#include "LogAppliedCopy.h"
-#include "LogReplay.h"
-#include "SqliteAssistant.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include "format/LogReplay.h"
+#include "sql/LogAppliedCopy.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 

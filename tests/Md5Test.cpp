@@ -1,4 +1,4 @@
-#include "Md5.h"
+#include "wechat/Md5.h"
 
 #include <gtest/gtest.h>
 

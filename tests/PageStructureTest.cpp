@@ -2,9 +2,9 @@
 // file, the headers, pointer arrays and cells of b-tree pages, and the serial-type gates that
 // pass over offsets no record can start at.
 
-#include "FilePageMap.h"
-#include "PageStructure.h"
-#include "SerialTypeGates.h"
+#include "format/FilePageMap.h"
+#include "format/PageStructure.h"
+#include "format/SerialTypeGates.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 

@@ -1,8 +1,8 @@
 // How a carving pass's pages are split over its threads: contiguous blocks of about equal
 // work, the work of each page guessed from its header and a few sampled words.
 
-#include "FilePageMap.h"
-#include "PageWorkSplit.h"
+#include "format/FilePageMap.h"
+#include "format/PageWorkSplit.h"
 
 #include <gtest/gtest.h>
 

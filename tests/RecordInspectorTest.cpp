@@ -2,11 +2,12 @@
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
-#include "Database.h"
-#include "FieldTypeInspector.h"
-#include "Incident.h"
-#include "RecordInspector.h"
-#include "Table.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/Table.h>
+
+#include "carve/FieldTypeInspector.h"
+#include "carve/RecordInspector.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,8 @@
-#include "Record.h"
+#include <valtrix/format/Record.h>
 
-#include "CommonException.h"
-#include "SqliteFacility.h"
+#include <valtrix/base/CommonException.h>
+
+#include "format/SqliteFacility.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 

@@ -1,10 +1,10 @@
 // Paged live reads in rowid order: every row once on a sound table, and an end with the rows
 // before the damage on a damaged one, whatever SQLite answers.
 
-#include "RowidPagedReader.h"
+#include <valtrix/sql/RowidPagedReader.h>
 
 #include "DamagedDbKit.h"
-#include "SqliteAssistant.h"
+#include <valtrix/sql/SqliteAssistant.h>
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "Watchdog.h"

@@ -4,15 +4,16 @@
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
-#include "Database.h"
-#include "FieldValue.h"
-#include "Incident.h"
-#include "NativeSmsHandleRecordFilter.h"
-#include "NativeSmsMessageRecordFilter.h"
-#include "Record.h"
-#include "SeekEventHandler.h"
-#include "SqliteDatabaseSeeker.h"
-#include "Table.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/Table.h>
+
+#include "sms/NativeSmsHandleRecordFilter.h"
+#include "sms/NativeSmsMessageRecordFilter.h"
 
 #include <gtest/gtest.h>
 

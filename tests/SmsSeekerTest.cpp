@@ -4,11 +4,11 @@
 // be messages refused, and the failures of a run.
 
 #include "AttributedBodyFixture.h"
-#include "SeekProgressIndicator.h"
+#include <valtrix/carve/SeekProgressIndicator.h>
 #include "LogSession.h"
 #include "SmsDbGenerator.h"
-#include "SmsSeeker.h"
-#include "SqliteAssistant.h"
+#include <valtrix/sms/SmsSeeker.h>
+#include <valtrix/sql/SqliteAssistant.h>
 #include "SqliteFixture.h"
 #include "FileBytes.h"
 #include "TestKit.h"

@@ -1,11 +1,12 @@
 // Reading the live rows of sms.db: every message once and in rowid order, also across the
 // slices it is read in, and the query's failure.
 
-#include "NativeSmsMessageSeekEventHandler.h"
-#include "ResultSet.h"
-#include "SmsSourceDbDao.h"
-#include "SmsTargetDbDao.h"
-#include "SqliteAssistant.h"
+#include <valtrix/sms/SmsTargetDbDao.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include "sms/NativeSmsMessageSeekEventHandler.h"
+#include "sms/SmsSourceDbDao.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "Watchdog.h"

@@ -2,8 +2,8 @@
 // removal of duplicate messages, the view and its local-time dates, and the release of
 // the cached statements before a connection closes.
 
-#include "SmsTargetDbDao.h"
-#include "SqliteAssistant.h"
+#include <valtrix/sms/SmsTargetDbDao.h>
+#include <valtrix/sql/SqliteAssistant.h>
 #include "TestKit.h"
 
 #include <gtest/gtest.h>

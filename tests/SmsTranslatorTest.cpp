@@ -1,11 +1,12 @@
 // SMS row types: live rows read through SQL and carved records, both date units, and the
 // storage-class checks.
 
-#include "FieldValue.h"
-#include "Record.h"
-#include "RecordSkippedHead.h"
-#include "SmsTranslator.h"
-#include "SqliteAssistant.h"
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/RecordSkippedHead.h>
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include "sms/SmsTranslator.h"
 
 #include <gtest/gtest.h>
 

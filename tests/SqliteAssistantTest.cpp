@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "ColValue.h"
-#include "CommonException.h"
-#include "Incident.h"
-#include "ResultSet.h"
-#include "SqliteAssistant.h"
+#include <valtrix/base/CommonException.h>
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/ColValue.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/SqliteAssistant.h>
 #include "TestKit.h"
 
 using tarvo::common::CommonException;

@@ -5,11 +5,12 @@
 #include <memory>
 #include <string>
 
-#include "Entity.h"
-#include "Incident.h"
-#include "ResultSet.h"
-#include "SqliteAssistant.h"
-#include "SqliteDao.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Entity.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include "sql/SqliteDao.h"
 
 using tarvo::common::Incident;
 using tarvo::sqlite::Entity;

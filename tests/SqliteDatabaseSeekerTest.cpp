@@ -2,12 +2,13 @@
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
-#include "Database.h"
-#include "Incident.h"
-#include "SeekProgressIndicator.h"
-#include "SqliteBlockSeeker.h"
-#include "SqliteDatabaseSeeker.h"
-#include "Table.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/SeekProgressIndicator.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/Table.h>
+
+#include "carve/SqliteBlockSeeker.h"
 
 #include <gtest/gtest.h>
 

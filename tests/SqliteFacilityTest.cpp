@@ -1,4 +1,4 @@
-#include "SqliteFacility.h"
+#include "format/SqliteFacility.h"
 
 #include "SqliteFixture.h"
 #include "TestKit.h"

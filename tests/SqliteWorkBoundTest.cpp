@@ -3,11 +3,11 @@
 // of small ones is never cut, and a stop set on the stepping thread ends the statement at once
 // and nothing on other threads.
 
-#include "SqliteWorkBound.h"
+#include <valtrix/sql/SqliteWorkBound.h>
 
-#include "Incident.h"
-#include "ResultSet.h"
-#include "SqliteAssistant.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/SqliteAssistant.h>
 
 #include "SqliteFixture.h"
 #include "TestKit.h"

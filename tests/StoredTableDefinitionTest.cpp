@@ -2,10 +2,10 @@
 // schema of many pages, with a statement spilling into overflow pages, names in any letter
 // case, and on a file whose schema cannot be read.
 
-#include "Database.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Database.h>
 #include "SqliteFixture.h"
-#include "StoredTableDefinition.h"
+#include "carve/StoredTableDefinition.h"
 #include "TestKit.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include <regex>
 
 #include "CommaLocale.h"
-#include "StringFacility.h"
+#include <valtrix/base/StringFacility.h>
 
 using tarvo::common::StringFacility;
 

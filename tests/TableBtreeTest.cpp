@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Database.h>
 #include "SqliteFixture.h"
-#include "TableBtree.h"
+#include "format/TableBtree.h"
 #include "TestKit.h"
 
 using tarvo::common::Incident;

@@ -4,10 +4,10 @@
 // same. Then a table of each unusual shape is carved and must give the same records as a
 // plainly written table holding the same rows.
 
-#include "Table.h"
+#include <valtrix/format/Table.h>
 
 #include "CarveCollector.h"
-#include "CommonException.h"
+#include <valtrix/base/CommonException.h>
 #include "SqliteFixture.h"
 #include "TestKit.h"
 

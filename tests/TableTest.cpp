@@ -1,6 +1,6 @@
-#include "Table.h"
+#include <valtrix/format/Table.h>
 
-#include "CommonException.h"
+#include <valtrix/base/CommonException.h>
 #include "SqliteFixture.h"
 #include "TestKit.h"
 

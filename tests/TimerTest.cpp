@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "CommaLocale.h"
-#include "Timer.h"
+#include <valtrix/base/Timer.h>
 
 using tarvo::common::Timer;
 

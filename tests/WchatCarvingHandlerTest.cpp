@@ -11,22 +11,23 @@
 #include <string>
 #include <vector>
 
-#include "FieldValue.h"
-#include "Incident.h"
-#include "Logger.h"
-#include "NativeWchatChatRecordFilter.h"
-#include "NativeWchatChatTableRecordFilter.h"
-#include "NativeWchatChatTableSeekEventHandler.h"
-#include "NativeWchatChatToDbSeekEventHandler.h"
-#include "NativeWchatFriendRecordFilter.h"
-#include "NativeWchatFriendSeekEventHandler.h"
-#include "Record.h"
-#include "SqliteAssistant.h"
-#include "WchatChatMemento.h"
-#include "WchatFriend.h"
-#include "WchatFriendDeducer.h"
-#include "WchatFriendTracer.h"
-#include "WchatTargetDbDao.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/Logger.h>
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/wechat/WchatFriend.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
+
+#include "wechat/NativeWchatChatRecordFilter.h"
+#include "wechat/NativeWchatChatTableRecordFilter.h"
+#include "wechat/NativeWchatChatTableSeekEventHandler.h"
+#include "wechat/NativeWchatChatToDbSeekEventHandler.h"
+#include "wechat/NativeWchatFriendRecordFilter.h"
+#include "wechat/NativeWchatFriendSeekEventHandler.h"
+#include "wechat/WchatChatMemento.h"
+#include "wechat/WchatFriendDeducer.h"
+#include "wechat/WchatFriendTracer.h"
 
 using tarvo::common::Incident;
 using tarvo::sqlite::FieldValue;

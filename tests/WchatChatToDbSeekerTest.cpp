@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "Incident.h"
-#include "Logger.h"
-#include "SeekProgressIndicator.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/Logger.h>
+#include <valtrix/carve/SeekProgressIndicator.h>
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 using tarvo::common::Incident;
 using tarvo::sqlite::SeekProgressIndicator;

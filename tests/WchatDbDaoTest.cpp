@@ -1,9 +1,11 @@
-#include "SqliteAssistant.h"
+#include <valtrix/sql/SqliteAssistant.h>
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
-#include "WchatSourceDbDao.h"
-#include "WchatTargetDbDao.h"
+#include <valtrix/wechat/WchatSourceDbDao.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
+
+#include "format/TableBtree.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

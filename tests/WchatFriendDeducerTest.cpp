@@ -10,17 +10,18 @@
 #include <thread>
 #include <vector>
 
-#include "Database.h"
-#include "Incident.h"
-#include "SqliteAssistant.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/sql/SqliteAssistant.h>
 #include "SqliteFixture.h"
-#include "TableBtree.h"
+#include "format/TableBtree.h"
 #include "TestKit.h"
-#include "WchatChat.h"
-#include "WchatFriend.h"
-#include "WchatFriendDeducer.h"
-#include "WchatFriendTracer.h"
-#include "WchatTargetDbDao.h"
+#include <valtrix/wechat/WchatChat.h>
+#include <valtrix/wechat/WchatFriend.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
+
+#include "wechat/WchatFriendDeducer.h"
+#include "wechat/WchatFriendTracer.h"
 
 using tarvo::common::Incident;
 using tarvo::sqlite::Database;

@@ -9,15 +9,16 @@
 #include <thread>
 #include <vector>
 
-#include "Database.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Database.h>
 #include "SqliteFixture.h"
-#include "TableBtree.h"
+#include "format/TableBtree.h"
 #include "TestKit.h"
-#include "WchatChat.h"
-#include "WchatChatMemento.h"
-#include "WchatFriend.h"
-#include "WchatFriendTracer.h"
+#include <valtrix/wechat/WchatChat.h>
+#include <valtrix/wechat/WchatFriend.h>
+
+#include "wechat/WchatChatMemento.h"
+#include "wechat/WchatFriendTracer.h"
 
 using tarvo::common::Incident;
 using tarvo::sqlite::Database;

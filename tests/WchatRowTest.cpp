@@ -1,5 +1,5 @@
-#include "WchatChat.h"
-#include "WchatFriend.h"
+#include <valtrix/wechat/WchatChat.h>
+#include <valtrix/wechat/WchatFriend.h>
 
 #include <gtest/gtest.h>
 

@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "CommonLogger.h"
+#include <valtrix/base/CommonLogger.h>
 #include "DeviceUdid.h"
-#include "ImsDevice.h"
-#include "ImsDeviceBackuper.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/device/ImsDevice.h>
+#include <valtrix/device/ImsDeviceBackuper.h>
 #include "ToolArgs.h"
 
 using tarvo::common::CommonLogger;

@@ -5,13 +5,13 @@
 // from outside; a file that cannot be read gives {"error":...} and exit status 1, a bad argument
 // (no such file, a thread count that is no number from 0 to 256) the usage line and status 2.
 
-#include "Database.h"
-#include "Incident.h"
-#include "Record.h"
-#include "RecordFilter.h"
-#include "SeekEventHandler.h"
-#include "SqliteDatabaseSeeker.h"
-#include "Table.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/RecordFilter.h>
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/Table.h>
 #include "ToolArgs.h"
 
 #include <algorithm>

@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <iostream>
 
-#include "DeviceApi.h"
-#include "ImsDevice.h"
-#include "ImsErrata.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/device/ImsDevice.h>
+
+#include "device/DeviceApi.h"
+#include "device/ImsErrata.h"
 #include "ToolArgs.h"
 
 using tarvo::common::Incident;

@@ -7,7 +7,7 @@
 // SMS_DB must exist and TARGET_DB must not (its folder must); a bad argument gives the usage
 // line and exit status 2. On failure the error record is printed and the exit status is 1.
 
-#include "SmsSeeker.h"
+#include <valtrix/sms/SmsSeeker.h>
 #include "ToolArgs.h"
 
 #include <iostream>

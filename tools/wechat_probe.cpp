@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <string>
 
-#include "Incident.h"
-#include "SeekProgressIndicator.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/SeekProgressIndicator.h>
 #include "ToolArgs.h"
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 using tarvo::common::Incident;
 using tarvo::sqlite::wchat::WchatChatToDbSeeker;

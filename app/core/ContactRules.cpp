@@ -1,6 +1,6 @@
 #include "ContactRules.h"
 
-#include "AbPersonFullTextSearchContent.h"
+#include <valtrix/contacts/AbPersonFullTextSearchContent.h>
 
 #include <algorithm>
 

@@ -12,13 +12,13 @@
 #include "StoredDatabase.h"
 #include "StoredFile.h"
 
-#include "Incident.h"
-#include "IosAddressBookSeeker.h"
-#include "IthmbExtractor.h"
-#include "SeekProgressIndicator.h"
-#include "SmsSeeker.h"
-#include "SqliteAssistant.h"
-#include "Timer.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/Timer.h>
+#include <valtrix/carve/SeekProgressIndicator.h>
+#include <valtrix/contacts/IosAddressBookSeeker.h>
+#include <valtrix/sms/SmsSeeker.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/thumbs/IthmbExtractor.h>
 
 #include <QDateTime>
 #include <QDir>

@@ -1,11 +1,11 @@
 #include "CorrespondentNames.h"
 
-#include "AbPersonFullTextSearchContent.h"
+#include <valtrix/contacts/AbPersonFullTextSearchContent.h>
 #include "ContactRules.h"
-#include "SqliteAssistant.h"
-#include "SqliteWorkBound.h"
-#include "StringFacility.h"
-#include "WchatSourceDbDao.h"
+#include <valtrix/base/StringFacility.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/sql/SqliteWorkBound.h>
+#include <valtrix/wechat/WchatSourceDbDao.h>
 
 #include <sqlite3.h>
 

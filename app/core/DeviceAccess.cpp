@@ -2,8 +2,8 @@
 
 #include "AppleServiceControl.h"
 
-#include "ImsDevice.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/device/ImsDevice.h>
 
 DeviceAccess::~DeviceAccess() = default;
 

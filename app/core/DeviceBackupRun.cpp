@@ -2,9 +2,9 @@
 
 #include "DeviceUdid.h"
 
-#include "CommonLogger.h"
-#include "ImsDeviceBackuper.h"
-#include "Incident.h"
+#include <valtrix/base/CommonLogger.h>
+#include <valtrix/base/Incident.h>
+#include <valtrix/device/ImsDeviceBackuper.h>
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #include "DeviceDetection.h"
 
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 #include <QDebug>
 #include <QString>

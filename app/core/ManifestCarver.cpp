@@ -2,13 +2,13 @@
 
 #include "StoredFile.h"
 
-#include "Database.h"
-#include "Incident.h"
-#include "Record.h"
-#include "RecordFilter.h"
-#include "SeekEventHandler.h"
-#include "SqliteDatabaseSeeker.h"
-#include "Table.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/RecordFilter.h>
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/Table.h>
 
 #include <algorithm>
 #include <exception>

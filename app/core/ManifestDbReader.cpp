@@ -4,9 +4,9 @@
 #include "SqliteConnection.h"
 #include "StoredFile.h"
 
-#include "Incident.h"
-#include "SqliteAssistant.h"
-#include "SqliteWorkBound.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/sql/SqliteWorkBound.h>
 
 #include <sqlite3.h>
 

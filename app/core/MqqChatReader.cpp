@@ -1,7 +1,7 @@
 #include "MqqChatReader.h"
 
-#include "SqliteAssistant.h"
-#include "SqliteWorkBound.h"
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/sql/SqliteWorkBound.h>
 
 #include <sqlite3.h>
 

@@ -3,7 +3,7 @@
 #include "SafeText.h"
 #include "ScanEvents.h"
 
-#include "SeekProgressIndicator.h"
+#include <valtrix/carve/SeekProgressIndicator.h>
 
 #include <algorithm>
 #include <exception>

@@ -6,10 +6,10 @@
 #include "SqliteConnection.h"
 #include "StoredDatabase.h"
 
-#include "ColValue.h"
-#include "Incident.h"
-#include "ResultSet.h"
-#include "SqliteAssistant.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/ColValue.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/SqliteAssistant.h>
 
 #include <cmath>
 #include <cstring>

@@ -6,7 +6,7 @@
 //     ScanConsoleLogger logger(context.events);
 //     SmsSeeker seeker(path, target, &logger);   // logger outlives the seek
 
-#include "Logger.h"
+#include <valtrix/base/Logger.h>
 
 class ScanEvents;
 

@@ -2,7 +2,7 @@
 
 #include <QStringList>
 
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 #include <QSet>
 

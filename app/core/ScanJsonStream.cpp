@@ -3,7 +3,7 @@
 #include "ScanMerge.h"
 #include "ScanReport.h"
 
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "ScanMerge.h"
 
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <algorithm>
 #include <iterator>

@@ -6,7 +6,7 @@
 #include "ScanEvents.h"
 #include "ScanStop.h"
 
-#include "SqliteWorkBound.h"
+#include <valtrix/sql/SqliteWorkBound.h>
 
 #include <exception>
 #include <string>

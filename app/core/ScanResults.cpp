@@ -1,7 +1,7 @@
 #include "ScanResults.h"
 
-#include "SmsSeeker.h"
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/sms/SmsSeeker.h>
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 SmsScanResult::SmsScanResult() = default;
 SmsScanResult::~SmsScanResult() = default;

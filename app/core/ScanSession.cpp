@@ -2,8 +2,8 @@
 
 #include "ScanMerge.h"
 
-#include "SmsSeeker.h"
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/sms/SmsSeeker.h>
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 ScanSession::ScanSession() {
     // The conversations' table starts small and grows by a load factor of 1.

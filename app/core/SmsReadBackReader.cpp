@@ -2,10 +2,10 @@
 
 #include "CorrespondentNames.h"
 
-#include "ColValue.h"
-#include "Incident.h"
-#include "SqliteAssistant.h"
-#include "StatementRow.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/ColValue.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/sql/StatementRow.h>
 
 using tarvo::sqlite::ColValue;
 using tarvo::sqlite::baseapi::SqliteAssistant;

@@ -2,7 +2,7 @@
 // Owner of one SQLite connection handle as the library hands it out (`void*`): closed with
 // SqliteAssistant::closeDatabase when the owner goes away, unless released to another owner.
 
-#include "SqliteAssistant.h"
+#include <valtrix/sql/SqliteAssistant.h>
 
 #include <utility>
 

@@ -2,10 +2,10 @@
 
 #include "ScanEvents.h"
 
-#include "Incident.h"
-#include "SeekProgressIndicator.h"
-#include "Timer.h"
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/Timer.h>
+#include <valtrix/carve/SeekProgressIndicator.h>
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <string>
 

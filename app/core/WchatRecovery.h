@@ -20,7 +20,7 @@
 
 #include "ProgressMonitor.h"
 
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <chrono>
 #include <functional>

@@ -6,8 +6,8 @@
 #include "WchatReadBack.h"
 #include "WchatRecovery.h"
 
-#include "SqliteWorkBound.h"
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/sql/SqliteWorkBound.h>
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <QDebug>
 

@@ -1,6 +1,6 @@
 #include "WorkerThread.h"
 
-#include "SqliteWorkBound.h"
+#include <valtrix/sql/SqliteWorkBound.h>
 
 #include <exception>
 

@@ -8,7 +8,7 @@
 #include "MqqChatReader.h"
 #include "MqqPageWriter.h"
 #include "SmsPageWriter.h"
-#include "SqliteAssistant.h"
+#include <valtrix/sql/SqliteAssistant.h>
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "WchatPageWriter.h"

@@ -30,9 +30,9 @@
 #include "SmsDbGenerator.h"
 #include "SqliteFixture.h"
 
-#include "Incident.h"
-#include "SmsTargetDbDao.h"
-#include "SqliteAssistant.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sms/SmsTargetDbDao.h>
+#include <valtrix/sql/SqliteAssistant.h>
 
 #include <QString>
 

@@ -18,9 +18,9 @@
 #include "WchatChatPages.h"
 #include "WchatReadBack.h"
 
-#include "Incident.h"
-#include "SqliteAssistant.h"
-#include "WchatTargetDbDao.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include <QCoreApplication>
 #include <QDir>

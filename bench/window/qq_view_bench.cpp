@@ -18,9 +18,9 @@
 #include "MqqWidget.h"
 #include "SubWebView.h"
 
-#include "Incident.h"
-#include "ResultSet.h"
-#include "SqliteAssistant.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/SqliteAssistant.h>
 
 #include <QApplication>
 #include <QDir>

@@ -16,10 +16,10 @@
 #include "SmsReadBackReader.h"
 #include "TextmsgWidget.h"
 
-#include "Incident.h"
-#include "LiveSmsMessage.h"
-#include "SqliteAssistant.h"
-#include "SmsTargetDbDao.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sms/LiveSmsMessage.h>
+#include <valtrix/sms/SmsTargetDbDao.h>
+#include <valtrix/sql/SqliteAssistant.h>
 
 #include <QApplication>
 #include <QElapsedTimer>

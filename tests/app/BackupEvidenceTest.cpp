@@ -9,12 +9,12 @@
 #include "SampleBackup.h"
 #include "TestKit.h"
 
-#include "Incident.h"
-#include "IthmbExtractor.h"
-#include "ResultSet.h"
-#include "SmsSeeker.h"
-#include "SqliteAssistant.h"
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sms/SmsSeeker.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/thumbs/IthmbExtractor.h>
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <QImage>
 

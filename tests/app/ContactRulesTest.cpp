@@ -3,11 +3,11 @@
 
 #include "ContactRules.h"
 
-#include "AbPersonFullTextSearchContent.h"
+#include <valtrix/contacts/AbPersonFullTextSearchContent.h>
 #include "AddressBookFixture.h"
-#include "Incident.h"
-#include "IosAddressBookSeeker.h"
-#include "SeekProgressIndicator.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/SeekProgressIndicator.h>
+#include <valtrix/contacts/IosAddressBookSeeker.h>
 #include "TestKit.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 
 #include "AddressBookFixture.h"
 #include "BackupFixture.h"
-#include "IthmbExtractor.h"
+#include <valtrix/thumbs/IthmbExtractor.h>
 #include "IthmbFixture.h"
 #include "SmsDbGenerator.h"
 #include "TestKit.h"

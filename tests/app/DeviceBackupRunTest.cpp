@@ -7,7 +7,7 @@
 
 #include "DeviceEmulator.h"
 #include "EmulatorKit.h"
-#include "ImsDeviceBackuper.h"
+#include <valtrix/device/ImsDeviceBackuper.h>
 #include "FileBytes.h"
 #include "TestKit.h"
 #include "Watchdog.h"

@@ -2,7 +2,9 @@
 // removal only, and nothing once the page is detached.
 #include "DeviceEventRelay.h"
 
-#include "ImsDevice.h"
+#include <valtrix/device/ImsDevice.h>
+
+#include <libimobiledevice/libimobiledevice.h>
 
 #include <gtest/gtest.h>
 
@@ -20,11 +22,7 @@ struct Seen {
 };
 
 void dispatch(idevice_event_type type, const char* udid, int connType = 1) {
-    idevice_event_t event{};
-    event.event = type;
-    event.udid = udid;
-    event.conn_type = static_cast<decltype(event.conn_type)>(connType);
-    tarvo::ims::ImsDevice::dispatchDeviceEvent(&event, nullptr);
+    tarvo::ims::ImsDevice::dispatchDeviceEvent(type, udid, connType);
 }
 
 class DeviceEventRelayTest : public ::testing::Test {

@@ -9,7 +9,7 @@
 #include "TestKit.h"
 #include "Watchdog.h"
 
-#include "SqliteWorkBound.h"
+#include <valtrix/sql/SqliteWorkBound.h>
 
 #include <gtest/gtest.h>
 

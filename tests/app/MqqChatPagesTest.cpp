@@ -1,7 +1,7 @@
 #include "MqqChatReader.h"
 #include "MqqPageWriter.h"
-#include "SqliteAssistant.h"
-#include "SqliteWorkBound.h"
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/sql/SqliteWorkBound.h>
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "TimeZone.h"

@@ -5,7 +5,7 @@
 #include "ProgressMonitor.h"
 #include "ScanReport.h"
 
-#include "SeekProgressIndicator.h"
+#include <valtrix/carve/SeekProgressIndicator.h>
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include "TimeZone.h"
 #include "Watchdog.h"
 
-#include "Incident.h"
-#include "SqliteAssistant.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/SqliteAssistant.h>
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "DeviceAccess.h"
 
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 #include <chrono>
 #include <condition_variable>

@@ -14,9 +14,9 @@
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
-#include "Incident.h"
-#include "SmsSeeker.h"
-#include "SmsTargetDbDao.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sms/SmsSeeker.h>
+#include <valtrix/sms/SmsTargetDbDao.h>
 
 #include <sqlite3.h>
 

@@ -25,8 +25,8 @@
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
 
-#include "Incident.h"
-#include "SqliteAssistant.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/SqliteAssistant.h>
 
 #include <QDir>
 #include <QFileInfo>

@@ -10,9 +10,9 @@
 #include "TestKit.h"
 #include "TimeZone.h"
 
-#include "Incident.h"
-#include "SqliteAssistant.h"
-#include "WchatTargetDbDao.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include <gtest/gtest.h>
 

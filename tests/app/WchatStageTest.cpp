@@ -21,7 +21,7 @@
 #include "TimeZone.h"
 #include "WchatAccountFixture.h"
 
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>

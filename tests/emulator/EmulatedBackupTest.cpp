@@ -18,10 +18,10 @@
 
 #include "DeviceEmulator.h"
 #include "EmulatorKit.h"
-#include "ImsDevice.h"
-#include "ImsDeviceBackuper.h"
-#include "Incident.h"
-#include "Logger.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/Logger.h>
+#include <valtrix/device/ImsDevice.h>
+#include <valtrix/device/ImsDeviceBackuper.h>
 #include "TestKit.h"
 
 using namespace emulator;

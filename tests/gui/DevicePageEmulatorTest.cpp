@@ -13,8 +13,8 @@
 #include "DeviceEmulator.h"
 #include "EmulatorKit.h"
 #include "TestKit.h"
-#include "ImsDevice.h"
-#include "ImsDeviceBackuper.h"
+#include <valtrix/device/ImsDevice.h>
+#include <valtrix/device/ImsDeviceBackuper.h>
 
 #include <QDir>
 #include <QProgressBar>

@@ -11,10 +11,10 @@
 #include "SmsDbGenerator.h"
 #include "WchatAccountFixture.h"
 
-#include "Incident.h"
-#include "SmsSeeker.h"
-#include "SqliteAssistant.h"
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sms/SmsSeeker.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <QDir>
 #include <QFile>

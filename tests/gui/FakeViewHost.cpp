@@ -1,7 +1,7 @@
 #include "FakeViewHost.h"
 
-#include "Incident.h"
-#include "SqliteAssistant.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/SqliteAssistant.h>
 
 #include <algorithm>
 #include <stdexcept>

@@ -15,7 +15,7 @@
 #include "SmsDbGenerator.h"
 #include "TestKit.h"
 
-#include "SmsSeeker.h"
+#include <valtrix/sms/SmsSeeker.h>
 
 #include <QApplication>
 #include <QDialog>

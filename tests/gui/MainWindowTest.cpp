@@ -31,7 +31,9 @@
 #include "UpperWidget.h"
 #include "WchatSelect.h"
 
-#include "ImsDevice.h"
+#include <valtrix/device/ImsDevice.h>
+
+#include <libimobiledevice/libimobiledevice.h>
 
 #include <QApplication>
 #include <QLabel>
@@ -226,11 +228,7 @@ private slots:
         tarvo::ims::ImsDevice::registerDeviceEventCallback(&DeviceEventRelay::onDeviceEvent, &relay);
         std::thread events([] {
             for (auto type : {IDEVICE_DEVICE_ADD, IDEVICE_DEVICE_PAIRED, IDEVICE_DEVICE_REMOVE}) {
-                idevice_event_t event{};
-                event.event = type;
-                event.udid = "00008030-001A";
-                event.conn_type = CONNECTION_USBMUXD;
-                tarvo::ims::ImsDevice::dispatchDeviceEvent(&event, nullptr);
+                tarvo::ims::ImsDevice::dispatchDeviceEvent(type, "00008030-001A", CONNECTION_USBMUXD);
             }
         });
         events.join();

@@ -22,7 +22,7 @@
 #include "WchatAccountFixture.h"
 #include "WchatSelect.h"
 
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <QApplication>
 #include <QDir>

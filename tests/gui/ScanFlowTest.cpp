@@ -35,7 +35,7 @@
 
 #include "TestKit.h"
 
-#include "SmsSeeker.h"
+#include <valtrix/sms/SmsSeeker.h>
 
 #include <QApplication>
 #include <QLabel>

@@ -13,7 +13,7 @@
 #include "MainWindow.h"
 #include "ScanReport.h"
 
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <QApplication>
 #include <QImage>

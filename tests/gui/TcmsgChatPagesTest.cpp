@@ -12,9 +12,9 @@
 #include "TestKit.h"
 #include "WchatReadBack.h"
 
-#include "Incident.h"
-#include "SqliteAssistant.h"
-#include "WchatTargetDbDao.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include <QCheckBox>
 #include <QRegularExpression>

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QImage>
 
-#include "IthmbExtractor.h"
+#include <valtrix/thumbs/IthmbExtractor.h>
 #include "IthmbFixture.h"
 #include "TestKit.h"
 

@@ -1,9 +1,9 @@
 #include "CarveCollector.h"
 
-#include "Database.h"
-#include "Incident.h"
-#include "SqliteDatabaseSeeker.h"
-#include "Table.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/Table.h>
 
 #include <algorithm>
 #include <sstream>

@@ -5,9 +5,9 @@
 
 #include "SqliteFixture.h"
 
-#include "Record.h"
-#include "RecordFilter.h"
-#include "SeekEventHandler.h"
+#include <valtrix/carve/RecordFilter.h>
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/format/Record.h>
 
 #include <map>
 #include <memory>

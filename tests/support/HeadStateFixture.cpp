@@ -1,6 +1,6 @@
 #include "HeadStateFixture.h"
 
-#include "PageBytes.h"
+#include "format/PageBytes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // A logger for tests that keeps every line it is given (the message of an error record, the
 // text of the others), safe to share between threads.
 
-#include "Logger.h"
+#include <valtrix/base/Logger.h>
 
 #include <mutex>
 #include <string>

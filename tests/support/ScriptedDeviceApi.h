@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "DeviceApi.h"
+#include "device/DeviceApi.h"
 
 namespace testkit {
 

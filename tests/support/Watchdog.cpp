@@ -1,6 +1,6 @@
 #include "Watchdog.h"
 
-#include "SqliteWorkBound.h"
+#include <valtrix/sql/SqliteWorkBound.h>
 
 #include <cstdio>
 #include <cstdlib>

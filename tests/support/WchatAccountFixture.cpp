@@ -1,6 +1,6 @@
 #include "WchatAccountFixture.h"
 
-#include "Md5.h"
+#include <openssl/evp.h>
 
 #include <cstdio>
 #include <stdexcept>
@@ -103,15 +103,15 @@ WchatAccountFixture::WchatAccountFixture(const std::string& path, const SqliteOp
 
 std::string WchatAccountFixture::chatTableName(const std::string& usrName)
 {
-    using namespace tarvo::sqlite::wchat;
-    md5_state_s state;
-    md5_init(&state);
-    md5_append(&state, reinterpret_cast<const unsigned char*>(usrName.data()), static_cast<int>(usrName.size()));
-    unsigned char digest[16];
-    md5_finish(&state, digest);
+    // OpenSSL's MD5, not the library's: the fixture names tables as WeChat does on its own.
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(usrName.data(), usrName.size(), digest, &length, EVP_md5(), nullptr) != 1 || length != 16)
+        throw std::runtime_error("MD5 of a user name failed");
     std::string name = "Chat_";
     char two[3];
-    for (unsigned char byte : digest) {
+    for (unsigned int i = 0; i < length; ++i) {
+        const unsigned char byte = digest[i];
         std::snprintf(two, sizeof two, "%02x", byte);
         name += two;
     }

@@ -1,4 +1,4 @@
-#include "CommonLogger.h"
+#include <valtrix/base/CommonLogger.h>
 
 #include <locale>
 

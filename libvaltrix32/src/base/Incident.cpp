@@ -1,4 +1,4 @@
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 #include <cstdio>
 

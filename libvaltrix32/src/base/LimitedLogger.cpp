@@ -1,4 +1,4 @@
-#include "LimitedLogger.h"
+#include "base/LimitedLogger.h"
 
 namespace tarvo {
 namespace common {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Logger.h"
+#include <valtrix/base/Logger.h>
 
 namespace tarvo {
 namespace common {

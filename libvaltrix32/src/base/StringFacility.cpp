@@ -1,4 +1,4 @@
-#include "StringFacility.h"
+#include <valtrix/base/StringFacility.h>
 
 #include <cstdint>
 #include <cstring>
@@ -15,7 +15,7 @@ namespace common {
 
 namespace {
 
-#include "StringFacilityPrintable.inc"
+#include "base/StringFacilityPrintable.inc"
 
 inline char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 inline char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }

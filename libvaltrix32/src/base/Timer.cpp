@@ -1,4 +1,4 @@
-#include "Timer.h"
+#include <valtrix/base/Timer.h>
 
 #include <chrono>
 

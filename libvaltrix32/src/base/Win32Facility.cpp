@@ -1,4 +1,4 @@
-#include "Win32Facility.h"
+#include "base/Win32Facility.h"
 
 #include <cerrno>
 #include <cstdio>

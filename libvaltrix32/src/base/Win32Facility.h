@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 namespace tarvo {
 namespace common {

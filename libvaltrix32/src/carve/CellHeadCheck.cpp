@@ -1,12 +1,13 @@
-#include "CellHeadCheck.h"
+#include "carve/CellHeadCheck.h"
 
-#include "DatabaseImage.h"
-#include "PageBytes.h"
-#include "PageScan.h"
-#include "RecordFormat.h"
-#include "RecordInspector.h"
-#include "RecordSkippedHead.h"
-#include "TablePageLayout.h"
+#include <valtrix/format/RecordSkippedHead.h>
+
+#include "carve/PageScan.h"
+#include "carve/RecordInspector.h"
+#include "format/DatabaseImage.h"
+#include "format/PageBytes.h"
+#include "format/RecordFormat.h"
+#include "format/TablePageLayout.h"
 
 #include <algorithm>
 #include <cstring>

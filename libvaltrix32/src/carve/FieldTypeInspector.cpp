@@ -1,4 +1,4 @@
-#include "FieldTypeInspector.h"
+#include "carve/FieldTypeInspector.h"
 
 namespace tarvo {
 namespace sqlite {

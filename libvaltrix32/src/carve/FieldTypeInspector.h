@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Field.h"
+#include <valtrix/format/Field.h>
 
 #include <ostream>
 

@@ -1,6 +1,6 @@
-#include "PageScan.h"
+#include "carve/PageScan.h"
 
-#include "RecordInspector.h"
+#include "carve/RecordInspector.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "FieldValue.h"
-#include "PageStructure.h"
-#include "RecordSkippedHead.h"
-#include "TablePageLayout.h"
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/RecordSkippedHead.h>
+
+#include "format/PageStructure.h"
+#include "format/TablePageLayout.h"
 
 #include <memory>
 #include <vector>

@@ -1,9 +1,9 @@
-#include "RecordInspector.h"
+#include "carve/RecordInspector.h"
 
-#include "PageBytes.h"
-#include "RecordFormat.h"
-#include "TablePageLayout.h"
-#include "SqliteFacility.h"
+#include "format/PageBytes.h"
+#include "format/RecordFormat.h"
+#include "format/SqliteFacility.h"
+#include "format/TablePageLayout.h"
 
 #include <algorithm>
 #include <cstdio>

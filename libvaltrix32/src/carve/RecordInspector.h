@@ -1,20 +1,21 @@
 #pragma once
 
-#include "CellHeadCheck.h"
-#include "Database.h"
-#include "DatabaseImage.h"
-#include "FieldTypeInspector.h"
-#include "FieldValue.h"
-#include "FilePageMap.h"
-#include "Incident.h"
-#include "PageScan.h"
-#include "TablePageLayout.h"
-#include "Record.h"
-#include "RecordFilter.h"
-#include "RecordSkippedHead.h"
-#include "RecordValueDecoder.h"
-#include "SerialTypeGates.h"
-#include "Table.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/RecordFilter.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/RecordSkippedHead.h>
+#include <valtrix/format/Table.h>
+
+#include "carve/CellHeadCheck.h"
+#include "carve/FieldTypeInspector.h"
+#include "carve/PageScan.h"
+#include "carve/RecordValueDecoder.h"
+#include "format/DatabaseImage.h"
+#include "format/FilePageMap.h"
+#include "format/SerialTypeGates.h"
+#include "format/TablePageLayout.h"
 
 #include <array>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "RecordValueDecoder.h"
+#include "carve/RecordValueDecoder.h"
 
-#include "PageScan.h"
-#include "RecordFormat.h"
+#include "carve/PageScan.h"
+#include "format/RecordFormat.h"
 
 #include <cstdint>
 #include <cstring>

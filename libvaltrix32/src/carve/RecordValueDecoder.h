@@ -1,9 +1,10 @@
 #pragma once
 
-#include "FieldTypeInspector.h"
-#include "FieldValue.h"
-#include "Incident.h"
-#include "Record.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+
+#include "carve/FieldTypeInspector.h"
 
 #include <memory>
 #include <string>

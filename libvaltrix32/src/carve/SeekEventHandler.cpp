@@ -1,4 +1,4 @@
-#include "SeekEventHandler.h"
+#include <valtrix/carve/SeekEventHandler.h>
 
 namespace tarvo {
 namespace sqlite {

@@ -1,4 +1,4 @@
-#include "SeekProgressIndicator.h"
+#include <valtrix/carve/SeekProgressIndicator.h>
 
 namespace tarvo {
 namespace sqlite {

@@ -1,6 +1,6 @@
-#include "SqliteBlockSeeker.h"
+#include "carve/SqliteBlockSeeker.h"
 
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 #include <vector>
 

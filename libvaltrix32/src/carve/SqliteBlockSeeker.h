@@ -1,12 +1,14 @@
 #pragma once
 
-#include "DeferredSeekEventHandler.h"
-#include "Incident.h"
-#include "PageScan.h"
-#include "RecordFilter.h"
-#include "RecordInspector.h"
-#include "SeekEventHandler.h"
-#include "SeekProgressIndicator.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/DeferredSeekEventHandler.h>
+#include <valtrix/carve/RecordFilter.h>
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/carve/SeekProgressIndicator.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+
+#include "carve/PageScan.h"
+#include "carve/RecordInspector.h"
 
 #include <exception>
 #include <memory>
@@ -14,13 +16,6 @@
 
 namespace tarvo {
 namespace sqlite {
-
-// Where a carving pass found a record it keeps for later, and the key its handler gave it.
-struct CarvedPosition {
-    unsigned int page;
-    unsigned int offset;
-    unsigned long long key;
-};
 
 // One carving thread's loop over a contiguous block of pages: every byte offset from 8 up to
 // the usable size of every page is tried as the start of a record.

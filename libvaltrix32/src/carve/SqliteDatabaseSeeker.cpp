@@ -1,6 +1,8 @@
-#include "SqliteDatabaseSeeker.h"
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
 
-#include "PageWorkSplit.h"
+#include "carve/RecordInspector.h"
+#include "carve/SqliteBlockSeeker.h"
+#include "format/PageWorkSplit.h"
 
 #include <exception>
 #include <map>
@@ -30,13 +32,14 @@ std::string blockText(unsigned int first, unsigned int count) {
     return "pages[" + std::to_string(first) + ", " + std::to_string(first + count - 1) + "]";
 }
 
-} // namespace
-
+// Thread entry of a carving thread: runs `blockSeeker->seek` and stores its result.
 void excuteSeekByThread(SqliteBlockSeeker* blockSeeker, char* data, unsigned int firstPageNumber,
                         unsigned int pageCount, SeekProgressIndicator* indicator, SeekEventHandler* handler,
                         unsigned int* result) {
     *result = blockSeeker->seek(data, firstPageNumber, pageCount, indicator, handler);
 }
+
+} // namespace
 
 SqliteDatabaseSeeker::SqliteDatabaseSeeker(Database& database, const schema::Table& table, RecordFilter* recordFilter,
                                            bool followOverflow)

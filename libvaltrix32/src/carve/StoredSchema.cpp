@@ -1,14 +1,14 @@
-#include "StoredSchema.h"
+#include "carve/StoredSchema.h"
 
 #include <algorithm>
 #include <memory>
 
-#include "FieldValue.h"
-#include "Record.h"
-#include "RecordFilter.h"
-#include "SeekEventHandler.h"
-#include "SqliteDatabaseSeeker.h"
-#include "Table.h"
+#include <valtrix/carve/RecordFilter.h>
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/Table.h>
 
 namespace tarvo {
 namespace sqlite {

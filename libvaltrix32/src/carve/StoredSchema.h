@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Database.h>
 
 namespace tarvo {
 namespace sqlite {

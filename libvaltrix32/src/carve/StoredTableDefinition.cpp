@@ -1,17 +1,18 @@
-#include "StoredTableDefinition.h"
+#include "carve/StoredTableDefinition.h"
 
 #include <memory>
 #include <vector>
 
-#include "Database.h"
-#include "FieldValue.h"
-#include "Incident.h"
-#include "Record.h"
-#include "RecordInspector.h"
-#include "StringFacility.h"
-#include "Table.h"
-#include "TableBtree.h"
-#include "TableBtreeRows.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/StringFacility.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/Table.h>
+
+#include "carve/RecordInspector.h"
+#include "carve/TableBtreeRows.h"
+#include "format/TableBtree.h"
 
 namespace tarvo {
 namespace sqlite {

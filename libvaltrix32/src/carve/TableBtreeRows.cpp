@@ -1,10 +1,11 @@
-#include "TableBtreeRows.h"
+#include "carve/TableBtreeRows.h"
 
 #include <memory>
 
-#include "Database.h"
-#include "Incident.h"
-#include "TablePageLayout.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Database.h>
+
+#include "format/TablePageLayout.h"
 
 namespace tarvo {
 namespace sqlite {

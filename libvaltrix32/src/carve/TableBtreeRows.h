@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "Record.h"
-#include "RecordInspector.h"
+#include <valtrix/format/Record.h>
+
+#include "carve/RecordInspector.h"
 
 namespace tarvo {
 namespace sqlite {

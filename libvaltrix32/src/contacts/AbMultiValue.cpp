@@ -1,6 +1,6 @@
-#include "AbMultiValue.h"
+#include "contacts/AbMultiValue.h"
 
-#include "AbRowTranslator.h"
+#include "contacts/AbRowTranslator.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,6 +1,6 @@
-#include "AbMultiValueEntry.h"
+#include "contacts/AbMultiValueEntry.h"
 
-#include "AbRowTranslator.h"
+#include "contacts/AbRowTranslator.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,6 +1,6 @@
-#include "AbPerson.h"
+#include "contacts/AbPerson.h"
 
-#include "AbRowTranslator.h"
+#include "contacts/AbRowTranslator.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -4,8 +4,8 @@
 #include <ostream>
 #include <string>
 
-#include "Entity.h"
-#include "Record.h"
+#include <valtrix/format/Entity.h>
+#include <valtrix/format/Record.h>
 
 namespace tarvo {
 namespace sqlite {

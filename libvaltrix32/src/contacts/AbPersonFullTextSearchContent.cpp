@@ -1,8 +1,8 @@
-#include "AbPersonFullTextSearchContent.h"
+#include <valtrix/contacts/AbPersonFullTextSearchContent.h>
 
-#include "FieldValue.h"
-#include "RecordSkippedHead.h"
-#include "StringFacility.h"
+#include <valtrix/base/StringFacility.h>
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/RecordSkippedHead.h>
 
 namespace tarvo {
 namespace sqlite {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "FieldValue.h"
-#include "Record.h"
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
 
 namespace tarvo {
 namespace sqlite {

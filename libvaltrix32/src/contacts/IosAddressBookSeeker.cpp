@@ -1,4 +1,6 @@
-#include "IosAddressBookSeeker.h"
+#include <valtrix/contacts/IosAddressBookSeeker.h>
+
+#include "sql/LogAppliedCopy.h"
 
 #include <algorithm>
 #include <exception>
@@ -6,19 +8,20 @@
 #include <set>
 #include <unordered_map>
 
-#include "CommonException.h"
-#include "FieldValue.h"
-#include "Record.h"
-#include "RecordSkippedHead.h"
-#include "RecordFilter.h"
-#include "SeekEventHandler.h"
-#include "FilePageMap.h"
-#include "SqliteDatabaseSeeker.h"
-#include "SqliteFacility.h"
-#include "StoredTableDefinition.h"
-#include "StringFacility.h"
-#include "TableBtree.h"
-#include "Timer.h"
+#include <valtrix/base/CommonException.h>
+#include <valtrix/base/StringFacility.h>
+#include <valtrix/base/Timer.h>
+#include <valtrix/carve/RecordFilter.h>
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/RecordSkippedHead.h>
+
+#include "carve/StoredTableDefinition.h"
+#include "format/FilePageMap.h"
+#include "format/SqliteFacility.h"
+#include "format/TableBtree.h"
 
 using tarvo::sqlite::iab::AbPersonFullTextSearchContent;
 using tarvo::sqlite::iab::IosAddressBookSeeker;

@@ -1,4 +1,6 @@
-#include "BackupFileTransfer.h"
+#include "device/BackupFileTransfer.h"
+
+#include "device/DeviceApi.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,11 +10,12 @@
 
 #include <sys/stat.h>
 
-#include "BackupProtocol.h"
-#include "CommonFacility.h"
-#include "ImsDeviceBackuper.h"
-#include "ImsErrata.h"
-#include "Win32Facility.h"
+#include <valtrix/device/ImsDeviceBackuper.h>
+
+#include "base/CommonFacility.h"
+#include "base/Win32Facility.h"
+#include "device/BackupProtocol.h"
+#include "device/ImsErrata.h"
 
 namespace tarvo {
 namespace ims {

@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "DeviceApi.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+
+#include "device/DeviceApi.h"
 
 namespace tarvo {
 namespace ims {

@@ -1,4 +1,6 @@
-#include "BackupFolderInstructions.h"
+#include "device/BackupFolderInstructions.h"
+
+#include "device/DeviceApi.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,10 +9,11 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "BackupProtocol.h"
-#include "ImsDeviceBackuper.h"
-#include "ImsErrata.h"
-#include "Win32Facility.h"
+#include <valtrix/device/ImsDeviceBackuper.h>
+
+#include "base/Win32Facility.h"
+#include "device/BackupProtocol.h"
+#include "device/ImsErrata.h"
 
 namespace tarvo {
 namespace ims {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 namespace tarvo {
 namespace ims {

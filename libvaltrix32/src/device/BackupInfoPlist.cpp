@@ -1,4 +1,6 @@
-#include "BackupInfoPlist.h"
+#include "device/BackupInfoPlist.h"
+
+#include "device/DeviceApi.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -6,10 +8,11 @@
 #include <ctime>
 #include <vector>
 
-#include "BackupProtocol.h"
-#include "ImsDeviceBackuper.h"
-#include "ImsErrata.h"
-#include "Win32Facility.h"
+#include <valtrix/device/ImsDeviceBackuper.h>
+
+#include "base/Win32Facility.h"
+#include "device/BackupProtocol.h"
+#include "device/ImsErrata.h"
 
 namespace tarvo {
 namespace ims {

@@ -1,10 +1,12 @@
-#include "BackupProtocol.h"
+#include "device/BackupProtocol.h"
+
+#include "device/DeviceApi.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "Win32Facility.h"
+#include "base/Win32Facility.h"
 
 namespace tarvo {
 namespace ims {

@@ -7,7 +7,7 @@
 
 #include <plist/plist.h>
 
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 namespace tarvo {
 namespace ims {

@@ -1,8 +1,8 @@
-#include "DeviceApi.h"
+#include "device/DeviceApi.h"
 
 #include <atomic>
 
-#include "NativeDeviceApi.h"
+#include "device/NativeDeviceApi.h"
 
 namespace tarvo {
 namespace ims {

@@ -1,4 +1,4 @@
-#include "ImsDevice.h"
+#include <valtrix/device/ImsDevice.h>
 
 #include <charconv>
 #include <cstdlib>
@@ -6,7 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "ImsErrata.h"
+#include "device/DeviceApi.h"
+#include "device/ImsErrata.h"
 
 namespace tarvo {
 namespace ims {
@@ -111,10 +112,14 @@ bool propertyText(plist_t node, std::string& text) {
     }
 }
 
+void onDeviceEvent(const idevice_event_t* event, void*) {
+    if (event) ImsDevice::dispatchDeviceEvent(event->event, event->udid, event->conn_type);
+}
+
 } // namespace
 
 int ImsDevice::staticInitializer() {
-    return DeviceApi::current().eventSubscribe(&ImsDevice::dispatchDeviceEvent, nullptr);
+    return DeviceApi::current().eventSubscribe(&onDeviceEvent, nullptr);
 }
 
 void ImsDevice::registerDeviceEventCallback(DeviceEventCallback callback, void* user) {
@@ -130,21 +135,20 @@ void ImsDevice::clearDeviceEventCallbacks() {
     r.listeners.clear();
 }
 
-void ImsDevice::dispatchDeviceEvent(const idevice_event_t* event, void*) {
-    if (!event) return;
+void ImsDevice::dispatchDeviceEvent(int event, const char* eventUdid, int connType) {
     Registry& r = registry();
     std::vector<std::pair<DeviceEventCallback, void*>> listeners;
     {
         std::lock_guard<std::mutex> lock(r.mutex);
-        if (event->event == IDEVICE_DEVICE_REMOVE && event->udid) {
-            auto it = r.devices.find(event->udid);
+        if (event == IDEVICE_DEVICE_REMOVE && eventUdid) {
+            auto it = r.devices.find(eventUdid);
             // Under the mutex: the object cannot leave the registry (and so be destroyed) meanwhile.
             if (it != r.devices.end() && it->second->ready) it->second->removedCallback();
         }
         listeners = r.listeners;
     }
-    const std::string udid = event->udid ? event->udid : "";
-    for (auto& listener : listeners) listener.first(event->event, udid, event->conn_type, listener.second);
+    const std::string udid = eventUdid ? eventUdid : "";
+    for (auto& listener : listeners) listener.first(event, udid, connType, listener.second);
 }
 
 std::set<std::string> ImsDevice::listDevices(Incident& incident) {

@@ -1,4 +1,10 @@
-#include "ImsDeviceBackuper.h"
+#include <valtrix/device/ImsDeviceBackuper.h>
+
+#include "device/DeviceApi.h"
+
+#include "device/BackupFileTransfer.h"
+#include "device/BackupFolderInstructions.h"
+#include "device/BackupInfoPlist.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -6,9 +12,9 @@
 #include <set>
 #include <thread>
 
-#include "BackupProtocol.h"
-#include "ImsErrata.h"
-#include "Win32Facility.h"
+#include "base/Win32Facility.h"
+#include "device/BackupProtocol.h"
+#include "device/ImsErrata.h"
 
 namespace tarvo {
 namespace ims {
@@ -56,7 +62,10 @@ ImsDeviceBackuper::ImsDeviceBackuper(const std::string& udid, const std::string&
     : ImsDevice(udid, label), backupRoot(backupRoot), progressMessageCallback(defaultProgressMessageCallback),
       progressOverallCallback(defaultProgressOverallCallback),
       progressReceiveFilesCallback(defaultProgressReceiveFilesCallback), completedCallback(defaultCompletedCallback),
-      sleeper(defaultSleeper) {
+      sleeper(defaultSleeper),
+      infoPlist(std::make_unique<BackupInfoPlist>(*this)),
+      fileTransfer(std::make_unique<BackupFileTransfer>(*this)),
+      folderInstructions(std::make_unique<BackupFolderInstructions>(*this)) {
     deviceReady();
 }
 
@@ -119,14 +128,14 @@ void ImsDeviceBackuper::waitForDevice(uint32_t& retries) {
     }
 }
 
-bool ImsDeviceBackuper::isConnectionLost(mobilebackup2_error_t rc) {
+bool ImsDeviceBackuper::isConnectionLost(int rc) {
     // A time-out means nothing came yet; a plist error means one unreadable message on a
     // connection that is still there. Anything else (mux, SSL, unknown errors) is a dead
     // connection, which fails every later receive at once.
     return rc != MOBILEBACKUP2_E_SUCCESS && rc != MOBILEBACKUP2_E_RECEIVE_TIMEOUT && rc != MOBILEBACKUP2_E_PLIST_ERROR;
 }
 
-void ImsDeviceBackuper::connectionLostInLoop(mobilebackup2_error_t rc) {
+void ImsDeviceBackuper::connectionLostInLoop(int rc) {
     plainLine("-Connection to device lost: " + ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc) + "[" +
               std::to_string(static_cast<int>(rc)) + "]");
     // Unplugging also ends the connection, possibly before the removal event reaches us.
@@ -355,17 +364,17 @@ void ImsDeviceBackuper::checkBackupPath(Incident& incident) {
     Win32Facility::createDirectory(folder, incident);
 }
 
-void ImsDeviceBackuper::createInfoPListFile(Incident& incident) { infoPlist.createInfoPListFile(incident); }
+void ImsDeviceBackuper::createInfoPListFile(Incident& incident) { infoPlist->createInfoPListFile(incident); }
 
-void* ImsDeviceBackuper::retrieveInfoPlist(Incident& incident) { return infoPlist.retrieveInfoPlist(incident); }
+void* ImsDeviceBackuper::retrieveInfoPlist(Incident& incident) { return infoPlist->retrieveInfoPlist(incident); }
 
 unsigned int ImsDeviceBackuper::retrieveFileSizeFromDevice(const std::string& path, Incident& incident) {
-    return infoPlist.retrieveFileSizeFromDevice(path, incident);
+    return infoPlist->retrieveFileSizeFromDevice(path, incident);
 }
 
 unsigned int ImsDeviceBackuper::retrieveFileContentFromDevice(const std::string& path, char* buffer,
                                                               unsigned int length, Incident& incident) {
-    return infoPlist.retrieveFileContentFromDevice(path, buffer, length, incident);
+    return infoPlist->retrieveFileContentFromDevice(path, buffer, length, incident);
 }
 
 void ImsDeviceBackuper::sendBackupRequestToDevice(Incident& incident) {
@@ -551,16 +560,16 @@ void ImsDeviceBackuper::processBackupInstructionsFromDevice(Incident& incident) 
 }
 
 void ImsDeviceBackuper::sendDirectoryContentToDeviceByMessage(void* message, Incident& incident) {
-    folderInstructions.sendDirectoryContentToDeviceByMessage(message, incident);
+    folderInstructions->sendDirectoryContentToDeviceByMessage(message, incident);
 }
 
-void ImsDeviceBackuper::makeDirectoryByMessage(void* message) { folderInstructions.makeDirectoryByMessage(message); }
+void ImsDeviceBackuper::makeDirectoryByMessage(void* message) { folderInstructions->makeDirectoryByMessage(message); }
 
-void ImsDeviceBackuper::moveFilesByMessage(void* message) { folderInstructions.moveFilesByMessage(message); }
+void ImsDeviceBackuper::moveFilesByMessage(void* message) { folderInstructions->moveFilesByMessage(message); }
 
-void ImsDeviceBackuper::removeFilesByMessage(void* message) { folderInstructions.removeFilesByMessage(message); }
+void ImsDeviceBackuper::removeFilesByMessage(void* message) { folderInstructions->removeFilesByMessage(message); }
 
-void ImsDeviceBackuper::copyPathByMessage(void* message) { folderInstructions.copyPathByMessage(message); }
+void ImsDeviceBackuper::copyPathByMessage(void* message) { folderInstructions->copyPathByMessage(message); }
 
 void ImsDeviceBackuper::processMessagesByMessage(void* messageNode, bool& operationOk, int& errorCode) {
     static const char* const FUNCTION = "processMessagesByMessage";
@@ -609,18 +618,18 @@ void ImsDeviceBackuper::processMessagesByMessage(void* messageNode, bool& operat
 // ---------------------------------------------------------------------------------------------
 // File contents
 
-void ImsDeviceBackuper::sendFilesToDeviceByMessage(void* message) { fileTransfer.sendFilesToDeviceByMessage(message); }
+void ImsDeviceBackuper::sendFilesToDeviceByMessage(void* message) { fileTransfer->sendFilesToDeviceByMessage(message); }
 
 int ImsDeviceBackuper::receiveFilesFromDeviceByMessage(void* message) {
-    return fileTransfer.receiveFilesFromDeviceByMessage(message);
+    return fileTransfer->receiveFilesFromDeviceByMessage(message);
 }
 
 void ImsDeviceBackuper::sendFileToDevice(const char* path, void** errors, Incident& incident) {
-    fileTransfer.sendFileToDevice(path, errors, incident);
+    fileTransfer->sendFileToDevice(path, errors, incident);
 }
 
 std::string ImsDeviceBackuper::receiveFilenameFromDevice(Incident& incident) {
-    return fileTransfer.receiveFilenameFromDevice(incident);
+    return fileTransfer->receiveFilenameFromDevice(incident);
 }
 
 } // namespace ims

@@ -1,4 +1,6 @@
-#include "ImsErrata.h"
+#include "device/ImsErrata.h"
+
+#include "device/DeviceApi.h"
 
 #include <map>
 

@@ -1,4 +1,6 @@
-#include "NativeDeviceApi.h"
+#include "device/NativeDeviceApi.h"
+
+#include "device/DeviceApi.h"
 
 #include <chrono>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DeviceApi.h"
+#include "device/DeviceApi.h"
 
 namespace tarvo {
 namespace ims {

@@ -1,4 +1,4 @@
-#include "Database.h"
+#include <valtrix/format/Database.h>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <new>
 
-#include "CommonFacility.h"
+#include "base/CommonFacility.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,7 +1,8 @@
-#include "DatabaseImage.h"
+#include "format/DatabaseImage.h"
 
-#include "Incident.h"
-#include "PageBytes.h"
+#include <valtrix/base/Incident.h>
+
+#include "format/PageBytes.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "Database.h"
-#include "FilePageMap.h"
+#include <valtrix/format/Database.h>
+
+#include "format/FilePageMap.h"
 
 #include <atomic>
 #include <memory>

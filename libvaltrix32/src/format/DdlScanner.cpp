@@ -1,4 +1,4 @@
-#include "DdlScanner.h"
+#include "format/DdlScanner.h"
 
 namespace tarvo {
 namespace sqlite {

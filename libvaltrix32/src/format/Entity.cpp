@@ -1,4 +1,4 @@
-#include "Entity.h"
+#include <valtrix/format/Entity.h>
 
 namespace tarvo {
 namespace sqlite {

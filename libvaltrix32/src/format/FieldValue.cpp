@@ -1,7 +1,8 @@
-#include "FieldValue.h"
+#include <valtrix/format/FieldValue.h>
 
-#include "CommonException.h"
-#include "SqliteFacility.h"
+#include <valtrix/base/CommonException.h>
+
+#include "format/SqliteFacility.h"
 
 namespace tarvo {
 namespace sqlite {

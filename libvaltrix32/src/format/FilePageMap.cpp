@@ -1,8 +1,8 @@
-#include "FilePageMap.h"
+#include "format/FilePageMap.h"
 
 #include <algorithm>
 
-#include "PageBytes.h"
+#include "format/PageBytes.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,4 +1,4 @@
-#include "LogFramePages.h"
+#include "format/LogFramePages.h"
 
 #include <cstdint>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "FilePageMap.h"
-#include "PageBytes.h"
+#include "format/FilePageMap.h"
+#include "format/PageBytes.h"
 
 namespace tarvo {
 namespace sqlite {

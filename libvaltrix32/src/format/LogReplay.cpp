@@ -1,4 +1,4 @@
-#include "LogReplay.h"
+#include "format/LogReplay.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <system_error>
 #include <unordered_map>
 
-#include "FilePageMap.h"
-#include "PageBytes.h"
+#include "format/FilePageMap.h"
+#include "format/PageBytes.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,8 +1,8 @@
-#include "PageStructure.h"
+#include "format/PageStructure.h"
 
 #include <algorithm>
 
-#include "PageBytes.h"
+#include "format/PageBytes.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "FilePageMap.h"
+#include "format/FilePageMap.h"
 
 #include <algorithm>
 #include <vector>

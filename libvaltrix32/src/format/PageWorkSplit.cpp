@@ -1,6 +1,6 @@
-#include "PageWorkSplit.h"
+#include "format/PageWorkSplit.h"
 
-#include "PageBytes.h"
+#include "format/PageBytes.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
-#include "Record.h"
+#include <valtrix/format/Record.h>
 
 #include <algorithm>
 #include <cstring>
 #include <sstream>
 
-#include "StringFacility.h"
+#include <valtrix/base/StringFacility.h>
 
 namespace tarvo {
 namespace sqlite {

@@ -1,9 +1,10 @@
-#include "RecordSkippedHead.h"
+#include <valtrix/format/RecordSkippedHead.h>
 
 #include <string>
 
-#include "Incident.h"
-#include "SqliteFacility.h"
+#include <valtrix/base/Incident.h>
+
+#include "format/SqliteFacility.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,4 +1,4 @@
-#include "SerialTypeGates.h"
+#include "format/SerialTypeGates.h"
 
 #include <cstring>
 

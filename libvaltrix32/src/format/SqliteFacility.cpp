@@ -1,9 +1,9 @@
-#include "SqliteFacility.h"
+#include "format/SqliteFacility.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "CommonFacility.h"
+#include "base/CommonFacility.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 namespace tarvo {
 namespace sqlite {

@@ -1,10 +1,11 @@
-#include "Table.h"
+#include <valtrix/format/Table.h>
 
 #include <memory>
 
-#include "CommonException.h"
-#include "DdlScanner.h"
-#include "StringFacility.h"
+#include <valtrix/base/CommonException.h>
+#include <valtrix/base/StringFacility.h>
+
+#include "format/DdlScanner.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,10 +1,11 @@
-#include "TableBtree.h"
+#include "format/TableBtree.h"
 
 #include <map>
 #include <memory>
 
-#include "Database.h"
-#include "SqliteFacility.h"
+#include <valtrix/format/Database.h>
+
+#include "format/SqliteFacility.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
-#include "Entity.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Entity.h>
 
 namespace tarvo {
 namespace sqlite {

@@ -1,8 +1,8 @@
-#include "TablePageLayout.h"
+#include "format/TablePageLayout.h"
 
 #include <algorithm>
 
-#include "PageBytes.h"
+#include "format/PageBytes.h"
 
 namespace tarvo {
 namespace sqlite {

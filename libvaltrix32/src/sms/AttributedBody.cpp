@@ -1,4 +1,4 @@
-#include "AttributedBody.h"
+#include "sms/AttributedBody.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,14 +1,15 @@
-#include "BtreeMessages.h"
+#include "sms/BtreeMessages.h"
 
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "FieldValue.h"
-#include "Record.h"
-#include "RecordInspector.h"
-#include "SmsMessage.h"
-#include "TableBtreeRows.h"
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/sms/SmsMessage.h>
+
+#include "carve/RecordInspector.h"
+#include "carve/TableBtreeRows.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -3,9 +3,9 @@
 #include <deque>
 #include <string>
 
-#include "Database.h"
-#include "LiveSmsMessage.h"
-#include "Table.h"
+#include <valtrix/format/Database.h>
+#include <valtrix/format/Table.h>
+#include <valtrix/sms/LiveSmsMessage.h>
 
 namespace tarvo {
 namespace sqlite {

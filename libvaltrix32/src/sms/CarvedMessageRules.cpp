@@ -1,4 +1,4 @@
-#include "CarvedMessageRules.h"
+#include "sms/CarvedMessageRules.h"
 
 #include <algorithm>
 #include <climits>

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "SmsMessage.h"
+#include <valtrix/sms/SmsMessage.h>
 
 namespace tarvo {
 namespace sqlite {

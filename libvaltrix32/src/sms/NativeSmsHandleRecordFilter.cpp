@@ -1,7 +1,7 @@
-#include "NativeSmsHandleRecordFilter.h"
+#include "sms/NativeSmsHandleRecordFilter.h"
 
-#include "FieldValue.h"
-#include "Record.h"
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
 
 bool NativeSmsHandleRecordFilter::isTelephoneNumber(const std::string& text) {
     size_t at = !text.empty() && text[0] == '+' ? 1 : 0;

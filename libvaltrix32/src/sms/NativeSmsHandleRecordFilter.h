@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordFilter.h"
+#include <valtrix/carve/RecordFilter.h>
 
 // Keeps the carved handle records that name a phone number for SMS or iMessage.
 class NativeSmsHandleRecordFilter : public tarvo::sqlite::RecordFilter {

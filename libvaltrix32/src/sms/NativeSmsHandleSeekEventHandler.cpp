@@ -1,6 +1,6 @@
-#include "NativeSmsHandleSeekEventHandler.h"
+#include "sms/NativeSmsHandleSeekEventHandler.h"
 
-#include "Record.h"
+#include <valtrix/format/Record.h>
 
 using tarvo::sqlite::isms::SmsHandle;
 

@@ -4,8 +4,8 @@
 #include <set>
 #include <vector>
 
-#include "SeekEventHandler.h"
-#include "SmsHandle.h"
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/sms/SmsHandle.h>
 
 // Collects, for one carving thread, the carved handles whose handle id is not a live one,
 // in the order found. One deleted handle found twice is listed twice; the merge makes it unique.

@@ -1,8 +1,8 @@
-#include "NativeSmsMessageRecordFilter.h"
+#include "sms/NativeSmsMessageRecordFilter.h"
 
-#include "FieldValue.h"
-#include "Record.h"
-#include "SmsMessage.h"
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/sms/SmsMessage.h>
 
 #include <string>
 

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "RecordFilter.h"
+#include <valtrix/carve/RecordFilter.h>
 
 // Keeps the carved message records that belong to a handle and carry a text: in their text
 // column, or, where that is NULL, in their attributedBody.

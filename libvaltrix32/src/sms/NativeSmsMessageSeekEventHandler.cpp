@@ -1,11 +1,11 @@
-#include "NativeSmsMessageSeekEventHandler.h"
+#include "sms/NativeSmsMessageSeekEventHandler.h"
 
 #include <algorithm>
 
-#include "Incident.h"
-#include "FieldValue.h"
-#include "Record.h"
-#include "SmsTargetDbDao.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/sms/SmsTargetDbDao.h>
 
 using tarvo::sqlite::isms::SmsMessage;
 

@@ -3,11 +3,12 @@
 #include <memory>
 #include <vector>
 
-#include "CarvedMessageRules.h"
-#include "Logger.h"
-#include "DeferredSeekEventHandler.h"
-#include "LiveSmsMessage.h"
-#include "SmsMessage.h"
+#include <valtrix/base/Logger.h>
+#include <valtrix/carve/DeferredSeekEventHandler.h>
+#include <valtrix/sms/LiveSmsMessage.h>
+#include <valtrix/sms/SmsMessage.h>
+
+#include "sms/CarvedMessageRules.h"
 
 // Takes, for one carving thread, the carved messages whose key (date and date read) is not
 // that of a live message, and writes them into the result database in batches: after a page

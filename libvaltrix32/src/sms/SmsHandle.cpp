@@ -1,8 +1,8 @@
-#include "SmsHandle.h"
+#include <valtrix/sms/SmsHandle.h>
 
-#include "FieldValue.h"
-#include "Record.h"
-#include "RecordSkippedHead.h"
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/RecordSkippedHead.h>
 
 namespace tarvo {
 namespace sqlite {

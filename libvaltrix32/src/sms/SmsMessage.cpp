@@ -1,10 +1,11 @@
-#include "SmsMessage.h"
+#include <valtrix/sms/SmsMessage.h>
 
-#include "AttributedBody.h"
-#include "FieldValue.h"
-#include "Record.h"
-#include "RecordSkippedHead.h"
-#include "StringFacility.h"
+#include <valtrix/base/StringFacility.h>
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/RecordSkippedHead.h>
+
+#include "sms/AttributedBody.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,4 +1,7 @@
-#include "SmsSeeker.h"
+#include <valtrix/sms/SmsSeeker.h>
+
+#include "sms/CarvedMessageRules.h"
+#include "sql/LogAppliedCopy.h"
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -10,21 +13,22 @@
 #include <climits>
 #include <exception>
 
-#include "CommonFacility.h"
-#include "NativeSmsHandleRecordFilter.h"
-#include "NativeSmsHandleSeekEventHandler.h"
-#include "NativeSmsMessageRecordFilter.h"
-#include "NativeSmsMessageSeekEventHandler.h"
-#include "ResultSet.h"
-#include "BtreeMessages.h"
-#include "SmsSourceDbDao.h"
-#include "SmsTargetDbDao.h"
-#include "SqliteAssistant.h"
-#include "SqliteDatabaseSeeker.h"
-#include "StatementRow.h"
-#include "StoredSchema.h"
-#include "Table.h"
-#include "Timer.h"
+#include <valtrix/base/Timer.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/Table.h>
+#include <valtrix/sms/SmsTargetDbDao.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/sql/StatementRow.h>
+
+#include "base/CommonFacility.h"
+#include "carve/StoredSchema.h"
+#include "sms/BtreeMessages.h"
+#include "sms/NativeSmsHandleRecordFilter.h"
+#include "sms/NativeSmsHandleSeekEventHandler.h"
+#include "sms/NativeSmsMessageRecordFilter.h"
+#include "sms/NativeSmsMessageSeekEventHandler.h"
+#include "sms/SmsSourceDbDao.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -78,7 +82,8 @@ struct SmsSeeker::MessageCarving {
 };
 
 SmsSeeker::SmsSeeker(const std::string& sourceDbPath, const std::string& targetDbPath, tarvo::common::Logger* logger)
-    : sourceDbPath(sourceDbPath), targetDbPath(targetDbPath), logger(logger) {}
+    : sourceDbPath(sourceDbPath), targetDbPath(targetDbPath), logger(logger),
+      carvedRules(std::make_unique<CarvedMessageRules>()) {}
 
 SmsSeeker::~SmsSeeker() { reset(); }
 
@@ -346,7 +351,7 @@ void SmsSeeker::prepareMessageCarving(unsigned threads) {
         carving->seeker.reset(new SqliteDatabaseSeeker(database, carving->table, &carving->filter, true));
         carving->handlers.reset(
             new Handlers<NativeSmsMessageSeekEventHandler>(threads, targetDb, undeletedMessagesIndex, logger,
-                                                           &carvedRules));
+                                                           carvedRules.get()));
         for (const auto& handler : carving->handlers->owned) carving->keyers.push_back(handler.get());
         messageCarving = std::move(carving);
     } catch (const std::exception&) {
@@ -476,7 +481,7 @@ unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {
     }
     NativeSmsMessageRecordFilter filter;
     Handlers<NativeSmsMessageSeekEventHandler> handlers(threads, targetDb, undeletedMessagesIndex, logger,
-                                                        &carvedRules);
+                                                        carvedRules.get());
     for (Database* image : images()) {
         if (replayed && image == &database) continue;
         SqliteDatabaseSeeker seeker(*image, table, &filter, true);
@@ -523,7 +528,7 @@ void SmsSeeker::buildCarvedMessageRules(const std::vector<std::shared_ptr<SmsHan
     long long made = backupTime;
     struct stat file {};
     if (made == 0 && ::stat(sourceDbPath.c_str(), &file) == 0) made = static_cast<long long>(file.st_mtime);
-    carvedRules.setLastDate(made > 0 ? made - APPLE_EPOCH + 86400 : LLONG_MAX);
+    carvedRules->setLastDate(made > 0 ? made - APPLE_EPOCH + 86400 : LLONG_MAX);
 
     // The services of the live messages and of the handles kept.
     std::set<std::string> services;
@@ -547,8 +552,8 @@ void SmsSeeker::buildCarvedMessageRules(const std::vector<std::shared_ptr<SmsHan
         last = std::max(last, handle->getHandleId());
     }
     if (services.empty()) services = {"SMS", "iMessage"};
-    carvedRules.setServices(std::move(services), nullService);
-    carvedRules.setLiveGuids(std::move(guids));
+    carvedRules->setServices(std::move(services), nullService);
+    carvedRules->setLiveGuids(std::move(guids));
 
     // The largest handle id issued: the table's AUTOINCREMENT counter or its largest live id;
     // a table without the counter may have issued the carved handles' ids as well.
@@ -562,7 +567,7 @@ void SmsSeeker::buildCarvedMessageRules(const std::vector<std::shared_ptr<SmsHan
                                },
                                quiet);
     if (!counted) lastHandle = std::max(lastHandle, lastCarvedHandle);
-    carvedRules.setLastHandleId(lastHandle == LLONG_MIN ? LLONG_MAX : lastHandle);
+    carvedRules->setLastHandleId(lastHandle == LLONG_MIN ? LLONG_MAX : lastHandle);
 }
 
 template <typename Handlers>

@@ -1,10 +1,11 @@
-#include "SmsSourceDbDao.h"
+#include "sms/SmsSourceDbDao.h"
 
-#include "ResultSet.h"
-#include "RowidPagedReader.h"
-#include "SqliteAssistant.h"
-#include "StatementRow.h"
-#include "SmsTranslator.h"
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/RowidPagedReader.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/sql/StatementRow.h>
+
+#include "sms/SmsTranslator.h"
 
 #include <string>
 

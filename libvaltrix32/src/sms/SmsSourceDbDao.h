@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "Incident.h"
-#include "LiveSmsMessage.h"
-#include "Logger.h"
-#include "SmsHandle.h"
-#include "SmsMessage.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/Logger.h>
+#include <valtrix/sms/LiveSmsMessage.h>
+#include <valtrix/sms/SmsHandle.h>
+#include <valtrix/sms/SmsMessage.h>
 
 namespace tarvo {
 namespace sqlite {

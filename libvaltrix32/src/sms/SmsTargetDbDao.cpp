@@ -1,4 +1,4 @@
-#include "SmsTargetDbDao.h"
+#include <valtrix/sms/SmsTargetDbDao.h>
 
 #include <sqlite3.h>
 
@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <string>
 
-#include "SqliteAssistant.h"
+#include <valtrix/sql/SqliteAssistant.h>
 
 namespace tarvo {
 namespace sqlite {

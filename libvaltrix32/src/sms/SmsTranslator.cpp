@@ -1,9 +1,10 @@
-#include "SmsTranslator.h"
+#include "sms/SmsTranslator.h"
 
 #include <string>
 
-#include "AttributedBody.h"
-#include "CommonException.h"
+#include <valtrix/base/CommonException.h>
+
+#include "sms/AttributedBody.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -3,12 +3,12 @@
 #include <memory>
 #include <vector>
 
-#include "Incident.h"
-#include "LiveSmsMessage.h"
-#include "ResultSet.h"
-#include "SmsHandle.h"
-#include "SmsMessage.h"
-#include "StatementRow.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sms/LiveSmsMessage.h>
+#include <valtrix/sms/SmsHandle.h>
+#include <valtrix/sms/SmsMessage.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/StatementRow.h>
 
 namespace tarvo {
 namespace sqlite {

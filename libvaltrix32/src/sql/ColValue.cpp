@@ -1,7 +1,8 @@
-#include "ColValue.h"
+#include <valtrix/sql/ColValue.h>
 
-#include "CommonException.h"
-#include "CommonFacility.h"
+#include <valtrix/base/CommonException.h>
+
+#include "base/CommonFacility.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,7 +1,8 @@
-#include "LogAppliedCopy.h"
+#include "sql/LogAppliedCopy.h"
 
-#include "LogReplay.h"
-#include "SqliteAssistant.h"
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include "format/LogReplay.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,7 +1,7 @@
-#include "ResultSet.h"
+#include <valtrix/sql/ResultSet.h>
 
-#include "CommonException.h"
-#include "StringFacility.h"
+#include <valtrix/base/CommonException.h>
+#include <valtrix/base/StringFacility.h>
 
 namespace tarvo {
 namespace sqlite {

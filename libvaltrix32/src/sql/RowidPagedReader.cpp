@@ -1,6 +1,6 @@
-#include "RowidPagedReader.h"
+#include <valtrix/sql/RowidPagedReader.h>
 
-#include "SqliteAssistant.h"
+#include <valtrix/sql/SqliteAssistant.h>
 
 namespace tarvo {
 namespace sqlite {

@@ -1,7 +1,8 @@
-#include "SqliteAssistant.h"
+#include <valtrix/sql/SqliteAssistant.h>
 
-#include "LogReplay.h"
-#include "SqliteWorkBound.h"
+#include <valtrix/sql/SqliteWorkBound.h>
+
+#include "format/LogReplay.h"
 
 #include <sqlite3.h>
 #include <stdlib.h>

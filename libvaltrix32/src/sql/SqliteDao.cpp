@@ -1,4 +1,4 @@
-#include "SqliteDao.h"
+#include "sql/SqliteDao.h"
 
 #include <sqlite3.h>
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "Entity.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Entity.h>
 
 namespace tarvo {
 namespace sqlite {

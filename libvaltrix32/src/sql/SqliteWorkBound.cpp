@@ -1,4 +1,4 @@
-#include "SqliteWorkBound.h"
+#include <valtrix/sql/SqliteWorkBound.h>
 
 #include <sqlite3.h>
 

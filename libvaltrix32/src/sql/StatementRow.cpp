@@ -1,4 +1,4 @@
-#include "StatementRow.h"
+#include <valtrix/sql/StatementRow.h>
 
 #include <sqlite3.h>
 

@@ -1,4 +1,4 @@
-#include "IthmbExtractor.h"
+#include <valtrix/thumbs/IthmbExtractor.h>
 
 #include <algorithm>
 #include <array>

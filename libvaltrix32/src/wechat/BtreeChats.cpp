@@ -1,13 +1,14 @@
-#include "BtreeChats.h"
+#include "wechat/BtreeChats.h"
 
 #include <algorithm>
 #include <exception>
 
-#include "Record.h"
-#include "RecordInspector.h"
-#include "Table.h"
-#include "TableBtreeRows.h"
-#include "WchatTranslator.h"
+#include <valtrix/format/Record.h>
+#include <valtrix/format/Table.h>
+
+#include "carve/RecordInspector.h"
+#include "carve/TableBtreeRows.h"
+#include "wechat/WchatTranslator.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "WchatChat.h"
+#include <valtrix/format/Database.h>
+#include <valtrix/wechat/WchatChat.h>
 
 namespace tarvo {
 namespace sqlite {

@@ -1,4 +1,4 @@
-#include "NativeWchatChatRecordFilter.h"
+#include "wechat/NativeWchatChatRecordFilter.h"
 
 bool NativeWchatChatRecordFilter::check(const std::shared_ptr<tarvo::sqlite::Record>& record) const {
     if (!record) return false;

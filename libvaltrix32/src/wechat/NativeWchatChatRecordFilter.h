@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "Record.h"
-#include "RecordFilter.h"
+#include <valtrix/carve/RecordFilter.h>
+#include <valtrix/format/Record.h>
 
 // Takes carved chat-table records that hold a message text.
 class NativeWchatChatRecordFilter : public tarvo::sqlite::RecordFilter {

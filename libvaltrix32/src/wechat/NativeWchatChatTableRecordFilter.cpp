@@ -1,4 +1,4 @@
-#include "NativeWchatChatTableRecordFilter.h"
+#include "wechat/NativeWchatChatTableRecordFilter.h"
 
 #include <string>
 

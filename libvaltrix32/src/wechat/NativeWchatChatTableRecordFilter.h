@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "Record.h"
-#include "RecordFilter.h"
+#include <valtrix/carve/RecordFilter.h>
+#include <valtrix/format/Record.h>
 
 // Takes carved "sqlite_master" records of chat tables: a "tbl_name" of "Chat_" and 32 more
 // bytes, and a "rootpage" above 1.

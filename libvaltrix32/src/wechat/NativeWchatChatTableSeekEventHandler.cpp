@@ -1,6 +1,6 @@
-#include "NativeWchatChatTableSeekEventHandler.h"
+#include "wechat/NativeWchatChatTableSeekEventHandler.h"
 
-#include "WchatTranslator.h"
+#include "wechat/WchatTranslator.h"
 
 NativeWchatChatTableSeekEventHandler::NativeWchatChatTableSeekEventHandler() = default;
 

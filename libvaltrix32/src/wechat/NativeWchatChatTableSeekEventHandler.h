@@ -3,9 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "Record.h"
-#include "SeekEventHandler.h"
-#include "TableBtree.h"
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/format/Record.h>
+
+#include "format/TableBtree.h"
 
 // Collects the chat tables whose schema rows one carving thread carved, in the order found.
 class NativeWchatChatTableSeekEventHandler : public tarvo::sqlite::SeekEventHandler {

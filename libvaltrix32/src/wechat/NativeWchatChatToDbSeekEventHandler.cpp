@@ -1,8 +1,9 @@
-#include "NativeWchatChatToDbSeekEventHandler.h"
+#include "wechat/NativeWchatChatToDbSeekEventHandler.h"
 
-#include "Incident.h"
-#include "WchatTargetDbDao.h"
-#include "WchatTranslator.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
+
+#include "wechat/WchatTranslator.h"
 
 using tarvo::common::Incident;
 using tarvo::sqlite::wchat::WchatChat;

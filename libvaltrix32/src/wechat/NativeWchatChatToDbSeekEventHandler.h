@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "LimitedLogger.h"
-#include "Logger.h"
-#include "Record.h"
-#include "SeekEventHandler.h"
-#include "WchatChat.h"
-#include "WchatChatMemento.h"
-#include "WchatFriendDeducer.h"
+#include <valtrix/base/Logger.h>
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/wechat/WchatChat.h>
+
+#include "base/LimitedLogger.h"
+#include "wechat/WchatChatMemento.h"
+#include "wechat/WchatFriendDeducer.h"
 
 // Stores the messages one carving thread finds, page by page: after each page its new
 // messages (those the memento does not know as live) go into the result database in one

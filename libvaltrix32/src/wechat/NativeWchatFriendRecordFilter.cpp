@@ -1,4 +1,4 @@
-#include "NativeWchatFriendRecordFilter.h"
+#include "wechat/NativeWchatFriendRecordFilter.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "Record.h"
-#include "RecordFilter.h"
+#include <valtrix/carve/RecordFilter.h>
+#include <valtrix/format/Record.h>
 
 // Takes carved "Friend" records whose "UsrName" is a plausible WeChat user name: 1 to 32
 // bytes of ASCII letters, digits, "_", "|", "@" and "-".

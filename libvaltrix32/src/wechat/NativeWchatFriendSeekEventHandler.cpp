@@ -1,6 +1,6 @@
-#include "NativeWchatFriendSeekEventHandler.h"
+#include "wechat/NativeWchatFriendSeekEventHandler.h"
 
-#include "WchatTranslator.h"
+#include "wechat/WchatTranslator.h"
 
 NativeWchatFriendSeekEventHandler::NativeWchatFriendSeekEventHandler() = default;
 

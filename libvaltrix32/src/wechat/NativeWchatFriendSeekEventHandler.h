@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "Record.h"
-#include "SeekEventHandler.h"
-#include "WchatFriend.h"
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/wechat/WchatFriend.h>
 
 // Collects the contacts carved by one carving thread, in the order found.
 class NativeWchatFriendSeekEventHandler : public tarvo::sqlite::SeekEventHandler {

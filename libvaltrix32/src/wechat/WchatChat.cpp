@@ -1,4 +1,4 @@
-#include "WchatChat.h"
+#include <valtrix/wechat/WchatChat.h>
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "WchatChatMemento.h"
+#include "wechat/WchatChatMemento.h"
 
 #include <algorithm>
 

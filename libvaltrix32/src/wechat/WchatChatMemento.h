@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-#include "WchatChat.h"
+#include <valtrix/wechat/WchatChat.h>
 
 namespace tarvo {
 namespace sqlite {

@@ -1,4 +1,4 @@
-#include "WchatChatToDbSeeker.h"
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
 
 #include <algorithm>
 #include <exception>
@@ -9,23 +9,29 @@
 #include <set>
 #include <utility>
 
-#include "BtreeChats.h"
-#include "CommonFacility.h"
-#include "NativeWchatChatRecordFilter.h"
-#include "NativeWchatChatTableRecordFilter.h"
-#include "NativeWchatChatTableSeekEventHandler.h"
-#include "NativeWchatChatToDbSeekEventHandler.h"
-#include "NativeWchatFriendRecordFilter.h"
-#include "NativeWchatFriendSeekEventHandler.h"
-#include "ResultSet.h"
-#include "SqliteAssistant.h"
-#include "SqliteDatabaseSeeker.h"
-#include "StringFacility.h"
-#include "Table.h"
-#include "Timer.h"
-#include "WchatLiveChatReadAhead.h"
-#include "WchatSourceDbDao.h"
-#include "WchatTargetDbDao.h"
+#include <valtrix/base/StringFacility.h>
+#include <valtrix/base/Timer.h>
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
+#include <valtrix/format/Table.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/wechat/WchatSourceDbDao.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
+
+#include "base/CommonFacility.h"
+#include "format/TableBtree.h"
+#include "sql/LogAppliedCopy.h"
+#include "wechat/BtreeChats.h"
+#include "wechat/NativeWchatChatRecordFilter.h"
+#include "wechat/NativeWchatChatTableRecordFilter.h"
+#include "wechat/NativeWchatChatTableSeekEventHandler.h"
+#include "wechat/NativeWchatChatToDbSeekEventHandler.h"
+#include "wechat/NativeWchatFriendRecordFilter.h"
+#include "wechat/NativeWchatFriendSeekEventHandler.h"
+#include "wechat/WchatChatMemento.h"
+#include "wechat/WchatFriendDeducer.h"
+#include "wechat/WchatFriendTracer.h"
+#include "wechat/WchatLiveChatReadAhead.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -116,7 +122,11 @@ private:
 
 WchatChatToDbSeeker::WchatChatToDbSeeker(const std::string& sourceDbPath, const std::string& targetDbPath,
                                          tarvo::common::Logger* logger)
-    : sourceDbPath(sourceDbPath), targetDbPath(targetDbPath), logger(logger) {}
+    : sourceDbPath(sourceDbPath),
+      targetDbPath(targetDbPath),
+      logger(logger),
+      tracer(std::make_unique<WchatFriendTracer>()),
+      memento(std::make_unique<WchatChatMemento>()) {}
 
 WchatChatToDbSeeker::~WchatChatToDbSeeker() {
     reset();
@@ -131,8 +141,8 @@ void WchatChatToDbSeeker::releaseSource() {
     database.close();
     data.reset();
     logApplied.reset();
-    tracer.reset();
-    memento.reset();
+    tracer->reset();
+    memento->reset();
     returnFreedMemory();
 }
 
@@ -258,8 +268,8 @@ void WchatChatToDbSeeker::reset() {
     database.close();
     data.reset();
     logApplied.reset();
-    tracer.reset();
-    memento.reset();
+    tracer->reset();
+    memento->reset();
     skippedChatTables.clear();
     refusedTables.clear();
     partChatTables.clear();
@@ -455,7 +465,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     // The contacts are saved with their ids: the tracer indexes them now (a failure is that of
     // its own stage below) and they go before the chat tables are read.
     Incident friendIndexing;
-    tracer.indexFriends(liveFriends, friendIndexing);
+    tracer->indexFriends(liveFriends, friendIndexing);
     liveFriends = Friends();
     returnFreedMemory();
 
@@ -502,11 +512,11 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
             if (!friendIndexing.succeeded())
                 incident = friendIndexing;
             else
-                tracer.indexChatTables(chatTables);
+                tracer->indexChatTables(chatTables);
         }))
         return;
     if (callbacks.initWchatFriendTracerDone) callbacks.initWchatFriendTracerDone(timer.elapsed());
-    deducer = std::make_shared<WchatFriendDeducer>(targetDb, &tracer);
+    deducer = std::make_shared<WchatFriendDeducer>(targetDb, tracer.get());
     chatTables.clear();
     // The tracer has indexed the tables' pages: the live dump needs their names only.
     std::vector<std::string> liveChatTableNames;
@@ -677,7 +687,7 @@ unsigned WchatChatToDbSeeker::collectTableBtrees(TableBtrees& tableBtrees, Incid
 
 void WchatChatToDbSeeker::initWchatFriendTracer(const Friends& friends, const TableBtrees& chatTables,
                                                 Incident& incident) {
-    tracer.initialize(friends, chatTables, incident);
+    tracer->initialize(friends, chatTables, incident);
 }
 
 unsigned WchatChatToDbSeeker::dumpWchatChats(const std::string& chatTableName, Incident& incident) {
@@ -693,7 +703,7 @@ unsigned WchatChatToDbSeeker::dumpChatTable(const std::string& chatTableName, bo
         incident.set(-1, "chatTableName[" + chatTableName + "] invalid!", SOURCE_FILE, "dumpWchatChats", __LINE__);
         return 0;
     }
-    const long long rcFriendId = tracer.traceRcFriendIdByHashedUsrName(hashedUsrName);
+    const long long rcFriendId = tracer->traceRcFriendIdByHashedUsrName(hashedUsrName);
     void* db = source(incident);
     if (db == nullptr) return 0;
     unsigned stored = 0;
@@ -717,7 +727,7 @@ unsigned WchatChatToDbSeeker::storeChatTable(WchatLiveChatReadAhead& ahead, std:
                                              Incident& incident) {
     sourceFault = false;
     const long long rcFriendId =
-        tracer.traceRcFriendIdByHashedUsrName(chatTableName.substr(CHAT_TABLE_PREFIX.size()));
+        tracer->traceRcFriendIdByHashedUsrName(chatTableName.substr(CHAT_TABLE_PREFIX.size()));
     unsigned stored = 0;
     std::vector<long long> readIds;
     std::vector<std::shared_ptr<WchatChat>> chats;
@@ -878,14 +888,14 @@ unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incid
         incident.set(-1, "Parse WChat Chat DDL fail!", SOURCE_FILE, "seekWchatChats", __LINE__);
         return 0;
     }
-    if (!deducer) deducer = std::make_shared<WchatFriendDeducer>(targetDb, &tracer);
+    if (!deducer) deducer = std::make_shared<WchatFriendDeducer>(targetDb, tracer.get());
     // The live messages are known by the keys of those the result database holds: kept there
     // by the live dump, they cost no memory while it runs.
-    memento.reset();
+    memento->reset();
     WchatTargetDbDao::selectLiveChatKeys(
         targetDb,
         [this](long long mesSvrId, bool hasCreateTime, int createTime) {
-            memento.rememberKey(mesSvrId, hasCreateTime, createTime);
+            memento->rememberKey(mesSvrId, hasCreateTime, createTime);
         },
         incident);
     if (!incident.succeeded()) return 0;
@@ -893,7 +903,7 @@ unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incid
     NativeWchatChatRecordFilter filter;
     HandlerSet<NativeWchatChatToDbSeekEventHandler> handlers(threadNum, [this] {
         return std::unique_ptr<NativeWchatChatToDbSeekEventHandler>(
-            new NativeWchatChatToDbSeekEventHandler(targetDb, deducer.get(), &memento, logger));
+            new NativeWchatChatToDbSeekEventHandler(targetDb, deducer.get(), memento.get(), logger));
     });
     // Messages may run on into overflow pages.
     tarvo::sqlite::SqliteDatabaseSeeker seeker(database, table, &filter, true);

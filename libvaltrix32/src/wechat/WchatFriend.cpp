@@ -1,6 +1,6 @@
-#include "WchatFriend.h"
+#include <valtrix/wechat/WchatFriend.h>
 
-#include "Md5.h"
+#include "wechat/Md5.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "WchatFriendDeducer.h"
+#include "wechat/WchatFriendDeducer.h"
 
-#include "Incident.h"
-#include "WchatFriend.h"
-#include "WchatTargetDbDao.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/wechat/WchatFriend.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
 
 namespace tarvo {
 namespace sqlite {

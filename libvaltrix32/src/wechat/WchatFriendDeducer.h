@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "WchatChat.h"
-#include "WchatFriendTracer.h"
+#include <valtrix/wechat/WchatChat.h>
+
+#include "wechat/WchatFriendTracer.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,4 +1,4 @@
-#include "WchatFriendTracer.h"
+#include "wechat/WchatFriendTracer.h"
 
 #include <algorithm>
 

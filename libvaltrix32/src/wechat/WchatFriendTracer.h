@@ -9,9 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Incident.h"
-#include "TableBtree.h"
-#include "WchatFriend.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/wechat/WchatFriend.h>
+
+#include "format/TableBtree.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,11 +1,12 @@
-#include "WchatTargetDbDao.h"
+#include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include <sqlite3.h>
 
 #include <mutex>
 
-#include "SqliteAssistant.h"
-#include "SqliteDao.h"
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include "sql/SqliteDao.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -3,13 +3,14 @@
 #include <memory>
 #include <vector>
 
-#include "Incident.h"
-#include "Record.h"
-#include "ResultSet.h"
-#include "StatementRow.h"
-#include "TableBtree.h"
-#include "WchatChat.h"
-#include "WchatFriend.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/StatementRow.h>
+#include <valtrix/wechat/WchatChat.h>
+#include <valtrix/wechat/WchatFriend.h>
+
+#include "format/TableBtree.h"
 
 namespace tarvo {
 namespace sqlite {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <exception>
 #include <ostream>
 #include <string>
@@ -8,7 +10,7 @@ namespace tarvo {
 namespace common {
 
 // Thrown by operations that have no Incident to fill (typed getters, parsers, logger misuse).
-class CommonException : public std::exception {
+class VALTRIX_EXPORT CommonException : public std::exception {
 public:
     CommonException();
     explicit CommonException(long long code);
@@ -38,7 +40,7 @@ private:
     unsigned int lineNo = 0;
 };
 
-std::ostream& operator<<(std::ostream& out, const CommonException& e);
+VALTRIX_EXPORT std::ostream& operator<<(std::ostream& out, const CommonException& e);
 
 } // namespace common
 } // namespace tarvo

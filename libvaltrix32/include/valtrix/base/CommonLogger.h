@@ -1,18 +1,20 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "Logger.h"
+#include <valtrix/base/Logger.h>
 
 namespace tarvo {
 namespace common {
 
 // Writes log lines to one file. Any number of threads may share it: every operation takes the
 // logger's mutex and a line is written whole under it.
-class CommonLogger : public Logger {
+class VALTRIX_EXPORT CommonLogger : public Logger {
 public:
     enum LogMode { TRUNCATE = 0, BACKUP = 2 };
 

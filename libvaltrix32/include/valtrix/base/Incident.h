@@ -1,5 +1,7 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -8,7 +10,7 @@ namespace tarvo {
 namespace common {
 
 // The error record passed by reference into every fallible library operation.
-class Incident {
+class VALTRIX_EXPORT Incident {
 public:
     Incident();
     explicit Incident(long long code);

@@ -1,16 +1,18 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <string>
 
-#include "CommonException.h"
-#include "Incident.h"
+#include <valtrix/base/CommonException.h>
+#include <valtrix/base/Incident.h>
 
 namespace tarvo {
 namespace common {
 
 // Sink of the step logs. Library objects take it by pointer or reference and never own it;
 // a logger is never deleted through this base.
-class Logger {
+class VALTRIX_EXPORT Logger {
 public:
     virtual void write(const std::string& text) = 0;
     virtual void writeln(const std::string& text) = 0;

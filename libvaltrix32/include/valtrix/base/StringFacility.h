@@ -1,5 +1,7 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <string>
 #include <vector>
 
@@ -9,7 +11,7 @@ namespace common {
 // Byte-string helpers (UTF-8 by convention): trimming, ASCII case changes, prefix and suffix
 // tests, replacing, splitting, UTF-8 encoding and decoding, whole-text matching and washing of
 // carved text into clean, displayable UTF-8. Static operations only; no locale is consulted.
-class StringFacility {
+class VALTRIX_EXPORT StringFacility {
 public:
     StringFacility() = delete;
 

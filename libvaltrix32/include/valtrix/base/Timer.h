@@ -1,5 +1,7 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <string>
 
 namespace tarvo {
@@ -7,7 +9,7 @@ namespace common {
 
 // Stopwatch of the recovery steps. Measures with the monotonic clock, so setting the system
 // clock never changes an elapsed time.
-class Timer {
+class VALTRIX_EXPORT Timer {
 public:
     Timer();
     Timer(const Timer& other);

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "Record.h"
+#include <valtrix/ValtrixExport.h>
+
+#include <valtrix/format/Record.h>
 
 #include <memory>
 #include <string>
@@ -12,7 +14,7 @@ namespace sqlite {
 // Decides which carved records are handed on to the event handlers. Shared by every carving
 // thread of a pass: `check` is called from all of them at once and must keep no unguarded state.
 // Implementations are owned and destroyed through their own type.
-class RecordFilter {
+class VALTRIX_EXPORT RecordFilter {
 public:
     virtual bool check(const std::shared_ptr<Record>& record) const = 0;
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "Record.h"
+#include <valtrix/ValtrixExport.h>
+
+#include <valtrix/format/Record.h>
 
 #include <memory>
 
@@ -9,7 +11,7 @@ namespace sqlite {
 
 // What a recovery does with the records a carving pass finds. One handler per carving thread;
 // it is called only from its own thread.
-class SeekEventHandler {
+class VALTRIX_EXPORT SeekEventHandler {
 public:
     virtual ~SeekEventHandler();
 

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "Timer.h"
+#include <valtrix/ValtrixExport.h>
+
+#include <valtrix/base/Timer.h>
 
 #include <mutex>
 
@@ -8,7 +10,7 @@ namespace tarvo {
 namespace sqlite {
 
 // Progress of one carving pass, written by the carving threads and polled by the program.
-class SeekProgressIndicator {
+class VALTRIX_EXPORT SeekProgressIndicator {
 public:
     SeekProgressIndicator();
     explicit SeekProgressIndicator(unsigned int totalPages);

@@ -1,14 +1,14 @@
 #pragma once
 
-#include "Database.h"
-#include "DeferredSeekEventHandler.h"
-#include "Incident.h"
-#include "RecordFilter.h"
-#include "RecordInspector.h"
-#include "SeekEventHandler.h"
-#include "SeekProgressIndicator.h"
-#include "SqliteBlockSeeker.h"
-#include "Table.h"
+#include <valtrix/ValtrixExport.h>
+
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/DeferredSeekEventHandler.h>
+#include <valtrix/carve/RecordFilter.h>
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/carve/SeekProgressIndicator.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/Table.h>
 
 #include <memory>
 #include <vector>
@@ -16,9 +16,18 @@
 namespace tarvo {
 namespace sqlite {
 
+class RecordInspector;
+
+// Where a carving pass found a record it keeps for later, and the key its handler gave it.
+struct CarvedPosition {
+    unsigned int page;
+    unsigned int offset;
+    unsigned long long key;
+};
+
 // One carving pass: every page of the database is scanned for records of one table, split
 // over worker threads by contiguous blocks of pages of about equal work.
-class SqliteDatabaseSeeker {
+class VALTRIX_EXPORT SqliteDatabaseSeeker {
 public:
     // The database must be open; the table must outlive the seeker.
     SqliteDatabaseSeeker(Database& database, const schema::Table& table, RecordFilter* recordFilter,
@@ -76,11 +85,6 @@ private:
     bool followOverflow;
     std::shared_ptr<RecordInspector> recordInspector;
 };
-
-// Thread entry of a carving thread: runs `blockSeeker->seek` and stores its result.
-void excuteSeekByThread(SqliteBlockSeeker* blockSeeker, char* data, unsigned int firstPageNumber,
-                        unsigned int pageCount, SeekProgressIndicator* indicator, SeekEventHandler* handler,
-                        unsigned int* result);
 
 } // namespace sqlite
 } // namespace tarvo

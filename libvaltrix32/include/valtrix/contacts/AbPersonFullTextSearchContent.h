@@ -1,14 +1,16 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "Entity.h"
-#include "Record.h"
-#include "Table.h"
+#include <valtrix/format/Entity.h>
+#include <valtrix/format/Record.h>
+#include <valtrix/format/Table.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -17,7 +19,7 @@ namespace iab {
 // One record of the address book's full-text table ABPersonFullTextSearch_content, carved
 // from the file's pages, with the tidy phone numbers the contact recovery derives from its
 // phone column. The deleted status (Entity) tells a live record (1) from a deleted one (9).
-class AbPersonFullTextSearchContent : public tarvo::sqlite::Entity {
+class VALTRIX_EXPORT AbPersonFullTextSearchContent : public tarvo::sqlite::Entity {
 public:
     // Bits of the fields in the valid and NULL sets.
     static constexpr unsigned long long DOCID_BIT = 0x1;
@@ -146,7 +148,7 @@ private:
     unsigned int pageNumber = 0;
 };
 
-std::ostream& operator<<(std::ostream& out, const AbPersonFullTextSearchContent& content);
+VALTRIX_EXPORT std::ostream& operator<<(std::ostream& out, const AbPersonFullTextSearchContent& content);
 
 } // namespace iab
 } // namespace sqlite

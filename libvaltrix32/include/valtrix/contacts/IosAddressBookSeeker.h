@@ -1,20 +1,24 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "AbPersonFullTextSearchContent.h"
-#include "Database.h"
-#include "Incident.h"
-#include "LogAppliedCopy.h"
-#include "SeekProgressIndicator.h"
-#include "StageCallbacks.h"
-#include "Table.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/SeekProgressIndicator.h>
+#include <valtrix/carve/StageCallbacks.h>
+#include <valtrix/contacts/AbPersonFullTextSearchContent.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/format/Table.h>
 
 namespace tarvo {
 namespace sqlite {
+
+class LogAppliedCopy;
+
 namespace iab {
 
 // Recovers an iPhone's contacts from its address book without SQL: carves every record of
@@ -34,7 +38,7 @@ namespace iab {
 // schema gives the definition: their records keep their status; a record of the older page
 // images or of the stored file that they hold with the same values is left out, and the
 // others are older versions, deleted, each kept once.
-class IosAddressBookSeeker {
+class VALTRIX_EXPORT IosAddressBookSeeker {
 public:
     explicit IosAddressBookSeeker(const std::string& addressBookDbPath);
     ~IosAddressBookSeeker();

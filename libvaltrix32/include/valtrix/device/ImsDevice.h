@@ -1,13 +1,21 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <atomic>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
 
-#include "DeviceApi.h"
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
+
+// libimobiledevice's handles, which only the library's own device classes use.
+struct afc_client_private;
+struct idevice_private;
+struct lockdownd_client_private;
+struct lockdownd_service_descriptor;
+struct np_client_private;
 
 namespace tarvo {
 namespace ims {
@@ -17,7 +25,7 @@ using DeviceEventCallback = std::function<void(int event, const std::string& udi
 
 // Base of the classes that talk to one connected device: the device list, property
 // queries and device events (static part), and the connections to one device (instances).
-class ImsDevice {
+class VALTRIX_EXPORT ImsDevice {
 public:
     // Subscribes the event dispatcher with libimobiledevice; returns its result code.
     static int staticInitializer();
@@ -46,8 +54,9 @@ public:
 
     static void notifyCallback(const char* notification, void* user);
 
-    // The event dispatcher that staticInitializer subscribes.
-    static void dispatchDeviceEvent(const idevice_event_t* event, void* user);
+    // What the event dispatcher that staticInitializer subscribes does with one event (event
+    // and connType as libimobiledevice gives them; udid may be null).
+    static void dispatchDeviceEvent(int event, const char* udid, int connType);
 
 protected:
     // Takes this object out of the device registry (only when it is the registered one) and
@@ -60,17 +69,17 @@ protected:
 
     // Starts a lockdownd service over client; null (and the record set) when it failed or
     // has no usable port.
-    static lockdownd_service_descriptor_t startServiceOnDevice(lockdownd_client_t client, const char* identifier,
+    static lockdownd_service_descriptor* startServiceOnDevice(lockdownd_client_private* client, const char* identifier,
                                                                bool withEscrowBag, const char* noPortText,
                                                                const char* sourceFile, const char* function,
                                                                tarvo::common::Incident& incident);
 
     std::string udid;
     std::string label;
-    idevice_t device = nullptr;
-    lockdownd_client_t lockdownClient = nullptr;
-    np_client_t notificationClient = nullptr;
-    afc_client_t afcClient = nullptr;
+    idevice_private* device = nullptr;
+    lockdownd_client_private* lockdownClient = nullptr;
+    np_client_private* notificationClient = nullptr;
+    afc_client_private* afcClient = nullptr;
     std::atomic<bool> cancelled{false};
 
 private:

@@ -1,20 +1,26 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
-#include "BackupFileTransfer.h"
-#include "BackupFolderInstructions.h"
-#include "BackupInfoPlist.h"
-#include "ImsDevice.h"
-#include "Incident.h"
-#include "Logger.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/Logger.h>
+#include <valtrix/device/ImsDevice.h>
+
+struct mobilebackup2_client_private;
 
 namespace tarvo {
 namespace ims {
+
+class BackupFileTransfer;
+class BackupFolderInstructions;
+class BackupInfoPlist;
 
 using ProgressMessageCallback = std::function<void(const std::string& message)>;
 using ProgressOverallCallback = std::function<void(double percent)>;
@@ -24,7 +30,7 @@ using CompletedCallback = std::function<void()>;
 // Full backup of one connected device over its backup service (mobilebackup2) into
 // backupRoot/udid, in the iTunes backup layout. Runs on the caller's thread; cancel() and
 // removedCallback() may come from any thread.
-class ImsDeviceBackuper : public ImsDevice {
+class VALTRIX_EXPORT ImsDeviceBackuper : public ImsDevice {
 public:
     // Pauses of the run (sync-lock retries, waits for the device), in milliseconds.
     using Sleeper = std::function<void(unsigned int milliseconds)>;
@@ -94,13 +100,13 @@ private:
     void waitForDevice(uint32_t& retries);
     // Whether a receive result means the backup connection is gone (as opposed to nothing
     // having arrived yet or an unreadable message on a live connection).
-    static bool isConnectionLost(mobilebackup2_error_t rc);
+    static bool isConnectionLost(int rc);  // rc: a mobilebackup2 error code
     // Ends the message loop on a dead backup connection. A device no longer attached is
     // treated as removed; otherwise the run fails with the lost connection.
-    void connectionLostInLoop(mobilebackup2_error_t rc);
+    void connectionLostInLoop(int rc);
     void refusedPath(const char* function, int line, const std::string& path, int& code, std::string& description);
 
-    void sendStatus(int code, const std::string& description, plist_t plist, const char* function, int line,
+    void sendStatus(int code, const std::string& description, void* plist, const char* function, int line,
                     const std::string& failurePrefix, bool located);
 
     std::string backupRoot;
@@ -108,7 +114,7 @@ private:
     ProgressOverallCallback progressOverallCallback;
     ProgressReceiveFilesCallback progressReceiveFilesCallback;
     CompletedCallback completedCallback;
-    mobilebackup2_client_t mobilebackup2Client = nullptr;
+    mobilebackup2_client_private* mobilebackup2Client = nullptr;
     tarvo::common::Logger* log = nullptr;
     uint64_t lockHandle = 0;
     const uint32_t lockRetries = 50;
@@ -126,9 +132,9 @@ private:
     // The backup connection died under the message loop during the current run.
     bool connectionLost = false;
 
-    BackupInfoPlist infoPlist{*this};
-    BackupFileTransfer fileTransfer{*this};
-    BackupFolderInstructions folderInstructions{*this};
+    std::unique_ptr<BackupInfoPlist> infoPlist;
+    std::unique_ptr<BackupFileTransfer> fileTransfer;
+    std::unique_ptr<BackupFolderInstructions> folderInstructions;
 };
 
 } // namespace ims

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -15,7 +17,7 @@ namespace sqlite {
 // header values and the whole file as one image shared by every carving thread. The image is
 // a read-only mapping of the file, so a file of several gigabytes costs address space, not
 // memory; the pages are read from disk as the carving threads reach them.
-class Database {
+class VALTRIX_EXPORT Database {
 public:
     Database();
     ~Database();
@@ -68,7 +70,7 @@ private:
     std::shared_ptr<char> data;
 };
 
-std::ostream& operator<<(std::ostream& out, const Database& database);
+VALTRIX_EXPORT std::ostream& operator<<(std::ostream& out, const Database& database);
 
 } // namespace sqlite
 } // namespace tarvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <map>
 #include <string>
 
@@ -9,7 +11,7 @@ namespace sqlite {
 // Base of every recovered row: which fields hold a value, which hold SQL NULL, where the row
 // came from and whether it was found deleted. Derived row types give each field one bit.
 // Not polymorphic: rows are never deleted through an Entity pointer.
-class Entity {
+class VALTRIX_EXPORT Entity {
 public:
     // Origins of a row.
     static constexpr unsigned short OBTAIN_WAY_SQL = 1;        // read live through SQL

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,7 +15,7 @@ class Table;
 
 // One column of a CREATE TABLE statement: position, name, declared type, the affinity SQLite
 // derives from that type, and the constraints the parser recognises.
-class Field {
+class VALTRIX_EXPORT Field {
 public:
     enum TypeAffinity : unsigned char { INTEGER = 1, REAL = 2, TEXT = 3, BLOB = 4, NUMERIC = 6 };
 

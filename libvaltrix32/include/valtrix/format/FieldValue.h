@@ -1,16 +1,18 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <memory>
 #include <string>
 #include <utility>
 
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 namespace tarvo {
 namespace sqlite {
 
 // One typed column value of a carved record. Immutable once built.
-class FieldValue {
+class VALTRIX_EXPORT FieldValue {
 public:
     // A NULL value.
     FieldValue(unsigned int pageNumber, unsigned int fieldIndex, const std::string& fieldName);

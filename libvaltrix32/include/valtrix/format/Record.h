@@ -1,13 +1,15 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "FieldValue.h"
-#include "RecordSkippedHead.h"
+#include <valtrix/format/FieldValue.h>
+#include <valtrix/format/RecordSkippedHead.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -15,7 +17,7 @@ namespace sqlite {
 // One table row rebuilt from page bytes: its page, its cell head as read back, and its values
 // by column index and by column name (names compared without regard to letter case).
 // A copy shares its values and head with the original.
-class Record {
+class VALTRIX_EXPORT Record {
 public:
     // A column name made once and looked up many times: its upper-cased form and hash are
     // kept, so a lookup neither copies nor hashes it again.
@@ -100,7 +102,7 @@ private:
     std::shared_ptr<const ColumnNames> columnNames;
 };
 
-std::ostream& operator<<(std::ostream& out, const Record& record);
+VALTRIX_EXPORT std::ostream& operator<<(std::ostream& out, const Record& record);
 
 } // namespace sqlite
 } // namespace tarvo

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <memory>
 #include <ostream>
 
@@ -9,7 +11,7 @@ namespace sqlite {
 // The head of a cell (payload size, rowid, record header size, first serial type) read
 // backwards from the position where a record was recognised. Parts not found stay invalid
 // and hold 0.
-class RecordSkippedHead {
+class VALTRIX_EXPORT RecordSkippedHead {
 public:
     static const unsigned int RECORD_SIZE = 1;
     static const unsigned int ROW_ID = 2;
@@ -65,7 +67,7 @@ private:
     unsigned int validFlags;
 };
 
-std::ostream& operator<<(std::ostream& out, const RecordSkippedHead& head);
+VALTRIX_EXPORT std::ostream& operator<<(std::ostream& out, const RecordSkippedHead& head);
 
 } // namespace sqlite
 } // namespace tarvo

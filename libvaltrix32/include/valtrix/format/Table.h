@@ -1,10 +1,12 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <map>
 #include <string>
 #include <vector>
 
-#include "Field.h"
+#include <valtrix/format/Field.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -14,7 +16,7 @@ class DdlScanner;
 
 // One CREATE TABLE statement in memory: the table name and the columns its records hold, in
 // declaration order (a virtual generated column holds nothing in the record and is left out).
-class Table {
+class VALTRIX_EXPORT Table {
 public:
     Table();
     explicit Table(const std::string& tableName);

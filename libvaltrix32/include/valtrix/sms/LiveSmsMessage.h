@@ -1,9 +1,11 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <string>
 
-#include "Entity.h"
-#include "SmsMessage.h"
+#include <valtrix/format/Entity.h>
+#include <valtrix/sms/SmsMessage.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -13,7 +15,7 @@ namespace isms {
 // columns the result database takes, with SmsMessage's field bits and accessors, so that it is
 // read and written exactly as an SmsMessage of obtain way 1 would be. Small and held by value:
 // a recovery holds every live message at once.
-class LiveSmsMessage : public tarvo::sqlite::Entity {
+class VALTRIX_EXPORT LiveSmsMessage : public tarvo::sqlite::Entity {
 public:
     LiveSmsMessage() : Entity(OBTAIN_WAY_SQL) {}
 

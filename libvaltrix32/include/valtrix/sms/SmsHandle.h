@@ -1,10 +1,12 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <memory>
 #include <ostream>
 #include <string>
 
-#include "Entity.h"
+#include <valtrix/format/Entity.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -15,7 +17,7 @@ namespace isms {
 
 // One row of sms.db's handle table, the other party of a conversation: read live through
 // SQL (obtain way 1) or carved from the file's pages (obtain way 2).
-class SmsHandle : public tarvo::sqlite::Entity {
+class VALTRIX_EXPORT SmsHandle : public tarvo::sqlite::Entity {
 public:
     static const unsigned long long FIELD_RC_HANDLE_ID = 1ULL << 0;
     static const unsigned long long FIELD_HANDLE_ID = 1ULL << 1;
@@ -68,4 +70,4 @@ private:
 
 // Debugging dump: the page number when known, the deleted status, then one line per field
 // that holds a value.
-std::ostream& operator<<(std::ostream& out, const tarvo::sqlite::isms::SmsHandle& handle);
+VALTRIX_EXPORT std::ostream& operator<<(std::ostream& out, const tarvo::sqlite::isms::SmsHandle& handle);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <memory>
 #include <ostream>
 #include <string>
 #include <utility>
 
-#include "Entity.h"
+#include <valtrix/format/Entity.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -16,7 +18,7 @@ namespace isms {
 
 // One row of sms.db's message table: read live through SQL (obtain way 1) or carved from the
 // file's pages (obtain way 2). Each field has one bit in the valid and null flag words.
-class SmsMessage : public tarvo::sqlite::Entity {
+class VALTRIX_EXPORT SmsMessage : public tarvo::sqlite::Entity {
 public:
     static const unsigned long long FIELD_ROW_ID = 1ULL << 0;
     static const unsigned long long FIELD_GUID = 1ULL << 1;
@@ -268,4 +270,4 @@ private:
 
 // Debugging dump: the page number when known, the deleted status, then one line per field
 // that holds a value.
-std::ostream& operator<<(std::ostream& out, const tarvo::sqlite::isms::SmsMessage& message);
+VALTRIX_EXPORT std::ostream& operator<<(std::ostream& out, const tarvo::sqlite::isms::SmsMessage& message);

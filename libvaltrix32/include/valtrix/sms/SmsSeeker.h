@@ -1,25 +1,30 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <deque>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "CarvedMessageRules.h"
-#include "Database.h"
-#include "Incident.h"
-#include "LiveSmsMessage.h"
-#include "LogAppliedCopy.h"
-#include "Logger.h"
-#include "SeekProgressIndicator.h"
-#include "SmsHandle.h"
-#include "SmsMessage.h"
-#include "StageCallbacks.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/Logger.h>
+#include <valtrix/carve/SeekProgressIndicator.h>
+#include <valtrix/carve/StageCallbacks.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/sms/LiveSmsMessage.h>
+#include <valtrix/sms/SmsHandle.h>
+#include <valtrix/sms/SmsMessage.h>
 
 namespace tarvo {
 namespace sqlite {
+
+class LogAppliedCopy;
+
 namespace isms {
+
+class CarvedMessageRules;
 
 // Recovers the SMS and iMessage history of an iPhone from its sms.db: reads the live handles
 // and messages with SQL, carves handle and message records out of every page of the file,
@@ -37,7 +42,7 @@ namespace isms {
 // getPartialFailures(). A message table SQLite reads only part-way is one of those, and the
 // rows its b-tree still reaches past the damage are read from its pages as live rows (see
 // BtreeMessages), so that none of them is carved as a deleted message.
-class SmsSeeker {
+class VALTRIX_EXPORT SmsSeeker {
 public:
     // An empty target path gives a private temporary result database.
     SmsSeeker(const std::string& sourceDbPath, const std::string& targetDbPath, tarvo::common::Logger* logger);
@@ -154,7 +159,7 @@ private:
     // The live messages' dates (see SmsTargetDbDao::liveDatesOf).
     std::vector<long long> liveDates;
     long long backupTime = 0;
-    CarvedMessageRules carvedRules;
+    std::unique_ptr<CarvedMessageRules> carvedRules;
     // The pages are scanned once for handles and messages: the message records found in the
     // handle stage wait here, by place, until the live messages are written.
     struct MessageCarving;

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <deque>
 #include <memory>
 #include <vector>
 
-#include "Incident.h"
-#include "LiveSmsMessage.h"
-#include "SmsHandle.h"
-#include "SmsMessage.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sms/LiveSmsMessage.h>
+#include <valtrix/sms/SmsHandle.h>
+#include <valtrix/sms/SmsMessage.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -19,7 +21,7 @@ namespace isms {
 // mutex from start to end, so batches from several carving threads never interleave.
 // The INSERT statements are prepared once per connection and kept between calls; call
 // releaseStatements before closing a connection they were prepared on.
-class SmsTargetDbDao {
+class VALTRIX_EXPORT SmsTargetDbDao {
 public:
     static void initialize(void* db, tarvo::common::Incident& incident);
     // Inserts in one transaction, in order, and gives each handle written its rcHandleId.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <ostream>
 #include <string>
 
@@ -8,7 +10,7 @@ namespace sqlite {
 
 // One value of a query's result row with its SQLite storage class. Only the member of the
 // value's class is meaningful; a BLOB is kept as lower-case hexadecimal text.
-class ColValue {
+class VALTRIX_EXPORT ColValue {
 public:
     static constexpr unsigned char STORE_INTEGER = 1;
     static constexpr unsigned char STORE_REAL = 2;
@@ -55,4 +57,4 @@ private:
 
 // INTEGER in decimal, REAL in the stream's floating-point format, TEXT as is, BLOB as its
 // hexadecimal text, NULL as "<NULL>".
-std::ostream& operator<<(std::ostream& out, const tarvo::sqlite::ColValue& value);
+VALTRIX_EXPORT std::ostream& operator<<(std::ostream& out, const tarvo::sqlite::ColValue& value);

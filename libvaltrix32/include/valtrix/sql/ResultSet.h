@@ -1,12 +1,14 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <map>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "ColValue.h"
+#include <valtrix/sql/ColValue.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -16,7 +18,7 @@ class SqliteAssistant;
 
 // A query's column names and all its rows, copied out of SQLite by SqliteAssistant::query.
 // The indexed accessors throw CommonException on a wrong row, column or name.
-class ResultSet {
+class VALTRIX_EXPORT ResultSet {
 public:
     // Flag word of the debug printers: bit 0 set gives the table layout, clear the record layout.
     typedef unsigned int DisplayFlag;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "Incident.h"
-#include "ResultSet.h"
-#include "StatementRow.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/StatementRow.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -14,7 +16,7 @@ namespace baseapi {
 
 // Thin layer over the SQLite library for live databases. A connection travels as `void*`
 // (an sqlite3*) and is released with closeDatabase by whoever opened it.
-class SqliteAssistant {
+class VALTRIX_EXPORT SqliteAssistant {
 public:
     // Opens `path` for reading and writing, creating it when missing. An empty path gives a
     // private temporary database that disappears with its connection (once every statement

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <atomic>
 #include <string>
 
@@ -26,7 +28,7 @@ namespace baseapi {
 //
 //     SqliteWorkBound::StopScope scope(&stopFlag);   // on the thread that runs the statements
 //     ... rc == SQLITE_INTERRUPT: SqliteWorkBound::endedWhy(db) says which of the two
-class SqliteWorkBound {
+class VALTRIX_EXPORT SqliteWorkBound {
 public:
     static constexpr unsigned long long BASE_STEPS = 200000000ULL;
     static constexpr unsigned long long STEPS_PER_BYTE = 1000ULL;

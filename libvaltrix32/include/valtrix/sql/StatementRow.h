@@ -1,9 +1,11 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <cstddef>
 #include <memory>
 
-#include "ColValue.h"
+#include <valtrix/sql/ColValue.h>
 
 struct sqlite3_stmt;
 
@@ -14,7 +16,7 @@ namespace baseapi {
 // One result row as SQLite holds it while its statement stands on it: read in place, nothing
 // copied. Valid only during the visit that hands it out (see SqliteAssistant::queryEach).
 // Columns are counted from 0 and must be below columnCount().
-class StatementRow {
+class VALTRIX_EXPORT StatementRow {
 public:
     explicit StatementRow(sqlite3_stmt* statement) : statement(statement) {}
 

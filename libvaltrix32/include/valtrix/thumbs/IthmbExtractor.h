@@ -1,18 +1,20 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <cstdint>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Incident.h"
+#include <valtrix/base/Incident.h>
 
 namespace tarvo {
 namespace ithmb {
 
 // Frame layout of one thumbnail cache code and the BMP file it turns into.
-struct STRUCT_ITHMB_PARAMETER {
+struct VALTRIX_EXPORT STRUCT_ITHMB_PARAMETER {
     std::uint32_t frameWidth;      // pixels per frame row in the file
     std::uint32_t frameHeight;     // rows per frame in the file
     std::uint32_t bmpWidth;        // pixels per row of the BMP
@@ -31,7 +33,7 @@ struct STRUCT_ITHMB_PARAMETER {
 // fixed-size frames of 16-bit pixels whose layout is told by the four-digit code that ends
 // the file name. Frames holding an image are indexed at open and turned into BMP file
 // images on demand. One extractor belongs to one thread.
-class IthmbExtractor {
+class VALTRIX_EXPORT IthmbExtractor {
 public:
     static const std::string ITHMBCODE_3303;
     static const std::string ITHMBCODE_3304;

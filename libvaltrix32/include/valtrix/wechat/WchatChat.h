@@ -1,8 +1,10 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <string>
 
-#include "Entity.h"
+#include <valtrix/format/Entity.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -12,7 +14,7 @@ namespace wchat {
 // chat table's columns it carries the user names found in its text: the sender written in
 // front of a chat-room message ("wxid_x:\n..."), and the fromusername / tousername
 // attributes of XML messages.
-class WchatChat : public tarvo::sqlite::Entity {
+class VALTRIX_EXPORT WchatChat : public tarvo::sqlite::Entity {
 public:
     // Valid / null bits of the fields.
     static const unsigned long long TABLE_VER = 0x1;

@@ -1,26 +1,31 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Database.h"
-#include "Incident.h"
-#include "LogAppliedCopy.h"
-#include "Logger.h"
-#include "RowidPagedReader.h"
-#include "SeekProgressIndicator.h"
-#include "StageCallbacks.h"
-#include "TableBtree.h"
-#include "WchatChatMemento.h"
-#include "WchatFriend.h"
-#include "WchatFriendDeducer.h"
-#include "WchatFriendTracer.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/Logger.h>
+#include <valtrix/carve/SeekProgressIndicator.h>
+#include <valtrix/carve/StageCallbacks.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/wechat/WchatChat.h>
+#include <valtrix/wechat/WchatFriend.h>
 
 namespace tarvo {
 namespace sqlite {
+
+class LogAppliedCopy;
+class TableBtree;
+
 namespace wchat {
+
+class WchatChatMemento;
+class WchatFriendDeducer;
+class WchatFriendTracer;
 
 // Recovers one WeChat account's friends and messages, live and deleted, from its message
 // database (MM.sqlite) into a WeChat result database, in sixteen stages:
@@ -45,7 +50,7 @@ namespace wchat {
 // The source is never written; the result database stays open until reset or destruction.
 class WchatLiveChatReadAhead;
 
-class WchatChatToDbSeeker {
+class VALTRIX_EXPORT WchatChatToDbSeeker {
 public:
     using Friends = std::vector<std::shared_ptr<WchatFriend>>;
     using TableBtrees = std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>>;
@@ -248,8 +253,8 @@ private:
     std::string keptChatDdl;
     bool chatDdlKept = false;
     bool chatDdlFound = false;
-    WchatFriendTracer tracer;
-    WchatChatMemento memento;
+    std::unique_ptr<WchatFriendTracer> tracer;
+    std::unique_ptr<WchatChatMemento> memento;
     std::shared_ptr<WchatFriendDeducer> deducer;
     Callbacks callbacks;
 };

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <set>
 #include <string>
 
-#include "Entity.h"
+#include <valtrix/format/Entity.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -12,7 +14,7 @@ namespace wchat {
 // One contact of a WeChat account: a friend, a chat room ("...@chatroom") or a public account
 // ("gh_..."), read live (obtain way 1), carved (2) or made up for a chat table that matches no
 // contact (101). Its messages live in the chat table "Chat_" + hashed user name.
-class WchatFriend : public tarvo::sqlite::Entity {
+class VALTRIX_EXPORT WchatFriend : public tarvo::sqlite::Entity {
 public:
     // Valid / null bits of the fields.
     static const unsigned long long TABLE_VER = 0x1;

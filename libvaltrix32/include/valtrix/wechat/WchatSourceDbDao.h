@@ -1,23 +1,26 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Incident.h"
-#include "Logger.h"
-#include "RowidPagedReader.h"
-#include "TableBtree.h"
-#include "WchatChat.h"
-#include "WchatFriend.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/Logger.h>
+#include <valtrix/sql/RowidPagedReader.h>
+#include <valtrix/wechat/WchatChat.h>
+#include <valtrix/wechat/WchatFriend.h>
 
 namespace tarvo {
 namespace sqlite {
+
+class TableBtree;
 namespace wchat {
 
 // Live rows of a WeChat account's message database (opened read-only by the caller).
 // Each function resets the incident; a failed query gives an empty result and its failure.
-class WchatSourceDbDao {
+class VALTRIX_EXPORT WchatSourceDbDao {
 public:
     // Friend LEFT JOIN Friend_Ext, read in pages of friends in rowid order; Friend alone when
     // the account has no Friend_Ext table (the extras NULL). A damaged Friend table ends the

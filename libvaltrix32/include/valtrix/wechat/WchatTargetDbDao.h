@@ -1,5 +1,7 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -8,10 +10,10 @@
 #include <utility>
 #include <vector>
 
-#include "Incident.h"
-#include "Logger.h"
-#include "WchatChat.h"
-#include "WchatFriend.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/base/Logger.h>
+#include <valtrix/wechat/WchatChat.h>
+#include <valtrix/wechat/WchatFriend.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -24,7 +26,7 @@ namespace wchat {
 // One process-wide mutex serializes initialize, postProcess and every insert, whatever
 // connection they are given, for a whole batch. Each INSERT is prepared once per connection
 // and kept; call releaseStatements before closing a connection that was written to.
-class WchatTargetDbDao {
+class VALTRIX_EXPORT WchatTargetDbDao {
 public:
     // Settings for filling, then the four tables and two views; stops at the first failure.
     static void initialize(void* db, tarvo::common::Incident& incident);

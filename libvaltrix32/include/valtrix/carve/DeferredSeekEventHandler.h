@@ -1,7 +1,9 @@
 #pragma once
 
-#include "Record.h"
-#include "SeekEventHandler.h"
+#include <valtrix/ValtrixExport.h>
+
+#include <valtrix/carve/SeekEventHandler.h>
+#include <valtrix/format/Record.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -10,7 +12,7 @@ namespace sqlite {
 // another table notes where each of this table's records lies and its key (see
 // SqliteDatabaseSeeker::seekTogether); later the records are rebuilt from those places and
 // handed to the handler as a pass of their own would have (SqliteDatabaseSeeker::replay).
-class DeferredSeekEventHandler : public SeekEventHandler {
+class VALTRIX_EXPORT DeferredSeekEventHandler : public SeekEventHandler {
 public:
     // A key of the record, noted when it is found; only this handler gives it meaning.
     virtual unsigned long long deferredKey(const Record& record) = 0;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <valtrix/ValtrixExport.h>
+
 #include <functional>
 #include <string>
 
-#include "Incident.h"
-#include "ResultSet.h"
-#include "StatementRow.h"
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/StatementRow.h>
 
 namespace tarvo {
 namespace sqlite {
@@ -25,7 +27,7 @@ namespace baseapi {
 // the caller goes on with the rest of its work.
 //
 // Every row of a page carries the rowid as its last column.
-class RowidPagedReader {
+class VALTRIX_EXPORT RowidPagedReader {
 public:
     // `tableName` names the table in the damage text; `from` and `rowid` are pasted into the
     // statement as they are, so whatever they hold of outside data must be quoted already.
