@@ -11,7 +11,8 @@ namespace sqlite {
 
 // The table definitions a database's own pages hold, read without SQLite: the records of the
 // schema table carved out of the file's image. For when SQLite cannot read the schema (a file
-// cut short or damaged) and the pages are still to be carved.
+// cut short or damaged) and the pages are still to be carved. A schema reader, but it carves:
+// so it lives with the carving passes, not with the table definitions it yields.
 class StoredSchema {
 public:
     // The texts of the schema records of type "table" whose table name is `table` (ASCII case

@@ -10,7 +10,8 @@ class Database;
 // The CREATE TABLE statement a database file keeps for one of its tables, read from the live
 // rows of its schema table (the b-tree whose root is page 1) with the library's own page
 // reader, not with SQLite: a file SQLite refuses (an odd header, a damaged page elsewhere)
-// still tells how its tables are laid out.
+// still tells how its tables are laid out. It walks records with the record inspector, so it
+// lives with the carving code.
 class StoredTableDefinition {
 public:
     // The definition of the table named `tableName` (ASCII case ignored); not found when the

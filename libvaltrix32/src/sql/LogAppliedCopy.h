@@ -14,7 +14,8 @@ namespace sqlite {
 // the log's frames still hold. This is the second and the third: a private copy of the
 // database and its log, the log applied by SQLite, with the log's older page images appended
 // as pages of their own (see LogFramePages); removed with the object. The source and its log
-// are only read.
+// are only read. It applies the log through SQLite itself, so it lives in the layer over the
+// SQLite library.
 class LogAppliedCopy {
 public:
     // Makes the copy when a log with frames lies beside `path`; without one there is nothing to
