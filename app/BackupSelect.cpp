@@ -1,4 +1,5 @@
 #include "BackupSelect.h"
+#include "Picture.h"
 
 #include "NoFocusDelegate.h"
 #include "UiFont.h"
@@ -98,7 +99,7 @@ void BackupItem::paintEvent(QPaintEvent*) {
     painter.setFont(font);
     // The separator between rows.
     painter.fillRect(0, 0, width(), 1, QColor(231, 231, 231));
-    const QPixmap picture(QStringLiteral("res/backupselect.png"));
+    const QPixmap picture = Picture::pixmap(QStringLiteral("res/backupselect.png"));
     if (!picture.isNull()) painter.drawPixmap(QRect(46, 4, 208, 42), picture);
     // The name comes from the device: one line of plain text.
     const QString shown = QFontMetrics(font).elidedText(name, Qt::ElideRight, 200);

@@ -1,4 +1,5 @@
 #include "BackupWidget.h"
+#include "Picture.h"
 
 #include "BackupSelect.h"
 #include "ConfigPlist.h"
@@ -503,17 +504,19 @@ void BackupWidget::paintEvent(QPaintEvent*) {
     const QColor nameColour = config.colorOr(QStringLiteral("BACKUPWIDGET_USR_TEXT_COLOR"), nameFallback);
 
     const auto drawDevicePicture = [&](const QString& path) {
-        const QPixmap picture(path);
-        if (!picture.isNull()) painter.drawPixmap((w - picture.width()) / 2, (h - picture.height()) / 2 - 30, picture);
+        const QPixmap picture = Picture::pixmap(path);
+        const QSize size = Picture::size(picture);
+        if (!picture.isNull()) painter.drawPixmap((w - size.width()) / 2, (h - size.height()) / 2 - 30, picture);
     };
 
     switch (pageState) {
     case NoDevice: {
-        const QPixmap phone(QStringLiteral("res/backupphone.png"));
-        if (!phone.isNull()) painter.drawPixmap(222, (h - phone.height()) / 2, phone);
+        const QPixmap phone = Picture::pixmap(QStringLiteral("res/backupphone.png"));
+        const QSize phoneSize = Picture::size(phone);
+        if (!phone.isNull()) painter.drawPixmap(222, (h - phoneSize.height()) / 2, phone);
         painter.setPen(darkText);
         painter.setFont(UiFont::pixels(18));
-        painter.drawText(QRect(222, 0, phone.width(), (h - phone.height()) / 2), Qt::AlignCenter,
+        painter.drawText(QRect(222, 0, phoneSize.width(), (h - phoneSize.height()) / 2), Qt::AlignCenter,
                          QStringLiteral("请连接您的设备"));
         painter.setFont(UiFont::pixels(14));
         painter.drawText(QRect(514, 172, w - 514, 68), Qt::AlignLeft | Qt::AlignVCenter,
@@ -530,13 +533,15 @@ void BackupWidget::paintEvent(QPaintEvent*) {
         break;
     }
     case NoPhoneHelp: {
-        const QPixmap help(QStringLiteral("res/page_04.png"));
-        if (!help.isNull()) painter.drawPixmap((w - help.width()) / 2, (h - help.height()) / 2 - 50, help);
+        const QPixmap help = Picture::pixmap(QStringLiteral("res/page_04.png"));
+        const QSize size = Picture::size(help);
+        if (!help.isNull()) painter.drawPixmap((w - size.width()) / 2, (h - size.height()) / 2 - 50, help);
         break;
     }
     case DeviceError: {
-        const QPixmap error(QStringLiteral("res/backuperror.png"));
-        if (!error.isNull()) painter.drawPixmap((w - error.width()) / 2, (h - error.height()) / 2, error);
+        const QPixmap error = Picture::pixmap(QStringLiteral("res/backuperror.png"));
+        const QSize size = Picture::size(error);
+        if (!error.isNull()) painter.drawPixmap((w - size.width()) / 2, (h - size.height()) / 2, error);
         break;
     }
     case ServiceMissing: {
@@ -546,7 +551,7 @@ void BackupWidget::paintEvent(QPaintEvent*) {
         const QFontMetrics metrics(painter.font());
         const int textWidth = metrics.horizontalAdvance(hint);
         painter.drawText(QRect((w - textWidth) / 2, 40, textWidth, metrics.height()), Qt::AlignCenter, hint);
-        const QPixmap picture(QStringLiteral("res/03_pic_right.png"));
+        const QPixmap picture = Picture::pixmap(QStringLiteral("res/03_pic_right.png"));
         if (!picture.isNull()) painter.drawPixmap((w - 270) / 2, 90, picture);
         break;
     }

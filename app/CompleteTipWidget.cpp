@@ -1,4 +1,5 @@
 #include "CompleteTipWidget.h"
+#include "Picture.h"
 
 #include "UiFont.h"
 
@@ -41,9 +42,9 @@ void CompleteTipWidget::relayout() {
     const int w = width();
     const int h = height();
     // The picture's own size places the line; a missing picture counts as 0 by 0.
-    const QImage picture(QString::fromLatin1(picturePath));
-    const int iw = picture.width();
-    const int ih = picture.height();
+    const QSize size = Picture::size(Picture::image(QString::fromLatin1(picturePath)));
+    const int iw = size.width();
+    const int ih = size.height();
     const double s = scale();
     messageLabel->setGeometry(static_cast<int>((w - iw - 8) / 2 + 4 * s), static_cast<int>((h - ih) / 2 - 30 * s), iw,
                               scaled(30));
@@ -56,8 +57,9 @@ void CompleteTipWidget::initConnections() {
 
 void CompleteTipWidget::paintEvent(QPaintEvent* event) {
     FramelessDialog::paintEvent(event);
-    const QImage picture(QString::fromLatin1(picturePath));
+    const QImage picture = Picture::image(QString::fromLatin1(picturePath));
     if (picture.isNull()) return;
+    const QSize size = Picture::size(picture);
     QPainter painter(this);
-    painter.drawImage((width() - picture.width()) / 2, (height() - picture.height()) / 2, picture);
+    painter.drawImage((width() - size.width()) / 2, (height() - size.height()) / 2, picture);
 }

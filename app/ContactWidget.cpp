@@ -1,4 +1,5 @@
 #include "ContactWidget.h"
+#include "Picture.h"
 
 #include "ContactsPageWriter.h"
 #include "LabelText.h"
@@ -69,7 +70,7 @@ void ContactWidget::initUi() {
 
     pictureLabel = new QLabel(this);
     pictureLabel->setAlignment(Qt::AlignCenter);
-    pictureLabel->setPixmap(QPixmap(QStringLiteral("res/lianxiren.png")));
+    pictureLabel->setPixmap(Picture::pixmap(QStringLiteral("res/lianxiren.png")));
 
     const QFont detailFont = UiFont::pixels(16);
     nameLabel = ViewStyle::textLabel(this, detailFont, kLiveName, Qt::AlignCenter);

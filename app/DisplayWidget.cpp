@@ -1,4 +1,5 @@
 #include "DisplayWidget.h"
+#include "Picture.h"
 
 #include "ClickableLabel.h"
 #include "LabelText.h"
@@ -126,11 +127,11 @@ void DisplayWidget::paintEvent(QPaintEvent*) {
     painter.fillRect(w - 1, 0, 1, h, line);
     for (int y = 45; y <= 405; y += 45) painter.fillRect(0, y, w, 1, line);
     if (loadingFrame <= 8) {
-        const QPixmap spinner(QStringLiteral("res/jiaza%1.png").arg(loadingFrame));
+        const QPixmap spinner = Picture::pixmap(QStringLiteral("res/jiaza%1.png").arg(loadingFrame));
         for (const Row& row : rows)
             if (!labelOf(row.category)->isEnabled()) painter.drawPixmap(row.spinner, spinner);
     }
     if (currentCategory != 0) painter.fillRect(0, 45 * currentCategory, w, 45, QColor(93, 185, 253));
     for (const Row& row : rows)
-        painter.drawPixmap(8, 45 * static_cast<int>(row.category) + 10, QPixmap(QString::fromLatin1(row.icon)));
+        painter.drawPixmap(8, 45 * static_cast<int>(row.category) + 10, Picture::pixmap(QString::fromLatin1(row.icon)));
 }

@@ -1,4 +1,5 @@
 #include "InterludeWidget.h"
+#include "Picture.h"
 
 #include "ClickableLabel.h"
 #include "ConfigPlist.h"
@@ -82,9 +83,9 @@ void InterludeWidget::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing, true);
     painter.fillRect(event->rect(), background);
-    const QPixmap picture(frameIndex == 1   ? QStringLiteral("res/inter1.png")
-                          : frameIndex == 2 ? QStringLiteral("res/inter2.png")
-                                            : QStringLiteral("res/inter3.png"));
+    const QPixmap picture = Picture::pixmap(frameIndex == 1   ? QStringLiteral("res/inter1.png")
+                                            : frameIndex == 2 ? QStringLiteral("res/inter2.png")
+                                                              : QStringLiteral("res/inter3.png"));
     painter.setPen(textPen);
     painter.setFont(textFont);
     const QString text = QString::fromUtf8(scanningText);
@@ -94,6 +95,6 @@ void InterludeWidget::paintEvent(QPaintEvent* event) {
     painter.drawText(QRect(left, top, t, 100), Qt::AlignCenter, text);
     const QString dots(qBound(1, frameIndex, 4), QLatin1Char('.'));
     painter.drawText(QRect(left + t, top, 100, 100), Qt::AlignLeft | Qt::AlignVCenter, dots);
-    if (!picture.isNull())
-        painter.drawPixmap((width() - picture.width()) / 2, (height() - picture.height()) / 2 - 50, picture);
+    const QSize size = Picture::size(picture);
+    if (!picture.isNull()) painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2 - 50, picture);
 }

@@ -1,4 +1,5 @@
 #include "MqqViewParts.h"
+#include "Picture.h"
 
 #include "ClickableLabel.h"
 #include "UiFont.h"
@@ -48,13 +49,13 @@ void MqqSectionItem::paintEvent(QPaintEvent*) {
     const int w = width();
     const int h = height();
     painter.fillRect(rect(), Qt::white);
-    const QPixmap image(selected ? activeImage : inactiveImage);
+    const QPixmap image = Picture::pixmap(selected ? activeImage : inactiveImage);
     if (selected) {
         painter.fillRect(0, h - 4, w, 4, QColor(0, 196, 73));
     } else {
         painter.fillRect(0, h - 1, w, 1, QColor(220, 220, 220));
     }
-    painter.drawPixmap((w - image.width()) / 2, 7, image);
+    painter.drawPixmap((w - Picture::size(image).width()) / 2, 7, image);
     painter.setFont(UiFont::points(10));
     painter.setPen(selected ? QColor(72, 154, 213) : QColor(181, 181, 181));
     painter.drawText(QRect(0, h - 22, w, 16), Qt::AlignCenter, title);

@@ -1,4 +1,5 @@
 #include "ScheduleWidget.h"
+#include "Picture.h"
 
 #include "ConfigPlist.h"
 #include "DpiScale.h"
@@ -44,8 +45,8 @@ ScheduleWidget::ScheduleWidget(QWidget* parent) : QWidget(parent) {
     const DpiScale s = DpiScale::of(*this);
     setFixedSize(s.x(1060), s.y(70));
     for (int i = 0; i < 8; ++i) {
-        itunesFrames[i] = QPixmap(QStringLiteral("res/itunes-%1.png").arg(i + 1));
-        phoneFrames[i] = QPixmap(QStringLiteral("res/phone-%1.png").arg(i + 1));
+        itunesFrames[i] = Picture::pixmap(QStringLiteral("res/itunes-%1.png").arg(i + 1));
+        phoneFrames[i] = Picture::pixmap(QStringLiteral("res/phone-%1.png").arg(i + 1));
     }
     secondTimer = new QTimer(this);
     // The counter of WeChat account databases is read on the reporting thread: an atomic.

@@ -1,4 +1,5 @@
 #include "WchatSelect.h"
+#include "Picture.h"
 
 #include "DpiScale.h"
 #include "Prompts.h"
@@ -134,7 +135,7 @@ void WchatSelect::insertAccounts() {
         auto* item = new WchatItem(accountTable);
         item->state = i % 2;
         QPixmap avatar(host.wchatAccountAvatar(account));
-        if (avatar.isNull()) avatar = QPixmap(QStringLiteral("res/unknown.png"));
+        if (avatar.isNull()) avatar = Picture::pixmap(QStringLiteral("res/unknown.png"));
         item->avatarLabel->setPixmap(avatar);
         item->wchatIdLabel->setText(account.userName);
         item->nickNameLabel->setText(account.nickName);
