@@ -267,6 +267,35 @@ TEST(LogReplay, AFramePastTheDatabaseIsNotApplied) {
     EXPECT_TRUE(kept);
 }
 
+// A damaged commit frame whose checksums still hold can claim billions of pages that no file
+// or frame holds. The copy stops where pages can hold anything (it would otherwise be a sparse
+// file of terabytes whose empty pages carving walks for days), SQLite still reads the rows
+// from it, and the frames' images stay in it.
+TEST(LogReplay, ACommitOfImpossiblyManyPagesStopsAtThePagesThatExist) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("notes.db");
+    makeLogged(path, 0, [](testkit::SqliteFixture& db) {
+        db.exec("INSERT INTO note (text) VALUES ('added by the log')");
+    });
+    std::string log = testkit::readFile(path + "-wal");
+    const std::string last = log.substr(log.size() - FRAME, FRAME);
+    const std::uint32_t pages = be32(last, 4);
+    ASSERT_GT(pages, 0u);
+    appendFrame(log, pages, 0x7FFFFFFFu, last.substr(24));
+    testkit::writeFile(path + "-wal", log);
+    const std::uint64_t stored = fs::file_size(path) / PAGE;
+    const std::uint64_t frames = (log.size() - 32) / FRAME;
+
+    Incident incident;
+    tarvo::sqlite::LogAppliedCopy copy(path, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    ASSERT_FALSE(copy.path().empty());
+    EXPECT_GE(copy.databasePages(), pages);
+    EXPECT_LE(copy.databasePages(), stored + frames + 1);
+    EXPECT_LT(fs::file_size(copy.path()), (stored + 2 * frames + 8) * PAGE);
+    EXPECT_EQ(countRows(copy.path(), "SELECT count(*) FROM note WHERE text = 'added by the log'"), 1);
+}
+
 // The log is read once and nothing but the copy is written: the copy is no larger than the
 // database with the log's distinct images, and a log of many frames of few pages keeps each
 // distinct image once.

@@ -425,6 +425,13 @@ bool Replay::appendFinal(std::uint32_t pageNumber, const unsigned char* image, s
 bool Replay::settle() {
     const bool applied = result.committedFrames != 0;
     databasePages = applied ? committedPages : storedPagesCount;
+    // Every page of a database lies in its file or in its log. A commit that claims more pages
+    // than both hold together (a damaged log whose checksums still hold) grows the database by
+    // pages nobody wrote, which read as zeros: the copy stops where a page can hold anything,
+    // so that carving never walks billions of empty pages. Images of pages past that end stay
+    // in the copy as older images.
+    const std::uint64_t possiblePages = storedPagesCount + frames + 1;  // + SQLite's pending-byte page
+    if (databasePages > possiblePages) databasePages = possiblePages;
     if (databasePages >= 0xFFFFFFFFull - slots.size()) return fail("too many pages", __LINE__);
     const std::uint64_t firstSlot = reserve + 1;
     if (databasePages >= firstSlot && !slots.empty()) {
