@@ -1,7 +1,7 @@
 #include "BackupSelect.h"
 
 #include "NoFocusDelegate.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 
 #include <QAbstractItemView>
 #include <QFontMetrics>

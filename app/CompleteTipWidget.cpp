@@ -1,6 +1,6 @@
 #include "CompleteTipWidget.h"
 
-#include "UiFont.h"
+#include "window/UiFont.h"
 
 #include <QImage>
 #include <QLabel>

@@ -1,7 +1,7 @@
 #include "MqqViewParts.h"
 
 #include "ClickableLabel.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewStyle.h"
 
 #include <QCheckBox>

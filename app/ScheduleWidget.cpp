@@ -1,9 +1,9 @@
 #include "ScheduleWidget.h"
 
-#include "ConfigPlist.h"
-#include "DpiScale.h"
+#include "services/ConfigPlist.h"
+#include "window/DpiScale.h"
 #include "MainWindow.h"
-#include "ProgressCoalescer.h"
+#include "scan/ProgressCoalescer.h"
 #include "ScheduleWarn.h"
 
 #include <QLabel>

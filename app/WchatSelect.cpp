@@ -1,8 +1,8 @@
 #include "WchatSelect.h"
 
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 #include "Prompts.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewHost.h"
 #include "ViewStyle.h"
 

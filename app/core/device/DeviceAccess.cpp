@@ -1,4 +1,4 @@
-#include "DeviceAccess.h"
+#include "device/DeviceAccess.h"
 
 #include "AppleServiceControl.h"
 

@@ -1,6 +1,6 @@
-#include "DeviceBackupRun.h"
+#include "device/DeviceBackupRun.h"
 
-#include "DeviceUdid.h"
+#include "device/DeviceUdid.h"
 
 #include <valtrix/base/CommonLogger.h>
 #include <valtrix/base/Incident.h>

@@ -1,4 +1,4 @@
-#include "DeviceDetection.h"
+#include "device/DeviceDetection.h"
 
 #include <valtrix/base/Incident.h>
 

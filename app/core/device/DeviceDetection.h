@@ -13,7 +13,7 @@
 //                                          a failure with a message -> DeviceError at once, the
 //                                          devices before it kept
 
-#include "DeviceAccess.h"
+#include "device/DeviceAccess.h"
 
 #include <atomic>
 #include <map>

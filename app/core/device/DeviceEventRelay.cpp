@@ -1,4 +1,4 @@
-#include "DeviceEventRelay.h"
+#include "device/DeviceEventRelay.h"
 
 void DeviceEventRelay::attach(Target newTarget) {
     std::lock_guard<std::mutex> lock(mutex);

@@ -1,4 +1,4 @@
-#include "DeviceUdid.h"
+#include "device/DeviceUdid.h"
 
 namespace DeviceUdid {
 

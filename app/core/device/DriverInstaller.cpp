@@ -1,7 +1,7 @@
-#include "DriverInstaller.h"
+#include "device/DriverInstaller.h"
 
-#include "HelperProcess.h"
-#include "HttpTransfer.h"
+#include "services/HelperProcess.h"
+#include "services/HttpTransfer.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "ExportFolders.h"
+#include "export/ExportFolders.h"
 
 #include <QDir>
 #include <QFile>

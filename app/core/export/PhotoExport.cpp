@@ -1,7 +1,7 @@
-#include "PhotoExport.h"
+#include "export/PhotoExport.h"
 
-#include "PageFiles.h"
-#include "SafeText.h"
+#include "pages/PageFiles.h"
+#include "pages/SafeText.h"
 
 #include <QBuffer>
 #include <QFile>

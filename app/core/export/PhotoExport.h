@@ -5,7 +5,7 @@
 // the same name already in the folder is never replaced: the new one gets a numbered name
 // ("3 (1).jpg").
 
-#include "ScanRecords.h"
+#include "scan/ScanRecords.h"
 
 #include <QImage>
 #include <QString>

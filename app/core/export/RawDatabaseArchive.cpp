@@ -1,8 +1,8 @@
-#include "RawDatabaseArchive.h"
+#include "export/RawDatabaseArchive.h"
 
-#include "BackupFileIndex.h"
-#include "PlistGuard.h"
-#include "StoredFile.h"
+#include "sources/BackupFileIndex.h"
+#include "sources/PlistGuard.h"
+#include "sources/StoredFile.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BackupFileSets.h"
-#include "HelperProcess.h"
+#include "sources/BackupFileSets.h"
+#include "services/HelperProcess.h"
 
 #include <QString>
 #include <QStringList>

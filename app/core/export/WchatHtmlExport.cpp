@@ -1,6 +1,6 @@
-#include "WchatHtmlExport.h"
+#include "export/WchatHtmlExport.h"
 
-#include "PageNameRegistry.h"
+#include "pages/PageNameRegistry.h"
 
 #include <chrono>
 #include <thread>

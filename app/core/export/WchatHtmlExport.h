@@ -5,9 +5,9 @@
 // GUI thread before the worker starts; the chats of a friend are read whole (no view cap)
 // through the loader it is given. Pure of widgets: the window runs it on a joinable worker.
 
-#include "PageFiles.h"
-#include "ScanRecords.h"
-#include "WchatPageWriter.h"
+#include "pages/PageFiles.h"
+#include "scan/ScanRecords.h"
+#include "pages/WchatPageWriter.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "GalleryImage.h"
+#include "images/GalleryImage.h"
 
 #include <QImageReader>
 

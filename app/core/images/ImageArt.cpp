@@ -1,8 +1,8 @@
-#include "ImageArt.h"
+#include "images/ImageArt.h"
 
-#include "ConfigPlist.h"
-#include "ImageGlyphs.h"
-#include "ImageScenes.h"
+#include "services/ConfigPlist.h"
+#include "images/ImageGlyphs.h"
+#include "images/ImageScenes.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

@@ -6,7 +6,7 @@
 // are vector drawings of our own. Captions and pictures with text need a QGuiApplication (fonts);
 // images without text draw without one.
 
-#include "ImageManifest.h"
+#include "images/ImageManifest.h"
 
 #include <QColor>
 #include <QFont>

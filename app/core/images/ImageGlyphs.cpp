@@ -1,4 +1,4 @@
-#include "ImageGlyphs.h"
+#include "images/ImageGlyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "ImageManifest.h"
+#include "images/ImageManifest.h"
 
 #include <QFile>
 #include <QTextStream>

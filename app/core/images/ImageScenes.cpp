@@ -1,6 +1,6 @@
-#include "ImageScenes.h"
+#include "images/ImageScenes.h"
 
-#include "ImageGlyphs.h"
+#include "images/ImageGlyphs.h"
 
 #include <QFontMetricsF>
 #include <QPainter>

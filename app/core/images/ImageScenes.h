@@ -4,7 +4,7 @@
 // interludes, the completion picture, and the chat pages' bubble arrows, video boxes and row
 // plate. The manifest entry's glyph names the picture and its frame the animation step.
 
-#include "ImageArt.h"
+#include "images/ImageArt.h"
 
 class QPainter;
 

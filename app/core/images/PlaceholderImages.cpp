@@ -1,8 +1,8 @@
-#include "PlaceholderImages.h"
+#include "images/PlaceholderImages.h"
 
-#include "ConfigPlist.h"
-#include "ImageArt.h"
-#include "ImageManifest.h"
+#include "services/ConfigPlist.h"
+#include "images/ImageArt.h"
+#include "images/ImageManifest.h"
 
 #include <QDir>
 #include <QFileInfo>

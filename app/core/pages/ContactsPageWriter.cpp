@@ -1,7 +1,7 @@
-#include "ContactsPageWriter.h"
+#include "pages/ContactsPageWriter.h"
 
-#include "ContactRules.h"
-#include "HtmlBuilder.h"
+#include "scan/ContactRules.h"
+#include "pages/HtmlBuilder.h"
 
 QString ContactsPageWriter::nameText(const ContactRecord& contact) {
     QString name = QString::fromStdString(ContactRules::shownName(contact));

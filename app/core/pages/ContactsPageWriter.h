@@ -2,8 +2,8 @@
 // The contacts page "联系人.html": one table row per contact, contacts not live (deleted, or
 // of unknown status) marked "delete" and shown in red.
 
-#include "PageFiles.h"
-#include "ScanRecords.h"
+#include "pages/PageFiles.h"
+#include "scan/ScanRecords.h"
 
 #include <QByteArray>
 #include <QString>

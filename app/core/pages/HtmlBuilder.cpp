@@ -1,6 +1,6 @@
-#include "HtmlBuilder.h"
+#include "pages/HtmlBuilder.h"
 
-#include "SafeText.h"
+#include "pages/SafeText.h"
 
 bool HtmlBuilder::isPlainUtf8(const char* bytes, size_t size) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);

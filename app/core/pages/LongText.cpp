@@ -1,4 +1,4 @@
-#include "LongText.h"
+#include "pages/LongText.h"
 
 namespace {
 

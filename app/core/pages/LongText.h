@@ -7,7 +7,7 @@
 // surrogate pair or a UTF-8 sequence, and it is made before escaping, so never inside a
 // character reference.
 
-#include "HtmlBuilder.h"
+#include "pages/HtmlBuilder.h"
 
 #include <QString>
 

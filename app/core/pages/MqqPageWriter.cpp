@@ -1,8 +1,8 @@
-#include "MqqPageWriter.h"
+#include "pages/MqqPageWriter.h"
 
-#include "LongText.h"
-#include "SafeText.h"
-#include "WchatPageWriter.h"
+#include "pages/LongText.h"
+#include "pages/SafeText.h"
+#include "pages/WchatPageWriter.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,8 +2,8 @@
 // The QQ chat page ("temp/mqq.html"): the shared chat page head, one block per message, the
 // account's own messages on the right.
 
-#include "HtmlBuilder.h"
-#include "MqqChatReader.h"
+#include "pages/HtmlBuilder.h"
+#include "scan/MqqChatReader.h"
 
 #include <QByteArray>
 #include <QString>

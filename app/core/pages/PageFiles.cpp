@@ -1,4 +1,4 @@
-#include "PageFiles.h"
+#include "pages/PageFiles.h"
 
 #include <QDir>
 #include <QFile>

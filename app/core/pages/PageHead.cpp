@@ -1,4 +1,4 @@
-#include "PageHead.h"
+#include "pages/PageHead.h"
 
 QByteArray PageHead::build(const char* ownStylesheet, int blanks, const std::array<bool, kElements>* spacedBefore) {
     const QByteArray stylesheet = QByteArray("<link href=\"") + ownStylesheet + "\" rel=\"stylesheet\">";

@@ -1,6 +1,6 @@
-#include "PageNameRegistry.h"
+#include "pages/PageNameRegistry.h"
 
-#include "SafeText.h"
+#include "pages/SafeText.h"
 
 namespace {
 

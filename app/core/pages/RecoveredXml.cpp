@@ -1,4 +1,4 @@
-#include "RecoveredXml.h"
+#include "pages/RecoveredXml.h"
 
 #include <QXmlStreamReader>
 

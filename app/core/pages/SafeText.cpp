@@ -1,4 +1,4 @@
-#include "SafeText.h"
+#include "pages/SafeText.h"
 
 #include <QUrl>
 

@@ -1,9 +1,9 @@
-#include "SmsPageWriter.h"
+#include "pages/SmsPageWriter.h"
 
-#include "HtmlBuilder.h"
-#include "LongText.h"
-#include "PageHead.h"
-#include "SafeText.h"
+#include "pages/HtmlBuilder.h"
+#include "pages/LongText.h"
+#include "pages/PageHead.h"
+#include "pages/SafeText.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,9 +5,9 @@
 // LongText::kInAppChars with a note pointing to the export (see LongText); an exported page
 // holds every text whole.
 
-#include "PageFiles.h"
-#include "PageNameRegistry.h"
-#include "ScanRecords.h"
+#include "pages/PageFiles.h"
+#include "pages/PageNameRegistry.h"
+#include "scan/ScanRecords.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,8 +1,8 @@
-#include "WchatFragmentWriter.h"
+#include "pages/WchatFragmentWriter.h"
 
-#include "LongText.h"
-#include "RecoveredXml.h"
-#include "SafeText.h"
+#include "pages/LongText.h"
+#include "pages/RecoveredXml.h"
+#include "pages/SafeText.h"
 
 #include <QLoggingCategory>
 

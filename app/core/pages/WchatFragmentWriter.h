@@ -5,9 +5,9 @@
 // exported page (media copied into "files/" beside it), and messages without a known friend
 // (no media looked up).
 
-#include "HtmlBuilder.h"
-#include "PageFiles.h"
-#include "ScanRecords.h"
+#include "pages/HtmlBuilder.h"
+#include "pages/PageFiles.h"
+#include "scan/ScanRecords.h"
 
 #include <QString>
 

@@ -1,8 +1,8 @@
-#include "WchatPageWriter.h"
+#include "pages/WchatPageWriter.h"
 
-#include "AvatarPaths.h"
-#include "PageHead.h"
-#include "SafeText.h"
+#include "services/AvatarPaths.h"
+#include "pages/PageHead.h"
+#include "pages/SafeText.h"
 
 #include <QCryptographicHash>
 #include <QDir>

@@ -3,11 +3,11 @@
 // group without an attributed friend, as the in-app page ("temp/index.html") and as exported
 // pages. Rendering is a pure function of the records; the export functions add the file work.
 
-#include "PageFiles.h"
-#include "WchatChatPages.h"
-#include "PageNameRegistry.h"
-#include "ScanRecords.h"
-#include "WchatFragmentWriter.h"
+#include "pages/PageFiles.h"
+#include "window/WchatChatPages.h"
+#include "pages/PageNameRegistry.h"
+#include "scan/ScanRecords.h"
+#include "pages/WchatFragmentWriter.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ContactRules.h"
+#include "scan/ContactRules.h"
 
 #include <valtrix/contacts/AbPersonFullTextSearchContent.h>
 

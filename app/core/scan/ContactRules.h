@@ -3,7 +3,7 @@
 // digits out of the names, everything but digits out of the phone numbers, rows without any
 // name or company dropped, repeated records dropped, live contacts first.
 
-#include "ScanRecords.h"
+#include "scan/ScanRecords.h"
 
 #include <memory>
 #include <string>

@@ -1,16 +1,16 @@
-#include "ContactsPhotosSmsStage.h"
+#include "scan/ContactsPhotosSmsStage.h"
 
-#include "ContactRules.h"
-#include "CorrespondentNames.h"
-#include "InfoPlistReader.h"
-#include "ProgressMonitor.h"
-#include "ScanConsoleLogger.h"
-#include "ScanEvents.h"
-#include "ScanStop.h"
-#include "SmsReadBackReader.h"
-#include "SqliteConnection.h"
-#include "StoredDatabase.h"
-#include "StoredFile.h"
+#include "scan/ContactRules.h"
+#include "scan/CorrespondentNames.h"
+#include "sources/InfoPlistReader.h"
+#include "scan/ProgressMonitor.h"
+#include "scan/ScanConsoleLogger.h"
+#include "scan/ScanEvents.h"
+#include "scan/ScanStop.h"
+#include "scan/SmsReadBackReader.h"
+#include "sources/SqliteConnection.h"
+#include "sources/StoredDatabase.h"
+#include "sources/StoredFile.h"
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/base/Timer.h>

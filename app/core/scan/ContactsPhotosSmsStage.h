@@ -17,8 +17,8 @@
 // read, never changed; a database whose write-ahead log the backup holds is read with it (see
 // StoredDatabase).
 
-#include "ScanStage.h"
-#include "StoredDatabase.h"
+#include "scan/ScanStage.h"
+#include "sources/StoredDatabase.h"
 
 #include <QString>
 

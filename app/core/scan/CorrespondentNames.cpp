@@ -1,7 +1,7 @@
-#include "CorrespondentNames.h"
+#include "scan/CorrespondentNames.h"
 
 #include <valtrix/contacts/AbPersonFullTextSearchContent.h>
-#include "ContactRules.h"
+#include "scan/ContactRules.h"
 #include <valtrix/base/StringFacility.h>
 #include <valtrix/sql/SqliteAssistant.h>
 #include <valtrix/sql/SqliteWorkBound.h>

@@ -15,7 +15,7 @@
 // Both sides are indexed once, when the first address is looked up, so the read-back of N
 // messages against an address book of M rows costs about N + M, not N × M.
 
-#include "ScanRecords.h"
+#include "scan/ScanRecords.h"
 
 #include <string>
 #include <unordered_map>

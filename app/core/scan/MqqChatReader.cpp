@@ -1,4 +1,4 @@
-#include "MqqChatReader.h"
+#include "scan/MqqChatReader.h"
 
 #include <valtrix/sql/SqliteAssistant.h>
 #include <valtrix/sql/SqliteWorkBound.h>

@@ -14,7 +14,7 @@
 // page the kPageMessages before them, and the oldest page what is left. A page never holds a
 // message of another page, and every message of the table is on one of them.
 
-#include "ScanRecords.h"
+#include "scan/ScanRecords.h"
 
 #include <cstddef>
 #include <cstdint>

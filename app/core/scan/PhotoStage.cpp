@@ -1,8 +1,8 @@
-#include "PhotoStage.h"
+#include "scan/PhotoStage.h"
 
-#include "ScanEvents.h"
-#include "ScanStop.h"
-#include "StoredFile.h"
+#include "scan/ScanEvents.h"
+#include "scan/ScanStop.h"
+#include "sources/StoredFile.h"
 
 #include <QFileInfo>
 #include <QImage>

@@ -7,8 +7,8 @@
 // Other pictures under "Media/DCIM/100APPLE" (the camera roll, whose thumbnails come from the
 // thumbnail cache) and other pictures whose stored file is missing are passed over uncounted.
 
-#include "ScanCodes.h"
-#include "ScanStage.h"
+#include "scan/ScanCodes.h"
+#include "scan/ScanStage.h"
 
 #include <QSize>
 #include <QString>

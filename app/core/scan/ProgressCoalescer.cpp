@@ -1,4 +1,4 @@
-#include "ProgressCoalescer.h"
+#include "scan/ProgressCoalescer.h"
 
 #include <QThread>
 #include <QTimer>

@@ -8,8 +8,8 @@
 // called on the coalescer's own thread they deliver at once, with everything still pending.
 // The sink runs on the coalescer's thread only.
 
-#include "QtStdTypes.h"
-#include "ScanProgress.h"
+#include "window/QtStdTypes.h"
+#include "scan/ScanProgress.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "ProgressMonitor.h"
+#include "scan/ProgressMonitor.h"
 
-#include "SafeText.h"
-#include "ScanEvents.h"
+#include "pages/SafeText.h"
+#include "scan/ScanEvents.h"
 
 #include <valtrix/carve/SeekProgressIndicator.h>
 

@@ -15,7 +15,7 @@
 //     monitor.stop();   // ends the thread, then polls once more: a pass that completed between
 //                       // two polls still reports its 100
 
-#include "ScanCodes.h"
+#include "scan/ScanCodes.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
-#include "QqStage.h"
+#include "scan/QqStage.h"
 
-#include "SafeText.h"
-#include "ScanEvents.h"
-#include "ScanStop.h"
-#include "SqliteConnection.h"
-#include "StoredDatabase.h"
+#include "pages/SafeText.h"
+#include "scan/ScanEvents.h"
+#include "scan/ScanStop.h"
+#include "sources/SqliteConnection.h"
+#include "sources/StoredDatabase.h"
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/sql/ColValue.h>

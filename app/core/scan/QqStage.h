@@ -7,7 +7,7 @@
 // but queried only under a name formatted here from the parsed number, as a quoted
 // identifier: no text of the database ever becomes SQL.
 
-#include "ScanStage.h"
+#include "scan/ScanStage.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ScanCategories.h"
+#include "scan/ScanCategories.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "ScanConsoleLogger.h"
+#include "scan/ScanConsoleLogger.h"
 
-#include "ScanEvents.h"
+#include "scan/ScanEvents.h"
 
 namespace {
 

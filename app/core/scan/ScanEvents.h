@@ -5,9 +5,9 @@
 // hand over is taken into its ScanSession on the GUI thread); tests and the headless scan tool
 // record the calls.
 
-#include "ScanCodes.h"
-#include "ScanFailure.h"
-#include "ScanResults.h"
+#include "scan/ScanCodes.h"
+#include "scan/ScanFailure.h"
+#include "scan/ScanResults.h"
 
 #include <QImage>
 #include <QString>

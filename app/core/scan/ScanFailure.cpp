@@ -1,4 +1,4 @@
-#include "ScanFailure.h"
+#include "scan/ScanFailure.h"
 
 #include <QStringList>
 

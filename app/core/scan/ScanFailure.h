@@ -8,8 +8,8 @@
 // in the window is a short Chinese sentence chosen by the failure's kind, naming the data, the
 // file and what it means for the results; failures of one kind are one line with their count.
 
-#include "BackupSnapshot.h"
-#include "ScanCategories.h"
+#include "sources/BackupSnapshot.h"
+#include "scan/ScanCategories.h"
 
 #include <QString>
 #include <QStringList>

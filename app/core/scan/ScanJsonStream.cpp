@@ -1,7 +1,7 @@
-#include "ScanJsonStream.h"
+#include "scan/ScanJsonStream.h"
 
-#include "ScanMerge.h"
-#include "ScanReport.h"
+#include "scan/ScanMerge.h"
+#include "scan/ScanReport.h"
 
 #include <valtrix/wechat/WchatChatToDbSeeker.h>
 

@@ -6,7 +6,7 @@
 // one row. Everything else (counts, contacts, friends, failures, ...) is small and is written
 // through Qt's own JSON text.
 
-#include "ScanSession.h"
+#include "scan/ScanSession.h"
 
 #include <QJsonObject>
 #include <QString>

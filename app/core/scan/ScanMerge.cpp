@@ -1,4 +1,4 @@
-#include "ScanMerge.h"
+#include "scan/ScanMerge.h"
 
 #include <valtrix/wechat/WchatChatToDbSeeker.h>
 

@@ -6,7 +6,7 @@
 // recovered-message counts recomputed, QQ accounts added unless their path is there already,
 // WeChat accounts added unless their key is there already.
 
-#include "ScanResults.h"
+#include "scan/ScanResults.h"
 
 #include <QImage>
 #include <QString>

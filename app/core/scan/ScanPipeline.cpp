@@ -1,10 +1,10 @@
-#include "ScanPipeline.h"
+#include "scan/ScanPipeline.h"
 
-#include "ContactsPhotosSmsStage.h"
-#include "PhotoStage.h"
-#include "QqStage.h"
-#include "ScanEvents.h"
-#include "ScanStop.h"
+#include "scan/ContactsPhotosSmsStage.h"
+#include "scan/PhotoStage.h"
+#include "scan/QqStage.h"
+#include "scan/ScanEvents.h"
+#include "scan/ScanStop.h"
 
 #include <valtrix/sql/SqliteWorkBound.h>
 

@@ -13,7 +13,7 @@
 // the chain goes on; a stop request ends the chain between stages (chainEnded still follows,
 // scanCompleted does not). run() blocks: the owner calls it on a joinable worker of its own.
 
-#include "ScanStage.h"
+#include "scan/ScanStage.h"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "ScanProgress.h"
+#include "scan/ScanProgress.h"
 
 namespace scanprogress {
 

@@ -1,6 +1,6 @@
-#include "ScanReport.h"
+#include "scan/ScanReport.h"
 
-#include "ScanJsonStream.h"
+#include "scan/ScanJsonStream.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 // does, keeps a trace of the events in order, and writes the session as one JSON object. The
 // headless scan tool prints it; tests compare it with what the tool prints and read the trace.
 
-#include "ScanEvents.h"
-#include "ScanSession.h"
+#include "scan/ScanEvents.h"
+#include "scan/ScanSession.h"
 
 #include <QByteArray>
 #include <QImage>

@@ -1,4 +1,4 @@
-#include "ScanResults.h"
+#include "scan/ScanResults.h"
 
 #include <valtrix/sms/SmsSeeker.h>
 #include <valtrix/wechat/WchatChatToDbSeeker.h>

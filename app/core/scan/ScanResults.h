@@ -3,9 +3,9 @@
 // own thread and gives it away whole through ScanEvents; the owner of the scan's session (the
 // window, or the headless report) takes it in on its own thread (see ScanSession).
 
-#include "ScanRecords.h"
-#include "SqliteConnection.h"
-#include "WchatReadBack.h"
+#include "scan/ScanRecords.h"
+#include "sources/SqliteConnection.h"
+#include "scan/WchatReadBack.h"
 
 #include <QImage>
 #include <QString>

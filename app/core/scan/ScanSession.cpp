@@ -1,6 +1,6 @@
-#include "ScanSession.h"
+#include "scan/ScanSession.h"
 
-#include "ScanMerge.h"
+#include "scan/ScanMerge.h"
 
 #include <valtrix/sms/SmsSeeker.h>
 #include <valtrix/wechat/WchatChatToDbSeeker.h>

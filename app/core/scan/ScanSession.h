@@ -6,11 +6,11 @@
 // the report's lock for the headless report) by the merge rules of ScanMerge. Releasing a scan
 // is replacing its session: the seekers and connections close first, then the folder goes.
 
-#include "ScanCategories.h"
-#include "ScanFailure.h"
-#include "ScanRecords.h"
-#include "ScanResults.h"
-#include "SqliteConnection.h"
+#include "scan/ScanCategories.h"
+#include "scan/ScanFailure.h"
+#include "scan/ScanRecords.h"
+#include "scan/ScanResults.h"
+#include "sources/SqliteConnection.h"
 
 #include <QImage>
 #include <QString>

@@ -1,7 +1,7 @@
-#include "ScanStage.h"
+#include "scan/ScanStage.h"
 
-#include "ScanEvents.h"
-#include "StoredFile.h"
+#include "scan/ScanEvents.h"
+#include "sources/StoredFile.h"
 
 bool ScanContext::storedFileReadable(ScanCategory category, const QString& relativePath,
                                      const QString& storedName) const {

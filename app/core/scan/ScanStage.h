@@ -3,11 +3,11 @@
 // own, reads the backup only through the file sets, reports only through the events, and
 // hands its results over whole when they are complete.
 
-#include "BackupFileSets.h"
-#include "ScanCategories.h"
-#include "ScanRecords.h"
-#include "ScanResults.h"
-#include "ScanTiming.h"
+#include "sources/BackupFileSets.h"
+#include "scan/ScanCategories.h"
+#include "scan/ScanRecords.h"
+#include "scan/ScanResults.h"
+#include "scan/ScanTiming.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "ScanStop.h"
+#include "scan/ScanStop.h"
 
 void ScanStop::requestStop() {
     {

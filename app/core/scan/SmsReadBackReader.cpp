@@ -1,6 +1,6 @@
-#include "SmsReadBackReader.h"
+#include "scan/SmsReadBackReader.h"
 
-#include "CorrespondentNames.h"
+#include "scan/CorrespondentNames.h"
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/sql/ColValue.h>

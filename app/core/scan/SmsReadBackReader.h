@@ -13,7 +13,7 @@
 // The rows are read one at a time in place (nothing but the kept messages is held), so a
 // database of a million messages costs the memory of its messages.
 
-#include "ScanResults.h"
+#include "scan/ScanResults.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "WchatReadBack.h"
+#include "scan/WchatReadBack.h"
 
-#include "SafeText.h"
+#include "pages/SafeText.h"
 
 #include <QString>
 

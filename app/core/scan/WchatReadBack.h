@@ -11,7 +11,7 @@
 // 1970; their texts (a friend's last chat, the view's time of a chat of no known friend) are in
 // the machine's time zone, as every view shows them.
 
-#include "ScanRecords.h"
+#include "scan/ScanRecords.h"
 
 #include <cstdint>
 #include <map>

@@ -1,6 +1,6 @@
-#include "WchatRecovery.h"
+#include "scan/WchatRecovery.h"
 
-#include "ScanEvents.h"
+#include "scan/ScanEvents.h"
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/base/Timer.h>

@@ -18,7 +18,7 @@
 // The monitors are stopped before the indicators go (chat tables, friends, chats), so no monitor
 // ever reads a released indicator, also after a seek that failed early.
 
-#include "ProgressMonitor.h"
+#include "scan/ProgressMonitor.h"
 
 #include <valtrix/wechat/WchatChatToDbSeeker.h>
 

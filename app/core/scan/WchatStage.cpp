@@ -1,10 +1,10 @@
-#include "WchatStage.h"
+#include "scan/WchatStage.h"
 
-#include "ScanEvents.h"
-#include "ScanStop.h"
-#include "StoredDatabase.h"
-#include "WchatReadBack.h"
-#include "WchatRecovery.h"
+#include "scan/ScanEvents.h"
+#include "scan/ScanStop.h"
+#include "sources/StoredDatabase.h"
+#include "scan/WchatReadBack.h"
+#include "scan/WchatRecovery.h"
 
 #include <valtrix/sql/SqliteWorkBound.h>
 #include <valtrix/wechat/WchatChatToDbSeeker.h>

@@ -20,8 +20,8 @@
 // the number of deleted chats, progress kind 6 at 100, a pause, then the result; a failure is
 // reported with ScanEvents::failed so the window never waits for a scan that ended.
 
-#include "ScanCodes.h"
-#include "ScanStage.h"
+#include "scan/ScanCodes.h"
+#include "scan/ScanStage.h"
 
 #include <QString>
 

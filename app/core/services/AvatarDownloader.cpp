@@ -1,7 +1,7 @@
-#include "AvatarDownloader.h"
+#include "services/AvatarDownloader.h"
 
-#include "AvatarPaths.h"
-#include "SafeText.h"
+#include "services/AvatarPaths.h"
+#include "pages/SafeText.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

@@ -14,7 +14,7 @@
 // A picture is saved as PNG through a temporary file renamed into place, its folder made when
 // missing.
 
-#include "ScanRecords.h"
+#include "scan/ScanRecords.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "AvatarPaths.h"
+#include "services/AvatarPaths.h"
 
 #include <QDir>
 

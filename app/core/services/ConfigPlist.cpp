@@ -1,4 +1,4 @@
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 
 #include <QDir>
 #include <QDomDocument>

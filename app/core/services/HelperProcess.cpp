@@ -1,4 +1,4 @@
-#include "HelperProcess.h"
+#include "services/HelperProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "HttpTransfer.h"
+#include "services/HttpTransfer.h"
 
 #include <QEventLoop>
 #include <QNetworkAccessManager>

@@ -1,7 +1,7 @@
-#include "ServiceSettings.h"
+#include "services/ServiceSettings.h"
 
-#include "InstallSettings.h"
-#include "ServiceAddresses.h"
+#include "services/InstallSettings.h"
+#include "services/ServiceAddresses.h"
 
 ServiceSettings ServiceSettings::builtIn() {
     ServiceSettings settings;

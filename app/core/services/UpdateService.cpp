@@ -1,7 +1,7 @@
-#include "UpdateService.h"
+#include "services/UpdateService.h"
 
 #include "CodeSignature.h"
-#include "HttpTransfer.h"
+#include "services/HttpTransfer.h"
 
 #include <QDebug>
 #include <QFile>

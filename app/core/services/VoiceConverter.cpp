@@ -1,8 +1,8 @@
-#include "VoiceConverter.h"
+#include "services/VoiceConverter.h"
 
-#include "HelperProcess.h"
-#include "SafeText.h"
-#include "StoredFile.h"
+#include "services/HelperProcess.h"
+#include "pages/SafeText.h"
+#include "sources/StoredFile.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackupFileSets.h"
+#include "sources/BackupFileSets.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "BackupFileIndex.h"
+#include "sources/BackupFileIndex.h"
 
-#include "FileClassifier.h"
-#include "InfoPlistReader.h"
-#include "ManifestDbReader.h"
-#include "MbdbReader.h"
-#include "StoredFile.h"
-#include "StoredNamePlacement.h"
+#include "sources/FileClassifier.h"
+#include "sources/InfoPlistReader.h"
+#include "sources/ManifestDbReader.h"
+#include "sources/MbdbReader.h"
+#include "sources/StoredFile.h"
+#include "sources/StoredNamePlacement.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "BackupFileSets.h"
-#include "BackupInfo.h"
-#include "BackupSnapshot.h"
-#include "ManifestRecord.h"
-#include "ScanRecords.h"
+#include "sources/BackupFileSets.h"
+#include "sources/BackupInfo.h"
+#include "sources/BackupSnapshot.h"
+#include "sources/ManifestRecord.h"
+#include "scan/ScanRecords.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "FileClassifier.h"
+#include "sources/FileClassifier.h"
 
-#include "StoredFile.h"
+#include "sources/StoredFile.h"
 
 #include <QDebug>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BackupFileSets.h"
-#include "ManifestRecord.h"
+#include "sources/BackupFileSets.h"
+#include "sources/ManifestRecord.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
-#include "InfoPlistReader.h"
+#include "sources/InfoPlistReader.h"
 
-#include "PlistGuard.h"
+#include "sources/PlistGuard.h"
 
 #include <QDomDocument>
 #include <QDomElement>

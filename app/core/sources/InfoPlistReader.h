@@ -1,6 +1,6 @@
 #pragma once
 
-#include "BackupInfo.h"
+#include "sources/BackupInfo.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "ManifestCarver.h"
+#include "sources/ManifestCarver.h"
 
-#include "StoredFile.h"
+#include "sources/StoredFile.h"
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/carve/RecordFilter.h>

@@ -9,7 +9,7 @@
 // its domain and relativePath are text; a fileID already kept (or in `known`) is not kept again.
 // The carving reads the file as it is stored: it never opens it through SQLite.
 
-#include "ManifestRecord.h"
+#include "sources/ManifestRecord.h"
 
 #include <set>
 #include <string>

@@ -1,8 +1,8 @@
-#include "ManifestDbReader.h"
+#include "sources/ManifestDbReader.h"
 
-#include "ManifestCarver.h"
-#include "SqliteConnection.h"
-#include "StoredFile.h"
+#include "sources/ManifestCarver.h"
+#include "sources/SqliteConnection.h"
+#include "sources/StoredFile.h"
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/sql/SqliteAssistant.h>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "BackupSnapshot.h"
-#include "ManifestRecord.h"
+#include "sources/BackupSnapshot.h"
+#include "sources/ManifestRecord.h"
 
 #include <string>
 #include <vector>

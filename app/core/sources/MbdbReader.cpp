@@ -1,6 +1,6 @@
-#include "MbdbReader.h"
+#include "sources/MbdbReader.h"
 
-#include "Sha1.h"
+#include "sources/Sha1.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "PlistGuard.h"
+#include "sources/PlistGuard.h"
 
 #include <QByteArray>
 #include <QString>

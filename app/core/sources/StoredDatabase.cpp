@@ -1,6 +1,6 @@
-#include "StoredDatabase.h"
+#include "sources/StoredDatabase.h"
 
-#include "StoredFile.h"
+#include "sources/StoredFile.h"
 
 #include <QDir>
 #include <QFile>

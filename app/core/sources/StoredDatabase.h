@@ -22,7 +22,7 @@
 // link leading out of the backup folder, no room for the pairing) is not read: the stored
 // file is handed over alone, and warning() says why, a failure the scan reports.
 
-#include "BackupFileSets.h"
+#include "sources/BackupFileSets.h"
 
 #include <QString>
 

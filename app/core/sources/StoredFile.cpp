@@ -1,6 +1,6 @@
-#include "StoredFile.h"
+#include "sources/StoredFile.h"
 
-#include "Sha1.h"
+#include "sources/Sha1.h"
 
 #include <QFile>
 

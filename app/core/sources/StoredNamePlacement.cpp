@@ -1,6 +1,6 @@
-#include "StoredNamePlacement.h"
+#include "sources/StoredNamePlacement.h"
 
-#include "StoredFile.h"
+#include "sources/StoredFile.h"
 
 #include <filesystem>
 #include <system_error>

@@ -11,8 +11,8 @@
 //
 //     StoredNamePlacement::place(folder, records, report);
 
-#include "BackupSnapshot.h"
-#include "ManifestRecord.h"
+#include "sources/BackupSnapshot.h"
+#include "sources/ManifestRecord.h"
 
 #include <string>
 #include <vector>

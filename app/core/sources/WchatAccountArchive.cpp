@@ -1,8 +1,8 @@
-#include "WchatAccountArchive.h"
+#include "sources/WchatAccountArchive.h"
 
-#include "InfoPlistReader.h"
-#include "StoredFile.h"
-#include "WchatStage.h"
+#include "sources/InfoPlistReader.h"
+#include "sources/StoredFile.h"
+#include "scan/WchatStage.h"
 
 #include <QDebug>
 #include <QDomDocument>

@@ -18,8 +18,8 @@
 // that no readable archive names still makes an account, keyed by the archive's place in that
 // folder and named by the folder (its nick name the 32 digits, the other fields empty).
 
-#include "BackupFileSets.h"
-#include "ScanRecords.h"
+#include "sources/BackupFileSets.h"
+#include "scan/ScanRecords.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "FriendsFill.h"
+#include "window/FriendsFill.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "InterfaceScale.h"
+#include "window/InterfaceScale.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "VoiceToggle.h"
+#include "window/VoiceToggle.h"
 
 VoiceAction voiceActionFor(const QString& address, const QString& playing, VoicePlayerState state) {
     if (!address.endsWith(QStringLiteral(".mp3"), Qt::CaseSensitive)) return VoiceAction::Ignore;

@@ -1,4 +1,4 @@
-#include "WchatChatPages.h"
+#include "window/WchatChatPages.h"
 
 #include <algorithm>
 

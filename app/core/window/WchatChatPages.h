@@ -5,7 +5,7 @@
 // page; the steps go one page older or newer, or to either end, each a read of one page from a
 // key (never by counting rows from the start). Widget-free: the reads are the caller's.
 
-#include "WchatReadBack.h"
+#include "scan/WchatReadBack.h"
 
 #include <cstddef>
 #include <cstdint>

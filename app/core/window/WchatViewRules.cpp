@@ -1,4 +1,4 @@
-#include "WchatViewRules.h"
+#include "window/WchatViewRules.h"
 
 #include <QStringList>
 

@@ -3,7 +3,7 @@
 // count a row shows, the detail card's region, the search over the friends, and the orders of
 // the column labels.
 
-#include "ScanRecords.h"
+#include "scan/ScanRecords.h"
 
 #include <QString>
 

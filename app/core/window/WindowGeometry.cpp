@@ -1,4 +1,4 @@
-#include "WindowGeometry.h"
+#include "window/WindowGeometry.h"
 
 #include <algorithm>
 

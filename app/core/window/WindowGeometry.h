@@ -2,7 +2,7 @@
 // Where the main window puts its pages, in its normal size and maximised, and which parts of it
 // drag it. Sizes are logical pixels for 96 dpi scaled by DpiScale.
 
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 
 #include <QRect>
 #include <QSize>

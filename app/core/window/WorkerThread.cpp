@@ -1,4 +1,4 @@
-#include "WorkerThread.h"
+#include "window/WorkerThread.h"
 
 #include <valtrix/sql/SqliteWorkBound.h>
 
