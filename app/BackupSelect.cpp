@@ -2,7 +2,7 @@
 #include "Picture.h"
 
 #include "NoFocusDelegate.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 
 #include <QAbstractItemView>
 #include <QFontMetrics>

@@ -2,16 +2,16 @@
 #include "Picture.h"
 
 #include "BackupSelect.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "DesktopLinks.h"
-#include "DeviceDetection.h"
-#include "DeviceUdid.h"
-#include "DpiScale.h"
+#include "device/DeviceDetection.h"
+#include "device/DeviceUdid.h"
+#include "window/DpiScale.h"
 #include "FilesWidget.h"
 #include "MainWindow.h"
 #include "SectionWidget.h"
 #include "TipsWidget.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 
 #include <QCoreApplication>
 #include <QDebug>

@@ -8,10 +8,10 @@
 // the page. The backup runs on a joinable backup thread; the stall watchdog and the window's end
 // cancel it through DeviceBackupRun, which guards the running backuper.
 
-#include "DeviceAccess.h"
-#include "DeviceBackupRun.h"
-#include "QtStdTypes.h"
-#include "WorkerThread.h"
+#include "device/DeviceAccess.h"
+#include "device/DeviceBackupRun.h"
+#include "window/QtStdTypes.h"
+#include "window/WorkerThread.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "CompleteTipWidget.h"
 #include "Picture.h"
 
-#include "UiFont.h"
+#include "window/UiFont.h"
 
 #include <QImage>
 #include <QLabel>

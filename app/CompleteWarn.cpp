@@ -1,6 +1,6 @@
 #include "CompleteWarn.h"
 
-#include "UiFont.h"
+#include "window/UiFont.h"
 
 #include <QLabel>
 #include <QPushButton>

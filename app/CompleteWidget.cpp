@@ -1,11 +1,11 @@
 #include "CompleteWidget.h"
 
 #include "ClickableLabel.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "DesktopLinks.h"
-#include "DpiScale.h"
-#include "ServiceContacts.h"
-#include "UiFont.h"
+#include "window/DpiScale.h"
+#include "services/ServiceContacts.h"
+#include "window/UiFont.h"
 
 #include <QFontMetrics>
 #include <QLabel>

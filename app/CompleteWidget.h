@@ -3,7 +3,7 @@
 // data came from, with a matching icon; on the right the customer-service line, whose contact
 // text opens the QQ-contact page.
 
-#include "ScanCodes.h"
+#include "scan/ScanCodes.h"
 
 #include <QWidget>
 

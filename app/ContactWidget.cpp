@@ -1,11 +1,11 @@
 #include "ContactWidget.h"
 #include "Picture.h"
 
-#include "ContactsPageWriter.h"
+#include "pages/ContactsPageWriter.h"
 #include "LabelText.h"
 #include "Prompts.h"
 #include "ViewHost.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewStyle.h"
 
 #include <QCheckBox>

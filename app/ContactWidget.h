@@ -4,7 +4,7 @@
 // the ticked or of all contacts. It reads the scan's contact list through its host and never
 // changes it.
 
-#include "PageFiles.h"
+#include "pages/PageFiles.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,17 +1,17 @@
 #include "CoveryWidget.h"
 
 #include "ClickableLabel.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "ContactWidget.h"
 #include "DesktopLinks.h"
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 #include "MainWindow.h"
 #include "Prompts.h"
-#include "SafeText.h"
-#include "ServiceAddresses.h"
-#include "ServiceContacts.h"
+#include "pages/SafeText.h"
+#include "services/ServiceAddresses.h"
+#include "services/ServiceContacts.h"
 #include "TextmsgWidget.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewHost.h"
 
 #include <QFontMetrics>

@@ -3,7 +3,7 @@
 
 #include "ClickableLabel.h"
 #include "LabelText.h"
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 #include "MainWindow.h"
 
 #include <QPainter>

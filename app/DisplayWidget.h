@@ -4,7 +4,7 @@
 // data are disabled and show a spinner; the main window enables each one with its count as its
 // data arrives. A click on an enabled category selects it and shows its view.
 
-#include "ScanCategories.h"
+#include "scan/ScanCategories.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "ExportSchedule.h"
 
-#include "UiFont.h"
+#include "window/UiFont.h"
 
 #include <QLabel>
 #include <QProgressBar>

@@ -1,13 +1,13 @@
 #include "FilesWidget.h"
 
 #include "ClickableLabel.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "DesktopLinks.h"
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 #include "MainWindow.h"
 #include "NoFocusDelegate.h"
-#include "ServiceContacts.h"
-#include "UiFont.h"
+#include "services/ServiceContacts.h"
+#include "window/UiFont.h"
 
 #include <QFileDialog>
 #include <QHeaderView>

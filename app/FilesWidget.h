@@ -4,7 +4,7 @@
 // and starts the scan; buttons to add a backup folder, to scan one WeChat database file instead,
 // and to search for backups again.
 
-#include "BackupInfo.h"
+#include "sources/BackupInfo.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "FramelessDialog.h"
 
-#include "ConfigPlist.h"
-#include "UiFont.h"
+#include "services/ConfigPlist.h"
+#include "window/UiFont.h"
 
 #include <QLabel>
 #include <QMouseEvent>

@@ -2,10 +2,10 @@
 #include "Picture.h"
 
 #include "ClickableLabel.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "DesktopLinks.h"
-#include "DpiScale.h"
-#include "ServiceContacts.h"
+#include "window/DpiScale.h"
+#include "services/ServiceContacts.h"
 
 #include <QPainter>
 #include <QPaintEvent>

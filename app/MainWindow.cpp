@@ -3,18 +3,18 @@
 #include "BackupWidget.h"
 #include "CompleteWarn.h"
 #include "CompleteWidget.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "ContactWidget.h"
 #include "CoveryWidget.h"
 #include "DiskSpace.h"
 #include "DisplayWidget.h"
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 #include "DriverDialog.h"
-#include "DriverInstaller.h"
+#include "device/DriverInstaller.h"
 #include "ExportSchedule.h"
 #include "FilesWidget.h"
-#include "HelperProcess.h"
-#include "HttpTransfer.h"
+#include "services/HelperProcess.h"
+#include "services/HttpTransfer.h"
 #include "InterludeWidget.h"
 #include "MachineId.h"
 #include "MqqSelect.h"
@@ -24,18 +24,18 @@
 #include "PhotoOtherWidget.h"
 #include "PhotoWchatWidget.h"
 #include "PhotoWidget.h"
-#include "ProgressCoalescer.h"
+#include "scan/ProgressCoalescer.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
 #include "TcmsgViewParts.h"
 #include "TcmsgWidget.h"
 #include "TextmsgWidget.h"
 #include "TipsWidget.h"
-#include "UpdateService.h"
+#include "services/UpdateService.h"
 #include "UpperWidget.h"
-#include "VoiceToggle.h"
+#include "window/VoiceToggle.h"
 #include "WchatSelect.h"
-#include "WindowGeometry.h"
+#include "window/WindowGeometry.h"
 
 #include <QDebug>
 #include <QDir>
@@ -53,7 +53,7 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "ScanEvents.h"
+#include "scan/ScanEvents.h"
 
 // The configuration store, read from the working directory before main runs.
 const ConfigPlist config;

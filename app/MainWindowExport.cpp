@@ -7,21 +7,21 @@
 
 #include "MainWindow.h"
 
-#include "AvatarPaths.h"
+#include "services/AvatarPaths.h"
 
 #include "ContactWidget.h"
 #include "DisplayWidget.h"
-#include "ExportFolders.h"
+#include "export/ExportFolders.h"
 #include "ExportSchedule.h"
-#include "PhotoExport.h"
+#include "export/PhotoExport.h"
 #include "PhotoMqqWidget.h"
 #include "PhotoOtherWidget.h"
 #include "PhotoWchatWidget.h"
 #include "PhotoWidget.h"
-#include "ScanCategories.h"
+#include "scan/ScanCategories.h"
 #include "TcmsgWidget.h"
 #include "TextmsgWidget.h"
-#include "WchatHtmlExport.h"
+#include "export/WchatHtmlExport.h"
 
 #include <valtrix/wechat/WchatChatToDbSeeker.h>
 

@@ -9,12 +9,12 @@
 #include "DisplayWidget.h"
 #include "FilesWidget.h"
 #include "LabelText.h"
-#include "ScanEvents.h"
-#include "ScanPipeline.h"
+#include "scan/ScanEvents.h"
+#include "scan/ScanPipeline.h"
 #include "ScheduleWidget.h"
 #include "SelectfileWarn.h"
 #include "WchatSelect.h"
-#include "WchatStage.h"
+#include "scan/WchatStage.h"
 
 #include <QDebug>
 #include <QDir>

@@ -11,7 +11,7 @@
 #include "ContactWidget.h"
 #include "CoveryWidget.h"
 #include "DisplayWidget.h"
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 #include "FilesWidget.h"
 #include "InterludeWidget.h"
 #include "LabelText.h"
@@ -21,7 +21,7 @@
 #include "PhotoOtherWidget.h"
 #include "PhotoWchatWidget.h"
 #include "PhotoWidget.h"
-#include "ProgressCoalescer.h"
+#include "scan/ProgressCoalescer.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
 #include "TcmsgWidget.h"
@@ -29,7 +29,7 @@
 #include "TipsWidget.h"
 #include "UpperWidget.h"
 #include "WchatSelect.h"
-#include "WindowGeometry.h"
+#include "window/WindowGeometry.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>

@@ -5,16 +5,16 @@
 
 #include "MainWindow.h"
 
-#include "AvatarPaths.h"
+#include "services/AvatarPaths.h"
 #include "CoveryWidget.h"
 #include "DisplayWidget.h"
-#include "ScanEvents.h"
-#include "ScanResults.h"
-#include "ScanStop.h"
+#include "scan/ScanEvents.h"
+#include "scan/ScanResults.h"
+#include "scan/ScanStop.h"
 #include "TcmsgWidget.h"
-#include "WchatAccountArchive.h"
+#include "sources/WchatAccountArchive.h"
 #include "WchatSelect.h"
-#include "WchatStage.h"
+#include "scan/WchatStage.h"
 
 #include <valtrix/wechat/WchatChatToDbSeeker.h>
 

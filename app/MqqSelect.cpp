@@ -1,8 +1,8 @@
 #include "MqqSelect.h"
 
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 #include "ViewHost.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewStyle.h"
 
 #include <QDebug>

@@ -2,7 +2,7 @@
 #include "Picture.h"
 
 #include "ClickableLabel.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewStyle.h"
 
 #include <QCheckBox>

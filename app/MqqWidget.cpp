@@ -1,14 +1,14 @@
 #include "MqqWidget.h"
 
 #include "ClickableLabel.h"
-#include "DpiScale.h"
-#include "MqqPageWriter.h"
+#include "window/DpiScale.h"
+#include "pages/MqqPageWriter.h"
 #include "MqqSelect.h"
 #include "MqqViewParts.h"
-#include "PageFiles.h"
+#include "pages/PageFiles.h"
 #include "SubWebView.h"
 #include "ViewHost.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewStyle.h"
 
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 // clicked row, read on demand from the account's QQ.db. It reads the scan's QQ maps through its
 // host and never adds to them.
 
-#include "MqqChatReader.h"
-#include "ScanRecords.h"
+#include "scan/MqqChatReader.h"
+#include "scan/ScanRecords.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "PhotoGallery.h"
 
 #include "NoFocusDelegate.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewStyle.h"
 
 #include <QHeaderView>

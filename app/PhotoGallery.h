@@ -7,8 +7,8 @@
 //
 // A cell shows ticked exactly when its photo is selected, and a photo is selected at most once.
 
-#include "GalleryImage.h"
-#include "ScanRecords.h"
+#include "images/GalleryImage.h"
+#include "scan/ScanRecords.h"
 
 #include <QCheckBox>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "PhotoMqqWidget.h"
 
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 
 PhotoMqqWidget::PhotoMqqWidget(QWidget* parent) : PhotoFileGallery(parent, GalleryImage::Fit::Within, Qt::AlignCenter) {
     const DpiScale s = DpiScale::of(*this);

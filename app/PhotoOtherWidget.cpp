@@ -1,6 +1,6 @@
 #include "PhotoOtherWidget.h"
 
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 
 // Photos of other apps keep their aspect ratio inside the cell, centred like the QQ photos.
 

@@ -1,6 +1,6 @@
 #include "PhotoWchatWidget.h"
 
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 
 PhotoWchatWidget::PhotoWchatWidget(QWidget* parent) : PhotoFileGallery(parent, GalleryImage::Fit::Within, Qt::Alignment()) {
     const DpiScale s = DpiScale::of(*this);

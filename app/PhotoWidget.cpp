@@ -1,6 +1,6 @@
 #include "PhotoWidget.h"
 
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 
 PhotoWidget::PhotoWidget(QWidget* parent) : PhotoGallery(parent) {
     const DpiScale s = DpiScale::of(*this);

@@ -1,10 +1,10 @@
 #include "ScheduleWidget.h"
 #include "Picture.h"
 
-#include "ConfigPlist.h"
-#include "DpiScale.h"
+#include "services/ConfigPlist.h"
+#include "window/DpiScale.h"
 #include "MainWindow.h"
-#include "ProgressCoalescer.h"
+#include "scan/ProgressCoalescer.h"
 #include "ScheduleWarn.h"
 
 #include <QLabel>

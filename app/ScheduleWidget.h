@@ -5,8 +5,8 @@
 // Reports of worker threads reach the page through its coalescer (one merged change per
 // repaint); called on the GUI thread the two slots apply at once.
 
-#include "QtStdTypes.h"
-#include "ScanProgress.h"
+#include "window/QtStdTypes.h"
+#include "scan/ScanProgress.h"
 
 #include <QPixmap>
 #include <QWidget>

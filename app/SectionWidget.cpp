@@ -1,8 +1,8 @@
 #include "SectionWidget.h"
 
 #include "BackupWidget.h"
-#include "ConfigPlist.h"
-#include "DpiScale.h"
+#include "services/ConfigPlist.h"
+#include "window/DpiScale.h"
 #include "FilesWidget.h"
 #include "MainWindow.h"
 

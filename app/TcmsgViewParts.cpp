@@ -2,7 +2,7 @@
 
 #include "ClickableLabel.h"
 #include "TcmsgWidget.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewStyle.h"
 
 #include <QCheckBox>

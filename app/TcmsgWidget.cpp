@@ -1,16 +1,16 @@
 #include "TcmsgWidget.h"
 
 #include "ClickableLabel.h"
-#include "DpiScale.h"
-#include "PageFiles.h"
+#include "window/DpiScale.h"
+#include "pages/PageFiles.h"
 #include "Prompts.h"
 #include "SubWebView.h"
 #include "TcmsgViewParts.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewHost.h"
 #include "ViewStyle.h"
-#include "WchatPageWriter.h"
-#include "WchatViewRules.h"
+#include "pages/WchatPageWriter.h"
+#include "window/WchatViewRules.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -2,9 +2,9 @@
 
 #include "LabelText.h"
 #include "Prompts.h"
-#include "SmsPageWriter.h"
+#include "pages/SmsPageWriter.h"
 #include "ViewHost.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewStyle.h"
 
 #include <QCheckBox>

@@ -9,7 +9,7 @@
 // gives the page and moves to the previous or the next. The ticks are kept for every
 // conversation of the list, shown or not, and "选择全部" ticks them all.
 
-#include "PageFiles.h"
+#include "pages/PageFiles.h"
 
 #include <QString>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "TipsWidget.h"
 
-#include "UiFont.h"
+#include "window/UiFont.h"
 
 #include <QLabel>
 #include <QPlainTextEdit>

@@ -1,10 +1,10 @@
 #include "UpperWidget.h"
 
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "DesktopLinks.h"
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 #include "MainWindow.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

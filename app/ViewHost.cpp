@@ -1,7 +1,7 @@
 #include "ViewHost.h"
 
 #include "Prompts.h"
-#include "WchatReadBack.h"
+#include "scan/WchatReadBack.h"
 
 #include <QWidget>
 

@@ -4,10 +4,10 @@
 // the views start, and the prompts. MainWindow implements it; a view finds its host through
 // its parent widgets, so tests build a view on a fake host filled from fixtures.
 
-#include "ScanRecords.h"
-#include "SqliteConnection.h"
-#include "WchatPageWriter.h"
-#include "WchatReadBack.h"
+#include "scan/ScanRecords.h"
+#include "sources/SqliteConnection.h"
+#include "pages/WchatPageWriter.h"
+#include "scan/WchatReadBack.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,7 +1,7 @@
 #include "ViewStyle.h"
 
 #include "NoFocusDelegate.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 
 #include <QCheckBox>
 #include <QEvent>

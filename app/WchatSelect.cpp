@@ -1,9 +1,9 @@
 #include "WchatSelect.h"
 #include "Picture.h"
 
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 #include "Prompts.h"
-#include "UiFont.h"
+#include "window/UiFont.h"
 #include "ViewHost.h"
 #include "ViewStyle.h"
 

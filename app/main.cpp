@@ -3,17 +3,17 @@
 #include "ActivationListener.h"
 #include "BackupWidget.h"
 #include "CrashGuard.h"
-#include "DeviceEventRelay.h"
+#include "device/DeviceEventRelay.h"
 #include "FontSubstitution.h"
-#include "InterfaceScale.h"
+#include "window/InterfaceScale.h"
 #include "MainWindow.h"
 #include "MyXcbEventFilter.h"
 #include "OsInfo.h"
 #include "QtTranslation.h"
-#include "ScanStage.h"
+#include "scan/ScanStage.h"
 #include "SingleInstance.h"
 #include "TipsWidget.h"
-#include "WindowGeometry.h"
+#include "window/WindowGeometry.h"
 
 #include <QApplication>
 #include <QDebug>

@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include <valtrix/base/CommonLogger.h>
-#include "DeviceUdid.h"
+#include "device/DeviceUdid.h"
 #include <valtrix/base/Incident.h>
 #include <valtrix/device/ImsDevice.h>
 #include <valtrix/device/ImsDeviceBackuper.h>

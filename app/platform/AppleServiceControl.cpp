@@ -1,6 +1,6 @@
 #include "AppleServiceControl.h"
 
-#include "HelperProcess.h"
+#include "services/HelperProcess.h"
 
 #include <QDebug>
 #include <QStringList>

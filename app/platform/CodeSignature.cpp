@@ -1,6 +1,6 @@
 #include "CodeSignature.h"
 
-#include "HelperProcess.h"
+#include "services/HelperProcess.h"
 
 #include <QDebug>
 #include <QDir>

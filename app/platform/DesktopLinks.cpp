@@ -1,7 +1,7 @@
 #include "DesktopLinks.h"
 
-#include "ConfigPlist.h"
-#include "ServiceAddresses.h"
+#include "services/ConfigPlist.h"
+#include "services/ServiceAddresses.h"
 
 #include <QDesktopServices>
 #include <QUrl>

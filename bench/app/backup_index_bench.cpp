@@ -9,10 +9,10 @@
 // The generated manifests go to PATH (default: the temporary folder) and are removed at the end.
 
 #include "BenchChild.h"
-#include "FileClassifier.h"
-#include "ManifestDbReader.h"
+#include "sources/FileClassifier.h"
+#include "sources/ManifestDbReader.h"
 #include "ManifestDbWriter.h"
-#include "MbdbReader.h"
+#include "sources/MbdbReader.h"
 #include "MbdbWriter.h"
 
 

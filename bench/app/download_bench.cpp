@@ -6,7 +6,7 @@
 //
 //   download_bench [--mb N,N,...] [--rounds N] [--dir PATH]
 
-#include "HttpTransfer.h"
+#include "services/HttpTransfer.h"
 #include "LoopbackHttpServer.h"
 
 #include <QCoreApplication>

@@ -7,9 +7,9 @@
 
 #include "BenchChild.h"
 
-#include "GalleryImage.h"
-#include "PhotoExport.h"
-#include "WchatHtmlExport.h"
+#include "images/GalleryImage.h"
+#include "export/PhotoExport.h"
+#include "export/WchatHtmlExport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,13 +5,13 @@
 //
 //   page_render_bench [RUNS]
 
-#include "MqqChatReader.h"
-#include "MqqPageWriter.h"
-#include "SmsPageWriter.h"
+#include "scan/MqqChatReader.h"
+#include "pages/MqqPageWriter.h"
+#include "pages/SmsPageWriter.h"
 #include <valtrix/sql/SqliteAssistant.h>
 #include "SqliteFixture.h"
 #include "TestKit.h"
-#include "WchatPageWriter.h"
+#include "pages/WchatPageWriter.h"
 
 #include <sqlite3.h>
 

@@ -15,11 +15,11 @@
 
 #include "BenchChild.h"
 
-#include "CorrespondentNames.h"
-#include "PhotoStage.h"
-#include "QqStage.h"
-#include "SmsReadBackReader.h"
-#include "SqliteConnection.h"
+#include "scan/CorrespondentNames.h"
+#include "scan/PhotoStage.h"
+#include "scan/QqStage.h"
+#include "scan/SmsReadBackReader.h"
+#include "sources/SqliteConnection.h"
 
 #include "AddressBookFixture.h"
 #include "BackupFixture.h"

@@ -9,10 +9,10 @@
 
 #include "BenchChild.h"
 
-#include "BackupFileIndex.h"
-#include "ContactsPhotosSmsStage.h"
-#include "ScanReport.h"
-#include "ScanStop.h"
+#include "sources/BackupFileIndex.h"
+#include "scan/ContactsPhotosSmsStage.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStop.h"
 
 #include "BackupFixture.h"
 #include "IthmbFixture.h"

@@ -9,8 +9,8 @@
 // from there or from PATH. The voices go to PATH (default: the temporary folder), removed at the end.
 
 #include "BenchChild.h"
-#include "HelperProcess.h"
-#include "VoiceConverter.h"
+#include "services/HelperProcess.h"
+#include "services/VoiceConverter.h"
 
 #include "FileBytes.h"
 #include "VoiceFixture.h"

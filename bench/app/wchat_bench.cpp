@@ -14,9 +14,9 @@
 
 #include "../../tests/app/AvatarServer.h"
 
-#include "AvatarDownloader.h"
-#include "WchatChatPages.h"
-#include "WchatReadBack.h"
+#include "services/AvatarDownloader.h"
+#include "window/WchatChatPages.h"
+#include "scan/WchatReadBack.h"
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/sql/SqliteAssistant.h>

@@ -13,8 +13,8 @@
 //   QT_QPA_PLATFORM=offscreen bench/window/qq_view_bench [--messages N]
 #include "../app/BenchChild.h"
 #include "BenchHost.h"
-#include "MqqChatReader.h"
-#include "MqqPageWriter.h"
+#include "scan/MqqChatReader.h"
+#include "pages/MqqPageWriter.h"
 #include "MqqWidget.h"
 #include "SubWebView.h"
 

@@ -12,7 +12,7 @@
 // Run from the run folder: QT_QPA_PLATFORM=offscreen ./scan_screen_bench [progress|return]
 //   [--seconds S] [--sms N] [--contacts N] [--thumbnails N]
 #include "MainWindow.h"
-#include "ProgressCoalescer.h"
+#include "scan/ProgressCoalescer.h"
 #include "ScheduleWidget.h"
 
 #include <QApplication>

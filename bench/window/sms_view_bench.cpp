@@ -11,9 +11,9 @@
 //   QT_QPA_PLATFORM=offscreen bench/window/sms_view_bench [--messages N]
 #include "../app/BenchChild.h"
 #include "BenchHost.h"
-#include "CorrespondentNames.h"
-#include "ScanMerge.h"
-#include "SmsReadBackReader.h"
+#include "scan/CorrespondentNames.h"
+#include "scan/ScanMerge.h"
+#include "scan/SmsReadBackReader.h"
 #include "TextmsgWidget.h"
 
 #include <valtrix/base/Incident.h>

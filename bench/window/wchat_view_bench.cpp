@@ -11,12 +11,12 @@
 #include "BenchHost.h"
 #include "MemoryWatch.h"
 #include "TestKit.h"
-#include "PageFiles.h"
+#include "pages/PageFiles.h"
 #include "SubWebView.h"
 #include "TcmsgWidget.h"
 #include "ViewHost.h"
-#include "WchatPageWriter.h"
-#include "WchatReadBack.h"
+#include "pages/WchatPageWriter.h"
+#include "scan/WchatReadBack.h"
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/sql/SqliteAssistant.h>

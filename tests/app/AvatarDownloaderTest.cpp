@@ -3,8 +3,8 @@
 // nothing answers, the stop flag; and where avatars lie (one folder of friends per account,
 // names from recovered data refused unless plain).
 
-#include "AvatarDownloader.h"
-#include "AvatarPaths.h"
+#include "services/AvatarDownloader.h"
+#include "services/AvatarPaths.h"
 
 #include "AvatarServer.h"
 

@@ -2,7 +2,7 @@
 // the library's read-only opens, and its SMS and WeChat seekers) leave every name, size, time
 // and byte of its tree as they were, WAL-mode stored databases included.
 
-#include "BackupFileIndex.h"
+#include "sources/BackupFileIndex.h"
 
 #include "BackupFixture.h"
 #include "FileBytes.h"

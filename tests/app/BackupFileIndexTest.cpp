@@ -1,5 +1,5 @@
-#include "BackupFileIndex.h"
-#include "StoredFile.h"
+#include "sources/BackupFileIndex.h"
+#include "sources/StoredFile.h"
 
 #include "BackupFixture.h"
 #include "BackupNames.h"

@@ -7,11 +7,11 @@
 //     ScanReport report;
 //     BackupScanRun::run(folder, 3, report, [](ScanContext& c) { WchatStage().run(c); });
 
-#include "BackupFileIndex.h"
-#include "ScanReport.h"
-#include "ScanStage.h"
-#include "ScanStop.h"
-#include "WchatAccountArchive.h"
+#include "sources/BackupFileIndex.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStage.h"
+#include "scan/ScanStop.h"
+#include "sources/WchatAccountArchive.h"
 
 #include "TestKit.h"
 

@@ -1,6 +1,6 @@
 // The configuration store: how it walks the file (key node followed by its value node, tag
 // names ignored), what it accepts, and the readers' fallback rules.
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 
 #include "TestKit.h"
 

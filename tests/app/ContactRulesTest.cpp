@@ -1,7 +1,7 @@
 // Contacts from the address book's carved rows: digits out of names, digits only in phone
 // numbers, rows without a name or company dropped, repeats dropped, live contacts first.
 
-#include "ContactRules.h"
+#include "scan/ContactRules.h"
 
 #include <valtrix/contacts/AbPersonFullTextSearchContent.h>
 #include "AddressBookFixture.h"

@@ -2,8 +2,8 @@
 // stage's limit whatever the caches hold (the frames beyond it counted and reported), and an
 // address book and an sms.db stored with their write-ahead logs are read as SQLite sees them.
 
-#include "ContactsPhotosSmsStage.h"
-#include "ScanReport.h"
+#include "scan/ContactsPhotosSmsStage.h"
+#include "scan/ScanReport.h"
 
 #include "BackupScanRun.h"
 

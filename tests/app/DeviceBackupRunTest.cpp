@@ -2,8 +2,8 @@
 // makes, the outcomes, and the guarded backuper that the watchdog and the window's end cancel
 // from other threads.
 
-#include "DeviceBackupRun.h"
-#include "DeviceUdid.h"
+#include "device/DeviceBackupRun.h"
+#include "device/DeviceUdid.h"
 
 #include "DeviceEmulator.h"
 #include "EmulatorKit.h"

@@ -1,6 +1,6 @@
 // Device events from the library's dispatcher reach the device page's target: arrival and
 // removal only, and nothing once the page is detached.
-#include "DeviceEventRelay.h"
+#include "device/DeviceEventRelay.h"
 
 #include <valtrix/device/ImsDevice.h>
 

@@ -1,8 +1,8 @@
 // The device page's rules without widgets: which udids may name a backup folder, and what a
 // detection makes of the service check, the device list and the devices' properties.
 
-#include "DeviceDetection.h"
-#include "DeviceUdid.h"
+#include "device/DeviceDetection.h"
+#include "device/DeviceUdid.h"
 #include "ScriptedDeviceAccess.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The driver installation end to end against a loopback server: packages made and signed here,
 // zipped by 7z, unpacked by the real 7z, handed to a fake package installer, and the service
 // watched through a fake systemctl that the installer brings to life.
-#include "DriverInstaller.h"
+#include "device/DriverInstaller.h"
 
 #include "FileBytes.h"
 #include "LoopbackHttpServer.h"

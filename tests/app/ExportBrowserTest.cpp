@@ -4,10 +4,10 @@
 // MP3 under files/), the colour of the recovered blocks, and the voice icon's text after one and
 // two clicks (the player writes its text into the <img>, where a page shows nothing; the
 // text and the audio's state are what the clicks change). Skipped when Chromium or ffmpeg is not installed.
-#include "ExportFolders.h"
+#include "export/ExportFolders.h"
 #include "PageFixtures.h"
 #include "TestKit.h"
-#include "WchatHtmlExport.h"
+#include "export/WchatHtmlExport.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,12 +5,12 @@
 // the WeChat run's pages, media, progress texts, stop and restart, and hostile names that must
 // not lead a write out of the chosen folder.
 
-#include "ExportFolders.h"
-#include "PageFiles.h"
+#include "export/ExportFolders.h"
+#include "pages/PageFiles.h"
 #include "PageFixtures.h"
-#include "PhotoExport.h"
+#include "export/PhotoExport.h"
 #include "TestKit.h"
-#include "WchatHtmlExport.h"
+#include "export/WchatHtmlExport.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
-#include "FileClassifier.h"
+#include "sources/FileClassifier.h"
 
-#include "BackupFileIndex.h"
+#include "sources/BackupFileIndex.h"
 #include "BackupNames.h"
 #include "FileBytes.h"
 #include "TestKit.h"

@@ -1,8 +1,8 @@
 // Where a frameless window can be grabbed to move it, and which page a link opens.
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "DesktopLinks.h"
 #include "FramelessDrag.h"
-#include "ServiceAddresses.h"
+#include "services/ServiceAddresses.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // shell, null standard input, drained output, a time-out on every wait, success only on exit
 // code 0, the step's outputs removed whenever it did not succeed.
 
-#include "HelperProcess.h"
+#include "services/HelperProcess.h"
 
 #include "FakeHelpers.h"
 #include "FileBytes.h"

@@ -1,6 +1,6 @@
 // Downloads with redirects, bounds and a target file, against a loopback server: what the
 // update installer's and the driver packages' downloads rely on.
-#include "HttpTransfer.h"
+#include "services/HttpTransfer.h"
 
 #include "FileBytes.h"
 #include "LoopbackHttpServer.h"

@@ -1,5 +1,5 @@
 // The image manifest's lines: what each field means, and the lines the generator refuses.
-#include "ImageManifest.h"
+#include "images/ImageManifest.h"
 
 #include <gtest/gtest.h>
 

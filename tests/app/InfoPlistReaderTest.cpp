@@ -1,4 +1,4 @@
-#include "InfoPlistReader.h"
+#include "sources/InfoPlistReader.h"
 
 #include "FileBytes.h"
 #include "InfoPlistFixture.h"

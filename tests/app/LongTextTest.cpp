@@ -1,11 +1,11 @@
 // Very long message texts: the in-app chat pages cut them after a bound on a whole character
 // with a note of the full length, the exported pages keep them whole.
 
-#include "LongText.h"
-#include "MqqPageWriter.h"
+#include "pages/LongText.h"
+#include "pages/MqqPageWriter.h"
 #include "PageFixtures.h"
-#include "SmsPageWriter.h"
-#include "WchatPageWriter.h"
+#include "pages/SmsPageWriter.h"
+#include "pages/WchatPageWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "ManifestDbReader.h"
+#include "sources/ManifestDbReader.h"
 
-#include "BackupFileIndex.h"
+#include "sources/BackupFileIndex.h"
 #include "BackupFixture.h"
 #include "BackupNames.h"
 #include "DamagedDbKit.h"

@@ -1,6 +1,6 @@
-#include "MbdbReader.h"
+#include "sources/MbdbReader.h"
 
-#include "BackupFileIndex.h"
+#include "sources/BackupFileIndex.h"
 #include "BackupNames.h"
 #include "FileBytes.h"
 #include "MbdbWriter.h"

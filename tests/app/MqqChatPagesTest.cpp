@@ -1,11 +1,11 @@
-#include "MqqChatReader.h"
-#include "MqqPageWriter.h"
+#include "scan/MqqChatReader.h"
+#include "pages/MqqPageWriter.h"
 #include <valtrix/sql/SqliteAssistant.h>
 #include <valtrix/sql/SqliteWorkBound.h>
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "TimeZone.h"
-#include "WchatPageWriter.h"
+#include "pages/WchatPageWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -4,12 +4,12 @@
 // pages are also saved as screenshots (screenshots/*.png beside the test) for a person to
 // look at. Skipped when Chromium is not installed.
 
-#include "ContactsPageWriter.h"
-#include "MqqPageWriter.h"
+#include "pages/ContactsPageWriter.h"
+#include "pages/MqqPageWriter.h"
 #include "PageFixtures.h"
-#include "SmsPageWriter.h"
+#include "pages/SmsPageWriter.h"
 #include "TestKit.h"
-#include "WchatPageWriter.h"
+#include "pages/WchatPageWriter.h"
 
 #include <QCoreApplication>
 #include <QDir>

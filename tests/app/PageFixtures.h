@@ -5,10 +5,10 @@
 // same elements and attributes). Also the page resources of the source tree, staged into a
 // folder as the run folder holds them.
 
-#include "MqqChatReader.h"
-#include "PageFiles.h"
-#include "PlaceholderImages.h"
-#include "ScanRecords.h"
+#include "scan/MqqChatReader.h"
+#include "pages/PageFiles.h"
+#include "images/PlaceholderImages.h"
+#include "scan/ScanRecords.h"
 
 #include <QDir>
 #include <QString>

@@ -2,10 +2,10 @@
 // script a page links exists, every image it names is in the image manifest, and every class
 // it writes is styled by a stylesheet the page links.
 
-#include "MqqPageWriter.h"
+#include "pages/MqqPageWriter.h"
 #include "PageFixtures.h"
-#include "SmsPageWriter.h"
-#include "WchatPageWriter.h"
+#include "pages/SmsPageWriter.h"
+#include "pages/WchatPageWriter.h"
 
 #include <QFile>
 #include <QRegularExpression>

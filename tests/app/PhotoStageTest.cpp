@@ -2,10 +2,10 @@
 // kept picture, the three phases with their texts, progress and announcements, the camera roll
 // and missing files passed over in the other phase, files too large to be photos refused.
 
-#include "PhotoStage.h"
-#include "ScanMerge.h"
-#include "ScanReport.h"
-#include "ScanStop.h"
+#include "scan/PhotoStage.h"
+#include "scan/ScanMerge.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStop.h"
 
 #include "FileBytes.h"
 #include "MediaFixture.h"

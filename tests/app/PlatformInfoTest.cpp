@@ -4,7 +4,7 @@
 #include "FontSubstitution.h"
 #include "MachineId.h"
 #include "OsInfo.h"
-#include "ServiceAddresses.h"
+#include "services/ServiceAddresses.h"
 
 #include "TestKit.h"
 

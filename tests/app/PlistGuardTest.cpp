@@ -3,11 +3,11 @@
 // readers built on it (Info.plist, the backup listing, WeChat settings archives) go on without
 // the refused file.
 
-#include "PlistGuard.h"
+#include "sources/PlistGuard.h"
 
-#include "BackupFileIndex.h"
-#include "InfoPlistReader.h"
-#include "WchatAccountArchive.h"
+#include "sources/BackupFileIndex.h"
+#include "sources/InfoPlistReader.h"
+#include "sources/WchatAccountArchive.h"
 
 #include "FileBytes.h"
 #include "HostilePlist.h"

@@ -2,7 +2,7 @@
 // delivery: the GUI thread's queue holds at most one request however many reports arrive, what
 // the page shows is what the reports in turn would show, deliveries keep the minimum interval,
 // and reports dropped before the page is reset never arrive.
-#include "ProgressCoalescer.h"
+#include "scan/ProgressCoalescer.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // status text once before the first percentage, strictly growing percentages, and the thread:
 // joinable, a final poll at stop, no 100 for a pass that never completed.
 
-#include "ProgressMonitor.h"
-#include "ScanReport.h"
+#include "scan/ProgressMonitor.h"
+#include "scan/ScanReport.h"
 
 #include <valtrix/carve/SeekProgressIndicator.h>
 

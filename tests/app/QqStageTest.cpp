@@ -2,11 +2,11 @@
 // newest times in UTC, the system chats and odd table names left out, hostile names never
 // reaching SQL, missing stored files skipped without creating anything, progress per database.
 
-#include "MqqChatReader.h"
-#include "QqStage.h"
-#include "ScanMerge.h"
-#include "ScanReport.h"
-#include "ScanStop.h"
+#include "scan/MqqChatReader.h"
+#include "scan/QqStage.h"
+#include "scan/ScanMerge.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStop.h"
 
 #include "BackupFixture.h"
 #include "QqDbFixture.h"

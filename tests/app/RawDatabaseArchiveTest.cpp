@@ -3,11 +3,11 @@
 // of an earlier backup archived again), a missing, failing or hanging archiver, and real runs of
 // Debian's 7z whose listing holds exactly the chosen backup's databases.
 
-#include "RawDatabaseArchive.h"
+#include "export/RawDatabaseArchive.h"
 
-#include "BackupFileIndex.h"
-#include "HelperProcess.h"
-#include "StoredFile.h"
+#include "sources/BackupFileIndex.h"
+#include "services/HelperProcess.h"
+#include "sources/StoredFile.h"
 
 #include "BackupFixture.h"
 #include "FakeHelpers.h"

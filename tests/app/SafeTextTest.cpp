@@ -1,6 +1,6 @@
-#include "HtmlBuilder.h"
-#include "PageNameRegistry.h"
-#include "SafeText.h"
+#include "pages/HtmlBuilder.h"
+#include "pages/PageNameRegistry.h"
+#include "pages/SafeText.h"
 #include "TimeZone.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // What a person reads about a scan's failures: one short Chinese sentence per kind (per database
 // for the kinds about one), with the data, the file and the count, never the technical reason;
 // and what the tool's JSON names each kind.
-#include "ScanFailure.h"
+#include "scan/ScanFailure.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // sms.db of a layout it does not read, an address book and a QQ database that are none). The headless tool lists them in "failures" and exits 1; killed while it scans,
 // it leaves no private folder behind. The backup stays as it was throughout.
 
-#include "ContactsPhotosSmsStage.h"
-#include "ScanPipeline.h"
-#include "ScanReport.h"
+#include "scan/ContactsPhotosSmsStage.h"
+#include "scan/ScanPipeline.h"
+#include "scan/ScanReport.h"
 
 #include "BackupScanRun.h"
 

@@ -1,10 +1,10 @@
 // The scan's JSON written as it is made must be, byte for byte, the text of the whole document
 // Qt writes: the scan tool prints the one and the tests and the window compare the other.
 
-#include "ScanJsonStream.h"
-#include "ScanReport.h"
-#include "ScanStop.h"
-#include "WchatStage.h"
+#include "scan/ScanJsonStream.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStop.h"
+#include "scan/WchatStage.h"
 
 #include "TestKit.h"
 #include "WchatAccountFixture.h"

@@ -4,14 +4,14 @@
 // threads, the backup tree untouched (WAL-mode databases included), the result database only
 // in the scan's private folder, and the headless tool giving the same lists as the scan here.
 
-#include "BackupFileIndex.h"
-#include "ContactsPhotosSmsStage.h"
-#include "PhotoStage.h"
-#include "QqStage.h"
-#include "ScanPipeline.h"
-#include "ScanReport.h"
-#include "ScanStop.h"
-#include "WchatStage.h"
+#include "sources/BackupFileIndex.h"
+#include "scan/ContactsPhotosSmsStage.h"
+#include "scan/PhotoStage.h"
+#include "scan/QqStage.h"
+#include "scan/ScanPipeline.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStop.h"
+#include "scan/WchatStage.h"
 
 #include "BackupScanRun.h"
 

@@ -1,7 +1,7 @@
 // The progress page's arithmetic: the band of the bar each scan step fills, which reports carry
 // time texts, the clock texts, the WeChat step label, and merging reports without changing what
 // the page ends up showing.
-#include "ScanProgress.h"
+#include "scan/ScanProgress.h"
 
 #include <gtest/gtest.h>
 

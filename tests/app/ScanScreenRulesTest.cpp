@@ -1,10 +1,10 @@
 // The rules behind the scan and result screens: the timed fill of the WeChat view, the category
 // items' texts, the voice link decisions, and the window's layouts and drag strips.
-#include "FriendsFill.h"
-#include "InterfaceScale.h"
-#include "ScanCategories.h"
-#include "VoiceToggle.h"
-#include "WindowGeometry.h"
+#include "window/FriendsFill.h"
+#include "window/InterfaceScale.h"
+#include "scan/ScanCategories.h"
+#include "window/VoiceToggle.h"
+#include "window/WindowGeometry.h"
 
 #include <gtest/gtest.h>
 

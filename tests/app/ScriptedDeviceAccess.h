@@ -4,7 +4,7 @@
 // a hold keeps property reads waiting until the test releases them, so that a test can act while
 // a detection is under way.
 
-#include "DeviceAccess.h"
+#include "device/DeviceAccess.h"
 
 #include <valtrix/base/Incident.h>
 

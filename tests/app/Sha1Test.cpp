@@ -1,4 +1,4 @@
-#include "Sha1.h"
+#include "sources/Sha1.h"
 
 #include "BackupNames.h"
 

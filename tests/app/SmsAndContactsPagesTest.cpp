@@ -1,5 +1,5 @@
-#include "ContactsPageWriter.h"
-#include "SmsPageWriter.h"
+#include "pages/ContactsPageWriter.h"
+#include "pages/SmsPageWriter.h"
 #include "TestKit.h"
 
 #include <QDir>

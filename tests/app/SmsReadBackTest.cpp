@@ -4,10 +4,10 @@
 // lists. The result databases are made with the library's own result-database code, so the
 // view is the real one.
 
-#include "CorrespondentNames.h"
-#include "ScanMerge.h"
-#include "SmsPageWriter.h"
-#include "SmsReadBackReader.h"
+#include "scan/CorrespondentNames.h"
+#include "scan/ScanMerge.h"
+#include "pages/SmsPageWriter.h"
+#include "scan/SmsReadBackReader.h"
 
 #include "AddressBookFixture.h"
 #include "SmsDbGenerator.h"

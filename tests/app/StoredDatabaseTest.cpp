@@ -3,14 +3,14 @@
 // in which rows that exist only in the logs of sms.db, the address book, QQ.db and MM.sqlite
 // come back; the backup stays as it was.
 
-#include "BackupFileIndex.h"
-#include "ContactsPhotosSmsStage.h"
-#include "FileClassifier.h"
-#include "ScanPipeline.h"
-#include "ScanReport.h"
-#include "ScanStop.h"
-#include "StoredDatabase.h"
-#include "WchatStage.h"
+#include "sources/BackupFileIndex.h"
+#include "scan/ContactsPhotosSmsStage.h"
+#include "sources/FileClassifier.h"
+#include "scan/ScanPipeline.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStop.h"
+#include "sources/StoredDatabase.h"
+#include "scan/WchatStage.h"
 
 #include "BackupScanRun.h"
 

@@ -1,4 +1,4 @@
-#include "StoredFile.h"
+#include "sources/StoredFile.h"
 
 #include "BackupFixture.h"
 #include "FileBytes.h"

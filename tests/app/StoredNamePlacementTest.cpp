@@ -3,10 +3,10 @@
 // manifest lists that lies under neither name is counted, named, and reaches the scan's
 // failures; directories and links have no stored file and are never counted.
 
-#include "StoredNamePlacement.h"
+#include "sources/StoredNamePlacement.h"
 
-#include "BackupFileIndex.h"
-#include "ScanFailure.h"
+#include "sources/BackupFileIndex.h"
+#include "scan/ScanFailure.h"
 
 #include "BackupFixture.h"
 #include "BackupNames.h"

@@ -1,6 +1,6 @@
 // The start report and the update question against a loopback server: the exact form and
 // address for every kind of "Set.ini", and what each kind of answer leads to.
-#include "UpdateService.h"
+#include "services/UpdateService.h"
 
 #include "FileBytes.h"
 #include "LoopbackHttpServer.h"

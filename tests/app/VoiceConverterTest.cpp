@@ -3,11 +3,11 @@
 // lead out of the Audio folder, the progress the scan page gets, and real conversions of a
 // SILK and an AMR voice through the staged decoder and Debian's ffmpeg.
 
-#include "VoiceConverter.h"
+#include "services/VoiceConverter.h"
 
-#include "BackupFileIndex.h"
-#include "HelperProcess.h"
-#include "StoredFile.h"
+#include "sources/BackupFileIndex.h"
+#include "services/HelperProcess.h"
+#include "sources/StoredFile.h"
 
 #include "BackupFixture.h"
 #include "FakeHelpers.h"

@@ -3,9 +3,9 @@
 // not readable (XML form, damaged, empty, missing, too large) skipped without hiding the
 // accounts after them.
 
-#include "WchatAccountArchive.h"
+#include "sources/WchatAccountArchive.h"
 
-#include "BackupFileIndex.h"
+#include "sources/BackupFileIndex.h"
 
 #include "BackupFixture.h"
 #include "FileBytes.h"

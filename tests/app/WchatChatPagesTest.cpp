@@ -2,7 +2,7 @@
 // oldest holding the rest), the steps at either end, and a conversation whose count cannot be
 // read or whose page comes back empty.
 
-#include "WchatChatPages.h"
+#include "window/WchatChatPages.h"
 
 #include <gtest/gtest.h>
 

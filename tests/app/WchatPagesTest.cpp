@@ -1,9 +1,9 @@
 #include "PageFixtures.h"
-#include "RecoveredXml.h"
-#include "SafeText.h"
+#include "pages/RecoveredXml.h"
+#include "pages/SafeText.h"
 #include "TestKit.h"
 #include "TimeZone.h"
-#include "WchatPageWriter.h"
+#include "pages/WchatPageWriter.h"
 
 #include <QDir>
 #include <QElapsedTimer>

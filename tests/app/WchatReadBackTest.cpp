@@ -5,7 +5,7 @@
 // once, from either end, through the order's index) and the count of deleted chats. The result database is made by the library's own writer,
 // its rows put in by hand so odd values can be tried.
 
-#include "WchatReadBack.h"
+#include "scan/WchatReadBack.h"
 
 #include "TestKit.h"
 #include "TimeZone.h"

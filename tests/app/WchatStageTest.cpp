@@ -5,11 +5,11 @@
 // against the result database they were read from, and the headless tool's database-file mode
 // against the library's own probe.
 
-#include "BackupFileIndex.h"
-#include "ScanReport.h"
-#include "ScanStop.h"
-#include "WchatReadBack.h"
-#include "WchatStage.h"
+#include "sources/BackupFileIndex.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStop.h"
+#include "scan/WchatReadBack.h"
+#include "scan/WchatStage.h"
 
 #include "BackupScanRun.h"
 

@@ -1,6 +1,6 @@
 // The joinable worker: it sees its stop flag, is joined when stopped or destroyed, and an
 // exception ends its body, not the process.
-#include "WorkerThread.h"
+#include "window/WorkerThread.h"
 
 #include <gtest/gtest.h>
 

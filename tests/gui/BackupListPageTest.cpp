@@ -7,7 +7,7 @@
 #include "GuiTestSupport.h"
 
 #include "BackupFixture.h"
-#include "DpiScale.h"
+#include "window/DpiScale.h"
 #include "FakeViewHost.h"
 #include "FileBytes.h"
 #include "FilesWidget.h"

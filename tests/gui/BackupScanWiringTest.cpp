@@ -16,15 +16,15 @@
 #include "FilesWidget.h"
 #include "MainWindow.h"
 #include "SampleBackup.h"
-#include "ScanCategories.h"
-#include "ScanPipeline.h"
-#include "ScanReport.h"
+#include "scan/ScanCategories.h"
+#include "scan/ScanPipeline.h"
+#include "scan/ScanReport.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
 #include "UpperWidget.h"
 #include "TestKit.h"
-#include "WchatAccountArchive.h"
-#include "WchatStage.h"
+#include "sources/WchatAccountArchive.h"
+#include "scan/WchatStage.h"
 
 #include <QDir>
 #include <QJsonObject>

@@ -9,11 +9,11 @@
 #include "CompleteTipWidget.h"
 #include "CompleteWarn.h"
 #include "CompleteWidget.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "ExportSchedule.h"
 #include "ScheduleWarn.h"
 #include "SelectfileWarn.h"
-#include "ServiceAddresses.h"
+#include "services/ServiceAddresses.h"
 #include "TipsWidget.h"
 #include "UpperWidget.h"
 

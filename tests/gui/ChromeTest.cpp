@@ -6,7 +6,7 @@
 
 #include "ClickableLabel.h"
 #include "CompleteWidget.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "MainWindow.h"
 #include "UpperWidget.h"
 

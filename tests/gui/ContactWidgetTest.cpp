@@ -5,7 +5,7 @@
 #include "GuiTestSupport.h"
 
 #include "ContactWidget.h"
-#include "ContactsPageWriter.h"
+#include "pages/ContactsPageWriter.h"
 
 #include "TestKit.h"
 

@@ -4,10 +4,10 @@
 // and an unplug in the middle of a backup. Pictures of the connected and backing-up states go to
 // the test's output folder.
 
-#include "BackupFileIndex.h"
+#include "sources/BackupFileIndex.h"
 #include "BackupSelect.h"
 #include "BackupWidget.h"
-#include "DeviceEventRelay.h"
+#include "device/DeviceEventRelay.h"
 #include "GuiTestSupport.h"
 
 #include "DeviceEmulator.h"

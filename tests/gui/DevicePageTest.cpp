@@ -6,7 +6,7 @@
 
 #include "BackupSelect.h"
 #include "BackupWidget.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "DesktopLinks.h"
 #include "GuiTestSupport.h"
 #include "ScriptedDeviceAccess.h"

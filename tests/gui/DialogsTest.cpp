@@ -6,7 +6,7 @@
 
 #include "CompleteTipWidget.h"
 #include "CompleteWarn.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "ExportSchedule.h"
 #include "MainWindow.h"
 #include "Prompts.h"

@@ -5,7 +5,7 @@
 #include "GuiTestSupport.h"
 
 #include "BackupWidget.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "DriverDialog.h"
 #include "FileBytes.h"
 #include "LoopbackHttpServer.h"

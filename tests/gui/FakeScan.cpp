@@ -3,7 +3,7 @@
 #include "ClickableLabel.h"
 #include "DisplayWidget.h"
 #include "MainWindow.h"
-#include "ScanProgress.h"
+#include "scan/ScanProgress.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
 

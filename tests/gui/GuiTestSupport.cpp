@@ -1,7 +1,7 @@
 #include "GuiTestSupport.h"
 
 #include "FontSubstitution.h"
-#include "InterfaceScale.h"
+#include "window/InterfaceScale.h"
 
 #include <QApplication>
 #include <QDesktopServices>

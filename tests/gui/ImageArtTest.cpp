@@ -2,8 +2,8 @@
 // screen resolution, one line in the program's CJK font; button states shade as a person
 // expects; pictures of one set differ.
 #include "GuiTestSupport.h"
-#include "ImageArt.h"
-#include "ImageManifest.h"
+#include "images/ImageArt.h"
+#include "images/ImageManifest.h"
 
 #include <QApplication>
 #include <QFontInfo>

@@ -8,7 +8,7 @@
 
 #include "../app/AvatarServer.h"
 
-#include "AvatarPaths.h"
+#include "services/AvatarPaths.h"
 #include "BackupFixture.h"
 #include "CompleteTipWidget.h"
 #include "CoveryWidget.h"

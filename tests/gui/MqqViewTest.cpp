@@ -6,7 +6,7 @@
 #include "FakeViewHost.h"
 #include "GuiTestSupport.h"
 
-#include "MqqPageWriter.h"
+#include "pages/MqqPageWriter.h"
 #include "MqqSelect.h"
 #include "MqqViewParts.h"
 #include "MqqWidget.h"

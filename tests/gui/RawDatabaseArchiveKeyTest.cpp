@@ -4,7 +4,7 @@
 #include "GuiTestSupport.h"
 
 #include "FilesWidget.h"
-#include "HelperProcess.h"
+#include "services/HelperProcess.h"
 #include "MainWindow.h"
 
 #include "BackupFixture.h"

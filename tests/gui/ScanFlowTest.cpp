@@ -24,7 +24,7 @@
 #include "PhotoOtherWidget.h"
 #include "PhotoWchatWidget.h"
 #include "PhotoWidget.h"
-#include "ProgressCoalescer.h"
+#include "scan/ProgressCoalescer.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
 #include "TcmsgWidget.h"

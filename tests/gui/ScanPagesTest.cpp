@@ -8,7 +8,7 @@
 
 #include "BackupWidget.h"
 #include "ClickableLabel.h"
-#include "ConfigPlist.h"
+#include "services/ConfigPlist.h"
 #include "DisplayWidget.h"
 #include "FilesWidget.h"
 #include "InterludeWidget.h"

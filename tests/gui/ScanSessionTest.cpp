@@ -11,7 +11,7 @@
 #include "LabelText.h"
 #include "DisplayWidget.h"
 #include "MainWindow.h"
-#include "ScanReport.h"
+#include "scan/ScanReport.h"
 
 #include <valtrix/wechat/WchatChatToDbSeeker.h>
 

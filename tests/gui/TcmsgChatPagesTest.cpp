@@ -10,7 +10,7 @@
 #include "TcmsgViewParts.h"
 #include "TcmsgWidget.h"
 #include "TestKit.h"
-#include "WchatReadBack.h"
+#include "scan/WchatReadBack.h"
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/sql/SqliteAssistant.h>

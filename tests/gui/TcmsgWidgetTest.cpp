@@ -10,7 +10,7 @@
 #include "SubWebView.h"
 #include "TcmsgViewParts.h"
 #include "TcmsgWidget.h"
-#include "WchatPageWriter.h"
+#include "pages/WchatPageWriter.h"
 #include "WchatSelect.h"
 
 #include <QCheckBox>

@@ -4,8 +4,8 @@
 #include "FakeViewHost.h"
 #include "GuiTestSupport.h"
 
-#include "PageNameRegistry.h"
-#include "SmsPageWriter.h"
+#include "pages/PageNameRegistry.h"
+#include "pages/SmsPageWriter.h"
 #include "TextmsgWidget.h"
 
 #include "TestKit.h"

@@ -4,7 +4,7 @@
 //
 //   backup_index_dump [--no-records] BACKUP_DIR
 
-#include "BackupFileIndex.h"
+#include "sources/BackupFileIndex.h"
 
 #include <QDir>
 #include <QFileInfo>

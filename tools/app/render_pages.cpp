@@ -18,12 +18,12 @@
 // else from the source tree with plain placeholder images. Bad input: one line on stderr and
 // exit status 1; bad arguments: the usage line and exit status 2.
 
-#include "ContactsPageWriter.h"
-#include "MqqPageWriter.h"
-#include "PageFiles.h"
-#include "PlaceholderImages.h"
-#include "SmsPageWriter.h"
-#include "WchatPageWriter.h"
+#include "pages/ContactsPageWriter.h"
+#include "pages/MqqPageWriter.h"
+#include "pages/PageFiles.h"
+#include "images/PlaceholderImages.h"
+#include "pages/SmsPageWriter.h"
+#include "pages/WchatPageWriter.h"
 #include "../ToolArgs.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 // Draws the program's images from the manifest, so that no binary image is kept in the sources.
 //   resgen MANIFEST RUN_FOLDER [CONFIGPLIST]
-// Each manifest line names an image, its size and what it is for (app/core/ImageManifest.h);
+// Each manifest line names an image, its size and what it is for (app/core/images/ImageManifest.h);
 // the images take their colours from CONFIGPLIST (the title bar's colour as the accent), or the
 // shipped colours without one. The program's own images are also drawn at twice the size
 // (ImageManifest::doublePath) for scaled-up screens. Only images that are missing or differ from what is drawn are
@@ -14,9 +14,9 @@
 #include <cstdio>
 
 #include "../ToolArgs.h"
-#include "ConfigPlist.h"
-#include "ImageArt.h"
-#include "ImageManifest.h"
+#include "services/ConfigPlist.h"
+#include "images/ImageArt.h"
+#include "images/ImageManifest.h"
 
 namespace {
 

@@ -23,13 +23,13 @@
 // 256) is answered with what is wrong, the usage line and status 2 (so is --audio without an
 // existing folder).
 
-#include "BackupFileIndex.h"
-#include "ScanPipeline.h"
-#include "ScanReport.h"
-#include "ScanStop.h"
-#include "VoiceConverter.h"
-#include "WchatAccountArchive.h"
-#include "WchatStage.h"
+#include "sources/BackupFileIndex.h"
+#include "scan/ScanPipeline.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStop.h"
+#include "services/VoiceConverter.h"
+#include "sources/WchatAccountArchive.h"
+#include "scan/WchatStage.h"
 
 #include "../ToolArgs.h"
 

@@ -9,7 +9,7 @@
 
 #include "BackupFixture.h"
 #include "FileBytes.h"
-#include "ScanCategories.h"
+#include "scan/ScanCategories.h"
 #include "TestKit.h"
 
 #include <QDateTime>

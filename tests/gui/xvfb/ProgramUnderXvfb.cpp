@@ -3,7 +3,7 @@
 
 #include "FileBytes.h"
 #include "LoopbackHttpServer.h"
-#include "ServiceSettings.h"
+#include "services/ServiceSettings.h"
 #include "TestKit.h"
 
 #include <QDir>

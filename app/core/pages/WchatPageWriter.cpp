@@ -1,0 +1,328 @@
+#include "pages/WchatPageWriter.h"
+
+#include "services/AvatarPaths.h"
+#include "pages/PageHead.h"
+#include "pages/SafeText.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+#include <unordered_map>
+
+namespace {
+
+const char kDefaultFace[] = "images/faces05.png";
+const char kSized[] = "\" width=\"40\" height=\"40\"></li>";
+const char kUnsized[] = "\"></li>";
+
+const char* blockOpening(int32_t des, uint8_t obtainWay) {
+    const bool live = obtainWay == 1;
+    if (des == 0) return live ? "<div class=\"chat rightside\">" : "<div class=\"chat rightside delete\">";
+    if (des == 1) return live ? "<div class=\"chat leftside\">" : "<div class=\"chat leftside delete-left\">";
+    return live ? "<div class=\"chat leftside\">" : "<div class=\"chat leftside delete\">";
+}
+
+// The faces of one page: the downloaded copies under the head folder, linked as files in-app
+// and as "head/..." beside an exported page (their copies listed once); empty where there is
+// none. Every face is looked up once a page.
+class Avatars {
+public:
+    Avatars(const WchatPageContext& context, WchatPageTarget target, std::vector<MediaCopy>* copies)
+        : context(context), target(target), copies(copies) {}
+
+    // The owner's face, escaped.
+    QString own() { return link(AvatarPaths::accountAvatar(context.headDir, context.ownUserName)); }
+    // A friend's, chat room's or member's face, escaped.
+    QString of(int rcFriendId) {
+        const auto known = faces.find(rcFriendId);
+        if (known != faces.end()) return known->second;
+        const QString face =
+            link(AvatarPaths::friendAvatar(context.headDir, context.media.accountFolder, rcFriendId));
+        faces.emplace(rcFriendId, face);
+        return face;
+    }
+
+private:
+    QString link(const QString& file) {
+        if (context.headDir.isEmpty() || file.isEmpty() || !QFileInfo(file).isFile()) return QString();
+        if (target == WchatPageTarget::InApp) return SafeText::localFileUrl(file).toHtmlEscaped();
+        // The names below the head folder are safe names (AvatarPaths): the same path beside the page.
+        const QString relative = QLatin1String("head") + file.mid(context.headDir.size());
+        if (copies) copies->push_back({file, relative});
+        return relative.toHtmlEscaped();
+    }
+
+    const WchatPageContext& context;
+    WchatPageTarget target;
+    std::vector<MediaCopy>* copies;
+    std::map<int, QString> faces;
+};
+
+// Chat-room senders by user name: the first friend row of that name in key order.
+class MemberIndex {
+public:
+    explicit MemberIndex(const std::map<int, WchatFriendRow>* friends) : friends(friends) {}
+
+    const WchatFriendRow* find(const std::string& usrName) {
+        if (!friends) return nullptr;
+        if (!built) {
+            byName.reserve(friends->size());
+            for (const auto& entry : *friends) byName.emplace(entry.second.usrName, &entry.second);
+            built = true;
+        }
+        const auto it = byName.find(usrName);
+        return it == byName.end() ? nullptr : it->second;
+    }
+
+private:
+    const std::map<int, WchatFriendRow>* friends;
+    std::unordered_map<std::string, const WchatFriendRow*> byName;
+    bool built = false;
+};
+
+struct PageShape {
+    bool unknownFriend;
+    QString ownAvatar;          // escaped
+    QString friendAvatar;       // escaped, friend pages only
+    const std::string* friendNick = nullptr;
+    Avatars* avatars = nullptr;
+};
+
+// Everything of a block between "<li class=\"chat-face\"><img src=\"" and the fragment.
+void writeAvatarAndName(HtmlBuilder& out, const PageShape& shape, MemberIndex& members, int32_t des,
+                        const std::string& taggedUserName, const std::string* fromUserName) {
+    if (des == 0) {
+        out.raw(shape.ownAvatar).raw(kSized).raw("<li><p class=\"chat-name\"></p>");
+        return;
+    }
+    if (taggedUserName.empty()) {
+        if (shape.unknownFriend) {
+            out.raw(kDefaultFace).raw(kSized).raw("<li><p class=\"chat-name\">").text(*fromUserName).raw("</p>");
+        } else if (des == 1) {
+            out.raw(shape.friendAvatar).raw(kSized).raw("<li><p class=\"chat-name\"></p>");
+        } else {
+            out.raw(shape.friendAvatar).raw(kSized).raw("<li><p class=\"chat-name\">").text(*shape.friendNick).raw("</p>");
+        }
+        return;
+    }
+    if (const WchatFriendRow* member = members.find(taggedUserName)) {
+        const QString avatar = shape.avatars->of(member->rcFriendId);
+        if (avatar.isEmpty())
+            out.raw(kDefaultFace).raw(kUnsized);
+        else
+            out.raw(avatar).raw(kSized);
+        out.raw("<li><li><p class=\"chat-name\">").text(member->conRemark.empty() ? member->nickName : member->conRemark);
+        out.raw("</p>");
+        return;
+    }
+    out.raw(kDefaultFace).raw(kUnsized);
+    if (shape.unknownFriend) out.raw("<li>");
+    out.raw("<li><p class=\"chat-name\">").text(taggedUserName).raw("</p>");
+}
+
+// Whether a date text is shown: not empty and its year after 2009.
+bool isShownDate(const QString& date) { return !date.isEmpty() && SafeText::leadingNumber(date.left(4)) > 2009; }
+
+const char kPageScheme[] = "wchatpage:";
+
+const struct {
+    WchatPageStep step;
+    const char* name;
+} kPageLinks[] = {{WchatPageStep::Oldest, "oldest"},
+                  {WchatPageStep::Older, "older"},
+                  {WchatPageStep::Newer, "newer"},
+                  {WchatPageStep::Newest, "newest"}};
+
+void pageLink(HtmlBuilder& out, WchatPageStep step, const char* text) {
+    for (const auto& link : kPageLinks) {
+        if (link.step == step) out.raw("<a href=\"").raw(kPageScheme).raw(link.name).raw("\">").raw(text).raw("</a>");
+    }
+}
+
+// The line that places an in-app page among its conversation's pages, with links to the others.
+void placeLine(HtmlBuilder& out, const WchatPagePlace* place) {
+    if (!place || place->pages < 2) return;
+    out.raw("<div class=\"pager\">");
+    if (place->index > 0) {
+        pageLink(out, WchatPageStep::Oldest, "最早的消息");
+        pageLink(out, WchatPageStep::Older, "更早的消息");
+    }
+    out.raw("<span>第 ").raw(QByteArray::number(static_cast<qulonglong>(place->index + 1))).raw(" / ");
+    out.raw(QByteArray::number(static_cast<qulonglong>(place->pages))).raw(" 页，共 ");
+    out.raw(QByteArray::number(static_cast<qlonglong>(place->total))).raw(" 条</span>");
+    if (place->index + 1 < place->pages) {
+        pageLink(out, WchatPageStep::Newer, "较新的消息");
+        pageLink(out, WchatPageStep::Newest, "最新的消息");
+    }
+    out.raw("</div>");
+}
+
+PageShape shapeOf(Avatars& avatars, bool unknownFriend) {
+    PageShape shape{unknownFriend, avatars.own(), QString(), nullptr, &avatars};
+    if (shape.ownAvatar.isEmpty()) shape.ownAvatar = QLatin1String(kDefaultFace);
+    return shape;
+}
+
+} // namespace
+
+QByteArray WchatPageWriter::chatPageHead(bool compact) {
+    // The compact form of the unknown-friend pages keeps the blanks only in front of these.
+    static const std::array<bool, PageHead::kElements> spacedInCompact = {
+        false, false, false, true, false, true, false, true, false, true, true, false, false};
+    static const QByteArray spaced = PageHead::build("css/style.css", 12);
+    static const QByteArray tight = PageHead::build("css/style.css", 12, &spacedInCompact);
+    return compact ? tight : spaced;
+}
+
+QByteArray WchatPageWriter::playerScript() {
+    return QByteArrayLiteral(
+        "<script type=\"text/javascript\">\r\n"
+        "    function playOrPaused(id,obj){\r\n"
+        "        var audio = document.getElementById(id);\r\n"
+        "        if(!audio){\r\n"
+        "            return;\r\n"
+        "        }\r\n"
+        "        if(audio.paused){\r\n"
+        "            audio.play();\r\n"
+        "            obj.innerHTML = \"暂停\";\r\n"
+        "            return;\r\n"
+        "        }\r\n"
+        "        audio.pause();\r\n"
+        "        obj.innerHTML = \"播放\";\r\n"
+        "    }\r\n"
+        "</script>");
+}
+
+QString WchatPageWriter::friendDigest(const std::string& usrName) {
+    const QByteArray bytes(usrName.data(), static_cast<int>(usrName.size()));
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
+}
+
+QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, const std::vector<WchatChatRow>& chats,
+                                             const WchatPageContext& context, WchatPageTarget target,
+                                             std::vector<MediaCopy>* copies, const WchatPagePlace* place) {
+    const bool inApp = target == WchatPageTarget::InApp;
+    if (!inApp) place = nullptr;
+    Avatars avatars(context, target, copies);
+    PageShape shape = shapeOf(avatars, false);
+    shape.friendAvatar = avatars.of(friendRow.rcFriendId);
+    if (shape.friendAvatar.isEmpty()) shape.friendAvatar = QLatin1String(kDefaultFace);
+    shape.friendNick = &friendRow.nickName;
+    MemberIndex members(context.friendsById);
+    const WchatFragmentWriter fragments(context.media);
+    const QString digest = friendDigest(friendRow.usrName);
+
+    HtmlBuilder out;
+    out.reserve(1024 + static_cast<int>(chats.size()) * 400);
+    out.raw(chatPageHead(false));
+    placeLine(out, place);
+    for (size_t index = 0; index < chats.size(); ++index) {
+        const WchatChatRow& row = chats[index];
+        int64_t seconds = row.createTime;
+        if (inApp && seconds < 0) seconds = seconds == INT64_MIN ? INT64_MAX : -seconds;
+        const QString date = SafeText::localDateText(seconds);
+        if (!isShownDate(date)) continue;  // the index still counts the row
+        out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">").raw(date).raw("</p>");
+        out.raw("<ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"");
+        writeAvatarAndName(out, shape, members, row.des, row.taggedUserName, nullptr);
+        if (inApp)
+            fragments.writeFriendMessageHtml(row, out, digest, static_cast<int>(index));
+        else
+            fragments.writeFriendMessageExportHtml(row, out, digest, static_cast<int>(index), copies);
+        out.raw("</div></li></ul></div>");
+    }
+    placeLine(out, place);
+    out.raw("</div>");
+    if (!inApp) out.raw(playerScript());
+    out.raw("</body></html>");
+    return out.take();
+}
+
+QByteArray WchatPageWriter::renderUnknownFriendPage(const std::vector<WchatLostChatRow>& rows,
+                                                    const WchatPageContext& context, WchatPageTarget target,
+                                                    std::vector<MediaCopy>* copies, const WchatPagePlace* place) {
+    if (target != WchatPageTarget::InApp) place = nullptr;
+    Avatars avatars(context, target, copies);
+    const PageShape shape = shapeOf(avatars, true);
+    MemberIndex members(context.friendsById);
+    HtmlBuilder out;
+    out.reserve(1024 + static_cast<int>(rows.size()) * 400);
+    out.raw(chatPageHead(true));
+    placeLine(out, place);
+    for (const WchatLostChatRow& row : rows) {
+        out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">").text(row.created).raw("</p>");
+        out.raw("<ul class=\"chat chat-main\"><li class=\"chat-face\"><img src=\"");
+        writeAvatarAndName(out, shape, members, row.des, row.taggedUserName, &row.fromUserName);
+        WchatFragmentWriter::writeLostChatMessageHtml(row, out, target);
+        out.raw("</div></li></ul></div>");
+    }
+    placeLine(out, place);
+    out.raw("</div>").raw(playerScript()).raw("</body></html>");
+    return out.take();
+}
+
+bool WchatPageWriter::pageStepOfLink(const QString& link, WchatPageStep& step) {
+    if (!link.startsWith(QLatin1String(kPageScheme))) return false;
+    const QString name = link.mid(static_cast<int>(sizeof(kPageScheme) - 1));
+    for (const auto& known : kPageLinks) {
+        if (name == QLatin1String(known.name)) {
+            step = known.step;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString WchatPageWriter::friendPageName(const WchatFriendRow& friendRow, int rcFriendId) {
+    return SafeText::firstFileName({QString::fromStdString(friendRow.nickName), QString::fromStdString(friendRow.usrName),
+                                    QString::number(rcFriendId)});
+}
+
+QString WchatPageWriter::accountFolderName(const WchatAccountInfo& account, const QString& fallback) {
+    // Room for both parts and the joint within one name.
+    const QString nick = SafeText::fileNamePart(account.nickName, SafeText::kMaxNameBytes / 2);
+    const QString user = SafeText::fileNamePart(account.userName, SafeText::kMaxNameBytes / 2 - 1);
+    if (!nick.isEmpty() && !user.isEmpty()) return nick + QLatin1Char('_') + user;
+    const QString name = SafeText::firstFileName({nick, user, fallback});
+    return name.isEmpty() ? QStringLiteral("微信帐号") : name;
+}
+
+QString WchatPageWriter::unknownFriendPageName(int groupKey) {
+    return QStringLiteral("未知好友") + QString::number(groupKey);
+}
+
+namespace {
+
+PageExportResult writeExported(const QString& dir, const QString& name, const QByteArray& page,
+                               const std::vector<MediaCopy>& copies) {
+    PageExportResult result;
+    result.path = dir + QLatin1Char('/') + name + QLatin1String(".html");
+    if (!QDir().mkpath(dir + QLatin1String("/files"))) return result;
+    result = PageFiles::exportPage(dir, name + QLatin1String(".html"), page);
+    if (result.written) result.failedCopies = PageFiles::copyMedia(dir, copies);
+    return result;
+}
+
+} // namespace
+
+PageExportResult WchatPageWriter::exportFriendHtml(int rcFriendId, const WchatFriendRow& friendRow,
+                                                   const std::vector<WchatChatRow>& chats,
+                                                   const WchatPageContext& context, const QString& dir,
+                                                   PageNameRegistry* names) {
+    QString name = friendPageName(friendRow, rcFriendId);
+    if (names) name = names->claim(name, QString::number(rcFriendId));
+    std::vector<MediaCopy> copies;
+    const QByteArray page = renderFriendPage(friendRow, chats, context, WchatPageTarget::Export, &copies);
+    return writeExported(dir, name, page, copies);
+}
+
+PageExportResult WchatPageWriter::exportUnknownFriendHtml(int groupKey, const std::vector<WchatLostChatRow>& rows,
+                                                          const WchatPageContext& context, const QString& dir,
+                                                          PageNameRegistry* names) {
+    QString name = unknownFriendPageName(groupKey);
+    if (names) name = names->claim(name, QString::number(groupKey));
+    std::vector<MediaCopy> copies;
+    const QByteArray page = renderUnknownFriendPage(rows, context, WchatPageTarget::Export, &copies);
+    return writeExported(dir, name, page, copies);
+}

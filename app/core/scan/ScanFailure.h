@@ -1,0 +1,108 @@
+#pragma once
+// One part of a scan that failed or was read only in part. Every stage reports each one through
+// ScanEvents::failed: the headless tool lists it in its "failures" (and exits 1), the window
+// marks the category incomplete and lists it in the notice that ends the scan.
+//
+// A failure carries two texts. Its reason is the technical one (the library's message, the SQL,
+// the errno text): it goes to the log and to the tool's JSON as it stands. What a person reads
+// in the window is a short Chinese sentence chosen by the failure's kind, naming the data, the
+// file and what it means for the results; failures of one kind are one line with their count.
+
+#include "sources/BackupSnapshot.h"
+#include "scan/ScanCategories.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+namespace common {
+class Incident;
+}
+} // namespace tarvo
+
+// What went wrong, as far as a person needs to know. A failure without a kind (General) still
+// gets a sentence naming its data and file.
+enum class ScanFailureKind {
+    General,
+    // The backup's manifest could be read only in part: files it no longer lists are not found.
+    ManifestDamaged,
+    // Manifest rows that name no file the scan can place; `count` rows.
+    ManifestRowUnplaced,
+    // A file the manifest lists is missing from the backup folder or cannot be read.
+    StoredFileUnreadable,
+    // A database (or cache) the recovery could not open or read at all.
+    DatabaseUnreadable,
+    // A database read, but some of its parts given up; one failure per part.
+    DatabaseReadInPart,
+    // A chat table of a database skipped; one failure per table.
+    TableSkipped,
+    // A table read only in part because its pages are damaged; one failure per table.
+    TableReadInPart,
+    // The chat tables of a database could not be listed.
+    TablesUnlisted,
+    // A database's write-ahead log not copied for lack of scratch space.
+    LogCopyNoSpace,
+    // A database's write-ahead log that is no regular file of the backup (a folder, a pipe, a
+    // link leading out of the backup): left aside.
+    LogNotAFile,
+    // A property list or a database record that claims more bytes than it holds.
+    ReadOverBounds,
+    // A WeChat account's settings archive that could not be read.
+    SettingsArchiveUnread,
+    // Thumbnails of the cache that could not be decoded; `count` frames.
+    ThumbnailsUnread,
+    // Thumbnails beyond the number a scan keeps; `count` frames.
+    ThumbnailsNotKept,
+    // The address book could not name the SMS correspondents.
+    NamesUnread,
+    // A step of the scan broke off (`file` empty, the reason names the step).
+    StageBrokeOff,
+    // The conversion of WeChat voice messages broke off.
+    VoiceConversion,
+};
+
+struct ScanFailure {
+    // The kind of data left incomplete; None where the failure is not one category's (the
+    // manifest, a stage that broke off, the work after the scan).
+    ScanCategory category = ScanCategory::None;
+    // The file, by its path in the backup as the manifest lists it (a chosen database file: its
+    // path on disk); empty when the failure is not one file's.
+    QString file;
+    // Why, in technical terms (the log's and the tool's text).
+    QString reason;
+    // What the person is told (see ScanFailureKind).
+    ScanFailureKind kind = ScanFailureKind::General;
+    // How many things the failure stands for (rows, frames); 1 for one file or one table.
+    std::size_t count = 1;
+
+    // "<category key>: <file>: <reason>", the parts that are empty left out (the log's and the
+    // trace's line).
+    std::string text() const;
+    // The kind's name in the tool's JSON ("stored_file_unreadable").
+    const char* kindKey() const;
+
+    // The lines a person reads for `failures`, in the order their first member was reported:
+    // one per kind and category (per file for the kinds that are about one database), each a
+    // short Chinese sentence naming the data, the file (or, for several, one of them and how
+    // many) and what it means for the results.
+    static QStringList plainLines(const std::vector<ScanFailure>& failures);
+
+    // The reason a failed library call gives: the incident's message, or all its fields when
+    // the message is empty.
+    static QString reasonOf(const tarvo::common::Incident& incident);
+
+    // The kind of a database read only in part, by the reason our own log handling gives: a
+    // log whose copy could not be written (no room in the temporary folder), a log that is no
+    // regular file of the backup, otherwise a database read in part.
+    static ScanFailureKind partKindOf(const QString& reason);
+
+    // What reading the backup found before the stages start: a damaged or cut manifest (none
+    // when it was read whole), the files it lists that the backup folder lacks (or rows naming
+    // none), as one entry with their count, and the settings archives WchatAccountArchive skipped ("<key>: <why>").
+    static std::vector<ScanFailure> beforeScan(const ManifestReadReport& manifest,
+                                               const std::vector<QString>& skippedArchives);
+};
