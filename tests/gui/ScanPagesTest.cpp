@@ -13,6 +13,7 @@
 #include "FilesWidget.h"
 #include "InterludeWidget.h"
 #include "MainWindow.h"
+#include "Picture.h"
 #include "ScheduleWarn.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
@@ -42,13 +43,21 @@ class ScanPagesTest : public QObject {
 
     // Whether the page shows the image with its top-left corner at `at`: the image laid over
     // what the page shows at that corner (the image's own corner is transparent there).
+    // The picture is drawn as the page draws it (from its @2x file where the interface is
+    // scaled) at the page's device pixel ratio, and brought back to the interface's pixels the
+    // way the shot was.
     static bool shows(const QImage& page, QPoint at, const QString& path) {
-        const QImage picture(path);
-        if (picture.isNull() || qAlpha(picture.pixel(0, 0)) != 0) return false;
-        QImage expected(picture.size(), QImage::Format_RGB32);
-        expected.fill(page.pixelColor(at));
-        QPainter(&expected).drawImage(0, 0, picture);
-        return page.copy(QRect(at, picture.size())).convertToFormat(QImage::Format_RGB32) == expected;
+        const QPixmap picture = Picture::pixmap(path);
+        if (picture.isNull() || qAlpha(picture.toImage().pixel(0, 0)) != 0) return false;
+        const QSize size = Picture::size(picture);
+        const qreal ratio = qApp->devicePixelRatio();
+        QImage drawn(page.size() * ratio, QImage::Format_RGB32);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(page.pixelColor(at));
+        QPainter(&drawn).drawPixmap(at, picture);
+        const QImage expected = drawn.scaled(page.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        return page.copy(QRect(at, size)).convertToFormat(QImage::Format_RGB32) ==
+               expected.copy(QRect(at, size)).convertToFormat(QImage::Format_RGB32);
     }
 
 private slots:
