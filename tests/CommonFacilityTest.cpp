@@ -143,9 +143,13 @@ TEST(CommonFacilityTest, ExistAndRemoveFile) {
     CommonFacility::removeFile(path, incident);
     EXPECT_EQ(incident.getCode(), -1);
     EXPECT_EQ(incident.getMessage(), "No such file or directory");
-    EXPECT_EQ(incident.getFilename(), "src/CommonFacility");
     EXPECT_EQ(incident.getFunctionName(), "removeFile");
     EXPECT_GT(incident.getLineNo(), 0u);
+    // The place names the library's own source, relative to the library's folder, never a path
+    // of the machine that built it.
+    const std::string file = incident.getFilename();
+    EXPECT_EQ(file.rfind("src/base/", 0), 0u) << file;
+    EXPECT_EQ(file.substr(file.size() - 4), ".cpp") << file;
 }
 
 TEST(CommonFacilityTest, RemoveFileMessageIgnoresProcessLocale) {

@@ -102,7 +102,6 @@ TEST(CommonLoggerTest, OpenTwiceThrowsAndKeepsFirstFile) {
         EXPECT_EQ(e.getCode(), -1);
         EXPECT_STREQ(e.what(), "The CommonLogger instance has been opened!");
         EXPECT_EQ(e.getDebugInfo(), "The CommonLogger instance has been opened!");
-        EXPECT_EQ(e.getFilename(), "src/CommonLogger");
         EXPECT_EQ(e.getFunctionName(), "open");
     }
     logger.writeln("one");

@@ -123,7 +123,6 @@ TEST_P(DatabaseHeader, OneFieldChanged) {
     }
     EXPECT_EQ(incident.getCode(), -1);
     EXPECT_EQ(incident.getMessage(), withValue(c.message));
-    EXPECT_EQ(incident.getFilename(), "src/Database");
     EXPECT_EQ(incident.getFunctionName(), "open");
     EXPECT_FALSE(database.isOpen());
     EXPECT_EQ(database.getDbFilename(), "");

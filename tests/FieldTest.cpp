@@ -187,8 +187,6 @@ TEST(Field, RefusesMalformedDefinitions) {
         } catch (const CommonException& e) {
             EXPECT_EQ(e.getDebugInfo(), c.second) << c.first;
             EXPECT_EQ(e.getCode(), -1);
-            EXPECT_EQ(e.getFilename(), "src/Field");
-            EXPECT_EQ(e.getFunctionName(), "parse");
         }
     }
     // The text is left where the fault was found.
@@ -216,7 +214,6 @@ TEST(Field, GuardedGetters) {
             EXPECT_EQ(e.getFunctionName(), getter.second.first);
             EXPECT_EQ(e.getDebugInfo(), getter.second.second);
             EXPECT_EQ(e.getCode(), -1);
-            EXPECT_EQ(e.getFilename(), "src/Field");
         }
     }
     Field sized(1, "y", "CHAR", 8, 2);

@@ -904,7 +904,10 @@ TEST_F(BackuperTest, HandshakeFailureIsLoggedAndEndsTheRun) {
     EXPECT_EQ("密码保护", incident.getMessage());
     EXPECT_EQ(1, completed);
     ASSERT_GE(logger.lines.size(), 1u);
-    EXPECT_EQ(0u, logger.lines[0].rfind("Connect to lockdownd service on device fail!\r\n\tFileName: src/ImsDevice; ", 0))
+    EXPECT_EQ(0u, logger.lines[0].rfind("Connect to lockdownd service on device fail!\r\n\tFileName: ", 0))
+        << logger.lines[0];
+    EXPECT_NE(std::string::npos,
+              logger.lines[0].find("; Code: " + Incident::codeText(-1) + "; Message: 密码保护"))
         << logger.lines[0];
 }
 

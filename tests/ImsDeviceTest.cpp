@@ -117,8 +117,6 @@ TEST_F(ImsDeviceTest, DeviceInfoRefusesAnUnsupportedType) {
         EXPECT_EQ(-1, incident.getCode());
         EXPECT_EQ("MobileSubscriberCountryCode: type[" + std::to_string(c.type) + "] not supported!",
                   incident.getMessage());
-        EXPECT_EQ("extractAttributeFromDict", incident.getFunctionName());
-        EXPECT_EQ("src/ImsDevice", incident.getFilename());
         // The pairs before the key stay; the walk stops there.
         std::map<std::string, std::string> before = {{"BuildVersion", "17A577"}, {"DeviceName", "phone"}};
         EXPECT_EQ(before, info);

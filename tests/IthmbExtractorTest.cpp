@@ -266,7 +266,6 @@ TEST(IthmbExtractorTest, FailuresCarryTheirMessages) {
     extractor.extractBmpFileContent(0, buffer.data(), incident);
     EXPECT_EQ(incident.getCode(), -1);
     EXPECT_EQ(incident.getMessage(), "ithmb file not open!");
-    EXPECT_EQ(incident.getFilename(), "src/IthmbExtractor");
     EXPECT_EQ(incident.getFunctionName(), "extractBmpFileContent");
 
     for (const char* name : {"1234.ithmb.bak", "abc.ithmb"}) {

@@ -182,7 +182,6 @@ TEST(FieldValue, TypedGetters) {
     } catch (const tarvo::common::CommonException& e) {
         EXPECT_EQ(e.getCode(), -1);
         EXPECT_EQ(e.getDebugInfo(), "FieldValue: fieldType[7] not INTEGER!");
-        EXPECT_EQ(e.getFilename(), "src/FieldValue");
         EXPECT_EQ(e.getFunctionName(), "getIntegerValue");
     }
     FieldValue null(3, 0, "id");
@@ -261,7 +260,6 @@ TEST(FieldValue, Parse) {
         EXPECT_FALSE(FieldValue::parse(data.data(), 7, 0, 5, 1, "x", unknown, true, partial, bytes, incident));
         EXPECT_EQ(incident.getCode(), -1);
         EXPECT_EQ(incident.getMessage(), "Unknown FieldType[" + std::to_string(unknown) + "]!");
-        EXPECT_EQ(incident.getFilename(), "src/FieldValue");
     }
 
     EXPECT_FALSE(FieldValue::parse(data.data(), 7, 8, 5, 1, "x", 1, true, partial, bytes, incident));
@@ -271,7 +269,7 @@ TEST(FieldValue, Parse) {
     // The decoder's failure stays as it reported it.
     EXPECT_FALSE(FieldValue::parse(data.data(), 7, 3, 5, 1, "x", 7, true, partial, bytes, incident));
     EXPECT_EQ(incident.getMessage(), "REAL required valueBytes[8] overflow to buffLength[4]!");
-    EXPECT_EQ(incident.getFilename(), "src/SqliteFacility");
+    EXPECT_EQ(incident.getCode(), -2);
     EXPECT_FALSE(FieldValue::parse(data.data(), 7, 3, 5, 1, "x", 31, false, partial, bytes, incident));
     EXPECT_EQ(incident.getCode(), -2);
 }

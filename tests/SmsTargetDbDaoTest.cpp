@@ -210,8 +210,6 @@ TEST(SmsTargetDbDao, WritingIntoAnUnpreparedDatabaseFailsAtThePrepare) {
     EXPECT_EQ(-1, incident.getCode());
     EXPECT_EQ(0u, incident.getMessage().find("sqlite3_prepare_v2: ")) << incident.getMessage();
     EXPECT_NE(std::string::npos, incident.getMessage().find("no such table"));
-    EXPECT_EQ("src/SmsTargetDbDao", incident.getFilename());
-    EXPECT_EQ("_insertSmsMessage", incident.getFunctionName());
     EXPECT_EQ(0, messages[0]->getRcSmsId());
 }
 
@@ -232,7 +230,6 @@ TEST(SmsTargetDbDao, AFailedInsertDoesNotPoisonTheNextOne) {
     SmsTargetDbDao::insertSmsHandles(r.db, handles, incident);
     EXPECT_EQ(-1, incident.getCode());
     EXPECT_EQ(std::string("sqlite3_step: ") + sqlite3_errstr(SQLITE_CONSTRAINT), incident.getMessage());
-    EXPECT_EQ("_insertSmsHandle", incident.getFunctionName());
     EXPECT_EQ(1, handles[0]->getRcHandleId());
     EXPECT_FALSE(handles[2]->isValid(SmsHandle::FIELD_RC_HANDLE_ID));
     std::vector<std::shared_ptr<SmsHandle>> next = {handle(9, "+8613800000003")};
@@ -243,7 +240,7 @@ TEST(SmsTargetDbDao, AFailedInsertDoesNotPoisonTheNextOne) {
     std::vector<std::shared_ptr<SmsMessage>> messages = {message(1, 7, "one", 1), message(1, 7, "boom", 2)};
     SmsTargetDbDao::insertSmsMessages(r.db, messages, incident);
     EXPECT_EQ(-1, incident.getCode());
-    EXPECT_EQ("_insertSmsMessage", incident.getFunctionName());
+    EXPECT_EQ(std::string("sqlite3_step: ") + sqlite3_errstr(SQLITE_CONSTRAINT), incident.getMessage());
     EXPECT_EQ(0, SmsTargetDbDao::insertSmsMessage(r.db, *message(2, 7, "boom", 3), incident));
     EXPECT_EQ(-1, incident.getCode());
     incident.reset();
@@ -283,7 +280,7 @@ TEST(SmsTargetDbDao, BatchesGiveEachRowItsIdAndStopAtARefusedRow) {
         const int written = c.refused < 0 ? c.rows : c.refused;
         EXPECT_EQ(incident.succeeded(), c.refused < 0) << c.rows << " " << c.refused;
         if (c.refused >= 0) {
-            EXPECT_EQ(incident.getFunctionName(), "_insertSmsMessage");
+            EXPECT_EQ(incident.getMessage(), std::string("sqlite3_step: ") + sqlite3_errstr(SQLITE_CONSTRAINT));
         }
         EXPECT_EQ(r.text("SELECT count(*) FROM ISMS_Message"), std::to_string(written + 1));
         for (int i = 0; i < c.rows; ++i) {

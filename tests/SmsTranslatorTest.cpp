@@ -92,7 +92,6 @@ TEST(SmsTranslator, WrongStorageClassStopsAtThatRow) {
         auto messages = SmsTranslator::translateResultSetToSmsMessages(result, incident);
         EXPECT_EQ(-1, incident.getCode());
         EXPECT_EQ(c.message, incident.getMessage());
-        EXPECT_EQ("src/SmsTranslator", incident.getFilename());
         EXPECT_EQ("translateResultSetToSmsMessages", incident.getFunctionName());
         ASSERT_EQ(1u, messages.size()) << c.message;
         EXPECT_EQ("first", messages[0]->getText());

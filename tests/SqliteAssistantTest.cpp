@@ -190,7 +190,6 @@ TEST_F(TempDb, AccessorFailuresThrowWithTheirMessages) {
     for (const Case& c : cases) {
         CommonException e = thrownBy(c.call);
         EXPECT_EQ(e.getCode(), -1);
-        EXPECT_EQ(e.getFilename(), "src/ResultSet");
         EXPECT_EQ(e.getFunctionName(), c.function);
         EXPECT_EQ(e.getDebugInfo(), c.message);
         EXPECT_STREQ(e.what(), c.message);
@@ -218,7 +217,7 @@ TEST(ColValueTest, GettersOfAnotherClassThrow) {
                 continue;
             }
             CommonException e = thrownBy(getters[g].second);
-            EXPECT_EQ(e.getFilename(), "src/ColValue");
+            EXPECT_EQ(e.getCode(), -1);
             EXPECT_EQ(e.getFunctionName(), getters[g].first);
             EXPECT_EQ(e.getDebugInfo(), "ColValue: storeClass[" + std::to_string(storeClass) +
                                             verdicts[owner - 1]);
@@ -250,7 +249,6 @@ TEST_F(TempDb, PrepareFailureKeepsThePreviousResult) {
     EXPECT_EQ(incident.getCode(), -1);
     EXPECT_EQ(incident.getMessage(),
               "Prepare statement[SELEC id FROM t]: near \"SELEC\": syntax error");
-    EXPECT_EQ(incident.getFilename(), "src/SqliteAssistant");
     EXPECT_EQ(incident.getFunctionName(), "query");
     EXPECT_EQ(result.getRowsNum(), 5u);
 }

@@ -186,7 +186,6 @@ TEST_F(SqliteDaoTest, BindToMissingParameterFailsWithRangeText) {
         EXPECT_EQ(incident.getCode(), -1);
         EXPECT_EQ(incident.getMessage(),
                   std::string("Bind[@nope]: ") + sqlite3_errstr(SQLITE_RANGE));
-        EXPECT_EQ(incident.getFilename(), "src/SqliteDao");
         EXPECT_EQ(incident.getFunctionName(), c.function);
     }
     // A later successful bind leaves the failure in place.

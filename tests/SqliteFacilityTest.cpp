@@ -49,7 +49,6 @@ TEST(SqliteFacilityVarint, OverflowsItsBuffer) {
         SqliteFacility::parseVarint(bytes.data(), length, used, incident);
         EXPECT_EQ(incident.getCode(), -2) << length;
         EXPECT_EQ(incident.getMessage(), "parse varint overflow!");
-        EXPECT_EQ(incident.getFilename(), "src/SqliteFacility");
         EXPECT_EQ(incident.getFunctionName(), "parseVarint");
         EXPECT_EQ(used, 77u);
     }

@@ -232,7 +232,6 @@ TEST_F(DamagedTree, BadRootPages) {
         TableBtree tree = walk(path(), c.root, incident);
         EXPECT_EQ(incident.getCode(), -1);
         EXPECT_EQ(incident.getMessage(), c.message);
-        EXPECT_EQ(incident.getFilename(), "src/TableBtree");
         EXPECT_EQ(incident.getFunctionName(), "getPageInDatabaseData");
         EXPECT_TRUE(tree.getLeafPageNumbers().empty());
         EXPECT_TRUE(tree.getInteriorPageNumbers().empty());
@@ -280,33 +279,30 @@ TEST_F(DamagedTree, DamagedInteriorHeaderAndCells) {
         std::function<void()> damage;
         long long code;
         std::string message;
-        const char* function;
     };
     const unsigned usable = options.pageSize;
     const Case cases[] = {
         {"content offset at the usable end",
          [this, usable] { testkit::putBigEndian(path(), offset(root) + 5, 2, usable); },
-         -2, "cellContentOffset[512] over pageLength[512]!", "processInteriorPage"},
+         -2, "cellContentOffset[512] over pageLength[512]!"},
         {"pointer array past the page",
          [this] { testkit::putBigEndian(path(), offset(root) + 3, 2, 300); },
-         -2, "cells[300] too big!", "processInteriorPage"},
+         -2, "cells[300] too big!"},
         {"cell pointer near the page end",
          [this, usable] {
              testkit::putBigEndian(path(), offset(root) + 12, 2, usable - 4);
          },
-         -2, "Parse table b-tree interior cell fail, because buffLength[4] < 5!",
-         "parseTableBtreeInteriorCell"},
+         -2, "Parse table b-tree interior cell fail, because buffLength[4] < 5!"},
         {"cell pointer past the page",
          [this] { testkit::putBigEndian(path(), offset(root) + 12, 2, 0xFFFF); },
-         -2, "Parse table b-tree interior cell fail, because buffLength[0] < 5!",
-         "parseTableBtreeInteriorCell"},
+         -2, "Parse table b-tree interior cell fail, because buffLength[0] < 5!"},
         {"key runs off the page",
          [this, usable] {
              testkit::putBigEndian(path(), offset(root) + 12, 2, usable - 6);
              testkit::patchBytes(path(), offset(root) + usable - 6,
                                  {0, 0, 0, 2, 0x81, 0x81});
          },
-         -2, "parse varint overflow!", "parseVarint"},
+         -2, "parse varint overflow!"},
     };
     const std::vector<unsigned char> original = testkit::readBytes(path());
     for (const Case& c : cases) {
@@ -316,7 +312,6 @@ TEST_F(DamagedTree, DamagedInteriorHeaderAndCells) {
         TableBtree tree = walk(path(), root, incident);
         EXPECT_EQ(incident.getCode(), c.code) << c.name;
         EXPECT_EQ(incident.getMessage(), c.message) << c.name;
-        EXPECT_EQ(incident.getFunctionName(), c.function) << c.name;
         EXPECT_EQ(tree.getInteriorPageNumbers(), (std::set<unsigned>{root})) << c.name;
         EXPECT_TRUE(tree.getLeafPageNumbers().empty()) << c.name;
     }

@@ -177,9 +177,9 @@ TEST(Table, Lookups) {
         table.getFieldByFieldName("TEXT");
         ADD_FAILURE();
     } catch (const CommonException& e) {
+        EXPECT_EQ(e.getCode(), -1);
         EXPECT_EQ(e.getDebugInfo(), "Field[TEXT] in Table[msg] not found!");
         EXPECT_EQ(e.getFunctionName(), "getFieldByFieldName");
-        EXPECT_EQ(e.getFilename(), "src/Table");
     }
     try {
         table.getFieldByFieldIndex(2);

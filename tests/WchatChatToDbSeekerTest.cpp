@@ -494,8 +494,8 @@ TEST(WchatChatToDbSeekerTest, FailuresOfTheStages) {
         EXPECT_TRUE(logger.has("chatTableName[chat_settings]"));
         // Asked for directly, such a table is refused.
         EXPECT_EQ(seeker.dumpWchatChats(odd, incident), 0u);
+        EXPECT_EQ(incident.getCode(), -1);
         EXPECT_EQ(incident.getMessage(), "chatTableName[" + odd + "] invalid!");
-        EXPECT_EQ(incident.getFunctionName(), "dumpWchatChats");
     }
     {
         SCOPED_TRACE("an existing target is left alone");

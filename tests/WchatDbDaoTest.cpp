@@ -299,7 +299,6 @@ TEST(WchatTargetDbDaoTest, BatchStopsAtTheFailingRowAndTheNextBatchStillWorks)
     WchatTargetDbDao::insertChats(result.db, chats, incident);
     EXPECT_EQ(incident.getCode(), -1);
     EXPECT_EQ(incident.getMessage(), std::string("sqlite3_step: ") + sqlite3_errstr(SQLITE_CONSTRAINT));
-    EXPECT_EQ(incident.getFilename(), "src/WchatTargetDbDao");
     EXPECT_EQ(incident.getFunctionName(), "_insertChat");
     EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat"), 3);
     for (int i = 0; i < 3; ++i) {

@@ -20,8 +20,8 @@ CommonLogger::~CommonLogger() { close(); }
 
 void CommonLogger::open(const std::string& path, LogMode mode, bool newAutoFlush) {
     std::lock_guard<std::mutex> lock(mutex);
-    if (stream) throw CommonException(-1, "The CommonLogger instance has been opened!", "src/CommonLogger", "open", __LINE__);
-    if (mode == BACKUP) throw CommonException(-1, "logger::LogMode::BACKUP has NOT support", "src/CommonLogger", "open", __LINE__);
+    if (stream) throw CommonException(-1, "The CommonLogger instance has been opened!", VALTRIX_PLACE);
+    if (mode == BACKUP) throw CommonException(-1, "logger::LogMode::BACKUP has NOT support", VALTRIX_PLACE);
     auto file = std::make_unique<std::ofstream>();
     // Lines are byte texts; keep the program's locale out of the stream.
     file->imbue(std::locale::classic());

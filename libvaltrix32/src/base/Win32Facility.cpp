@@ -18,8 +18,6 @@ namespace common {
 
 namespace {
 
-const char* const SOURCE_FILE = "src/Win32Facility";
-
 // Windows error numbers this module produces.
 enum : int {
     WIN_INVALID_FUNCTION = 1,
@@ -120,14 +118,14 @@ int shellErrorFromErrno(int errnoValue) {
     }
 }
 
-void setWindowsError(Incident& incident, int error, const char* function, unsigned int line,
+void setWindowsError(Incident& incident, int error, const char* file, const char* function, unsigned line,
                      bool withExtras = true) {
-    incident.set(-1, Win32Facility::formatErrorMessage(error), SOURCE_FILE, function, line);
+    incident.set(-1, Win32Facility::formatErrorMessage(error), file, function, line);
     if (withExtras) incident.set(Win32Facility::WIN32_ERROR, static_cast<long long>(error));
 }
 
-void setShellError(Incident& incident, int result, const char* function, unsigned int line) {
-    incident.set(-1, Win32Facility::shellOperationErrorText(result), SOURCE_FILE, function, line);
+void setShellError(Incident& incident, int result, const char* file, const char* function, unsigned line) {
+    incident.set(-1, Win32Facility::shellOperationErrorText(result), file, function, line);
 }
 
 bool endsWithSeparator(const std::string& path) { return !path.empty() && path.back() == '/'; }
@@ -219,7 +217,7 @@ bool Win32Facility::exists(const std::string& path, short typeMask, short& kind)
 
 void Win32Facility::createDirectory(const std::string& path, Incident& incident) {
     if (::mkdir(path.c_str(), 0777) != 0) {
-        setWindowsError(incident, win32ErrorFromErrno(errno), "createDirectory", __LINE__);
+        setWindowsError(incident, win32ErrorFromErrno(errno), VALTRIX_PLACE);
         return;
     }
     incident.reset();
@@ -228,16 +226,16 @@ void Win32Facility::createDirectory(const std::string& path, Incident& incident)
 void Win32Facility::movePath(const std::string& from, const std::string& to, Incident& incident) {
     struct stat status {};
     if (::lstat(from.c_str(), &status) != 0) {
-        setWindowsError(incident, win32ErrorFromErrno(errno), "movePath", __LINE__);
+        setWindowsError(incident, win32ErrorFromErrno(errno), VALTRIX_PLACE);
         return;
     }
     // A move never replaces an existing destination.
     if (::lstat(to.c_str(), &status) == 0) {
-        setWindowsError(incident, WIN_ALREADY_EXISTS, "movePath", __LINE__);
+        setWindowsError(incident, WIN_ALREADY_EXISTS, VALTRIX_PLACE);
         return;
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
-        setWindowsError(incident, win32ErrorFromErrno(errno), "movePath", __LINE__);
+        setWindowsError(incident, win32ErrorFromErrno(errno), VALTRIX_PLACE);
         return;
     }
     incident.reset();
@@ -245,7 +243,7 @@ void Win32Facility::movePath(const std::string& from, const std::string& to, Inc
 
 void Win32Facility::removeDirectory(const std::string& path, Incident& incident) {
     if (::rmdir(path.c_str()) != 0) {
-        setWindowsError(incident, win32ErrorFromErrno(errno), "removeDirectory", __LINE__);
+        setWindowsError(incident, win32ErrorFromErrno(errno), VALTRIX_PLACE);
         return;
     }
     incident.reset();
@@ -253,7 +251,7 @@ void Win32Facility::removeDirectory(const std::string& path, Incident& incident)
 
 void Win32Facility::deleteFile(const std::string& path, Incident& incident) {
     if (::unlink(path.c_str()) != 0) {
-        setWindowsError(incident, win32ErrorFromErrno(errno), "deleteFile", __LINE__);
+        setWindowsError(incident, win32ErrorFromErrno(errno), VALTRIX_PLACE);
         return;
     }
     incident.reset();
@@ -262,7 +260,7 @@ void Win32Facility::deleteFile(const std::string& path, Incident& incident) {
 unsigned long long Win32Facility::getFreeSpaceInDirectory(const std::string& path, Incident& incident) {
     struct statvfs info {};
     if (::statvfs(path.c_str(), &info) != 0) {
-        setWindowsError(incident, win32ErrorFromErrno(errno), "getFreeSpaceInDirectory", __LINE__);
+        setWindowsError(incident, win32ErrorFromErrno(errno), VALTRIX_PLACE);
         return 0;
     }
     incident.reset();
@@ -272,11 +270,11 @@ unsigned long long Win32Facility::getFreeSpaceInDirectory(const std::string& pat
 unsigned long long Win32Facility::getFileSize(const std::string& path, Incident& incident) {
     struct stat status {};
     if (::stat(path.c_str(), &status) != 0) {
-        setWindowsError(incident, win32ErrorFromErrno(errno), "getFileSize", __LINE__, false);
+        setWindowsError(incident, win32ErrorFromErrno(errno), VALTRIX_PLACE, false);
         return 0;
     }
     if (S_ISDIR(status.st_mode)) {  // a directory cannot be opened as a file
-        setWindowsError(incident, WIN_ACCESS_DENIED, "getFileSize", __LINE__, false);
+        setWindowsError(incident, WIN_ACCESS_DENIED, VALTRIX_PLACE, false);
         return 0;
     }
     incident.reset();
@@ -287,7 +285,7 @@ std::string Win32Facility::getCurrentDirectory(Incident& incident) {
     std::string directory;
     int error = 0;
     if (!readCurrentDirectory(directory, error)) {
-        setWindowsError(incident, error, "getCurrentDirectory", __LINE__, false);
+        setWindowsError(incident, error, VALTRIX_PLACE, false);
         return std::string();
     }
     incident.reset();
@@ -297,13 +295,13 @@ std::string Win32Facility::getCurrentDirectory(Incident& incident) {
 void Win32Facility::removePathRecursively(const std::string& path, Incident& incident) {
     short kind = 0;
     if (path.empty() || !exists(path, 3, kind)) {
-        setShellError(incident, shellErrorFromErrno(ENOENT), "removePathRecursively", __LINE__);
+        setShellError(incident, shellErrorFromErrno(ENOENT), VALTRIX_PLACE);
         return;
     }
     std::error_code error;
     fs::remove_all(fs::path(path), error);  // removes links themselves, never their targets
     if (error) {
-        setShellError(incident, shellErrorFromErrno(error.value()), "removePathRecursively", __LINE__);
+        setShellError(incident, shellErrorFromErrno(error.value()), VALTRIX_PLACE);
         return;
     }
     incident.reset();
@@ -318,7 +316,7 @@ void Win32Facility::makePathNotExists(const std::string& path, Incident& inciden
 void Win32Facility::createDirectoryRecursively(const std::string& path, Incident& incident) {
     incident.reset();
     if (path.empty()) {
-        incident.set(-1, "directory is empty", SOURCE_FILE, "createDirectoryRecursively", __LINE__);
+        incident.set(-1, "directory is empty", VALTRIX_PLACE);
         return;
     }
     std::string current = path;
@@ -329,7 +327,7 @@ void Win32Facility::createDirectoryRecursively(const std::string& path, Incident
         short kind = 0;
         if (exists(current, 3, kind)) {
             if (kind == 1) {
-                incident.set(-1, "[" + current + "] is file", SOURCE_FILE, "createDirectoryRecursively", __LINE__);
+                incident.set(-1, "[" + current + "] is file", VALTRIX_PLACE);
                 return;
             }
             break;
@@ -347,16 +345,16 @@ void Win32Facility::createDirectoryRecursively(const std::string& path, Incident
 
 void Win32Facility::copyPathRecursively(const std::string& from, const std::string& to, Incident& incident) {
     if (from.empty() || to.empty()) {
-        incident.set(-1, "srcPath or dstPath is empty", SOURCE_FILE, "copyPathRecursively", __LINE__);
+        incident.set(-1, "srcPath or dstPath is empty", VALTRIX_PLACE);
         return;
     }
     if (from.size() > 249 || to.size() > 249) {
-        incident.set(-1, "srcPath or dstPath is too long", SOURCE_FILE, "copyPathRecursively", __LINE__);
+        incident.set(-1, "srcPath or dstPath is too long", VALTRIX_PLACE);
         return;
     }
     short kind = 0;
     if (!exists(from, 3, kind)) {
-        incident.set(-1, "srcPath not exist", SOURCE_FILE, "copyPathRecursively", __LINE__);
+        incident.set(-1, "srcPath not exist", VALTRIX_PLACE);
         incident.set(WIN32_ERROR, static_cast<long long>(WIN_FILE_NOT_FOUND));
         return;
     }
@@ -376,13 +374,13 @@ void Win32Facility::copyPathRecursively(const std::string& from, const std::stri
         }
         short targetKind = 0;
         if (exists(target.string(), 2, targetKind)) {
-            setShellError(incident, 0x80, "copyPathRecursively", __LINE__);
+            setShellError(incident, 0x80, VALTRIX_PLACE);
             return;
         }
         fs::copy(fs::path(from), target, options, error);
     }
     if (error) {
-        setShellError(incident, shellErrorFromErrno(error.value()), "copyPathRecursively", __LINE__);
+        setShellError(incident, shellErrorFromErrno(error.value()), VALTRIX_PLACE);
         return;
     }
     incident.reset();
@@ -392,7 +390,7 @@ std::string Win32Facility::composeFullPath(unsigned int levelsUp, const std::str
     std::string directory;
     int error = 0;
     if (!readCurrentDirectory(directory, error)) {
-        setWindowsError(incident, error, "composeFullPath", __LINE__, false);
+        setWindowsError(incident, error, VALTRIX_PLACE, false);
         return std::string();
     }
     if (levelsUp == 0) {
@@ -408,7 +406,7 @@ std::string Win32Facility::composeFullPath(unsigned int levelsUp, const std::str
         }
     }
     incident.set(-1, "CurrentPath[" + directory + "] cannot back to [" + std::to_string(levelsUp - seen) + "]!",
-                 SOURCE_FILE, "composeFullPath", __LINE__);
+                 VALTRIX_PLACE);
     return std::string();
 }
 

@@ -17,7 +17,6 @@ using namespace RecordFormat;
 
 namespace {
 
-const char* const SOURCE_FILE = "src/RecordInspector";
 const unsigned long long MAX_JOINED_BODY = 8388608;  // 8 MiB
 
 std::string format(const char* pattern, long long a) {
@@ -52,9 +51,8 @@ RecordInspector::RecordInspector(Database& database, const schema::Table& table,
 }
 
 void RecordInspector::calculateLocalIntervalOfTBTRecord(tarvo::common::Incident& incident) {
-    static const char* const FUNC = "calculateLocalIntervalOfTBTRecord";
     if (usableSize < 36) {
-        incident.set(-1, format("UsableSize[%lld] <= 35!", usableSize), SOURCE_FILE, FUNC, __LINE__);
+        incident.set(-1, format("UsableSize[%lld] <= 35!", usableSize), VALTRIX_PLACE);
         return;
     }
     const unsigned long long e = static_cast<unsigned long long>(usableSize - 12) * minEmbeddedFraction;
@@ -66,7 +64,7 @@ void RecordInspector::calculateLocalIntervalOfTBTRecord(tarvo::common::Incident&
                      format("UsableSize[%lld] and MinEmbeddedFraction[%lld] cannot make "
                             "'(usableSize - 12) * minEmbeddedFraction <= 5856'",
                             usableSize, minEmbeddedFraction),
-                     SOURCE_FILE, FUNC, __LINE__);
+                     VALTRIX_PLACE);
     }
 }
 
@@ -157,13 +155,11 @@ bool RecordInspector::refusedByHints(const std::vector<long long>& fieldTypes, u
 bool RecordInspector::inspect(char* page, unsigned int offset, std::vector<long long>& fieldTypes,
                               unsigned int& fieldTypesBytes, tarvo::common::Incident& incident) const {
     if (offset >= usableSize) {
-        incident.set(-2, format("Page offset[%lld] overflow to pageLength[%lld]!", offset, usableSize), SOURCE_FILE,
-                     "inspect", __LINE__);
+        incident.set(-2, format("Page offset[%lld] overflow to pageLength[%lld]!", offset, usableSize), VALTRIX_PLACE);
         return false;
     }
     if (fieldCount < 2) {
-        incident.set(-1, format("FieldNum[%lld] < 2, cannot inspect!", fieldCount), SOURCE_FILE, "inspect",
-                     __LINE__);
+        incident.set(-1, format("FieldNum[%lld] < 2, cannot inspect!", fieldCount), VALTRIX_PLACE);
         return false;
     }
     const unsigned char* p = reinterpret_cast<const unsigned char*>(page) + offset;
@@ -192,13 +188,12 @@ bool RecordInspector::inspect(char* page, unsigned int offset, std::vector<long 
 
 void RecordInspector::speculateFirst(const char* page, const RecordSkippedHead* head, unsigned int valueOffset,
                                      FirstValue& first, tarvo::common::Incident* incident) const {
-    static const char* const FUNC = "speculateFirstFieldTypeAndValue";
     (void)page;
     first = FirstValue();
     if (valueOffset >= usableSize) {
         if (incident)
             incident->set(-2, format("dataOffset[%lld] overflow to pageLength[%lld]!", valueOffset, usableSize),
-                          SOURCE_FILE, FUNC, __LINE__);
+                          VALTRIX_PLACE);
         return;
     }
     if (fieldCount == 0) return;
@@ -304,7 +299,6 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                                          unsigned int offset, unsigned int fieldTypesBytes,
                                          std::shared_ptr<Record>& record, unsigned int& valueBytes,
                                          tarvo::common::Incident* incident) const {
-    static const char* const FUNC = "inspectFieldValues";
     const unsigned int pageNumber = scan.getPageNumber();
     const unsigned char* bytes = scan.getPage();
     const char* page = reinterpret_cast<const char*>(bytes);
@@ -314,7 +308,7 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
     record->setPageNumber(pageNumber);
     valueBytes = 0;
     if (fieldCount < 2 || fieldTypes.size() + 1 < fieldCount) {
-        if (incident) incident->set(-1, format("FieldNum[%lld] < 2, cannot inspect!", fieldCount), SOURCE_FILE, FUNC, __LINE__);
+        if (incident) incident->set(-1, format("FieldNum[%lld] < 2, cannot inspect!", fieldCount), VALTRIX_PLACE);
         return false;
     }
 
@@ -332,7 +326,7 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
         else if (t > 2147483646)
             message = "fieldType[%lld] too long!";
         if (message) {
-            if (incident) incident->set(-1, format(message, t), SOURCE_FILE, FUNC, __LINE__);
+            if (incident) incident->set(-1, format(message, t), VALTRIX_PLACE);
             return false;
         }
         anyValue = anyValue || t != 0;
@@ -340,14 +334,14 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
     }
     // Columns 2 to N all NULL: nothing a user could recover (zero-filled space is full of them).
     if (!anyValue) {
-        if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] holds no value!", SOURCE_FILE, FUNC,
-                     __LINE__);
+        if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] holds no value!",
+                                    VALTRIX_PLACE);
         return false;
     }
     const PageStructure& structure = scan.getStructure();
     if (structure.overlaps(offset, offset + fieldTypesBytes)) {
         if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] lies on the page's structure!",
-                     SOURCE_FILE, FUNC, __LINE__);
+                     VALTRIX_PLACE);
         return false;
     }
     // Head bytes on the structure before the candidate are not the cell's.
@@ -364,8 +358,8 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
     CellHeadCheck::OverwrittenHead guess;
     const CellHeadCheck::HeadCheck check = heads.check(scan, offset, fieldTypesBytes, bodyBytes, head, guess);
     if (check == CellHeadCheck::HEAD_UNKNOWN) {
-        if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!", SOURCE_FILE,
-                     FUNC, __LINE__);
+        if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!",
+                                    VALTRIX_PLACE);
         return false;
     }
     if (check == CellHeadCheck::HEAD_OVERWRITTEN) {
@@ -379,7 +373,7 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
             first.found |= 2;
             if (first.type != 0 && (valueLength(first.type) != static_cast<long long>(first.valueBytes) ||
                                     valueOffset + static_cast<unsigned long long>(first.valueBytes) > usableSize)) {
-                if (incident) incident->set(-2, "Field[" + fieldNames[0] + "] value beyond the page!", SOURCE_FILE, FUNC, __LINE__);
+                if (incident) incident->set(-2, "Field[" + fieldNames[0] + "] value beyond the page!", VALTRIX_PLACE);
                 return false;
             }
             first.found |= 8;
@@ -393,14 +387,14 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
         if (valueOffset >= usableSize) {
             if (incident)
                 incident->set(-2, format("dataOffset[%lld] overflow to pageLength[%lld]!", valueOffset, usableSize),
-                              SOURCE_FILE, FUNC, __LINE__);
+                              VALTRIX_PLACE);
             return false;
         }
         tarvo::common::Incident* none = nullptr;
         speculateFirst(page, &head, valueOffset, first, none);
         if (!(first.found & 4)) {
             // Without the first value's length every later value would be read out of line.
-            if (incident) incident->set(-2, "Field[" + fieldNames[0] + "] value length unknown!", SOURCE_FILE, FUNC, __LINE__);
+            if (incident) incident->set(-2, "Field[" + fieldNames[0] + "] value length unknown!", VALTRIX_PLACE);
             return false;
         }
     }
@@ -434,18 +428,18 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
         pointerOffset = static_cast<long long>(valueOffset) - static_cast<long long>(headerSize) + local;
         if (followOverflow) {
             if (local <= 3 || static_cast<long long>(headerSize) >= local) {
-                if (incident) incident->set(-2, format("localSize[%lld] <= headerSize[%lld] or 3!", local, headerSize), SOURCE_FILE,
-                             "serveyOverflowedRecord", __LINE__);
+                if (incident) incident->set(-2, format("localSize[%lld] <= headerSize[%lld] or 3!", local, headerSize),
+                                            VALTRIX_PLACE);
                 return false;
             }
             if (pointerOffset <= 10) {
-                if (incident) incident->set(-2, format("overflowPageNumberOffset[%lld] <= 10!", pointerOffset), SOURCE_FILE,
-                             "serveyLocalPartOfOverflowedRecord", __LINE__);
+                if (incident) incident->set(-2, format("overflowPageNumberOffset[%lld] <= 10!", pointerOffset),
+                                            VALTRIX_PLACE);
                 return false;
             }
             if (pointerOffset >= u) {
                 if (incident) incident->set(-2, format("overflowPageNumberOffset[%lld] + 4 > pageLength[%lld]!", pointerOffset, u),
-                             SOURCE_FILE, "serveyLocalPartOfOverflowedRecord", __LINE__);
+                             VALTRIX_PLACE);
                 return false;
             }
             const unsigned long long overflowBytes = static_cast<unsigned long long>(payload - local);
@@ -485,7 +479,7 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                             if (incident) incident->set(-2,
                                          format("tunedLocalSize[%lld] <= headerSize[%lld] + firstValueBytes[%lld]!",
                                                 local, headerSize, firstValueBytes),
-                                         SOURCE_FILE, FUNC, __LINE__);
+                                         VALTRIX_PLACE);
                             return false;
                         }
                         joined = true;
@@ -507,8 +501,8 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
         bool allZero = valuesEnd > static_cast<long long>(areaStart);
         for (long long at = areaStart; allZero && at < valuesEnd; ++at) allZero = bytes[at] == 0;
         if (allZero) {
-            if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] holds no value!", SOURCE_FILE, FUNC,
-                         __LINE__);
+            if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] holds no value!",
+                                        VALTRIX_PLACE);
             return false;
         }
     }
@@ -525,13 +519,13 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
         !cells.cellWithRecordAt(offset) && cells.overlapsCell(offset, static_cast<unsigned int>(spanEnd))) {
         if (incident)
             incident->set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!",
-                          SOURCE_FILE, FUNC, __LINE__);
+                          VALTRIX_PLACE);
         return false;
     }
     if (spanEnd > static_cast<long long>(valueOffset) &&
         structure.overlaps(valueOffset, static_cast<unsigned int>(spanEnd))) {
         if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] lies on the page's structure!",
-                     SOURCE_FILE, FUNC, __LINE__);
+                     VALTRIX_PLACE);
         return false;
     }
 
@@ -545,7 +539,7 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
             if (t >= 13 && (t & 1) && std::memchr(bytes + at, 0, static_cast<size_t>(std::min(length, end - at)))) {
                 if (incident)
                     incident->set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!",
-                                  SOURCE_FILE, FUNC, __LINE__);
+                                  VALTRIX_PLACE);
                 return false;
             }
             at += length;

@@ -125,8 +125,7 @@ bool RecordValueDecoder::parseFieldValuesFromSecondField(PageScan& scan, unsigne
         }
         if (outcome != 0) {
             if (incident)
-                incident->set(-1, "Unknown FieldType[" + std::to_string(fieldTypes[i - 1]) + "]!", "src/FieldValue",
-                              "parse", __LINE__);
+                incident->set(-1, "Unknown FieldType[" + std::to_string(fieldTypes[i - 1]) + "]!", VALTRIX_PLACE);
             bytes = running;
             return false;
         }

@@ -15,8 +15,6 @@ namespace sqlite {
 
 namespace {
 
-const char* const SOURCE_FILE = "src/SqliteDatabaseSeeker";
-
 std::string describe(std::exception_ptr error) {
     try {
         std::rethrow_exception(error);
@@ -154,7 +152,7 @@ unsigned int SqliteDatabaseSeeker::runBlocks(unsigned int threads, bool drawBloc
             incident.set(-1,
                          "Seek " + blockText(firstPages[0], counts[0]) + " fail: " +
                              describe(std::current_exception()),
-                         SOURCE_FILE, "seek", __LINE__);
+                         VALTRIX_PLACE);
         }
         if (indicator) indicator->complete();
         return result;
@@ -220,7 +218,7 @@ unsigned int SqliteDatabaseSeeker::runBlocks(unsigned int threads, bool drawBloc
         if (!failure.empty()) failure += "; ";
         failure += "Seek " + blockText(firstPages[i], counts[i]) + " fail: " + describe(errors[i]);
     }
-    if (!failure.empty()) incident.set(-1, failure, SOURCE_FILE, "seek", __LINE__);
+    if (!failure.empty()) incident.set(-1, failure, VALTRIX_PLACE);
     if (indicator) indicator->complete();
     return result;
 }

@@ -419,8 +419,7 @@ void IosAddressBookSeeker::parseAbPFTSCTable(tarvo::common::Incident& incident) 
     } catch (const std::exception&) {
         // A statement that does not parse is as unusable as one that fails its check.
     }
-    incident.set(-1, "Check 'AbPersonFullTextSearch_content' table fail!", "src/IosAddressBookSeeker",
-                 "parseAbPFTSCTable", __LINE__);
+    incident.set(-1, "Check 'AbPersonFullTextSearch_content' table fail!", VALTRIX_PLACE);
 }
 
 void IosAddressBookSeeker::openDatabase(tarvo::common::Incident& incident) {
@@ -530,7 +529,7 @@ ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> d
         SqliteDatabaseSeeker seeker(image, abPFTSCTable, &filter, true);
         seeker.seek(threads, seekAbPFTSCProgressIndicator, slots.data(), incident);
     } catch (const std::exception& e) {
-        incident.set(-1, e.what(), "src/IosAddressBookSeeker", "seekAbPFTSCs", __LINE__);
+        incident.set(-1, e.what(), VALTRIX_PLACE);
     }
     ContentList found;
     if (!incident.succeeded()) return found;

@@ -27,8 +27,6 @@ using tarvo::common::Win32Facility;
 
 namespace {
 
-const char* const SOURCE_FILE = "src/BackupFileTransfer";
-
 // Codes of the blocks of a file stream.
 const char CODE_SUCCESS = 0x00;
 const char CODE_ERROR_LOCAL = 0x06;
@@ -68,20 +66,19 @@ void BackupFileTransfer::sendFilesToDeviceByMessage(void* messageNode) {
     uint32_t sent = 0;
     mobilebackup2_error_t rc;
     if (!sendAll(end, 4, sent, rc))
-        backuper.locatedLine("sendFilesToDeviceByMessage", __LINE__,
+        backuper.locatedLine(VALTRIX_PLACE,
                              "--ERROR: Send end of file list: " + ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc));
     if (errors) {
         PlistPtr owner(errors);
-        backuper.sendStatus(-13, "Multi status", errors, "sendFilesToDeviceByMessage", __LINE__, "--ERROR: ", true);
+        backuper.sendStatus(-13, "Multi status", errors, VALTRIX_PLACE, "--ERROR: ", true);
     } else {
         PlistPtr empty(plist_new_dict());
-        backuper.sendStatus(0, "", static_cast<plist_t>(empty.get()), "sendFilesToDeviceByMessage", __LINE__,
+        backuper.sendStatus(0, "", static_cast<plist_t>(empty.get()), VALTRIX_PLACE,
                             "--ERROR: ", true);
     }
 }
 
 void BackupFileTransfer::sendFileToDevice(const char* pathText, void** errors, Incident& incident) {
-    static const char* const FUNCTION = "sendFileToDevice";
     const std::string path = pathText ? pathText : "";
     uint32_t sent = 0;
     mobilebackup2_error_t rc = MOBILEBACKUP2_E_SUCCESS;
@@ -89,20 +86,20 @@ void BackupFileTransfer::sendFileToDevice(const char* pathText, void** errors, I
     const uint32_t nameLength = CommonFacility::htobe32(static_cast<uint32_t>(path.size()));
     if (!sendAll(reinterpret_cast<const char*>(&nameLength), 4, sent, rc)) {
         incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc != MOBILEBACKUP2_E_SUCCESS ? rc : MOBILEBACKUP2_E_MUX_ERROR),
-                     SOURCE_FILE, FUNCTION, __LINE__);
+                     VALTRIX_PLACE);
         backuper.incidentLine("--Send file[" + path + "] length to device", incident);
         return;
     }
     if (!path.empty() && !sendAll(path.data(), static_cast<uint32_t>(path.size()), sent, rc)) {
         incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc != MOBILEBACKUP2_E_SUCCESS ? rc : MOBILEBACKUP2_E_MUX_ERROR),
-                     SOURCE_FILE, FUNCTION, __LINE__);
+                     VALTRIX_PLACE);
         backuper.incidentLine("--Send file[" + path + "] path to device", incident);
         return;
     }
 
     std::string local;
     if (!backuper.confinePath(path, local)) {
-        backuper.locatedLine(FUNCTION, __LINE__, "--ERROR: Refused path[" + path + "] outside the backup folder");
+        backuper.locatedLine(VALTRIX_PLACE, "--ERROR: Refused path[" + path + "] outside the backup folder");
         postSendingFileToDevice(path.c_str(), EPERM, errors, incident);
         return;
     }
@@ -123,7 +120,7 @@ void BackupFileTransfer::sendFileToDevice(const char* pathText, void** errors, I
     std::unique_ptr<std::FILE, FileClose> file(std::fopen(local.c_str(), "rb"));
     if (!file) {
         int error = errno;
-        backuper.locatedLine(FUNCTION, __LINE__, "Error: open local file[" + path + "]: " + errorText(error));
+        backuper.locatedLine(VALTRIX_PLACE, "Error: open local file[" + path + "]: " + errorText(error));
         postSendingFileToDevice(path.c_str(), error, errors, incident);
         return;
     }
@@ -136,7 +133,7 @@ void BackupFileTransfer::sendFileToDevice(const char* pathText, void** errors, I
         size_t got = std::fread(buffer.data(), 1, piece, file.get());
         if (got != piece) {
             int error = std::ferror(file.get()) && errno != 0 ? errno : EIO;
-            backuper.locatedLine(FUNCTION, __LINE__,
+            backuper.locatedLine(VALTRIX_PLACE,
                                  "Error: read file[" + path + "]: readLength[" + std::to_string(got) + "] != length[" +
                                      std::to_string(piece) + "]");
             postSendingFileToDevice(path.c_str(), error, errors, incident);
@@ -148,13 +145,13 @@ void BackupFileTransfer::sendFileToDevice(const char* pathText, void** errors, I
         header[4] = CODE_FILE_DATA;
         if (!sendAll(header, 5, sent, rc)) {
             incident.set(-1, rc != MOBILEBACKUP2_E_SUCCESS ? ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc) : "Send file length fail",
-                         SOURCE_FILE, FUNCTION, __LINE__);
+                         VALTRIX_PLACE);
             backuper.incidentLine("--Send file[" + path + "] length", incident);
             return;
         }
         if (!sendAll(buffer.data(), piece, sent, rc)) {
             incident.set(-1, rc != MOBILEBACKUP2_E_SUCCESS ? ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc) : "Send file content fail",
-                         SOURCE_FILE, FUNCTION, __LINE__);
+                         VALTRIX_PLACE);
             backuper.incidentLine("--Send file[" + path + "] content", incident);
             return;
         }
@@ -165,7 +162,6 @@ void BackupFileTransfer::sendFileToDevice(const char* pathText, void** errors, I
 }
 
 void BackupFileTransfer::postSendingFileToDevice(const char* path, int errorNumber, void** errors, Incident& incident) {
-    static const char* const FUNCTION = "postSendingFileToDevice";
     uint32_t sent = 0;
     mobilebackup2_error_t rc = MOBILEBACKUP2_E_SUCCESS;
     if (errorNumber == 0) {
@@ -174,7 +170,7 @@ void BackupFileTransfer::postSendingFileToDevice(const char* path, int errorNumb
         std::memcpy(block, &length, 4);
         block[4] = CODE_SUCCESS;
         if (!sendAll(block, 5, sent, rc)) {
-            backuper.locatedLine(FUNCTION, __LINE__,
+            backuper.locatedLine(VALTRIX_PLACE,
                                  rc != MOBILEBACKUP2_E_SUCCESS
                                      ? "--ERROR: PostSendingFileToDevice send length & code: " +
                                            ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc)
@@ -206,14 +202,13 @@ void BackupFileTransfer::postSendingFileToDevice(const char* path, int errorNumb
                                : "--ERROR: PostSendingFileToDevice send error message: sentBytes[" + std::to_string(sent) +
                                      "] != length[" + std::to_string(n + 5) + "]");
     }
-    incident.set(-1, text, SOURCE_FILE, FUNCTION, __LINE__);
+    incident.set(-1, text, VALTRIX_PLACE);
 }
 
 void BackupFileTransfer::receiveDataLengthAndCodeFromDevice(int mode, unsigned int& length, char& code,
                                                             char& previousCode, Incident& incident) {
-    static const char* const FUNCTION = "receiveDataLengthAndCodeFromDevice";
     if (mode != 1 && mode != 2) {
-        incident.set(-1, "mode value[" + std::to_string(mode) + "] invalid", SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, "mode value[" + std::to_string(mode) + "] invalid", VALTRIX_PLACE);
         return;
     }
     DeviceApi& api = DeviceApi::current();
@@ -222,12 +217,12 @@ void BackupFileTransfer::receiveDataLengthAndCodeFromDevice(int mode, unsigned i
     mobilebackup2_error_t rc =
         api.mobilebackup2ReceiveRaw(backuper.mobilebackup2Client, reinterpret_cast<char*>(&value), 4, &received);
     if (rc != MOBILEBACKUP2_E_SUCCESS) {
-        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), VALTRIX_PLACE);
         return;
     }
     if (received != 4) {
         incident.set(-1, "receive dataLength error, receivedBytes[" + std::to_string(received) + "] is not 4",
-                     SOURCE_FILE, FUNCTION, __LINE__);
+                     VALTRIX_PLACE);
         return;
     }
     length = CommonFacility::be32toh(value);
@@ -241,12 +236,11 @@ void BackupFileTransfer::receiveDataLengthAndCodeFromDevice(int mode, unsigned i
     received = 0;
     rc = api.mobilebackup2ReceiveRaw(backuper.mobilebackup2Client, &code, 1, &received);
     if (rc != MOBILEBACKUP2_E_SUCCESS) {
-        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), VALTRIX_PLACE);
         return;
     }
     if (received != 1) {
-        incident.set(-1, "receive code error, receivedBytes[" + std::to_string(received) + "] is not 1", SOURCE_FILE,
-                     FUNCTION, __LINE__);
+        incident.set(-1, "receive code error, receivedBytes[" + std::to_string(received) + "] is not 1", VALTRIX_PLACE);
         return;
     }
     incident.reset();
@@ -254,7 +248,6 @@ void BackupFileTransfer::receiveDataLengthAndCodeFromDevice(int mode, unsigned i
 
 unsigned int BackupFileTransfer::receiveBlockDataFromDevice(unsigned int length, std::FILE* file, Incident& incident,
                                                             bool reportReceived) {
-    static const char* const FUNCTION = "receiveBlockDataFromDevice";
     if (length == 0) return 0;
     DeviceApi& api = DeviceApi::current();
     std::vector<char> buffer(TRANSFER_PIECE);
@@ -265,11 +258,11 @@ unsigned int BackupFileTransfer::receiveBlockDataFromDevice(unsigned int length,
         mobilebackup2_error_t rc =
             api.mobilebackup2ReceiveRaw(backuper.mobilebackup2Client, buffer.data(), want, &received);
         if (rc != MOBILEBACKUP2_E_SUCCESS) {
-            incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), SOURCE_FILE, FUNCTION, __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), VALTRIX_PLACE);
             break;
         }
         if (received == 0) {
-            incident.set(-1, "receive data error, realReceivedBytes[0]", SOURCE_FILE, FUNCTION, __LINE__);
+            incident.set(-1, "receive data error, realReceivedBytes[0]", VALTRIX_PLACE);
             break;
         }
         if (file) std::fwrite(buffer.data(), 1, received, file);
@@ -292,8 +285,7 @@ std::string BackupFileTransfer::readDeviceText(unsigned int length, Incident& in
     if (kept > 0) {
         mobilebackup2_error_t rc = api.mobilebackup2ReceiveRaw(backuper.mobilebackup2Client, &text[0], kept, &received);
         if (rc != MOBILEBACKUP2_E_SUCCESS) {
-            incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), SOURCE_FILE, "receiveStringFromDevice",
-                         __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), VALTRIX_PLACE);
             return std::string();
         }
         text.resize(received);
@@ -305,7 +297,6 @@ std::string BackupFileTransfer::readDeviceText(unsigned int length, Incident& in
 }
 
 int BackupFileTransfer::receiveFilesFromDeviceByMessage(void* messageNode) {
-    static const char* const FUNCTION = "receiveFilesFromDeviceByMessage";
     plist_t message = static_cast<plist_t>(messageNode);
     if (!arrayLongerThan(message, 3) || backuper.backupRoot.empty()) return 0;
     plist_t totalNode = arrayItem(message, 3);
@@ -330,14 +321,14 @@ int BackupFileTransfer::receiveFilesFromDeviceByMessage(void* messageNode) {
         receiveDataLengthAndCodeFromDevice(1, length, code, previousCode, record);
         if (!record.succeeded() || length == 0) break;
         if (code != CODE_SUCCESS && code != CODE_ERROR_REMOTE && code != CODE_FILE_DATA)
-            backuper.locatedLine(FUNCTION, __LINE__,
+            backuper.locatedLine(VALTRIX_PLACE,
                                  "--WARNING: Received a new code: " + std::to_string(static_cast<int>(code)));
 
         // Where the blocks go; with no file they are read and dropped, so the stream stays in step.
         std::unique_ptr<std::FILE, FileClose> file;
         std::string local;
         if (!backuper.confinePath(name, local)) {
-            backuper.refusedPath(FUNCTION, __LINE__, name, answerCode, answerDescription);
+            backuper.refusedPath(VALTRIX_PLACE, name, answerCode, answerDescription);
         } else {
             Incident made;
             Win32Facility::makePathNotExists(local, made);
@@ -348,7 +339,7 @@ int BackupFileTransfer::receiveFilesFromDeviceByMessage(void* messageNode) {
                 file.reset(std::fopen(local.c_str(), "wb"));
                 if (!file) {
                     int error = errno;
-                    backuper.locatedLine(FUNCTION, __LINE__,
+                    backuper.locatedLine(VALTRIX_PLACE,
                                          "--Error: opening [" + name + "] for writing, " + errorText(error));
                     answerCode = errnoToErrorCode(error);
                     answerDescription = errorText(error);
@@ -379,7 +370,7 @@ int BackupFileTransfer::receiveFilesFromDeviceByMessage(void* messageNode) {
             // The file ends inside its data: read off only what is left of a block that was
             // really cut off, and remove the incomplete file.
             if (missing > 0) {
-                backuper.locatedLine(FUNCTION, __LINE__,
+                backuper.locatedLine(VALTRIX_PLACE,
                                      "--WARNING: Discarding current data hunk.: " + std::to_string(missing + 1));
                 Incident drained;
                 receiveBlockDataFromDevice(missing, nullptr, drained, true);
@@ -397,7 +388,7 @@ int BackupFileTransfer::receiveFilesFromDeviceByMessage(void* messageNode) {
         } else if (code == CODE_ERROR_REMOTE) {
             std::string text = readDeviceText(length - 1, record);
             if (record.succeeded() && previousCode != CODE_FILE_DATA)
-                backuper.locatedLine(FUNCTION, __LINE__, "--ERROR: Received an error message from device: " + text);
+                backuper.locatedLine(VALTRIX_PLACE, "--ERROR: Received an error message from device: " + text);
         } else if (code != CODE_FILE_DATA) {
             receiveBlockDataFromDevice(length - 1, nullptr, record);  // payload of an unknown block
         }
@@ -406,7 +397,7 @@ int BackupFileTransfer::receiveFilesFromDeviceByMessage(void* messageNode) {
     if (!record.succeeded()) backuper.incidentLine("--ERROR: Receive files", record);
 
     PlistPtr empty(plist_new_dict());
-    backuper.sendStatus(answerCode, answerDescription, static_cast<plist_t>(empty.get()), FUNCTION, __LINE__,
+    backuper.sendStatus(answerCode, answerDescription, static_cast<plist_t>(empty.get()), VALTRIX_PLACE,
                         "--ERROR: Could not send status response: ", true);
     uploadTotal = 0;
     uploadReceived = 0;
@@ -414,12 +405,11 @@ int BackupFileTransfer::receiveFilesFromDeviceByMessage(void* messageNode) {
 }
 
 std::string BackupFileTransfer::receiveFilenameFromDevice(Incident& incident) {
-    static const char* const FUNCTION = "receiveFilenameFromDevice";
     DeviceApi& api = DeviceApi::current();
     uint32_t emptyReceives = 0;
     for (;;) {
         if (backuper.isCancelled()) {
-            incident.set(-1, "cancelled", SOURCE_FILE, FUNCTION, __LINE__);
+            incident.set(-1, "cancelled", VALTRIX_PLACE);
             return std::string();
         }
         uint32_t value = 0;
@@ -427,7 +417,7 @@ std::string BackupFileTransfer::receiveFilenameFromDevice(Incident& incident) {
         mobilebackup2_error_t rc =
             api.mobilebackup2ReceiveRaw(backuper.mobilebackup2Client, reinterpret_cast<char*>(&value), 4, &received);
         if (rc != MOBILEBACKUP2_E_SUCCESS) {
-            incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), SOURCE_FILE, FUNCTION, __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), VALTRIX_PLACE);
             return std::string();
         }
         if (received == 0) {
@@ -437,7 +427,7 @@ std::string BackupFileTransfer::receiveFilenameFromDevice(Incident& incident) {
         }
         if (received != 4) {
             incident.set(-1, "receive filename error, receivedBytes[" + std::to_string(received) + "] is not 4",
-                         SOURCE_FILE, FUNCTION, __LINE__);
+                         VALTRIX_PLACE);
             return std::string();
         }
         const uint32_t length = CommonFacility::be32toh(value);
@@ -446,7 +436,7 @@ std::string BackupFileTransfer::receiveFilenameFromDevice(Incident& incident) {
             return std::string();
         }
         if (length > MAX_NAME_LENGTH) {
-            incident.set(-1, "filename too length[" + std::to_string(length) + "]", SOURCE_FILE, FUNCTION, __LINE__);
+            incident.set(-1, "filename too length[" + std::to_string(length) + "]", VALTRIX_PLACE);
             Incident drained;
             receiveBlockDataFromDevice(length, nullptr, drained);
             return std::string();
@@ -455,13 +445,13 @@ std::string BackupFileTransfer::receiveFilenameFromDevice(Incident& incident) {
         received = 0;
         rc = api.mobilebackup2ReceiveRaw(backuper.mobilebackup2Client, &name[0], length, &received);
         if (rc != MOBILEBACKUP2_E_SUCCESS) {
-            incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), SOURCE_FILE, FUNCTION, __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), VALTRIX_PLACE);
             return std::string();
         }
         if (received != length) {
             incident.set(-1, "receive filename fail, filenameLength[" + std::to_string(length) + "], receivedBytes[" +
                                  std::to_string(received) + "]",
-                         SOURCE_FILE, FUNCTION, __LINE__);
+                         VALTRIX_PLACE);
             return std::string();
         }
         incident.reset();

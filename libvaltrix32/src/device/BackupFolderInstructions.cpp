@@ -22,21 +22,14 @@ using namespace BackupProtocol;
 using tarvo::common::Incident;
 using tarvo::common::Win32Facility;
 
-namespace {
-
-const char* const SOURCE_FILE = "src/BackupFolderInstructions";
-
-} // namespace
-
 BackupFolderInstructions::BackupFolderInstructions(ImsDeviceBackuper& backuper) : backuper(backuper) {}
 
 void BackupFolderInstructions::sendDirectoryContentToDeviceByMessage(void* messageNode, Incident& incident) {
-    static const char* const FUNCTION = "sendDirectoryContentToDeviceByMessage";
     plist_t message = static_cast<plist_t>(messageNode);
     if (!arrayLongerThan(message, 1) || backuper.backupRoot.empty()) return;
     plist_t pathNode = arrayItem(message, 1);
     if (!isString(pathNode)) {
-        incident.set(-1, "ERROR: Malformed DLContentsOfDirectory message", SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, "ERROR: Malformed DLContentsOfDirectory message", VALTRIX_PLACE);
         backuper.incidentLine("--ERROR: DLContentsOfDirectory", incident);
         return;
     }
@@ -46,16 +39,16 @@ void BackupFolderInstructions::sendDirectoryContentToDeviceByMessage(void* messa
     if (!backuper.confinePath(path, folder)) {
         int code = 0;
         std::string description;
-        backuper.refusedPath(FUNCTION, __LINE__, path, code, description);
+        backuper.refusedPath(VALTRIX_PLACE, path, code, description);
         PlistPtr empty(plist_new_dict());
-        backuper.sendStatus(code, description, static_cast<plist_t>(empty.get()), FUNCTION, __LINE__,
+        backuper.sendStatus(code, description, static_cast<plist_t>(empty.get()), VALTRIX_PLACE,
                             "--ERROR: send status response: ", true);
         return;
     }
     PlistPtr listing(plist_new_dict());
     DIR* directory = opendir(folder.c_str());
     if (!directory) {
-        backuper.locatedLine(FUNCTION, __LINE__, "--ERROR: Open[" + folder + "]: " + errorText(errno));
+        backuper.locatedLine(VALTRIX_PLACE, "--ERROR: Open[" + folder + "]: " + errorText(errno));
     } else {
         while (struct dirent* entry = readdir(directory)) {
             const std::string entryName = entry->d_name;
@@ -77,7 +70,7 @@ void BackupFolderInstructions::sendDirectoryContentToDeviceByMessage(void* messa
     mobilebackup2_error_t rc = DeviceApi::current().mobilebackup2SendStatusResponse(
         backuper.mobilebackup2Client, 0, nullptr, static_cast<plist_t>(listing.get()));
     if (rc != MOBILEBACKUP2_E_SUCCESS) {
-        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), VALTRIX_PLACE);
         backuper.incidentLine("--ERROR: send status response", incident);
         return;
     }
@@ -85,12 +78,11 @@ void BackupFolderInstructions::sendDirectoryContentToDeviceByMessage(void* messa
 }
 
 void BackupFolderInstructions::makeDirectoryByMessage(void* messageNode) {
-    static const char* const FUNCTION = "makeDirectoryByMessage";
     plist_t message = static_cast<plist_t>(messageNode);
     if (!arrayLongerThan(message, 1) || backuper.backupRoot.empty()) return;
     plist_t pathNode = arrayItem(message, 1);
     if (!isString(pathNode)) {
-        backuper.locatedLine(FUNCTION, __LINE__, "--ERROR: Malformed DLContentsOfDirectory message");
+        backuper.locatedLine(VALTRIX_PLACE, "--ERROR: Malformed DLContentsOfDirectory message");
         return;
     }
     const std::string path = stringItem(pathNode);
@@ -98,7 +90,7 @@ void BackupFolderInstructions::makeDirectoryByMessage(void* messageNode) {
     std::string description;
     std::string local;
     if (!backuper.confinePath(path, local)) {
-        backuper.refusedPath(FUNCTION, __LINE__, path, code, description);
+        backuper.refusedPath(VALTRIX_PLACE, path, code, description);
     } else {
         Incident record;
         Win32Facility::createDirectoryRecursively(local, record);
@@ -107,12 +99,11 @@ void BackupFolderInstructions::makeDirectoryByMessage(void* messageNode) {
             statusFromIncident(record, code, description);
         }
     }
-    backuper.sendStatus(code, description, nullptr, FUNCTION, __LINE__,
+    backuper.sendStatus(code, description, nullptr, VALTRIX_PLACE,
                         "--ERROR: Could not send status response, error: ", true);
 }
 
 void BackupFolderInstructions::moveFilesByMessage(void* messageNode) {
-    static const char* const FUNCTION = "moveFilesByMessage";
     plist_t message = static_cast<plist_t>(messageNode);
     plist_t moves = arrayItem(message, 1);
     int code = 0;
@@ -120,7 +111,7 @@ void BackupFolderInstructions::moveFilesByMessage(void* messageNode) {
     if (!moves || plist_get_node_type(moves) != PLIST_DICT) {
         description = "Could not create dict iterator";
         code = -1;
-        backuper.locatedLine(FUNCTION, __LINE__, "--ERROR: Could not create dict iterator!");
+        backuper.locatedLine(VALTRIX_PLACE, "--ERROR: Could not create dict iterator!");
     } else {
         backuper.plainLine("--Moving " + std::to_string(plist_dict_get_size(moves)) + " files");
         plist_dict_iter iterator = nullptr;
@@ -136,11 +127,11 @@ void BackupFolderInstructions::moveFilesByMessage(void* messageNode) {
             std::string to = stringItem(value);
             std::string localFrom, localTo;
             if (!backuper.confinePath(from, localFrom)) {
-                backuper.refusedPath(FUNCTION, __LINE__, from, code, description);
+                backuper.refusedPath(VALTRIX_PLACE, from, code, description);
                 break;
             }
             if (!backuper.confinePath(to, localTo)) {
-                backuper.refusedPath(FUNCTION, __LINE__, to, code, description);
+                backuper.refusedPath(VALTRIX_PLACE, to, code, description);
                 break;
             }
             if (localFrom == localTo) continue;  // emptying the destination would delete the source
@@ -148,7 +139,7 @@ void BackupFolderInstructions::moveFilesByMessage(void* messageNode) {
             Win32Facility::makePathNotExists(localTo, record);
             if (record.succeeded()) Win32Facility::movePath(localFrom, localTo, record);
             if (!record.succeeded()) {
-                backuper.locatedLine(FUNCTION, __LINE__, "--ERROR: " + record.getMessage());
+                backuper.locatedLine(VALTRIX_PLACE, "--ERROR: " + record.getMessage());
                 statusFromIncident(record, code, description);
                 break;
             }
@@ -156,11 +147,10 @@ void BackupFolderInstructions::moveFilesByMessage(void* messageNode) {
         std::free(iterator);
     }
     PlistPtr empty(plist_new_dict());
-    backuper.sendStatus(code, description, static_cast<plist_t>(empty.get()), FUNCTION, __LINE__, "--ERROR: ", true);
+    backuper.sendStatus(code, description, static_cast<plist_t>(empty.get()), VALTRIX_PLACE, "--ERROR: ", true);
 }
 
 void BackupFolderInstructions::removeFilesByMessage(void* messageNode) {
-    static const char* const FUNCTION = "removeFilesByMessage";
     plist_t message = static_cast<plist_t>(messageNode);
     plist_t paths = arrayItem(message, 1);
     int code = 0;
@@ -174,7 +164,7 @@ void BackupFolderInstructions::removeFilesByMessage(void* messageNode) {
             const std::string path = stringItem(node);
             std::string local;
             if (!backuper.confinePath(path, local)) {
-                backuper.refusedPath(FUNCTION, __LINE__, path, code, description);
+                backuper.refusedPath(VALTRIX_PLACE, path, code, description);
                 continue;
             }
             Incident record;
@@ -187,12 +177,11 @@ void BackupFolderInstructions::removeFilesByMessage(void* messageNode) {
         }
     }
     PlistPtr empty(plist_new_dict());
-    backuper.sendStatus(code, description, static_cast<plist_t>(empty.get()), FUNCTION, __LINE__,
+    backuper.sendStatus(code, description, static_cast<plist_t>(empty.get()), VALTRIX_PLACE,
                         "--ERROR: Could not send status response: ", true);
 }
 
 void BackupFolderInstructions::copyPathByMessage(void* messageNode) {
-    static const char* const FUNCTION = "copyPathByMessage";
     plist_t message = static_cast<plist_t>(messageNode);
     plist_t source = arrayItem(message, 1);
     plist_t destination = arrayItem(message, 2);
@@ -203,9 +192,9 @@ void BackupFolderInstructions::copyPathByMessage(void* messageNode) {
         const std::string to = stringItem(destination);
         std::string localFrom, localTo;
         if (!backuper.confinePath(from, localFrom)) {
-            backuper.refusedPath(FUNCTION, __LINE__, from, code, description);
+            backuper.refusedPath(VALTRIX_PLACE, from, code, description);
         } else if (!backuper.confinePath(to, localTo)) {
-            backuper.refusedPath(FUNCTION, __LINE__, to, code, description);
+            backuper.refusedPath(VALTRIX_PLACE, to, code, description);
         } else {
             backuper.plainLine("--Copying '" + localFrom + "' to '" + localTo + "'.");
             Incident record;
@@ -217,7 +206,7 @@ void BackupFolderInstructions::copyPathByMessage(void* messageNode) {
         }
     }
     PlistPtr empty(plist_new_dict());
-    backuper.sendStatus(code, description, static_cast<plist_t>(empty.get()), FUNCTION, __LINE__,
+    backuper.sendStatus(code, description, static_cast<plist_t>(empty.get()), VALTRIX_PLACE,
                         "--Error: Could not send status response, error: ", true);
 }
 

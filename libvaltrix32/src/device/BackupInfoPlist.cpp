@@ -23,7 +23,6 @@ using tarvo::common::Win32Facility;
 
 namespace {
 
-const char* const SOURCE_FILE = "src/BackupInfoPlist";
 const unsigned int MAX_EXTRA_FILE_SIZE = 64u * 1024u * 1024u;  // Info.plist extras above are skipped
 
 std::string upperAscii(const std::string& text) {
@@ -44,7 +43,7 @@ void BackupInfoPlist::createInfoPListFile(Incident& incident) {
     PlistPtr info(retrieveInfoPlist(incident));
     if (!incident.succeeded() || !info) return;
     if (!writePlistFile(static_cast<plist_t>(info.get()), path))
-        incident.set(-1, "write to Info.plist file fail", SOURCE_FILE, "createInfoPListFile", __LINE__);
+        incident.set(-1, "write to Info.plist file fail", VALTRIX_PLACE);
     backuper.progressMessage("Create Info.plist file");
 }
 
@@ -55,7 +54,7 @@ void* BackupInfoPlist::retrieveInfoPlist(Incident& incident) {
     PlistPtr valuesOwner(values);
     if (rc != LOCKDOWN_E_SUCCESS || !values || plist_get_node_type(values) != PLIST_DICT) {
         incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc != LOCKDOWN_E_SUCCESS ? rc : LOCKDOWN_E_DICT_ERROR),
-                     SOURCE_FILE, "retrieveInfoPlist", __LINE__);
+                     VALTRIX_PLACE);
         return nullptr;
     }
     plist_t info = plist_new_dict();
@@ -128,9 +127,8 @@ void* BackupInfoPlist::retrieveInfoPlist(Incident& incident) {
 }
 
 unsigned int BackupInfoPlist::retrieveFileSizeFromDevice(const std::string& path, Incident& incident) {
-    static const char* const FUNCTION = "retrieveFileSizeFromDevice";
     if (!backuper.afcClient) {
-        incident.set(-1, "AFC Client not created!", SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, "AFC Client not created!", VALTRIX_PLACE);
         return 0;
     }
     DeviceApi& api = DeviceApi::current();
@@ -139,11 +137,11 @@ unsigned int BackupInfoPlist::retrieveFileSizeFromDevice(const std::string& path
     if (rc != AFC_E_SUCCESS) {
         if (info) api.afcDictionaryFree(info);
         incident.set(rc == AFC_E_OBJECT_NOT_FOUND ? -101 : -1, "[" + path + "]: " + ImsErrata::translate(ImsErrata::AFC, rc),
-                     SOURCE_FILE, FUNCTION, __LINE__);
+                     VALTRIX_PLACE);
         return 0;
     }
     if (!info) {
-        incident.set(-1, "retrieve file info fail", SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, "retrieve file info fail", VALTRIX_PLACE);
         return 0;
     }
     unsigned long long size = 0;
@@ -161,9 +159,8 @@ unsigned int BackupInfoPlist::retrieveFileSizeFromDevice(const std::string& path
 
 unsigned int BackupInfoPlist::retrieveFileContentFromDevice(const std::string& path, char* buffer,
                                                             unsigned int length, Incident& incident) {
-    static const char* const FUNCTION = "retrieveFileContentFromDevice";
     if (!backuper.afcClient) {
-        incident.set(-1, "AFC Client not created!", SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, "AFC Client not created!", VALTRIX_PLACE);
         return 0;
     }
     DeviceApi& api = DeviceApi::current();
@@ -171,11 +168,11 @@ unsigned int BackupInfoPlist::retrieveFileContentFromDevice(const std::string& p
     afc_error_t rc = api.afcFileOpen(backuper.afcClient, path.c_str(), AFC_FOPEN_RDONLY, &handle);
     if (rc != AFC_E_SUCCESS) {
         incident.set(rc == AFC_E_OBJECT_NOT_FOUND ? -101 : -1, "[" + path + "]: " + ImsErrata::translate(ImsErrata::AFC, rc),
-                     SOURCE_FILE, FUNCTION, __LINE__);
+                     VALTRIX_PLACE);
         return 0;
     }
     if (handle == 0) {
-        incident.set(-1, "open file[" + path + "] info fail", SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, "open file[" + path + "] info fail", VALTRIX_PLACE);
         return 0;
     }
     incident.reset();
@@ -185,7 +182,7 @@ unsigned int BackupInfoPlist::retrieveFileContentFromDevice(const std::string& p
         uint32_t got = 0;
         rc = api.afcFileRead(backuper.afcClient, handle, buffer + total, want, &got);
         if (rc != AFC_E_SUCCESS) {
-            incident.set(-1, ImsErrata::translate(ImsErrata::AFC, rc), SOURCE_FILE, FUNCTION, __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::AFC, rc), VALTRIX_PLACE);
             break;
         }
         if (got == 0) break;
@@ -195,7 +192,7 @@ unsigned int BackupInfoPlist::retrieveFileContentFromDevice(const std::string& p
     if (total < length && incident.succeeded())
         incident.set(-1, "read[" + path + "] content incomplete! fileSize[" + std::to_string(length) + "], actually read[" +
                              std::to_string(total) + "]",
-                     SOURCE_FILE, FUNCTION, __LINE__);
+                     VALTRIX_PLACE);
     return total;
 }
 } // namespace ims

@@ -16,8 +16,6 @@ using tarvo::common::Incident;
 
 namespace {
 
-const char* const SOURCE_FILE = "src/ImsDevice";
-
 // Created once and never destroyed, so the event thread may still use it at exit.
 struct Registry {
     std::mutex mutex;
@@ -160,7 +158,7 @@ std::set<std::string> ImsDevice::listDevices(Incident& incident) {
     idevice_error_t rc = api.getDeviceList(&list, &count);
     if (rc == IDEVICE_E_NO_DEVICE) return udids;
     if (rc != IDEVICE_E_SUCCESS) {
-        incident.set(-1, ImsErrata::translate(ImsErrata::IDEVICE, rc), SOURCE_FILE, "listDevices", __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::IDEVICE, rc), VALTRIX_PLACE);
         return udids;
     }
     if (list) {
@@ -177,7 +175,7 @@ std::map<std::string, std::string> ImsDevice::listDeviceInfo(const std::string& 
     idevice_t handle = nullptr;
     idevice_error_t deviceRc = api.deviceNew(&handle, udid.c_str());
     if (deviceRc != IDEVICE_E_SUCCESS) {
-        incident.set(-1, ImsErrata::translate(ImsErrata::IDEVICE, deviceRc), SOURCE_FILE, "listDeviceInfo", __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::IDEVICE, deviceRc), VALTRIX_PLACE);
         return info;
     }
     lockdownd_client_t client = nullptr;
@@ -185,7 +183,7 @@ std::map<std::string, std::string> ImsDevice::listDeviceInfo(const std::string& 
     if (rc != LOCKDOWN_E_SUCCESS) {
         if (client) api.lockdowndClientFree(client);
         api.deviceFree(handle);
-        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), SOURCE_FILE, "listDeviceInfo", __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), VALTRIX_PLACE);
         return info;
     }
     plist_t values = nullptr;
@@ -194,13 +192,12 @@ std::map<std::string, std::string> ImsDevice::listDeviceInfo(const std::string& 
     api.deviceFree(handle);
     if (rc != LOCKDOWN_E_SUCCESS) {
         if (values) plist_free(values);
-        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), SOURCE_FILE, "listDeviceInfo", __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), VALTRIX_PLACE);
         return info;
     }
     if (!values || plist_get_node_type(values) != PLIST_DICT) {
         if (values) plist_free(values);
-        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, LOCKDOWN_E_DICT_ERROR), SOURCE_FILE,
-                     "listDeviceInfo", __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, LOCKDOWN_E_DICT_ERROR), VALTRIX_PLACE);
         return info;
     }
     for (const std::string& key : propertyKeys()) {
@@ -211,7 +208,7 @@ std::map<std::string, std::string> ImsDevice::listDeviceInfo(const std::string& 
         if (!propertyText(node, text)) {
             incident.set(-1, key + ": type[" + std::to_string(static_cast<int>(plist_get_node_type(node))) +
                                  "] not supported!",
-                         SOURCE_FILE, "extractAttributeFromDict", __LINE__);
+                         VALTRIX_PLACE);
             break;
         }
         info[key] = text;
@@ -249,7 +246,7 @@ void ImsDevice::unregisterDevice() {
 
 lockdownd_service_descriptor_t ImsDevice::startServiceOnDevice(lockdownd_client_t client, const char* identifier,
                                                                bool withEscrowBag, const char* noPortText,
-                                                               const char* sourceFile, const char* function,
+                                                               const char* file, const char* function, unsigned line,
                                                                Incident& incident) {
     DeviceApi& api = DeviceApi::current();
     lockdownd_service_descriptor_t service = nullptr;
@@ -257,12 +254,12 @@ lockdownd_service_descriptor_t ImsDevice::startServiceOnDevice(lockdownd_client_
                                          : api.lockdowndStartService(client, identifier, &service);
     if (rc != LOCKDOWN_E_SUCCESS) {
         if (service) api.lockdowndServiceDescriptorFree(service);
-        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), sourceFile, function, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), file, function, line);
         return nullptr;
     }
     if (!service || service->port == 0) {
         if (service) api.lockdowndServiceDescriptorFree(service);
-        incident.set(-1, noPortText, sourceFile, function, __LINE__);
+        incident.set(-1, noPortText, file, function, line);
         return nullptr;
     }
     return service;
@@ -272,36 +269,34 @@ void ImsDevice::initDevice(Incident& incident) {
     idevice_error_t rc = DeviceApi::current().deviceNew(&device, udid.c_str());
     if (rc != IDEVICE_E_SUCCESS) {
         device = nullptr;
-        incident.set(-1, ImsErrata::translate(ImsErrata::IDEVICE, rc), SOURCE_FILE, "initDevice", __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::IDEVICE, rc), VALTRIX_PLACE);
     }
 }
 
 void ImsDevice::connectToLockdowndService(Incident& incident) {
     lockdownd_error_t rc = DeviceApi::current().lockdowndClientNewWithHandshake(device, &lockdownClient, label.c_str());
     if (rc != LOCKDOWN_E_SUCCESS) {
-        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), SOURCE_FILE, "connectToLockdowndService",
-                     __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), VALTRIX_PLACE);
         return;
     }
     incident.reset();
 }
 
 void ImsDevice::setupNotificationsServiceOnDevice(unsigned int mask, Incident& incident) {
-    static const char* const FUNCTION = "setupNotificationsServiceOnDevice";
     DeviceApi& api = DeviceApi::current();
     lockdownd_service_descriptor_t service = startServiceOnDevice(
-        lockdownClient, "com.apple.mobile.notification_proxy", false, "提醒服务启动失败", SOURCE_FILE, FUNCTION, incident);
+        lockdownClient, "com.apple.mobile.notification_proxy", false, "提醒服务启动失败", VALTRIX_PLACE, incident);
     if (!service) return;
     np_error_t npRc = api.npClientNew(device, service, &notificationClient);
     api.lockdowndServiceDescriptorFree(service);
     if (npRc != NP_E_SUCCESS) {
         notificationClient = nullptr;
-        incident.set(-1, ImsErrata::translate(ImsErrata::NOTIFICATION_PROXY, npRc), SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::NOTIFICATION_PROXY, npRc), VALTRIX_PLACE);
         return;
     }
     npRc = api.npSetNotifyCallback(notificationClient, &ImsDevice::notifyCallback, this);
     if (npRc != NP_E_SUCCESS) {
-        incident.set(-1, ImsErrata::translate(ImsErrata::NOTIFICATION_PROXY, npRc), SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::NOTIFICATION_PROXY, npRc), VALTRIX_PLACE);
         return;
     }
     std::vector<const char*> names;
@@ -311,7 +306,7 @@ void ImsDevice::setupNotificationsServiceOnDevice(unsigned int mask, Incident& i
     names.push_back(nullptr);
     npRc = api.npObserveNotifications(notificationClient, names.data());
     if (npRc != NP_E_SUCCESS) {
-        incident.set(-1, ImsErrata::translate(ImsErrata::NOTIFICATION_PROXY, npRc), SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::NOTIFICATION_PROXY, npRc), VALTRIX_PLACE);
         return;
     }
     incident.reset();
@@ -323,16 +318,15 @@ void ImsDevice::notifyCallback(const char* notification, void* user) {
 }
 
 void ImsDevice::startAfcServiceOnDevice(Incident& incident) {
-    static const char* const FUNCTION = "startAfcServiceOnDevice";
     DeviceApi& api = DeviceApi::current();
     lockdownd_service_descriptor_t service =
-        startServiceOnDevice(lockdownClient, "com.apple.afc", false, "AFC服务启动失败", SOURCE_FILE, FUNCTION, incident);
+        startServiceOnDevice(lockdownClient, "com.apple.afc", false, "AFC服务启动失败", VALTRIX_PLACE, incident);
     if (!service) return;
     afc_error_t afcRc = api.afcClientNew(device, service, &afcClient);
     api.lockdowndServiceDescriptorFree(service);
     if (afcRc != AFC_E_SUCCESS) {
         afcClient = nullptr;
-        incident.set(-1, ImsErrata::translate(ImsErrata::AFC, afcRc), SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::AFC, afcRc), VALTRIX_PLACE);
         return;
     }
     incident.reset();
@@ -344,25 +338,25 @@ void ImsDevice::reset(Incident& incident) {
     if (afcClient) {
         afc_error_t rc = api.afcClientFree(afcClient);
         if (rc != AFC_E_SUCCESS && incident.succeeded())
-            incident.set(-1, ImsErrata::translate(ImsErrata::AFC, rc), SOURCE_FILE, "reset", __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::AFC, rc), VALTRIX_PLACE);
         afcClient = nullptr;
     }
     if (notificationClient) {
         np_error_t rc = api.npClientFree(notificationClient);
         if (rc != NP_E_SUCCESS)
-            incident.set(-1, ImsErrata::translate(ImsErrata::NOTIFICATION_PROXY, rc), SOURCE_FILE, "reset", __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::NOTIFICATION_PROXY, rc), VALTRIX_PLACE);
         notificationClient = nullptr;
     }
     if (lockdownClient) {
         lockdownd_error_t rc = api.lockdowndClientFree(lockdownClient);
         if (rc != LOCKDOWN_E_SUCCESS && incident.succeeded())
-            incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), SOURCE_FILE, "reset", __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), VALTRIX_PLACE);
         lockdownClient = nullptr;
     }
     if (device) {
         idevice_error_t rc = api.deviceFree(device);
         if (rc != IDEVICE_E_SUCCESS && incident.succeeded())
-            incident.set(-1, ImsErrata::translate(ImsErrata::IDEVICE, rc), SOURCE_FILE, "reset", __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::IDEVICE, rc), VALTRIX_PLACE);
         device = nullptr;
     }
     cancelled.store(false);

@@ -25,7 +25,6 @@ using tarvo::common::Win32Facility;
 
 namespace {
 
-const char* const SOURCE_FILE = "src/ImsDeviceBackuper";
 const char* const LOCK_FILE = "/com.apple.itunes.lock_sync";
 const char* const MOBILEBACKUP2_SERVICE = "com.apple.mobilebackup2";
 
@@ -102,8 +101,8 @@ void ImsDeviceBackuper::plainLine(const std::string& text) {
     if (log) log->writeln(text);
 }
 
-void ImsDeviceBackuper::locatedLine(const char* function, int line, const std::string& text) {
-    if (log) log->writeln(SOURCE_FILE, function, line, text);
+void ImsDeviceBackuper::locatedLine(const char* file, const char* function, unsigned line, const std::string& text) {
+    if (log) log->writeln(file, function, line, text);
 }
 
 void ImsDeviceBackuper::incidentLine(const std::string& step, Incident& incident) {
@@ -177,9 +176,9 @@ bool ImsDeviceBackuper::confinePath(const std::string& devicePath, std::string& 
     return true;
 }
 
-void ImsDeviceBackuper::refusedPath(const char* function, int line, const std::string& path, int& code,
-                                    std::string& description) {
-    locatedLine(function, line, "--ERROR: Refused path[" + path + "] outside the backup folder");
+void ImsDeviceBackuper::refusedPath(const char* file, const char* function, unsigned line, const std::string& path,
+                                    int& code, std::string& description) {
+    locatedLine(file, function, line, "--ERROR: Refused path[" + path + "] outside the backup folder");
     code = -1;
     description = "path refused";
 }
@@ -247,28 +246,26 @@ void ImsDeviceBackuper::nativeBackup(Incident& incident) {
         if (!removed.load()) postNotificationToDevice("com.apple.itunes-mobdev.syncDidFinish", incident);
     }
     if (removed.load()) {
-        incident.set(-1, "设备断开", SOURCE_FILE, "nativeBackup", __LINE__);
+        incident.set(-1, "设备断开", VALTRIX_PLACE);
         incidentLine("Backup", incident);
     } else if (connectionLost) {
         incident = loopOutcome;
         incidentLine("Backup", incident);
     } else if (isCancelled()) {
-        incident.set(-1, "备份取消", SOURCE_FILE, "nativeBackup", __LINE__);
+        incident.set(-1, "备份取消", VALTRIX_PLACE);
         incidentLine("Backup", incident);
     } else if (deviceStatusSeen && !deviceStatusOk) {
         // The device's own final verdict: a failed backup is never reported as a success.
-        incident.set(-1, deviceStatusDescription.empty() ? "Unknown" : deviceStatusDescription, SOURCE_FILE,
-                     "nativeBackup", __LINE__);
+        incident.set(-1, deviceStatusDescription.empty() ? "Unknown" : deviceStatusDescription, VALTRIX_PLACE);
         incident.set("DeviceErrorCode", static_cast<long long>(deviceStatusCode));
         incidentLine("Backup", incident);
     }
 }
 
 void ImsDeviceBackuper::startMobilebackup2ServiceOnDevice(Incident& incident) {
-    static const char* const FUNCTION = "startMobilebackup2ServiceOnDevice";
     DeviceApi& api = DeviceApi::current();
     lockdownd_service_descriptor_t service = startServiceOnDevice(
-        lockdownClient, MOBILEBACKUP2_SERVICE, true, "MOBILEBACKUP2服务启动失败", SOURCE_FILE, FUNCTION, incident);
+        lockdownClient, MOBILEBACKUP2_SERVICE, true, "MOBILEBACKUP2服务启动失败", VALTRIX_PLACE, incident);
     if (!service) return;
     progressMessage(std::string("Started \"") + MOBILEBACKUP2_SERVICE + "\": port " + std::to_string(service->port) +
                     ", SSL: " + (service->ssl_enabled ? "ENABLE" : "DISABLE"));
@@ -276,14 +273,14 @@ void ImsDeviceBackuper::startMobilebackup2ServiceOnDevice(Incident& incident) {
     api.lockdowndServiceDescriptorFree(service);
     if (mbRc != MOBILEBACKUP2_E_SUCCESS) {
         mobilebackup2Client = nullptr;
-        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, mbRc), SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, mbRc), VALTRIX_PLACE);
         return;
     }
     double versions[] = {2.0, 2.1};
     double remote = 0.0;
     mbRc = api.mobilebackup2VersionExchange(mobilebackup2Client, versions, 2, &remote);
     if (mbRc != MOBILEBACKUP2_E_SUCCESS) {
-        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, mbRc), SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, mbRc), VALTRIX_PLACE);
         return;
     }
     // "%1.1f" without the process locale.
@@ -295,18 +292,17 @@ void ImsDeviceBackuper::startMobilebackup2ServiceOnDevice(Incident& incident) {
 }
 
 void ImsDeviceBackuper::lockItunesForSyncOnDevice(Incident& incident) {
-    static const char* const FUNCTION = "lockItunesForSyncOnDevice";
     DeviceApi& api = DeviceApi::current();
     postNotificationToDevice("com.apple.itunes-mobdev.syncWillStart", incident);
     lockHandle = 0;
     afc_error_t rc = api.afcFileOpen(afcClient, LOCK_FILE, AFC_FOPEN_RW, &lockHandle);
     if (rc != AFC_E_SUCCESS) {
         lockHandle = 0;
-        incident.set(-1, ImsErrata::translate(ImsErrata::AFC, rc), SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::AFC, rc), VALTRIX_PLACE);
         return;
     }
     if (lockHandle == 0) {
-        incident.set(-1, std::string("open [") + LOCK_FILE + "] fail", SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, std::string("open [") + LOCK_FILE + "] fail", VALTRIX_PLACE);
         return;
     }
     postNotificationToDevice("com.apple.itunes-mobdev.syncLockRequest", incident);
@@ -318,7 +314,7 @@ void ImsDeviceBackuper::lockItunesForSyncOnDevice(Incident& incident) {
             return;
         }
         if (rc != AFC_E_OP_WOULD_BLOCK) {
-            incident.set(-1, ImsErrata::translate(ImsErrata::AFC, rc), SOURCE_FILE, FUNCTION, __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::AFC, rc), VALTRIX_PLACE);
             return;
         }
         pause(lockDelayMs);
@@ -326,7 +322,7 @@ void ImsDeviceBackuper::lockItunesForSyncOnDevice(Incident& incident) {
     api.afcFileClose(afcClient, lockHandle);
     lockHandle = 0;
     incident.set(-1, std::string("attempting to lock [") + LOCK_FILE + "] " + std::to_string(lockRetries) + " times, fail",
-                 SOURCE_FILE, FUNCTION, __LINE__);
+                 VALTRIX_PLACE);
 }
 
 void ImsDeviceBackuper::determineBackupEncryption(Incident&) {
@@ -343,19 +339,18 @@ void ImsDeviceBackuper::determineBackupEncryption(Incident&) {
 }
 
 void ImsDeviceBackuper::checkBackupPath(Incident& incident) {
-    static const char* const FUNCTION = "checkBackupPath";
     if (backupRoot.empty()) {
-        incident.set(-1, "backup root unspecified", SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, "backup root unspecified", VALTRIX_PLACE);
         return;
     }
     // The udid names the folder that is emptied: it must never reach the root or above.
     if (!isValidUdid(udid)) {
-        incident.set(-1, "udid[" + udid + "] invalid", SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, "udid[" + udid + "] invalid", VALTRIX_PLACE);
         return;
     }
     short kind = 0;
     if (!Win32Facility::exists(backupRoot, 2, kind)) {
-        incident.set(-1, "backup root[" + backupRoot + "] not exist", SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, "backup root[" + backupRoot + "] not exist", VALTRIX_PLACE);
         return;
     }
     const std::string folder = backupRoot + "/" + udid;
@@ -384,8 +379,7 @@ void ImsDeviceBackuper::sendBackupRequestToDevice(Incident& incident) {
     mobilebackup2_error_t rc = api.mobilebackup2SendRequest(mobilebackup2Client, "Backup", udid.c_str(), udid.c_str(),
                                                             static_cast<plist_t>(options.get()));
     if (rc != MOBILEBACKUP2_E_SUCCESS) {
-        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), SOURCE_FILE, "sendBackupRequestToDevice",
-                     __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), VALTRIX_PLACE);
         return;
     }
     // Later notifications open their own connection.
@@ -395,17 +389,16 @@ void ImsDeviceBackuper::sendBackupRequestToDevice(Incident& incident) {
 }
 
 void ImsDeviceBackuper::postNotificationToDevice(const char* notification, Incident& incident) {
-    static const char* const FUNCTION = "postNotificationToDevice";
     DeviceApi& api = DeviceApi::current();
     lockdownd_client_t client = nullptr;
     lockdownd_error_t rc = api.lockdowndClientNewWithHandshake(device, &client, label.c_str());
     if (rc != LOCKDOWN_E_SUCCESS) {
         if (client) api.lockdowndClientFree(client);
-        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), SOURCE_FILE, FUNCTION, __LINE__);
+        incident.set(-1, ImsErrata::translate(ImsErrata::LOCKDOWND, rc), VALTRIX_PLACE);
         return;
     }
     lockdownd_service_descriptor_t service = startServiceOnDevice(
-        client, "com.apple.mobile.notification_proxy", false, "提醒服务启动失败", SOURCE_FILE, FUNCTION, incident);
+        client, "com.apple.mobile.notification_proxy", false, "提醒服务启动失败", VALTRIX_PLACE, incident);
     if (service) {
         np_client_t np = nullptr;
         np_error_t npRc = api.npClientNew(device, service, &np);
@@ -414,7 +407,7 @@ void ImsDeviceBackuper::postNotificationToDevice(const char* notification, Incid
             api.npClientFree(np);
         }
         if (npRc != NP_E_SUCCESS)
-            incident.set(-1, ImsErrata::translate(ImsErrata::NOTIFICATION_PROXY, npRc), SOURCE_FILE, FUNCTION, __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::NOTIFICATION_PROXY, npRc), VALTRIX_PLACE);
         else
             incident.reset();
     }
@@ -436,7 +429,7 @@ void ImsDeviceBackuper::reset(Incident& incident) {
     if (mobilebackup2Client) {
         mobilebackup2_error_t rc = api.mobilebackup2ClientFree(mobilebackup2Client);
         if (rc != MOBILEBACKUP2_E_SUCCESS && incident.succeeded())
-            incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), SOURCE_FILE, "reset", __LINE__);
+            incident.set(-1, ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc), VALTRIX_PLACE);
         mobilebackup2Client = nullptr;
     }
     Incident base;
@@ -449,13 +442,14 @@ void ImsDeviceBackuper::reset(Incident& incident) {
 // ---------------------------------------------------------------------------------------------
 // The device's instructions
 
-void ImsDeviceBackuper::sendStatus(int code, const std::string& description, plist_t plist, const char* function,
-                                   int line, const std::string& failurePrefix, bool located) {
+void ImsDeviceBackuper::sendStatus(int code, const std::string& description, plist_t plist, const char* file,
+                                   const char* function, unsigned line, const std::string& failurePrefix,
+                                   bool located) {
     mobilebackup2_error_t rc = DeviceApi::current().mobilebackup2SendStatusResponse(
         mobilebackup2Client, code, code == 0 || description.empty() ? nullptr : description.c_str(), plist);
     if (rc == MOBILEBACKUP2_E_SUCCESS) return;
     std::string text = failurePrefix + ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc);
-    if (located) locatedLine(function, line, text);
+    if (located) locatedLine(file, function, line, text);
     else plainLine(text);
 }
 
@@ -483,7 +477,7 @@ void ImsDeviceBackuper::processBackupInstructionsFromDevice(Incident& incident) 
             connectionLostInLoop(rc);
             if (connectionLost)
                 incident.set(-1, "mobilebackup2 connection lost: " + ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc),
-                             SOURCE_FILE, "processBackupInstructionsFromDevice", __LINE__);
+                             VALTRIX_PLACE);
             break;
         }
         if (!name || !message) {
@@ -519,7 +513,7 @@ void ImsDeviceBackuper::processBackupInstructionsFromDevice(Incident& incident) 
                                                          static_cast<plist_t>(value.get()));
             }
             if (rc != MOBILEBACKUP2_E_SUCCESS)
-                locatedLine("processBackupInstructionsFromDevice", __LINE__,
+                locatedLine(VALTRIX_PLACE,
                             "--ERROR: Send free space to device: " + ImsErrata::translate(ImsErrata::MOBILEBACKUP2, rc));
         } else if (command == "DLContentsOfDirectory") {
             plainLine("-Received 'DLContentsOfDirectory' instruction.");
@@ -572,13 +566,12 @@ void ImsDeviceBackuper::removeFilesByMessage(void* message) { folderInstructions
 void ImsDeviceBackuper::copyPathByMessage(void* message) { folderInstructions->copyPathByMessage(message); }
 
 void ImsDeviceBackuper::processMessagesByMessage(void* messageNode, bool& operationOk, int& errorCode) {
-    static const char* const FUNCTION = "processMessagesByMessage";
     plist_t message = static_cast<plist_t>(messageNode);
     operationOk = false;
     errorCode = -1;
     plist_t status = arrayItem(message, 1);
     if (!status || plist_get_node_type(status) != PLIST_DICT) {
-        locatedLine(FUNCTION, __LINE__, "--ERROR: Unknown message received!");
+        locatedLine(VALTRIX_PLACE, "--ERROR: Unknown message received!");
         status = nullptr;
     }
     long long value = -1;
@@ -598,7 +591,7 @@ void ImsDeviceBackuper::processMessagesByMessage(void* messageNode, bool& operat
     if (value != 0) {
         plist_t descriptionNode = status ? plist_dict_get_item(status, "ErrorDescription") : nullptr;
         description = isString(descriptionNode) ? stringItem(descriptionNode) : std::string();
-        locatedLine(FUNCTION, __LINE__,
+        locatedLine(VALTRIX_PLACE,
                     "--Error[" + std::to_string(value) + "]: " + (isString(descriptionNode) ? description : "Unknown"));
     }
     plist_t content = status ? plist_dict_get_item(status, "Content") : nullptr;

@@ -16,7 +16,6 @@ namespace sqlite {
 
 namespace {
 
-const char* const SOURCE = "src/Database";
 const unsigned int HEADER_SIZE = 100;
 
 unsigned int readBe16(const unsigned char* bytes) {
@@ -69,14 +68,14 @@ void Database::open(const std::string& filename, tarvo::common::Incident& incide
     data.reset();
     anomalies.clear();
 
-    auto refuse = [&](const std::string& message, unsigned int line) {
-        incident.set(-1, message, SOURCE, "open", line);
+    auto refuse = [&](const std::string& message, const char* file, const char* function, unsigned line) {
+        incident.set(-1, message, file, function, line);
         close();
     };
 
     stream.open(filename, std::ios::in | std::ios::binary);
     if (!stream.is_open()) {
-        incident.set(-1, "SqliteDB: open[" + filename + "] fail!", SOURCE, "open", __LINE__);
+        incident.set(-1, "SqliteDB: open[" + filename + "] fail!", VALTRIX_PLACE);
         stream.clear();
         return;
     }
@@ -90,26 +89,26 @@ void Database::open(const std::string& filename, tarvo::common::Incident& incide
     stream.clear();
     static const char MAGIC[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
     if (!complete || std::memcmp(header, MAGIC, sizeof MAGIC) != 0) {
-        refuse("SqliteDB: magic number invalid!", __LINE__);
+        refuse("SqliteDB: magic number invalid!", VALTRIX_PLACE);
         return;
     }
 
     unsigned int headerPageSize = readBe16(header + 16);
     if (!(headerPageSize == 1 || (headerPageSize >= 512 && headerPageSize % 512 == 0))) {
-        refuse(bracketed("SqliteDB: page size", headerPageSize, " invalid!"), __LINE__);
+        refuse(bracketed("SqliteDB: page size", headerPageSize, " invalid!"), VALTRIX_PLACE);
         return;
     }
     const unsigned int size = headerPageSize == 1 ? 65536u : headerPageSize;
     // SQLite needs at least 480 usable bytes on a page; fewer make every cell unreadable.
     if (size - header[20] < 480) {
-        refuse(bracketed("SqliteDB: Reserved space", header[20], " invalid!"), __LINE__);
+        refuse(bracketed("SqliteDB: Reserved space", header[20], " invalid!"), VALTRIX_PLACE);
         return;
     }
     // SQLite reads the encoding from the value's two low bits, 0 meaning UTF-8. UTF-16 text is
     // not decoded by the carving.
     unsigned int encoding = readBe32(header + 56);
     if ((encoding & 3) == 2 || (encoding & 3) == 3) {
-        refuse(bracketed("SqliteDB: The database text encoding", encoding, " not supported!"), __LINE__);
+        refuse(bracketed("SqliteDB: The database text encoding", encoding, " not supported!"), VALTRIX_PLACE);
         return;
     }
     stream.seekg(0, std::ios::end);
@@ -118,7 +117,7 @@ void Database::open(const std::string& filename, tarvo::common::Incident& incide
     if (length < static_cast<std::streamoff>(size)) {
         refuse(bracketed("SqliteDB: file size", length < 0 ? 0 : static_cast<unsigned long long>(length),
                          " shorter than one page[" + std::to_string(size) + "]!"),
-               __LINE__);
+               VALTRIX_PLACE);
         return;
     }
     const std::uint64_t filePages64 = static_cast<std::uint64_t>(length) / size;
@@ -178,23 +177,23 @@ void Database::open(const std::string& filename) {
 
 void Database::readPage(unsigned int pageNumber, char* buffer, tarvo::common::Incident& incident) {
     if (pageNumber == 0) {
-        incident.set(-2, "PageNumber[0] is invalid!", SOURCE, "readPage", __LINE__);
+        incident.set(-2, "PageNumber[0] is invalid!", VALTRIX_PLACE);
         return;
     }
     if (pageNumber > pages) {
         incident.set(-2,
                      "PageNumber to be read[" + std::to_string(pageNumber) + "] is beyond pages[" +
                          std::to_string(pages) + "]!",
-                     SOURCE, "readPage", __LINE__);
+                     VALTRIX_PLACE);
         return;
     }
-    readAt(pageNumber, 1, buffer, incident, "readPage", __LINE__);
+    readAt(pageNumber, 1, buffer, incident, VALTRIX_PLACE);
 }
 
 void Database::readPages(unsigned int pageNumberStart, unsigned int readPageNum, char* buffer,
                          tarvo::common::Incident& incident) {
     if (pageNumberStart == 0) {
-        incident.set(-2, "pageNumberStart[0] is invalid!", SOURCE, "readPages", __LINE__);
+        incident.set(-2, "pageNumberStart[0] is invalid!", VALTRIX_PLACE);
         return;
     }
     // Computed in 64 bits: a large count must not wrap around into range.
@@ -202,16 +201,16 @@ void Database::readPages(unsigned int pageNumberStart, unsigned int readPageNum,
         incident.set(-2,
                      "pageNumberStart[" + std::to_string(pageNumberStart) + "], readPageNum[" +
                          std::to_string(readPageNum) + "] is beyond pages[" + std::to_string(pages) + "]!",
-                     SOURCE, "readPages", __LINE__);
+                     VALTRIX_PLACE);
         return;
     }
-    readAt(pageNumberStart, readPageNum, buffer, incident, "readPages", __LINE__);
+    readAt(pageNumberStart, readPageNum, buffer, incident, VALTRIX_PLACE);
 }
 
 void Database::readAt(unsigned int firstPage, unsigned int count, char* buffer, tarvo::common::Incident& incident,
-                      const char* function, unsigned int line) {
+                      const char* file, const char* function, unsigned line) {
     if (!stream.is_open()) {
-        incident.set(-1, "Database unopened!", SOURCE, function, line);
+        incident.set(-1, "Database unopened!", file, function, line);
         return;
     }
     stream.clear();
@@ -219,7 +218,7 @@ void Database::readAt(unsigned int firstPage, unsigned int count, char* buffer, 
     stream.read(buffer, static_cast<std::streamsize>(count) * pageSize);
     if (!stream) {
         stream.clear();
-        incident.set(-1, "Database read fail!", SOURCE, function, line);
+        incident.set(-1, "Database read fail!", file, function, line);
         return;
     }
     incident.reset();
@@ -229,7 +228,7 @@ std::shared_ptr<char> Database::getData(tarvo::common::Incident& incident) {
     incident.reset();
     if (data) return data;
     if (!stream.is_open()) {
-        incident.set(-1, "Database unopened!", SOURCE, "readPages", __LINE__);
+        incident.set(-1, "Database unopened!", VALTRIX_PLACE);
         return std::shared_ptr<char>();
     }
 
@@ -241,7 +240,7 @@ std::shared_ptr<char> Database::getData(tarvo::common::Incident& incident) {
     std::streamoff length = stream.tellg();
     stream.clear();
     if (length < 0 || static_cast<std::uint64_t>(length) < size) {
-        incident.set(-1, "Database read fail!", SOURCE, "readPages", __LINE__);
+        incident.set(-1, "Database read fail!", VALTRIX_PLACE);
         return std::shared_ptr<char>();
     }
 
@@ -254,8 +253,7 @@ std::shared_ptr<char> Database::getData(tarvo::common::Incident& incident) {
     }
     char* block = new (std::nothrow) char[size ? size : 1];
     if (!block) {
-        incident.set(-1, "Database allocate[" + std::to_string(size) + "] bytes fail!", SOURCE, "getData",
-                     __LINE__);
+        incident.set(-1, "Database allocate[" + std::to_string(size) + "] bytes fail!", VALTRIX_PLACE);
         return std::shared_ptr<char>();
     }
     image.reset(block, std::default_delete<char[]>());

@@ -13,16 +13,17 @@ namespace schema {
 
 namespace {
 
-const char* const SOURCE = "src/Field";
 const char* const NAME_CHARACTERS = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
 
-[[noreturn]] void fail(const std::string& head, const DdlScanner& scanner, unsigned int line) {
-    throw tarvo::common::CommonException(-1, "Parse DDL: " + head + "[" + scanner.rest() + "]!", SOURCE, "parse",
+[[noreturn]] void fail(const std::string& head, const DdlScanner& scanner, const char* file, const char* function,
+                       unsigned line) {
+    throw tarvo::common::CommonException(-1, "Parse DDL: " + head + "[" + scanner.rest() + "]!", file, function,
                                          line);
 }
 
-[[noreturn]] void unset(const std::string& fieldName, const char* what, const char* function, unsigned int line) {
-    throw tarvo::common::CommonException(-1, "Field[" + fieldName + "] no " + what + "!", SOURCE, function, line);
+[[noreturn]] void unset(const std::string& fieldName, const char* what, const char* file, const char* function,
+                        unsigned line) {
+    throw tarvo::common::CommonException(-1, "Field[" + fieldName + "] no " + what + "!", file, function, line);
 }
 
 // The parameter's leading decimal digits, after a plus sign (0 when it has none).
@@ -71,27 +72,27 @@ Field::TypeAffinity Field::determineTypeAffinity(const std::string& declaredType
 }
 
 std::string Field::getDefaultValue() const {
-    if (!hasDefaultValue()) unset(fieldName, "DEFAULT", "getDefaultValue", __LINE__);
+    if (!hasDefaultValue()) unset(fieldName, "DEFAULT", VALTRIX_PLACE);
     return defaultValue;
 }
 
 unsigned Field::getTypeLength() const {
-    if (!hasTypeLength()) unset(fieldName, "TYPE_LENGTH", "getTypeLength", __LINE__);
+    if (!hasTypeLength()) unset(fieldName, "TYPE_LENGTH", VALTRIX_PLACE);
     return typeLength;
 }
 
 unsigned Field::getPrecisionLength() const {
-    if (!hasPrecisionLength()) unset(fieldName, "PRECISION_LENGTH", "getPrecisionLength", __LINE__);
+    if (!hasPrecisionLength()) unset(fieldName, "PRECISION_LENGTH", VALTRIX_PLACE);
     return precisionLength;
 }
 
 std::string Field::getReferenceTable() const {
-    if (!isReferences()) unset(fieldName, "REFERENCES", "getReferenceTable", __LINE__);
+    if (!isReferences()) unset(fieldName, "REFERENCES", VALTRIX_PLACE);
     return referenceTable;
 }
 
 std::string Field::getReferenceField() const {
-    if (!isReferences()) unset(fieldName, "REFERENCES", "getReferenceField", __LINE__);
+    if (!isReferences()) unset(fieldName, "REFERENCES", VALTRIX_PLACE);
     return referenceField;
 }
 
@@ -112,7 +113,7 @@ std::shared_ptr<Field> Field::parse(std::string& ddl, unsigned fieldIndex) {
     try {
         field = parse(scanner, fieldIndex);
         // One column: its comma, or nothing, follows it.
-        if (!scanner.punct(',') && !scanner.atEnd()) fail("getToken", scanner, __LINE__);
+        if (!scanner.punct(',') && !scanner.atEnd()) fail("getToken", scanner, VALTRIX_PLACE);
     } catch (...) {
         ddl = scanner.rest();
         throw;
@@ -160,7 +161,7 @@ std::string trimmedRest(const DdlScanner& scanner) {
 
 std::shared_ptr<Field> Field::parse(DdlScanner& scanner, unsigned fieldIndex) {
     std::string name;
-    if (startsTableConstraint(scanner) || !scanner.name(name)) fail("fieldName", scanner, __LINE__);
+    if (startsTableConstraint(scanner) || !scanner.name(name)) fail("fieldName", scanner, VALTRIX_PLACE);
 
     // The type name: every word up to the first constraint, then its sizes. A column may have
     // none at all.
@@ -186,7 +187,7 @@ std::shared_ptr<Field> Field::parse(DdlScanner& scanner, unsigned fieldIndex) {
             field = std::make_shared<Field>(fieldIndex, name, type, leadingNumber(parameters[0]),
                                             leadingNumber(parameters[1]));
         else
-            fail("getParameters", scanner, __LINE__);
+            fail("getParameters", scanner, VALTRIX_PLACE);
     } else {
         field = std::make_shared<Field>(fieldIndex, name, type);
     }
@@ -195,34 +196,34 @@ std::shared_ptr<Field> Field::parse(DdlScanner& scanner, unsigned fieldIndex) {
     for (DdlScanner::Token token = scanner.peek();; token = scanner.peek()) {
         if (token.kind == DdlScanner::END) break;
         if (token.kind == DdlScanner::PUNCT && (scanner.textOf(token) == "," || scanner.textOf(token) == ")")) break;
-        if (token.kind != DdlScanner::WORD) fail("getToken", scanner, __LINE__);
+        if (token.kind != DdlScanner::WORD) fail("getToken", scanner, VALTRIX_PLACE);
         scanner.take(token);
         std::string ignored;
         if (scanner.isWord(token, "CONSTRAINT")) {
-            if (!scanner.name(ignored)) fail("getToken", scanner, __LINE__);
+            if (!scanner.name(ignored)) fail("getToken", scanner, VALTRIX_PLACE);
         } else if (scanner.isWord(token, "PRIMARY")) {
-            if (!followedBy(scanner, "KEY")) fail("PRIMARY 'KEY'", scanner, __LINE__);
+            if (!followedBy(scanner, "KEY")) fail("PRIMARY 'KEY'", scanner, VALTRIX_PLACE);
             field->setPrimaryKey();
             // SQLite keeps a descending INTEGER PRIMARY KEY column in the record, not in the rowid.
             if (scanner.keyword("DESC")) field->descendingKey = true;
             scanner.keyword("ASC");
         } else if (scanner.isWord(token, "FOREIGN")) {
-            if (!followedBy(scanner, "KEY")) fail("FOREIGN 'KEY'", scanner, __LINE__);
+            if (!followedBy(scanner, "KEY")) fail("FOREIGN 'KEY'", scanner, VALTRIX_PLACE);
             field->setForeignKey();
         } else if (scanner.isWord(token, "NOT")) {
-            if (!followedBy(scanner, "NULL")) fail("NOT 'NULL'", scanner, __LINE__);
+            if (!followedBy(scanner, "NULL")) fail("NOT 'NULL'", scanner, VALTRIX_PLACE);
             field->setNotNull();
         } else if (scanner.isWord(token, "UNIQUE")) {
             field->setUnique();
         } else if (scanner.isWord(token, "CHECK")) {
-            if (!scanner.group(ignored)) fail("getToken", scanner, __LINE__);
+            if (!scanner.group(ignored)) fail("getToken", scanner, VALTRIX_PLACE);
         } else if (scanner.isWord(token, "DEFAULT")) {
             field->setDefaultValue(readDefaultValue(scanner));
         } else if (scanner.isWord(token, "COLLATE")) {
-            if (!scanner.name(ignored)) fail("getToken", scanner, __LINE__);
+            if (!scanner.name(ignored)) fail("getToken", scanner, VALTRIX_PLACE);
         } else if (scanner.isWord(token, "REFERENCES")) {
             std::string table;
-            if (!scanner.name(table)) fail("referenceTable", scanner, __LINE__);
+            if (!scanner.name(table)) fail("referenceTable", scanner, VALTRIX_PLACE);
             std::string columns;
             std::string column;
             if (scanner.group(columns)) {
@@ -233,8 +234,8 @@ std::shared_ptr<Field> Field::parse(DdlScanner& scanner, unsigned fieldIndex) {
             scanner.foreignKeyClauses();
         } else if (scanner.isWord(token, "GENERATED") || scanner.isWord(token, "AS")) {
             if (scanner.isWord(token, "GENERATED") && (!scanner.keyword("ALWAYS") || !scanner.keyword("AS")))
-                fail("getToken", scanner, __LINE__);
-            if (!scanner.group(ignored)) fail("getToken", scanner, __LINE__);
+                fail("getToken", scanner, VALTRIX_PLACE);
+            if (!scanner.group(ignored)) fail("getToken", scanner, VALTRIX_PLACE);
             // A virtual column is computed when read and takes no place in the record.
             field->generated = scanner.keyword("STORED") ? STORED_COLUMN : VIRTUAL_COLUMN;
             scanner.keyword("VIRTUAL");
@@ -279,8 +280,8 @@ std::string Field::readDefaultValue(DdlScanner& scanner) {
     default:
         break;
     }
-    throw tarvo::common::CommonException(-1, "Parse DDL: getDefaultValue[" + trimmedRest(scanner) + "]!", SOURCE,
-                                         "parse", __LINE__);
+    throw tarvo::common::CommonException(-1, "Parse DDL: getDefaultValue[" + trimmedRest(scanner) + "]!",
+                                         VALTRIX_PLACE);
 }
 
 bool Field::nameOf(const std::string& text, std::string& name) {

@@ -9,11 +9,10 @@ namespace sqlite {
 
 namespace {
 
-const char* const SOURCE = "src/FieldValue";
-
-[[noreturn]] void wrongClass(long long fieldType, const char* className, const char* function, unsigned int line) {
+[[noreturn]] void wrongClass(long long fieldType, const char* className, const char* file, const char* function,
+                             unsigned line) {
     throw tarvo::common::CommonException(
-        -1, "FieldValue: fieldType[" + std::to_string(fieldType) + "] not " + className + "!", SOURCE, function, line);
+        -1, "FieldValue: fieldType[" + std::to_string(fieldType) + "] not " + className + "!", file, function, line);
 }
 
 } // namespace
@@ -70,22 +69,22 @@ bool FieldValue::isText() const { return SqliteFacility::isFieldTypeText(fieldTy
 bool FieldValue::isBlob() const { return SqliteFacility::isFieldTypeBlob(fieldType); }
 
 long long FieldValue::getIntegerValue() const {
-    if (!isInteger()) wrongClass(fieldType, "INTEGER", "getIntegerValue", __LINE__);
+    if (!isInteger()) wrongClass(fieldType, "INTEGER", VALTRIX_PLACE);
     return integerValue;
 }
 
 double FieldValue::getRealValue() const {
-    if (!isReal()) wrongClass(fieldType, "REAL", "getRealValue", __LINE__);
+    if (!isReal()) wrongClass(fieldType, "REAL", VALTRIX_PLACE);
     return realValue;
 }
 
 std::string FieldValue::getTextValue() const {
-    if (!isText()) wrongClass(fieldType, "TEXT", "getTextValue", __LINE__);
+    if (!isText()) wrongClass(fieldType, "TEXT", VALTRIX_PLACE);
     return textValue;
 }
 
 std::pair<std::shared_ptr<char>, unsigned int> FieldValue::getBlobValue() const {
-    if (!isBlob()) wrongClass(fieldType, "BLOB", "getBlobValue", __LINE__);
+    if (!isBlob()) wrongClass(fieldType, "BLOB", VALTRIX_PLACE);
     return std::make_pair(blobValue, blobSize);
 }
 
@@ -97,7 +96,7 @@ std::shared_ptr<FieldValue> FieldValue::parse(char* data, unsigned int buffLengt
         incident.set(-2,
                      "valueOffset[" + std::to_string(valueOffset) + "] overflow to buffLength[" +
                          std::to_string(buffLength) + "]!",
-                     SOURCE, "parse", __LINE__);
+                     VALTRIX_PLACE);
         return std::shared_ptr<FieldValue>();
     }
     incident.reset();
@@ -140,7 +139,7 @@ std::shared_ptr<FieldValue> FieldValue::parse(char* data, unsigned int buffLengt
         return std::make_shared<FieldValue>(pageNumber, fieldIndex, fieldName, fieldType, valueOffset, bytes, blob,
                                             partial);
     }
-    incident.set(-1, "Unknown FieldType[" + std::to_string(fieldType) + "]!", SOURCE, "parse", __LINE__);
+    incident.set(-1, "Unknown FieldType[" + std::to_string(fieldType) + "]!", VALTRIX_PLACE);
     return std::shared_ptr<FieldValue>();
 }
 

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const SOURCE_FILE = "src/LogFramePages";
 const unsigned int DATABASE_HEADER_SIZE = 100;
 
 // The database file being extended: reads and writes whole pages at their place.
@@ -70,14 +69,14 @@ std::vector<unsigned int> LogFramePages::append(const std::string& logPath, cons
     incident.reset();
     databasePages = 0;
     std::vector<unsigned int> appended;
-    auto fail = [&](const std::string& why, unsigned int line) {
-        incident.set(-1, "Older pages of log[" + logPath + "]: " + why, SOURCE_FILE, "append", line);
+    auto fail = [&](const std::string& why, const char* file, const char* function, unsigned line) {
+        incident.set(-1, "Older pages of log[" + logPath + "]: " + why, file, function, line);
     };
 
     std::error_code ec;
     const std::uintmax_t imageBytes = fs::file_size(imagePath, ec);
     if (ec || imageBytes < DATABASE_HEADER_SIZE) {
-        fail("the database image cannot be read", __LINE__);
+        fail("the database image cannot be read", VALTRIX_PLACE);
         return appended;
     }
     unsigned char header[DATABASE_HEADER_SIZE];
@@ -85,27 +84,27 @@ std::vector<unsigned int> LogFramePages::append(const std::string& logPath, cons
         std::ifstream in(imagePath, std::ios::binary);
         in.read(reinterpret_cast<char*>(header), sizeof header);
         if (!in) {
-            fail("the database header cannot be read", __LINE__);
+            fail("the database header cannot be read", VALTRIX_PLACE);
             return appended;
         }
     }
     const unsigned int storedSize = PageBytes::bigEndian16(header + 16);
     const unsigned int pageSize = storedSize == 1 ? 65536u : storedSize;
     if (pageSize < 512 || pageSize % 512 != 0 || pageSize - header[20] < 480) {
-        fail("page size " + std::to_string(storedSize) + " of the database not usable", __LINE__);
+        fail("page size " + std::to_string(storedSize) + " of the database not usable", VALTRIX_PLACE);
         return appended;
     }
     const unsigned int usableSize = pageSize - header[20];
     const bool pointerMaps = PageBytes::bigEndian32(header + 52) != 0;
     const std::uintmax_t wholePages = imageBytes / pageSize;
     if (wholePages >= 0xFFFFFFFFull) {
-        fail("too many pages", __LINE__);
+        fail("too many pages", VALTRIX_PLACE);
         return appended;
     }
     databasePages = static_cast<unsigned int>(wholePages);
     const std::uintmax_t logBytes = fs::file_size(logPath, ec);
     if (ec) {
-        fail("the log cannot be read", __LINE__);
+        fail("the log cannot be read", VALTRIX_PLACE);
         return appended;
     }
     const std::uintmax_t frameBytes = FRAME_HEADER_SIZE + pageSize;
@@ -114,14 +113,14 @@ std::vector<unsigned int> LogFramePages::append(const std::string& logPath, cons
     // Page numbers stay within 32 bits, as SQLite's do.
     const std::uintmax_t storedPages = storedPath.empty() ? 0 : fs::file_size(storedPath, ec) / pageSize;
     if (ec || wholePages + 2 * (frames + storedPages) >= 0xFFFFFFFFull) {
-        fail("too many pages", __LINE__);
+        fail("too many pages", VALTRIX_PLACE);
         return appended;
     }
 
     std::ifstream log(logPath, std::ios::binary);
     Image image(imagePath, pageSize);
     if (!log.is_open() || !image.isOpen()) {
-        fail("cannot open the log or the database image", __LINE__);
+        fail("cannot open the log or the database image", VALTRIX_PLACE);
         return appended;
     }
 
@@ -185,7 +184,7 @@ std::vector<unsigned int> LogFramePages::append(const std::string& logPath, cons
                 restore.flush();
             }
         }
-        fail("cannot write the database image (disk full?)", __LINE__);
+        fail("cannot write the database image (disk full?)", VALTRIX_PLACE);
         appended.clear();
     }
     return appended;

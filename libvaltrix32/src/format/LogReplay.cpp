@@ -24,7 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const SOURCE_FILE = "src/LogReplay";
 const unsigned int DATABASE_HEADER_SIZE = 100;
 const unsigned int LOG_HEADER_SIZE = 32;
 const unsigned int FRAME_HEADER_SIZE = 24;
@@ -173,8 +172,8 @@ public:
     bool run();
 
 private:
-    bool fail(const std::string& why, unsigned int line) {
-        incident.set(-1, "Apply log of database[" + databasePath + "]: " + why, SOURCE_FILE, "make", line);
+    bool fail(const std::string& why, const char* file, const char* function, unsigned line) {
+        incident.set(-1, "Apply log of database[" + databasePath + "]: " + why, file, function, line);
         return false;
     }
     bool readHeaders();
@@ -236,19 +235,21 @@ private:
 
 bool Replay::readHeaders() {
     log = File(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!log.isOpen()) return fail("cannot open the log: " + std::string(std::strerror(errno)), __LINE__);
+    if (!log.isOpen()) return fail("cannot open the log: " + std::string(std::strerror(errno)), VALTRIX_PLACE);
     struct stat logStat {};
-    if (::fstat(log.get(), &logStat) != 0 || !S_ISREG(logStat.st_mode)) return fail("the log is not a file", __LINE__);
+    if (::fstat(log.get(), &logStat) != 0 || !S_ISREG(logStat.st_mode)) return fail("the log is not a file",
+                VALTRIX_PLACE);
     unsigned char logHeader[LOG_HEADER_SIZE] = {};
     if (static_cast<std::uint64_t>(logStat.st_size) >= LOG_HEADER_SIZE && log.readAt(logHeader, sizeof logHeader, 0))
         header = readLogHeader(logHeader);
-    if (header.refused) return fail("the log's format version is not one SQLite reads", __LINE__);
+    if (header.refused) return fail("the log's format version is not one SQLite reads", VALTRIX_PLACE);
 
     File database(::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!database.isOpen()) return fail("cannot open the database: " + std::string(std::strerror(errno)), __LINE__);
+    if (!database.isOpen()) return fail("cannot open the database: " + std::string(std::strerror(errno)),
+                         VALTRIX_PLACE);
     struct stat databaseStat {};
     if (::fstat(database.get(), &databaseStat) != 0 || !S_ISREG(databaseStat.st_mode))
-        return fail("the database is not a file", __LINE__);
+        return fail("the database is not a file", VALTRIX_PLACE);
     databaseHeaderRead = static_cast<std::uint64_t>(databaseStat.st_size) >= DATABASE_HEADER_SIZE &&
                          database.readAt(databaseHeader, sizeof databaseHeader, 0);
     if (databaseHeaderRead) {
@@ -260,12 +261,12 @@ bool Replay::readHeaders() {
         if (databaseHeaderRead && pageSize != header.pageSize)
             return fail("the log's pages (" + std::to_string(header.pageSize) + " bytes) are not the database's (" +
                             std::to_string(pageSize) + ")",
-                        __LINE__);
+                        VALTRIX_PLACE);
         pageSize = header.pageSize;
     }
-    if (!usablePageSize(pageSize)) return fail("no usable page size", __LINE__);
+    if (!usablePageSize(pageSize)) return fail("no usable page size", VALTRIX_PLACE);
     const unsigned char reserved = databaseHeaderRead ? databaseHeader[20] : 0;
-    if (pageSize - reserved < 480) return fail("no usable page size", __LINE__);
+    if (pageSize - reserved < 480) return fail("no usable page size", VALTRIX_PLACE);
     usableSize = pageSize - reserved;
     pointerMaps = databaseHeaderRead && PageBytes::bigEndian32(databaseHeader + 52) != 0;
     storedPagesCount = static_cast<std::uint64_t>(databaseStat.st_size) / pageSize;
@@ -273,17 +274,17 @@ bool Replay::readHeaders() {
     frames = logBytes > LOG_HEADER_SIZE ? (logBytes - LOG_HEADER_SIZE) / (FRAME_HEADER_SIZE + pageSize) : 0;
     // Page numbers stay within 32 bits, as SQLite's do.
     if (storedPagesCount + 2 * frames + (withStored ? storedPagesCount : 0) >= 0xFFFFFFFFull)
-        return fail("too many pages", __LINE__);
+        return fail("too many pages", VALTRIX_PLACE);
     return true;
 }
 
 bool Replay::copyDatabase() {
     std::error_code ec;
     fs::copy_file(databasePath, copyPath, fs::copy_options::none, ec);
-    if (ec) return fail("cannot copy the database: " + ec.message(), __LINE__);
+    if (ec) return fail("cannot copy the database: " + ec.message(), VALTRIX_PLACE);
     fs::permissions(copyPath, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
     copy = File(::open(copyPath.c_str(), O_RDWR | O_CLOEXEC));
-    if (!copy.isOpen()) return fail("cannot open the copy: " + std::string(std::strerror(errno)), __LINE__);
+    if (!copy.isOpen()) return fail("cannot open the copy: " + std::string(std::strerror(errno)), VALTRIX_PLACE);
     return true;
 }
 
@@ -323,7 +324,7 @@ bool Replay::readLog() {
     chain[0] = header.sum[0];
     chain[1] = header.sum[1];
     if (frames == 0 || (!withOlder && !header.valid)) return true;
-    if (::lseek(log.get(), LOG_HEADER_SIZE, SEEK_SET) < 0) return fail("cannot read the log", __LINE__);
+    if (::lseek(log.get(), LOG_HEADER_SIZE, SEEK_SET) < 0) return fail("cannot read the log", VALTRIX_PLACE);
     const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
     std::vector<unsigned char> buffer(frameBytes * FRAMES_PER_READ);
     std::uint64_t index = 0;
@@ -432,7 +433,7 @@ bool Replay::settle() {
     // in the copy as older images.
     const std::uint64_t possiblePages = storedPagesCount + frames + 1;  // + SQLite's pending-byte page
     if (databasePages > possiblePages) databasePages = possiblePages;
-    if (databasePages >= 0xFFFFFFFFull - slots.size()) return fail("too many pages", __LINE__);
+    if (databasePages >= 0xFFFFFFFFull - slots.size()) return fail("too many pages", VALTRIX_PLACE);
     const std::uint64_t firstSlot = reserve + 1;
     if (databasePages >= firstSlot && !slots.empty()) {
         // A commit larger than any size found first: the images move past it, last first.
@@ -442,7 +443,7 @@ bool Replay::settle() {
             Slot& slot = slots[i];
             if (!copy.readAt(page.data(), pageSize, offsetOf(slot.place)) ||
                 !copy.writeAt(page.data(), pageSize, offsetOf(slot.place + shift)))
-                return fail("cannot write the copy (disk full?)", __LINE__);
+                return fail("cannot write the copy (disk full?)", VALTRIX_PLACE);
             slot.place = static_cast<std::uint32_t>(slot.place + shift);
         }
     }
@@ -476,19 +477,19 @@ bool Replay::settle() {
             if (entry.first > databasePages) continue;  // past the database: SQLite never reads it
             if (!log.readAt(page.data(), pageSize, entry.second.offset) ||
                 !copy.writeAt(page.data(), pageSize, offsetOf(entry.first)))
-                return fail("cannot write the copy (disk full?)", __LINE__);
+                return fail("cannot write the copy (disk full?)", VALTRIX_PLACE);
         }
         if (committedPage1 != 0 && (!log.readAt(page.data(), pageSize, committedPage1) ||
                                     !copy.writeAt(page.data(), pageSize, 0)))
-            return fail("cannot write the copy (disk full?)", __LINE__);
+            return fail("cannot write the copy (disk full?)", VALTRIX_PLACE);
         if (databasePages < storedPagesCount && slots.empty() &&
             ::ftruncate(copy.get(), static_cast<off_t>(databasePages * pageSize)) != 0)
-            return fail("cannot cut the copy", __LINE__);
+            return fail("cannot cut the copy", VALTRIX_PLACE);
         // Pages the database grew by that no frame wrote read as zeros: the file must reach them.
         struct stat copyStat {};
         if (::fstat(copy.get(), &copyStat) == 0 && static_cast<std::uint64_t>(copyStat.st_size) < databasePages * pageSize &&
             ::ftruncate(copy.get(), static_cast<off_t>(databasePages * pageSize)) != 0)
-            return fail("cannot write the copy (disk full?)", __LINE__);
+            return fail("cannot write the copy (disk full?)", VALTRIX_PLACE);
     }
     result.databasePages = static_cast<unsigned int>(databasePages);
     if (!withOlder) return true;
@@ -502,7 +503,7 @@ bool Replay::settle() {
         result.olderProblem = "Older pages of log[" + logPath + "]: cannot write the database image (disk full?)";
         // The page count is written last: it is still the database's own.
         if (::ftruncate(copy.get(), static_cast<off_t>(databasePages * pageSize)) != 0)
-            return fail("cannot cut the copy", __LINE__);
+            return fail("cannot cut the copy", VALTRIX_PLACE);
     }
     return true;
 }

@@ -10,8 +10,6 @@ namespace sqlite {
 
 namespace {
 
-const char* const SOURCE = "src/SqliteFacility";
-
 std::string fieldTypeMessage(long long fieldType, const char* className) {
     return "FieldType[" + std::to_string(fieldType) + "] not " + className + "!";
 }
@@ -36,7 +34,7 @@ bool sizeValue(long long fieldType, unsigned int buffLength, bool partialOk, boo
         incident.set(-2,
                      std::string(className) + " required wholeValueBytes[" + std::to_string(required) +
                          "] overflow to buffLength[" + std::to_string(buffLength) + "]!",
-                     SOURCE, function, __LINE__);
+                     __FILE__, function, __LINE__);
         return false;
     }
     incident.reset();
@@ -48,7 +46,7 @@ bool sizeValue(long long fieldType, unsigned int buffLength, bool partialOk, boo
 long long SqliteFacility::parseVarint(const char* data, unsigned int buffLength, unsigned int& bytes,
                                       tarvo::common::Incident& incident) {
     if (buffLength == 0) {
-        incident.set(-2, "parse varint overflow!", SOURCE, "parseVarint", __LINE__);
+        incident.set(-2, "parse varint overflow!", VALTRIX_PLACE);
         return 0;
     }
     unsigned int first = byteAt(data, 0);
@@ -74,7 +72,7 @@ long long SqliteFacility::parseVarint(const char* data, unsigned int buffLength,
             return static_cast<long long>(value);
         }
     }
-    incident.set(-2, "parse varint overflow!", SOURCE, "parseVarint", __LINE__);
+    incident.set(-2, "parse varint overflow!", VALTRIX_PLACE);
     return 0;
 }
 
@@ -148,7 +146,7 @@ long long SqliteFacility::parseIntegerValue(char* data, unsigned int buffLength,
             incident.set(-2,
                          "INTEGER required valueBytes[" + std::to_string(bytes) + "] overflow to buffLength[" +
                              std::to_string(buffLength) + "]!",
-                         SOURCE, "parseIntegerValue", __LINE__);
+                         VALTRIX_PLACE);
             return 0;
         }
         std::uint64_t value = parseUnsignedIntegerValue(data, bytes);
@@ -160,7 +158,7 @@ long long SqliteFacility::parseIntegerValue(char* data, unsigned int buffLength,
         bytes = 0;
         return fieldType == 9 ? 1 : 0;
     }
-    incident.set(-1, fieldTypeMessage(fieldType, "INTEGER"), SOURCE, "parseIntegerValue", __LINE__);
+    incident.set(-1, fieldTypeMessage(fieldType, "INTEGER"), VALTRIX_PLACE);
     return 0;
 }
 
@@ -168,7 +166,7 @@ double SqliteFacility::parseRealValue(char* data, unsigned int buffLength, unsig
                                       tarvo::common::Incident& incident) {
     if (buffLength < 8) {
         incident.set(-2, "REAL required valueBytes[8] overflow to buffLength[" + std::to_string(buffLength) + "]!",
-                     SOURCE, "parseRealValue", __LINE__);
+                     VALTRIX_PLACE);
         return 0;
     }
     unsigned long long raw;
@@ -184,10 +182,10 @@ double SqliteFacility::parseRealValue(char* data, unsigned int buffLength, unsig
 std::string SqliteFacility::parseTextValue(char* data, unsigned int buffLength, long long fieldType, bool partialOk,
                                            bool& partial, unsigned int& bytes, tarvo::common::Incident& incident) {
     if (!isFieldTypeText(fieldType)) {
-        incident.set(-1, fieldTypeMessage(fieldType, "TEXT"), SOURCE, "parseTextValue", __LINE__);
+        incident.set(-1, fieldTypeMessage(fieldType, "TEXT"), VALTRIX_PLACE);
         return std::string();
     }
-    if (!sizeValue(fieldType, buffLength, partialOk, partial, bytes, incident, "TEXT", "parseTextValue"))
+    if (!sizeValue(fieldType, buffLength, partialOk, partial, bytes, incident, "TEXT", VALTRIX_FUNCTION))
         return std::string();
     return std::string(data, bytes);
 }
@@ -196,10 +194,10 @@ std::shared_ptr<char> SqliteFacility::parseBlobValue(char* data, unsigned int bu
                                                      bool partialOk, bool& partial, unsigned int& bytes,
                                                      tarvo::common::Incident& incident) {
     if (!isFieldTypeBlob(fieldType)) {
-        incident.set(-1, fieldTypeMessage(fieldType, "BLOB"), SOURCE, "parseBlobValue", __LINE__);
+        incident.set(-1, fieldTypeMessage(fieldType, "BLOB"), VALTRIX_PLACE);
         return std::shared_ptr<char>();
     }
-    if (!sizeValue(fieldType, buffLength, partialOk, partial, bytes, incident, "BLOB", "parseBlobValue"))
+    if (!sizeValue(fieldType, buffLength, partialOk, partial, bytes, incident, "BLOB", VALTRIX_FUNCTION))
         return std::shared_ptr<char>();
     std::shared_ptr<char> blob(new char[bytes], std::default_delete<char[]>());
     if (bytes) std::memcpy(blob.get(), data, bytes);
@@ -209,7 +207,6 @@ std::shared_ptr<char> SqliteFacility::parseBlobValue(char* data, unsigned int bu
 std::vector<unsigned int> SqliteFacility::parseCellOffsetArrayInBtreeTablePage(const char* page,
                                                                                unsigned int pageLength,
                                                                                tarvo::common::Incident& incident) {
-    const char* const FUNCTION = "parseCellOffsetArrayInBtreeTablePage";
     // Bytes past `pageLength` are never read; a page too short to hold a header fails below.
     auto be16At = [&](unsigned int offset) -> unsigned int {
         return offset + 1 < pageLength ? (byteAt(page, offset) << 8) | byteAt(page, offset + 1) : 0;
@@ -219,17 +216,17 @@ std::vector<unsigned int> SqliteFacility::parseCellOffsetArrayInBtreeTablePage(c
         incident.set(-1,
                      "PageFlag[" + tarvo::common::CommonFacility::toHexString(static_cast<long long>(flag)) +
                          "] not BtreeTablePage flag '0x0d'!",
-                     SOURCE, FUNCTION, __LINE__);
+                     VALTRIX_PLACE);
         return std::vector<unsigned int>();
     }
     unsigned int cells = be16At(3);
     if (!(2ull * cells + 8 < pageLength)) {
-        incident.set(-1, "cells[" + std::to_string(cells) + "] too big!", SOURCE, FUNCTION, __LINE__);
+        incident.set(-1, "cells[" + std::to_string(cells) + "] too big!", VALTRIX_PLACE);
         return std::vector<unsigned int>();
     }
     unsigned int contentOffset = be16At(5);
     if (!(10 < contentOffset && contentOffset < pageLength)) {
-        incident.set(-1, "contentOffset[" + std::to_string(contentOffset) + "] invalid!", SOURCE, FUNCTION, __LINE__);
+        incident.set(-1, "contentOffset[" + std::to_string(contentOffset) + "] invalid!", VALTRIX_PLACE);
         return std::vector<unsigned int>();
     }
     std::vector<unsigned int> offsets;
@@ -240,7 +237,7 @@ std::vector<unsigned int> SqliteFacility::parseCellOffsetArrayInBtreeTablePage(c
             incident.set(-1,
                          "offset[" + std::to_string(offset) + "] not in[" + std::to_string(contentOffset) + ", " +
                              std::to_string(pageLength) + ")!",
-                         SOURCE, FUNCTION, __LINE__);
+                         VALTRIX_PLACE);
             return std::vector<unsigned int>();
         }
         offsets.push_back(offset);

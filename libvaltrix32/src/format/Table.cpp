@@ -13,10 +13,8 @@ namespace schema {
 
 namespace {
 
-const char* const SOURCE = "src/Table";
-
-[[noreturn]] void fail(const std::string& message, const char* function, unsigned int line) {
-    throw tarvo::common::CommonException(-1, message, SOURCE, function, line);
+[[noreturn]] void fail(const std::string& message, const char* file, const char* function, unsigned line) {
+    throw tarvo::common::CommonException(-1, message, file, function, line);
 }
 
 std::string upperCased(std::string text) {
@@ -36,28 +34,30 @@ Table Table::parse(const std::string& ddl) {
         std::string text = ddl;
         for (char& c : text)
             if (c == '\r' || c == '\n' || c == '|') c = ' ';
-        fail("Parse DDL: getTableName[" + text + "]!", "parse", __LINE__);
+        fail("Parse DDL: getTableName[" + text + "]!", VALTRIX_PLACE);
     }
     // Comments go and line breaks (and vertical bars) become blanks, so a statement over
     // several lines reads as one line.
     const std::string text = DdlScanner::oneLine(ddl);
-    auto refuse = [&text](unsigned line) { fail("Parse DDL: getTableName[" + text + "]!", "parse", line); };
+    auto refuse = [&text](const char* file, const char* function, unsigned line) {
+        fail("Parse DDL: getTableName[" + text + "]!", file, function, line);
+    };
 
     // CREATE [TEMP | TEMPORARY] TABLE [IF NOT EXISTS] [schema .] name (
     DdlScanner scanner(text);
-    if (!scanner.keyword("CREATE")) refuse(__LINE__);
+    if (!scanner.keyword("CREATE")) refuse(VALTRIX_PLACE);
     if (!scanner.keyword("TEMP")) scanner.keyword("TEMPORARY");
-    if (!scanner.keyword("TABLE")) refuse(__LINE__);
-    if (scanner.keyword("IF") && (!scanner.keyword("NOT") || !scanner.keyword("EXISTS"))) refuse(__LINE__);
+    if (!scanner.keyword("TABLE")) refuse(VALTRIX_PLACE);
+    if (scanner.keyword("IF") && (!scanner.keyword("NOT") || !scanner.keyword("EXISTS"))) refuse(VALTRIX_PLACE);
     std::string name;
-    if (!scanner.name(name)) refuse(__LINE__);
-    if (scanner.punct('.') && !scanner.name(name)) refuse(__LINE__);
-    if (!scanner.punct('(')) refuse(__LINE__);
+    if (!scanner.name(name)) refuse(VALTRIX_PLACE);
+    if (scanner.punct('.') && !scanner.name(name)) refuse(VALTRIX_PLACE);
+    if (!scanner.punct('(')) refuse(VALTRIX_PLACE);
 
     Table table(name);
     for (unsigned index = 0;;) {
         if (scanner.punct(')')) break;
-        if (scanner.atEnd()) refuse(__LINE__);
+        if (scanner.atEnd()) refuse(VALTRIX_PLACE);
         if (Field::startsTableConstraint(scanner)) {
             // Table constraints, with or without commas between them, as SQLite allows.
             while (Field::startsTableConstraint(scanner)) table.parseTableConstraint(scanner);
@@ -71,15 +71,15 @@ Table Table::parse(const std::string& ddl) {
         }
         if (scanner.punct(',')) continue;
         if (scanner.punct(')')) break;
-        if (scanner.atEnd()) refuse(__LINE__);
-        fail("Parse DDL: getToken[" + scanner.rest() + "]!", "parse", __LINE__);
+        if (scanner.atEnd()) refuse(VALTRIX_PLACE);
+        fail("Parse DDL: getToken[" + scanner.rest() + "]!", VALTRIX_PLACE);
     }
 
     // Table options, then only semicolons.
     bool withoutRowid = false;
     for (;;) {
         if (scanner.keyword("WITHOUT")) {
-            if (!scanner.keyword("ROWID")) refuse(__LINE__);
+            if (!scanner.keyword("ROWID")) refuse(VALTRIX_PLACE);
             withoutRowid = true;
         } else if (!scanner.keyword("STRICT")) {
             break;
@@ -88,20 +88,22 @@ Table Table::parse(const std::string& ddl) {
     }
     while (scanner.punct(';')) {
     }
-    if (!scanner.atEnd()) refuse(__LINE__);
+    if (!scanner.atEnd()) refuse(VALTRIX_PLACE);
     if (withoutRowid)
-        fail("Parse DDL: WITHOUT ROWID table[" + name + "] not supported, its rows live in an index b-tree!", "parse",
-             __LINE__);
+        fail("Parse DDL: WITHOUT ROWID table[" + name + "] not supported, its rows live in an index b-tree!",
+             VALTRIX_PLACE);
     return table;
 }
 
 void Table::parseTableConstraint(DdlScanner& scanner) {
     std::string ignored;
-    auto fault = [&scanner](unsigned line) { fail("Parse DDL: getToken[" + scanner.rest() + "]!", "parse", line); };
-    if (scanner.keyword("CONSTRAINT") && !scanner.name(ignored)) fault(__LINE__);
+    auto fault = [&scanner](const char* file, const char* function, unsigned line) {
+        fail("Parse DDL: getToken[" + scanner.rest() + "]!", file, function, line);
+    };
+    if (scanner.keyword("CONSTRAINT") && !scanner.name(ignored)) fault(VALTRIX_PLACE);
     std::string columns;
     if (scanner.keyword("PRIMARY")) {
-        if (!scanner.keyword("KEY") || !scanner.group(columns)) fault(__LINE__);
+        if (!scanner.keyword("KEY") || !scanner.group(columns)) fault(VALTRIX_PLACE);
         const std::vector<std::string> listed = DdlScanner::splitTopLevel(columns);
         for (const std::string& column : listed) {
             Field* field = fieldNamed(column);
@@ -118,19 +120,19 @@ void Table::parseTableConstraint(DdlScanner& scanner) {
         }
         if (scanner.keyword("ON")) scanner.onClause();
     } else if (scanner.keyword("UNIQUE")) {
-        if (!scanner.group(columns)) fault(__LINE__);
+        if (!scanner.group(columns)) fault(VALTRIX_PLACE);
         // Only a single column is unique by itself.
         const std::vector<std::string> listed = DdlScanner::splitTopLevel(columns);
         Field* field = listed.size() == 1 ? fieldNamed(listed[0]) : nullptr;
         if (field) field->setUnique();
         if (scanner.keyword("ON")) scanner.onClause();
     } else if (scanner.keyword("CHECK")) {
-        if (!scanner.group(ignored)) fault(__LINE__);
+        if (!scanner.group(ignored)) fault(VALTRIX_PLACE);
         if (scanner.keyword("ON")) scanner.onClause();
     } else if (scanner.keyword("FOREIGN")) {
-        if (!scanner.keyword("KEY") || !scanner.group(columns) || !scanner.keyword("REFERENCES")) fault(__LINE__);
+        if (!scanner.keyword("KEY") || !scanner.group(columns) || !scanner.keyword("REFERENCES")) fault(VALTRIX_PLACE);
         std::string parent;
-        if (!scanner.name(parent)) fault(__LINE__);
+        if (!scanner.name(parent)) fault(VALTRIX_PLACE);
         std::string parentColumns;
         scanner.group(parentColumns);
         scanner.foreignKeyClauses();
@@ -145,7 +147,7 @@ void Table::parseTableConstraint(DdlScanner& scanner) {
             field->setReferences(parent, parentColumn);
         }
     } else {
-        fault(__LINE__);
+        fault(VALTRIX_PLACE);
     }
 }
 
@@ -180,14 +182,14 @@ int Table::getRowidAliasIndex() const {
 const Field& Table::getFieldByFieldIndex(unsigned index) const {
     if (index >= fields.size())
         fail("Field Index[" + std::to_string(index) + "] of Table[" + tableName + "] overflow!",
-             "getFieldByFieldIndex", __LINE__);
+             VALTRIX_PLACE);
     return fields[index];
 }
 
 const Field& Table::getFieldByFieldName(const std::string& name) const {
     auto found = fieldIndexByName.find(name);
     if (found == fieldIndexByName.end())
-        fail("Field[" + name + "] in Table[" + tableName + "] not found!", "getFieldByFieldName", __LINE__);
+        fail("Field[" + name + "] in Table[" + tableName + "] not found!", VALTRIX_PLACE);
     return fields[found->second];
 }
 
@@ -202,7 +204,7 @@ void Table::pushBack(const Field& field) {
     if (field.getFieldIndex() != fields.size())
         fail("push_back index[" + std::to_string(fields.size()) + "] != fieldIndex[" +
                  std::to_string(field.getFieldIndex()) + "], please push_back field successively!",
-             "pushBack", __LINE__);
+             VALTRIX_PLACE);
     fields.push_back(field);
     fieldIndexByName.emplace(field.getFieldName(), field.getFieldIndex());
 }

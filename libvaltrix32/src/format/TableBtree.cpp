@@ -12,8 +12,6 @@ namespace sqlite {
 
 namespace {
 
-const char* const SOURCE_FILE = "src/TableBtree";
-
 const unsigned char TABLE_INTERIOR_FLAG = 0x05;
 const unsigned char TABLE_LEAF_FLAG = 0x0D;
 // Interior page header: flag, first freeblock (2), cell count (2), content offset (2),
@@ -54,12 +52,11 @@ public:
 
     const unsigned char* getPageInDatabaseData(unsigned n) {
         if (n == 0) {
-            incident.set(-1, "pageNumber is 0!", SOURCE_FILE, "getPageInDatabaseData", __LINE__);
+            incident.set(-1, "pageNumber is 0!", VALTRIX_PLACE);
             return nullptr;
         }
         if (n > info.pages) {
-            incident.set(-1, "pageNumber[" + std::to_string(n) + "] overflow!", SOURCE_FILE,
-                         "getPageInDatabaseData", __LINE__);
+            incident.set(-1, "pageNumber[" + std::to_string(n) + "] overflow!", VALTRIX_PLACE);
             return nullptr;
         }
         incident.reset();
@@ -72,12 +69,12 @@ private:
         // Counted before every page, leaves included.
         if (interiors.size() > TableBtree::MAX_INTERIOR_PAGES) {
             incident.set(-1, "Interior node num[" + std::to_string(interiors.size()) + "] too many!",
-                         SOURCE_FILE, "processPage", __LINE__);
+                         VALTRIX_PLACE);
             return;
         }
         if (interiors.count(n)) {
             incident.set(-1, "pageNumber[" + std::to_string(n) + "] already in interior node!",
-                         SOURCE_FILE, "processPage", __LINE__);
+                         VALTRIX_PLACE);
             return;
         }
         // Page 1 starts with the file header; its b-tree header follows it.
@@ -101,15 +98,14 @@ private:
             incident.set(-2,
                          "cellContentOffset[" + std::to_string(contentOffset) + "] over pageLength[" +
                              std::to_string(usable) + "]!",
-                         SOURCE_FILE, "processInteriorPage", __LINE__);
+                         VALTRIX_PLACE);
             return;
         }
         // Cells are reached through the cell pointer array: between them lie freeblocks of
         // deleted cells, so they cannot be read one after another.
         const unsigned pointerArray = headerOffset + INTERIOR_HEADER_SIZE;
         if (pointerArray + 2u * cells > usable) {
-            incident.set(-2, "cells[" + std::to_string(cells) + "] too big!", SOURCE_FILE,
-                         "processInteriorPage", __LINE__);
+            incident.set(-2, "cells[" + std::to_string(cells) + "] too big!", VALTRIX_PLACE);
             return;
         }
         std::map<unsigned, long long> children; // child page -> key; visited once, ascending
@@ -120,7 +116,7 @@ private:
                 incident.set(-2,
                              "Parse table b-tree interior cell fail, because buffLength[" +
                                  std::to_string(left) + "] < 5!",
-                             SOURCE_FILE, "parseTableBtreeInteriorCell", __LINE__);
+                             VALTRIX_PLACE);
                 return;
             }
             const unsigned char* cell = page + cellOffset;

@@ -53,7 +53,7 @@ void NativeSmsMessageSeekEventHandler::write(unsigned int pageNumber) {
     tarvo::common::Incident incident;
     tarvo::sqlite::isms::SmsTargetDbDao::insertSmsMessages(targetDb, pageBuffer, incident);
     if (!incident.succeeded() && logger) {
-        logger->writeln("src/NativeSmsMessageSeekEventHandler", "afterSeekPage", __LINE__,
+        logger->writeln(VALTRIX_PLACE,
                         "carved messages up to page " + std::to_string(pageNumber) +
                             " not written: " + incident.getMessage());
     }

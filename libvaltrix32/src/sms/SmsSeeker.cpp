@@ -40,8 +40,6 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
 
-const char* const SOURCE_FILE = "src/SmsSeeker";
-
 // The handle table as carved: the live file's own definition is not needed for it.
 const char* const HANDLE_DDL =
     "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT,\t"
@@ -146,9 +144,9 @@ void SmsSeeker::seek(unsigned threads, Incident& incident) {
     try {
         run(threads, incident);
     } catch (const std::exception& e) {
-        incident.set(-1, e.what(), SOURCE_FILE, "seek", __LINE__);
+        incident.set(-1, e.what(), VALTRIX_PLACE);
     } catch (...) {
-        incident.set(-1, "unknown exception!", SOURCE_FILE, "seek", __LINE__);
+        incident.set(-1, "unknown exception!", VALTRIX_PLACE);
     }
 }
 
@@ -200,7 +198,7 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     std::vector<std::shared_ptr<SmsHandle>> liveHandles = selectSmsHandles(incident, handlesStopped);
     if (liveReadFailed()) return;
     if (!handlesStopped.empty()) {
-        Incident part(-1, "handle table read in part: " + handlesStopped, SOURCE_FILE, "selectSmsHandles", __LINE__);
+        Incident part(-1, "handle table read in part: " + handlesStopped, VALTRIX_PLACE);
         givenUp(part);
     }
     call(selectSmsHandlesDone, timer.elapsed(), static_cast<unsigned>(liveHandles.size()));
@@ -249,7 +247,7 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     } catch (const std::exception& e) {
         // A message definition the parser refuses leaves the messages uncarved, like one that
         // fails its check; the live rows stay.
-        incident.set(-1, e.what(), SOURCE_FILE, "seekSmsMessages", __LINE__);
+        incident.set(-1, e.what(), VALTRIX_PLACE);
     }
     // A failure here does not end the run: the live rows are good and post-processing
     // decides the outcome. It is kept in the log, when there is one.
@@ -287,7 +285,7 @@ void SmsSeeker::openLogApplied() {
     // A copy the carving cannot read is still SQLite's reading of the database and its log.
     if (logApplied && logApplied->path().empty()) logApplied.reset();
     if (logApplied && !logApplied->olderPagesProblem().empty()) {
-        Incident older(-1, logApplied->olderPagesProblem(), SOURCE_FILE, "openLogApplied", __LINE__);
+        Incident older(-1, logApplied->olderPagesProblem(), VALTRIX_PLACE);
         givenUp(older);
     }
 }
@@ -316,7 +314,7 @@ void SmsSeeker::openSourceDb(Incident& incident) {
 
 void SmsSeeker::createTargetDb(Incident& incident) {
     if (!targetDbPath.empty() && tarvo::common::CommonFacility::existFile(targetDbPath)) {
-        incident.set(-1, targetDbPath + " already exist!", SOURCE_FILE, "createTargetDb", __LINE__);
+        incident.set(-1, targetDbPath + " already exist!", VALTRIX_PLACE);
         return;
     }
     // Every write goes through SmsTargetDbDao, which lets one thread at a time in.
@@ -362,7 +360,7 @@ void SmsSeeker::prepareMessageCarving(unsigned threads) {
 std::vector<std::shared_ptr<SmsHandle>> SmsSeeker::seekSmsHandles(unsigned threads, Incident& incident) {
     schema::Table table = schema::Table::parse(HANDLE_DDL);
     if (!table.check()) {
-        incident.set(-1, "Parse Wchat HANDLE DDL fail!", SOURCE_FILE, "seekSmsHandles", __LINE__);
+        incident.set(-1, "Parse Wchat HANDLE DDL fail!", VALTRIX_PLACE);
         return {};
     }
     NativeSmsHandleRecordFilter filter;
@@ -440,7 +438,7 @@ void SmsSeeker::readRestOfMessages(std::deque<LiveSmsMessage>& messages, const s
     std::string text = "message table read in part: " + stopped + "; " + std::to_string(added) +
                        " more live messages read from the table's own pages";
     if (!problem.empty()) text += " (" + problem + ")";
-    Incident part(-1, text, SOURCE_FILE, "selectSmsMessages", __LINE__);
+    Incident part(-1, text, VALTRIX_PLACE);
     givenUp(part);
 }
 
@@ -476,7 +474,7 @@ unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {
     if (!incident.succeeded()) return carved;
     schema::Table table = schema::Table::parse(ddl);
     if (!table.check()) {
-        incident.set(-1, "Parse message DDL fail!", SOURCE_FILE, "seekSmsMessages", __LINE__);
+        incident.set(-1, "Parse message DDL fail!", VALTRIX_PLACE);
         return carved;
     }
     NativeSmsMessageRecordFilter filter;
@@ -499,7 +497,7 @@ std::string SmsSeeker::messageDefinition(Incident& incident) {
     SqliteAssistant::query(sourceDb, 1, MESSAGE_DDL_QUERY, result, incident);
     if (incident.succeeded()) {
         if (result.getRowsNum() == 0) {
-            incident.set(-1, "table[message] not exist!", SOURCE_FILE, "seekSmsMessages", __LINE__);
+            incident.set(-1, "table[message] not exist!", VALTRIX_PLACE);
             return std::string();
         }
         return result.getValue(0, 0u)->getTextValue();
@@ -576,7 +574,7 @@ void SmsSeeker::reportRefused(const Handlers& handlers) {
     for (const auto& handler : handlers)
         for (std::size_t i = 0; i < refused.size(); ++i) refused[i] += handler->getRefused()[i];
     if (!logger) return;
-    logger->writeln(SOURCE_FILE, "seekSmsMessages", __LINE__,
+    logger->writeln(VALTRIX_PLACE,
                     "carved messages refused: " + std::to_string(refused[CarvedMessageRules::DateOutOfRange]) +
                         " dated outside the phone's time, " +
                         std::to_string(refused[CarvedMessageRules::UnknownService]) +

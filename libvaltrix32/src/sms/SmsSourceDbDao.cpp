@@ -20,8 +20,6 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
 
-const char* const SOURCE_FILE = "src/SmsSourceDbDao";
-
 // Rows are read in pages in rowid order, so that the statement behind them stays short.
 const unsigned ROWS_PER_PAGE = 20000;
 
@@ -30,7 +28,7 @@ const unsigned ROWS_PER_PAGE = 20000;
 bool refuseNonTable(void* db, const char* table, const char* functionName, Incident& incident) {
     const std::string type = SqliteAssistant::schemaType(db, table);
     if (type.empty() || type == "table") return false;
-    incident.set(-1, std::string("Table[") + table + "] is a " + type + ", not a table", SOURCE_FILE, functionName,
+    incident.set(-1, std::string("Table[") + table + "] is a " + type + ", not a table", __FILE__, functionName,
                  __LINE__);
     return true;
 }
@@ -52,7 +50,7 @@ void readLiveRows(void* db, const char* table, const char* columns, ReadPage rea
     if (!incident.succeeded()) return;
     if (!reader.isDamaged()) return;
     if (stopped) *stopped = reader.getDamage();
-    if (logger) logger->writeln(Incident(-1, reader.getDamage(), SOURCE_FILE, functionName, __LINE__));
+    if (logger) logger->writeln(Incident(-1, reader.getDamage(), __FILE__, functionName, __LINE__));
 }
 
 const char* const MESSAGE_COLUMNS =
@@ -107,7 +105,7 @@ std::vector<std::shared_ptr<SmsHandle>> SmsSourceDbDao::selectSmsHandles(void* d
         handles.insert(handles.end(), translated.begin(), translated.end());
         return incident.succeeded();
     };
-    readLiveRows(db, "Handle", "*", readPage, logger, "selectSmsHandles", incident, stopped);
+    readLiveRows(db, "Handle", "*", readPage, logger, VALTRIX_FUNCTION, incident, stopped);
     return handles;
 }
 
@@ -123,7 +121,7 @@ std::vector<std::shared_ptr<SmsMessage>> SmsSourceDbDao::selectSmsMessages(void*
         messages.push_back(std::move(message));
         return true;
     };
-    readMessages(db, take, logger, "selectSmsMessages", incident, stopped);
+    readMessages(db, take, logger, VALTRIX_FUNCTION, incident, stopped);
     return messages;
 }
 
@@ -138,7 +136,7 @@ std::deque<LiveSmsMessage> SmsSourceDbDao::selectLiveSmsMessages(void* db, Incid
         messages.pop_back();
         return false;
     };
-    readMessages(db, take, logger, "selectSmsMessages", incident, stopped);
+    readMessages(db, take, logger, VALTRIX_FUNCTION, incident, stopped);
     return messages;
 }
 

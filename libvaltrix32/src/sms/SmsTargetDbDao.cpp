@@ -18,8 +18,6 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
 
-const char* const SOURCE_FILE = "src/SmsTargetDbDao";
-
 std::mutex GLOBAL_DB_UPDATE_LOCK;
 
 const char* const CREATE_HANDLE_TABLE =
@@ -97,7 +95,7 @@ struct CachedStatement {
         if (statement && staticTargetDb == db) {
             int rc = sqlite3_reset(statement);
             if (rc != SQLITE_OK) {
-                incident.set(-1, std::string("sqlite3_reset: ") + sqlite3_errstr(rc), SOURCE_FILE, functionName,
+                incident.set(-1, std::string("sqlite3_reset: ") + sqlite3_errstr(rc), __FILE__, functionName,
                              __LINE__);
                 return false;
             }
@@ -109,7 +107,7 @@ struct CachedStatement {
             std::string text = sqlite3_errmsg(static_cast<sqlite3*>(db));
             if (statement) sqlite3_finalize(statement);
             statement = nullptr;
-            incident.set(-1, "sqlite3_prepare_v2: " + text, SOURCE_FILE, functionName, __LINE__);
+            incident.set(-1, "sqlite3_prepare_v2: " + text, __FILE__, functionName, __LINE__);
             return false;
         }
         staticTargetDb = db;
@@ -160,7 +158,7 @@ public:
     // False with "Bind[name]: ..." in the Incident when a bind failed.
     bool succeeded(const char* functionName, Incident& incident) const {
         if (failedName == nullptr) return true;
-        incident.set(-1, std::string("Bind[") + failedName + "]: " + sqlite3_errstr(failure), SOURCE_FILE,
+        incident.set(-1, std::string("Bind[") + failedName + "]: " + sqlite3_errstr(failure), __FILE__,
                      functionName, __LINE__);
         return false;
     }
@@ -197,15 +195,13 @@ Row& rowOf(Row& row) {
 // is bound.
 template <typename Row>
 struct RowWriter {
-    const char* functionName;
     int parameters;
     void (*bind)(RowBinder& binder, const Row& row);
     CachedStatement single;
     CachedStatement batch;
 
-    RowWriter(const char* functionName, const char* table, const char* columns, int parameters,
-              void (*bind)(RowBinder&, const Row&))
-        : functionName(functionName), parameters(parameters), bind(bind) {
+    RowWriter(const char* table, const char* columns, int parameters, void (*bind)(RowBinder&, const Row&))
+        : parameters(parameters), bind(bind) {
         single.sql = insertSql(table, columns, parameters, 1);
         batch.sql = insertSql(table, columns, parameters, BATCH_ROWS);
     }
@@ -215,8 +211,8 @@ struct RowWriter {
         if (batch.staticTargetDb == db) batch.release();
     }
 
-    // Writes one row; its new rowid, or 0 with the failure in the Incident.
-    long long writeOne(void* db, const Row& row, Incident& incident) {
+    // Writes one row for `functionName`; its new rowid, or 0 with the failure in the Incident.
+    long long writeOne(void* db, const Row& row, const char* functionName, Incident& incident) {
         if (!single.ready(db, functionName, incident)) return 0;
         RowBinder binder(single.statement, 1, row);
         bind(binder, row);
@@ -226,7 +222,7 @@ struct RowWriter {
         }
         int rc = single.step();
         if (rc != SQLITE_DONE) {
-            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), SOURCE_FILE, functionName, __LINE__);
+            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), __FILE__, functionName, __LINE__);
             return 0;
         }
         return sqlite3_last_insert_rowid(static_cast<sqlite3*>(db));
@@ -236,7 +232,7 @@ struct RowWriter {
     // of one statement take consecutive ones). False when SQLite refused the batch as a whole;
     // nothing of it is then written.
     template <typename Rows, typename Store>
-    bool writeBatch(void* db, Rows& rows, size_t first, Store store) {
+    bool writeBatch(void* db, Rows& rows, size_t first, const char* functionName, Store store) {
         Incident ignored;
         if (!batch.ready(db, functionName, ignored)) return false;
         bool bound = true;
@@ -287,16 +283,16 @@ void bindMessage(RowBinder& b, const Message& m) {
     b.integer("isSent", SmsMessage::FIELD_IS_SENT, m.getIsSent(), true);
 }
 
-RowWriter<SmsHandle> handleWriter("_insertSmsHandle", "ISMS_Handle",
+RowWriter<SmsHandle> handleWriter("ISMS_Handle",
                                   "validFlag, obtainWay, pageNumber, pageOffset, handleId, country, service, id", 8,
                                   bindHandle);
 
-RowWriter<SmsMessage> messageWriter("_insertSmsMessage", "ISMS_Message",
+RowWriter<SmsMessage> messageWriter("ISMS_Message",
                                     "validFlag, obtainWay, pageNumber, pageOffset, srcSmsId, handleId, content, "
                                     "service, \"date\", dateRead, isDeliverd, isFromMe, isRead, isSent",
                                     14, bindMessage<SmsMessage>);
 
-RowWriter<LiveSmsMessage> liveMessageWriter("_insertSmsMessage", "ISMS_Message",
+RowWriter<LiveSmsMessage> liveMessageWriter("ISMS_Message",
                                             "validFlag, obtainWay, pageNumber, pageOffset, srcSmsId, handleId, "
                                             "content, service, \"date\", dateRead, isDeliverd, isFromMe, isRead, isSent",
                                             14, bindMessage<LiveSmsMessage>);
@@ -312,13 +308,15 @@ void executeAll(void* db, const char* const* statements, size_t count, Incident&
 // Whole batches go first; once SQLite refuses one, the rest is written row by row, which
 // finds the failing row and keeps the ones before it as single inserts would.
 template <typename Rows, typename Row, typename Store>
-void insertAll(void* db, Rows& rows, RowWriter<Row>& writer, Store store, Incident& incident) {
+void insertAll(void* db, Rows& rows, RowWriter<Row>& writer, Store store, const char* functionName,
+               Incident& incident) {
     incident.reset();
     sqlite3_exec(static_cast<sqlite3*>(db), "BEGIN TRANSACTION;", nullptr, nullptr, nullptr);
     size_t next = 0;
-    while (rows.size() - next >= BATCH_ROWS && writer.writeBatch(db, rows, next, store)) next += BATCH_ROWS;
+    while (rows.size() - next >= BATCH_ROWS && writer.writeBatch(db, rows, next, functionName, store))
+        next += BATCH_ROWS;
     for (; next < rows.size(); ++next) {
-        long long rowId = writer.writeOne(db, rowOf(rows[next]), incident);
+        long long rowId = writer.writeOne(db, rowOf(rows[next]), functionName, incident);
         if (!incident.succeeded()) break;
         store(rowOf(rows[next]), rowId);
     }
@@ -330,8 +328,7 @@ class LocalStatement {
 public:
     LocalStatement(sqlite3* db, const char* sql, Incident& incident) {
         if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
-            incident.set(-1, std::string("sqlite3_prepare_v2: ") + sqlite3_errmsg(db), SOURCE_FILE,
-                         "removeRepeatedMessages", __LINE__);
+            incident.set(-1, std::string("sqlite3_prepare_v2: ") + sqlite3_errmsg(db), VALTRIX_PLACE);
             sqlite3_finalize(statement);
             statement = nullptr;
         }
@@ -381,8 +378,7 @@ void removeRepeatedMessages(sqlite3* db, const std::vector<long long>* liveDates
             group.lastId = std::max(group.lastId, id);
         }
         if (rc != SQLITE_DONE) {
-            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errmsg(db), SOURCE_FILE, "removeRepeatedMessages",
-                         __LINE__);
+            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errmsg(db), VALTRIX_PLACE);
             return;
         }
     }
@@ -426,8 +422,7 @@ void removeRepeatedMessages(sqlite3* db, const std::vector<long long>* liveDates
         const int rc = sqlite3_step(remove.get());
         sqlite3_reset(remove.get());
         if (rc != SQLITE_DONE) {
-            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), SOURCE_FILE, "removeRepeatedMessages",
-                         __LINE__);
+            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), VALTRIX_PLACE);
             break;
         }
     }
@@ -443,23 +438,25 @@ void SmsTargetDbDao::initialize(void* db, Incident& incident) {
 
 void SmsTargetDbDao::insertSmsHandles(void* db, std::vector<std::shared_ptr<SmsHandle>>& handles, Incident& incident) {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    insertAll(db, handles, handleWriter, [](SmsHandle& h, long long id) { h.setRcHandleId(id); }, incident);
+    insertAll(db, handles, handleWriter, [](SmsHandle& h, long long id) { h.setRcHandleId(id); }, VALTRIX_FUNCTION,
+              incident);
 }
 
 void SmsTargetDbDao::insertSmsMessages(void* db, std::vector<std::shared_ptr<SmsMessage>>& messages,
                                        Incident& incident) {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    insertAll(db, messages, messageWriter, [](SmsMessage& m, long long id) { m.setRcSmsId(id); }, incident);
+    insertAll(db, messages, messageWriter, [](SmsMessage& m, long long id) { m.setRcSmsId(id); }, VALTRIX_FUNCTION,
+              incident);
 }
 
 void SmsTargetDbDao::insertLiveSmsMessages(void* db, std::deque<LiveSmsMessage>& messages, Incident& incident) {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    insertAll(db, messages, liveMessageWriter, [](LiveSmsMessage&, long long) {}, incident);
+    insertAll(db, messages, liveMessageWriter, [](LiveSmsMessage&, long long) {}, VALTRIX_FUNCTION, incident);
 }
 
 long long SmsTargetDbDao::insertSmsMessage(void* db, const SmsMessage& message, Incident& incident) {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    return messageWriter.writeOne(db, message, incident);
+    return messageWriter.writeOne(db, message, VALTRIX_FUNCTION, incident);
 }
 
 std::vector<long long> SmsTargetDbDao::liveDatesOf(const std::deque<LiveSmsMessage>& messages) {

@@ -12,8 +12,6 @@ namespace isms {
 
 namespace {
 
-const char* const SOURCE_FILE = "src/SmsTranslator";
-
 // One column read into one field of a row of type T: an INTEGER column by `integer`, a TEXT
 // column by `text`.
 template <typename T>
@@ -54,7 +52,7 @@ bool readRow(ValueOf value, const Column<T> (&columns)[N], T& entity, const char
             column.integer(entity, v.integer);
         } else {
             incident.set(-1, std::string("'") + column.name + "' type not " + (column.text ? "TEXT!" : "INTEGER!"),
-                         SOURCE_FILE, functionName, __LINE__);
+                         __FILE__, functionName, __LINE__);
             return false;
         }
     }
@@ -81,7 +79,7 @@ bool readStatementRow(const tarvo::sqlite::baseapi::StatementRow& row, const std
             column.integer(entity, row.integer(at[i]));
         } else {
             incident.set(-1, std::string("'") + column.name + "' type not " + (column.text ? "TEXT!" : "INTEGER!"),
-                         SOURCE_FILE, functionName, __LINE__);
+                         __FILE__, functionName, __LINE__);
             return false;
         }
     }
@@ -158,7 +156,7 @@ std::vector<int> columnsOf(const tarvo::sqlite::baseapi::StatementRow& row, cons
             if (sameIgnoringAsciiCase(row.columnName(i), column.name)) found = i;
         if (found < 0)
             throw tarvo::common::CommonException(-1, std::string("colName[") + column.name + "] not exist!",
-                                                 SOURCE_FILE, "columnsOf", __LINE__);
+                                                 VALTRIX_PLACE);
         at.push_back(found);
     }
     return at;
@@ -203,12 +201,12 @@ void readOptionalColumns(const tarvo::sqlite::baseapi::StatementRow& row, const 
 
 std::vector<std::shared_ptr<SmsMessage>> SmsTranslator::translateResultSetToSmsMessages(
     const tarvo::sqlite::baseapi::ResultSet& resultSet, tarvo::common::Incident& incident) {
-    return translate(resultSet, MESSAGE_COLUMNS, "translateResultSetToSmsMessages", incident);
+    return translate(resultSet, MESSAGE_COLUMNS, VALTRIX_FUNCTION, incident);
 }
 
 std::vector<std::shared_ptr<SmsHandle>> SmsTranslator::translateResultSetToSmsHandles(
     const tarvo::sqlite::baseapi::ResultSet& resultSet, tarvo::common::Incident& incident) {
-    return translate(resultSet, HANDLE_COLUMNS, "translateResultSetToSmsHandles", incident);
+    return translate(resultSet, HANDLE_COLUMNS, VALTRIX_FUNCTION, incident);
 }
 
 std::shared_ptr<SmsMessage> SmsTranslator::translateRowToSmsMessage(const tarvo::sqlite::baseapi::StatementRow& row,
@@ -219,7 +217,7 @@ std::shared_ptr<SmsMessage> SmsTranslator::translateRowToSmsMessage(const tarvo:
         addOptionalColumns(row, columns);
     }
     std::shared_ptr<SmsMessage> message = std::make_shared<SmsMessage>(1);
-    if (!readStatementRow(row, columns, MESSAGE_COLUMNS, *message, "translateRowToSmsMessage", incident))
+    if (!readStatementRow(row, columns, MESSAGE_COLUMNS, *message, VALTRIX_FUNCTION, incident))
         return nullptr;
     readOptionalColumns(row, columns, *message);
     return message;
@@ -233,7 +231,7 @@ bool SmsTranslator::translateRowToLiveSmsMessage(const tarvo::sqlite::baseapi::S
         columns = columnsOf(row, messageColumns);
         addOptionalColumns(row, columns);
     }
-    if (!readStatementRow(row, columns, messageColumns, message, "translateRowToSmsMessage", incident)) return false;
+    if (!readStatementRow(row, columns, messageColumns, message, VALTRIX_FUNCTION, incident)) return false;
     readOptionalColumns(row, columns, message);
     return true;
 }

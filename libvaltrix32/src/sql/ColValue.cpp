@@ -7,12 +7,6 @@
 namespace tarvo {
 namespace sqlite {
 
-namespace {
-
-const char* const SOURCE_FILE = "src/ColValue";
-
-} // namespace
-
 ColValue::ColValue() : storeClass(STORE_NULL) {}
 
 ColValue::ColValue(long long value) : storeClass(STORE_INTEGER), integerValue(value) {}
@@ -24,41 +18,41 @@ ColValue::ColValue(const std::string& value) : storeClass(STORE_TEXT), textValue
 ColValue::ColValue(const char* data, unsigned length)
     : storeClass(STORE_BLOB), blobHexValue(length == 0 ? std::string() : tarvo::common::CommonFacility::toHexString(data, length)) {}
 
-void ColValue::requireClass(unsigned char wanted, const char* verdict, const char* functionName,
+void ColValue::requireClass(unsigned char wanted, const char* verdict, const char* file, const char* functionName,
                             unsigned line) const {
     if (storeClass == wanted) return;
     throw tarvo::common::CommonException(
         -1, "ColValue: storeClass[" + std::to_string(static_cast<unsigned>(storeClass)) + verdict,
-        SOURCE_FILE, functionName, line);
+        file, functionName, line);
 }
 
 long long ColValue::getIntegerValue() const {
-    requireClass(STORE_INTEGER, "] not INTEGER!", "getIntegerValue", __LINE__);
+    requireClass(STORE_INTEGER, "] not INTEGER!", VALTRIX_PLACE);
     return integerValue;
 }
 
 double ColValue::getRealValue() const {
-    requireClass(STORE_REAL, "] not REAL!", "getRealValue", __LINE__);
+    requireClass(STORE_REAL, "] not REAL!", VALTRIX_PLACE);
     return realValue;
 }
 
 std::string ColValue::getTextValue() const {
-    requireClass(STORE_TEXT, "] not TEXT!", "getTextValue", __LINE__);
+    requireClass(STORE_TEXT, "] not TEXT!", VALTRIX_PLACE);
     return textValue;
 }
 
 unsigned ColValue::getBlobLength() const {
-    requireClass(STORE_BLOB, "] not BLOB!", "getBlobLength", __LINE__);
+    requireClass(STORE_BLOB, "] not BLOB!", VALTRIX_PLACE);
     return static_cast<unsigned>(blobHexValue.size() / 2);
 }
 
 std::string ColValue::getBlobHexValue() const {
-    requireClass(STORE_BLOB, "] not BLOB!", "getBlobHexValue", __LINE__);
+    requireClass(STORE_BLOB, "] not BLOB!", VALTRIX_PLACE);
     return blobHexValue;
 }
 
 void ColValue::copyBlob(char* out) const {
-    requireClass(STORE_BLOB, "] not BLOB!", "copyBlob", __LINE__);
+    requireClass(STORE_BLOB, "] not BLOB!", VALTRIX_PLACE);
     tarvo::common::CommonFacility::parseHexString(blobHexValue, out);
 }
 

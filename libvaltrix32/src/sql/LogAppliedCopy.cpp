@@ -15,8 +15,7 @@ LogAppliedCopy::LogAppliedCopy(const std::string& path, tarvo::common::Incident&
     std::string error;
     folder = SqliteAssistant::makePrivateFolder(error);
     if (folder.empty()) {
-        incident.set(-1, "Apply log of database[" + path + "]: " + error, "src/LogAppliedCopy", "LogAppliedCopy",
-                     __LINE__);
+        incident.set(-1, "Apply log of database[" + path + "]: " + error, VALTRIX_PLACE);
         return;
     }
     const std::string made = SqliteAssistant::privateCopyPath(folder);

@@ -9,15 +9,13 @@ namespace baseapi {
 
 namespace {
 
-const char* const SOURCE_FILE = "src/ResultSet";
-
 std::string upperAscii(std::string text) {
     tarvo::common::StringFacility::toupper(text);
     return text;
 }
 
-[[noreturn]] void fail(const std::string& message, const char* functionName, unsigned line) {
-    throw tarvo::common::CommonException(-1, message, SOURCE_FILE, functionName, line);
+[[noreturn]] void fail(const std::string& message, const char* file, const char* functionName, unsigned line) {
+    throw tarvo::common::CommonException(-1, message, file, functionName, line);
 }
 
 std::string overflow(const char* what, unsigned index, std::size_t count) {
@@ -32,40 +30,40 @@ void ResultSet::addColumn(const std::string& name) {
     colNames.push_back(name);
 }
 
-void ResultSet::checkColumn(unsigned col, const char* functionName, unsigned line) const {
-    if (col >= colNames.size()) fail(overflow("colIndex", col, colNames.size()), functionName, line);
+void ResultSet::checkColumn(unsigned col, const char* file, const char* functionName, unsigned line) const {
+    if (col >= colNames.size()) fail(overflow("colIndex", col, colNames.size()), file, functionName, line);
 }
 
-unsigned ResultSet::columnByName(const std::string& colName, const char* functionName,
+unsigned ResultSet::columnByName(const std::string& colName, const char* file, const char* functionName,
                                  unsigned line) const {
     auto it = colIndexByName.find(upperAscii(colName));
-    if (it == colIndexByName.end()) fail("colName[" + colName + "] not exist!", functionName, line);
+    if (it == colIndexByName.end()) fail("colName[" + colName + "] not exist!", file, functionName, line);
     return it->second;
 }
 
 std::string ResultSet::getColName(unsigned col) const {
-    checkColumn(col, "getColName", __LINE__);
+    checkColumn(col, VALTRIX_PLACE);
     return colNames[col];
 }
 
 const ResultSet::Row& ResultSet::getRow(unsigned row) const {
-    if (row >= rows.size()) fail(overflow("rowIndex", row, rows.size()), "getRow", __LINE__);
+    if (row >= rows.size()) fail(overflow("rowIndex", row, rows.size()), VALTRIX_PLACE);
     return rows[row];
 }
 
 std::shared_ptr<ColValue> ResultSet::getValue(unsigned row, unsigned col) const {
     const Row& values = getRow(row);
-    checkColumn(col, "getValue", __LINE__);
+    checkColumn(col, VALTRIX_PLACE);
     return values[col];
 }
 
 std::shared_ptr<ColValue> ResultSet::getValue(unsigned row, const std::string& colName) const {
     const Row& values = getRow(row);
-    return values[columnByName(colName, "getValue", __LINE__)];
+    return values[columnByName(colName, VALTRIX_PLACE)];
 }
 
 ResultSet::Row ResultSet::listColValues(unsigned col) const {
-    checkColumn(col, "listColValues", __LINE__);
+    checkColumn(col, VALTRIX_PLACE);
     Row values;
     values.reserve(rows.size());
     for (const Row& row : rows) values.push_back(row[col]);
@@ -73,7 +71,7 @@ ResultSet::Row ResultSet::listColValues(unsigned col) const {
 }
 
 ResultSet::Row ResultSet::listColValues(const std::string& colName) const {
-    return listColValues(columnByName(colName, "listColValues", __LINE__));
+    return listColValues(columnByName(colName, VALTRIX_PLACE));
 }
 
 void ResultSet::clear() {

@@ -8,8 +8,6 @@ namespace baseapi {
 
 namespace {
 
-const char* const SOURCE_FILE = "src/RowidPagedReader";
-
 // Smallest room a row takes on a table leaf: a cell of at least four bytes and its two-byte
 // pointer. A leaf page's header takes eight bytes.
 const unsigned MIN_CELL_ROOM = 6;
@@ -20,7 +18,7 @@ long long pragmaValue(void* db, const std::string& pragma, tarvo::common::Incide
     SqliteAssistant::query(db, 1, "PRAGMA " + pragma + ";", result, incident);
     if (!incident.succeeded()) return 0;
     if (result.getRowsNum() == 0 || result.getColsNum() == 0 || !result.getValue(0, 0u)->isInteger()) {
-        incident.set(-1, "PRAGMA " + pragma + " gives no number!", SOURCE_FILE, "maxRowsOf", __LINE__);
+        incident.set(-1, "PRAGMA " + pragma + " gives no number!", VALTRIX_PLACE);
         return 0;
     }
     return result.getValue(0, 0u)->getIntegerValue();
@@ -74,7 +72,7 @@ bool RowidPagedReader::endPage(const PageState& page, bool prepared, unsigned ro
     }
     if (page.notInteger) {
         finished = true;
-        incident.set(-1, "rowid of table[" + tableName + "] not INTEGER!", SOURCE_FILE, "next", __LINE__);
+        incident.set(-1, "rowid of table[" + tableName + "] not INTEGER!", VALTRIX_PLACE);
         return false;
     }
     std::string refusal = page.refusal;

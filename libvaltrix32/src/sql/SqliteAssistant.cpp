@@ -22,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const SOURCE_FILE = "src/SqliteAssistant";
-
 struct StatementFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
@@ -91,10 +89,10 @@ std::string copyWithLog(const std::string& path, std::string& folder, std::strin
 
 // Opens with `flags`; on failure closes the connection and sets the incident.
 sqlite3* openWith(const std::string& name, int flags, const std::string& shownPath,
-                  const char* functionName, unsigned line, tarvo::common::Incident& incident) {
+                  const char* file, const char* functionName, unsigned line, tarvo::common::Incident& incident) {
     std::string prefix = "Open database[" + shownPath + "]: ";
     if (!sqliteIsThreadSafe()) {
-        incident.set(-1, prefix + "SQLite library is built without thread safety!", SOURCE_FILE,
+        incident.set(-1, prefix + "SQLite library is built without thread safety!", file,
                      functionName, line);
         return nullptr;
     }
@@ -103,14 +101,14 @@ sqlite3* openWith(const std::string& name, int flags, const std::string& shownPa
     if (rc == SQLITE_OK) return db;
     std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     sqlite3_close(db);
-    incident.set(-1, prefix + message, SOURCE_FILE, functionName, line);
+    incident.set(-1, prefix + message, file, functionName, line);
     return nullptr;
 }
 
 std::string stepFailure(int rc) { return "Step return code[" + std::to_string(rc) + "]!"; }
 
 // Prepares the first statement of `sql`; on failure sets the incident and returns null.
-Statement prepare(sqlite3* db, const std::string& sql, bool& ok, const char* functionName,
+Statement prepare(sqlite3* db, const std::string& sql, bool& ok, const char* file, const char* functionName,
                   unsigned line, tarvo::common::Incident& incident) {
     sqlite3_stmt* statement = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size() + 1), &statement,
@@ -118,7 +116,7 @@ Statement prepare(sqlite3* db, const std::string& sql, bool& ok, const char* fun
     ok = rc == SQLITE_OK;
     if (!ok) {
         sqlite3_finalize(statement);
-        incident.set(-1, "Prepare statement[" + sql + "]: " + sqlite3_errmsg(db), SOURCE_FILE,
+        incident.set(-1, "Prepare statement[" + sql + "]: " + sqlite3_errmsg(db), file,
                      functionName, line);
         return Statement();
     }
@@ -134,7 +132,7 @@ void* SqliteAssistant::openDatabase(const std::string& path, tarvo::common::Inci
     return openWith(name,
                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                         (oneThreadAtATime ? SQLITE_OPEN_NOMUTEX : 0),
-                    path.empty() ? std::string("in Memory") : path, "openDatabase", __LINE__,
+                    path.empty() ? std::string("in Memory") : path, VALTRIX_PLACE,
                     incident);
 }
 
@@ -147,7 +145,7 @@ void* SqliteAssistant::openDatabaseReadOnly(const std::string& path,
     if (!logBeside) {
         // immutable: SQLite takes no locks and makes no journal, log or index file beside it.
         sqlite3* db = openWith(fileUri(path, "mode=ro&immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | locking,
-                               path, "openDatabaseReadOnly", __LINE__, incident);
+                               path, VALTRIX_PLACE, incident);
         SqliteWorkBound::install(db, path);
         return db;
     }
@@ -156,12 +154,11 @@ void* SqliteAssistant::openDatabaseReadOnly(const std::string& path,
     std::string folder, error;
     std::string copy = copyWithLog(path, folder, error);
     if (copy.empty()) {
-        incident.set(-1, "Open database[" + path + "]: " + error, SOURCE_FILE,
-                     "openDatabaseReadOnly", __LINE__);
+        incident.set(-1, "Open database[" + path + "]: " + error, VALTRIX_PLACE);
         return nullptr;
     }
     sqlite3* db = openWith(fileUri(copy, "mode=ro&immutable=1"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | locking,
-                           path, "openDatabaseReadOnly", __LINE__, incident);
+                           path, VALTRIX_PLACE, incident);
     if (!db) {
         removeFolder(folder);
         return nullptr;
@@ -176,7 +173,7 @@ void* SqliteAssistant::openFileAloneReadOnly(const std::string& path, tarvo::com
                                              bool oneThreadAtATime) {
     sqlite3* db = openWith(fileUri(path, "mode=ro&immutable=1"),
                            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | (oneThreadAtATime ? SQLITE_OPEN_NOMUTEX : 0), path,
-                           "openFileAloneReadOnly", __LINE__, incident);
+                           VALTRIX_PLACE, incident);
     SqliteWorkBound::install(db, path);
     return db;
 }
@@ -204,7 +201,7 @@ void SqliteAssistant::reopenDatabaseReadOnly(void*& db, const std::string& path,
     const std::string copy = (fs::path(folder) / COPY_NAME).string();
     sqlite3* reopened = openWith(fileUri(copy, "mode=ro&immutable=1"),
                                  SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | (oneThreadAtATime ? SQLITE_OPEN_NOMUTEX : 0),
-                                 path, "reopenDatabaseReadOnly", __LINE__, incident);
+                                 path, VALTRIX_PLACE, incident);
     if (!reopened) {
         removeFolder(folder);
         return;
@@ -308,7 +305,7 @@ void SqliteAssistant::executeSql(void* db, const std::string& sql,
     if (rc == SQLITE_OK) return;
     std::string message = error ? error : sqlite3_errstr(rc);
     sqlite3_free(error);
-    incident.set(-1, message, SOURCE_FILE, "executeSql", __LINE__);
+    incident.set(-1, message, VALTRIX_PLACE);
 }
 
 namespace {
@@ -327,7 +324,7 @@ void stepRows(sqlite3_stmt* statement, unsigned maxRows,
         if (rc != SQLITE_ROW) {
             const std::string ended = rc == SQLITE_INTERRUPT ? SqliteWorkBound::endedWhy(sqlite3_db_handle(statement))
                                                              : std::string();
-            incident.set(-1, ended.empty() ? stepMessage(rc) : stepMessage(rc) + " (" + ended + ")", SOURCE_FILE,
+            incident.set(-1, ended.empty() ? stepMessage(rc) : stepMessage(rc) + " (" + ended + ")", __FILE__,
                          functionName, __LINE__);
             return;
         }
@@ -368,7 +365,7 @@ void SqliteAssistant::query(void* db, unsigned maxRows, const std::string& sql, 
                             tarvo::common::Incident& incident) {
     bool ok = false;
     Statement statement =
-        prepare(static_cast<sqlite3*>(db), sql, ok, "query", __LINE__, incident);
+        prepare(static_cast<sqlite3*>(db), sql, ok, VALTRIX_PLACE, incident);
     if (!ok) return;
     result.clear();
     if (!statement) return; // nothing but white space or comments
@@ -387,7 +384,7 @@ bool SqliteAssistant::queryWhile(void* db, unsigned maxRows, const std::string& 
                                  tarvo::common::Incident& incident) {
     bool ok = false;
     sqlite3* connection = static_cast<sqlite3*>(db);
-    Statement statement = prepare(connection, sql, ok, "queryWhile", __LINE__, incident);
+    Statement statement = prepare(connection, sql, ok, VALTRIX_PLACE, incident);
     if (!ok) return false;
     result.clear();
     if (!statement) return true;
@@ -397,7 +394,7 @@ bool SqliteAssistant::queryWhile(void* db, unsigned maxRows, const std::string& 
         result.addColumn(name ? name : "");
     }
     copyRows(statement.get(), maxRows, [&result](ResultSet::Row&& row) { result.addRow(std::move(row)); },
-             accept, stepMessageOf(connection), "queryWhile", incident);
+             accept, stepMessageOf(connection), VALTRIX_FUNCTION, incident);
     return true;
 }
 
@@ -406,10 +403,10 @@ bool SqliteAssistant::queryEach(void* db, unsigned maxRows, const std::string& s
                                 tarvo::common::Incident& incident) {
     bool ok = false;
     sqlite3* connection = static_cast<sqlite3*>(db);
-    Statement statement = prepare(connection, sql, ok, "queryEach", __LINE__, incident);
+    Statement statement = prepare(connection, sql, ok, VALTRIX_PLACE, incident);
     if (!ok) return false;
     if (!statement) return true;
-    stepRows(statement.get(), maxRows, visit, stepMessageOf(connection), "queryEach", incident);
+    stepRows(statement.get(), maxRows, visit, stepMessageOf(connection), VALTRIX_FUNCTION, incident);
     return true;
 }
 
@@ -418,20 +415,18 @@ std::vector<std::string> SqliteAssistant::queryTextValuesFromSingleField(
     std::vector<std::string> values;
     bool ok = false;
     Statement statement = prepare(static_cast<sqlite3*>(db), sql, ok,
-                                  "queryTextValuesFromSingleField", __LINE__, incident);
+                                  VALTRIX_PLACE, incident);
     if (!ok) return values;
     int columns = statement ? sqlite3_column_count(statement.get()) : 0;
     if (columns != 1) {
-        incident.set(-1, "Query columns[" + std::to_string(columns) + "] more than 1!", SOURCE_FILE,
-                     "queryTextValuesFromSingleField", __LINE__);
+        incident.set(-1, "Query columns[" + std::to_string(columns) + "] more than 1!", VALTRIX_PLACE);
         return values;
     }
     while (maxRows == 0 || values.size() < maxRows) {
         int rc = sqlite3_step(statement.get());
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW) {
-            incident.set(-1, stepFailure(rc), SOURCE_FILE, "queryTextValuesFromSingleField",
-                         __LINE__);
+            incident.set(-1, stepFailure(rc), VALTRIX_PLACE);
             break;
         }
         // A NULL value has no text: it is returned as an empty one.

@@ -8,16 +8,14 @@ namespace baseapi {
 
 namespace {
 
-const char* const SOURCE_FILE = "src/SqliteDao";
-
 bool bindsNull(const Entity* entity, unsigned long long fieldBit, bool nullable) {
     return nullable && (!entity->isValid(fieldBit) || entity->isNull(fieldBit));
 }
 
-void reportBind(int rc, const std::string& paramName, const char* functionName, unsigned line,
+void reportBind(int rc, const std::string& paramName, const char* file, const char* functionName, unsigned line,
                 tarvo::common::Incident& incident) {
     if (rc == SQLITE_OK) return;
-    incident.set(-1, "Bind[" + paramName + "]: " + sqlite3_errstr(rc), SOURCE_FILE, functionName,
+    incident.set(-1, "Bind[" + paramName + "]: " + sqlite3_errstr(rc), file, functionName,
                  line);
 }
 
@@ -29,7 +27,7 @@ void SqliteDao::bindIntValue(const std::string& paramName, const Entity* entity,
     sqlite3_stmt* statement = static_cast<sqlite3_stmt*>(stmt);
     int rc = bindsNull(entity, fieldBit, nullable) ? sqlite3_bind_null(statement, paramIndex)
                                                    : sqlite3_bind_int(statement, paramIndex, value);
-    reportBind(rc, paramName, "bindIntValue", __LINE__, incident);
+    reportBind(rc, paramName, VALTRIX_PLACE, incident);
 }
 
 void SqliteDao::bindInt64Value(const std::string& paramName, const Entity* entity, void* stmt,
@@ -39,7 +37,7 @@ void SqliteDao::bindInt64Value(const std::string& paramName, const Entity* entit
     int rc = bindsNull(entity, fieldBit, nullable)
                  ? sqlite3_bind_null(statement, paramIndex)
                  : sqlite3_bind_int64(statement, paramIndex, static_cast<sqlite3_int64>(value));
-    reportBind(rc, paramName, "bindInt64Value", __LINE__, incident);
+    reportBind(rc, paramName, VALTRIX_PLACE, incident);
 }
 
 void SqliteDao::bindTextValue(const std::string& paramName, const Entity* entity, void* stmt,
@@ -50,7 +48,7 @@ void SqliteDao::bindTextValue(const std::string& paramName, const Entity* entity
                  ? sqlite3_bind_null(statement, paramIndex)
                  : sqlite3_bind_text64(statement, paramIndex, value.data(), value.size(), SQLITE_TRANSIENT,
                                        SQLITE_UTF8);
-    reportBind(rc, paramName, "bindTextValue", __LINE__, incident);
+    reportBind(rc, paramName, VALTRIX_PLACE, incident);
 }
 
 } // namespace baseapi

@@ -115,8 +115,7 @@ bool IthmbExtractor::matchIthmbFilename(const std::string& name, std::string& co
 void IthmbExtractor::open(const std::string& ithmbFilename, tarvo::common::Incident& incident) {
     std::string code;
     if (!matchIthmbFilename(ithmbFilename, code)) {
-        incident.set(-1, "ithmbFilename '" + ithmbFilename + "' invalid!", "src/IthmbExtractor",
-                     "open", __LINE__);
+        incident.set(-1, "ithmbFilename '" + ithmbFilename + "' invalid!", VALTRIX_PLACE);
         return;
     }
     open(ithmbFilename, code, incident);
@@ -129,8 +128,7 @@ void IthmbExtractor::open(const std::string& ithmbFilename, const std::string& c
 
     const STRUCT_ITHMB_PARAMETER* layout = findParameters(code);
     if (!layout) {
-        incident.set(-1, "ithmbCode '" + code + "' not supports!", "src/IthmbExtractor", "open",
-                     __LINE__);
+        incident.set(-1, "ithmbCode '" + code + "' not supports!", VALTRIX_PLACE);
         return;
     }
 
@@ -141,8 +139,7 @@ void IthmbExtractor::open(const std::string& ithmbFilename, const std::string& c
         fileSize = static_cast<std::streamoff>(file->tellg());
     }
     if (!file->is_open() || fileSize < 0) {
-        incident.set(-1, "ithmbFilename '" + ithmbFilename + "' open fail!", "src/IthmbExtractor",
-                     "open", __LINE__);
+        incident.set(-1, "ithmbFilename '" + ithmbFilename + "' open fail!", VALTRIX_PLACE);
         return;
     }
 
@@ -174,13 +171,11 @@ void IthmbExtractor::open(const std::string& ithmbFilename, const std::string& c
 void IthmbExtractor::extractBmpFileContent(unsigned int index, char* bmpFileContent,
                                            tarvo::common::Incident& incident) {
     if (!stream) {
-        incident.set(-1, "ithmb file not open!", "src/IthmbExtractor", "extractBmpFileContent",
-                     __LINE__);
+        incident.set(-1, "ithmb file not open!", VALTRIX_PLACE);
         return;
     }
     if (index >= getBmpFileNum()) {
-        incident.set(-1, "index[" + std::to_string(index) + "] overflow!", "src/IthmbExtractor",
-                     "extractBmpFileContent", __LINE__);
+        incident.set(-1, "index[" + std::to_string(index) + "] overflow!", VALTRIX_PLACE);
         return;
     }
 
@@ -194,7 +189,7 @@ void IthmbExtractor::extractBmpFileContent(unsigned int index, char* bmpFileCont
     if (!complete) {
         // The file shrank after open: report it rather than hand out a partial image.
         incident.set(-1, "frame[" + std::to_string(frameIndexes[index]) + "] read fail!",
-                     "src/IthmbExtractor", "extractBmpFileContent", __LINE__);
+                     VALTRIX_PLACE);
         return;
     }
 

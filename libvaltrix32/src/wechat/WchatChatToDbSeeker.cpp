@@ -43,7 +43,6 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
 
-const char* const SOURCE_FILE = "src/WchatChatToDbSeeker";
 const std::string CHAT_TABLE_PREFIX = "Chat_";
 const std::string::size_type HASHED_USR_NAME_LENGTH = 32;
 
@@ -182,7 +181,7 @@ void WchatChatToDbSeeker::applyLog() {
     }
     if (!logApplied->olderPagesProblem().empty()) {
         if (logger != nullptr)
-            logger->writeln(Incident(-1, logApplied->olderPagesProblem(), SOURCE_FILE, "applyLog", __LINE__));
+            logger->writeln(Incident(-1, logApplied->olderPagesProblem(), VALTRIX_PLACE));
         partialFailures.push_back(logApplied->olderPagesProblem());
     }
 }
@@ -381,13 +380,14 @@ void WchatChatToDbSeeker::registerSeekChatProgressIndicator(SeekProgressIndicato
 // ---- The pipeline ----
 
 template <typename Work>
-bool WchatChatToDbSeeker::runStage(const char* stageName, Incident& incident, Work work) {
+bool WchatChatToDbSeeker::runStage(const char* file, const char* function, unsigned line, Incident& incident,
+                                   Work work) {
     try {
         work();
     } catch (const std::exception& exception) {
-        incident.set(-1, exception.what(), SOURCE_FILE, stageName, __LINE__);
+        incident.set(-1, exception.what(), file, function, line);
     } catch (...) {
-        incident.set(-1, "unknown reason!", SOURCE_FILE, stageName, __LINE__);
+        incident.set(-1, "unknown reason!", file, function, line);
     }
     return incident.succeeded();
 }
@@ -410,27 +410,27 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     };
 
     begin(callbacks.openSourceDbStart);
-    if (!runStage("openSourceDb", incident, [&] { openSourceDb(incident); })) return;
+    if (!runStage(VALTRIX_PLACE, incident, [&] { openSourceDb(incident); })) return;
     if (callbacks.openSourceDbDone) callbacks.openSourceDbDone(timer.elapsed());
 
     begin(callbacks.createTargetDbStart);
-    if (!runStage("createTargetDb", incident, [&] { createTargetDb(incident); })) return;
+    if (!runStage(VALTRIX_PLACE, incident, [&] { createTargetDb(incident); })) return;
     if (callbacks.createTargetDbDone) callbacks.createTargetDbDone(timer.elapsed());
 
     begin(callbacks.openDatabaseStart);
-    if (!runStage("openDatabase", incident, [&] { openDatabase(incident); })) return;
+    if (!runStage(VALTRIX_PLACE, incident, [&] { openDatabase(incident); })) return;
     if (callbacks.openDatabaseDone)
         callbacks.openDatabaseDone(timer.elapsed(), database.getPageSize(), database.getPages());
 
     begin(callbacks.readDatabaseDataStart);
-    if (!runStage("readDatabaseData", incident, [&] { readDatabaseData(incident); })) return;
+    if (!runStage(VALTRIX_PLACE, incident, [&] { readDatabaseData(incident); })) return;
     if (callbacks.readDatabaseDataDone)
         callbacks.readDatabaseDataDone(timer.elapsed(), static_cast<unsigned long long>(database.getPages()) *
                                                             database.getPageSize());
 
     Friends liveFriends;
     begin(callbacks.selectWchatFriendsStart);
-    if (!runStage("selectWchatFriends", incident, [&] { liveFriends = selectWchatFriends(incident); })) return;
+    if (!runStage(VALTRIX_PLACE, incident, [&] { liveFriends = selectWchatFriends(incident); })) return;
     if (callbacks.selectWchatFriendsDone)
         callbacks.selectWchatFriendsDone(timer.elapsed(), static_cast<unsigned>(liveFriends.size()));
     // Until the chat tables are listed the source's schema is needed no more: what carving
@@ -442,13 +442,13 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     if (carveFriends) {
         Friends carvedFriends;
         beginSeek(callbacks.seekWchatFriendsStart);
-        if (!runStage("seekWchatFriends", incident, [&] { carvedFriends = seekWchatFriends(threadNum, incident); }))
+        if (!runStage(VALTRIX_PLACE, incident, [&] { carvedFriends = seekWchatFriends(threadNum, incident); }))
             return;
         if (callbacks.seekWchatFriendsDone)
             callbacks.seekWchatFriendsDone(timer.elapsed(), static_cast<unsigned>(carvedFriends.size()));
 
         begin(callbacks.mergeWchatFriendsStart);
-        if (!runStage("mergeWchatFriends", incident,
+        if (!runStage(VALTRIX_PLACE, incident,
                       [&] { mergeWchatFriends(liveFriends, carvedFriends, mergedFriends); }))
             return;
         carvedFriends.clear();
@@ -457,7 +457,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     }
 
     begin(callbacks.saveWchatFriendsToTargerDbStart);
-    if (!runStage("saveWchatFriendsToTargerDb", incident,
+    if (!runStage(VALTRIX_PLACE, incident,
                   [&] { saveWchatFriendsToTargerDb(carveFriends ? mergedFriends : liveFriends, incident); }))
         return;
     if (callbacks.saveWchatFriendsToTargerDbDone) callbacks.saveWchatFriendsToTargerDbDone(timer.elapsed());
@@ -471,7 +471,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
 
     TableBtrees liveChatTables;
     begin(callbacks.selectWchatTableBtreesStart);
-    if (!runStage("selectWchatTableBtrees", incident, [&] { liveChatTables = selectWchatTableBtrees(incident); }))
+    if (!runStage(VALTRIX_PLACE, incident, [&] { liveChatTables = selectWchatTableBtrees(incident); }))
         return;
     if (callbacks.selectWchatTableBtreesDone)
         callbacks.selectWchatTableBtreesDone(timer.elapsed(), static_cast<unsigned>(liveChatTables.size()));
@@ -483,14 +483,14 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     if (carveTableBtrees) {
         TableBtrees carvedChatTables;
         beginSeek(callbacks.seekWchatTableBtreesStart);
-        if (!runStage("seekWchatTableBtrees", incident,
+        if (!runStage(VALTRIX_PLACE, incident,
                       [&] { carvedChatTables = seekWchatTableBtrees(threadNum, incident); }))
             return;
         if (callbacks.seekWchatTableBtreesDone)
             callbacks.seekWchatTableBtreesDone(timer.elapsed(), static_cast<unsigned>(carvedChatTables.size()));
 
         begin(callbacks.mergeWchatTableBtreesStart);
-        if (!runStage("mergeWchatTableBtrees", incident,
+        if (!runStage(VALTRIX_PLACE, incident,
                       [&] { mergeWchatTableBtrees(liveChatTables, carvedChatTables, chatTables); }))
             return;
         carvedChatTables.clear();
@@ -500,7 +500,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
 
     unsigned leafPages = 0;
     begin(callbacks.collectTableBtreesStart);
-    if (!runStage("collectTableBtrees", incident, [&] {
+    if (!runStage(VALTRIX_PLACE, incident, [&] {
             if (!carveTableBtrees) chatTables = liveChatTables;
             leafPages = collectTableBtrees(chatTables, incident);
         }))
@@ -508,7 +508,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     if (callbacks.collectTableBtreesDone) callbacks.collectTableBtreesDone(timer.elapsed(), leafPages);
 
     begin(callbacks.initWchatFriendTracerStart);
-    if (!runStage("initWchatFriendTracer", incident, [&] {
+    if (!runStage(VALTRIX_PLACE, incident, [&] {
             if (!friendIndexing.succeeded())
                 incident = friendIndexing;
             else
@@ -527,7 +527,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
 
     unsigned liveChats = 0;
     begin(callbacks.dumpWchatChatsStart);
-    if (!runStage("dumpWchatChats", incident,
+    if (!runStage(VALTRIX_PLACE, incident,
                   [&] { liveChats = dumpWchatChats(liveChatTableNames, threadNum, incident); }))
         return;
     if (callbacks.dumpWchatChatsDone) callbacks.dumpWchatChatsDone(timer.elapsed(), liveChats);
@@ -538,12 +538,12 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     // goes on to post-processing, and a failure that the latter hides goes to the logger.
     unsigned carvedChats = 0;
     beginSeek(callbacks.seekWchatChatsStart);
-    runStage("seekWchatChats", incident, [&] { carvedChats = seekWchatChats(threadNum, incident); });
+    runStage(VALTRIX_PLACE, incident, [&] { carvedChats = seekWchatChats(threadNum, incident); });
     if (callbacks.seekWchatChatsDone) callbacks.seekWchatChatsDone(timer.elapsed(), carvedChats);
     if (!incident.succeeded() && logger != nullptr) logger->writeln(incident);
 
     begin(callbacks.postProcessStart);
-    runStage("postProcess", incident, [&] { postProcess(incident); });
+    runStage(VALTRIX_PLACE, incident, [&] { postProcess(incident); });
     if (callbacks.postProcessDone) callbacks.postProcessDone(timer.elapsed());
 }
 
@@ -558,7 +558,7 @@ void* WchatChatToDbSeeker::openSourceDb(Incident& incident) {
 
 void WchatChatToDbSeeker::createTargetDb(Incident& incident) {
     if (!targetDbPath.empty() && tarvo::common::CommonFacility::existFile(targetDbPath)) {
-        incident.set(-1, targetDbPath + " already exist!", SOURCE_FILE, "createTargetDb", __LINE__);
+        incident.set(-1, targetDbPath + " already exist!", VALTRIX_PLACE);
         return;
     }
     targetDb = SqliteAssistant::openDatabase(targetDbPath, incident);
@@ -595,7 +595,7 @@ WchatChatToDbSeeker::Friends WchatChatToDbSeeker::seekWchatFriends(unsigned thre
     std::vector<std::string> ddls;
     if (!friendDefinitions(ddls, incident)) return carved;
     if (ddls.empty()) {
-        incident.set(-1, "table[Friend] not exist!", SOURCE_FILE, "seekWchatFriends", __LINE__);
+        incident.set(-1, "table[Friend] not exist!", VALTRIX_PLACE);
         return carved;
     }
     // The client declares ShortPY TEXT but stores blobs in it: accept both.
@@ -603,7 +603,7 @@ WchatChatToDbSeeker::Friends WchatChatToDbSeeker::seekWchatFriends(unsigned thre
     tarvo::common::StringFacility::findAndReplace(ddl, ", ShortPY TEXT ,", ", ShortPY BLOB ,");
     const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
     if (!table.check()) {
-        incident.set(-1, "Parse Wchat FRIEND DDL fail!", SOURCE_FILE, "seekWchatFriends", __LINE__);
+        incident.set(-1, "Parse Wchat FRIEND DDL fail!", VALTRIX_PLACE);
         return carved;
     }
 
@@ -648,7 +648,7 @@ WchatChatToDbSeeker::TableBtrees WchatChatToDbSeeker::seekWchatTableBtrees(unsig
     incident.reset();
     const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(SQLITE_MASTER_DDL);
     if (!table.check()) {
-        incident.set(-1, "Parse 'sqlite_master' DDL fail!", SOURCE_FILE, "seekWchatTableBtrees", __LINE__);
+        incident.set(-1, "Parse 'sqlite_master' DDL fail!", VALTRIX_PLACE);
         return carved;
     }
 
@@ -700,7 +700,7 @@ unsigned WchatChatToDbSeeker::dumpChatTable(const std::string& chatTableName, bo
     const std::string hashedUsrName =
         chatTableName.size() > CHAT_TABLE_PREFIX.size() ? chatTableName.substr(CHAT_TABLE_PREFIX.size()) : std::string();
     if (hashedUsrName.size() != HASHED_USR_NAME_LENGTH) {
-        incident.set(-1, "chatTableName[" + chatTableName + "] invalid!", SOURCE_FILE, "dumpWchatChats", __LINE__);
+        incident.set(-1, "chatTableName[" + chatTableName + "] invalid!", VALTRIX_PLACE);
         return 0;
     }
     const long long rcFriendId = tracer->traceRcFriendIdByHashedUsrName(hashedUsrName);
@@ -761,7 +761,7 @@ void WchatChatToDbSeeker::noteReadIds(const std::vector<std::shared_ptr<WchatCha
 unsigned WchatChatToDbSeeker::completeDamagedTable(void* db, const std::string& chatTableName, long long rcFriendId,
                                                    std::vector<long long>& readIds, const std::string& damage,
                                                    Incident& incident) {
-    if (logger != nullptr) logger->writeln(Incident(-1, damage, SOURCE_FILE, "dumpWchatChats", __LINE__));
+    if (logger != nullptr) logger->writeln(Incident(-1, damage, VALTRIX_PLACE));
     if (db == nullptr || !incident.succeeded()) return 0;
     return storeBtreeChats(db, chatTableName, rcFriendId, readIds, damage, incident);
 }
@@ -849,8 +849,7 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
         // shape is no conversation and must not cost the account its other conversations.
         if (!isChatTableName(name)) {
             if (logger != nullptr)
-                logger->writeln(Incident(-1, "chatTableName[" + name + "] invalid, skipped!", SOURCE_FILE,
-                                         "dumpWchatChats", __LINE__));
+                logger->writeln(Incident(-1, "chatTableName[" + name + "] invalid, skipped!", VALTRIX_PLACE));
             continue;
         }
         bool sourceFault = false;
@@ -859,15 +858,14 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
                             : dumpChatTable(name, sourceFault, incident);
         } catch (const std::exception& e) {
             sourceFault = true;
-            incident.set(-1, e.what(), SOURCE_FILE, "dumpWchatChats", __LINE__);
+            incident.set(-1, e.what(), VALTRIX_PLACE);
         }
         if (incident.succeeded()) continue;
         if (!sourceFault) break;
         // The table goes (its pages are still carved); the other tables are read.
         skippedChatTables.push_back(name + ": " + incident.getMessage());
         if (logger != nullptr)
-            logger->writeln(Incident(-1, "chatTable[" + name + "] skipped: " + incident.getMessage(), SOURCE_FILE,
-                                     "dumpWchatChats", __LINE__));
+            logger->writeln(Incident(-1, "chatTable[" + name + "] skipped: " + incident.getMessage(), VALTRIX_PLACE));
         incident.reset();
     }
     return stored;
@@ -879,13 +877,13 @@ unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incid
     bool found = false;
     if (!chatDefinition(ddl, found, incident)) return 0;
     if (!found) {
-        incident.set(-1, "table[Chat_...] not exist!", SOURCE_FILE, "seekWchatChats", __LINE__);
+        incident.set(-1, "table[Chat_...] not exist!", VALTRIX_PLACE);
         return 0;
     }
     incident.reset();
     const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
     if (!table.check()) {
-        incident.set(-1, "Parse WChat Chat DDL fail!", SOURCE_FILE, "seekWchatChats", __LINE__);
+        incident.set(-1, "Parse WChat Chat DDL fail!", VALTRIX_PLACE);
         return 0;
     }
     if (!deducer) deducer = std::make_shared<WchatFriendDeducer>(targetDb, tracer.get());

@@ -8,7 +8,6 @@ namespace wchat {
 
 namespace {
 
-const char* const SOURCE_FILE = "src/WchatFriendTracer";
 const std::string CHAT_TABLE_PREFIX = "Chat_";
 const std::string::size_type HASHED_USR_NAME_LENGTH = 32;
 
@@ -54,7 +53,7 @@ bool WchatFriendTracer::indexSavedWchatFriends(const std::vector<std::shared_ptr
     for (const std::shared_ptr<WchatFriend>& wchatFriend : friends) {
         if (!wchatFriend) continue;
         if (!hasText(*wchatFriend, WchatFriend::RC_FRIEND_ID)) {
-            incident.set(-1, "No 'rcFriendId' or NULL!", SOURCE_FILE, "indexSavedWchatFriends", __LINE__);
+            incident.set(-1, "No 'rcFriendId' or NULL!", VALTRIX_PLACE);
             return false;
         }
         const long long rcFriendId = wchatFriend->getRcFriendId();

@@ -18,8 +18,6 @@ using tarvo::sqlite::baseapi::SqliteDao;
 
 namespace {
 
-const char* const kFile = "src/WchatTargetDbDao";
-
 // Serializes every write of every result database of the process, a whole batch at a time,
 // and guards the statement cache.
 std::mutex GLOBAL_DB_UPDATE_LOCK;
@@ -111,7 +109,7 @@ struct CachedInsert {
         if (statement != nullptr && preparedOn == db) {
             const int rc = sqlite3_reset(statement);
             if (rc != SQLITE_OK) {
-                incident.set(-1, std::string("sqlite3_reset: ") + sqlite3_errstr(rc), kFile, function, __LINE__);
+                incident.set(-1, std::string("sqlite3_reset: ") + sqlite3_errstr(rc), __FILE__, function, __LINE__);
                 return false;
             }
             return true;
@@ -123,7 +121,7 @@ struct CachedInsert {
                 sqlite3_finalize(statement);
             }
             statement = nullptr;
-            incident.set(-1, std::string("sqlite3_prepare_v2: ") + sqlite3_errstr(rc), kFile, function, __LINE__);
+            incident.set(-1, std::string("sqlite3_prepare_v2: ") + sqlite3_errstr(rc), __FILE__, function, __LINE__);
             return false;
         }
         preparedOn = db;
@@ -138,7 +136,7 @@ struct CachedInsert {
     {
         const int rc = sqlite3_step(statement);
         if (rc != SQLITE_DONE) {
-            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), kFile, function, __LINE__);
+            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), __FILE__, function, __LINE__);
             // A failed step would make the next call's reset report this failure again and
             // lose that row too: reset now and ignore the repeated code.
             sqlite3_reset(statement);
@@ -270,7 +268,7 @@ long long insertRow(CachedInsert<N>& insert, const char* const* names, void* db,
 long long _insertFriend(void* db, const WchatFriend& f, Incident& incident)
 {
     using W = WchatFriend;
-    return insertRow(friendInsert, FRIEND_PARAMETERS, db, f, "_insertFriend", incident, [&f](Binder& b) {
+    return insertRow(friendInsert, FRIEND_PARAMETERS, db, f, VALTRIX_FUNCTION, incident, [&f](Binder& b) {
         b.integer64(F_VALIDFLAG, 0, static_cast<long long>(f.getValidFlags()), false)
             .integer(F_OBTAINWAY, 0, f.getObtainWay(), false)
             .integer64(F_PAGENUMBER, W::PAGE_NUMBER, f.getPageNumber())
@@ -304,7 +302,7 @@ long long _insertFriend(void* db, const WchatFriend& f, Incident& incident)
 long long _insertChat(void* db, const WchatChat& c, Incident& incident)
 {
     using W = WchatChat;
-    return insertRow(chatInsert, CHAT_PARAMETERS, db, c, "_insertChat", incident, [&c](Binder& b) {
+    return insertRow(chatInsert, CHAT_PARAMETERS, db, c, VALTRIX_FUNCTION, incident, [&c](Binder& b) {
         b.integer64(C_VALIDFLAG, 0, static_cast<long long>(c.getValidFlags()), false)
             .integer(C_OBTAINWAY, 0, c.getObtainWay(), false)
             .integer64(C_PAGENUMBER, W::PAGE_NUMBER, c.getPageNumber())
@@ -335,7 +333,7 @@ bool insertLink(CachedInsert<4>& insert, const char* function, void* db, short d
             return false;
         }
         sqlite3_clear_bindings(insert.statement);
-        incident.set(-1, std::string("Bind[") + name + "]: " + sqlite3_errstr(rc), kFile, function, __LINE__);
+        incident.set(-1, std::string("Bind[") + name + "]: " + sqlite3_errstr(rc), __FILE__, function, __LINE__);
         return true;
     };
     if (failed("rcFriendId", sqlite3_bind_int64(insert.statement, insert.indexes[L_RCFRIENDID], rcFriendId)) ||
@@ -355,13 +353,13 @@ bool insertLink(CachedInsert<4>& insert, const char* function, void* db, short d
 bool _insertChatRoom(void* db, short deduceType, long long rcChatId, long long rcFriendId, double ratio,
                      Incident& incident)
 {
-    return insertLink(chatRoomInsert, "_insertChatRoom", db, deduceType, rcChatId, rcFriendId, ratio, incident);
+    return insertLink(chatRoomInsert, VALTRIX_FUNCTION, db, deduceType, rcChatId, rcFriendId, ratio, incident);
 }
 
 bool _insertChatFriend(void* db, short deduceType, long long rcChatId, long long rcFriendId, double ratio,
                        Incident& incident)
 {
-    return insertLink(chatFriendInsert, "_insertChatFriend", db, deduceType, rcChatId, rcFriendId, ratio, incident);
+    return insertLink(chatFriendInsert, VALTRIX_FUNCTION, db, deduceType, rcChatId, rcFriendId, ratio, incident);
 }
 
 // BEGIN ... END around a batch; their outcomes are not examined (rows inserted before a
@@ -587,7 +585,7 @@ std::set<long long> WchatTargetDbDao::selectRcFriendIdsByUsrName(void* db, const
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(static_cast<sqlite3*>(db), kSql, -1, &raw, nullptr) != SQLITE_OK) {
         incident.set(-1, std::string("Prepare statement[") + kSql + "]: " + sqlite3_errmsg(static_cast<sqlite3*>(db)),
-                     kFile, "selectRcFriendIdsByUsrName", __LINE__);
+                     VALTRIX_PLACE);
         sqlite3_finalize(raw);
         return ids;
     }
@@ -599,17 +597,16 @@ std::set<long long> WchatTargetDbDao::selectRcFriendIdsByUsrName(void* db, const
             return ids;
         }
         if (rc != SQLITE_ROW) {
-            incident.set(-1, "Step return code[" + std::to_string(rc) + "]!", kFile, "selectRcFriendIdsByUsrName",
-                         __LINE__);
+            incident.set(-1, "Step return code[" + std::to_string(rc) + "]!", VALTRIX_PLACE);
             return ids;
         }
         const int type = sqlite3_column_type(raw, 0);
         if (type == SQLITE_NULL) {
-            incident.set(-1, "'rcFriendId' is NULL!", kFile, "selectRcFriendIdsByUsrName", __LINE__);
+            incident.set(-1, "'rcFriendId' is NULL!", VALTRIX_PLACE);
             return ids;
         }
         if (type != SQLITE_INTEGER) {
-            incident.set(-1, "'rcFriendId' type not INTEGER!", kFile, "selectRcFriendIdsByUsrName", __LINE__);
+            incident.set(-1, "'rcFriendId' type not INTEGER!", VALTRIX_PLACE);
             return ids;
         }
         ids.insert(sqlite3_column_int64(raw, 0));

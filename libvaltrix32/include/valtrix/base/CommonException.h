@@ -1,6 +1,7 @@
 #pragma once
 
 #include <valtrix/ValtrixExport.h>
+#include <valtrix/base/SourcePlace.h>
 
 #include <exception>
 #include <ostream>

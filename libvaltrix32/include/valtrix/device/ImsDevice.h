@@ -71,7 +71,7 @@ protected:
     // has no usable port.
     static lockdownd_service_descriptor* startServiceOnDevice(lockdownd_client_private* client, const char* identifier,
                                                                bool withEscrowBag, const char* noPortText,
-                                                               const char* sourceFile, const char* function,
+                                                               const char* file, const char* function, unsigned line,
                                                                tarvo::common::Incident& incident);
 
     std::string udid;

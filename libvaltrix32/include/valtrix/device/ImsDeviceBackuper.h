@@ -93,7 +93,7 @@ private:
 
     void progressMessage(const std::string& text);
     void plainLine(const std::string& text);
-    void locatedLine(const char* function, int line, const std::string& text);
+    void locatedLine(const char* file, const char* function, unsigned line, const std::string& text);
     void incidentLine(const std::string& text, tarvo::common::Incident& incident);
     void pause(unsigned int milliseconds);
     // One wait for a device that sent nothing; the last allowed one cancels the run.
@@ -104,10 +104,11 @@ private:
     // Ends the message loop on a dead backup connection. A device no longer attached is
     // treated as removed; otherwise the run fails with the lost connection.
     void connectionLostInLoop(int rc);
-    void refusedPath(const char* function, int line, const std::string& path, int& code, std::string& description);
+    void refusedPath(const char* file, const char* function, unsigned line, const std::string& path, int& code,
+                     std::string& description);
 
-    void sendStatus(int code, const std::string& description, void* plist, const char* function, int line,
-                    const std::string& failurePrefix, bool located);
+    void sendStatus(int code, const std::string& description, void* plist, const char* file, const char* function,
+                    unsigned line, const std::string& failurePrefix, bool located);
 
     std::string backupRoot;
     ProgressMessageCallback progressMessageCallback;

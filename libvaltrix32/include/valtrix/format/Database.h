@@ -58,7 +58,7 @@ public:
 
 private:
     void readAt(unsigned int firstPage, unsigned int count, char* buffer, tarvo::common::Incident& incident,
-                const char* function, unsigned int line);
+                const char* file, const char* function, unsigned line);
 
     std::string dbFilename;
     unsigned int pageSize = 0;

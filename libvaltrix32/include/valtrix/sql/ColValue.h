@@ -42,7 +42,7 @@ public:
     void copyBlob(char* out) const;
 
 private:
-    void requireClass(unsigned char wanted, const char* verdict, const char* functionName,
+    void requireClass(unsigned char wanted, const char* verdict, const char* file, const char* functionName,
                       unsigned line) const;
 
     unsigned char storeClass;

@@ -50,9 +50,9 @@ private:
 
     void addColumn(const std::string& name);
     void addRow(Row row) { rows.push_back(std::move(row)); }
-    unsigned columnByName(const std::string& colName, const char* functionName,
+    unsigned columnByName(const std::string& colName, const char* file, const char* functionName,
                           unsigned line) const;
-    void checkColumn(unsigned col, const char* functionName, unsigned line) const;
+    void checkColumn(unsigned col, const char* file, const char* functionName, unsigned line) const;
 
     std::map<std::string, unsigned> colIndexByName;
     std::vector<std::string> colNames;

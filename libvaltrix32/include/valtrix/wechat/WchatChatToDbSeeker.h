@@ -185,9 +185,11 @@ private:
         StageDoneCallback postProcessDone;
     };
 
-    // Runs one stage's work, turning an exception into a failure of `incident`.
+    // Runs one stage's work, turning an exception into a failure of `incident` at the stage's
+    // place (VALTRIX_PLACE where the stage is run).
     template <typename Work>
-    static bool runStage(const char* stageName, tarvo::common::Incident& incident, Work work);
+    static bool runStage(const char* file, const char* function, unsigned line, tarvo::common::Incident& incident,
+                         Work work);
     // One live chat table; `sourceFault` tells a failure to read the table (the incident set,
     // the table to be skipped) from one to store its rows.
     unsigned dumpChatTable(const std::string& chatTableName, bool& sourceFault, tarvo::common::Incident& incident);
