@@ -1,5 +1,7 @@
 #include "Picture.h"
 
+#include "images/ImageManifest.h"
+
 #include <QFileInfo>
 #include <QGuiApplication>
 
@@ -35,7 +37,7 @@ QString Picture::fileFor(const QString& path, qreal ratio) {
     const QFileInfo info(path);
     const QString suffix = info.suffix();
     if (suffix.isEmpty() || info.completeBaseName().endsWith(QLatin1String("@2x"))) return path;
-    const QString dense = path.left(path.size() - suffix.size() - 1) + QLatin1String("@2x.") + suffix;
+    const QString dense = ImageManifest::doubleName(path);
     return QFileInfo::exists(dense) ? dense : path;
 }
 

@@ -2,7 +2,7 @@
 // The run folder's pictures, drawn sharp at every resolution. Under Qt's high-DPI scaling a
 // window at 144 dpi has a device pixel ratio of 1.5: a picture loaded straight from its file is
 // blown up from 1× and looks soft. Where the ratio is above 1 and an "@2x" file lies beside the
-// picture (res/ has one for every picture), that file is taken and marked twice as dense, so it
+// picture (res/ has one for every picture, named as ImageManifest draws them), that file is taken and marked twice as dense, so it
 // is drawn at the picture's own size in the interface's pixels with twice the detail.
 
 #include <QImage>

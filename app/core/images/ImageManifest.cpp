@@ -138,8 +138,12 @@ bool ImageManifest::read(const QString& path, std::vector<ImageItem>* items, QSt
 
 QString ImageManifest::doublePath(const ImageItem& item) {
     if (!item.path.startsWith(QLatin1String("res/"))) return QString();
-    const int dot = item.path.lastIndexOf(QLatin1Char('.'));
-    const int slash = item.path.lastIndexOf(QLatin1Char('/'));
-    if (dot <= slash) return item.path + QStringLiteral("@2x");
-    return item.path.left(dot) + QStringLiteral("@2x") + item.path.mid(dot);
+    return doubleName(item.path);
+}
+
+QString ImageManifest::doubleName(const QString& path) {
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const int slash = path.lastIndexOf(QLatin1Char('/'));
+    if (dot <= slash) return path + QStringLiteral("@2x");
+    return path.left(dot) + QStringLiteral("@2x") + path.mid(dot);
 }

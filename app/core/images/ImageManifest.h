@@ -43,6 +43,9 @@ public:
     // "<name>@2x.<suffix>" beside the first, which Qt takes where the interface is scaled up.
     // The page images (temp/) are linked by web pages and drawn once. Empty for those.
     static QString doublePath(const ImageItem& item);
+    // The name of the twice-as-large image of `path`: "<name>@2x.<suffix>" ("<path>@2x" for a
+    // name without a suffix).
+    static QString doubleName(const QString& path);
 
     ImageManifest() = delete;
 };

@@ -10,10 +10,12 @@
 // build machine.
 //
 // Inside a lambda __func__ is "operator()", which says nothing; there the place does not
-// compile. Name the enclosing function instead:
+// compile. A lambda that records a failure takes the place from its caller instead:
 //
-//     const char* const function = __func__;
-//     auto step = [&] { incident.set(-1, "...", __FILE__, function, __LINE__); };
+//     auto refuse = [&](const std::string& why, const char* file, const char* function, unsigned line) {
+//         incident.set(-1, why, file, function, line);
+//     };
+//     refuse("...", VALTRIX_PLACE);
 
 namespace tarvo {
 namespace common {
