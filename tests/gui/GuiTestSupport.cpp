@@ -9,6 +9,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QMouseEvent>
+#include <QNetworkProxyFactory>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
@@ -24,6 +25,19 @@
 namespace GuiTest {
 
 namespace {
+
+// The tests never reach the internet: a request for any host but this machine goes to a proxy
+// port where nothing listens and fails at once, as with no network (the sample data's avatar
+// addresses are real-looking hosts). Local test servers are reached directly.
+class OfflineProxyFactory : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override {
+        const QString host = query.peerHostName();
+        if (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1"))
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 9)};
+    }
+};
 
 QString& staged() {
     static QString folder;
@@ -48,7 +62,8 @@ bool copyTree(const QString& from, const QString& to) {
 }
 
 void enterPrivateRunFolder() {
-    staged() = QDir::currentPath();
+    // A second call starts the private folder afresh from the same staged folder.
+    if (staged().isEmpty()) staged() = QDir::currentPath();
     const QByteArray base = qgetenv("TESVOLO_TEST_OUTPUT");
     const QString root = base.isEmpty() ? QDir::tempPath() + QStringLiteral("/tesvolo-gui-test") : QString::fromLocal8Bit(base);
     const QString folder = root + QStringLiteral("/run");
@@ -172,6 +187,7 @@ std::unique_ptr<QApplication> makeApplication(int& argc, char** argv) {
     __lsan_enable();
 #endif
     FontSubstitution::install();
+    QNetworkProxyFactory::setApplicationProxyFactory(new OfflineProxyFactory);
     return app;
 }
 

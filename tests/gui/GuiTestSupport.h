@@ -19,7 +19,8 @@ class QApplication;
 namespace GuiTest {
 
 // Moves the working directory into a fresh private copy of the staged run folder (the current
-// directory when the test starts): "res" is linked, "configplist" and "temp" are copied.
+// directory when the test starts): "res" is linked, "configplist" and "temp" are copied. Called
+// again, it makes the private folder afresh.
 void enterPrivateRunFolder();
 
 // Copies the folder from into to, sub-folders included.
