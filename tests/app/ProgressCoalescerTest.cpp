@@ -26,14 +26,10 @@ QCoreApplication& app() {
 
 struct Recorder {
     std::vector<ScanProgressChange> changes;
-    std::vector<qint64> at;
-    QElapsedTimer clock;
-    Recorder() { clock.start(); }
     ProgressCoalescer::Sink sink() {
         return [this](const ScanProgressChange& change) {
             EXPECT_EQ(QThread::currentThread(), app().thread());
             changes.push_back(change);
-            at.push_back(clock.elapsed());
         };
     }
 };
@@ -100,19 +96,29 @@ TEST(ProgressCoalescer, ReportsOnTheGuiThreadArriveAtOnceAfterWhatIsPending) {
 }
 
 TEST(ProgressCoalescer, DeliveriesKeepTheMinimumInterval) {
+    // An interval no test run comes near: a report inside it waits, whatever the machine's load.
     app();
     Recorder recorder;
     ProgressCoalescer coalescer(recorder.sink(), nullptr);
-    coalescer.setMinimumInterval(40);
-    for (int round = 0; round < 3; ++round) {
-        std::thread worker([&coalescer, round] { coalescer.updateIndicator(7, 0, round * 10, "", ""); });
-        worker.join();
-        const std::size_t before = recorder.changes.size();
-        processUntil([&] { return recorder.changes.size() > before; });
-        ASSERT_EQ(recorder.changes.size(), before + 1);
-        EXPECT_EQ(recorder.changes.back().bar, round * 10);
-    }
-    for (std::size_t i = 1; i < recorder.at.size(); ++i) EXPECT_GE(recorder.at[i] - recorder.at[i - 1], 39);
+    coalescer.setMinimumInterval(600000);
+    std::thread first([&coalescer] { coalescer.updateIndicator(7, 0, 10, "", ""); });
+    first.join();
+    processUntil([&] { return !recorder.changes.empty(); });
+    ASSERT_EQ(recorder.changes.size(), 1u);  // the first delivery does not wait
+
+    std::thread second([&coalescer] { coalescer.updateIndicator(7, 0, 20, "", ""); });
+    second.join();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(recorder.changes.size(), 1u);
+    EXPECT_EQ(coalescer.postedRequests(), 2);
+    // Further reports merge into the waiting one without another request.
+    std::thread third([&coalescer] { coalescer.updateIndicator(7, 0, 30, "", ""); });
+    third.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(coalescer.postedRequests(), 2);
+    coalescer.flush();
+    ASSERT_EQ(recorder.changes.size(), 2u);
+    EXPECT_EQ(recorder.changes.back().bar, 30);
 }
 
 TEST(ProgressCoalescer, DiscardedReportsNeverArrive) {
