@@ -160,12 +160,12 @@ MqqChatMessage message(int flag, const std::string& nick, const std::string& rem
 }
 
 std::string block(const char* side, const std::string& date, const std::string& name, const std::string& content) {
+    const std::string tri = std::string("icon-tri") + (std::string(side) == "rightside" ? "1" : "3");
     return std::string("<div class=\"chat ") + side + "\"><p class=\"chat-date\">" + date
-           + "</p><ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"images/faces05.png\" width=\"40\" "
-             "height=\"40\"></li><li><p class=\"chat-name\">"
-           + name + "</p><div class=\"chat-box\"><p class=\"chat-cxt\">" + content
-           + "</p><img class=\"icon-tir\" src=\"images/icon-tri" + (std::string(side) == "rightside" ? "1" : "3")
-           + ".png\"></div></li></ul></div>";
+           + "</p><ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"images/faces05.png\" "
+             "srcset=\"images/faces05@2x.png 2x\" width=\"40\" height=\"40\"></li><li><p class=\"chat-name\">"
+           + name + "</p><div class=\"chat-box\"><p class=\"chat-cxt\">" + content + "</p><img class=\"icon-tir\" src=\"images/"
+           + tri + ".png\" srcset=\"images/" + tri + "@2x.png 2x\"></div></li></ul></div>";
 }
 
 TEST_F(MqqChatPagesTest, MessageFragments) {

@@ -2,6 +2,7 @@
 // script a page links exists, every image it names is in the image manifest, and every class
 // it writes is styled by a stylesheet the page links.
 
+#include "images/ImageManifest.h"
 #include "pages/MqqPageWriter.h"
 #include "PageFixtures.h"
 #include "pages/SmsPageWriter.h"
@@ -94,6 +95,29 @@ TEST(PageResourcesTest, EveryPageImageIsInTheManifest) {
     EXPECT_EQ(named.size(), 15u);  // nothing beyond them
     for (const QString& image : named)
         EXPECT_TRUE(manifest.contains(QStringLiteral("\ntemp/") + image + QLatin1Char(' '))) << image.toStdString();
+}
+
+TEST(PageResourcesTest, EveryPageImageOffersItsDoubleSizeDrawing) {
+    // Screens that scale pages up take the twice-as-large drawing; the manifest draws it.
+    int images = 0;
+    for (const QByteArray& page : chatPages()) {
+        const QString text = QString::fromUtf8(page);
+        for (int at = text.indexOf(QStringLiteral("<img")); at >= 0; at = text.indexOf(QStringLiteral("<img"), at + 1)) {
+            const QByteArray tag = text.mid(at, text.indexOf(QLatin1Char('>'), at) - at + 1).toUtf8();
+            const std::set<QString> src = attributeValues(tag, QStringLiteral("src"));
+            if (src.size() != 1 || !src.begin()->startsWith(QStringLiteral("images/"))) continue;
+            ++images;
+            const QString expected = ImageManifest::doubleName(*src.begin()) + QStringLiteral(" 2x");
+            EXPECT_EQ(attributeValues(tag, QStringLiteral("srcset")), std::set<QString>{expected}) << tag.toStdString();
+        }
+    }
+    EXPECT_GT(images, 10);
+    std::vector<ImageItem> items;
+    QString error;
+    ASSERT_TRUE(ImageManifest::read(source(QStringLiteral("resources/images.txt")), &items, &error)) << error.toStdString();
+    for (const ImageItem& item : items)
+        if (item.path.startsWith(QStringLiteral("temp/images/")))
+            EXPECT_EQ(ImageManifest::doublePath(item), ImageManifest::doubleName(item.path)) << item.path.toStdString();
 }
 
 TEST(PageResourcesTest, EveryClassAPageWritesIsStyled) {

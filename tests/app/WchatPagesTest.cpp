@@ -89,8 +89,8 @@ std::string fragment(const WchatChatRow& row, Kind kind, std::vector<MediaCopy>*
     return s(out.take());
 }
 
-const std::string kTri1 = "<img class=\"icon-tir\" src=\"images/icon-tri1.png\">";
-const std::string kTri3 = "<img class=\"icon-tir\" src=\"images/icon-tri3.png\">";
+const std::string kTri1 = "<img class=\"icon-tir\" src=\"images/icon-tri1.png\" srcset=\"images/icon-tri1@2x.png 2x\">";
+const std::string kTri3 = "<img class=\"icon-tir\" src=\"images/icon-tri3.png\" srcset=\"images/icon-tri3@2x.png 2x\">";
 
 std::string textBox(const std::string& text, const std::string& triangle) {
     return "<div class=\"chat-box\"><p class=\"chat-cxt\">" + text + "</p>" + triangle;
@@ -146,7 +146,7 @@ struct FragmentCase {
 TEST(WchatPagesTest, FragmentsByMessageType) {
     const std::string pictureUrl = "file:///backup/ab/" + s(kPicture);
     const std::string videoUrl = "file:///backup/" + s(kVideo);
-    const std::string voiceIcon1 = "<img  onclick=\"playOrPaused('audio3',this);\" src=\"images/icon-voice_0.png\">";
+    const std::string voiceIcon1 = "<img  onclick=\"playOrPaused('audio3',this);\" src=\"images/icon-voice_0.png\" srcset=\"images/icon-voice_0@2x.png 2x\">";
     const std::string card = "<msg nickname=\"N &amp; &lt;i&gt;\" username=\"wxid_&quot;u\" "
                              "smallheadimgurl=\"http://wx.qlogo.cn/a?b=1&amp;c=2\"/>";
     const std::string app5 = "<msg><appmsg><title>T&amp;&lt;b&gt;</title><des>D</des><type>5</type>"
@@ -182,7 +182,7 @@ TEST(WchatPagesTest, FragmentsByMessageType) {
              "<a href=\"file:///work/Audio/" + s(kVoice) + ".mp3\">" + voiceIcon1 + "</a></p>"},
         {"voice exported", chat(34, 0, "<msg><voicemsg voicelength=\"0\"/></msg>", 8), Kind::Export,
          "<div class=\"chat-box voice-box\">" + kTri1 + "<span class=\"voice-time\">1'</span><p class=\"chat-voice\">"
-             "<img  onclick=\"playOrPaused('audio3',this);\" src=\"images/icon-voice.png\"><audio src=\"files/"
+             "<img  onclick=\"playOrPaused('audio3',this);\" src=\"images/icon-voice.png\" srcset=\"images/icon-voice@2x.png 2x\"><audio src=\"files/"
              + s(kVoice) + ".mp3\"id=\"audio3\"></audio></p>"},
         {"voice without its file", chat(34, 1, "<msg><voicemsg voicelength=\"61000\"/></msg>", 11), Kind::Export,
          "<div class=\"chat-box voice-box\">" + kTri3 + "<span class=\"voice-time\">62'</span><p class=\"chat-voice\">"
@@ -195,63 +195,63 @@ TEST(WchatPagesTest, FragmentsByMessageType) {
              "<a href=\"file:///work/Audio/" + s(kVoice) + ".mp3\">" + voiceIcon1 + "</a></p>"},
         {"voice without a friend", chat(34, 0, "<msg><voicemsg voicelength=\"abc\"/></msg>"), Kind::Lost,
          "<div class=\"chat-box voice-box\">" + kTri1 + "<span class=\"voice-time\">1'</span><p class=\"chat-voice\">"
-             "<img  onclick=\"playOrPaused('firefox',this);\" src=\"images/icon-voice.png\"><audio src=\"#\"id=\"audio\">"
+             "<img  onclick=\"playOrPaused('firefox',this);\" src=\"images/icon-voice.png\" srcset=\"images/icon-voice@2x.png 2x\"><audio src=\"#\"id=\"audio\">"
              "</audio></p>"},
 
         {"card, sent: its remote face is not loaded", chat(42, 0, card), Kind::InApp,
-         "<div class=\"chat-box chat-card-box\"><img class=\"icon-tir\" src=\"images/icon-tri4.png\"><p class=\"chat-card\">"
-         "个人名片</p><ul><li><p><img src=\"images/faces05.png\"width=\"50\" height=\"50\"></p></li>"
+         "<div class=\"chat-box chat-card-box\"><img class=\"icon-tir\" src=\"images/icon-tri4.png\" srcset=\"images/icon-tri4@2x.png 2x\"><p class=\"chat-card\">"
+         "个人名片</p><ul><li><p><img src=\"images/faces05.png\" srcset=\"images/faces05@2x.png 2x\"width=\"50\" height=\"50\"></p></li>"
          "<li class=\"chat-card-info\"><p><span>wxid_&quot;u</span><p class=\"nicheng\">N &amp; &lt;i&gt;<p></p></li></ul>"
              + kTri1},
         {"card, received, with a script address", chat(42, 1, "<msg smallheadimgurl=\"javascript:alert(1)\"/>"),
          Kind::Lost,
-         "<div class=\"chat-box chat-card-box\">" + kTri3 + "<p class=\"chat-card\">个人名片</p><ul><li><p><img src=\"images/faces05.png\""
+         "<div class=\"chat-box chat-card-box\">" + kTri3 + "<p class=\"chat-card\">个人名片</p><ul><li><p><img src=\"images/faces05.png\" srcset=\"images/faces05@2x.png 2x\""
          "width=\"50\" height=\"50\"></p></li><li class=\"chat-card-info\"><p><span></span><p class=\"nicheng\"><p></p></li>"
          "</ul>" + kTri3},
         {"card that is no XML", chat(42, 1, "<msg"), Kind::InApp, textBox("<名片内容无法解析>", kTri3)},
 
         {"video in-app", chat(43, 0, "", 6), Kind::InApp,
-         "<div class=\"chat-box vedio-box\"><a href =\"" + videoUrl + "\"><img src=\"images/video.png\" width = \"110\" "
+         "<div class=\"chat-box vedio-box\"><a href =\"" + videoUrl + "\"><img src=\"images/video.png\" srcset=\"images/video@2x.png 2x\" width = \"110\" "
          "height=\"110\"></a>"},
         {"video exported links the backup, thumbnail only", chat(62, 0, "", 7), Kind::Export,
-         "<div class=\"chat-box vedio-box\"><a href =\"" + videoUrl + "\"><img src=\"images/video.png\" width = \"110\" "
+         "<div class=\"chat-box vedio-box\"><a href =\"" + videoUrl + "\"><img src=\"images/video.png\" srcset=\"images/video@2x.png 2x\" width = \"110\" "
          "height=\"110\"></a>"},
         {"video not in the backup", chat(43, 1, "", 12), Kind::InApp,
-         "<div class=\"chat-box vedio-box\"><img src=\"images/videob.png\" width = \"110\" height=\"110\">"},
+         "<div class=\"chat-box vedio-box\"><img src=\"images/videob.png\" srcset=\"images/videob@2x.png 2x\" width = \"110\" height=\"110\">"},
         {"video without a friend", chat(43, 1, "", 6), Kind::Lost,
-         "<div class=\"chat-box vedio-box\"><img src = \"images/videob.png\">"},
+         "<div class=\"chat-box vedio-box\"><img src = \"images/videob.png\" srcset=\"images/videob@2x.png 2x\">"},
 
         {"shared link", chat(49, 1, app5), Kind::InApp,
          "<div class=\"chat-box chat-link\">" + kTri3 + "<p><a href=\"http://mp.weixin.qq.com/s?a=1&amp;b=2\"><img "
-         "class=\"icon_link\" src=\"images/icon-00.png\">分享链接：T&amp;&lt;b&gt;</a></p>"},
+         "class=\"icon_link\" src=\"images/icon-00.png\" srcset=\"images/icon-00@2x.png 2x\">分享链接：T&amp;&lt;b&gt;</a></p>"},
         {"other app message with a script address",
          chat(49, 0, "<msg><appmsg><des>D\"</des><type>2000</type><url> JavaScript:alert(1)</url></appmsg></msg>"),
          Kind::InApp,
          "<div class=\"chat-box chat-link\">" + kTri1 + "<p><a href=\"#\"><img class=\"icon_link\" "
-         "src=\"images/icon-00.png\">D&quot;</a></p>"},
+         "src=\"images/icon-00.png\" srcset=\"images/icon-00@2x.png 2x\">D&quot;</a></p>"},
         {"other app message: its title, then its description",
          chat(49, 1, "<msg><appmsg><title>欢迎&lt;关注&gt;</title><des>每日推送</des><type>1</type></appmsg></msg>"),
          Kind::Export,
          "<div class=\"chat-box chat-link\">" + kTri3 + "<p><a href=\"#\"><img class=\"icon_link\" "
-         "src=\"images/icon-00.png\">欢迎&lt;关注&gt;<br>每日推送</a></p>"},
+         "src=\"images/icon-00.png\" srcset=\"images/icon-00@2x.png 2x\">欢迎&lt;关注&gt;<br>每日推送</a></p>"},
         {"other app message with a title only (a weather card)",
          chat(49, 2, "wxid_m:\n<msg><appmsg><title>天气预报</title></appmsg></msg>", 1, 1, "wxid_m"), Kind::InApp,
          "<div class=\"chat-box chat-link\">" + kTri3 + "<p><a href=\"#\"><img class=\"icon_link\" "
-         "src=\"images/icon-00.png\">天气预报</a></p>"},
+         "src=\"images/icon-00.png\" srcset=\"images/icon-00@2x.png 2x\">天气预报</a></p>"},
         {"other app message without a friend shows its title too",
          chat(49, 0, "<msg><appmsg><title>T</title><des></des><type>33</type></appmsg></msg>"), Kind::Lost,
          "<div class=\"chat-box chat-link\">" + kTri1 + "<p><a href=\"#\"><img class=\"icon_link\" "
-         "src=\"images/icon-00.png\">T</a></p>"},
+         "src=\"images/icon-00.png\" srcset=\"images/icon-00@2x.png 2x\">T</a></p>"},
         {"red packet: the wish after the first full-width colon",
          chat(49, 0, "<msg><appmsg><des>张三：恭喜：发财</des><type>2001</type></appmsg></msg>"), Kind::InApp,
-         "<div class=\"chat-box chat-hb\"><img class=\"hb-pic01\" src=\"images/hb01.png\"><p>恭喜：发财</p><p>领取红包</p>"
-         "<div>微信红包<img class=\"hb-icon\" src=\"images/hb02.png\"></div><img class=\"icon-tir\" "
-         "src=\"images/icon-tri5.png\">"},
+         "<div class=\"chat-box chat-hb\"><img class=\"hb-pic01\" src=\"images/hb01.png\" srcset=\"images/hb01@2x.png 2x\"><p>恭喜：发财</p><p>领取红包</p>"
+         "<div>微信红包<img class=\"hb-icon\" src=\"images/hb02.png\" srcset=\"images/hb02@2x.png 2x\"></div><img class=\"icon-tir\" "
+         "src=\"images/icon-tri5.png\" srcset=\"images/icon-tri5@2x.png 2x\">"},
         {"red packet without a colon loses its first character",
          chat(49, 1, "<msg><appmsg><des>X大吉大利</des><type>2001</type></appmsg></msg>"), Kind::Lost,
-         "<div class=\"chat-box chat-hb\"><img class=\"hb-pic01\" src=\"images/hb01.png\"><p>大吉大利</p><p>领取红包</p>"
-         "<div>微信红包<img class=\"hb-icon\" src=\"images/hb02.png\"></div><img class=\"icon-tir\" "
-         "src=\"images/icon-tri6.png\">"},
+         "<div class=\"chat-box chat-hb\"><img class=\"hb-pic01\" src=\"images/hb01.png\" srcset=\"images/hb01@2x.png 2x\"><p>大吉大利</p><p>领取红包</p>"
+         "<div>微信红包<img class=\"hb-icon\" src=\"images/hb02.png\" srcset=\"images/hb02@2x.png 2x\"></div><img class=\"icon-tir\" "
+         "src=\"images/icon-tri6.png\" srcset=\"images/icon-tri6@2x.png 2x\">"},
         {"app message that is no XML", chat(49, 1, "<msg>"), Kind::InApp, textBox("<链接内容无法解析>", kTri3)},
         {"app message without a friend that is no XML", chat(49, 1, "<msg>"), Kind::Lost,
          textBox("<分享链接内容无法解析>", kTri3)},
@@ -259,11 +259,11 @@ TEST(WchatPagesTest, FragmentsByMessageType) {
         {"call", chat(50, 0, "<voipinvitemsg/><voiplocalinfo><wordingtype>4</wordingtype><duration>37</duration>"
                              "</voiplocalinfo>"),
          Kind::InApp,
-         "<div class=\"chat-box chat-vedio\"><p><img src=\"images/icon-vedio.png\">37 秒</p>" + kTri1},
+         "<div class=\"chat-box chat-vedio\"><p><img src=\"images/icon-vedio.png\" srcset=\"images/icon-vedio@2x.png 2x\">37 秒</p>" + kTri1},
         {"call without a duration", chat(50, 1, "<voiplocalinfo/>"), Kind::InApp,
-         "<div class=\"chat-box chat-vedio\"><p><img src=\"images/icon-vedio.png\"> 秒</p>" + kTri3},
+         "<div class=\"chat-box chat-vedio\"><p><img src=\"images/icon-vedio.png\" srcset=\"images/icon-vedio@2x.png 2x\"> 秒</p>" + kTri3},
         {"call that is no XML", chat(50, 1, "<voiplocalinfo>"), Kind::Lost,
-         "<div class=\"chat-box chat-vedio\"><p><img src=\"images/icon-vedio.png\"> 时间未知</p>" + kTri3},
+         "<div class=\"chat-box chat-vedio\"><p><img src=\"images/icon-vedio.png\" srcset=\"images/icon-vedio@2x.png 2x\"> 时间未知</p>" + kTri3},
     };
     for (const FragmentCase& c : cases) EXPECT_EQ(fragment(c.row, c.kind), c.expected) << c.what;
 }
@@ -453,9 +453,9 @@ TEST(WchatPagesTest, FriendPageBlocksBySideStateAndSender) {
         {"chat-room member with a remark", chat(1, 1, "x", 1, 1, "wxid_member"), "<div class=\"chat leftside\">",
          setup.linked(setup.faceFile(3)) + sized + "<li><li><p class=\"chat-name\">备注</p>"},
         {"chat-room member without face or remark", chat(1, 1, "x", 1, 1, "wxid_noface"), "<div class=\"chat leftside\">",
-         "images/faces05.png\"></li><li><li><p class=\"chat-name\">Member&amp;Nick</p>"},
+         "images/faces05.png\" srcset=\"images/faces05@2x.png 2x\"></li><li><li><p class=\"chat-name\">Member&amp;Nick</p>"},
         {"chat-room sender who is no friend", chat(1, 1, "x", 1, 1, "wxid_<s>"), "<div class=\"chat leftside\">",
-         "images/faces05.png\"></li><li><p class=\"chat-name\">wxid_&lt;s&gt;</p>"},
+         "images/faces05.png\" srcset=\"images/faces05@2x.png 2x\"></li><li><p class=\"chat-name\">wxid_&lt;s&gt;</p>"},
     };
     for (const BlockCase& c : cases) {
         const std::string expected = block(c.opening, "2017-07-14 02:40:00", "<ul class=\"chat-main\">", c.avatarAndName,
@@ -479,7 +479,7 @@ TEST(WchatPagesTest, PagesLinkOnlyDownloadedAvatars) {
         const std::string page = s(WchatPageWriter::renderFriendPage(setup.friendRow, chats, setup.context, target));
         EXPECT_EQ(page.find("http:"), std::string::npos);
         EXPECT_EQ(page.find("script:"), std::string::npos);
-        EXPECT_NE(page.find("<img src=\"images/faces05.png\"></li><li><li><p class=\"chat-name\">Member&amp;Nick"),
+        EXPECT_NE(page.find("<img src=\"images/faces05.png\" srcset=\"images/faces05@2x.png 2x\"></li><li><li><p class=\"chat-name\">Member&amp;Nick"),
                   std::string::npos);
     }
 
@@ -489,10 +489,10 @@ TEST(WchatPagesTest, PagesLinkOnlyDownloadedAvatars) {
         setup.context.ownUserName = user;
         const std::string page = s(WchatPageWriter::renderFriendPage(setup.friendRow, {chat(1, 0, "a"), chat(1, 1, "b")},
                                                                      setup.context, WchatPageTarget::Export));
-        EXPECT_NE(page.find("<img src=\"images/faces05.png\" width=\"40\" height=\"40\"></li><li><p class=\"chat-name\">"
+        EXPECT_NE(page.find("<img src=\"images/faces05.png\" srcset=\"images/faces05@2x.png 2x\" width=\"40\" height=\"40\"></li><li><p class=\"chat-name\">"
                             "</p><div class=\"chat-box\"><p class=\"chat-cxt\">a"),
                   std::string::npos) << s(user);
-        EXPECT_NE(page.find("<img src=\"images/faces05.png\" width=\"40\" height=\"40\"></li><li><p class=\"chat-name\">"
+        EXPECT_NE(page.find("<img src=\"images/faces05.png\" srcset=\"images/faces05@2x.png 2x\" width=\"40\" height=\"40\"></li><li><p class=\"chat-name\">"
                             "</p><div class=\"chat-box\"><p class=\"chat-cxt\">b"),
                   std::string::npos) << s(user);
     }
@@ -578,9 +578,9 @@ TEST(WchatPagesTest, UnknownFriendPageBlocks) {
     const std::string expected =
         s(WchatPageWriter::chatPageHead(true))
         + block("<div class=\"chat leftside delete-left\">", "2015-03-02 10:00:00", "<ul class=\"chat chat-main\">",
-                "images/faces05.png" + sized + "<li><p class=\"chat-name\">wxid_from&quot;</p>", textBox("hello", kTri3))
+                "images/faces05.png\" srcset=\"images/faces05@2x.png 2x" + sized + "<li><p class=\"chat-name\">wxid_from&quot;</p>", textBox("hello", kTri3))
         + block("<div class=\"chat leftside\">", "2015-03-02 10:00:00", "<ul class=\"chat chat-main\">",
-                "images/faces05.png\"></li><li><li><p class=\"chat-name\">wxid_nobody</p>", textBox("\nhey", kTri3))
+                "images/faces05.png\" srcset=\"images/faces05@2x.png 2x\"></li><li><li><p class=\"chat-name\">wxid_nobody</p>", textBox("\nhey", kTri3))
         + block("<div class=\"chat rightside delete\">", "2015-03-02 &lt;b&gt;", "<ul class=\"chat chat-main\">",
                 setup.linked(setup.ownFile()) + sized + "<li><p class=\"chat-name\"></p>", textBox("hello", kTri1))
         + "</div>" + s(WchatPageWriter::playerScript()) + "</body></html>";

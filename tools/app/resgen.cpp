@@ -2,9 +2,9 @@
 //   resgen MANIFEST RUN_FOLDER [CONFIGPLIST]
 // Each manifest line names an image, its size and what it is for (app/core/images/ImageManifest.h);
 // the images take their colours from CONFIGPLIST (the title bar's colour as the accent), or the
-// shipped colours without one. The program's own images are also drawn at twice the size
-// (ImageManifest::doublePath) for scaled-up screens. Only images that are missing or differ from what is drawn are
-// written.
+// shipped colours without one. Every image is also drawn at twice the size
+// (ImageManifest::doublePath) for scaled-up screens. Only images that are missing or differ from
+// what is drawn are written.
 #include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>

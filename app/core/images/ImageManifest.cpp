@@ -137,7 +137,6 @@ bool ImageManifest::read(const QString& path, std::vector<ImageItem>* items, QSt
 }
 
 QString ImageManifest::doublePath(const ImageItem& item) {
-    if (!item.path.startsWith(QLatin1String("res/"))) return QString();
     return doubleName(item.path);
 }
 

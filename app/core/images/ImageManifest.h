@@ -39,9 +39,8 @@ public:
     // Whether a manifest path stays inside the run folder.
     static bool isSafeRelativePath(const QString& path);
 
-    // The program's own images (those under res/) are drawn a second time at twice the size, as
-    // "<name>@2x.<suffix>" beside the first, which Qt takes where the interface is scaled up.
-    // The page images (temp/) are linked by web pages and drawn once. Empty for those.
+    // Every image is drawn a second time at twice the size, as "<name>@2x.<suffix>" beside the
+    // first: Qt takes it where the interface is scaled up, and web pages name it in a srcset.
     static QString doublePath(const ImageItem& item);
     // The name of the twice-as-large image of `path`: "<name>@2x.<suffix>" ("<path>@2x" for a
     // name without a suffix).

@@ -16,7 +16,7 @@ void writeMessage(const MqqChatMessage& message, HtmlBuilder& out, Naming naming
     const bool own = message.flag == 0;
     out.raw(own ? "<div class=\"chat rightside\">" : "<div class=\"chat leftside\">");
     out.raw("<p class=\"chat-date\">").raw(MqqPageWriter::dateText(message.time)).raw("</p>");
-    out.raw("<ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"images/faces05.png\" width=\"40\" height=\"40\"></li>");
+    out.raw("<ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"images/faces05.png\" srcset=\"images/faces05@2x.png 2x\" width=\"40\" height=\"40\"></li>");
     out.raw("<li><p class=\"chat-name\">");
     if (naming == Naming::Troop) {
         out.text(message.nick);
@@ -30,8 +30,8 @@ void writeMessage(const MqqChatMessage& message, HtmlBuilder& out, Naming naming
     LongText::write(out, message.content, target == MqqPageTarget::InApp ? LongText::kInAppChars : 0,
                     LongText::Note::FirstPartOnly);
     // The bubble's arrow points at its speaker, as on the WeChat pages.
-    out.raw(own ? "</p><img class=\"icon-tir\" src=\"images/icon-tri1.png\"></div></li></ul></div>"
-                : "</p><img class=\"icon-tir\" src=\"images/icon-tri3.png\"></div></li></ul></div>");
+    out.raw(own ? "</p><img class=\"icon-tir\" src=\"images/icon-tri1.png\" srcset=\"images/icon-tri1@2x.png 2x\"></div></li></ul></div>"
+                : "</p><img class=\"icon-tir\" src=\"images/icon-tri3.png\" srcset=\"images/icon-tri3@2x.png 2x\"></div></li></ul></div>");
 }
 
 const char* const LINK_SCHEME = "qqpage:";

@@ -34,8 +34,8 @@ enum MessageType : int32_t {
 };
 
 const char* triangle(int32_t des) {
-    return des == 0 ? "<img class=\"icon-tir\" src=\"images/icon-tri1.png\">"
-                    : "<img class=\"icon-tir\" src=\"images/icon-tri3.png\">";
+    return des == 0 ? "<img class=\"icon-tir\" src=\"images/icon-tri1.png\" srcset=\"images/icon-tri1@2x.png 2x\">"
+                    : "<img class=\"icon-tir\" src=\"images/icon-tri3.png\" srcset=\"images/icon-tri3@2x.png 2x\">";
 }
 
 // "<div class="chat-box"><p class="chat-cxt">" T "</p>" and the triangle; T already HTML.
@@ -87,7 +87,7 @@ void writeText(HtmlBuilder& out, const Text& text, int limit) {
 void writeVoiceIcon(HtmlBuilder& out, const char* id, int messageIndex, int32_t des) {
     out.raw("<img  onclick=\"playOrPaused('").raw(id);
     if (messageIndex >= 0) out.number(messageIndex);
-    out.raw(des == 0 ? "',this);\" src=\"images/icon-voice.png\">" : "',this);\" src=\"images/icon-voice_0.png\">");
+    out.raw(des == 0 ? "',this);\" src=\"images/icon-voice.png\" srcset=\"images/icon-voice@2x.png 2x\">" : "',this);\" src=\"images/icon-voice_0.png\" srcset=\"images/icon-voice_0@2x.png 2x\">");
 }
 
 } // namespace
@@ -257,7 +257,7 @@ void WchatFragmentWriter::writeVoice(const Message& message, Mode mode, const Wc
 void WchatFragmentWriter::writeVideo(const Message& message, Mode mode, const WchatMediaContext* media,
                                      HtmlBuilder& out, const QString& friendDigest) {
     if (mode == Mode::Lost) {
-        out.raw("<div class=\"chat-box vedio-box\"><img src = \"images/videob.png\">");
+        out.raw("<div class=\"chat-box vedio-box\"><img src = \"images/videob.png\" srcset=\"images/videob@2x.png 2x\">");
         return;
     }
     QString name;
@@ -270,12 +270,12 @@ void WchatFragmentWriter::writeVideo(const Message& message, Mode mode, const Wc
     }
     out.raw("<div class=\"chat-box vedio-box\">");
     if (name.isEmpty()) {
-        out.raw("<img src=\"images/videob.png\" width = \"110\" height=\"110\">");
+        out.raw("<img src=\"images/videob.png\" srcset=\"images/videob@2x.png 2x\" width = \"110\" height=\"110\">");
         return;
     }
     // Videos stay in the backup, also from exported pages.
     out.raw("<a href =\"").text(SafeText::localFileUrl(media->backupDir + QLatin1Char('/') + name)).raw("\">");
-    out.raw("<img src=\"images/video.png\" width = \"110\" height=\"110\"></a>");
+    out.raw("<img src=\"images/video.png\" srcset=\"images/video@2x.png 2x\" width = \"110\" height=\"110\"></a>");
 }
 
 void WchatFragmentWriter::writeCard(const Message& message, int textLimit, HtmlBuilder& out) {
@@ -286,17 +286,17 @@ void WchatFragmentWriter::writeCard(const Message& message, int textLimit, HtmlB
     }
     const bool sent = message.des == 0;
     out.raw("<div class=\"chat-box chat-card-box\">");
-    out.raw(sent ? "<img class=\"icon-tir\" src=\"images/icon-tri4.png\">"
-                 : "<img class=\"icon-tir\" src=\"images/icon-tri3.png\">");
+    out.raw(sent ? "<img class=\"icon-tir\" src=\"images/icon-tri4.png\" srcset=\"images/icon-tri4@2x.png 2x\">"
+                 : "<img class=\"icon-tir\" src=\"images/icon-tri3.png\" srcset=\"images/icon-tri3@2x.png 2x\">");
     // The card's face is a remote address: a page loads nothing remote, so the default face.
-    out.raw("<p class=\"chat-card\">个人名片</p><ul><li><p><img src=\"images/faces05.png");
+    out.raw("<p class=\"chat-card\">个人名片</p><ul><li><p><img src=\"images/faces05.png\" srcset=\"images/faces05@2x.png 2x");
     out.raw("\"width=\"50\" height=\"50\"></p></li><li class=\"chat-card-info\"><p><span>");
     writeText(out, card.username, textLimit);
     out.raw("</span><p class=\"nicheng\">");
     writeText(out, card.nickname, textLimit);
     out.raw("<p>");
-    out.raw(sent ? "</p></li></ul><img class=\"icon-tir\" src=\"images/icon-tri1.png\">"
-                 : "</p></li></ul><img class=\"icon-tir\" src=\"images/icon-tri3.png\">");
+    out.raw(sent ? "</p></li></ul><img class=\"icon-tir\" src=\"images/icon-tri1.png\" srcset=\"images/icon-tri1@2x.png 2x\">"
+                 : "</p></li></ul><img class=\"icon-tir\" src=\"images/icon-tri3.png\" srcset=\"images/icon-tri3@2x.png 2x\">");
 }
 
 void WchatFragmentWriter::writeApp(const Message& message, Mode mode, int textLimit, HtmlBuilder& out) {
@@ -309,12 +309,12 @@ void WchatFragmentWriter::writeApp(const Message& message, Mode mode, int textLi
         const QString colon = QStringLiteral("：");
         const int at = app.des.indexOf(colon);
         const QString wish = at >= 0 ? app.des.mid(at + colon.size()) : app.des.mid(1);
-        out.raw("<div class=\"chat-box chat-hb\"><img class=\"hb-pic01\" src=\"images/hb01.png\"><p>");
+        out.raw("<div class=\"chat-box chat-hb\"><img class=\"hb-pic01\" src=\"images/hb01.png\" srcset=\"images/hb01@2x.png 2x\"><p>");
         writeText(out, wish, textLimit);
         out.raw("</p><p>领取红包</p><div>微信红包");
         out.raw(message.des == 0
-                    ? "<img class=\"hb-icon\" src=\"images/hb02.png\"></div><img class=\"icon-tir\" src=\"images/icon-tri5.png\">"
-                    : "<img class=\"hb-icon\" src=\"images/hb02.png\"></div><img class=\"icon-tir\" src=\"images/icon-tri6.png\">");
+                    ? "<img class=\"hb-icon\" src=\"images/hb02.png\" srcset=\"images/hb02@2x.png 2x\"></div><img class=\"icon-tir\" src=\"images/icon-tri5.png\" srcset=\"images/icon-tri5@2x.png 2x\">"
+                    : "<img class=\"hb-icon\" src=\"images/hb02.png\" srcset=\"images/hb02@2x.png 2x\"></div><img class=\"icon-tir\" src=\"images/icon-tri6.png\" srcset=\"images/icon-tri6@2x.png 2x\">");
         return;
     }
     const QString url = SafeText::httpUrl(app.url);
@@ -323,7 +323,7 @@ void WchatFragmentWriter::writeApp(const Message& message, Mode mode, int textLi
         out.raw("#");
     else
         out.text(url);
-    out.raw("\"><img class=\"icon_link\" src=\"images/icon-00.png\">");
+    out.raw("\"><img class=\"icon_link\" src=\"images/icon-00.png\" srcset=\"images/icon-00@2x.png 2x\">");
     if (app.type == QLatin1String("5")) {
         out.raw("分享链接：");
         writeText(out, app.title, textLimit);
@@ -346,7 +346,7 @@ void WchatFragmentWriter::writeCall(const Message& message, HtmlBuilder& out) {
         shown = duration + QStringLiteral(" 秒");
     else
         shown = QStringLiteral(" 时间未知");
-    out.raw("<div class=\"chat-box chat-vedio\"><p><img src=\"images/icon-vedio.png\">").text(shown);
-    out.raw(message.des == 0 ? "</p><img class=\"icon-tir\" src=\"images/icon-tri1.png\">"
-                             : "</p><img class=\"icon-tir\" src=\"images/icon-tri3.png\">");
+    out.raw("<div class=\"chat-box chat-vedio\"><p><img src=\"images/icon-vedio.png\" srcset=\"images/icon-vedio@2x.png 2x\">").text(shown);
+    out.raw(message.des == 0 ? "</p><img class=\"icon-tir\" src=\"images/icon-tri1.png\" srcset=\"images/icon-tri1@2x.png 2x\">"
+                             : "</p><img class=\"icon-tir\" src=\"images/icon-tri3.png\" srcset=\"images/icon-tri3@2x.png 2x\">");
 }

@@ -12,7 +12,9 @@
 
 namespace {
 
-const char kDefaultFace[] = "images/faces05.png";
+// Written between an image's opening quote and its closing one, like an avatar's address; the
+// twice-as-large face goes to screens that scale pages up.
+const char kDefaultFace[] = "images/faces05.png\" srcset=\"images/faces05@2x.png 2x";
 const char kSized[] = "\" width=\"40\" height=\"40\"></li>";
 const char kUnsized[] = "\"></li>";
 
