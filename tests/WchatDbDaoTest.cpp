@@ -1,4 +1,5 @@
 #include <valtrix/sql/SqliteAssistant.h>
+#include "DamagedDbKit.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
@@ -695,6 +696,34 @@ TEST(WchatSourceDbDaoTest, FriendsWithoutAFriendExtTable)
             EXPECT_TRUE(friends[0]->isNull(WchatFriend::CON_REMARK));
         }
     }
+}
+
+// A Friend table SQLite reads only up to a damaged leaf: the friends before it are kept and the
+// read is named as refused in part, so that the scan reports the friends it could not list.
+TEST(WchatSourceDbDaoTest, AFriendTableReadInPartIsNamed)
+{
+    testkit::TempDir dir;
+    {
+        testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+        for (int i = 0; i < 400; ++i) {
+            testkit::WchatContact contact("wxid_friend_" + std::to_string(i));
+            contact.nickName = "Friend " + std::to_string(i) + std::string(60, 'n');
+            mm.addContact(contact);
+        }
+        mm.close();
+    }
+    const auto copy = testkit::makeDamagedCopy(dir.file("MM.sqlite"), dir.file("bad.sqlite"), "Friend",
+                                               testkit::DbDamage::CellCountPastEnd);
+    void* source = openSource(copy.path);
+    Incident incident;
+    std::vector<std::string> refused;
+    const auto friends = WchatSourceDbDao::selectWchatFriends(source, incident, nullptr, &refused);
+    SqliteAssistant::closeDatabase(source);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_GT(friends.size(), 0u) << copy.what;
+    EXPECT_LT(friends.size(), 400u) << copy.what;
+    ASSERT_EQ(refused.size(), 1u) << copy.what;
+    EXPECT_EQ(refused[0].rfind("Friend: Table[Friend] damaged: ", 0), 0u) << refused[0];
 }
 
 TEST(WchatSourceDbDaoTest, PagesOfAChatTable)
