@@ -11,14 +11,30 @@ DatabaseImage::DatabaseImage(Database& database, unsigned int pages, unsigned in
                              const LogPageVersions* versions)
     : database(database), pages(pages), pageSize(pageSize), usableSize(usableSize), versions(versions) {}
 
+bool DatabaseImage::shapedAsTrunk(const unsigned char* page) const {
+    if (PageBytes::bigEndian32(page) > pages) return false;
+    const unsigned int leaves = PageBytes::bigEndian32(page + 4);
+    if (leaves > usableSize / 4 - 2) return false;
+    for (unsigned int i = 0; i < leaves; ++i) {
+        const unsigned int leaf = PageBytes::bigEndian32(page + 8 + 4 * i);
+        if (leaf < 2 || leaf > pages) return false;
+    }
+    return true;
+}
+
 bool DatabaseImage::mayBeOverflowPage(const unsigned char* image, unsigned int pageNumber, unsigned int heldAt) const {
     const FilePageMap& map = filePages();
-    // The free list is the database's now: an older version of a page was no trunk of it.
-    if ((heldAt == pageNumber && map.isFreelistTrunk(pageNumber)) || map.isPointerMap(pageNumber)) return false;
+    if (map.isPointerMap(pageNumber)) return false;
+    const unsigned char* page = image + static_cast<unsigned long long>(heldAt - 1) * pageSize;
+    // The free list is the database's now. An older version of a page is a trunk of the free
+    // list of its moment (the first page freed with a deleted record, its first bytes taken by
+    // the list) when it reads as one: a leaf count that fits and that many page numbers (an
+    // overflow page of text never does).
+    if (heldAt == pageNumber ? map.isFreelistTrunk(pageNumber) : shapedAsTrunk(page)) return false;
     // An overflow page starts with the next page's number, whose first byte is 0 in any file of
     // fewer than 2^24 pages; a b-tree page starts with its type.
     if (pages >= (1u << 24)) return true;
-    const unsigned char type = image[static_cast<unsigned long long>(heldAt - 1) * pageSize];
+    const unsigned char type = page[0];
     return type != 0x0D && type != 0x05 && type != 0x0A && type != 0x02;
 }
 

@@ -41,6 +41,8 @@ public:
 private:
     // Whether page `pageNumber`, held at page `heldAt` of the image, may be an overflow page.
     bool mayBeOverflowPage(const unsigned char* image, unsigned int pageNumber, unsigned int heldAt) const;
+    // Whether a page's bytes read as a free-list trunk.
+    bool shapedAsTrunk(const unsigned char* page) const;
 
     Database& database;
     unsigned int pages = 0;
