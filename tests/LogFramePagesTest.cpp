@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <valtrix/carve/SqliteDatabaseSeeker.h>
 #include <valtrix/format/Database.h>
+#include "CarveCollector.h"
 #include "FileBytes.h"
 #include <valtrix/base/Incident.h>
 
 #include "format/FilePageMap.h"
 #include "format/LogFramePages.h"
+#include "format/LogPageVersions.h"
+#include "format/LogReplay.h"
 #include "sql/LogAppliedCopy.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
@@ -21,6 +25,7 @@
 
 using tarvo::common::Incident;
 using tarvo::sqlite::LogFramePages;
+using tarvo::sqlite::LogReplay;
 
 namespace {
 
@@ -255,4 +260,174 @@ TEST(LogFramePages, RowsDeletedInTheLogAreInItsOlderImagesOnly) {
 
     EXPECT_EQ(testkit::readFile(path), storedDb);
     EXPECT_EQ(testkit::readFile(path + "-wal"), storedLog);
+}
+
+// A record on an older image is read with the other pages of its moment: each page as the
+// log's last frame for it wrote it up to the commit of the image's own frame, in the same
+// generation (salts) of the log; a frame that wrote an earlier image again (kept once), a
+// frame that wrote the current page's bytes (kept as the current page), a transaction left
+// open, and pages the log holds no image of at that moment (as they are now).
+TEST(LogFramePages, AnOlderImageSeesThePagesOfItsMoment) {
+    testkit::TempDir dir;
+    const std::string db = dir.file("db"), wal = dir.file("db-wal"), copyPath = dir.file("copy");
+    const std::string original = image(6, false);
+    testkit::writeFile(db, original);
+    const unsigned T = 0x22222222u;
+    testkit::writeFile(wal, log({
+                                    {3, page("A3")},                      // 1
+                                    {4, page("A4"), 6},                   // 2
+                                    {3, page("B3")},                      // 3
+                                    {5, page("B5"), 6},                   // 4
+                                    {3, page("A3")},                      // 5: frame 1's image again
+                                    {2, page("C2"), 6},                   // 6
+                                    {4, page("D4")},                      // 7: never committed
+                                    {3, page("E3"), 0, T},                // 8: another generation
+                                    {5, page("G5"), 0, T},                // 9
+                                    {6, page("E6"), 6, T},                // 10
+                                    {5, pageOf(original, 5), 0, T},       // 11: the page as it is now
+                                    {6, page("F6"), 6, T},                // 12
+                                }));
+    LogReplay::Result result;
+    Incident incident;
+    ASSERT_TRUE(LogReplay::make(db, wal, copyPath, true, false, result, incident)) << incident.getMessage();
+    ASSERT_EQ(result.databasePages, 6u);
+    // The copy's page holding frame `frame`'s image.
+    auto imageOf = [&](unsigned long long frame) {
+        for (std::size_t i = 0; i < result.olderFrames.size(); ++i)
+            if (result.olderFrames[i] == frame) return static_cast<unsigned>(result.databasePages + 1 + i);
+        ADD_FAILURE() << "no image of frame " << frame;
+        return 0u;
+    };
+    struct Case {
+        unsigned long long seenOnFrame;  // 0: a page of the database itself (page 2)
+        unsigned pageNumber;
+        long long expectedFrame;  // the frame whose image holds the page; -1: the page as it is now
+    };
+    const std::vector<Case> cases = {
+        {2, 3, 1}, {2, 4, 2}, {2, 5, -1}, {2, 6, -1},    // frames up to its commit only
+        {4, 3, 3}, {4, 4, 2}, {4, 5, 4},                 // earlier commits of the generation
+        {6, 3, 1}, {6, 5, 4}, {6, 4, 2},                 // an image written again
+        {7, 4, 7}, {7, 2, 6}, {7, 3, 1},                 // an open transaction: the generation's end
+        {10, 3, 8}, {10, 5, 9}, {10, 4, -1}, {10, 2, -1},  // not the other generation's images
+        {12, 5, -1}, {12, 6, 12}, {12, 3, 8},            // the current page's bytes
+        {0, 3, -1},                                      // a record on a page of the database
+    };
+    std::map<unsigned, unsigned long long> framesOf;
+    for (const Case& c : cases)
+        if (c.seenOnFrame != 0) framesOf[imageOf(c.seenOnFrame)] = c.seenOnFrame;
+    const std::string copied = testkit::readFile(copyPath);
+    const tarvo::sqlite::LogPageVersions versions(result);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("seen on frame " + std::to_string(c.seenOnFrame) + ", page " + std::to_string(c.pageNumber));
+        const unsigned seenOn = c.seenOnFrame == 0 ? 2 : imageOf(c.seenOnFrame);
+        const unsigned expected = c.expectedFrame < 0 ? c.pageNumber : imageOf(static_cast<unsigned long long>(c.expectedFrame));
+        EXPECT_EQ(versions.pageAt(seenOn, c.pageNumber), expected);
+    }
+    // Frame 11's image is the current page 5 itself, not kept twice.
+    EXPECT_EQ(pageOf(copied, 5), pageOf(original, 5));
+    // Blank or unknown places see the pages as they are now.
+    EXPECT_EQ(versions.pageAt(static_cast<unsigned>(copied.size() / PAGE) + 1, 3), 3u);
+    EXPECT_EQ(tarvo::sqlite::LogPageVersions().pageAt(8, 3), 3u);
+}
+
+namespace {
+
+// A text of `length` characters naming its places, so that a piece of another text spliced in
+// shows: "<tag> 0000 <tag> 0010 ...".
+std::string namedText(const std::string& tag, std::size_t length) {
+    std::string text;
+    for (std::size_t at = 0; text.size() < length; at += 10) {
+        std::string piece = tag + " " + std::to_string(10000 + at).substr(1) + " ";
+        text += piece;
+    }
+    return text.substr(0, length);
+}
+
+} // namespace
+
+// A long text on an older page image of the log runs on into overflow pages that later
+// transactions wrote again (the text updated in place, or deleted and its pages taken by
+// another): carved from that image it comes back whole, as it was, from the overflow pages the
+// log held at its moment. Where the log holds no image of its overflow pages (they lie in the
+// database file, unchanged), it comes back from the pages as they are now. For 1, 3 and 7
+// threads alike.
+TEST(LogFramePages, ALongTextOnAnOlderImageIsReadWithTheOverflowPagesOfItsMoment) {
+    const std::string ddl = "CREATE TABLE note (id INTEGER PRIMARY KEY, text TEXT)";
+    const std::string older = namedText("older", 3100), newer = namedText("newer", 3100);
+    struct Case {
+        const char* what;
+        bool overflowInLog;  // the older text's overflow pages were written in the log
+        std::vector<std::string> stored, logged;  // statements checkpointed, then kept in the log
+    };
+    const std::vector<Case> cases = {
+        {"updated in place", true, {},
+         {"INSERT INTO note (id, text) VALUES (100, '" + older + "')",
+          "UPDATE note SET text = '" + newer + "' WHERE id = 100"}},
+        {"deleted, its pages taken by another", true, {},
+         {"INSERT INTO note (id, text) VALUES (100, '" + older + "')", "DELETE FROM note WHERE id = 100",
+          "INSERT INTO note (id, text) VALUES (101, '" + newer + "')"}},
+        {"overflow pages only in the database file", false,
+         {"INSERT INTO note (id, text) VALUES (100, '" + older + "')"},
+         {"INSERT INTO note (id, text) VALUES (101, 'short')", "UPDATE note SET text = 'shorter' WHERE id = 101"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir dir;
+        const std::string path = dir.file("t.db");
+        {
+            testkit::SqliteOptions options;
+            options.pageSize = PAGE;
+            options.journalMode = "WAL";
+            options.keepWal = true;
+            testkit::SqliteFixture db(path, options);
+            db.exec(ddl);
+            for (int i = 1; i <= 3; ++i) db.exec("INSERT INTO note (id, text) VALUES (" + std::to_string(i) + ", 'row')");
+            for (const std::string& sql : c.stored) db.exec(sql);
+            db.exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            db.exec("PRAGMA wal_autocheckpoint=0; PRAGMA secure_delete=OFF");
+            for (const std::string& sql : c.logged) db.exec(sql);  // one transaction each
+        }
+        Incident incident;
+        tarvo::sqlite::LogAppliedCopy copy(path, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        ASSERT_FALSE(copy.path().empty());
+        const std::string bytes = testkit::readFile(copy.path());
+        const std::size_t own = static_cast<std::size_t>(copy.databasePages()) * PAGE;
+        // The older text's end: in the log's images only when its overflow pages were written
+        // again there, else in the database's pages now.
+        const std::string tail = older.substr(older.size() - 200);
+        ASSERT_EQ(bytes.substr(0, own).find(tail) == std::string::npos, c.overflowInLog);
+
+        tarvo::sqlite::Database database;
+        database.open(copy.path(), incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            testkit::KeepAllFilter filter;
+            std::vector<testkit::CollectingHandler> handlers(threads);
+            std::vector<tarvo::sqlite::SeekEventHandler*> pointers;
+            for (auto& handler : handlers) pointers.push_back(&handler);
+            tarvo::sqlite::SqliteDatabaseSeeker seeker(database, table, &filter, true, &copy.pageVersions());
+            seeker.seek(threads, nullptr, pointers.data(), incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+            // A copy of the deleted record whose overflow pages were freed at its moment is
+            // cut where the page ends, marked so; no copy holds bytes of another text.
+            unsigned whole = 0, spliced = 0;
+            for (const auto& handler : handlers) {
+                for (const testkit::CarvedRecord& record : handler.records) {
+                    if (!copy.isOlderPage(record.page)) continue;
+                    const auto text = record.values.find(1);
+                    if (text == record.values.end() || text->second.bytes.compare(0, 40, older, 0, 40) != 0) continue;
+                    const std::string& found = text->second.bytes;
+                    if (found == older)
+                        ++whole;
+                    else if (!record.partial.at(1) || older.compare(0, found.size(), found) != 0)
+                        ++spliced;
+                }
+            }
+            EXPECT_GE(whole, 1u);
+            EXPECT_EQ(spliced, 0u);
+        }
+    }
 }

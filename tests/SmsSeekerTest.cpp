@@ -6,6 +6,7 @@
 #include "AttributedBodyFixture.h"
 #include <valtrix/carve/SeekProgressIndicator.h>
 #include "LogSession.h"
+#include "sql/LogAppliedCopy.h"
 #include "SmsDbGenerator.h"
 #include <valtrix/sms/SmsSeeker.h>
 #include <valtrix/sql/SqliteAssistant.h>
@@ -745,6 +746,60 @@ TEST(SmsSeekerLog, OlderPagesOfTheStoredFileAreCarvedToo) {
     for (unsigned threads : {1u, 3u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         expectTruth(truth, run(source, threads));
+    }
+}
+
+// A long message written in the log and deleted there (secure delete off), its overflow pages
+// then taken by a newer long message: carved from the log's older page images it comes back
+// whole, as it was, not with the newer message's text spliced in; for 1, 3 and 7 threads.
+TEST(SmsSeekerLog, ALongMessageOfTheLogKeepsTheOverflowPagesOfItsMoment) {
+    testkit::TempDir dir;
+    const std::string source = dir.file("sms.db");
+    testkit::makeSmsDb(source);
+    auto longText = [](const std::string& tag) {
+        std::string text;
+        for (int part = 0; text.size() < 9000; ++part) text += tag + " part " + std::to_string(part) + ", ";
+        return text;
+    };
+    const std::string older = longText("written first"), newer = longText("written later");
+    const long long D2016 = 473299200;
+    auto insert = [&](long long rowId, const std::string& text, long long date) {
+        return "INSERT INTO message (guid, text, service, ROWID, handle_id, date, date_read) VALUES ('log-guid-" +
+               std::to_string(rowId) + "', '" + text + "', 'SMS', " + std::to_string(rowId) + ", 1, " +
+               std::to_string(date) + ", 0)";
+    };
+    {
+        testkit::LogSession log(source);
+        log.exec("PRAGMA secure_delete=OFF");
+        log.exec(insert(900001, older, D2016 + 11));
+        log.exec("DELETE FROM message WHERE ROWID = 900001");
+        log.exec(insert(900002, newer, D2016 + 12));
+    }
+    {
+        // What the test stands on: the older text's end is no longer in the database's pages.
+        Incident incident;
+        tarvo::sqlite::LogAppliedCopy copy(source, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        const std::string bytes = testkit::readFile(copy.path());
+        const std::string tail = older.substr(older.size() - 300);
+        ASSERT_EQ(std::string::npos, bytes.substr(0, std::size_t{copy.databasePages()} * 4096).find(tail));
+        ASSERT_NE(std::string::npos, bytes.find(tail));
+    }
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const Outcome out = run(source, threads);
+        ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
+        unsigned whole = 0, live = 0;
+        for (const Row& r : out.messages) {
+            if (r.content == newer) live += r.obtainWay == 1;
+            if (r.content.compare(0, 20, older, 0, 20) != 0) continue;
+            EXPECT_EQ(2, r.obtainWay);
+            // A copy cut short is no harm; a copy with another text's bytes is.
+            EXPECT_EQ(0, older.compare(0, r.content.size(), r.content)) << r.content;
+            whole += r.content == older;
+        }
+        EXPECT_EQ(1u, whole);
+        EXPECT_EQ(1u, live);
     }
 }
 

@@ -672,6 +672,45 @@ TEST(WchatChatToDbSeekerTest, RowsDeletedInsideLivePagesComeBackWithTheirConvers
     EXPECT_EQ(one(plain.getTargetDb(), "SELECT count(*) FROM WC_Chat WHERE obtainWay = 2"), "5");
 }
 
+// A long message written in the log and deleted there (secure delete off), its overflow pages
+// then taken by a newer long message of the same conversation: carved from the log's older page
+// images it comes back whole, not with the newer message's text spliced in.
+TEST(WchatChatToDbSeekerTest, ALongMessageOfTheLogKeepsTheOverflowPagesOfItsMoment) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("MM.sqlite");
+    auto longText = [](const std::string& tag) {
+        std::string text;
+        for (int part = 0; text.size() < 9000; ++part) text += tag + " part " + std::to_string(part) + ", ";
+        return text;
+    };
+    const std::string older = longText("written first"), newer = longText("written later");
+    {
+        testkit::SqliteOptions options;
+        options.journalMode = "WAL";
+        options.keepWal = true;
+        WchatAccountFixture mm(path, options);
+        mm.addContact(WchatContact("wxid_anna"));
+        for (int i = 1; i <= 5; ++i)
+            mm.addMessage("wxid_anna", WchatMessage::text(1600000000 + i, "short " + std::to_string(i), 8100000000LL + i));
+        mm.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        mm.db().exec("PRAGMA wal_autocheckpoint=0; PRAGMA secure_delete=OFF");
+        const long long first = mm.addMessage("wxid_anna", WchatMessage::text(1600000100, older, 8100000100LL));
+        mm.deleteMessages("wxid_anna", {first});
+        mm.addMessage("wxid_anna", WchatMessage::text(1600000200, newer, 8100000200LL));
+        mm.close();
+    }
+    WchatChatToDbSeeker seeker(path, "", nullptr);
+    Incident incident;
+    seeker.seek(3, 3, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    void* db = seeker.getTargetDb();
+    EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay = 1 AND message = '" + newer + "'"), "1");
+    EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay = 2 AND message = '" + older + "'"), "1");
+    // A copy cut short is no harm; a copy with another text's bytes is.
+    for (const auto& row : query(db, "SELECT message FROM WC_Chat WHERE message LIKE 'written first%'"))
+        EXPECT_EQ(0, older.compare(0, row.at(0).size(), row.at(0))) << row.at(0);
+}
+
 // Messages, nicknames and drafts with emoji, joined emoji and flags, deleted by a real DELETE or
 // with their conversation dropped: they come back exactly as the client stored them.
 TEST(WchatChatToDbSeekerTest, DeletedMessagesAndContactsKeepTheirEmoji) {

@@ -39,10 +39,11 @@ std::string format(const char* pattern, long long a, long long b, long long c) {
 
 } // namespace
 
-RecordInspector::RecordInspector(Database& database, const schema::Table& table, bool followOverflow)
+RecordInspector::RecordInspector(Database& database, const schema::Table& table, bool followOverflow,
+                                 const LogPageVersions* versions)
     : database(database), table(table), followOverflow(followOverflow), pages(database.getPages()),
       pageSize(database.getPageSize()), usableSize(pageSize - database.getReservedSpacePerPage()),
-      fileImage(database, pages, pageSize, usableSize), heads(*this, fileImage),
+      fileImage(database, pages, pageSize, usableSize, versions), heads(*this, fileImage),
       decoder(fieldTypeInspectors, fieldNames) {
     minEmbeddedFraction = 32;
     tarvo::common::Incident local;
@@ -69,11 +70,11 @@ void RecordInspector::calculateLocalIntervalOfTBTRecord(tarvo::common::Incident&
 }
 
 std::shared_ptr<RecordInspector> RecordInspector::deduce(Database& database, const schema::Table& table,
-                                                         bool followOverflow) {
+                                                         bool followOverflow, const LogPageVersions* versions) {
     // SQLite keeps a column's value in the rowid only when it is the table's single primary-key
     // column and its declared type is exactly INTEGER; INT or BIGINT primary keys keep theirs.
     const int rowidAlias = table.getRowidAliasIndex();
-    auto inspector = std::make_shared<RecordInspector>(database, table, followOverflow);
+    auto inspector = std::make_shared<RecordInspector>(database, table, followOverflow, versions);
     for (unsigned int i = 0; i < table.getFieldNum(); ++i) {
         const schema::Field& field = table.getFieldByFieldIndex(i);
         FieldTypeInspector rule(field.getTypeAffinity());
@@ -461,7 +462,8 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                     if (position < 0 || position + 4 > u) continue;
                     const unsigned int firstPage = PageBytes::bigEndian32(bytes + position);
                     if (firstPage <= 1 || firstPage > pages) continue;
-                    const unsigned int length = fileImage.walkOverflowChain(image, firstPage, overflowBytes, nullptr);
+                    const unsigned int length =
+                        fileImage.walkOverflowChain(image, firstPage, overflowBytes, nullptr, pageNumber);
                     if (length > bestLength) {
                         bestLength = length;
                         bestPosition = position;
@@ -472,7 +474,8 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                     local = static_cast<long long>(headerSize) + (bestPosition - valueOffset);
                     pointerOffset = bestPosition;
                     fileImage.walkOverflowChain(
-                        image, bestFirst, payload > local ? static_cast<unsigned long long>(payload - local) : 0, &chain);
+                        image, bestFirst, payload > local ? static_cast<unsigned long long>(payload - local) : 0, &chain,
+                        pageNumber);
                     const long long body = payload - static_cast<long long>(headerSize);
                     if (body > local && static_cast<unsigned long long>(body) <= MAX_JOINED_BODY) {
                         if (static_cast<long long>(firstValueBytes + headerSize) >= local) {

@@ -30,15 +30,18 @@ namespace sqlite {
 // Recognises records of one table at byte offsets of the pages of one database, and rebuilds
 // them: the serial types of columns 2 to N are read forward from the offset, the cell head
 // backwards, the first value is worked out from its column, and long records are followed
-// into their overflow pages. One inspector serves every carving thread of a pass.
+// into their overflow pages. One inspector serves every carving thread of a pass. Of a copy
+// with its log applied, `versions` (which must outlive the inspector) tells where the overflow
+// pages of a record on an older page image are as they were when that image was written.
 class RecordInspector {
 public:
-    RecordInspector(Database& database, const schema::Table& table, bool followOverflow);
+    RecordInspector(Database& database, const schema::Table& table, bool followOverflow,
+                    const LogPageVersions* versions = nullptr);
     RecordInspector(const RecordInspector&) = delete;
     RecordInspector& operator=(const RecordInspector&) = delete;
 
     static std::shared_ptr<RecordInspector> deduce(Database& database, const schema::Table& table,
-                                                   bool followOverflow);
+                                                   bool followOverflow, const LogPageVersions* versions = nullptr);
 
     void pushBack(const FieldTypeInspector& fieldTypeInspector);
     void setIntegerPrimaryKeyFieldIndex(int index) { integerPrimaryKeyFieldIndex = index; }

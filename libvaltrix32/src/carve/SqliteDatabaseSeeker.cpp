@@ -40,11 +40,11 @@ void excuteSeekByThread(SqliteBlockSeeker* blockSeeker, char* data, unsigned int
 } // namespace
 
 SqliteDatabaseSeeker::SqliteDatabaseSeeker(Database& database, const schema::Table& table, RecordFilter* recordFilter,
-                                           bool followOverflow)
+                                           bool followOverflow, const LogPageVersions* versions)
     : database(&database),
       recordFilter(recordFilter),
       followOverflow(followOverflow),
-      recordInspector(RecordInspector::deduce(database, table, followOverflow)) {
+      recordInspector(RecordInspector::deduce(database, table, followOverflow, versions)) {
     if (recordFilter) recordInspector->useFilterHints(*recordFilter);
 }
 

@@ -525,8 +525,9 @@ ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> d
 
     try {
         // Records too long for their page (a long note, many numbers) are followed into their
-        // overflow pages and read whole.
-        SqliteDatabaseSeeker seeker(image, abPFTSCTable, &filter, true);
+        // overflow pages and read whole (on the log's older page images, the pages of their
+        // moment).
+        SqliteDatabaseSeeker seeker(image, abPFTSCTable, &filter, true, logCopy ? &logCopy->pageVersions() : nullptr);
         seeker.seek(threads, seekAbPFTSCProgressIndicator, slots.data(), incident);
     } catch (const std::exception& e) {
         incident.set(-1, e.what(), VALTRIX_PLACE);

@@ -3,6 +3,7 @@
 #include <valtrix/format/Database.h>
 
 #include "format/FilePageMap.h"
+#include "format/LogPageVersions.h"
 
 #include <atomic>
 #include <memory>
@@ -14,10 +15,13 @@ namespace sqlite {
 
 // The image of a database file as a carving pass reads it: its bytes and its free list and
 // pointer maps, taken from the database the first time they are asked for (by any of the
-// pass's threads), and the overflow chains long records continue in.
+// pass's threads), and the overflow chains long records continue in. Of a copy with its log
+// applied (with `versions`), a chain from an older page image of the log is followed through
+// the pages as they were when that image was written.
 class DatabaseImage {
 public:
-    DatabaseImage(Database& database, unsigned int pages, unsigned int pageSize, unsigned int usableSize);
+    DatabaseImage(Database& database, unsigned int pages, unsigned int pageSize, unsigned int usableSize,
+                  const LogPageVersions* versions = nullptr);
     DatabaseImage(const DatabaseImage&) = delete;
     DatabaseImage& operator=(const DatabaseImage&) = delete;
 
@@ -27,17 +31,24 @@ public:
     const unsigned char* bytes() const;
 
     // Pages of an overflow chain from `firstPage` while `overflowBytes` need more; a page that
-    // is structure or a b-tree page is no overflow page and ends the chain before it.
+    // is structure or a b-tree page is no overflow page and ends the chain before it. For a
+    // record on page `seenOn`, the chain's pages as they were when that page was written: the
+    // pages of the image that hold them go to `chain`.
     unsigned int walkOverflowChain(const unsigned char* image, unsigned int firstPage,
-                                   unsigned long long overflowBytes, std::vector<unsigned int>* chain) const;
+                                   unsigned long long overflowBytes, std::vector<unsigned int>* chain,
+                                   unsigned int seenOn = 0) const;
 
 private:
-    bool mayBeOverflowPage(const unsigned char* image, unsigned int pageNumber) const;
+    // Whether page `pageNumber`, held at page `heldAt` of the image, may be an overflow page.
+    bool mayBeOverflowPage(const unsigned char* image, unsigned int pageNumber, unsigned int heldAt) const;
+    // Whether a page's bytes read as a free-list trunk.
+    bool shapedAsTrunk(const unsigned char* page) const;
 
     Database& database;
     unsigned int pages = 0;
     unsigned int pageSize = 0;
     unsigned int usableSize = 0;
+    const LogPageVersions* versions = nullptr;
 
     mutable std::mutex fileMutex;
     mutable std::atomic<bool> fileRead{false};

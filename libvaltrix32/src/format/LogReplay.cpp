@@ -152,14 +152,24 @@ struct Current {
 };
 
 // An image kept as an older page: where the log's read put it, for which page, and the first
-// other page a frame wrote the same bytes for (0 when none).
+// other page a frame wrote the same bytes for (0 when none); the frames of the log its first
+// frame was read with (see LogReplay::Result::olderMoments).
 struct Slot {
     std::uint64_t hash = 0;
     std::uint64_t frame = 0;
     std::uint32_t page = 0;
     std::uint32_t otherPage = 0;
     std::uint32_t place = 0;
+    std::uint32_t since = 0;
+    std::uint32_t until = 0;
     bool kept = true;
+};
+
+// A frame that changed its page's image within its generation: the image is that of `slot`.
+struct Change {
+    std::uint32_t page = 0;
+    std::uint32_t frame = 0;
+    std::uint32_t slot = 0;
 };
 
 class Replay {
@@ -181,6 +191,8 @@ private:
     void findReserve();
     bool readLog();
     void offerFrame(const unsigned char* frame, std::uint64_t index);
+    void noteChange(std::uint32_t pageNumber, std::uint64_t index, std::uint32_t slot);
+    void closeMoments(std::uint64_t until);
     bool settle();
     bool placeSlots();
     bool offerStoredPages();
@@ -190,7 +202,8 @@ private:
         return LOG_HEADER_SIZE + (index - 1) * (FRAME_HEADER_SIZE + static_cast<std::uint64_t>(pageSize));
     }
     bool samePage(const unsigned char* page, std::uint32_t place);
-    bool appendFinal(std::uint32_t pageNumber, const unsigned char* page, std::uint64_t hash, std::uint64_t frame);
+    bool appendFinal(std::uint32_t pageNumber, const unsigned char* page, std::uint64_t hash, std::uint64_t frame,
+                     LogReplay::Result::Moment moment = LogReplay::Result::Moment());
 
     const std::string& databasePath;
     const std::string& logPath;
@@ -225,6 +238,14 @@ private:
     std::uint64_t readNext = 0;  // the place of the next image the read keeps
     std::unordered_multimap<std::uint64_t, std::uint32_t> slotByHash;
     bool olderWritten = true;
+    // The moments of the images: the run of frames with the same salts being read, the slots
+    // whose transaction is not yet closed, each page's last image in the run and the frames
+    // that changed it.
+    std::uint64_t runStart = 0;
+    unsigned char runSalts[8] = {};
+    std::size_t openFrom = 0;
+    std::unordered_map<std::uint32_t, std::uint32_t> lastInRun;
+    std::vector<Change> changes;
 
     // The copy's final layout.
     std::uint64_t databasePages = 0;
@@ -335,13 +356,37 @@ bool Replay::readLog() {
         for (std::size_t i = 0; i < got; ++i) offerFrame(buffer.data() + i * frameBytes, ++index);
         if (got < want) break;
     }
+    closeMoments(index);
     return true;
+}
+
+// The slots made since the last commit belong to the transaction closed at frame `until`.
+void Replay::closeMoments(std::uint64_t until) {
+    for (std::size_t i = openFrom; i < slots.size(); ++i) slots[i].until = static_cast<std::uint32_t>(until);
+    openFrom = slots.size();
+}
+
+// Frame `index` wrote page `pageNumber` as the image kept in `slot`: a change when the run's
+// last frame of the page wrote another.
+void Replay::noteChange(std::uint32_t pageNumber, std::uint64_t index, std::uint32_t slot) {
+    if (slot == UINT32_MAX) return;
+    const auto last = lastInRun.find(pageNumber);
+    if (last != lastInRun.end() && last->second == slot) return;
+    lastInRun[pageNumber] = slot;
+    changes.push_back(Change{pageNumber, static_cast<std::uint32_t>(index), slot});
 }
 
 void Replay::offerFrame(const unsigned char* frame, std::uint64_t index) {
     const std::uint32_t pageNumber = PageBytes::bigEndian32(frame);
     const unsigned char* image = frame + FRAME_HEADER_SIZE;
     std::uint32_t slot = UINT32_MAX;
+    if (withOlder && (index == 1 || std::memcmp(frame + 8, runSalts, sizeof runSalts) != 0)) {
+        // Another generation of the log (or a damaged frame): a moment never spans two.
+        closeMoments(index - 1);
+        runStart = index;
+        std::memcpy(runSalts, frame + 8, sizeof runSalts);
+        lastInRun.clear();
+    }
     if (withOlder && olderWritten && pageNumber >= 2) {
         const std::uint64_t hash = hashOf(image, pageSize);
         for (auto range = slotByHash.equal_range(hash); slot == UINT32_MAX && range.first != range.second; ++range.first) {
@@ -357,6 +402,7 @@ void Replay::offerFrame(const unsigned char* frame, std::uint64_t index) {
             made.hash = hash;
             made.frame = index;
             made.page = pageNumber;
+            made.since = static_cast<std::uint32_t>(runStart);
             // Pointer-map places are left as holes here too, so that no image moves up later.
             while (pointerMaps && FilePageMap::pointerMapAt(static_cast<unsigned int>(readNext), pageSize, usableSize))
                 ++readNext;
@@ -368,6 +414,10 @@ void Replay::offerFrame(const unsigned char* frame, std::uint64_t index) {
                 slots.push_back(made);
             }
         }
+    }
+    if (withOlder) {
+        noteChange(pageNumber, index, slot);
+        if (pageNumber != 0 && PageBytes::bigEndian32(frame + 4) != 0) closeMoments(index);
     }
     if (!chainValid) return;
     // SQLite's reading: the salts and the running checksum hold, or the log ends here.
@@ -408,18 +458,20 @@ bool Replay::samePage(const unsigned char* image, std::uint32_t place) {
 // Writes an older image at the next place of the final layout (a blank first at each
 // pointer-map place of an auto-vacuum database).
 bool Replay::appendFinal(std::uint32_t pageNumber, const unsigned char* image, std::uint64_t hash,
-                         std::uint64_t frame) {
+                         std::uint64_t frame, LogReplay::Result::Moment moment) {
     while (pointerMaps && FilePageMap::pointerMapAt(next, pageSize, usableSize)) {
         const std::vector<unsigned char> blank(pageSize, 0);
         if (!copy.writeAt(blank.data(), pageSize, offsetOf(next))) return false;
         ++next;
         result.olderPages.push_back(0);
         result.olderFrames.push_back(0);
+        result.olderMoments.emplace_back();
     }
     if (!copy.writeAt(image, pageSize, offsetOf(next))) return false;
     placed.emplace(hash, next++);
     result.olderPages.push_back(pageNumber);
     result.olderFrames.push_back(frame);
+    result.olderMoments.push_back(moment);
     return true;
 }
 
@@ -500,6 +552,8 @@ bool Replay::settle() {
         // The copy is the database alone: its pages, its page count.
         result.olderPages.clear();
         result.olderFrames.clear();
+        result.olderMoments.clear();
+        result.pageVersions.clear();
         result.olderProblem = "Older pages of log[" + logPath + "]: cannot write the database image (disk full?)";
         // The page count is written last: it is still the database's own.
         if (::ftruncate(copy.get(), static_cast<off_t>(databasePages * pageSize)) != 0)
@@ -509,14 +563,28 @@ bool Replay::settle() {
 }
 
 // The kept older images moved to their final places, right after the database's pages, in
-// the order the log holds them.
+// the order the log holds them; the changes of the pages' images told by those places (an
+// image not kept is the current page it was written for).
 bool Replay::placeSlots() {
     next = static_cast<std::uint32_t>(databasePages + 1);
-    for (const Slot& slot : slots) {
-        if (!slot.kept) continue;
+    for (Slot& slot : slots) {
+        if (!slot.kept) {
+            slot.place = slot.page;
+            continue;
+        }
         if (!copy.readAt(page.data(), pageSize, offsetOf(slot.place))) return false;
-        if (!appendFinal(slot.page, page.data(), slot.hash, slot.frame)) return false;
+        if (!appendFinal(slot.page, page.data(), slot.hash, slot.frame, {slot.since, slot.until})) return false;
+        slot.place = next - 1;
     }
+    result.pageVersions.reserve(changes.size());
+    for (const Change& change : changes)
+        result.pageVersions.push_back({change.page, change.frame, slots[change.slot].place});
+    std::sort(result.pageVersions.begin(), result.pageVersions.end(),
+              [](const LogReplay::Result::PageVersion& a, const LogReplay::Result::PageVersion& b) {
+                  return a.page != b.page ? a.page < b.page : a.frame < b.frame;
+              });
+    changes = std::vector<Change>();
+    lastInRun = std::unordered_map<std::uint32_t, std::uint32_t>();
     slots = std::vector<Slot>();
     slotByHash = std::unordered_multimap<std::uint64_t, std::uint32_t>();
     return ::ftruncate(copy.get(), static_cast<off_t>(static_cast<std::uint64_t>(next - 1) * pageSize)) == 0;

@@ -16,7 +16,9 @@ namespace sqlite {
 // at all. A frame for a page past the committed size is not applied (SQLite never reads it).
 //
 // The log is read once, front to back, a few frames at a time: memory follows the pages the
-// log holds, not its frames. With `olderPages`, the page images of every whole frame (of any
+// log holds and the images it keeps, not its frames. The moment each kept image was written
+// at and the frames that changed each page are noted as the read goes, so that a record on
+// an older image can be read with the other pages of its moment (see LogPageVersions). With `olderPages`, the page images of every whole frame (of any
 // commit state or salt, see LogFramePages for which are left out) are appended after the
 // database's pages as the same read goes, so nothing but the copy is written: the database's
 // pages, the current pages the log holds and the older images kept. The source and its log
@@ -32,6 +34,26 @@ public:
         // For each page appended in order, the frame (counted from 1 in log order) whose image
         // it is first; 0 for a blank page and for a page of the stored file.
         std::vector<unsigned long long> olderFrames;
+        // For each page appended in order, the frames of the log its image was read with: from
+        // the first frame of its generation (the run of frames with its salts, `since`) to the
+        // commit that closes its frame's transaction (`until`: the generation's last frame when
+        // no commit does); both 0 for a blank page and for a page of the stored file.
+        struct Moment {
+            unsigned int since = 0;
+            unsigned int until = 0;
+        };
+        std::vector<Moment> olderMoments;
+        // A page as a frame of the log wrote it: where the copy holds those bytes (an appended
+        // page, or the current page when that is the same image).
+        struct PageVersion {
+            unsigned int page = 0;
+            unsigned int frame = 0;
+            unsigned int copyPage = 0;
+        };
+        // Each frame that changed its page's image within its generation, by page, then frame:
+        // frames that wrote a page's last image again are left out, so that these follow the
+        // images kept rather than the frames.
+        std::vector<PageVersion> pageVersions;
         // Why the older images could not be appended (the copy is then the database alone).
         std::string olderProblem;
         // The frames SQLite reads: up to and with the last valid commit (0 when none).

@@ -482,7 +482,9 @@ unsigned SmsSeeker::seekSmsMessages(unsigned threads, Incident& incident) {
                                                         carvedRules.get());
     for (Database* image : images()) {
         if (replayed && image == &database) continue;
-        SqliteDatabaseSeeker seeker(*image, table, &filter, true);
+        // On the log's older page images, long texts run on into the pages of their moment.
+        const bool logCopy = logApplied && image == logAppliedDatabase.get();
+        SqliteDatabaseSeeker seeker(*image, table, &filter, true, logCopy ? &logApplied->pageVersions() : nullptr);
         carved += seeker.seek(threads, seekSmsMessageProgressIndicator, handlers.pointers.data(), incident);
         // What each thread took last is still waiting to be written, also after a failed pass.
         for (const auto& handler : handlers.owned) handler->flush();

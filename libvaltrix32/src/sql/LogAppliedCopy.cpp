@@ -24,6 +24,7 @@ LogAppliedCopy::LogAppliedCopy(const std::string& path, tarvo::common::Incident&
     copy = made;
     ownPages = result.databasePages;
     olderPages = std::move(result.olderPages);
+    versions = LogPageVersions(result);
     problem = result.olderProblem;
 }
 

@@ -5,6 +5,8 @@
 
 #include <valtrix/base/Incident.h>
 
+#include "format/LogPageVersions.h"
+
 namespace tarvo {
 namespace sqlite {
 
@@ -45,12 +47,16 @@ public:
     }
     // Why the log's older page images could not be appended (empty when they were).
     const std::string& olderPagesProblem() const { return problem; }
+    // Where the copy holds each page as it was when one of its older page images was written,
+    // for the overflow pages of the records on those images (see LogPageVersions).
+    const LogPageVersions& pageVersions() const { return versions; }
 
 private:
     std::string folder;
     std::string copy;
     unsigned int ownPages = 0;
     std::vector<unsigned int> olderPages;
+    LogPageVersions versions;
     std::string problem;
 };
 

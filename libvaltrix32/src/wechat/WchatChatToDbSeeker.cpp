@@ -903,8 +903,11 @@ unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incid
         return std::unique_ptr<NativeWchatChatToDbSeekEventHandler>(
             new NativeWchatChatToDbSeekEventHandler(targetDb, deducer.get(), memento.get(), logger));
     });
-    // Messages may run on into overflow pages.
-    tarvo::sqlite::SqliteDatabaseSeeker seeker(database, table, &filter, true);
+    // Messages may run on into overflow pages; on the log's older page images, into the pages
+    // of their moment.
+    const bool logCopy = logApplied && database.getDbFilename() == logApplied->path();
+    tarvo::sqlite::SqliteDatabaseSeeker seeker(database, table, &filter, true,
+                                               logCopy ? &logApplied->pageVersions() : nullptr);
     return seeker.seek(threadNum, seekChatProgressIndicator, handlers.data(), incident);
 }
 

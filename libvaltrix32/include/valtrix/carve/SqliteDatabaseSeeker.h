@@ -16,6 +16,7 @@
 namespace tarvo {
 namespace sqlite {
 
+class LogPageVersions;
 class RecordInspector;
 
 // Where a carving pass found a record it keeps for later, and the key its handler gave it.
@@ -29,9 +30,12 @@ struct CarvedPosition {
 // over worker threads by contiguous blocks of pages of about equal work.
 class VALTRIX_EXPORT SqliteDatabaseSeeker {
 public:
-    // The database must be open; the table must outlive the seeker.
+    // The database must be open; the table must outlive the seeker. Of a copy with its log
+    // applied, `versions` (which must outlive the seeker too) has a record on an older page
+    // image of the log followed into its overflow pages as they were when that image was
+    // written (see LogAppliedCopy::pageVersions).
     SqliteDatabaseSeeker(Database& database, const schema::Table& table, RecordFilter* recordFilter,
-                         bool followOverflow);
+                         bool followOverflow, const LogPageVersions* versions = nullptr);
 
     // Runs the pass with one handler per thread (`handlers` has at least one entry) and returns
     // the number of records the handlers took. A failure (the image cannot be read, a thread
