@@ -85,6 +85,13 @@ tarvo::sqlite::schema::Table withTextColumns(const tarvo::sqlite::schema::Table&
 // value: older images of the same row (on a page that became an interior or a free page, or
 // in free space the row was moved out of) are no second contact. Copies whose values differ,
 // such as an edited contact's earlier version, stay.
+// Whether two records are the same version of a row: the same docid (looked up by it), read
+// or not alike, and the same values.
+bool sameVersion(const AbPersonFullTextSearchContent& a, const AbPersonFullTextSearchContent& b) {
+    using Content = AbPersonFullTextSearchContent;
+    return a.isValid(Content::DOCID_BIT) == b.isValid(Content::DOCID_BIT) && a.sameValues(b);
+}
+
 void dropStaleCopies(ContentList& sorted) {
     using Content = AbPersonFullTextSearchContent;
     std::size_t kept = 0;
@@ -271,7 +278,13 @@ public:
         if (olderPage) {
             // No version the log replaced is part of the database now.
             content->setDeletedStatus(9);
-            olderAbPFTSCs.push_back(std::move(content));
+            // A long log holds the same version of a person in many of its images: only the
+            // first of this thread's pages is kept (the others are dropped as repeats when the
+            // threads' records are put together anyway), so memory follows the versions.
+            if (!heldOlder(*content)) {
+                olderByDocid.emplace(content->getDocid(), olderAbPFTSCs.size());
+                olderAbPFTSCs.push_back(std::move(content));
+            }
         } else {
             abPFTSCs.push_back(std::move(content));
         }
@@ -283,6 +296,13 @@ public:
     ContentList& getOlderAbPFTSCs() { return olderAbPFTSCs; }
 
 private:
+    // Whether a record of the older images with the same values came first on this thread.
+    bool heldOlder(const AbPersonFullTextSearchContent& content) const {
+        for (auto range = olderByDocid.equal_range(content.getDocid()); range.first != range.second; ++range.first)
+            if (sameVersion(content, *olderAbPFTSCs[range.first->second])) return true;
+        return false;
+    }
+
     std::shared_ptr<char> databaseData;
     unsigned int pageSize;
     unsigned int usableSize;
@@ -300,6 +320,7 @@ private:
     const tarvo::sqlite::LogAppliedCopy* logCopy;
     ContentList abPFTSCs;
     ContentList olderAbPFTSCs;
+    std::unordered_multimap<long long, std::size_t> olderByDocid;  // olderAbPFTSCs by docid
 
 };
 
@@ -466,11 +487,8 @@ unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::com
             for (auto& content : more) {
                 bool held = false;
                 for (auto range = byDocid.equal_range(content->getDocid()); !held && range.first != range.second;
-                     ++range.first) {
-                    const Content& kept = *range.first->second;
-                    held = content->isValid(Content::DOCID_BIT) == kept.isValid(Content::DOCID_BIT) &&
-                           content->sameValues(kept);
-                }
+                     ++range.first)
+                    held = sameVersion(*content, *range.first->second);
                 if (held) continue;
                 content->setDeletedStatus(9);
                 byDocid.emplace(content->getDocid(), content.get());
