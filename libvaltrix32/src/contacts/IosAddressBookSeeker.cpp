@@ -203,7 +203,9 @@ public:
         liveTableLeaf = false;
         otherTablesLeaf = false;
         olderPage = logCopy && logCopy->isOlderPage(pageNumber);
-        if (pageNumber == 0) return;
+        // Every record of an older page image is an older version, whatever the page's cells:
+        // they are not read.
+        if (pageNumber == 0 || olderPage) return;
         // A page on the free list holds no live cell, whatever its old header still says.
         if (freePages && freePages->isFree(pageNumber)) return;
         const char* page = databaseData.get() + static_cast<std::size_t>(pageNumber - 1) * pageSize;
@@ -215,7 +217,7 @@ public:
         // Which table an older page image of the log was a leaf of is not known: a page the
         // content table freed is soon another table's. Only the records' own shape tells.
         otherTablesLeaf = !olderPage && liveTableLeaf && tableLeaves && tableLeaves->count(pageNumber) == 0;
-        liveCellOffsets.insert(offsets.begin(), offsets.end());
+        liveCellOffsets.assign(offsets.begin(), offsets.end());
         // Where each live cell's rowid starts, read forwards from its pointer. A record's size
         // varint read backwards runs into the cell before it when that cell ends in bytes with
         // the high bit set (any non-ASCII text), which shifts its offset; the rowid behind it
@@ -224,8 +226,10 @@ public:
             unsigned int bytes = 0;
             tarvo::common::Incident varint;
             tarvo::sqlite::SqliteFacility::parseVarint(page + offset, usableSize - offset, bytes, varint);
-            if (varint.succeeded()) liveRowIdOffsets.insert(offset + bytes);
+            if (varint.succeeded()) liveRowIdOffsets.push_back(offset + bytes);
         }
+        std::sort(liveCellOffsets.begin(), liveCellOffsets.end());
+        std::sort(liveRowIdOffsets.begin(), liveRowIdOffsets.end());
     }
 
     void afterSeekPage(unsigned int) override {}
@@ -235,10 +239,12 @@ public:
         std::shared_ptr<Content> content = Content::translate(*record, layout);
 
         if (content->isValid(Content::RECORD_PAGE_OFFSET_BIT)) {
-            bool live = liveCellOffsets.count(content->getRecordPageOffset()) > 0;
+            bool live = std::binary_search(liveCellOffsets.begin(), liveCellOffsets.end(),
+                                           content->getRecordPageOffset());
             if (!live) {
                 const auto head = record->getRecordSkippedHead();
-                live = head && head->isValid(2) && liveRowIdOffsets.count(head->getRowIdOffset()) > 0;
+                live = head && head->isValid(2) &&
+                       std::binary_search(liveRowIdOffsets.begin(), liveRowIdOffsets.end(), head->getRowIdOffset());
             }
             // A live cell of another table's page is that table's row, whatever it looks like.
             if (live && otherTablesLeaf) return 0;
@@ -312,8 +318,8 @@ private:
     // The leaves of the content table's b-tree, when it could be walked from its root.
     std::shared_ptr<const std::set<unsigned int>> tableLeaves;
     const AbPersonFullTextSearchContent::Layout& layout;
-    std::set<unsigned int> liveCellOffsets;
-    std::set<unsigned int> liveRowIdOffsets;
+    std::vector<unsigned int> liveCellOffsets;   // ascending
+    std::vector<unsigned int> liveRowIdOffsets;  // ascending
     bool liveTableLeaf = false;  // the page is a table leaf in use
     bool otherTablesLeaf = false;  // ... of another table
     bool olderPage = false;  // the page is an older page image of the log
