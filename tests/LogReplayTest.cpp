@@ -217,6 +217,40 @@ TEST(LogReplay, TheCopyIsTheDatabaseAsSqliteReadsIt) {
         }
         withOlder.replace(28, 4, expected.substr(28, 4));
         EXPECT_EQ(withOlder.substr(0, expected.size()), expected);
+        // Each older image is the bytes of the frame it names, whatever its salt; a blank at a
+        // pointer-map place.
+        ASSERT_EQ(result.olderFrames.size(), result.olderPages.size());
+        for (std::size_t i = 0; i < result.olderPages.size(); ++i) {
+            const std::string appended = withOlder.substr(expected.size() + i * PAGE, PAGE);
+            const unsigned long long frame = result.olderFrames[i];
+            if (result.olderPages[i] == 0) {
+                EXPECT_EQ(appended, std::string(PAGE, '\0')) << "appended page " << i;
+                continue;
+            }
+            ASSERT_GT(frame, 0u);
+            const std::size_t at = 32 + (frame - 1) * FRAME;
+            EXPECT_EQ(be32(log, at), result.olderPages[i]) << "appended page " << i;
+            EXPECT_EQ(appended, log.substr(at + 24, PAGE)) << "appended page " << i;
+        }
+
+        // With the stored file's replaced pages too: after the log's images, each the stored
+        // page it names.
+        LogReplay::Result withStoredResult;
+        ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("with-stored"), true, true, withStoredResult,
+                                    incident))
+            << incident.getMessage();
+        const std::string withStored = testkit::readFile(dir.file("with-stored"));
+        ASSERT_EQ(withStored.size(), expected.size() + withStoredResult.olderPages.size() * PAGE);
+        EXPECT_EQ(withStored.substr(expected.size(), withOlder.size() - expected.size()),
+                  withOlder.substr(expected.size()));
+        for (std::size_t i = result.olderPages.size(); i < withStoredResult.olderPages.size(); ++i) {
+            const unsigned page = withStoredResult.olderPages[i];
+            if (page == 0) continue;
+            EXPECT_EQ(withStoredResult.olderFrames[i], 0u);
+            EXPECT_EQ(withStored.substr(expected.size() + i * PAGE, PAGE),
+                      database.substr(static_cast<std::size_t>(page - 1) * PAGE, PAGE))
+                << "appended stored page " << page;
+        }
 
         EXPECT_EQ(countRows(dir.file("copy"), "SELECT count(*) || sum(length(text)) FROM note"),
                   countRows(dir.file("sqlite") + "/db", "SELECT count(*) || sum(length(text)) FROM note"));

@@ -6,11 +6,12 @@
 //   each backup    tesvolo_scan on it: time, peak resident and peak anonymous memory, the most
 //                  the temporary folder held at once and the bytes the tool wrote in all.
 //
-//   log_bench [--frames N] [--contacts N] [--dir PATH] [--tool TESVOLO_SCAN] [--rounds N]
+//   log_bench [--frames N] [--contacts N] [--dir PATH] [--tool TESVOLO_SCAN] [--rounds N] [--keep 1]
 //
 // --tool measures another build of the scan tool on the same backups (the figures of an older
 // build beside today's). Inputs are generated under PATH (default: the temporary folder) and
-// removed at the end.
+// removed at the end, unless --keep 1 leaves them (PATH/log_bench/with-log and .../checkpointed)
+// for a profiler or a comparison of the scans' output.
 
 #include "BenchChild.h"
 
@@ -215,6 +216,7 @@ double scan(const std::string& name, const std::string& tool, const std::string&
 int main(int argc, char** argv) {
     unsigned long long frames = 100000, contacts = 4000;
     int rounds = 3;
+    bool keep = false;
     std::string root = (fs::temp_directory_path() / "log_bench").string();
     std::string tool = TESVOLO_SCAN_TOOL;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -224,8 +226,10 @@ int main(int argc, char** argv) {
         else if (option == "--dir") root = value + "/log_bench";
         else if (option == "--tool") tool = value;
         else if (option == "--rounds") rounds = std::stoi(value);
+        else if (option == "--keep") keep = value != "0";
         else {
-            std::cerr << "usage: log_bench [--frames N] [--contacts N] [--dir PATH] [--tool TESVOLO_SCAN] [--rounds N]\n";
+            std::cerr << "usage: log_bench [--frames N] [--contacts N] [--dir PATH] [--tool TESVOLO_SCAN] [--rounds N]"
+                         " [--keep 1]\n";
             return 2;
         }
     }
@@ -248,6 +252,6 @@ int main(int argc, char** argv) {
     const double checkpointedMs = scan("checkpointed", tool, root + "/checkpointed", root + "/temp", rounds);
     const double loggedMs = scan("with its log", tool, root + "/with-log", root + "/temp", rounds);
     if (checkpointedMs > 0) std::printf("  with its log / checkpointed: %.2fx\n", loggedMs / checkpointedMs);
-    fs::remove_all(root);
+    if (!keep) fs::remove_all(root);
     return 0;
 }

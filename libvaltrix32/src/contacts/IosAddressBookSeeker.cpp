@@ -85,6 +85,13 @@ tarvo::sqlite::schema::Table withTextColumns(const tarvo::sqlite::schema::Table&
 // value: older images of the same row (on a page that became an interior or a free page, or
 // in free space the row was moved out of) are no second contact. Copies whose values differ,
 // such as an edited contact's earlier version, stay.
+// Whether two records are the same version of a row: the same docid (looked up by it), read
+// or not alike, and the same values.
+bool sameVersion(const AbPersonFullTextSearchContent& a, const AbPersonFullTextSearchContent& b) {
+    using Content = AbPersonFullTextSearchContent;
+    return a.isValid(Content::DOCID_BIT) == b.isValid(Content::DOCID_BIT) && a.sameValues(b);
+}
+
 void dropStaleCopies(ContentList& sorted) {
     using Content = AbPersonFullTextSearchContent;
     std::size_t kept = 0;
@@ -196,7 +203,9 @@ public:
         liveTableLeaf = false;
         otherTablesLeaf = false;
         olderPage = logCopy && logCopy->isOlderPage(pageNumber);
-        if (pageNumber == 0) return;
+        // Every record of an older page image is an older version, whatever the page's cells:
+        // they are not read.
+        if (pageNumber == 0 || olderPage) return;
         // A page on the free list holds no live cell, whatever its old header still says.
         if (freePages && freePages->isFree(pageNumber)) return;
         const char* page = databaseData.get() + static_cast<std::size_t>(pageNumber - 1) * pageSize;
@@ -208,7 +217,7 @@ public:
         // Which table an older page image of the log was a leaf of is not known: a page the
         // content table freed is soon another table's. Only the records' own shape tells.
         otherTablesLeaf = !olderPage && liveTableLeaf && tableLeaves && tableLeaves->count(pageNumber) == 0;
-        liveCellOffsets.insert(offsets.begin(), offsets.end());
+        liveCellOffsets.assign(offsets.begin(), offsets.end());
         // Where each live cell's rowid starts, read forwards from its pointer. A record's size
         // varint read backwards runs into the cell before it when that cell ends in bytes with
         // the high bit set (any non-ASCII text), which shifts its offset; the rowid behind it
@@ -217,8 +226,10 @@ public:
             unsigned int bytes = 0;
             tarvo::common::Incident varint;
             tarvo::sqlite::SqliteFacility::parseVarint(page + offset, usableSize - offset, bytes, varint);
-            if (varint.succeeded()) liveRowIdOffsets.insert(offset + bytes);
+            if (varint.succeeded()) liveRowIdOffsets.push_back(offset + bytes);
         }
+        std::sort(liveCellOffsets.begin(), liveCellOffsets.end());
+        std::sort(liveRowIdOffsets.begin(), liveRowIdOffsets.end());
     }
 
     void afterSeekPage(unsigned int) override {}
@@ -228,10 +239,12 @@ public:
         std::shared_ptr<Content> content = Content::translate(*record, layout);
 
         if (content->isValid(Content::RECORD_PAGE_OFFSET_BIT)) {
-            bool live = liveCellOffsets.count(content->getRecordPageOffset()) > 0;
+            bool live = std::binary_search(liveCellOffsets.begin(), liveCellOffsets.end(),
+                                           content->getRecordPageOffset());
             if (!live) {
                 const auto head = record->getRecordSkippedHead();
-                live = head && head->isValid(2) && liveRowIdOffsets.count(head->getRowIdOffset()) > 0;
+                live = head && head->isValid(2) &&
+                       std::binary_search(liveRowIdOffsets.begin(), liveRowIdOffsets.end(), head->getRowIdOffset());
             }
             // A live cell of another table's page is that table's row, whatever it looks like.
             if (live && otherTablesLeaf) return 0;
@@ -271,7 +284,13 @@ public:
         if (olderPage) {
             // No version the log replaced is part of the database now.
             content->setDeletedStatus(9);
-            olderAbPFTSCs.push_back(std::move(content));
+            // A long log holds the same version of a person in many of its images: only the
+            // first of this thread's pages is kept (the others are dropped as repeats when the
+            // threads' records are put together anyway), so memory follows the versions.
+            if (!heldOlder(*content)) {
+                olderByDocid.emplace(content->getDocid(), olderAbPFTSCs.size());
+                olderAbPFTSCs.push_back(std::move(content));
+            }
         } else {
             abPFTSCs.push_back(std::move(content));
         }
@@ -283,6 +302,13 @@ public:
     ContentList& getOlderAbPFTSCs() { return olderAbPFTSCs; }
 
 private:
+    // Whether a record of the older images with the same values came first on this thread.
+    bool heldOlder(const AbPersonFullTextSearchContent& content) const {
+        for (auto range = olderByDocid.equal_range(content.getDocid()); range.first != range.second; ++range.first)
+            if (sameVersion(content, *olderAbPFTSCs[range.first->second])) return true;
+        return false;
+    }
+
     std::shared_ptr<char> databaseData;
     unsigned int pageSize;
     unsigned int usableSize;
@@ -292,14 +318,15 @@ private:
     // The leaves of the content table's b-tree, when it could be walked from its root.
     std::shared_ptr<const std::set<unsigned int>> tableLeaves;
     const AbPersonFullTextSearchContent::Layout& layout;
-    std::set<unsigned int> liveCellOffsets;
-    std::set<unsigned int> liveRowIdOffsets;
+    std::vector<unsigned int> liveCellOffsets;   // ascending
+    std::vector<unsigned int> liveRowIdOffsets;  // ascending
     bool liveTableLeaf = false;  // the page is a table leaf in use
     bool otherTablesLeaf = false;  // ... of another table
     bool olderPage = false;  // the page is an older page image of the log
     const tarvo::sqlite::LogAppliedCopy* logCopy;
     ContentList abPFTSCs;
     ContentList olderAbPFTSCs;
+    std::unordered_multimap<long long, std::size_t> olderByDocid;  // olderAbPFTSCs by docid
 
 };
 
@@ -466,11 +493,8 @@ unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::com
             for (auto& content : more) {
                 bool held = false;
                 for (auto range = byDocid.equal_range(content->getDocid()); !held && range.first != range.second;
-                     ++range.first) {
-                    const Content& kept = *range.first->second;
-                    held = content->isValid(Content::DOCID_BIT) == kept.isValid(Content::DOCID_BIT) &&
-                           content->sameValues(kept);
-                }
+                     ++range.first)
+                    held = sameVersion(*content, *range.first->second);
                 if (held) continue;
                 content->setDeletedStatus(9);
                 byDocid.emplace(content->getDocid(), content.get());

@@ -31,6 +31,8 @@ const std::uint32_t LOG_MAGIC = 0x377f0682u;
 const std::uint32_t LOG_VERSION = 3007000u;
 // Frames read at a time.
 const unsigned int FRAMES_PER_READ = 64;
+// Appended pages written at a time.
+const unsigned int PAGES_PER_WRITE = 64;
 
 // A file descriptor closed with its owner.
 class File {
@@ -151,9 +153,10 @@ struct Current {
     std::uint32_t slot = UINT32_MAX;
 };
 
-// An image kept as an older page: where the log's read put it, for which page, and the first
-// other page a frame wrote the same bytes for (0 when none); the frames of the log its first
-// frame was read with (see LogReplay::Result::olderMoments).
+// An image kept as an older page: the first frame that wrote it (where the log holds its bytes),
+// for which page, and the first other page a frame wrote the same bytes for (0 when none); the
+// frames of the log its first frame was read with (see LogReplay::Result::olderMoments); its
+// page in the copy once placed.
 struct Slot {
     std::uint64_t hash = 0;
     std::uint64_t frame = 0;
@@ -188,7 +191,6 @@ private:
     }
     bool readHeaders();
     bool copyDatabase();
-    void findReserve();
     bool readLog();
     void offerFrame(const unsigned char* frame, std::uint64_t index);
     void noteChange(std::uint32_t pageNumber, std::uint64_t index, std::uint32_t slot);
@@ -202,8 +204,13 @@ private:
         return LOG_HEADER_SIZE + (index - 1) * (FRAME_HEADER_SIZE + static_cast<std::uint64_t>(pageSize));
     }
     bool samePage(const unsigned char* page, std::uint32_t place);
+    bool readImage(const Slot& slot, unsigned char* image) const {
+        return log.readAt(image, pageSize, frameOffset(slot.frame) + FRAME_HEADER_SIZE);
+    }
+    const unsigned char* slotImage(const Slot& slot);
     bool appendFinal(std::uint32_t pageNumber, const unsigned char* page, std::uint64_t hash, std::uint64_t frame,
                      LogReplay::Result::Moment moment = LogReplay::Result::Moment());
+    bool flushAppended();
 
     const std::string& databasePath;
     const std::string& logPath;
@@ -223,7 +230,6 @@ private:
     bool pointerMaps = false;
     std::uint64_t storedPagesCount = 0;  // whole pages of the database file
     std::uint64_t frames = 0;            // whole frames of the log
-    std::uint64_t reserve = 0;           // the pages kept free for the database before the older images
 
     // SQLite's reading of the log.
     bool chainValid = false;
@@ -233,11 +239,12 @@ private:
     std::uint64_t pendingPage1 = 0, committedPage1 = 0;  // offsets of page 1's frames, 0 for none
     std::uint64_t committedPages = 0;
 
-    // The older images, as the read put them after `reserve`.
+    // The older images, each one in the log; none is written before the copy's layout is known.
     std::vector<Slot> slots;
-    std::uint64_t readNext = 0;  // the place of the next image the read keeps
     std::unordered_multimap<std::uint64_t, std::uint32_t> slotByHash;
     bool olderWritten = true;
+    // Why the older images are not in the copy, when they are not.
+    std::string olderWhy = "cannot write the database image (disk full?)";
     // The moments of the images: the run of frames with the same salts being read, the slots
     // whose transaction is not yet closed, each page's last image in the run and the frames
     // that changed it.
@@ -252,6 +259,12 @@ private:
     std::uint32_t next = 0;
     std::unordered_multimap<std::uint64_t, std::uint32_t> placed;
     std::vector<unsigned char> page, other;
+    // Frames read back from the log for the slots placed, a run at a time.
+    std::vector<unsigned char> frameRun;
+    std::uint64_t runFirst = 0, runCount = 0;
+    // Appended pages not yet written: they go to the copy from `appendedFirst` on, in one write.
+    std::vector<unsigned char> appended;
+    std::uint32_t appendedFirst = 0;
 };
 
 bool Replay::readHeaders() {
@@ -309,26 +322,9 @@ bool Replay::copyDatabase() {
     return true;
 }
 
-// The older images are put after every size a commit of the log may give the database, so
-// that applying the log moves none of them: the frames' headers alone say those sizes.
-void Replay::findReserve() {
-    reserve = storedPagesCount;
-    if (!header.valid) return;
-    unsigned char head[FRAME_HEADER_SIZE];
-    for (std::uint64_t i = 1; i <= frames; ++i) {
-        if (!log.readAt(head, sizeof head, frameOffset(i))) break;
-        if (std::memcmp(head + 8, header.salts, sizeof header.salts) != 0 || PageBytes::bigEndian32(head) == 0) break;
-        const std::uint64_t size = PageBytes::bigEndian32(head + 4);
-        // A size no frame could fill (a damaged commit) is left to settle(), which moves the images.
-        if (size > reserve && size <= storedPagesCount + frames) reserve = size;
-    }
-}
-
 bool Replay::run() {
     if (!readHeaders()) return false;
     if (!copyDatabase()) return false;
-    if (withOlder) findReserve();
-    readNext = reserve + 1;
     page.resize(pageSize);
     other.resize(pageSize);
     if (!readLog() || !settle()) {
@@ -391,8 +387,7 @@ void Replay::offerFrame(const unsigned char* frame, std::uint64_t index) {
         const std::uint64_t hash = hashOf(image, pageSize);
         for (auto range = slotByHash.equal_range(hash); slot == UINT32_MAX && range.first != range.second; ++range.first) {
             Slot& kept = slots[range.first->second];
-            if (copy.readAt(other.data(), pageSize, offsetOf(kept.place)) &&
-                std::memcmp(other.data(), image, pageSize) == 0) {
+            if (readImage(kept, other.data()) && std::memcmp(other.data(), image, pageSize) == 0) {
                 slot = range.first->second;
                 if (kept.page != pageNumber && kept.otherPage == 0) kept.otherPage = pageNumber;
             }
@@ -403,16 +398,9 @@ void Replay::offerFrame(const unsigned char* frame, std::uint64_t index) {
             made.frame = index;
             made.page = pageNumber;
             made.since = static_cast<std::uint32_t>(runStart);
-            // Pointer-map places are left as holes here too, so that no image moves up later.
-            while (pointerMaps && FilePageMap::pointerMapAt(static_cast<unsigned int>(readNext), pageSize, usableSize))
-                ++readNext;
-            made.place = static_cast<std::uint32_t>(readNext++);
-            olderWritten = copy.writeAt(image, pageSize, offsetOf(made.place));
-            if (olderWritten) {
-                slot = static_cast<std::uint32_t>(slots.size());
-                slotByHash.emplace(hash, slot);
-                slots.push_back(made);
-            }
+            slot = static_cast<std::uint32_t>(slots.size());
+            slotByHash.emplace(hash, slot);
+            slots.push_back(made);
         }
     }
     if (withOlder) {
@@ -451,28 +439,67 @@ void Replay::offerFrame(const unsigned char* frame, std::uint64_t index) {
     }
 }
 
+// Whether page `place` of the copy holds `image` (an appended page not yet written included).
 bool Replay::samePage(const unsigned char* image, std::uint32_t place) {
-    return copy.readAt(other.data(), pageSize, offsetOf(place)) && std::memcmp(other.data(), image, pageSize) == 0;
+    const unsigned char* held = other.data();
+    if (!appended.empty() && place >= appendedFirst && place - appendedFirst < appended.size() / pageSize)
+        held = appended.data() + static_cast<std::size_t>(place - appendedFirst) * pageSize;
+    else if (!copy.readAt(other.data(), pageSize, offsetOf(place)))
+        return false;
+    return std::memcmp(held, image, pageSize) == 0;
 }
 
-// Writes an older image at the next place of the final layout (a blank first at each
-// pointer-map place of an auto-vacuum database).
+// The bytes of a slot's image, read from the log with the frames after it: the slots are
+// placed in log order, most of them close together.
+const unsigned char* Replay::slotImage(const Slot& slot) {
+    const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
+    if (slot.frame < runFirst || slot.frame >= runFirst + runCount) {
+        runFirst = slot.frame;
+        runCount = std::min<std::uint64_t>(FRAMES_PER_READ, frames - slot.frame + 1);
+        frameRun.resize(frameBytes * FRAMES_PER_READ);
+        if (!log.readAt(frameRun.data(), static_cast<std::size_t>(runCount * frameBytes), frameOffset(slot.frame))) {
+            runCount = 0;
+            return nullptr;
+        }
+    }
+    return frameRun.data() + static_cast<std::size_t>(slot.frame - runFirst) * frameBytes + FRAME_HEADER_SIZE;
+}
+
+// Puts an older image at the next place of the final layout (a blank first at each
+// pointer-map place of an auto-vacuum database). The places follow each other: the pages
+// gather and go to the copy in one write.
 bool Replay::appendFinal(std::uint32_t pageNumber, const unsigned char* image, std::uint64_t hash,
                          std::uint64_t frame, LogReplay::Result::Moment moment) {
-    while (pointerMaps && FilePageMap::pointerMapAt(next, pageSize, usableSize)) {
-        const std::vector<unsigned char> blank(pageSize, 0);
-        if (!copy.writeAt(blank.data(), pageSize, offsetOf(next))) return false;
+    auto put = [&](const unsigned char* bytes) {
+        if (appended.size() >= static_cast<std::size_t>(PAGES_PER_WRITE) * pageSize && !flushAppended()) return false;
+        if (appended.empty()) appendedFirst = next;
+        if (bytes) {
+            appended.insert(appended.end(), bytes, bytes + pageSize);
+        } else {
+            appended.resize(appended.size() + pageSize, 0);
+        }
         ++next;
+        return true;
+    };
+    while (pointerMaps && FilePageMap::pointerMapAt(next, pageSize, usableSize)) {
+        if (!put(nullptr)) return false;
         result.olderPages.push_back(0);
         result.olderFrames.push_back(0);
         result.olderMoments.emplace_back();
     }
-    if (!copy.writeAt(image, pageSize, offsetOf(next))) return false;
-    placed.emplace(hash, next++);
+    if (!put(image)) return false;
+    placed.emplace(hash, next - 1);
     result.olderPages.push_back(pageNumber);
     result.olderFrames.push_back(frame);
     result.olderMoments.push_back(moment);
     return true;
+}
+
+bool Replay::flushAppended() {
+    if (appended.empty()) return true;
+    const bool written = copy.writeAt(appended.data(), appended.size(), offsetOf(appendedFirst));
+    appended.clear();
+    return written;
 }
 
 bool Replay::settle() {
@@ -486,19 +513,6 @@ bool Replay::settle() {
     const std::uint64_t possiblePages = storedPagesCount + frames + 1;  // + SQLite's pending-byte page
     if (databasePages > possiblePages) databasePages = possiblePages;
     if (databasePages >= 0xFFFFFFFFull - slots.size()) return fail("too many pages", VALTRIX_PLACE);
-    const std::uint64_t firstSlot = reserve + 1;
-    if (databasePages >= firstSlot && !slots.empty()) {
-        // A commit larger than any size found first: the images move past it, last first.
-        // (with room for the pointer-map places the range may take).
-        const std::uint64_t shift = databasePages + 1 - firstSlot + slots.size() / (usableSize / 5) + 2;
-        for (std::size_t i = slots.size(); i-- > 0;) {
-            Slot& slot = slots[i];
-            if (!copy.readAt(page.data(), pageSize, offsetOf(slot.place)) ||
-                !copy.writeAt(page.data(), pageSize, offsetOf(slot.place + shift)))
-                return fail("cannot write the copy (disk full?)", VALTRIX_PLACE);
-            slot.place = static_cast<std::uint32_t>(slot.place + shift);
-        }
-    }
     // Which older images are the page they were written for now: those are no older image.
     if (withOlder && olderWritten) {
         auto isCurrent = [&](std::uint32_t slotIndex, std::uint32_t pageNumber) {
@@ -507,10 +521,10 @@ bool Replay::settle() {
             if (found != committed.end()) return found->second.slot == slotIndex;
             if (pageNumber > storedPagesCount) {
                 // Never written: SQLite reads zeros.
-                if (!copy.readAt(page.data(), pageSize, offsetOf(slots[slotIndex].place))) return false;
+                if (!readImage(slots[slotIndex], page.data())) return false;
                 return std::all_of(page.begin(), page.end(), [](unsigned char b) { return b == 0; });
             }
-            if (!copy.readAt(page.data(), pageSize, offsetOf(slots[slotIndex].place))) return false;
+            if (!readImage(slots[slotIndex], page.data())) return false;
             return samePage(page.data(), pageNumber);
         };
         for (std::uint32_t i = 0; i < slots.size(); ++i) {
@@ -554,7 +568,7 @@ bool Replay::settle() {
         result.olderFrames.clear();
         result.olderMoments.clear();
         result.pageVersions.clear();
-        result.olderProblem = "Older pages of log[" + logPath + "]: cannot write the database image (disk full?)";
+        result.olderProblem = "Older pages of log[" + logPath + "]: " + olderWhy;
         // The page count is written last: it is still the database's own.
         if (::ftruncate(copy.get(), static_cast<off_t>(databasePages * pageSize)) != 0)
             return fail("cannot cut the copy", VALTRIX_PLACE);
@@ -562,9 +576,9 @@ bool Replay::settle() {
     return true;
 }
 
-// The kept older images moved to their final places, right after the database's pages, in
-// the order the log holds them; the changes of the pages' images told by those places (an
-// image not kept is the current page it was written for).
+// The kept older images written from the log to their places, right after the database's
+// pages, in the order the log holds them; the changes of the pages' images told by those
+// places (an image not kept is the current page it was written for).
 bool Replay::placeSlots() {
     next = static_cast<std::uint32_t>(databasePages + 1);
     for (Slot& slot : slots) {
@@ -572,10 +586,16 @@ bool Replay::placeSlots() {
             slot.place = slot.page;
             continue;
         }
-        if (!copy.readAt(page.data(), pageSize, offsetOf(slot.place))) return false;
-        if (!appendFinal(slot.page, page.data(), slot.hash, slot.frame, {slot.since, slot.until})) return false;
+        const unsigned char* image = slotImage(slot);
+        if (!image) {
+            olderWhy = "the log cannot be read again (cut while it was read?)";
+            return false;
+        }
+        if (!appendFinal(slot.page, image, slot.hash, slot.frame, {slot.since, slot.until})) return false;
         slot.place = next - 1;
     }
+    frameRun = std::vector<unsigned char>();
+    if (!flushAppended()) return false;
     result.pageVersions.reserve(changes.size());
     for (const Change& change : changes)
         result.pageVersions.push_back({change.page, change.frame, slots[change.slot].place});
@@ -605,7 +625,7 @@ bool Replay::offerStoredPages() {
         if (repeat) continue;
         if (!appendFinal(static_cast<std::uint32_t>(pageNumber), page.data(), hash, 0)) return false;
     }
-    return true;
+    return flushAppended();
 }
 
 bool Replay::writePageCount() {

@@ -18,11 +18,13 @@ namespace sqlite {
 // The log is read once, front to back, a few frames at a time: memory follows the pages the
 // log holds and the images it keeps, not its frames. The moment each kept image was written
 // at and the frames that changed each page are noted as the read goes, so that a record on
-// an older image can be read with the other pages of its moment (see LogPageVersions). With `olderPages`, the page images of every whole frame (of any
-// commit state or salt, see LogFramePages for which are left out) are appended after the
-// database's pages as the same read goes, so nothing but the copy is written: the database's
-// pages, the current pages the log holds and the older images kept. The source and its log
-// are only read.
+// an older image can be read with the other pages of its moment (see LogPageVersions). With
+// `olderPages`, the page images of every whole frame (of any commit state or salt, see
+// LogFramePages for which are left out) are appended after the database's pages: the read
+// notes which frame holds each distinct image, and once the database's size is known the
+// images kept are read back from the log in its order and written once, at their places. So
+// each page of the copy is written once: the database's pages, the current pages the log
+// holds and the older images kept. The source and its log are only read.
 class LogReplay {
 public:
     struct Result {
