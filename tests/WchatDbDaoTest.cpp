@@ -15,6 +15,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -394,6 +395,112 @@ TEST(WchatTargetDbDaoTest, PostProcessCounts)
                            "('Friend_UsrName_Index', 'Chat_CreateTime_Index')"),
               2);
     EXPECT_EQ(result.count("SELECT count(*) FROM WC_Friend WHERE usrName = 'room only'"), 1);
+}
+
+// Every row of the three chat tables in storage order, as text.
+std::vector<std::string> storedChatRows(const ResultDb& result)
+{
+    std::vector<std::string> rows;
+    for (const char* sql :
+         {"SELECT 'chat|' || rowid || '|' || quote(obtainWay) || '|' || quote(createTime) || '|' || quote(message) || "
+          "'|' || quote(taggedUserName) || '|' || quote(fromUserName) FROM WC_Chat ORDER BY rowid",
+          "SELECT 'room|' || rowid || '|' || quote(rcFriendId) || '|' || quote(rcChatId) || '|' || quote(deduceType) || "
+          "'|' || quote(ratio) || '|' || typeof(ratio) FROM WC_Chatroom ORDER BY rowid",
+          "SELECT 'sender|' || rowid || '|' || quote(rcFriendId) || '|' || quote(rcChatId) || '|' || quote(deduceType) "
+          "|| '|' || quote(ratio) || '|' || typeof(ratio) FROM WC_ChatFriend ORDER BY rowid"}) {
+        const ResultSet rs = result.query(sql);
+        for (unsigned r = 0; r < rs.getRowsNum(); ++r) rows.push_back(rs.getValue(r, 0u)->getTextValue());
+    }
+    return rows;
+}
+
+TEST(WchatTargetDbDaoTest, LiveChatsInOneCallAreStoredAsChatsRoomsAndSendersOneByOne)
+{
+    // A page of a conversation: a sender deduced for some chats only (from the user name, the
+    // owner otherwise, none for the chats without a name in the even ones).
+    const auto page = [](int first, int count) {
+        std::vector<std::shared_ptr<WchatChat>> chats;
+        for (int i = first; i < first + count; ++i) {
+            chats.push_back(makeChat(1600000000 + i, "message " + std::to_string(i)));
+            if (i % 3 == 0) chats.back()->setFromUserName("wxid_" + std::to_string(i % 2));
+            if (i % 4 == 0) chats.back()->setTaggedUserName("wxid_tagged");
+        }
+        return chats;
+    };
+    const auto deduce = [](const WchatChat& chat, long long& senderId, unsigned short& type) {
+        if (chat.isValid(WchatChat::FROM_USER_NAME)) {
+            senderId = chat.getFromUserName() == "wxid_0" ? 7 : 8;
+            type = 2;
+            return true;
+        }
+        if (chat.getCreateTime() % 2 == 0) return false;
+        senderId = 5;
+        type = 3;
+        return true;
+    };
+    struct Page {
+        int first, count;
+        long long owner;  // 0: the conversation's contact is unknown
+    };
+    const std::vector<Page> pages = {{0, 7, 4}, {7, 1, 4}, {8, 5, 0}, {13, 4, 9}, {17, 0, 4}, {21, 3, 4}};
+
+    ResultDb oneByOne;
+    ResultDb together;
+    Incident incident;
+    for (const Page& p : pages) {
+        std::vector<std::shared_ptr<WchatChat>> chats = page(p.first, p.count);
+        WchatTargetDbDao::insertChats(oneByOne.db, chats, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        std::set<long long> ids;
+        std::map<long long, std::pair<long long, unsigned short>> senders;
+        for (const auto& chat : chats) {
+            ids.insert(chat->getRcChatId());
+            long long senderId = 0;
+            unsigned short type = 0;
+            if (deduce(*chat, senderId, type)) senders[chat->getRcChatId()] = {senderId, type};
+        }
+        if (p.owner != 0) WchatTargetDbDao::insertChatRooms(oneByOne.db, 6, ids, p.owner, incident);
+        WchatTargetDbDao::insertChatFriends(oneByOne.db, senders, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+
+        std::vector<std::shared_ptr<WchatChat>> same = page(p.first, p.count);
+        WchatTargetDbDao::insertLiveChats(together.db, same, 6, p.owner, deduce, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        for (size_t i = 0; i < chats.size(); ++i) EXPECT_EQ(same[i]->getRcChatId(), chats[i]->getRcChatId());
+
+        // Carved rows stored between two pages leave a gap in neither way of storing.
+        if (p.first == 8) {
+            std::vector<std::shared_ptr<WchatChat>> carved = {makeChat(5, "carved", 2)};
+            WchatTargetDbDao::insertChats(oneByOne.db, carved, incident);
+            carved = {makeChat(5, "carved", 2)};
+            WchatTargetDbDao::insertChats(together.db, carved, incident);
+        }
+    }
+    const std::vector<std::string> expected = storedChatRows(oneByOne);
+    EXPECT_EQ(storedChatRows(together), expected);
+    EXPECT_EQ(together.count("SELECT count(*) FROM WC_Chatroom"), 15);
+    EXPECT_GT(together.count("SELECT count(*) FROM WC_ChatFriend"), 10);
+}
+
+TEST(WchatTargetDbDaoTest, LiveChatsStopAtTheFailingChatWithoutLinks)
+{
+    ResultDb result;
+    result.exec("CREATE TRIGGER refuse BEFORE INSERT ON WC_Chat WHEN NEW.message = 'boom' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    std::vector<std::shared_ptr<WchatChat>> chats = {makeChat(1, "one"), makeChat(2, "boom"), makeChat(3, "three")};
+    Incident incident;
+    WchatTargetDbDao::insertLiveChats(result.db, chats, 6, 4,
+                                      [](const WchatChat&, long long& senderId, unsigned short& type) {
+                                          senderId = 4;
+                                          type = 1;
+                                          return true;
+                                      },
+                                      incident);
+    EXPECT_FALSE(incident.succeeded());
+    EXPECT_EQ(incident.getFunctionName(), "_insertChat");
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat"), 1);
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chatroom"), 0);
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_ChatFriend"), 0);
 }
 
 TEST(WchatTargetDbDaoTest, PostProcessKeepsTheLastOutcomeAndLogsEarlierFailures)
