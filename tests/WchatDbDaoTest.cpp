@@ -503,6 +503,39 @@ TEST(WchatTargetDbDaoTest, LiveChatsStopAtTheFailingChatWithoutLinks)
     EXPECT_EQ(result.count("SELECT count(*) FROM WC_ChatFriend"), 0);
 }
 
+TEST(WchatTargetDbDaoTest, PostProcessDropsTheLinksOfTheCarvedCopiesItDeletes)
+{
+    for (bool copies : {false, true}) {
+        SCOPED_TRACE(copies);
+        ResultDb result;
+        std::vector<std::shared_ptr<WchatChat>> chats = {makeChat(10, "live"), makeChat(20, "carved", 2)};
+        if (copies) chats.push_back(makeChat(20, "carved", 2));  // an older page image holds it again
+        for (size_t i = 0; i < chats.size(); ++i) {
+            chats[i]->setPageNumber(static_cast<unsigned>(3 + i));
+            chats[i]->setPageOffset(100);
+        }
+        Incident incident;
+        WchatTargetDbDao::insertChats(result.db, chats, incident);
+        for (const auto& chat : chats) {
+            WchatTargetDbDao::insertChatRooms(result.db, 1, chat->getRcChatId(), {1}, incident);
+            WchatTargetDbDao::insertChatFriends(result.db, 2, chat->getRcChatId(), {1, 2}, incident);
+        }
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        WchatTargetDbDao::postProcess(result.db, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+        // The later copy goes with its links; every other row stays.
+        const std::pair<const char*, long long> counts[] = {
+            {"SELECT count(*) FROM WC_Chat", 2},
+            {"SELECT count(*) FROM WC_Chat WHERE rcChatId = 3", 0},
+            {"SELECT count(*) FROM WC_Chatroom", 2},
+            {"SELECT count(*) FROM WC_ChatFriend", 4},
+            {"SELECT count(*) FROM WC_Chatroom WHERE rcChatId NOT IN (SELECT rcChatId FROM WC_Chat)", 0},
+            {"SELECT count(*) FROM WC_ChatFriend WHERE rcChatId NOT IN (SELECT rcChatId FROM WC_Chat)", 0},
+        };
+        for (const auto& expected : counts) EXPECT_EQ(result.count(expected.first), expected.second) << expected.first;
+    }
+}
+
 TEST(WchatTargetDbDaoTest, PostProcessKeepsTheLastOutcomeAndLogsEarlierFailures)
 {
     ResultDb result;

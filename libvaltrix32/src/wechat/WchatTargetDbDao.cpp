@@ -480,8 +480,18 @@ void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::
 {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
     const size_t count = sizeof(POST_PROCESS_STATEMENTS) / sizeof(POST_PROCESS_STATEMENTS[0]);
+    bool carvedCopiesDeleted = true;
     for (size_t i = 0; i < count; ++i) {
+        // Links point at stored chats only, and the first statement is the only one that
+        // deletes chats: when it deleted none, the two that drop the links of deleted chats
+        // would find nothing (each reads a whole link table to say so).
+        if (!carvedCopiesDeleted && (i == 1 || i == 2)) {
+            continue;
+        }
         SqliteAssistant::executeSql(db, POST_PROCESS_STATEMENTS[i], incident);
+        if (i == 0) {
+            carvedCopiesDeleted = !incident.succeeded() || sqlite3_changes(static_cast<sqlite3*>(db)) != 0;
+        }
         // Only the last statement's outcome is reported; an earlier failure is logged.
         if (!incident.succeeded() && i + 1 < count && logger != nullptr) {
             logger->writeln(incident);
