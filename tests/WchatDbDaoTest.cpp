@@ -7,12 +7,14 @@
 #include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include "format/TableBtree.h"
+#include "wechat/WchatTranslator.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -965,6 +967,106 @@ TEST(WchatSourceDbDaoTest, RowidSlicesGiveTheRowsOfOffsetPages)
     auto without = WchatSourceDbDao::chatReader(source, "Chat_without", 500, ULLONG_MAX);
     EXPECT_TRUE(WchatSourceDbDao::nextWchatChats(without, incident).empty());
     EXPECT_EQ(incident.getCode(), -1);
+    SqliteAssistant::closeDatabase(source);
+}
+
+// A chat as text: each field's value, "null" for a NULL, "-" for a field never set.
+std::string describe(const WchatChat& c)
+{
+    // (+: the flags are used as values, never by address)
+    const std::pair<unsigned long long, std::string> fields[] = {
+        {+WchatChat::TABLE_VER, std::to_string(c.getTableVer())},
+        {+WchatChat::MES_LOCAL_ID, std::to_string(c.getMesLocalId())},
+        {+WchatChat::MES_SVR_ID, std::to_string(c.getMesSvrId())},
+        {+WchatChat::CREATE_TIME, std::to_string(c.getCreateTime())},
+        {+WchatChat::MESSAGE, c.getMessage()},
+        {+WchatChat::STATUS, std::to_string(c.getStatus())},
+        {+WchatChat::IMG_STATUS, std::to_string(c.getImgStatus())},
+        {+WchatChat::TYPE, std::to_string(c.getType())},
+        {+WchatChat::DES, std::to_string(c.getDes())},
+        {+WchatChat::TAGGED_USER_NAME, c.getTaggedUserName()},
+        {+WchatChat::FROM_USER_NAME, c.getFromUserName()},
+    };
+    std::string text = std::to_string(c.getObtainWay());
+    for (const auto& field : fields) {
+        text += "|" + (!c.isValid(field.first) ? std::string("-") : c.isNull(field.first) ? "null" : field.second);
+    }
+    return text;
+}
+
+// What a read of one page gives: the chats, then the failure or the exception.
+std::vector<std::string> pageOutcome(const std::function<std::vector<std::shared_ptr<WchatChat>>(Incident&)>& read)
+{
+    std::vector<std::string> outcome;
+    Incident incident;
+    try {
+        for (const auto& chat : read(incident)) outcome.push_back(describe(*chat));
+        outcome.push_back(incident.succeeded() ? "ok"
+                                               : "failed: " + incident.getMessage() + " in " + incident.getFunctionName());
+    } catch (const std::exception& e) {
+        outcome.push_back(std::string("threw: ") + e.what());
+    }
+    return outcome;
+}
+
+TEST(WchatSourceDbDaoTest, RowsTranslatedInPlaceGiveWhatTheCopyOfTheirPageGives)
+{
+    testkit::TempDir dir;
+    testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+    const std::string columns = "(mesLocalID INTEGER PRIMARY KEY AUTOINCREMENT, mesSvrID INTEGER DEFAULT 0, "
+                                "createTime INTEGER DEFAULT 0, message TEXT, status INTEGER DEFAULT 0, imgStatus "
+                                "INTEGER DEFAULT 0, type INTEGER, des INTEGER, tablever INTEGER DEFAULT 1";
+    struct Case {
+        const char* name;
+        std::string ddl;
+        std::vector<std::string> rows;  // VALUES lists
+    };
+    const std::vector<Case> cases = {
+        {"names in another case, NULLs, a NUL inside a message",
+         "CREATE TABLE t " + columns + ")",
+         {"(1, 11, 100, 'one', 2, 3, 1, 0, 1)", "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+          "(5, 12, 300, 'a' || char(0) || 'b', 0, 0, 10000, 1, 2)", "(6, 13, 400, '<msg/>', 0, 0, 49, 0, 1)"}},
+        {"a blob message stops the page",
+         "CREATE TABLE t " + columns + ")",
+         {"(1, 11, 100, 'one', 2, 3, 1, 0, 1)", "(2, 12, 200, x'00ff', 0, 0, 1, 0, 1)",
+          "(3, 13, 300, 'three', 0, 0, 1, 0, 1)"}},
+        {"a text time stops the page",
+         "CREATE TABLE t " + columns + ")",
+         {"(1, 11, 100, 'one', 2, 3, 1, 0, 1)", "(2, 12, 'late', 'two', 0, 0, 1, 0, 1)"}},
+        {"a missing column",
+         "CREATE TABLE t (MesLocalID INTEGER PRIMARY KEY, TableVer INTEGER, MesSvrID INTEGER, CreateTime INTEGER, "
+         "Message TEXT, Status INTEGER, ImgStatus INTEGER, Type INTEGER)",
+         {"(1, 1, 11, 100, 'one', 0, 0, 1)"}},
+        {"a missing column in an empty table",
+         "CREATE TABLE t (MesLocalID INTEGER PRIMARY KEY, Message TEXT)",
+         {}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string table = "Chat_case" + std::to_string(i);
+        std::string ddl = cases[i].ddl;
+        ddl.replace(ddl.find("TABLE t ") + 6, 1, table);
+        mm.db().exec(ddl);
+        for (const std::string& values : cases[i].rows) mm.db().exec("INSERT INTO " + table + " VALUES " + values);
+    }
+    mm.close();
+    void* source = openSource(mm.path());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string table = "Chat_case" + std::to_string(i);
+        const std::vector<std::string> copied = pageOutcome([&](Incident& incident) {
+            ResultSet page;
+            SqliteAssistant::query(source, 0, "SELECT *, rowid FROM " + table + " ORDER BY rowid LIMIT 10", page,
+                                   incident);
+            EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+            return WchatTranslator::translateResultSetToWchatChats(page, incident);
+        });
+        const std::vector<std::string> inPlace = pageOutcome([&](Incident& incident) {
+            auto reader = WchatSourceDbDao::chatReader(source, table, 10, ULLONG_MAX);
+            return WchatSourceDbDao::nextWchatChats(reader, incident);
+        });
+        EXPECT_EQ(inPlace, copied);
+        EXPECT_EQ(inPlace.size(), i == 0 ? 5u : i == 1 || i == 2 ? 2u : 1u);
+    }
     SqliteAssistant::closeDatabase(source);
 }
 
