@@ -7,14 +7,17 @@
 #include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include "format/TableBtree.h"
+#include "wechat/WchatTranslator.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -394,6 +397,145 @@ TEST(WchatTargetDbDaoTest, PostProcessCounts)
                            "('Friend_UsrName_Index', 'Chat_CreateTime_Index')"),
               2);
     EXPECT_EQ(result.count("SELECT count(*) FROM WC_Friend WHERE usrName = 'room only'"), 1);
+}
+
+// Every row of the three chat tables in storage order, as text.
+std::vector<std::string> storedChatRows(const ResultDb& result)
+{
+    std::vector<std::string> rows;
+    for (const char* sql :
+         {"SELECT 'chat|' || rowid || '|' || quote(obtainWay) || '|' || quote(createTime) || '|' || quote(message) || "
+          "'|' || quote(taggedUserName) || '|' || quote(fromUserName) FROM WC_Chat ORDER BY rowid",
+          "SELECT 'room|' || rowid || '|' || quote(rcFriendId) || '|' || quote(rcChatId) || '|' || quote(deduceType) || "
+          "'|' || quote(ratio) || '|' || typeof(ratio) FROM WC_Chatroom ORDER BY rowid",
+          "SELECT 'sender|' || rowid || '|' || quote(rcFriendId) || '|' || quote(rcChatId) || '|' || quote(deduceType) "
+          "|| '|' || quote(ratio) || '|' || typeof(ratio) FROM WC_ChatFriend ORDER BY rowid"}) {
+        const ResultSet rs = result.query(sql);
+        for (unsigned r = 0; r < rs.getRowsNum(); ++r) rows.push_back(rs.getValue(r, 0u)->getTextValue());
+    }
+    return rows;
+}
+
+TEST(WchatTargetDbDaoTest, LiveChatsInOneCallAreStoredAsChatsRoomsAndSendersOneByOne)
+{
+    // A page of a conversation: a sender deduced for some chats only (from the user name, the
+    // owner otherwise, none for the chats without a name in the even ones).
+    const auto page = [](int first, int count) {
+        std::vector<std::shared_ptr<WchatChat>> chats;
+        for (int i = first; i < first + count; ++i) {
+            chats.push_back(makeChat(1600000000 + i, "message " + std::to_string(i)));
+            if (i % 3 == 0) chats.back()->setFromUserName("wxid_" + std::to_string(i % 2));
+            if (i % 4 == 0) chats.back()->setTaggedUserName("wxid_tagged");
+        }
+        return chats;
+    };
+    const auto deduce = [](const WchatChat& chat, long long& senderId, unsigned short& type) {
+        if (chat.isValid(WchatChat::FROM_USER_NAME)) {
+            senderId = chat.getFromUserName() == "wxid_0" ? 7 : 8;
+            type = 2;
+            return true;
+        }
+        if (chat.getCreateTime() % 2 == 0) return false;
+        senderId = 5;
+        type = 3;
+        return true;
+    };
+    struct Page {
+        int first, count;
+        long long owner;  // 0: the conversation's contact is unknown
+    };
+    const std::vector<Page> pages = {{0, 7, 4}, {7, 1, 4}, {8, 5, 0}, {13, 4, 9}, {17, 0, 4}, {21, 3, 4}};
+
+    ResultDb oneByOne;
+    ResultDb together;
+    Incident incident;
+    for (const Page& p : pages) {
+        std::vector<std::shared_ptr<WchatChat>> chats = page(p.first, p.count);
+        WchatTargetDbDao::insertChats(oneByOne.db, chats, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        std::set<long long> ids;
+        std::map<long long, std::pair<long long, unsigned short>> senders;
+        for (const auto& chat : chats) {
+            ids.insert(chat->getRcChatId());
+            long long senderId = 0;
+            unsigned short type = 0;
+            if (deduce(*chat, senderId, type)) senders[chat->getRcChatId()] = {senderId, type};
+        }
+        if (p.owner != 0) WchatTargetDbDao::insertChatRooms(oneByOne.db, 6, ids, p.owner, incident);
+        WchatTargetDbDao::insertChatFriends(oneByOne.db, senders, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+
+        std::vector<std::shared_ptr<WchatChat>> same = page(p.first, p.count);
+        WchatTargetDbDao::insertLiveChats(together.db, same, 6, p.owner, deduce, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        for (size_t i = 0; i < chats.size(); ++i) EXPECT_EQ(same[i]->getRcChatId(), chats[i]->getRcChatId());
+
+        // Carved rows stored between two pages leave a gap in neither way of storing.
+        if (p.first == 8) {
+            std::vector<std::shared_ptr<WchatChat>> carved = {makeChat(5, "carved", 2)};
+            WchatTargetDbDao::insertChats(oneByOne.db, carved, incident);
+            carved = {makeChat(5, "carved", 2)};
+            WchatTargetDbDao::insertChats(together.db, carved, incident);
+        }
+    }
+    const std::vector<std::string> expected = storedChatRows(oneByOne);
+    EXPECT_EQ(storedChatRows(together), expected);
+    EXPECT_EQ(together.count("SELECT count(*) FROM WC_Chatroom"), 15);
+    EXPECT_GT(together.count("SELECT count(*) FROM WC_ChatFriend"), 10);
+}
+
+TEST(WchatTargetDbDaoTest, LiveChatsStopAtTheFailingChatWithoutLinks)
+{
+    ResultDb result;
+    result.exec("CREATE TRIGGER refuse BEFORE INSERT ON WC_Chat WHEN NEW.message = 'boom' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    std::vector<std::shared_ptr<WchatChat>> chats = {makeChat(1, "one"), makeChat(2, "boom"), makeChat(3, "three")};
+    Incident incident;
+    WchatTargetDbDao::insertLiveChats(result.db, chats, 6, 4,
+                                      [](const WchatChat&, long long& senderId, unsigned short& type) {
+                                          senderId = 4;
+                                          type = 1;
+                                          return true;
+                                      },
+                                      incident);
+    EXPECT_FALSE(incident.succeeded());
+    EXPECT_EQ(incident.getFunctionName(), "_insertChat");
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat"), 1);
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chatroom"), 0);
+    EXPECT_EQ(result.count("SELECT count(*) FROM WC_ChatFriend"), 0);
+}
+
+TEST(WchatTargetDbDaoTest, PostProcessDropsTheLinksOfTheCarvedCopiesItDeletes)
+{
+    for (bool copies : {false, true}) {
+        SCOPED_TRACE(copies);
+        ResultDb result;
+        std::vector<std::shared_ptr<WchatChat>> chats = {makeChat(10, "live"), makeChat(20, "carved", 2)};
+        if (copies) chats.push_back(makeChat(20, "carved", 2));  // an older page image holds it again
+        for (size_t i = 0; i < chats.size(); ++i) {
+            chats[i]->setPageNumber(static_cast<unsigned>(3 + i));
+            chats[i]->setPageOffset(100);
+        }
+        Incident incident;
+        WchatTargetDbDao::insertChats(result.db, chats, incident);
+        for (const auto& chat : chats) {
+            WchatTargetDbDao::insertChatRooms(result.db, 1, chat->getRcChatId(), {1}, incident);
+            WchatTargetDbDao::insertChatFriends(result.db, 2, chat->getRcChatId(), {1, 2}, incident);
+        }
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        WchatTargetDbDao::postProcess(result.db, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+        // The later copy goes with its links; every other row stays.
+        const std::pair<const char*, long long> counts[] = {
+            {"SELECT count(*) FROM WC_Chat", 2},
+            {"SELECT count(*) FROM WC_Chat WHERE rcChatId = 3", 0},
+            {"SELECT count(*) FROM WC_Chatroom", 2},
+            {"SELECT count(*) FROM WC_ChatFriend", 4},
+            {"SELECT count(*) FROM WC_Chatroom WHERE rcChatId NOT IN (SELECT rcChatId FROM WC_Chat)", 0},
+            {"SELECT count(*) FROM WC_ChatFriend WHERE rcChatId NOT IN (SELECT rcChatId FROM WC_Chat)", 0},
+        };
+        for (const auto& expected : counts) EXPECT_EQ(result.count(expected.first), expected.second) << expected.first;
+    }
 }
 
 TEST(WchatTargetDbDaoTest, PostProcessKeepsTheLastOutcomeAndLogsEarlierFailures)
@@ -825,6 +967,106 @@ TEST(WchatSourceDbDaoTest, RowidSlicesGiveTheRowsOfOffsetPages)
     auto without = WchatSourceDbDao::chatReader(source, "Chat_without", 500, ULLONG_MAX);
     EXPECT_TRUE(WchatSourceDbDao::nextWchatChats(without, incident).empty());
     EXPECT_EQ(incident.getCode(), -1);
+    SqliteAssistant::closeDatabase(source);
+}
+
+// A chat as text: each field's value, "null" for a NULL, "-" for a field never set.
+std::string describe(const WchatChat& c)
+{
+    // (+: the flags are used as values, never by address)
+    const std::pair<unsigned long long, std::string> fields[] = {
+        {+WchatChat::TABLE_VER, std::to_string(c.getTableVer())},
+        {+WchatChat::MES_LOCAL_ID, std::to_string(c.getMesLocalId())},
+        {+WchatChat::MES_SVR_ID, std::to_string(c.getMesSvrId())},
+        {+WchatChat::CREATE_TIME, std::to_string(c.getCreateTime())},
+        {+WchatChat::MESSAGE, c.getMessage()},
+        {+WchatChat::STATUS, std::to_string(c.getStatus())},
+        {+WchatChat::IMG_STATUS, std::to_string(c.getImgStatus())},
+        {+WchatChat::TYPE, std::to_string(c.getType())},
+        {+WchatChat::DES, std::to_string(c.getDes())},
+        {+WchatChat::TAGGED_USER_NAME, c.getTaggedUserName()},
+        {+WchatChat::FROM_USER_NAME, c.getFromUserName()},
+    };
+    std::string text = std::to_string(c.getObtainWay());
+    for (const auto& field : fields) {
+        text += "|" + (!c.isValid(field.first) ? std::string("-") : c.isNull(field.first) ? "null" : field.second);
+    }
+    return text;
+}
+
+// What a read of one page gives: the chats, then the failure or the exception.
+std::vector<std::string> pageOutcome(const std::function<std::vector<std::shared_ptr<WchatChat>>(Incident&)>& read)
+{
+    std::vector<std::string> outcome;
+    Incident incident;
+    try {
+        for (const auto& chat : read(incident)) outcome.push_back(describe(*chat));
+        outcome.push_back(incident.succeeded() ? "ok"
+                                               : "failed: " + incident.getMessage() + " in " + incident.getFunctionName());
+    } catch (const std::exception& e) {
+        outcome.push_back(std::string("threw: ") + e.what());
+    }
+    return outcome;
+}
+
+TEST(WchatSourceDbDaoTest, RowsTranslatedInPlaceGiveWhatTheCopyOfTheirPageGives)
+{
+    testkit::TempDir dir;
+    testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+    const std::string columns = "(mesLocalID INTEGER PRIMARY KEY AUTOINCREMENT, mesSvrID INTEGER DEFAULT 0, "
+                                "createTime INTEGER DEFAULT 0, message TEXT, status INTEGER DEFAULT 0, imgStatus "
+                                "INTEGER DEFAULT 0, type INTEGER, des INTEGER, tablever INTEGER DEFAULT 1";
+    struct Case {
+        const char* name;
+        std::string ddl;
+        std::vector<std::string> rows;  // VALUES lists
+    };
+    const std::vector<Case> cases = {
+        {"names in another case, NULLs, a NUL inside a message",
+         "CREATE TABLE t " + columns + ")",
+         {"(1, 11, 100, 'one', 2, 3, 1, 0, 1)", "(2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL)",
+          "(5, 12, 300, 'a' || char(0) || 'b', 0, 0, 10000, 1, 2)", "(6, 13, 400, '<msg/>', 0, 0, 49, 0, 1)"}},
+        {"a blob message stops the page",
+         "CREATE TABLE t " + columns + ")",
+         {"(1, 11, 100, 'one', 2, 3, 1, 0, 1)", "(2, 12, 200, x'00ff', 0, 0, 1, 0, 1)",
+          "(3, 13, 300, 'three', 0, 0, 1, 0, 1)"}},
+        {"a text time stops the page",
+         "CREATE TABLE t " + columns + ")",
+         {"(1, 11, 100, 'one', 2, 3, 1, 0, 1)", "(2, 12, 'late', 'two', 0, 0, 1, 0, 1)"}},
+        {"a missing column",
+         "CREATE TABLE t (MesLocalID INTEGER PRIMARY KEY, TableVer INTEGER, MesSvrID INTEGER, CreateTime INTEGER, "
+         "Message TEXT, Status INTEGER, ImgStatus INTEGER, Type INTEGER)",
+         {"(1, 1, 11, 100, 'one', 0, 0, 1)"}},
+        {"a missing column in an empty table",
+         "CREATE TABLE t (MesLocalID INTEGER PRIMARY KEY, Message TEXT)",
+         {}},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const std::string table = "Chat_case" + std::to_string(i);
+        std::string ddl = cases[i].ddl;
+        ddl.replace(ddl.find("TABLE t ") + 6, 1, table);
+        mm.db().exec(ddl);
+        for (const std::string& values : cases[i].rows) mm.db().exec("INSERT INTO " + table + " VALUES " + values);
+    }
+    mm.close();
+    void* source = openSource(mm.path());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        const std::string table = "Chat_case" + std::to_string(i);
+        const std::vector<std::string> copied = pageOutcome([&](Incident& incident) {
+            ResultSet page;
+            SqliteAssistant::query(source, 0, "SELECT *, rowid FROM " + table + " ORDER BY rowid LIMIT 10", page,
+                                   incident);
+            EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+            return WchatTranslator::translateResultSetToWchatChats(page, incident);
+        });
+        const std::vector<std::string> inPlace = pageOutcome([&](Incident& incident) {
+            auto reader = WchatSourceDbDao::chatReader(source, table, 10, ULLONG_MAX);
+            return WchatSourceDbDao::nextWchatChats(reader, incident);
+        });
+        EXPECT_EQ(inPlace, copied);
+        EXPECT_EQ(inPlace.size(), i == 0 ? 5u : i == 1 || i == 2 ? 2u : 1u);
+    }
     SqliteAssistant::closeDatabase(source);
 }
 

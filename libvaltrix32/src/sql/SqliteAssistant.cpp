@@ -28,8 +28,16 @@ struct StatementFinalizer {
 typedef std::unique_ptr<sqlite3_stmt, StatementFinalizer> Statement;
 
 // The connection is used from several threads, which needs SQLite's serialized build.
+// Before the first connection, SQLite is told not to keep its memory statistics: it counts
+// every allocation of the process under one global mutex, on which the threads reading and
+// writing their own connections would wait for each other. Nothing here reads the counts.
+// Once SQLite is initialized (another part of the process opened a connection first) the
+// setting is refused, and nothing else changes.
 bool sqliteIsThreadSafe() {
-    static const bool threadSafe = sqlite3_threadsafe() != 0;
+    static const bool threadSafe = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_threadsafe() != 0;
+    }();
     return threadSafe;
 }
 

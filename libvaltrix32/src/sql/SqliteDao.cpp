@@ -12,16 +12,16 @@ bool bindsNull(const Entity* entity, unsigned long long fieldBit, bool nullable)
     return nullable && (!entity->isValid(fieldBit) || entity->isNull(fieldBit));
 }
 
-void reportBind(int rc, const std::string& paramName, const char* file, const char* functionName, unsigned line,
+void reportBind(int rc, const char* paramName, const char* file, const char* functionName, unsigned line,
                 tarvo::common::Incident& incident) {
     if (rc == SQLITE_OK) return;
-    incident.set(-1, "Bind[" + paramName + "]: " + sqlite3_errstr(rc), file, functionName,
+    incident.set(-1, std::string("Bind[") + paramName + "]: " + sqlite3_errstr(rc), file, functionName,
                  line);
 }
 
 } // namespace
 
-void SqliteDao::bindIntValue(const std::string& paramName, const Entity* entity, void* stmt,
+void SqliteDao::bindIntValue(const char* paramName, const Entity* entity, void* stmt,
                              unsigned long long fieldBit, int paramIndex, int value, bool nullable,
                              tarvo::common::Incident& incident) {
     sqlite3_stmt* statement = static_cast<sqlite3_stmt*>(stmt);
@@ -30,7 +30,7 @@ void SqliteDao::bindIntValue(const std::string& paramName, const Entity* entity,
     reportBind(rc, paramName, VALTRIX_PLACE, incident);
 }
 
-void SqliteDao::bindInt64Value(const std::string& paramName, const Entity* entity, void* stmt,
+void SqliteDao::bindInt64Value(const char* paramName, const Entity* entity, void* stmt,
                                unsigned long long fieldBit, int paramIndex, long long value,
                                bool nullable, tarvo::common::Incident& incident) {
     sqlite3_stmt* statement = static_cast<sqlite3_stmt*>(stmt);
@@ -40,13 +40,14 @@ void SqliteDao::bindInt64Value(const std::string& paramName, const Entity* entit
     reportBind(rc, paramName, VALTRIX_PLACE, incident);
 }
 
-void SqliteDao::bindTextValue(const std::string& paramName, const Entity* entity, void* stmt,
+void SqliteDao::bindTextValue(const char* paramName, const Entity* entity, void* stmt,
                               unsigned long long fieldBit, int paramIndex, const std::string& value,
-                              bool nullable, tarvo::common::Incident& incident) {
+                              bool nullable, tarvo::common::Incident& incident, bool copy) {
     sqlite3_stmt* statement = static_cast<sqlite3_stmt*>(stmt);
     int rc = bindsNull(entity, fieldBit, nullable)
                  ? sqlite3_bind_null(statement, paramIndex)
-                 : sqlite3_bind_text64(statement, paramIndex, value.data(), value.size(), SQLITE_TRANSIENT,
+                 : sqlite3_bind_text64(statement, paramIndex, value.data(), value.size(),
+                                       copy ? SQLITE_TRANSIENT : SQLITE_STATIC,
                                        SQLITE_UTF8);
     reportBind(rc, paramName, VALTRIX_PLACE, incident);
 }

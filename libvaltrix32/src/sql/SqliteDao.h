@@ -17,16 +17,17 @@ namespace baseapi {
 // connection they belong to is closed.
 class SqliteDao {
 public:
-    static void bindIntValue(const std::string& paramName, const Entity* entity, void* stmt,
+    static void bindIntValue(const char* paramName, const Entity* entity, void* stmt,
                              unsigned long long fieldBit, int paramIndex, int value, bool nullable,
                              tarvo::common::Incident& incident);
-    static void bindInt64Value(const std::string& paramName, const Entity* entity, void* stmt,
+    static void bindInt64Value(const char* paramName, const Entity* entity, void* stmt,
                                unsigned long long fieldBit, int paramIndex, long long value,
                                bool nullable, tarvo::common::Incident& incident);
-    // Binds the characters up to the value's first NUL; SQLite keeps its own copy.
-    static void bindTextValue(const std::string& paramName, const Entity* entity, void* stmt,
+    // Binds the value's characters; SQLite keeps its own copy unless `copy` is false, when
+    // the value must stay as it is until the statement is stepped and its bindings cleared.
+    static void bindTextValue(const char* paramName, const Entity* entity, void* stmt,
                               unsigned long long fieldBit, int paramIndex, const std::string& value,
-                              bool nullable, tarvo::common::Incident& incident);
+                              bool nullable, tarvo::common::Incident& incident, bool copy = true);
 
     SqliteDao() = delete;
 };

@@ -797,25 +797,13 @@ unsigned WchatChatToDbSeeker::storeBtreeChats(void* db, const std::string& chatT
 
 bool WchatChatToDbSeeker::storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,
                                          Incident& incident) {
-    WchatTargetDbDao::insertChats(targetDb, chats, incident);
-    if (!incident.succeeded()) return false;
-
-    if (rcFriendId != 0) {
-        std::set<long long> rcChatIds;
-        for (const std::shared_ptr<WchatChat>& chat : chats) rcChatIds.insert(chat->getRcChatId());
-        WchatTargetDbDao::insertChatRooms(targetDb, static_cast<short>(WchatFriendDeducer::DEDUCE_OWNER_TABLE),
-                                          rcChatIds, rcFriendId, incident);
-        if (!incident.succeeded()) return false;
-    }
-
-    std::map<long long, std::pair<long long, unsigned short>> senders;
-    for (const std::shared_ptr<WchatChat>& chat : chats) {
-        unsigned short deduceType = 0;
-        long long senderId = 0;
-        if (deducer->deduceNormalChatFriend(*chat, rcFriendId, deduceType, senderId))
-            senders[chat->getRcChatId()] = std::make_pair(senderId, deduceType);
-    }
-    WchatTargetDbDao::insertChatFriends(targetDb, senders, incident);
+    const WchatFriendDeducer& senders = *deducer;
+    WchatTargetDbDao::insertLiveChats(
+        targetDb, chats, static_cast<short>(WchatFriendDeducer::DEDUCE_OWNER_TABLE), rcFriendId,
+        [&senders, rcFriendId](const WchatChat& chat, long long& senderId, unsigned short& type) {
+            return senders.deduceNormalChatFriend(chat, rcFriendId, type, senderId);
+        },
+        incident);
     return incident.succeeded();
 }
 

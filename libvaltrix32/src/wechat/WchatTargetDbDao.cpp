@@ -190,6 +190,15 @@ CachedInsert<4> chatRoomInsert{
     "@deduceType, @ratio);",
     LINK_PARAMETERS};
 
+// The WC_Chatroom rows of one conversation's chats whose rcChatIds run without a gap.
+const char* const RANGE_PARAMETERS[] = {"@rcFriendId", "@deduceType", "@first", "@last"};
+enum RangeParameter { R_RCFRIENDID, R_DEDUCETYPE, R_FIRST, R_LAST };
+
+CachedInsert<4> chatRoomRangeInsert{
+    "INSERT INTO WC_Chatroom (rcFriendId, rcChatId, deduceType, ratio) SELECT @rcFriendId, rcChatId, @deduceType, "
+    "1.0 FROM WC_Chat WHERE rcChatId BETWEEN @first AND @last ORDER BY rcChatId;",
+    RANGE_PARAMETERS};
+
 CachedInsert<4> chatFriendInsert{
     "INSERT INTO WC_ChatFriend (rcFriendId, rcChatId, deduceType, ratio) VALUES (@rcFriendId, @rcChatId, "
     "@deduceType, @ratio);",
@@ -227,6 +236,17 @@ public:
         if (incident.succeeded()) {
             SqliteDao::bindTextValue(names[parameter], &entity, statement, bit, indexes[parameter], value, true,
                                      incident);
+        }
+        return *this;
+    }
+
+    // A value of the row itself, not a copy: it stays until the step, after which the bindings
+    // are cleared, so SQLite need not copy it.
+    Binder& rowText(int parameter, unsigned long long bit, const std::string& value)
+    {
+        if (incident.succeeded()) {
+            SqliteDao::bindTextValue(names[parameter], &entity, statement, bit, indexes[parameter], value, true,
+                                     incident, false);
         }
         return *this;
     }
@@ -307,13 +327,13 @@ long long _insertChat(void* db, const WchatChat& c, Incident& incident)
             .integer(C_OBTAINWAY, 0, c.getObtainWay(), false)
             .integer64(C_PAGENUMBER, W::PAGE_NUMBER, c.getPageNumber())
             .integer64(C_PAGEOFFSET, W::PAGE_OFFSET, c.getPageOffset())
-            .text(C_TAGGEDUSERNAME, W::TAGGED_USER_NAME, c.getTaggedUserName())
-            .text(C_FROMUSERNAME, W::FROM_USER_NAME, c.getFromUserName())
+            .rowText(C_TAGGEDUSERNAME, W::TAGGED_USER_NAME, c.getTaggedUserName())
+            .rowText(C_FROMUSERNAME, W::FROM_USER_NAME, c.getFromUserName())
             .integer(C_TABLEVER, W::TABLE_VER, c.getTableVer())
             .integer(C_MESLOCALID, W::MES_LOCAL_ID, c.getMesLocalId())
             .integer64(C_MESSVRID, W::MES_SVR_ID, c.getMesSvrId())
             .integer64(C_CREATETIME, W::CREATE_TIME, c.getCreateTime())
-            .text(C_MESSAGE, W::MESSAGE, c.getMessage())
+            .rowText(C_MESSAGE, W::MESSAGE, c.getMessage())
             .integer(C_STATUS, W::STATUS, c.getStatus())
             .integer(C_IMGSTATUS, W::IMG_STATUS, c.getImgStatus())
             .integer(C_TYPE, W::TYPE, c.getType())
@@ -362,6 +382,71 @@ bool _insertChatFriend(void* db, short deduceType, long long rcChatId, long long
     return insertLink(chatFriendInsert, VALTRIX_FUNCTION, db, deduceType, rcChatId, rcFriendId, ratio, incident);
 }
 
+bool insertChatsOf(void* db, std::vector<std::shared_ptr<WchatChat>>& chats, Incident& incident)
+{
+    for (auto& c : chats) {
+        const long long id = _insertChat(db, *c, incident);
+        if (!incident.succeeded()) {
+            return false;
+        }
+        c->setRcChatId(id);
+    }
+    return true;
+}
+
+// Chats of one conversation, ratio 1.0, in rcChatId order.
+bool insertRoomsOf(void* db, short deduceType, const std::set<long long>& rcChatIds, long long rcFriendId,
+                   Incident& incident)
+{
+    for (long long rcChatId : rcChatIds) {
+        if (!_insertChatRoom(db, deduceType, rcChatId, rcFriendId, 1.0, incident)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The chats just stored, of one conversation, ratio 1.0, in rcChatId order. When their ids
+// rise one by one (`rising`) they are the only WC_Chat rows of their range: one statement
+// stores their rows, the same rows in the same order as one INSERT each.
+bool insertStoredRoomsOf(void* db, short deduceType, const std::vector<std::shared_ptr<WchatChat>>& chats,
+                         bool rising, long long rcFriendId, Incident& incident)
+{
+    if (chats.size() < 2 || !rising) {
+        std::set<long long> rcChatIds;
+        for (const std::shared_ptr<WchatChat>& chat : chats) {
+            rcChatIds.insert(chat->getRcChatId());
+        }
+        return insertRoomsOf(db, deduceType, rcChatIds, rcFriendId, incident);
+    }
+    CachedInsert<4>& insert = chatRoomRangeInsert;
+    if (!insert.ready(db, VALTRIX_FUNCTION, incident)) {
+        return false;
+    }
+    sqlite3_bind_int64(insert.statement, insert.indexes[R_RCFRIENDID], rcFriendId);
+    sqlite3_bind_int(insert.statement, insert.indexes[R_DEDUCETYPE], deduceType);
+    sqlite3_bind_int64(insert.statement, insert.indexes[R_FIRST], chats.front()->getRcChatId());
+    sqlite3_bind_int64(insert.statement, insert.indexes[R_LAST], chats.back()->getRcChatId());
+    insert.step(db, VALTRIX_FUNCTION, incident);
+    if (!incident.succeeded()) {
+        sqlite3_clear_bindings(insert.statement);
+        return false;
+    }
+    return true;
+}
+
+bool insertSendersOf(void* db, const std::map<long long, std::pair<long long, unsigned short>>& senders,
+                     Incident& incident)
+{
+    for (const auto& entry : senders) {
+        if (!_insertChatFriend(db, static_cast<short>(entry.second.second), entry.first, entry.second.first, 1.0,
+                               incident)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // BEGIN ... END around a batch; their outcomes are not examined (rows inserted before a
 // failure stay committed).
 class Transaction {
@@ -395,8 +480,18 @@ void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::
 {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
     const size_t count = sizeof(POST_PROCESS_STATEMENTS) / sizeof(POST_PROCESS_STATEMENTS[0]);
+    bool carvedCopiesDeleted = true;
     for (size_t i = 0; i < count; ++i) {
+        // Links point at stored chats only, and the first statement is the only one that
+        // deletes chats: when it deleted none, the two that drop the links of deleted chats
+        // would find nothing (each reads a whole link table to say so).
+        if (!carvedCopiesDeleted && (i == 1 || i == 2)) {
+            continue;
+        }
         SqliteAssistant::executeSql(db, POST_PROCESS_STATEMENTS[i], incident);
+        if (i == 0) {
+            carvedCopiesDeleted = !incident.succeeded() || sqlite3_changes(static_cast<sqlite3*>(db)) != 0;
+        }
         // Only the last statement's outcome is reported; an earlier failure is logged.
         if (!incident.succeeded() && i + 1 < count && logger != nullptr) {
             logger->writeln(incident);
@@ -467,13 +562,47 @@ void WchatTargetDbDao::insertChats(void* db, std::vector<std::shared_ptr<WchatCh
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
     incident.reset();
     Transaction transaction(db);
-    for (auto& c : chats) {
-        const long long id = _insertChat(db, *c, incident);
-        if (!incident.succeeded()) {
-            return;
-        }
-        c->setRcChatId(id);
+    insertChatsOf(db, chats, incident);
+}
+
+void WchatTargetDbDao::insertLiveChats(void* db, std::vector<std::shared_ptr<WchatChat>>& chats,
+                                       short roomDeduceType, long long rcFriendId, const SenderDeduction& sender,
+                                       Incident& incident)
+{
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    Transaction transaction(db);
+    if (!insertChatsOf(db, chats, incident)) {
+        return;
     }
+    // Stored in one transaction, the chats have ids one above the other, in their own order.
+    bool rising = true;
+    for (std::size_t i = 1; i < chats.size() && rising; ++i) {
+        rising = chats[i]->getRcChatId() == chats[i - 1]->getRcChatId() + 1;
+    }
+    if (rcFriendId != 0 && !insertStoredRoomsOf(db, roomDeduceType, chats, rising, rcFriendId, incident)) {
+        return;
+    }
+    if (rising) {
+        for (const std::shared_ptr<WchatChat>& chat : chats) {
+            unsigned short type = 0;
+            long long senderId = 0;
+            if (sender(*chat, senderId, type) &&
+                !_insertChatFriend(db, static_cast<short>(type), chat->getRcChatId(), senderId, 1.0, incident)) {
+                return;
+            }
+        }
+        return;
+    }
+    std::map<long long, std::pair<long long, unsigned short>> senders;
+    for (const std::shared_ptr<WchatChat>& chat : chats) {
+        unsigned short type = 0;
+        long long senderId = 0;
+        if (sender(*chat, senderId, type)) {
+            senders[chat->getRcChatId()] = std::make_pair(senderId, type);
+        }
+    }
+    insertSendersOf(db, senders, incident);
 }
 
 void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, long long rcChatId,
@@ -499,11 +628,7 @@ void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, const std::se
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
     incident.reset();
     Transaction transaction(db);
-    for (long long rcChatId : rcChatIds) {
-        if (!_insertChatRoom(db, deduceType, rcChatId, rcFriendId, 1.0, incident)) {
-            return;
-        }
-    }
+    insertRoomsOf(db, deduceType, rcChatIds, rcFriendId, incident);
 }
 
 void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, const std::set<long long>& rcChatIds,
@@ -535,12 +660,7 @@ void WchatTargetDbDao::insertChatFriends(void* db,
         return;
     }
     Transaction transaction(db);
-    for (const auto& entry : senders) {
-        if (!_insertChatFriend(db, static_cast<short>(entry.second.second), entry.first, entry.second.first, 1.0,
-                               incident)) {
-            return;
-        }
-    }
+    insertSendersOf(db, senders, incident);
 }
 
 void WchatTargetDbDao::insertChatFriends(void* db, short deduceType, long long rcChatId,
@@ -627,6 +747,9 @@ void WchatTargetDbDao::releaseStatements(void* db)
     }
     if (chatRoomInsert.preparedOn == db) {
         chatRoomInsert.release();
+    }
+    if (chatRoomRangeInsert.preparedOn == db) {
+        chatRoomRangeInsert.release();
     }
     if (chatFriendInsert.preparedOn == db) {
         chatFriendInsert.release();

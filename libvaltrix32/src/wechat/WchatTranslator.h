@@ -25,6 +25,20 @@ public:
     // faulty one are returned. A missing column throws CommonException (ResultSet::getValue).
     static std::vector<std::shared_ptr<WchatChat>> translateResultSetToWchatChats(
         const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident);
+    // Where the fields of a live chat are in the rows of one statement, found by name (ASCII
+    // letters in any case, the first column of a name) as the rows are read.
+    struct LiveChatColumns {
+        static const int FIELDS = 9;
+        int index[FIELDS];
+        bool named = false;
+    };
+    // One row of a chat table read in place, added to `chats`: the same fields, NULLs and
+    // failures as translateResultSetToWchatChats gives for that row of a copy (false with the
+    // type failure in `incident`; a missing column throws the same CommonException).
+    static bool translateStatementRowToWchatChat(const tarvo::sqlite::baseapi::StatementRow& row,
+                                                 LiveChatColumns& columns,
+                                                 std::vector<std::shared_ptr<WchatChat>>& chats,
+                                                 tarvo::common::Incident& incident);
     // Rows of Friend LEFT JOIN Friend_Ext, with the packed extras and chat-room members.
     static std::vector<std::shared_ptr<WchatFriend>> translateResultSetToWchatFriends(
         const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident);

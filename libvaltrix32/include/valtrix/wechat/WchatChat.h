@@ -60,14 +60,14 @@ public:
     int getMesLocalId() const { return mesLocalId; }
     long long getMesSvrId() const { return mesSvrId; }
     int getCreateTime() const { return createTime; }
-    std::string getMessage() const { return message; }
+    const std::string& getMessage() const { return message; }
     int getStatus() const { return status; }
     int getImgStatus() const { return imgStatus; }
     int getType() const { return type; }
     int getDes() const { return des; }
-    std::string getTaggedUserName() const { return taggedUserName; }
-    std::string getFromUserName() const { return fromUserName; }
-    std::string getToUserName() const { return toUserName; }
+    const std::string& getTaggedUserName() const { return taggedUserName; }
+    const std::string& getFromUserName() const { return fromUserName; }
+    const std::string& getToUserName() const { return toUserName; }
     long long getRcChatId() const { return rcChatId; }
     unsigned int getPageNumber() const { return pageNumber; }
     unsigned int getPageOffset() const { return pageOffset; }

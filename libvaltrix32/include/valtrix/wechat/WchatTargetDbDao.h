@@ -54,6 +54,15 @@ public:
     static void insertChats(void* db, std::vector<std::shared_ptr<WchatChat>>& chats,
                             tarvo::common::Incident& incident);
 
+    // One page of live chats of one conversation, in one transaction: the chats in order (each
+    // gets its rcChatId), then in rcChatId order a WC_Chatroom row (`roomDeduceType`, ratio 1.0)
+    // for each when `rcFriendId` is not 0, then the WC_ChatFriend row (ratio 1.0) of each chat
+    // whose sender `sender` deduces. Stops at the first failure (the rows before it stay).
+    using SenderDeduction = std::function<bool(const WchatChat& chat, long long& rcFriendId, unsigned short& type)>;
+    static void insertLiveChats(void* db, std::vector<std::shared_ptr<WchatChat>>& chats, short roomDeduceType,
+                                long long rcFriendId, const SenderDeduction& sender,
+                                tarvo::common::Incident& incident);
+
     // One chat spread over n candidate conversations, ratio 1/n; nothing for no candidate.
     static void insertChatRooms(void* db, short deduceType, long long rcChatId, const std::set<long long>& rcFriendIds,
                                 tarvo::common::Incident& incident);
