@@ -2,6 +2,7 @@
 // The in-memory records a scan leaves for the views and exports. The scan threads fill them,
 // the GUI thread reads them after the scan's signal; views and exports never change them.
 
+#include "scan/InlineText.h"
 #include "scan/SharedText.h"
 
 #include <QString>
@@ -84,7 +85,8 @@ struct WchatAccountInfo {
 };
 
 // One message of the SMS read-back (ISMS_ShortMessage, newest first). A conversation's rows
-// share their address, country, service and name texts: a million messages hold each once.
+// share their address, country, service and name texts (a million messages hold each once);
+// the date is held in the row.
 struct SmsMessageRow {
     int32_t handleId = 0;        // conversation key; own ids from 800001 for messages without one
     int32_t rcSmsId = 0;
@@ -98,7 +100,7 @@ struct SmsMessageRow {
     SharedText service;
     SharedText contactName;
     std::string content;
-    std::string date;            // local "YYYY-MM-DD HH:MM:SS"
+    InlineText date;             // local "YYYY-MM-DD HH:MM:SS"
 };
 
 // One contact found by the address-book scan.

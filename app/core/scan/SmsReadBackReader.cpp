@@ -97,13 +97,13 @@ SmsReadBack SmsReadBackReader::load(void* resultDb, CorrespondentNames& names) {
         } else {
             return true;
         }
-        message.date = text(row, Date);
+        const std::string date = text(row, Date);
         message.obtainWay = static_cast<uint8_t>(integer(row, ObtainWay));
         // A carved record dated 2001 or earlier is no message of the phone; a live message
         // keeps every date it has (a date SQLite cannot show reads as unknown, NULL).
-        if (message.obtainWay != 1 && row.storeClass(Date) == ColValue::STORE_TEXT &&
-            message.date.substr(0, 4) <= "2001")
+        if (message.obtainWay != 1 && row.storeClass(Date) == ColValue::STORE_TEXT && date.substr(0, 4) <= "2001")
             return true;
+        message.date = date;
         message.id = share(text(row, Id));
         message.country = share(text(row, Country));
         message.rcSmsId = static_cast<int32_t>(integer(row, RcSmsId));
