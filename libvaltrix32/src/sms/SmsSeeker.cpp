@@ -600,6 +600,8 @@ void SmsSeeker::closeTargetDb() {
 void SmsSeeker::closeSource() {
     messageCarving.reset();
     database.close();
+    // The file's mapping, resident as its pages were read: the size of the file.
+    database.releaseImage();
     storedImage = false;
     logAppliedDatabase.reset();
     logApplied.reset();
