@@ -650,6 +650,33 @@ TEST_F(SmsSeekerTest, NamedTargetIsCreatedAndKept) {
     EXPECT_EQ(target + " already exist!", again.incident.getMessage());
 }
 
+// The seek maps the file it carves; once the source is released nothing of the file stays
+// mapped (the session keeps results, not the image), and the results stay readable.
+TEST_F(SmsSeekerTest, ReleasedSourceLeavesNothingOfTheFileMapped) {
+    const std::string file = fs::canonical(path).string();
+    auto mapped = [&file] {
+        std::ifstream maps("/proc/self/maps");
+        std::string line;
+        while (std::getline(maps, line))
+            if (line.size() >= file.size() && line.compare(line.size() - file.size(), file.size(), file) == 0)
+                return true;
+        return false;
+    };
+    SmsSeeker seeker(path, "", nullptr);
+    Incident incident;
+    seeker.seek(2, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_TRUE(mapped());
+    seeker.releaseSource();
+    EXPECT_FALSE(mapped());
+    ResultSet count;
+    SqliteAssistant::query(seeker.getTargetDb(), 0, "SELECT count(*) FROM ISMS_ShortMessage", count, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    const Outcome reference = run(path, 2);
+    EXPECT_GT(reference.messages.size(), 0u);
+    EXPECT_EQ(count.getValue(0, 0u)->getIntegerValue(), static_cast<long long>(reference.messages.size()));
+}
+
 // A header field SQLite reads without needing it is noted in the log: the run reads and carves
 // what it reads from the intact file. A page size no reader can use ends the run at SQLite's
 // live read, with its reason.

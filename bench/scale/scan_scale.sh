@@ -86,7 +86,8 @@ fi
 if [ "$sms" -gt 0 ]; then
   backup=$dir/sms_backup_$sms
   if [ ! -d "$backup" ]; then
-    "$tools/make_smsdb" "$dir/sms_$sms.db" --messages "$sms" > /dev/null
+    # Without the ground truth's whole-file search for each deleted row, which takes hours here.
+    "$tools/make_smsdb" "$dir/sms_$sms.db" --messages "$sms" --no-intact-check > /dev/null
     "$tools/mkbackup" --sms-messages 20 "$backup" > /dev/null
     # The backup's stored sms.db (HomeDomain, Library/SMS/sms.db) becomes the generated one.
     cp "$dir/sms_$sms.db" "$backup/3d/3d0d7e5fb2ce288813306e4d4636395e047a3d28"

@@ -2,6 +2,9 @@
 // The in-memory records a scan leaves for the views and exports. The scan threads fill them,
 // the GUI thread reads them after the scan's signal; views and exports never change them.
 
+#include "scan/InlineText.h"
+#include "scan/SharedText.h"
+
 #include <QString>
 #include <QVector>
 
@@ -81,21 +84,23 @@ struct WchatAccountInfo {
     QString headImageUrl;        // the first string that begins "http" and ends "132"
 };
 
-// One message of the SMS read-back (ISMS_ShortMessage, newest first).
+// One message of the SMS read-back (ISMS_ShortMessage, newest first). A conversation's rows
+// share their address, country, service and name texts (a million messages hold each once);
+// the date is held in the row.
 struct SmsMessageRow {
     int32_t handleId = 0;        // conversation key; own ids from 800001 for messages without one
-    std::string id;              // the handle's address
-    std::string country;
     int32_t rcSmsId = 0;
-    uint8_t obtainWay = 0;
-    std::string content;
-    std::string service;
-    std::string date;            // local "YYYY-MM-DD HH:MM:SS"
-    std::string contactName;
     int32_t dateRead = 0;
+    uint8_t obtainWay = 0;
     bool isFromMe = false;
     bool isRead = false;
     bool isSent = false;
+    SharedText id;               // the handle's address
+    SharedText country;
+    SharedText service;
+    SharedText contactName;
+    std::string content;
+    InlineText date;             // local "YYYY-MM-DD HH:MM:SS"
 };
 
 // One contact found by the address-book scan.

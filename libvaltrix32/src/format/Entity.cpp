@@ -3,19 +3,6 @@
 namespace tarvo {
 namespace sqlite {
 
-Entity::Entity(unsigned short obtainWay) : obtainWay(obtainWay) {}
-
-void Entity::setNullValue(unsigned long long bits) {
-    validFlags |= bits;
-    nullFlags |= bits;
-}
-
-void Entity::reset() {
-    validFlags = 0;
-    nullFlags = 0;
-    deletedStatus = 0;
-}
-
 void Entity::addAuxiliary(const std::string& key, const std::string& value) {
     auxiliaries.emplace(key, value);
 }

@@ -7,11 +7,19 @@ namespace tarvo {
 namespace sqlite {
 namespace isms {
 
+namespace {
+
+// The live guids in the order they are looked up in: by hash, then ROWID.
+bool byHash(const std::pair<long long, unsigned long long>& a, const std::pair<long long, unsigned long long>& b) {
+    return a.second != b.second ? a.second < b.second : a.first < b.first;
+}
+
+} // namespace
+
 void CarvedMessageRules::setLiveGuids(std::vector<std::pair<long long, unsigned long long>> rowsAndGuids) {
-    liveGuids.clear();
-    liveGuids.reserve(rowsAndGuids.size());
-    for (const auto& row : rowsAndGuids) liveGuids.emplace_back(row.second, row.first);
-    std::sort(liveGuids.begin(), liveGuids.end());
+    // Sorted where they are: a second list as large as the live table is never made.
+    liveGuids = std::move(rowsAndGuids);
+    std::sort(liveGuids.begin(), liveGuids.end(), byHash);
 }
 
 CarvedMessageRules::Verdict CarvedMessageRules::judge(const SmsMessage& message, bool hasDate,
@@ -32,9 +40,9 @@ CarvedMessageRules::Verdict CarvedMessageRules::judge(const SmsMessage& message,
         const std::string guid = message.getGuid();
         const unsigned long long hash = SmsMessage::guidHashOf(guid.data(), guid.size());
         const bool rowIdRead = message.isValid(SmsMessage::FIELD_ROW_ID);
-        for (auto it = std::lower_bound(liveGuids.begin(), liveGuids.end(), std::make_pair(hash, LLONG_MIN));
-             it != liveGuids.end() && it->first == hash; ++it)
-            if (!rowIdRead || it->second == message.getRowId()) return StaleCopy;
+        for (auto it = std::lower_bound(liveGuids.begin(), liveGuids.end(), std::make_pair(LLONG_MIN, hash), byHash);
+             it != liveGuids.end() && it->second == hash; ++it)
+            if (!rowIdRead || it->first == message.getRowId()) return StaleCopy;
     }
     return Taken;
 }

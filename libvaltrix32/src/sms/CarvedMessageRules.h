@@ -52,7 +52,7 @@ private:
     std::set<std::string> services;
     bool nullServiceUsed = false;
     long long lastHandleId = LLONG_MAX;
-    std::vector<std::pair<unsigned long long, long long>> liveGuids;  // guid hash and ROWID, sorted
+    std::vector<std::pair<long long, unsigned long long>> liveGuids;  // ROWID and guid hash, by hash
 };
 
 } // namespace isms

@@ -600,6 +600,8 @@ void SmsSeeker::closeTargetDb() {
 void SmsSeeker::closeSource() {
     messageCarving.reset();
     database.close();
+    // The file's mapping, resident as its pages were read: the size of the file.
+    database.releaseImage();
     storedImage = false;
     logAppliedDatabase.reset();
     logApplied.reset();
@@ -615,6 +617,8 @@ void SmsSeeker::releaseSource() {
     std::set<long long>().swap(undeletedHandlesIndex);
     std::vector<unsigned long long>().swap(undeletedMessagesIndex);
     std::vector<long long>().swap(liveDates);
+    // The live messages' guids the carving judged stale copies by: as large as the live table.
+    carvedRules = std::make_unique<CarvedMessageRules>();
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif

@@ -140,7 +140,7 @@ std::string insertSql(const char* table, const char* columns, int count, size_t 
 // (they clear them after each step). The first failed bind is kept to be reported.
 class RowBinder {
 public:
-    RowBinder(sqlite3_stmt* statement, int first, const tarvo::sqlite::Entity& entity)
+    RowBinder(sqlite3_stmt* statement, int first, const tarvo::sqlite::EntityFlags& entity)
         : statement(statement), next(first), entity(entity) {}
 
     void integer(const char* name, unsigned long long bit, long long value, bool nullable) {
@@ -176,7 +176,7 @@ private:
 
     sqlite3_stmt* statement;
     int next;
-    const tarvo::sqlite::Entity& entity;
+    const tarvo::sqlite::EntityFlags& entity;
     const char* failedName = nullptr;
     int failure = SQLITE_OK;
 };

@@ -36,6 +36,8 @@ public:
     void open(const std::string& dbFilename);
     // Closes the file; an image already read stays until the object goes away.
     void close();
+    // Lets go of the image read: its mapping goes once no other share of it is left.
+    void releaseImage() { data.reset(); }
     bool isOpen() const;
 
     std::string getDbFilename() const { return dbFilename; }

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include <valtrix/format/Entity.h>
+#include <valtrix/format/EntityFlags.h>
 #include <valtrix/sms/SmsMessage.h>
 
 namespace tarvo {
@@ -14,10 +14,10 @@ namespace isms {
 // A live message of sms.db as the recovery holds it between reading and writing it: only the
 // columns the result database takes, with SmsMessage's field bits and accessors, so that it is
 // read and written exactly as an SmsMessage of obtain way 1 would be. Small and held by value:
-// a recovery holds every live message at once.
-class VALTRIX_EXPORT LiveSmsMessage : public tarvo::sqlite::Entity {
+// a recovery holds every live message at once (144 bytes and its text each; no auxiliaries).
+class VALTRIX_EXPORT LiveSmsMessage : public tarvo::sqlite::EntityFlags {
 public:
-    LiveSmsMessage() : Entity(OBTAIN_WAY_SQL) {}
+    LiveSmsMessage() : EntityFlags(OBTAIN_WAY_SQL) {}
 
     long long getRowId() const { return rowId; }
     void setRowId(long long value) { rowId = value; setValidFlag(SmsMessage::FIELD_ROW_ID); }
@@ -57,10 +57,10 @@ private:
     long long rowId = 0;
     long long handleId = 0;
     unsigned long long guidHash = 0;
-    std::string text;
-    std::string service;
     long long date = 0;
     long long dateRead = 0;
+    std::string text;
+    std::string service;
     int isDelivered = 0;
     int isFromMe = 0;
     int isRead = 0;
