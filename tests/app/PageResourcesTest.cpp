@@ -115,9 +115,11 @@ TEST(PageResourcesTest, EveryPageImageOffersItsDoubleSizeDrawing) {
     std::vector<ImageItem> items;
     QString error;
     ASSERT_TRUE(ImageManifest::read(source(QStringLiteral("resources/images.txt")), &items, &error)) << error.toStdString();
-    for (const ImageItem& item : items)
-        if (item.path.startsWith(QStringLiteral("temp/images/")))
+    for (const ImageItem& item : items) {
+        if (item.path.startsWith(QStringLiteral("temp/images/"))) {
             EXPECT_EQ(ImageManifest::doublePath(item), ImageManifest::doubleName(item.path)) << item.path.toStdString();
+        }
+    }
 }
 
 TEST(PageResourcesTest, EveryClassAPageWritesIsStyled) {
