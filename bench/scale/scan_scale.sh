@@ -38,6 +38,9 @@ tools=$build/tools
 # appears on stderr (the memory kept after that stage).
 measure() {
   local start end pid rss anon peak_rss=0 peak_anon=0 kept=""
+  # Emptied here, not by the child's redirection: the child may open it only after the first
+  # look below, which would then find the stage mark of the previous run.
+  : > "$err_file"
   start=$(date +%s.%N)
   "$@" > "$out_file" 2> "$err_file" &
   pid=$!
