@@ -832,7 +832,7 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
     // With more than one thread the tables are read ahead on threads of their own (at most
     // LIVE_DUMP_READERS connections) while this thread stores them, in the same order.
     // The pages are stored on threadNum - 1 threads of their own too, a shard of pages each,
-    // and appended to the result database by this thread in their order.
+    // and appended to the result database in their order by one more thread.
     std::unique_ptr<WchatLiveChatReadAhead> ahead;
     std::unique_ptr<WchatLiveChatShards> shards;
     if (threadNum > 1) {
@@ -842,11 +842,15 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
         ahead.reset(new WchatLiveChatReadAhead(sourceDbPath, chatTableNames, wanted,
                                                std::min(threadNum - 1, static_cast<unsigned>(LIVE_DUMP_READERS)), LIVE_CHATS_PER_QUERY));
         const WchatFriendDeducer* senders = deducer.get();
+        WchatLiveChatReadAhead* reading = ahead.get();
+        // The chats stored go back to the reading threads to be freed: on one shared heap the
+        // storing threads would otherwise contend with them for its lock on every free.
         shards.reset(new WchatLiveChatShards(
             targetDb, threadNum - 1, LIVE_PAGES_PER_SHARD, static_cast<short>(WchatFriendDeducer::DEDUCE_OWNER_TABLE),
             [senders](const WchatChat& chat, long long owner, long long& senderId, unsigned short& type) {
                 return senders->deduceNormalChatFriend(chat, owner, type, senderId);
-            }));
+            },
+            [reading](std::vector<std::vector<std::shared_ptr<WchatChat>>>& pages) { reading->spend(pages); }));
     }
     unsigned stored = 0;
     for (std::size_t table = 0; table < chatTableNames.size(); ++table) {
