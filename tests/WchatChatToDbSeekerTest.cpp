@@ -843,3 +843,52 @@ TEST(WchatChatToDbSeekerTest, TheLiveDumpStoresTheSameRowsInTheSameOrderOnAnyThr
     }
     EXPECT_GT(first.size(), 3 * 2500u);
 }
+
+// Conversations longer than a shard of pages are stored by several threads at once and appended
+// in turn: every row of the three tables keeps its rowid, and the chat ids their sequence, on 1,
+// 3 and 7 threads, with a conversation of an unknown contact and small ones between the long.
+TEST(WchatChatToDbSeekerTest, ConversationsStoredInShardsKeepTheirRowidsOnAnyThreadCount) {
+    const unsigned shardRows = WchatChatToDbSeeker::LIVE_PAGES_PER_SHARD * WchatChatToDbSeeker::LIVE_CHATS_PER_QUERY;
+    testkit::TempDir dir;
+    const std::string path = dir.file("MM.sqlite");
+    {
+        auto mm = smallAccount(path, 2 * shardRows + 300);
+        mm->db().exec("BEGIN");
+        for (unsigned t = 0; t < 6; ++t) {
+            const std::string user = "wxid_s" + std::to_string(t);
+            if (t != 2) mm->addContact(WchatContact(user));
+            mm->addConversation(user);
+            const unsigned messages = t == 2 ? shardRows + 10 : 5 * t + 1;
+            mm->db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                          std::to_string(messages) + ") INSERT INTO " + WchatAccountFixture::chatTableName(user) +
+                          " (MesSvrID, CreateTime, Message, Type, Des) SELECT 5000000 + i + " + std::to_string(t) +
+                          " * 100000, 1600000000 + i, '" + user + " ' || i, 1, i % 2 FROM n");
+        }
+        mm->db().exec("COMMIT");
+        mm->close();
+    }
+    Rows first;
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        WchatChatToDbSeeker seeker(path, "", nullptr);
+        Incident incident;
+        seeker.seek(threads, 0, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        void* db = seeker.getTargetDb();
+        Rows rows = query(db, "SELECT rowid, obtainWay, mesLocalId, mesSvrId, createTime, message, des FROM WC_Chat "
+                              "ORDER BY rowid");
+        for (const char* links : {"WC_Chatroom", "WC_ChatFriend"}) {
+            const Rows linked = query(db, std::string("SELECT rowid, rcChatId, rcFriendId, deduceType, ratio FROM ") +
+                                              links + " ORDER BY rowid");
+            rows.insert(rows.end(), linked.begin(), linked.end());
+        }
+        rows.push_back({one(db, "SELECT seq FROM sqlite_sequence WHERE name = 'WC_Chat'")});
+        rows.push_back({one(db, "SELECT group_concat(chatNum || '/' || ifnull(lastChatTime, '-'), ' ') FROM "
+                                "WC_Friend ORDER BY rcFriendId")});
+        if (first.empty())
+            first = rows;
+        else
+            EXPECT_EQ(rows, first);
+    }
+    EXPECT_GT(first.size(), 6 * shardRows);
+}

@@ -7,6 +7,7 @@
 #include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include "format/TableBtree.h"
+#include "wechat/WchatLiveChatShards.h"
 #include "wechat/WchatTranslator.h"
 
 #include <gtest/gtest.h>
@@ -503,6 +504,153 @@ TEST(WchatTargetDbDaoTest, LiveChatsStopAtTheFailingChatWithoutLinks)
     EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat"), 1);
     EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chatroom"), 0);
     EXPECT_EQ(result.count("SELECT count(*) FROM WC_ChatFriend"), 0);
+}
+
+namespace {
+
+// Pages of live chats of several conversations (owner 0: the contact is unknown), some with a
+// sender deduced from the user name, some from the owner, some without one.
+struct LivePageCase {
+    int first, count;
+    long long owner;
+};
+const std::vector<LivePageCase> kLivePages = {{0, 7, 4},  {7, 1, 4},  {8, 5, 0},  {13, 4, 9}, {17, 0, 4},
+                                              {21, 3, 4}, {24, 9, 11}, {33, 2, 0}, {35, 6, 4}};
+
+std::vector<std::shared_ptr<WchatChat>> livePage(const LivePageCase& p)
+{
+    std::vector<std::shared_ptr<WchatChat>> chats;
+    for (int i = p.first; i < p.first + p.count; ++i) {
+        chats.push_back(makeChat(1600000000 + i, "message " + std::to_string(i)));
+        if (i % 3 == 0) chats.back()->setFromUserName("wxid_" + std::to_string(i % 2));
+        if (i % 4 == 0) chats.back()->setTaggedUserName("wxid_tagged");
+    }
+    return chats;
+}
+
+bool deduceLiveSender(const WchatChat& chat, long long owner, long long& senderId, unsigned short& type)
+{
+    if (chat.isValid(WchatChat::FROM_USER_NAME)) {
+        senderId = chat.getFromUserName() == "wxid_0" ? 7 : 8;
+        type = 2;
+        return true;
+    }
+    if (owner == 0 || chat.getCreateTime() % 2 == 0) return false;
+    senderId = owner;
+    type = 3;
+    return true;
+}
+
+// A result database whose last chat was deleted: the next id comes from the sequence, not
+// from the largest id left.
+void storeAndDeleteOneChat(ResultDb& result)
+{
+    std::vector<std::shared_ptr<WchatChat>> carved = {makeChat(5, "carved", 2), makeChat(6, "gone", 2)};
+    Incident incident;
+    WchatTargetDbDao::insertChats(result.db, carved, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    result.exec("DELETE FROM WC_Chat WHERE message = 'gone'");
+}
+
+std::vector<std::string> storedRowsAndSequence(const ResultDb& result)
+{
+    std::vector<std::string> rows = storedChatRows(result);
+    rows.push_back("seq|" + std::to_string(result.count("SELECT seq FROM sqlite_sequence WHERE name = 'WC_Chat'")));
+    return rows;
+}
+
+} // namespace
+
+// Pages stored apart in shards, by the threads of WchatLiveChatShards or by the calling thread,
+// and appended in turn, leave the rows, ids, link rows and sequence that storing each page in
+// the result database gives; with any number of storing threads and pages per shard.
+TEST(WchatTargetDbDaoTest, LiveShardsAppendedInTurnEqualThePagesStoredOneByOne)
+{
+    ResultDb direct;
+    storeAndDeleteOneChat(direct);
+    Incident incident;
+    for (const LivePageCase& p : kLivePages) {
+        std::vector<std::shared_ptr<WchatChat>> chats = livePage(p);
+        const long long owner = p.owner;
+        WchatTargetDbDao::insertLiveChats(
+            direct.db, chats, 6, owner,
+            [owner](const WchatChat& chat, long long& senderId, unsigned short& type) {
+                return deduceLiveSender(chat, owner, senderId, type);
+            },
+            incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    }
+    const std::vector<std::string> expected = storedRowsAndSequence(direct);
+    ASSERT_GT(expected.size(), 60u);
+
+    for (unsigned storers : {1u, 3u, 7u}) {
+        for (unsigned pagesPerShard : {1u, 2u, 4u, 100u}) {
+            SCOPED_TRACE(std::to_string(storers) + " storers, " + std::to_string(pagesPerShard) + " pages a shard");
+            ResultDb sharded;
+            storeAndDeleteOneChat(sharded);
+            {
+                WchatLiveChatShards shards(sharded.db, storers, pagesPerShard, 6, deduceLiveSender);
+                for (const LivePageCase& p : kLivePages) {
+                    std::vector<std::shared_ptr<WchatChat>> chats = livePage(p);
+                    ASSERT_TRUE(shards.add(chats, p.owner, incident)) << incident.getMessage();
+                    EXPECT_TRUE(chats.empty());
+                }
+                ASSERT_TRUE(shards.flush(incident)) << incident.getMessage();
+            }
+            EXPECT_EQ(storedRowsAndSequence(sharded), expected);
+        }
+    }
+}
+
+// A shard that cannot be appended leaves nothing of itself in the result database, and the
+// failure reaches the thread that hands the pages on, at once and on every later call.
+TEST(WchatTargetDbDaoTest, AShardThatCannotBeAppendedFailsTheStoringAndAddsNothing)
+{
+    {
+        ResultDb result;
+        result.exec("DROP TABLE WC_ChatFriend");
+        std::string name;
+        Incident incident;
+        void* shard = WchatTargetDbDao::openLiveShard(name, incident);
+        ASSERT_NE(shard, nullptr) << incident.getMessage();
+        std::vector<WchatTargetDbDao::LivePage> pages(1);
+        pages[0].chats = livePage(kLivePages[0]);
+        pages[0].rcFriendId = 4;
+        WchatTargetDbDao::insertLiveShardPages(shard, pages, 6, deduceLiveSender, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        WchatTargetDbDao::appendLiveShard(result.db, name, incident);
+        EXPECT_FALSE(incident.succeeded());
+        EXPECT_NE(incident.getMessage().find("WC_ChatFriend"), std::string::npos) << incident.getMessage();
+        EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat"), 0);
+        EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chatroom"), 0);
+        // The shard was let go of by the result connection: it attaches another one as well.
+        result.exec("CREATE TABLE WC_ChatFriend (rcFriendId INTEGER not null, rcChatId INTEGER not null, "
+                    "deduceType SMALLINT not null, ratio REAL not null, primary key (rcFriendId, rcChatId))");
+        WchatTargetDbDao::appendLiveShard(result.db, name, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat"), 7);
+        WchatTargetDbDao::closeLiveShard(shard);
+    }
+    for (unsigned storers : {1u, 3u, 7u}) {
+        SCOPED_TRACE(storers);
+        ResultDb result;
+        result.exec("DROP TABLE WC_Chatroom");
+        WchatLiveChatShards shards(result.db, storers, 1, 6, deduceLiveSender);
+        Incident incident;
+        bool added = true;
+        for (const LivePageCase& p : kLivePages) {
+            std::vector<std::shared_ptr<WchatChat>> chats = livePage(p);
+            added = added && shards.add(chats, p.owner, incident);
+        }
+        const bool flushed = shards.flush(incident);
+        EXPECT_FALSE(flushed);
+        EXPECT_NE(incident.getMessage().find("WC_Chatroom"), std::string::npos) << incident.getMessage();
+        std::vector<std::shared_ptr<WchatChat>> more = livePage(kLivePages[1]);
+        Incident later;
+        EXPECT_FALSE(shards.add(more, 4, later));
+        EXPECT_EQ(later.getMessage(), incident.getMessage());
+        EXPECT_EQ(result.count("SELECT count(*) FROM WC_Chat"), 0);
+    }
 }
 
 TEST(WchatTargetDbDaoTest, PostProcessDropsTheLinksOfTheCarvedCopiesItDeletes)

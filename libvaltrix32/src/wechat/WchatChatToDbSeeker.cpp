@@ -32,6 +32,7 @@
 #include "wechat/WchatFriendDeducer.h"
 #include "wechat/WchatFriendTracer.h"
 #include "wechat/WchatLiveChatReadAhead.h"
+#include "wechat/WchatLiveChatShards.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -722,8 +723,8 @@ unsigned WchatChatToDbSeeker::dumpChatTable(const std::string& chatTableName, bo
     return stored;
 }
 
-unsigned WchatChatToDbSeeker::storeChatTable(WchatLiveChatReadAhead& ahead, std::size_t table,
-                                             const std::string& chatTableName, bool& sourceFault,
+unsigned WchatChatToDbSeeker::storeChatTable(WchatLiveChatReadAhead& ahead, WchatLiveChatShards& shards,
+                                             std::size_t table, const std::string& chatTableName, bool& sourceFault,
                                              Incident& incident) {
     sourceFault = false;
     const long long rcFriendId =
@@ -732,17 +733,25 @@ unsigned WchatChatToDbSeeker::storeChatTable(WchatLiveChatReadAhead& ahead, std:
     std::vector<long long> readIds;
     std::vector<std::shared_ptr<WchatChat>> chats;
     while (ahead.next(table, chats)) {
-        if (!storeLiveChats(chats, rcFriendId, incident)) {
+        const unsigned count = static_cast<unsigned>(chats.size());
+        noteReadIds(chats, readIds);
+        if (!shards.add(chats, rcFriendId, incident)) {
             ahead.abandon(table);
             return stored;
         }
-        stored += static_cast<unsigned>(chats.size());
-        noteReadIds(chats, readIds);
+        stored += count;
     }
     const WchatLiveChatReadAhead::Outcome read = ahead.outcome(table);
     incident = read.incident;
     sourceFault = read.sourceFault;
     if (!read.damage.empty()) {
+        // The rest of the table is stored directly, after every page before it.
+        Incident flushed;
+        if (!shards.flush(flushed)) {
+            incident = flushed;
+            sourceFault = false;
+            return stored;
+        }
         void* db = incident.succeeded() ? source(incident) : nullptr;
         stored += completeDamagedTable(db, chatTableName, rcFriendId, readIds, read.damage, incident);
     }
@@ -822,13 +831,26 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
                                              Incident& incident) {
     // With more than one thread the tables are read ahead on threads of their own (at most
     // LIVE_DUMP_READERS connections) while this thread stores them, in the same order.
+    // The pages are stored on threadNum - 1 threads of their own too, a shard of pages each,
+    // and appended to the result database in their order by one more thread.
     std::unique_ptr<WchatLiveChatReadAhead> ahead;
+    std::unique_ptr<WchatLiveChatShards> shards;
     if (threadNum > 1) {
         std::vector<bool> wanted;
         wanted.reserve(chatTableNames.size());
         for (const std::string& name : chatTableNames) wanted.push_back(isChatTableName(name));
         ahead.reset(new WchatLiveChatReadAhead(sourceDbPath, chatTableNames, wanted,
                                                std::min(threadNum - 1, static_cast<unsigned>(LIVE_DUMP_READERS)), LIVE_CHATS_PER_QUERY));
+        const WchatFriendDeducer* senders = deducer.get();
+        WchatLiveChatReadAhead* reading = ahead.get();
+        // The chats stored go back to the reading threads to be freed: on one shared heap the
+        // storing threads would otherwise contend with them for its lock on every free.
+        shards.reset(new WchatLiveChatShards(
+            targetDb, threadNum - 1, LIVE_PAGES_PER_SHARD, static_cast<short>(WchatFriendDeducer::DEDUCE_OWNER_TABLE),
+            [senders](const WchatChat& chat, long long owner, long long& senderId, unsigned short& type) {
+                return senders->deduceNormalChatFriend(chat, owner, type, senderId);
+            },
+            [reading](std::vector<std::vector<std::shared_ptr<WchatChat>>>& pages) { reading->spend(pages); }));
     }
     unsigned stored = 0;
     for (std::size_t table = 0; table < chatTableNames.size(); ++table) {
@@ -842,7 +864,7 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
         }
         bool sourceFault = false;
         try {
-            stored += ahead ? storeChatTable(*ahead, table, name, sourceFault, incident)
+            stored += ahead ? storeChatTable(*ahead, *shards, table, name, sourceFault, incident)
                             : dumpChatTable(name, sourceFault, incident);
         } catch (const std::exception& e) {
             sourceFault = true;
@@ -856,6 +878,7 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
             logger->writeln(Incident(-1, "chatTable[" + name + "] skipped: " + incident.getMessage(), VALTRIX_PLACE));
         incident.reset();
     }
+    if (shards && incident.succeeded()) shards->flush(incident);
     return stored;
 }
 

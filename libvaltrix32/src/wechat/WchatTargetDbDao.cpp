@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include <valtrix/sql/SqliteAssistant.h>
@@ -22,6 +24,21 @@ namespace {
 // and guards the statement cache.
 std::mutex GLOBAL_DB_UPDATE_LOCK;
 
+const char* const CHAT_TABLE_DDL =
+    "create table WC_Chat (rcChatId INTEGER not null PRIMARY KEY AUTOINCREMENT, validFlag BIGINT not null, "
+    "obtainWay SMALLINT not null, pageNumber INTEGER, pageOffset INTEGER, taggedUserName VARCHAR(64), "
+    "fromUserName VARCHAR(64), tableVer INTEGER, mesLocalId BIGINT, mesSvrId BIGINT, createTime BIGINT, "
+    "message VARCHAR(4096), status INTEGER, imgStatus INTEGER, type INTEGER, des INTEGER);";
+const char* const CHATROOM_TABLE_DDL =
+    "create table WC_Chatroom (rcFriendId INTEGER not null, rcChatId INTEGER not null, deduceType SMALLINT not null, "
+    "ratio REAL not null, primary key (rcFriendId, rcChatId), foreign key (rcChatId) references WC_Chat (rcChatId), "
+    "foreign key (rcFriendId) references WC_Friend (rcFriendId));";
+const char* const CHATFRIEND_TABLE_DDL =
+    "create table WC_ChatFriend (rcFriendId INTEGER not null, rcChatId INTEGER not null, "
+    "deduceType SMALLINT not null, ratio REAL not null, primary key (rcFriendId, rcChatId), "
+    "foreign key (rcChatId) references WC_Chat (rcChatId), foreign key (rcFriendId) references WC_Friend "
+    "(rcFriendId));";
+
 const char* const INITIALIZE_STATEMENTS[] = {
     "PRAGMA synchronous = OFF",
     "PRAGMA journal_mode = MEMORY",
@@ -37,17 +54,9 @@ const char* const INITIALIZE_STATEMENTS[] = {
     "img VARCHAR(32), type INTEGER, lastChatTime BIGINT, draft VARCHAR(512), conRemark VARCHAR(64), "
     "headImgUrl VARCHAR(256), headImgHDUrl VARCHAR(256), country VARCHAR(32), province VARCHAR(32), "
     "city VARCHAR(32), sign VARCHAR(256));",
-    "create table WC_Chat (rcChatId INTEGER not null PRIMARY KEY AUTOINCREMENT, validFlag BIGINT not null, "
-    "obtainWay SMALLINT not null, pageNumber INTEGER, pageOffset INTEGER, taggedUserName VARCHAR(64), "
-    "fromUserName VARCHAR(64), tableVer INTEGER, mesLocalId BIGINT, mesSvrId BIGINT, createTime BIGINT, "
-    "message VARCHAR(4096), status INTEGER, imgStatus INTEGER, type INTEGER, des INTEGER);",
-    "create table WC_Chatroom (rcFriendId INTEGER not null, rcChatId INTEGER not null, deduceType SMALLINT not null, "
-    "ratio REAL not null, primary key (rcFriendId, rcChatId), foreign key (rcChatId) references WC_Chat (rcChatId), "
-    "foreign key (rcFriendId) references WC_Friend (rcFriendId));",
-    "create table WC_ChatFriend (rcFriendId INTEGER not null, rcChatId INTEGER not null, "
-    "deduceType SMALLINT not null, ratio REAL not null, primary key (rcFriendId, rcChatId), "
-    "foreign key (rcChatId) references WC_Chat (rcChatId), foreign key (rcFriendId) references WC_Friend "
-    "(rcFriendId));",
+    CHAT_TABLE_DDL,
+    CHATROOM_TABLE_DDL,
+    CHATFRIEND_TABLE_DDL,
     "create view WC_ChatInRoom as SELECT DISTINCT F.rcFriendId, F.usrName, F.nickName, F.conRemark, R.deduceType, "
     "R.ratio, C.validFlag, C.obtainWay, C.pageNumber, C.taggedUserName, C.fromUserName, C.mesLocalId, C.mesSvrId, "
     "datetime(C.createTime, 'unixepoch', 'localtime') AS created, C.message, C.rcChatId, C.status, C.imgStatus, "
@@ -319,10 +328,10 @@ long long _insertFriend(void* db, const WchatFriend& f, Incident& incident)
     });
 }
 
-long long _insertChat(void* db, const WchatChat& c, Incident& incident)
+long long _insertChat(CachedInsert<15>& insert, void* db, const WchatChat& c, Incident& incident)
 {
     using W = WchatChat;
-    return insertRow(chatInsert, CHAT_PARAMETERS, db, c, VALTRIX_FUNCTION, incident, [&c](Binder& b) {
+    return insertRow(insert, CHAT_PARAMETERS, db, c, VALTRIX_FUNCTION, incident, [&c](Binder& b) {
         b.integer64(C_VALIDFLAG, 0, static_cast<long long>(c.getValidFlags()), false)
             .integer(C_OBTAINWAY, 0, c.getObtainWay(), false)
             .integer64(C_PAGENUMBER, W::PAGE_NUMBER, c.getPageNumber())
@@ -339,6 +348,11 @@ long long _insertChat(void* db, const WchatChat& c, Incident& incident)
             .integer(C_TYPE, W::TYPE, c.getType())
             .integer(C_DES, W::DES, c.getDes());
     });
+}
+
+long long _insertChat(void* db, const WchatChat& c, Incident& incident)
+{
+    return _insertChat(chatInsert, db, c, incident);
 }
 
 // One link row of WC_Chatroom or WC_ChatFriend; ids are bound as 64-bit integers.
@@ -382,10 +396,19 @@ bool _insertChatFriend(void* db, short deduceType, long long rcChatId, long long
     return insertLink(chatFriendInsert, VALTRIX_FUNCTION, db, deduceType, rcChatId, rcFriendId, ratio, incident);
 }
 
-bool insertChatsOf(void* db, std::vector<std::shared_ptr<WchatChat>>& chats, Incident& incident)
+// The INSERTs one page of live chats is stored with.
+struct LiveInserts {
+    CachedInsert<15>& chat;
+    CachedInsert<4>& room;
+    CachedInsert<4>& roomRange;
+    CachedInsert<4>& chatFriend;
+};
+
+bool insertChatsOf(CachedInsert<15>& insert, void* db, std::vector<std::shared_ptr<WchatChat>>& chats,
+                   Incident& incident)
 {
     for (auto& c : chats) {
-        const long long id = _insertChat(db, *c, incident);
+        const long long id = _insertChat(insert, db, *c, incident);
         if (!incident.succeeded()) {
             return false;
         }
@@ -395,11 +418,11 @@ bool insertChatsOf(void* db, std::vector<std::shared_ptr<WchatChat>>& chats, Inc
 }
 
 // Chats of one conversation, ratio 1.0, in rcChatId order.
-bool insertRoomsOf(void* db, short deduceType, const std::set<long long>& rcChatIds, long long rcFriendId,
-                   Incident& incident)
+bool insertRoomsOf(CachedInsert<4>& insert, void* db, short deduceType, const std::set<long long>& rcChatIds,
+                   long long rcFriendId, Incident& incident)
 {
     for (long long rcChatId : rcChatIds) {
-        if (!_insertChatRoom(db, deduceType, rcChatId, rcFriendId, 1.0, incident)) {
+        if (!insertLink(insert, "_insertChatRoom", db, deduceType, rcChatId, rcFriendId, 1.0, incident)) {
             return false;
         }
     }
@@ -409,17 +432,18 @@ bool insertRoomsOf(void* db, short deduceType, const std::set<long long>& rcChat
 // The chats just stored, of one conversation, ratio 1.0, in rcChatId order. When their ids
 // rise one by one (`rising`) they are the only WC_Chat rows of their range: one statement
 // stores their rows, the same rows in the same order as one INSERT each.
-bool insertStoredRoomsOf(void* db, short deduceType, const std::vector<std::shared_ptr<WchatChat>>& chats,
-                         bool rising, long long rcFriendId, Incident& incident)
+bool insertStoredRoomsOf(LiveInserts& inserts, void* db, short deduceType,
+                         const std::vector<std::shared_ptr<WchatChat>>& chats, bool rising, long long rcFriendId,
+                         Incident& incident)
 {
     if (chats.size() < 2 || !rising) {
         std::set<long long> rcChatIds;
         for (const std::shared_ptr<WchatChat>& chat : chats) {
             rcChatIds.insert(chat->getRcChatId());
         }
-        return insertRoomsOf(db, deduceType, rcChatIds, rcFriendId, incident);
+        return insertRoomsOf(inserts.room, db, deduceType, rcChatIds, rcFriendId, incident);
     }
-    CachedInsert<4>& insert = chatRoomRangeInsert;
+    CachedInsert<4>& insert = inserts.roomRange;
     if (!insert.ready(db, VALTRIX_FUNCTION, incident)) {
         return false;
     }
@@ -435,16 +459,55 @@ bool insertStoredRoomsOf(void* db, short deduceType, const std::vector<std::shar
     return true;
 }
 
-bool insertSendersOf(void* db, const std::map<long long, std::pair<long long, unsigned short>>& senders,
-                     Incident& incident)
+bool insertSendersOf(CachedInsert<4>& insert, void* db,
+                     const std::map<long long, std::pair<long long, unsigned short>>& senders, Incident& incident)
 {
     for (const auto& entry : senders) {
-        if (!_insertChatFriend(db, static_cast<short>(entry.second.second), entry.first, entry.second.first, 1.0,
-                               incident)) {
+        if (!insertLink(insert, "_insertChatFriend", db, static_cast<short>(entry.second.second), entry.first,
+                        entry.second.first, 1.0, incident)) {
             return false;
         }
     }
     return true;
+}
+
+// One page of live chats of one conversation (see insertLiveChats), on the caller's transaction.
+void insertLivePage(LiveInserts& inserts, void* db, std::vector<std::shared_ptr<WchatChat>>& chats,
+                    short roomDeduceType, long long rcFriendId, const WchatTargetDbDao::SenderDeduction& sender,
+                    Incident& incident)
+{
+    if (!insertChatsOf(inserts.chat, db, chats, incident)) {
+        return;
+    }
+    // Stored in one transaction, the chats have ids one above the other, in their own order.
+    bool rising = true;
+    for (std::size_t i = 1; i < chats.size() && rising; ++i) {
+        rising = chats[i]->getRcChatId() == chats[i - 1]->getRcChatId() + 1;
+    }
+    if (rcFriendId != 0 && !insertStoredRoomsOf(inserts, db, roomDeduceType, chats, rising, rcFriendId, incident)) {
+        return;
+    }
+    if (rising) {
+        for (const std::shared_ptr<WchatChat>& chat : chats) {
+            unsigned short type = 0;
+            long long senderId = 0;
+            if (sender(*chat, senderId, type) &&
+                !insertLink(inserts.chatFriend, "_insertChatFriend", db, static_cast<short>(type), chat->getRcChatId(),
+                            senderId, 1.0, incident)) {
+                return;
+            }
+        }
+        return;
+    }
+    std::map<long long, std::pair<long long, unsigned short>> senders;
+    for (const std::shared_ptr<WchatChat>& chat : chats) {
+        unsigned short type = 0;
+        long long senderId = 0;
+        if (sender(*chat, senderId, type)) {
+            senders[chat->getRcChatId()] = std::make_pair(senderId, type);
+        }
+    }
+    insertSendersOf(inserts.chatFriend, db, senders, incident);
 }
 
 // BEGIN ... END around a batch; their outcomes are not examined (rows inserted before a
@@ -562,7 +625,7 @@ void WchatTargetDbDao::insertChats(void* db, std::vector<std::shared_ptr<WchatCh
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
     incident.reset();
     Transaction transaction(db);
-    insertChatsOf(db, chats, incident);
+    insertChatsOf(chatInsert, db, chats, incident);
 }
 
 void WchatTargetDbDao::insertLiveChats(void* db, std::vector<std::shared_ptr<WchatChat>>& chats,
@@ -572,37 +635,133 @@ void WchatTargetDbDao::insertLiveChats(void* db, std::vector<std::shared_ptr<Wch
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
     incident.reset();
     Transaction transaction(db);
-    if (!insertChatsOf(db, chats, incident)) {
-        return;
+    LiveInserts inserts{chatInsert, chatRoomInsert, chatRoomRangeInsert, chatFriendInsert};
+    insertLivePage(inserts, db, chats, roomDeduceType, rcFriendId, sender, incident);
+}
+
+void* WchatTargetDbDao::openLiveShard(std::string& name, Incident& incident)
+{
+    static std::atomic<unsigned long long> shards{0};
+    incident.reset();
+    // Shared cache: the result connection attaches it by its name while this one keeps it. One
+    // thread at a time uses this connection: it goes without a mutex of its own.
+    name = "file:wchat-live-shard-" + std::to_string(++shards) + "?mode=memory&cache=shared";
+    sqlite3* shard = nullptr;
+    const int rc = sqlite3_open_v2(name.c_str(), &shard, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        incident.set(-1, std::string("Open live shard: ") + sqlite3_errstr(rc), VALTRIX_PLACE);
+        sqlite3_close_v2(shard);
+        return nullptr;
     }
-    // Stored in one transaction, the chats have ids one above the other, in their own order.
-    bool rising = true;
-    for (std::size_t i = 1; i < chats.size() && rising; ++i) {
-        rising = chats[i]->getRcChatId() == chats[i - 1]->getRcChatId() + 1;
+    for (const char* sql : {"PRAGMA journal_mode = MEMORY", CHAT_TABLE_DDL, CHATROOM_TABLE_DDL, CHATFRIEND_TABLE_DDL}) {
+        SqliteAssistant::executeSql(shard, sql, incident);
+        if (!incident.succeeded()) {
+            sqlite3_close_v2(shard);
+            return nullptr;
+        }
     }
-    if (rcFriendId != 0 && !insertStoredRoomsOf(db, roomDeduceType, chats, rising, rcFriendId, incident)) {
-        return;
-    }
-    if (rising) {
-        for (const std::shared_ptr<WchatChat>& chat : chats) {
-            unsigned short type = 0;
-            long long senderId = 0;
-            if (sender(*chat, senderId, type) &&
-                !_insertChatFriend(db, static_cast<short>(type), chat->getRcChatId(), senderId, 1.0, incident)) {
-                return;
+    return shard;
+}
+
+void WchatTargetDbDao::insertLiveShardPages(void* shard, std::vector<LivePage>& pages, short roomDeduceType,
+                                            const OwnedSenderDeduction& sender, Incident& incident)
+{
+    incident.reset();
+    // Statements of this shard alone: nothing here is shared with another thread.
+    CachedInsert<15> chat{chatInsert.sql, CHAT_PARAMETERS};
+    CachedInsert<4> room{chatRoomInsert.sql, LINK_PARAMETERS};
+    CachedInsert<4> roomRange{chatRoomRangeInsert.sql, RANGE_PARAMETERS};
+    CachedInsert<4> chatFriend{chatFriendInsert.sql, LINK_PARAMETERS};
+    LiveInserts inserts{chat, room, roomRange, chatFriend};
+    {
+        Transaction transaction(shard);
+        for (LivePage& page : pages) {
+            const long long owner = page.rcFriendId;
+            const SenderDeduction pageSender = [&sender, owner](const WchatChat& chat, long long& senderId,
+                                                                unsigned short& type) {
+                return sender(chat, owner, senderId, type);
+            };
+            insertLivePage(inserts, shard, page.chats, roomDeduceType, owner, pageSender, incident);
+            if (!incident.succeeded()) {
+                break;
             }
         }
+    }
+    chat.release();
+    room.release();
+    roomRange.release();
+    chatFriend.release();
+}
+
+void WchatTargetDbDao::appendLiveShard(void* db, const std::string& name, Incident& incident)
+{
+    static const char* const APPEND[] = {
+        "INSERT INTO main.WC_Chat (rcChatId, validFlag, obtainWay, pageNumber, pageOffset, taggedUserName, "
+        "fromUserName, tableVer, mesLocalId, mesSvrId, createTime, message, status, imgStatus, type, des) SELECT "
+        "rcChatId + ?1, validFlag, obtainWay, pageNumber, pageOffset, taggedUserName, fromUserName, tableVer, "
+        "mesLocalId, mesSvrId, createTime, message, status, imgStatus, type, des FROM wchat_live_shard.WC_Chat "
+        "ORDER BY rcChatId",
+        "INSERT INTO main.WC_Chatroom (rcFriendId, rcChatId, deduceType, ratio) SELECT rcFriendId, rcChatId + ?1, "
+        "deduceType, ratio FROM wchat_live_shard.WC_Chatroom ORDER BY rowid",
+        "INSERT INTO main.WC_ChatFriend (rcFriendId, rcChatId, deduceType, ratio) SELECT rcFriendId, rcChatId + ?1, "
+        "deduceType, ratio FROM wchat_live_shard.WC_ChatFriend ORDER BY rowid",
+    };
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    sqlite3* target = static_cast<sqlite3*>(db);
+    const char* const function = VALTRIX_FUNCTION;
+    // Runs one statement with ?1 bound to `value` (text or integer); a row it returns goes to `row`.
+    auto run = [&](const char* sql, const std::string* text, long long value, long long* row) {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(target, sql, -1, &raw, nullptr);
+        std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(raw, sqlite3_finalize);
+        if (rc == SQLITE_OK && sqlite3_bind_parameter_count(raw) > 0) {
+            rc = text != nullptr ? sqlite3_bind_text(raw, 1, text->data(), static_cast<int>(text->size()),
+                                                     SQLITE_TRANSIENT)
+                                 : sqlite3_bind_int64(raw, 1, value);
+        }
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(raw);
+            if (rc == SQLITE_ROW && row != nullptr) {
+                *row = sqlite3_column_int64(raw, 0);
+            }
+            if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
+                rc = SQLITE_OK;
+            }
+        }
+        if (rc != SQLITE_OK) {
+            incident.set(-1, std::string("Append live shard: ") + sqlite3_errmsg(target), __FILE__, function,
+                         __LINE__);
+        }
+        return rc == SQLITE_OK;
+    };
+    if (!run("ATTACH ?1 AS wchat_live_shard", &name, 0, nullptr)) {
         return;
     }
-    std::map<long long, std::pair<long long, unsigned short>> senders;
-    for (const std::shared_ptr<WchatChat>& chat : chats) {
-        unsigned short type = 0;
-        long long senderId = 0;
-        if (sender(*chat, senderId, type)) {
-            senders[chat->getRcChatId()] = std::make_pair(senderId, type);
+    bool appended = run("BEGIN", nullptr, 0, nullptr);
+    if (appended) {
+        // The next id AUTOINCREMENT would give, less one.
+        long long base = 0;
+        appended = run("SELECT max(ifnull((SELECT seq FROM main.sqlite_sequence WHERE name = 'WC_Chat'), 0), "
+                       "ifnull((SELECT max(rcChatId) FROM main.WC_Chat), 0))",
+                       nullptr, 0, &base);
+        for (const char* sql : APPEND) {
+            appended = appended && run(sql, nullptr, base, nullptr);
+        }
+        appended = appended && run("COMMIT", nullptr, 0, nullptr);
+        if (!appended) {
+            sqlite3_exec(target, "ROLLBACK", nullptr, nullptr, nullptr);
         }
     }
-    insertSendersOf(db, senders, incident);
+    sqlite3_exec(target, "DETACH wchat_live_shard", nullptr, nullptr, nullptr);
+}
+
+void WchatTargetDbDao::closeLiveShard(void* shard)
+{
+    if (shard != nullptr) {
+        sqlite3_close_v2(static_cast<sqlite3*>(shard));
+    }
 }
 
 void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, long long rcChatId,
@@ -628,7 +787,7 @@ void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, const std::se
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
     incident.reset();
     Transaction transaction(db);
-    insertRoomsOf(db, deduceType, rcChatIds, rcFriendId, incident);
+    insertRoomsOf(chatRoomInsert, db, deduceType, rcChatIds, rcFriendId, incident);
 }
 
 void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, const std::set<long long>& rcChatIds,
@@ -660,7 +819,7 @@ void WchatTargetDbDao::insertChatFriends(void* db,
         return;
     }
     Transaction transaction(db);
-    insertSendersOf(db, senders, incident);
+    insertSendersOf(chatFriendInsert, db, senders, incident);
 }
 
 void WchatTargetDbDao::insertChatFriends(void* db, short deduceType, long long rcChatId,

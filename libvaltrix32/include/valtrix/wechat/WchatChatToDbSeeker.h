@@ -49,6 +49,7 @@ class WchatFriendTracer;
 // versions of the log and of the file as stored appended (see LogAppliedCopy).
 // The source is never written; the result database stays open until reset or destruction.
 class WchatLiveChatReadAhead;
+class WchatLiveChatShards;
 
 class VALTRIX_EXPORT WchatChatToDbSeeker {
 public:
@@ -59,6 +60,7 @@ public:
     static const unsigned SEEK_TABLE_BTREES = 2; // flags bit 1: carve schema rows of dropped chat tables
     static const unsigned LIVE_CHATS_PER_QUERY = 1000;
     static const unsigned LIVE_DUMP_READERS = 3;  // connections reading live tables at most
+    static const unsigned LIVE_PAGES_PER_SHARD = 16;  // pages of live chats stored together apart
 
     // An empty target path gives a private temporary result database. The logger is optional
     // and not owned.
@@ -129,7 +131,8 @@ public:
     unsigned dumpWchatChats(const TableBtrees& chatTables, tarvo::common::Incident& incident);
     unsigned dumpWchatChats(const std::vector<std::string>& chatTableNames, tarvo::common::Incident& incident);
     // The same with `threadNum` threads: above one, the tables are read on threads of their own
-    // while the calling thread stores them; what is stored, and in which order, is the same.
+    // and their pages stored apart on threads of their own, then appended by the calling thread;
+    // what is stored, with which ids and in which order, is the same.
     unsigned dumpWchatChats(const std::vector<std::string>& chatTableNames, unsigned threadNum,
                             tarvo::common::Incident& incident);
     unsigned seekWchatChats(unsigned threadNum, tarvo::common::Incident& incident);
@@ -193,9 +196,9 @@ private:
     // One live chat table; `sourceFault` tells a failure to read the table (the incident set,
     // the table to be skipped) from one to store its rows.
     unsigned dumpChatTable(const std::string& chatTableName, bool& sourceFault, tarvo::common::Incident& incident);
-    // One live chat table as `ahead` reads it (see dumpChatTable).
-    unsigned storeChatTable(WchatLiveChatReadAhead& ahead, std::size_t table, const std::string& chatTableName,
-                            bool& sourceFault, tarvo::common::Incident& incident);
+    // One live chat table as `ahead` reads it, its pages stored through `shards` (see dumpChatTable).
+    unsigned storeChatTable(WchatLiveChatReadAhead& ahead, WchatLiveChatShards& shards, std::size_t table,
+                            const std::string& chatTableName, bool& sourceFault, tarvo::common::Incident& incident);
     // Stores one page of live chats with their conversation and senders; false on failure.
     bool storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,
                         tarvo::common::Incident& incident);

@@ -63,6 +63,30 @@ public:
                                 long long rcFriendId, const SenderDeduction& sender,
                                 tarvo::common::Incident& incident);
 
+
+    // A part of the live chats stored apart, so that several threads store at once: the tables
+    // WC_Chat, WC_Chatroom and WC_ChatFriend of a private in-memory database (a shard), filled
+    // without the process-wide mutex by the one thread that owns it, then appended to the
+    // result database in its turn. Appended in the order they were filled, shards give the
+    // rows, ids and order that insertLiveChats of the same pages would have given.
+    struct LivePage {
+        std::vector<std::shared_ptr<WchatChat>> chats;
+        long long rcFriendId = 0;  // the conversation, 0 for none (see insertLiveChats)
+    };
+    // A new empty shard, its name (to append it by) in `name`; null on failure.
+    static void* openLiveShard(std::string& name, tarvo::common::Incident& incident);
+    // The pages in order into `shard`, each as insertLiveChats stores it, in one transaction;
+    // `sender` is given the page's conversation.
+    using OwnedSenderDeduction = std::function<bool(const WchatChat& chat, long long ownerRcFriendId,
+                                                    long long& rcFriendId, unsigned short& type)>;
+    static void insertLiveShardPages(void* shard, std::vector<LivePage>& pages, short roomDeduceType,
+                                     const OwnedSenderDeduction& sender, tarvo::common::Incident& incident);
+    // Appends the shard named `name` (still open) to the result database in one transaction:
+    // its chats with their ids moved past those stored, then their links, in the shard's order.
+    // Nothing is appended on failure.
+    static void appendLiveShard(void* db, const std::string& name, tarvo::common::Incident& incident);
+    static void closeLiveShard(void* shard);
+
     // One chat spread over n candidate conversations, ratio 1/n; nothing for no candidate.
     static void insertChatRooms(void* db, short deduceType, long long rcChatId, const std::set<long long>& rcFriendIds,
                                 tarvo::common::Incident& incident);
