@@ -40,7 +40,6 @@ void showApology() {
 } // namespace
 
 int main(int argc, char** argv) {
-    ScanContext::useOneHeap();
     // Everything the guard's body builds lives here, outside the frames a fault abandons.
     SingleInstance instance(SingleInstance::runtimeFolder());
     std::unique_ptr<QApplication> app;

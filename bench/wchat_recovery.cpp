@@ -10,8 +10,8 @@
 //
 // --db PATH keeps the generated account at PATH, or reuses it when it already exists.
 // --threads N runs the recovery only with N threads (default: 1, then 7).
-// --glibc-arenas leaves glibc's heap per thread; by default the process keeps one heap, as
-// the program and the scan tool do (M_ARENA_MAX 1), so the memory figures are the program's.
+// --one-heap keeps one malloc heap for the whole process (M_ARENA_MAX 1); by default glibc's
+// heaps per thread are left as the program and the scan tool leave them.
 //
 // Generation and every recovery run in a child process of their own, so that each peak
 // memory figure (the child's maximum resident set) belongs to that run alone.
@@ -247,13 +247,13 @@ int main(int argc, char** argv) {
     std::vector<std::string> numbers;
     std::string keep;
     std::vector<unsigned> threadCounts = {1u, 7u};
-    bool oneHeap = true;
+    bool oneHeap = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--db" && i + 1 < argc) {
             keep = argv[++i];
-        } else if (arg == "--glibc-arenas") {
-            oneHeap = false;
+        } else if (arg == "--one-heap") {
+            oneHeap = true;
         } else if (arg == "--threads" && i + 1 < argc) {
             threadCounts = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
         } else {
@@ -264,7 +264,7 @@ int main(int argc, char** argv) {
     const unsigned bigRows = numbers.size() > 1 ? static_cast<unsigned>(std::strtoul(numbers[1].c_str(), nullptr, 10)) : 20000;
 
     if (oneHeap) mallopt(M_ARENA_MAX, 1);
-    std::printf("malloc heaps: %s\n", oneHeap ? "one (as the program)" : "glibc's default");
+    std::printf("malloc heaps: %s\n", oneHeap ? "one" : "glibc's default (as the program)");
 
     testkit::TempDir dir;
     const std::string path = keep.empty() ? dir.file("MM.sqlite") : keep;

@@ -119,7 +119,6 @@ int scanDatabase(const QString& path, unsigned threads, const QString& scratch) 
 } // namespace
 
 int main(int argc, char** argv) {
-    ScanContext::useOneHeap(); // as the program does
     QCoreApplication application(argc, argv);
     QString folder;
     QString audioDir;

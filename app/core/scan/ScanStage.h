@@ -11,7 +11,6 @@
 
 #include <QString>
 
-#include <malloc.h>
 
 #include <map>
 #include <thread>
@@ -42,12 +41,6 @@ struct ScanContext {
         const unsigned hardware = std::thread::hardware_concurrency();
         return hardware > 1 ? hardware - 1 : 1;
     }
-
-    // One malloc heap for the whole process, set before any thread starts. Carving threads
-    // free their records into heaps of their own, which glibc keeps and the next stage's SQLite
-    // on the scan thread cannot reuse (with 7 threads about 16 MB more at the WeChat recovery's
-    // peak). The carving allocates next to nothing per candidate, so the threads lose no speed.
-    static void useOneHeap() { mallopt(M_ARENA_MAX, 1); }
 };
 
 class ScanStage {
