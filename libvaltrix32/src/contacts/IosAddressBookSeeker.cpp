@@ -367,7 +367,7 @@ void IosAddressBookSeeker::seek(unsigned int threads, tarvo::common::Incident& i
     // The file as stored, and the copy with the log applied: either may be carved alone.
     partialFailures.clear();
     tarvo::common::Incident logIncident;
-    if (!openLogApplied(logIncident)) partialFailures.push_back(logIncident.getMessage());
+    if (!openLogApplied(threads, logIncident)) partialFailures.push_back(logIncident.getMessage());
     if (logApplied && !logApplied->olderPagesProblem().empty())
         partialFailures.push_back(logApplied->olderPagesProblem());
     openDatabase(incident);
@@ -457,8 +457,8 @@ void IosAddressBookSeeker::readDatabaseData(tarvo::common::Incident& incident) {
     databaseData = database.getData(incident);
 }
 
-bool IosAddressBookSeeker::openLogApplied(tarvo::common::Incident& incident) {
-    logApplied.reset(new LogAppliedCopy(addressBookDbPath, incident));
+bool IosAddressBookSeeker::openLogApplied(unsigned int threads, tarvo::common::Incident& incident) {
+    logApplied.reset(new LogAppliedCopy(addressBookDbPath, incident, false, threads));
     if (incident.succeeded() && !logApplied->path().empty()) {
         logAppliedDatabase.reset(new Database());
         logAppliedDatabase->open(logApplied->path(), incident);
