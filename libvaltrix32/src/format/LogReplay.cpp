@@ -12,6 +12,7 @@
 #include <exception>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -238,7 +239,11 @@ private:
     bool readLog();
     Chunk readChunk(Chunk chunk) const;
     std::future<Chunk> readAhead(Chunk chunk, std::uint64_t first) const;
-    void offerFrame(const unsigned char* frame, std::uint64_t index, std::uint64_t hash);
+    template <typename Task>
+    auto launch(Task task) const -> std::future<decltype(task())>;
+    std::uint32_t offerImage(const unsigned char* frame, std::uint64_t index, std::uint64_t hash);
+    void readChain(const Chunk& chunk, std::vector<unsigned char>& read);
+    void offerRead(const unsigned char* frame, std::uint64_t index, std::uint32_t slot);
     bool sameImage(const Slot& slot, const unsigned char* image);
     void noteChange(std::uint32_t pageNumber, std::uint64_t index, std::uint32_t slot);
     void closeMoments(std::uint64_t until);
@@ -405,16 +410,21 @@ Chunk Replay::readChunk(Chunk chunk) const {
 std::future<Chunk> Replay::readAhead(Chunk chunk, std::uint64_t first) const {
     chunk.first = first;
     chunk.wanted = static_cast<std::size_t>(std::min<std::uint64_t>(FRAMES_PER_CHUNK, frames - first + 1));
+    auto shared = std::make_shared<Chunk>(std::move(chunk));
+    return launch([this, shared] { return readChunk(std::move(*shared)); });
+}
+
+// Runs `task` on a thread of its own with more than one thread, else (or when no thread can
+// be started) in the caller's when it waits for the result.
+template <typename Task>
+auto Replay::launch(Task task) const -> std::future<decltype(task())> {
     if (threads > 1) {
         try {
-            return std::async(std::launch::async, &Replay::readChunk, this, std::move(chunk));
+            return std::async(std::launch::async, task);
         } catch (const std::system_error&) {
         }
     }
-    Chunk later;
-    later.first = first;
-    later.wanted = static_cast<std::size_t>(std::min<std::uint64_t>(FRAMES_PER_CHUNK, frames - first + 1));
-    return std::async(std::launch::deferred, &Replay::readChunk, this, std::move(later));
+    return std::async(std::launch::deferred, std::move(task));
 }
 
 // The log read once, front to back: the runs of frames after the one being replayed are read
@@ -428,6 +438,8 @@ bool Replay::readLog() {
     const std::size_t readers = std::max(1u, std::min(threads, 8u) - 1);
     std::uint64_t index = 0;
     std::deque<std::future<Chunk>> ahead;
+    std::vector<std::uint32_t> slotOf(FRAMES_PER_CHUNK, UINT32_MAX);  // the slot of each frame's image
+    std::vector<unsigned char> read;                                  // whether SQLite reads each frame
     try {
         std::uint64_t asked = 1;  // the first frame not yet asked for
         auto askMore = [&](Chunk spare) {
@@ -440,10 +452,19 @@ bool Replay::readLog() {
             Chunk chunk = ahead.front().get();
             ahead.pop_front();
             const bool whole = chunk.frames == chunk.wanted;
+            // SQLite's reading of the chunk is checked meanwhile on a thread of its own.
+            std::future<void> chainRead;
+            if (chainValid) chainRead = launch([this, &chunk, &read] { readChain(chunk, read); });
             replayed = &chunk;
             for (std::size_t i = 0; i < chunk.frames; ++i)
-                offerFrame(chunk.bytes.data() + i * frameBytes, ++index, chunk.hashes[i]);
+                slotOf[i] = offerImage(chunk.bytes.data() + i * frameBytes, index + 1 + i, chunk.hashes[i]);
             replayed = nullptr;
+            if (chainRead.valid()) {
+                chainRead.get();
+                for (std::size_t i = 0; i < chunk.frames && read[i]; ++i)
+                    offerRead(chunk.bytes.data() + i * frameBytes, index + 1 + i, slotOf[i]);
+            }
+            index += chunk.frames;
             // A log that ends early (cut while it is read) ends the replay there.
             if (!whole) break;
             askMore(std::move(chunk));
@@ -484,9 +505,9 @@ void Replay::noteChange(std::uint32_t pageNumber, std::uint64_t index, std::uint
     changes.push_back(Change{pageNumber, static_cast<std::uint32_t>(index), slot});
 }
 
-// Frame `index` replayed: `hash` is its image's (for a page after the first, with the older
-// images).
-void Replay::offerFrame(const unsigned char* frame, std::uint64_t index, std::uint64_t hash) {
+// Frame `index` replayed for the older images: `hash` is its image's (for a page after the
+// first). Returns the slot of its image (UINT32_MAX for none).
+std::uint32_t Replay::offerImage(const unsigned char* frame, std::uint64_t index, std::uint64_t hash) {
     const std::uint32_t pageNumber = PageBytes::bigEndian32(frame);
     const unsigned char* image = frame + FRAME_HEADER_SIZE;
     std::uint32_t slot = UINT32_MAX;
@@ -520,21 +541,37 @@ void Replay::offerFrame(const unsigned char* frame, std::uint64_t index, std::ui
         noteChange(pageNumber, index, slot);
         if (pageNumber != 0 && PageBytes::bigEndian32(frame + 4) != 0) closeMoments(index);
     }
-    if (!chainValid) return;
-    // SQLite's reading: the salts and the running checksum hold, or the log ends here.
-    if (pageNumber == 0 || std::memcmp(frame + 8, header.salts, sizeof header.salts) != 0) {
-        chainValid = false;
-        return;
+    return slot;
+}
+
+// Which frames of `chunk` SQLite reads (`read`, one a frame): the salts and the running
+// checksum hold, or the log ends there. It runs on a thread of its own while the chunk's
+// images are replayed: it touches only the chain.
+void Replay::readChain(const Chunk& chunk, std::vector<unsigned char>& read) {
+    const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
+    read.assign(chunk.frames, 0);
+    for (std::size_t i = 0; i < chunk.frames && chainValid; ++i) {
+        const unsigned char* frame = chunk.bytes.data() + i * frameBytes;
+        if (PageBytes::bigEndian32(frame) == 0 || std::memcmp(frame + 8, header.salts, sizeof header.salts) != 0) {
+            chainValid = false;
+            break;
+        }
+        std::uint32_t sum[2] = {chain[0], chain[1]};
+        checksum(frame, 8, header.bigEndian, sum);
+        checksum(frame + FRAME_HEADER_SIZE, pageSize, header.bigEndian, sum);
+        if (sum[0] != PageBytes::bigEndian32(frame + 16) || sum[1] != PageBytes::bigEndian32(frame + 20)) {
+            chainValid = false;
+            break;
+        }
+        chain[0] = sum[0];
+        chain[1] = sum[1];
+        read[i] = 1;
     }
-    std::uint32_t sum[2] = {chain[0], chain[1]};
-    checksum(frame, 8, header.bigEndian, sum);
-    checksum(image, pageSize, header.bigEndian, sum);
-    if (sum[0] != PageBytes::bigEndian32(frame + 16) || sum[1] != PageBytes::bigEndian32(frame + 20)) {
-        chainValid = false;
-        return;
-    }
-    chain[0] = sum[0];
-    chain[1] = sum[1];
+}
+
+// Frame `index`, which SQLite reads, replayed as SQLite does; its image is kept in `slot`.
+void Replay::offerRead(const unsigned char* frame, std::uint64_t index, std::uint32_t slot) {
+    const std::uint32_t pageNumber = PageBytes::bigEndian32(frame);
     const std::uint64_t offset = frameOffset(index) + FRAME_HEADER_SIZE;
     if (pageNumber == 1) {
         pendingPage1 = offset;
