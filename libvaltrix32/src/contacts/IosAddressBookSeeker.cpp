@@ -263,6 +263,11 @@ public:
                 content->setNullValue(Content::C16EMAIL_BIT);
         }
 
+        // A long log holds the same version of a person in many of its images: one with the
+        // values of a record this thread already kept from an older image passed the same
+        // rules (they read only those values), and is dropped as a repeat.
+        if (olderPage && heldOlder(*content)) return 1;
+
         // A live cell of the table is a person, whatever the shape of its fields; the other
         // rules tell people from the byte runs of free space.
         const bool liveRow = !olderPage && content->getDeletedStatus() == 1;
@@ -284,13 +289,11 @@ public:
         if (olderPage) {
             // No version the log replaced is part of the database now.
             content->setDeletedStatus(9);
-            // A long log holds the same version of a person in many of its images: only the
-            // first of this thread's pages is kept (the others are dropped as repeats when the
-            // threads' records are put together anyway), so memory follows the versions.
-            if (!heldOlder(*content)) {
-                olderByDocid.emplace(content->getDocid(), olderAbPFTSCs.size());
-                olderAbPFTSCs.push_back(std::move(content));
-            }
+            // Only the first of this thread's pages is kept (a repeat was dropped above; the
+            // others are dropped as repeats when the threads' records are put together anyway),
+            // so memory follows the versions.
+            olderByDocid.emplace(content->getDocid(), olderAbPFTSCs.size());
+            olderAbPFTSCs.push_back(std::move(content));
         } else {
             abPFTSCs.push_back(std::move(content));
         }
