@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     {
         const auto start = Clock::now();
         tarvo::common::Incident incident;
-        tarvo::sqlite::LogAppliedCopy copy(path, incident);
+        tarvo::sqlite::LogAppliedCopy copy(path, incident, false, threads);
         std::printf("copy with the log applied  %8.1f ms  %u pages of the database, %s\n", msSince(start),
                     copy.databasePages(), incident.succeeded() ? "made" : incident.getMessage().c_str());
     }

@@ -352,3 +352,79 @@ TEST(LogReplay, ALongLogOfFewPagesKeepsEachImageOnce) {
     EXPECT_LE(ofPageThree, 2u);
     EXPECT_EQ(countRows(dir.file("copy"), "SELECT count(*) FROM note WHERE text = 'odd'"), 1);
 }
+
+// A log of many runs of frames with hundreds of distinct older images, in the states that
+// matter to its reading (plain, auto-vacuum with blank places, a damaged frame inside it, cut
+// inside a frame): read and written by 1, 3 and 7 threads, the copy and its description are
+// the same bytes and the same pages, and the database pages are SQLite's.
+TEST(LogReplay, TheCopyDoesNotDependOnTheThreads) {
+    auto edits = [](testkit::SqliteFixture& db) {
+        db.exec("PRAGMA synchronous=OFF");
+        for (int i = 0; i < 1300; ++i)
+            db.exec("UPDATE note SET text = 'edit " + std::to_string(i) + " " + std::string(120, 'e') +
+                    "' WHERE id = " + std::to_string(1 + (i * 37) % 80));
+    };
+    struct Case {
+        const char* what;
+        int autoVacuum;
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"as written", 0, nullptr},
+        {"auto-vacuum", 1, nullptr},
+        {"a damaged frame past the first run", 0, [](std::string& log) { log[32 + 600 * FRAME + 24 + 50] ^= 0x5A; }},
+        {"cut inside a frame", 0, [](std::string& log) { log.resize(log.size() - FRAME - FRAME / 2); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir dir;
+        const std::string path = dir.file("notes.db");
+        makeLogged(path, c.autoVacuum, edits);
+        std::string log = testkit::readFile(path + "-wal");
+        ASSERT_GT((log.size() - 32) / FRAME, 1100u);
+        if (c.damage) {
+            c.damage(log);
+            testkit::writeFile(path + "-wal", log);
+        }
+        const std::string expected = sqliteCheckpoint(testkit::readFile(path), log, dir.file("sqlite"));
+
+        std::string firstCopy;
+        LogReplay::Result first;
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(threads);
+            Incident incident;
+            LogReplay::Result result;
+            const std::string copy = dir.file("copy" + std::to_string(threads));
+            ASSERT_TRUE(LogReplay::make(path, path + "-wal", copy, true, false, result, incident, threads))
+                << incident.getMessage();
+            std::string bytes = testkit::readFile(copy);
+            ASSERT_EQ(bytes.size(), (result.databasePages + result.olderPages.size()) * PAGE);
+            EXPECT_GT(result.olderPages.size(), 7u * 64u);
+            if (threads == 1) {
+                std::string database = bytes.substr(0, expected.size());
+                database.replace(28, 4, expected.substr(28, 4));
+                EXPECT_EQ(database, expected);
+                firstCopy = std::move(bytes);
+                first = result;
+                continue;
+            }
+            EXPECT_TRUE(bytes == firstCopy);
+            EXPECT_EQ(result.databasePages, first.databasePages);
+            EXPECT_EQ(result.olderPages, first.olderPages);
+            EXPECT_EQ(result.olderFrames, first.olderFrames);
+            EXPECT_EQ(result.committedFrames, first.committedFrames);
+            ASSERT_EQ(result.olderMoments.size(), first.olderMoments.size());
+            for (std::size_t i = 0; i < result.olderMoments.size(); ++i) {
+                EXPECT_EQ(result.olderMoments[i].since, first.olderMoments[i].since);
+                EXPECT_EQ(result.olderMoments[i].until, first.olderMoments[i].until);
+            }
+            ASSERT_EQ(result.pageVersions.size(), first.pageVersions.size());
+            for (std::size_t i = 0; i < result.pageVersions.size(); ++i) {
+                EXPECT_EQ(result.pageVersions[i].page, first.pageVersions[i].page);
+                EXPECT_EQ(result.pageVersions[i].frame, first.pageVersions[i].frame);
+                EXPECT_EQ(result.pageVersions[i].copyPage, first.pageVersions[i].copyPage);
+            }
+        }
+        EXPECT_EQ(testkit::readFile(path + "-wal"), log);
+    }
+}

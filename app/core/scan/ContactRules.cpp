@@ -67,6 +67,7 @@ bool ContactRules::repeats(const ContactRecord& kept, const ContactRecord& later
 void ContactRules::addCarvedRows(
     std::vector<ContactRecord>& contacts,
     const std::vector<std::shared_ptr<tarvo::sqlite::iab::AbPersonFullTextSearchContent>>& rows) {
+    contacts.reserve(contacts.size() + rows.size());
     for (const auto& row : rows) {
         if (!row) continue;
         ContactRecord record = fromCarvedRow(*row);

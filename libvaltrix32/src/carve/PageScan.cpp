@@ -60,7 +60,8 @@ void PageScan::bind(const char* bytes, unsigned int number) {
 
     // A candidate inside a live cell is refused unless it is the cell's own record, and so is
     // one on a free block's header: they need not be tried at all.
-    std::vector<PageStructure::Range> ranges = structure.getRanges();
+    std::vector<PageStructure::Range>& ranges = scratchRanges;
+    ranges.assign(structure.getRanges().begin(), structure.getRanges().end());
     if (layout.isTablePage()) {
         for (const TablePageLayout::Cell& cell : layout.getCells()) {
             const unsigned int end = cell.start + cell.length;
@@ -87,11 +88,13 @@ void PageScan::bind(const char* bytes, unsigned int number) {
         skips.push_back(range);
     }
     if (layout.isTablePage()) {
-        std::vector<unsigned int> records;
+        std::vector<unsigned int>& records = scratchRecords;
+        records.clear();
         for (const TablePageLayout::Cell& cell : layout.getCells())
             if (cell.recordOffset) records.push_back(cell.recordOffset);
         std::sort(records.begin(), records.end());
-        std::vector<PageStructure::Range> holed;
+        std::vector<PageStructure::Range>& holed = scratchHoled;
+        holed.clear();
         for (const PageStructure::Range& range : skips) {
             unsigned int from = range.start;
             for (auto at = std::lower_bound(records.begin(), records.end(), range.start);

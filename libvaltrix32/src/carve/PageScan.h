@@ -61,6 +61,10 @@ private:
     // Offsets no candidate starts at: the structure, the bytes of a table leaf's live cells
     // other than their records' starts, and free blocks' own headers. Ascending, apart.
     std::vector<PageStructure::Range> skips;
+    // Room for the ranges and record starts `skips` is drawn from, kept from page to page.
+    std::vector<PageStructure::Range> scratchRanges;
+    std::vector<PageStructure::Range> scratchHoled;
+    std::vector<unsigned int> scratchRecords;
     std::size_t skipIndex = 0;    // the first skip range that may still lie ahead
     unsigned int lastOffset = 0;  // the offset last handed out
     // Which of the 32 offsets from `maskBase` on pass the serial-type gates.

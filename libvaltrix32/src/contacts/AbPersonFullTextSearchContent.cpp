@@ -4,6 +4,8 @@
 #include <valtrix/format/FieldValue.h>
 #include <valtrix/format/RecordSkippedHead.h>
 
+#include <utility>
+
 namespace tarvo {
 namespace sqlite {
 namespace iab {
@@ -18,83 +20,83 @@ void Content::setDocid(long long value) {
     setValidFlag(DOCID_BIT);
 }
 
-void Content::setC0First(const std::string& value) {
-    this->c0First = value;
+void Content::setC0First(std::string value) {
+    this->c0First = std::move(value);
     setValidFlag(C0FIRST_BIT);
 }
 
-void Content::setC1Last(const std::string& value) {
-    this->c1Last = value;
+void Content::setC1Last(std::string value) {
+    this->c1Last = std::move(value);
     setValidFlag(C1LAST_BIT);
 }
 
-void Content::setC2Middle(const std::string& value) {
-    this->c2Middle = value;
+void Content::setC2Middle(std::string value) {
+    this->c2Middle = std::move(value);
     setValidFlag(C2MIDDLE_BIT);
 }
 
-void Content::setC6Organization(const std::string& value) {
-    this->c6Organization = value;
+void Content::setC6Organization(std::string value) {
+    this->c6Organization = std::move(value);
     setValidFlag(C6ORGANIZATION_BIT);
 }
 
-void Content::setC7Department(const std::string& value) {
-    this->c7Department = value;
+void Content::setC7Department(std::string value) {
+    this->c7Department = std::move(value);
     setValidFlag(C7DEPARTMENT_BIT);
 }
 
-void Content::setC8Note(const std::string& value) {
-    this->c8Note = value;
+void Content::setC8Note(std::string value) {
+    this->c8Note = std::move(value);
     setValidFlag(C8NOTE_BIT);
 }
 
-void Content::setC9Birthday(const std::string& value) {
-    this->c9Birthday = value;
+void Content::setC9Birthday(std::string value) {
+    this->c9Birthday = std::move(value);
     setValidFlag(C9BIRTHDAY_BIT);
 }
 
-void Content::setC10JobTitle(const std::string& value) {
-    this->c10JobTitle = value;
+void Content::setC10JobTitle(std::string value) {
+    this->c10JobTitle = std::move(value);
     setValidFlag(C10JOBTITLE_BIT);
 }
 
-void Content::setC11Nickname(const std::string& value) {
-    this->c11Nickname = value;
+void Content::setC11Nickname(std::string value) {
+    this->c11Nickname = std::move(value);
     setValidFlag(C11NICKNAME_BIT);
 }
 
-void Content::setC12Prefix(const std::string& value) {
-    this->c12Prefix = value;
+void Content::setC12Prefix(std::string value) {
+    this->c12Prefix = std::move(value);
     setValidFlag(C12PREFIX_BIT);
 }
 
-void Content::setC13Suffix(const std::string& value) {
-    this->c13Suffix = value;
+void Content::setC13Suffix(std::string value) {
+    this->c13Suffix = std::move(value);
     setValidFlag(C13SUFFIX_BIT);
 }
 
-void Content::setC14DisplayName(const std::string& value) {
-    this->c14DisplayName = value;
+void Content::setC14DisplayName(std::string value) {
+    this->c14DisplayName = std::move(value);
     setValidFlag(C14DISPLAYNAME_BIT);
 }
 
-void Content::setC15Phone(const std::string& value) {
-    this->c15Phone = value;
+void Content::setC15Phone(std::string value) {
+    this->c15Phone = std::move(value);
     setValidFlag(C15PHONE_BIT);
 }
 
-void Content::setC16Email(const std::string& value) {
-    this->c16Email = value;
+void Content::setC16Email(std::string value) {
+    this->c16Email = std::move(value);
     setValidFlag(C16EMAIL_BIT);
 }
 
-void Content::setC17Address(const std::string& value) {
-    this->c17Address = value;
+void Content::setC17Address(std::string value) {
+    this->c17Address = std::move(value);
     setValidFlag(C17ADDRESS_BIT);
 }
 
-void Content::setC19URL(const std::string& value) {
-    this->c19URL = value;
+void Content::setC19URL(std::string value) {
+    this->c19URL = std::move(value);
     setValidFlag(C19URL_BIT);
 }
 
@@ -120,7 +122,7 @@ namespace {
 struct TextColumn {
     const char* name;
     unsigned long long bit;
-    void (Content::*set)(const std::string&);
+    void (Content::*set)(std::string);
 };
 
 const TextColumn kTextColumns[] = {

@@ -263,6 +263,11 @@ public:
                 content->setNullValue(Content::C16EMAIL_BIT);
         }
 
+        // A long log holds the same version of a person in many of its images: one with the
+        // values of a record this thread already kept from an older image passed the same
+        // rules (they read only those values), and is dropped as a repeat.
+        if (olderPage && heldOlder(*content)) return 1;
+
         // A live cell of the table is a person, whatever the shape of its fields; the other
         // rules tell people from the byte runs of free space.
         const bool liveRow = !olderPage && content->getDeletedStatus() == 1;
@@ -284,13 +289,11 @@ public:
         if (olderPage) {
             // No version the log replaced is part of the database now.
             content->setDeletedStatus(9);
-            // A long log holds the same version of a person in many of its images: only the
-            // first of this thread's pages is kept (the others are dropped as repeats when the
-            // threads' records are put together anyway), so memory follows the versions.
-            if (!heldOlder(*content)) {
-                olderByDocid.emplace(content->getDocid(), olderAbPFTSCs.size());
-                olderAbPFTSCs.push_back(std::move(content));
-            }
+            // Only the first of this thread's pages is kept (a repeat was dropped above; the
+            // others are dropped as repeats when the threads' records are put together anyway),
+            // so memory follows the versions.
+            olderByDocid.emplace(content->getDocid(), olderAbPFTSCs.size());
+            olderAbPFTSCs.push_back(std::move(content));
         } else {
             abPFTSCs.push_back(std::move(content));
         }
@@ -367,7 +370,7 @@ void IosAddressBookSeeker::seek(unsigned int threads, tarvo::common::Incident& i
     // The file as stored, and the copy with the log applied: either may be carved alone.
     partialFailures.clear();
     tarvo::common::Incident logIncident;
-    if (!openLogApplied(logIncident)) partialFailures.push_back(logIncident.getMessage());
+    if (!openLogApplied(threads, logIncident)) partialFailures.push_back(logIncident.getMessage());
     if (logApplied && !logApplied->olderPagesProblem().empty())
         partialFailures.push_back(logApplied->olderPagesProblem());
     openDatabase(incident);
@@ -457,8 +460,8 @@ void IosAddressBookSeeker::readDatabaseData(tarvo::common::Incident& incident) {
     databaseData = database.getData(incident);
 }
 
-bool IosAddressBookSeeker::openLogApplied(tarvo::common::Incident& incident) {
-    logApplied.reset(new LogAppliedCopy(addressBookDbPath, incident));
+bool IosAddressBookSeeker::openLogApplied(unsigned int threads, tarvo::common::Incident& incident) {
+    logApplied.reset(new LogAppliedCopy(addressBookDbPath, incident, false, threads));
     if (incident.succeeded() && !logApplied->path().empty()) {
         logAppliedDatabase.reset(new Database());
         logAppliedDatabase->open(logApplied->path(), incident);

@@ -8,10 +8,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <filesystem>
-#include <functional>
-#include <string_view>
+#include <future>
+#include <memory>
 #include <system_error>
+#include <thread>
 #include <unordered_map>
 
 #include "format/FilePageMap.h"
@@ -29,8 +32,12 @@ const unsigned int LOG_HEADER_SIZE = 32;
 const unsigned int FRAME_HEADER_SIZE = 24;
 const std::uint32_t LOG_MAGIC = 0x377f0682u;
 const std::uint32_t LOG_VERSION = 3007000u;
-// Frames read at a time.
+// No slot: a blank place.
+const std::uint32_t NO_SLOT = UINT32_MAX;
+// Frames read back at a time.
 const unsigned int FRAMES_PER_READ = 64;
+// Frames read at a time by the reader that runs a run of frames ahead of the replay.
+const unsigned int FRAMES_PER_CHUNK = 512;
 // Appended pages written at a time.
 const unsigned int PAGES_PER_WRITE = 64;
 
@@ -67,11 +74,11 @@ public:
         }
         return true;
     }
-    // Reads up to `count` bytes from the current place; the number read (0 at the end or on failure).
-    std::size_t readSome(unsigned char* bytes, std::size_t count) const {
+    // Reads up to `count` bytes at `offset`; the number read (fewer at the end or on failure).
+    std::size_t readSomeAt(unsigned char* bytes, std::size_t count, std::uint64_t offset) const {
         std::size_t total = 0;
         while (total < count) {
-            const ssize_t got = ::read(fd, bytes + total, count - total);
+            const ssize_t got = ::pread(fd, bytes + total, count - total, static_cast<off_t>(offset + total));
             if (got < 0 && errno == EINTR) continue;
             if (got <= 0) break;
             total += static_cast<std::size_t>(got);
@@ -94,25 +101,53 @@ private:
     int fd = -1;
 };
 
-std::uint32_t word(const unsigned char* p, bool bigEndian) {
-    return bigEndian ? PageBytes::bigEndian32(p)
-                     : (static_cast<std::uint32_t>(p[3]) << 24) | (static_cast<std::uint32_t>(p[2]) << 16) |
-                           (static_cast<std::uint32_t>(p[1]) << 8) | p[0];
-}
-
 // The log's running checksum over `count` bytes (a multiple of 8), as SQLite computes it.
-void checksum(const unsigned char* bytes, std::size_t count, bool bigEndian, std::uint32_t sum[2]) {
+template <bool BigEndian>
+void checksumOf(const unsigned char* bytes, std::size_t count, std::uint32_t sum[2]) {
     std::uint32_t s1 = sum[0], s2 = sum[1];
     for (std::size_t i = 0; i + 8 <= count; i += 8) {
-        s1 += word(bytes + i, bigEndian) + s2;
-        s2 += word(bytes + i + 4, bigEndian) + s1;
+        std::uint32_t a, b;
+        std::memcpy(&a, bytes + i, 4);
+        std::memcpy(&b, bytes + i + 4, 4);
+        if (BigEndian) {
+            a = __builtin_bswap32(a);
+            b = __builtin_bswap32(b);
+        }
+        s1 += a + s2;
+        s2 += b + s1;
     }
     sum[0] = s1;
     sum[1] = s2;
 }
 
+void checksum(const unsigned char* bytes, std::size_t count, bool bigEndian, std::uint32_t sum[2]) {
+    if (bigEndian)
+        checksumOf<true>(bytes, count, sum);
+    else
+        checksumOf<false>(bytes, count, sum);
+}
+
+// A hash of a page's bytes for finding repeated images (a repeat is always compared byte for
+// byte): four independent lanes of 64-bit words, so that a page costs about a cycle a word.
 std::uint64_t hashOf(const unsigned char* bytes, std::size_t size) {
-    return std::hash<std::string_view>()(std::string_view(reinterpret_cast<const char*>(bytes), size));
+    const std::uint64_t K1 = 0x9E3779B185EBCA87ull, K2 = 0xC2B2AE3D27D4EB4Full;
+    std::uint64_t lane[4] = {K1, K2, K1 ^ K2, size};
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        for (unsigned int l = 0; l < 4; ++l) {
+            std::uint64_t w;
+            std::memcpy(&w, bytes + i + 8 * l, 8);
+            lane[l] = (lane[l] ^ w) * K1;
+            lane[l] ^= lane[l] >> 29;
+        }
+    }
+    std::uint64_t h = size;
+    for (; i < size; ++i) h = (h ^ bytes[i]) * K2;
+    for (unsigned int l = 0; l < 4; ++l) h = (h ^ lane[l]) * K2 + (h >> 31);
+    h ^= h >> 33;
+    h *= K1;
+    h ^= h >> 29;
+    return h;
 }
 
 bool usablePageSize(std::uint32_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
@@ -168,6 +203,16 @@ struct Slot {
     bool kept = true;
 };
 
+// A run of frames of the log, read ahead of the replay with the hash of each frame's image
+// (for the older images).
+struct Chunk {
+    std::vector<unsigned char> bytes;
+    std::vector<std::uint64_t> hashes;
+    std::uint64_t first = 0;  // the first frame's index, counted from 1
+    std::size_t wanted = 0;   // frames asked for
+    std::size_t frames = 0;   // whole frames read
+};
+
 // A frame that changed its page's image within its generation: the image is that of `slot`.
 struct Change {
     std::uint32_t page = 0;
@@ -178,9 +223,9 @@ struct Change {
 class Replay {
 public:
     Replay(const std::string& databasePath, const std::string& logPath, const std::string& copyPath, bool olderPages,
-           bool storedPages, LogReplay::Result& result, tarvo::common::Incident& incident)
+           bool storedPages, unsigned int threads, LogReplay::Result& result, tarvo::common::Incident& incident)
         : databasePath(databasePath), logPath(logPath), copyPath(copyPath), withOlder(olderPages),
-          withStored(storedPages), result(result), incident(incident) {}
+          withStored(storedPages), threads(std::max(1u, threads)), result(result), incident(incident) {}
 
     bool run();
 
@@ -192,7 +237,14 @@ private:
     bool readHeaders();
     bool copyDatabase();
     bool readLog();
-    void offerFrame(const unsigned char* frame, std::uint64_t index);
+    Chunk readChunk(Chunk chunk) const;
+    std::future<Chunk> readAhead(Chunk chunk, std::uint64_t first) const;
+    template <typename Task>
+    auto launch(Task task) const -> std::future<decltype(task())>;
+    std::uint32_t offerImage(const unsigned char* frame, std::uint64_t index, std::uint64_t hash);
+    void readChain(const Chunk& chunk, std::vector<unsigned char>& read);
+    void offerRead(const unsigned char* frame, std::uint64_t index, std::uint32_t slot);
+    bool sameImage(const Slot& slot, const unsigned char* image);
     void noteChange(std::uint32_t pageNumber, std::uint64_t index, std::uint32_t slot);
     void closeMoments(std::uint64_t until);
     bool settle();
@@ -207,7 +259,9 @@ private:
     bool readImage(const Slot& slot, unsigned char* image) const {
         return log.readAt(image, pageSize, frameOffset(slot.frame) + FRAME_HEADER_SIZE);
     }
-    const unsigned char* slotImage(const Slot& slot);
+    std::uint32_t takePlace(std::uint32_t pageNumber, std::uint64_t hash, std::uint64_t frame,
+                            LogReplay::Result::Moment moment);
+    bool writePlaces(std::uint32_t firstPlace, const std::vector<std::uint32_t>& sources);
     bool appendFinal(std::uint32_t pageNumber, const unsigned char* page, std::uint64_t hash, std::uint64_t frame,
                      LogReplay::Result::Moment moment = LogReplay::Result::Moment());
     bool flushAppended();
@@ -217,6 +271,7 @@ private:
     const std::string& copyPath;
     const bool withOlder;
     const bool withStored;
+    const unsigned int threads;
     LogReplay::Result& result;
     tarvo::common::Incident& incident;
 
@@ -259,9 +314,8 @@ private:
     std::uint32_t next = 0;
     std::unordered_multimap<std::uint64_t, std::uint32_t> placed;
     std::vector<unsigned char> page, other;
-    // Frames read back from the log for the slots placed, a run at a time.
-    std::vector<unsigned char> frameRun;
-    std::uint64_t runFirst = 0, runCount = 0;
+    // The run of frames being replayed, where an image kept from it is compared.
+    const Chunk* replayed = nullptr;
     // Appended pages not yet written: they go to the copy from `appendedFirst` on, in one write.
     std::vector<unsigned char> appended;
     std::uint32_t appendedFirst = 0;
@@ -336,24 +390,103 @@ bool Replay::run() {
     return true;
 }
 
+// Reads the frames of `chunk` (its first frame and the number wanted set) and hashes their
+// images. It runs on a thread of its own while the frames before are replayed: it touches no
+// state of the replay.
+Chunk Replay::readChunk(Chunk chunk) const {
+    const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
+    chunk.bytes.resize(frameBytes * chunk.wanted);
+    chunk.frames = log.readSomeAt(chunk.bytes.data(), chunk.bytes.size(), frameOffset(chunk.first)) / frameBytes;
+    chunk.hashes.assign(chunk.frames, 0);
+    for (std::size_t i = 0; withOlder && i < chunk.frames; ++i) {
+        const unsigned char* frame = chunk.bytes.data() + i * frameBytes;
+        if (PageBytes::bigEndian32(frame) >= 2) chunk.hashes[i] = hashOf(frame + FRAME_HEADER_SIZE, pageSize);
+    }
+    return chunk;
+}
+
+// Starts reading the frames from `first` on a thread of its own (in the caller's, when it
+// waits for them, if no thread can be started).
+std::future<Chunk> Replay::readAhead(Chunk chunk, std::uint64_t first) const {
+    chunk.first = first;
+    chunk.wanted = static_cast<std::size_t>(std::min<std::uint64_t>(FRAMES_PER_CHUNK, frames - first + 1));
+    auto shared = std::make_shared<Chunk>(std::move(chunk));
+    return launch([this, shared] { return readChunk(std::move(*shared)); });
+}
+
+// Runs `task` on a thread of its own with more than one thread, else (or when no thread can
+// be started) in the caller's when it waits for the result.
+template <typename Task>
+auto Replay::launch(Task task) const -> std::future<decltype(task())> {
+    if (threads > 1) {
+        try {
+            return std::async(std::launch::async, task);
+        } catch (const std::system_error&) {
+        }
+    }
+    return std::async(std::launch::deferred, std::move(task));
+}
+
+// The log read once, front to back: the runs of frames after the one being replayed are read
+// (and their images hashed) meanwhile, one a thread.
 bool Replay::readLog() {
     chainValid = header.valid;
     chain[0] = header.sum[0];
     chain[1] = header.sum[1];
     if (frames == 0 || (!withOlder && !header.valid)) return true;
-    if (::lseek(log.get(), LOG_HEADER_SIZE, SEEK_SET) < 0) return fail("cannot read the log", VALTRIX_PLACE);
     const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
-    std::vector<unsigned char> buffer(frameBytes * FRAMES_PER_READ);
+    const std::size_t readers = std::max(1u, std::min(threads, 8u) - 1);
     std::uint64_t index = 0;
-    while (index < frames) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(FRAMES_PER_READ, frames - index));
-        const std::size_t got = log.readSome(buffer.data(), want * frameBytes) / frameBytes;
-        if (got == 0) break;
-        for (std::size_t i = 0; i < got; ++i) offerFrame(buffer.data() + i * frameBytes, ++index);
-        if (got < want) break;
+    std::deque<std::future<Chunk>> ahead;
+    std::vector<std::uint32_t> slotOf(FRAMES_PER_CHUNK, UINT32_MAX);  // the slot of each frame's image
+    std::vector<unsigned char> read;                                  // whether SQLite reads each frame
+    try {
+        std::uint64_t asked = 1;  // the first frame not yet asked for
+        auto askMore = [&](Chunk spare) {
+            if (asked > frames) return;
+            ahead.push_back(readAhead(std::move(spare), asked));
+            asked += FRAMES_PER_CHUNK;
+        };
+        for (std::size_t i = 0; i < readers; ++i) askMore(Chunk());
+        while (!ahead.empty()) {
+            Chunk chunk = ahead.front().get();
+            ahead.pop_front();
+            const bool whole = chunk.frames == chunk.wanted;
+            // SQLite's reading of the chunk is checked meanwhile on a thread of its own.
+            std::future<void> chainRead;
+            if (chainValid) chainRead = launch([this, &chunk, &read] { readChain(chunk, read); });
+            replayed = &chunk;
+            for (std::size_t i = 0; i < chunk.frames; ++i)
+                slotOf[i] = offerImage(chunk.bytes.data() + i * frameBytes, index + 1 + i, chunk.hashes[i]);
+            replayed = nullptr;
+            if (chainRead.valid()) {
+                chainRead.get();
+                for (std::size_t i = 0; i < chunk.frames && read[i]; ++i)
+                    offerRead(chunk.bytes.data() + i * frameBytes, index + 1 + i, slotOf[i]);
+            }
+            index += chunk.frames;
+            // A log that ends early (cut while it is read) ends the replay there.
+            if (!whole) break;
+            askMore(std::move(chunk));
+        }
+    } catch (const std::exception& e) {
+        replayed = nullptr;
+        return fail("cannot read the log: " + std::string(e.what()), VALTRIX_PLACE);
     }
     closeMoments(index);
     return true;
+}
+
+// Whether the image kept in `slot` is `image`: compared in the run of frames being replayed
+// when it is there, else read back from the log.
+bool Replay::sameImage(const Slot& slot, const unsigned char* image) {
+    const unsigned char* kept = other.data();
+    if (replayed && slot.frame >= replayed->first && slot.frame - replayed->first < replayed->frames)
+        kept = replayed->bytes.data() + static_cast<std::size_t>(slot.frame - replayed->first) *
+                                            (FRAME_HEADER_SIZE + pageSize) + FRAME_HEADER_SIZE;
+    else if (!readImage(slot, other.data()))
+        return false;
+    return std::memcmp(kept, image, pageSize) == 0;
 }
 
 // The slots made since the last commit belong to the transaction closed at frame `until`.
@@ -372,7 +505,9 @@ void Replay::noteChange(std::uint32_t pageNumber, std::uint64_t index, std::uint
     changes.push_back(Change{pageNumber, static_cast<std::uint32_t>(index), slot});
 }
 
-void Replay::offerFrame(const unsigned char* frame, std::uint64_t index) {
+// Frame `index` replayed for the older images: `hash` is its image's (for a page after the
+// first). Returns the slot of its image (UINT32_MAX for none).
+std::uint32_t Replay::offerImage(const unsigned char* frame, std::uint64_t index, std::uint64_t hash) {
     const std::uint32_t pageNumber = PageBytes::bigEndian32(frame);
     const unsigned char* image = frame + FRAME_HEADER_SIZE;
     std::uint32_t slot = UINT32_MAX;
@@ -384,10 +519,9 @@ void Replay::offerFrame(const unsigned char* frame, std::uint64_t index) {
         lastInRun.clear();
     }
     if (withOlder && olderWritten && pageNumber >= 2) {
-        const std::uint64_t hash = hashOf(image, pageSize);
         for (auto range = slotByHash.equal_range(hash); slot == UINT32_MAX && range.first != range.second; ++range.first) {
             Slot& kept = slots[range.first->second];
-            if (readImage(kept, other.data()) && std::memcmp(other.data(), image, pageSize) == 0) {
+            if (sameImage(kept, image)) {
                 slot = range.first->second;
                 if (kept.page != pageNumber && kept.otherPage == 0) kept.otherPage = pageNumber;
             }
@@ -407,21 +541,37 @@ void Replay::offerFrame(const unsigned char* frame, std::uint64_t index) {
         noteChange(pageNumber, index, slot);
         if (pageNumber != 0 && PageBytes::bigEndian32(frame + 4) != 0) closeMoments(index);
     }
-    if (!chainValid) return;
-    // SQLite's reading: the salts and the running checksum hold, or the log ends here.
-    if (pageNumber == 0 || std::memcmp(frame + 8, header.salts, sizeof header.salts) != 0) {
-        chainValid = false;
-        return;
+    return slot;
+}
+
+// Which frames of `chunk` SQLite reads (`read`, one a frame): the salts and the running
+// checksum hold, or the log ends there. It runs on a thread of its own while the chunk's
+// images are replayed: it touches only the chain.
+void Replay::readChain(const Chunk& chunk, std::vector<unsigned char>& read) {
+    const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
+    read.assign(chunk.frames, 0);
+    for (std::size_t i = 0; i < chunk.frames && chainValid; ++i) {
+        const unsigned char* frame = chunk.bytes.data() + i * frameBytes;
+        if (PageBytes::bigEndian32(frame) == 0 || std::memcmp(frame + 8, header.salts, sizeof header.salts) != 0) {
+            chainValid = false;
+            break;
+        }
+        std::uint32_t sum[2] = {chain[0], chain[1]};
+        checksum(frame, 8, header.bigEndian, sum);
+        checksum(frame + FRAME_HEADER_SIZE, pageSize, header.bigEndian, sum);
+        if (sum[0] != PageBytes::bigEndian32(frame + 16) || sum[1] != PageBytes::bigEndian32(frame + 20)) {
+            chainValid = false;
+            break;
+        }
+        chain[0] = sum[0];
+        chain[1] = sum[1];
+        read[i] = 1;
     }
-    std::uint32_t sum[2] = {chain[0], chain[1]};
-    checksum(frame, 8, header.bigEndian, sum);
-    checksum(image, pageSize, header.bigEndian, sum);
-    if (sum[0] != PageBytes::bigEndian32(frame + 16) || sum[1] != PageBytes::bigEndian32(frame + 20)) {
-        chainValid = false;
-        return;
-    }
-    chain[0] = sum[0];
-    chain[1] = sum[1];
+}
+
+// Frame `index`, which SQLite reads, replayed as SQLite does; its image is kept in `slot`.
+void Replay::offerRead(const unsigned char* frame, std::uint64_t index, std::uint32_t slot) {
+    const std::uint32_t pageNumber = PageBytes::bigEndian32(frame);
     const std::uint64_t offset = frameOffset(index) + FRAME_HEADER_SIZE;
     if (pageNumber == 1) {
         pendingPage1 = offset;
@@ -449,50 +599,119 @@ bool Replay::samePage(const unsigned char* image, std::uint32_t place) {
     return std::memcmp(held, image, pageSize) == 0;
 }
 
-// The bytes of a slot's image, read from the log with the frames after it: the slots are
-// placed in log order, most of them close together.
-const unsigned char* Replay::slotImage(const Slot& slot) {
-    const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
-    if (slot.frame < runFirst || slot.frame >= runFirst + runCount) {
-        runFirst = slot.frame;
-        runCount = std::min<std::uint64_t>(FRAMES_PER_READ, frames - slot.frame + 1);
-        frameRun.resize(frameBytes * FRAMES_PER_READ);
-        if (!log.readAt(frameRun.data(), static_cast<std::size_t>(runCount * frameBytes), frameOffset(slot.frame))) {
-            runCount = 0;
-            return nullptr;
-        }
+// Notes an older image at the next place of the final layout, a blank first at each
+// pointer-map place of an auto-vacuum database; returns the image's place (the places before
+// it from the last one taken are the blanks).
+std::uint32_t Replay::takePlace(std::uint32_t pageNumber, std::uint64_t hash, std::uint64_t frame,
+                                LogReplay::Result::Moment moment) {
+    while (pointerMaps && FilePageMap::pointerMapAt(next, pageSize, usableSize)) {
+        ++next;
+        result.olderPages.push_back(0);
+        result.olderFrames.push_back(0);
+        result.olderMoments.emplace_back();
     }
-    return frameRun.data() + static_cast<std::size_t>(slot.frame - runFirst) * frameBytes + FRAME_HEADER_SIZE;
+    placed.emplace(hash, next);
+    result.olderPages.push_back(pageNumber);
+    result.olderFrames.push_back(frame);
+    result.olderMoments.push_back(moment);
+    return next++;
 }
 
-// Puts an older image at the next place of the final layout (a blank first at each
-// pointer-map place of an auto-vacuum database). The places follow each other: the pages
-// gather and go to the copy in one write.
+// Puts an older image at the next place of the final layout. The places follow each other:
+// the pages gather and go to the copy in one write.
 bool Replay::appendFinal(std::uint32_t pageNumber, const unsigned char* image, std::uint64_t hash,
                          std::uint64_t frame, LogReplay::Result::Moment moment) {
-    auto put = [&](const unsigned char* bytes) {
+    auto put = [&](const unsigned char* bytes, std::uint32_t place) {
         if (appended.size() >= static_cast<std::size_t>(PAGES_PER_WRITE) * pageSize && !flushAppended()) return false;
-        if (appended.empty()) appendedFirst = next;
+        if (appended.empty()) appendedFirst = place;
         if (bytes) {
             appended.insert(appended.end(), bytes, bytes + pageSize);
         } else {
             appended.resize(appended.size() + pageSize, 0);
         }
-        ++next;
         return true;
     };
-    while (pointerMaps && FilePageMap::pointerMapAt(next, pageSize, usableSize)) {
-        if (!put(nullptr)) return false;
-        result.olderPages.push_back(0);
-        result.olderFrames.push_back(0);
-        result.olderMoments.emplace_back();
+    const std::uint32_t from = next;
+    const std::uint32_t place = takePlace(pageNumber, hash, frame, moment);
+    for (std::uint32_t blank = from; blank < place; ++blank)
+        if (!put(nullptr, blank)) return false;
+    return put(image, place);
+}
+
+// Writes the places from `firstPlace` on: each the image of the slot `sources` gives (read
+// back from the log), or a blank for NO_SLOT. The places are shared out in runs, one a thread.
+bool Replay::writePlaces(std::uint32_t firstPlace, const std::vector<std::uint32_t>& sources) {
+    const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
+    const std::size_t parts =
+        std::max<std::size_t>(1, std::min<std::size_t>(threads, sources.size() / PAGES_PER_WRITE));
+    std::vector<unsigned char> readFailed(parts, 0), writeFailed(parts, 0);
+    auto work = [&](std::size_t part) {
+        const std::size_t from = sources.size() * part / parts, to = sources.size() * (part + 1) / parts;
+        try {
+            // The frames read back, a run at a time: the slots are in log order, most of them
+            // close together.
+            std::vector<unsigned char> run(frameBytes * FRAMES_PER_READ);
+            std::uint64_t runFirst = 0, runCount = 0;
+            std::vector<unsigned char> pages;
+            pages.reserve(static_cast<std::size_t>(PAGES_PER_WRITE) * pageSize);
+            std::uint32_t pagesFirst = 0;
+            auto flush = [&] {
+                const bool written = pages.empty() || copy.writeAt(pages.data(), pages.size(), offsetOf(pagesFirst));
+                pages.clear();
+                return written;
+            };
+            for (std::size_t k = from; k < to; ++k) {
+                if (pages.size() >= static_cast<std::size_t>(PAGES_PER_WRITE) * pageSize && !flush()) {
+                    writeFailed[part] = 1;
+                    return;
+                }
+                if (pages.empty()) pagesFirst = firstPlace + static_cast<std::uint32_t>(k);
+                if (sources[k] == NO_SLOT) {
+                    pages.resize(pages.size() + pageSize, 0);
+                    continue;
+                }
+                const std::uint64_t frame = slots[sources[k]].frame;
+                if (frame < runFirst || frame >= runFirst + runCount) {
+                    runFirst = frame;
+                    runCount = std::min<std::uint64_t>(FRAMES_PER_READ, frames - frame + 1);
+                    if (!log.readAt(run.data(), static_cast<std::size_t>(runCount * frameBytes), frameOffset(frame))) {
+                        readFailed[part] = 1;
+                        return;
+                    }
+                }
+                const unsigned char* image =
+                    run.data() + static_cast<std::size_t>(frame - runFirst) * frameBytes + FRAME_HEADER_SIZE;
+                pages.insert(pages.end(), image, image + pageSize);
+            }
+            if (!flush()) writeFailed[part] = 1;
+        } catch (const std::exception&) {
+            writeFailed[part] = 1;
+        }
+    };
+    {
+        std::vector<std::thread> workers;
+        struct Join {
+            std::vector<std::thread>& workers;
+            ~Join() {
+                for (std::thread& worker : workers)
+                    if (worker.joinable()) worker.join();
+            }
+        } join{workers};
+        for (std::size_t part = 1; part < parts; ++part) {
+            try {
+                workers.emplace_back(work, part);
+            } catch (const std::system_error&) {
+                work(part);
+            }
+        }
+        work(0);
     }
-    if (!put(image)) return false;
-    placed.emplace(hash, next - 1);
-    result.olderPages.push_back(pageNumber);
-    result.olderFrames.push_back(frame);
-    result.olderMoments.push_back(moment);
-    return true;
+    for (std::size_t part = 0; part < parts; ++part)
+        if (readFailed[part]) {
+            olderWhy = "the log cannot be read again (cut while it was read?)";
+            return false;
+        }
+    return std::none_of(writeFailed.begin(), writeFailed.end(), [](unsigned char failed) { return failed != 0; });
 }
 
 bool Replay::flushAppended() {
@@ -581,21 +800,19 @@ bool Replay::settle() {
 // places (an image not kept is the current page it was written for).
 bool Replay::placeSlots() {
     next = static_cast<std::uint32_t>(databasePages + 1);
-    for (Slot& slot : slots) {
+    const std::uint32_t firstPlace = next;
+    std::vector<std::uint32_t> sources;  // the slot of each place from the first, NO_SLOT for a blank
+    for (std::uint32_t i = 0; i < slots.size(); ++i) {
+        Slot& slot = slots[i];
         if (!slot.kept) {
             slot.place = slot.page;
             continue;
         }
-        const unsigned char* image = slotImage(slot);
-        if (!image) {
-            olderWhy = "the log cannot be read again (cut while it was read?)";
-            return false;
-        }
-        if (!appendFinal(slot.page, image, slot.hash, slot.frame, {slot.since, slot.until})) return false;
-        slot.place = next - 1;
+        slot.place = takePlace(slot.page, slot.hash, slot.frame, {slot.since, slot.until});
+        sources.resize(slot.place - firstPlace, NO_SLOT);
+        sources.push_back(i);
     }
-    frameRun = std::vector<unsigned char>();
-    if (!flushAppended()) return false;
+    if (!writePlaces(firstPlace, sources)) return false;
     result.pageVersions.reserve(changes.size());
     for (const Change& change : changes)
         result.pageVersions.push_back({change.page, change.frame, slots[change.slot].place});
@@ -639,10 +856,11 @@ bool Replay::writePageCount() {
 } // namespace
 
 bool LogReplay::make(const std::string& databasePath, const std::string& logPath, const std::string& copyPath,
-                     bool olderPages, bool storedPages, Result& result, tarvo::common::Incident& incident) {
+                     bool olderPages, bool storedPages, Result& result, tarvo::common::Incident& incident,
+                     unsigned int threads) {
     incident.reset();
     result = Result();
-    Replay replay(databasePath, logPath, copyPath, olderPages, storedPages, result, incident);
+    Replay replay(databasePath, logPath, copyPath, olderPages, storedPages, threads, result, incident);
     if (replay.run()) return true;
     result = Result();
     return false;

@@ -66,8 +66,11 @@ public:
     // the database file as stored that differ from its pages now are appended after the log's
     // images (the versions the log replaced). False with the incident set when the copy cannot
     // be made (no room, a log SQLite itself would refuse); nothing is then left at `copyPath`.
+    // Up to `threads` threads read the log ahead of the replay and write the older images; the
+    // copy is the same with any number.
     static bool make(const std::string& databasePath, const std::string& logPath, const std::string& copyPath,
-                     bool olderPages, bool storedPages, Result& result, tarvo::common::Incident& incident);
+                     bool olderPages, bool storedPages, Result& result, tarvo::common::Incident& incident,
+                     unsigned int threads = 1);
 
     LogReplay() = delete;
 };

@@ -9,7 +9,8 @@ namespace sqlite {
 
 using tarvo::sqlite::baseapi::SqliteAssistant;
 
-LogAppliedCopy::LogAppliedCopy(const std::string& path, tarvo::common::Incident& incident, bool storedPages) {
+LogAppliedCopy::LogAppliedCopy(const std::string& path, tarvo::common::Incident& incident, bool storedPages,
+                               unsigned int threads) {
     incident.reset();
     if (!SqliteAssistant::hasLogFrames(path)) return;
     std::string error;
@@ -20,7 +21,7 @@ LogAppliedCopy::LogAppliedCopy(const std::string& path, tarvo::common::Incident&
     }
     const std::string made = SqliteAssistant::privateCopyPath(folder);
     LogReplay::Result result;
-    if (!LogReplay::make(path, path + "-wal", made, true, storedPages, result, incident)) return;
+    if (!LogReplay::make(path, path + "-wal", made, true, storedPages, result, incident, threads)) return;
     copy = made;
     ownPages = result.databasePages;
     olderPages = std::move(result.olderPages);

@@ -25,8 +25,9 @@ public:
     // says why in the incident. Older pages that cannot be appended leave the copy without
     // them, the reason in olderPagesProblem(). With `storedPages`, the pages of the file at
     // `path` that differ from the database's now are appended as older pages too, so that the
-    // copy alone holds every version to carve.
-    LogAppliedCopy(const std::string& path, tarvo::common::Incident& incident, bool storedPages = false);
+    // copy alone holds every version to carve. Up to `threads` threads make it.
+    LogAppliedCopy(const std::string& path, tarvo::common::Incident& incident, bool storedPages = false,
+                   unsigned int threads = 1);
     ~LogAppliedCopy();
     LogAppliedCopy(const LogAppliedCopy&) = delete;
     LogAppliedCopy& operator=(const LogAppliedCopy&) = delete;

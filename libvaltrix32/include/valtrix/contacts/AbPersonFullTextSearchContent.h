@@ -72,37 +72,37 @@ public:
 
     void setDocid(long long value);
     long long getDocid() const { return docid; }
-    void setC0First(const std::string& value);
+    void setC0First(std::string value);
     std::string getC0First() const { return c0First; }
-    void setC1Last(const std::string& value);
+    void setC1Last(std::string value);
     std::string getC1Last() const { return c1Last; }
-    void setC2Middle(const std::string& value);
+    void setC2Middle(std::string value);
     std::string getC2Middle() const { return c2Middle; }
-    void setC6Organization(const std::string& value);
+    void setC6Organization(std::string value);
     std::string getC6Organization() const { return c6Organization; }
-    void setC7Department(const std::string& value);
+    void setC7Department(std::string value);
     std::string getC7Department() const { return c7Department; }
-    void setC8Note(const std::string& value);
+    void setC8Note(std::string value);
     std::string getC8Note() const { return c8Note; }
-    void setC9Birthday(const std::string& value);
+    void setC9Birthday(std::string value);
     std::string getC9Birthday() const { return c9Birthday; }
-    void setC10JobTitle(const std::string& value);
+    void setC10JobTitle(std::string value);
     std::string getC10JobTitle() const { return c10JobTitle; }
-    void setC11Nickname(const std::string& value);
+    void setC11Nickname(std::string value);
     std::string getC11Nickname() const { return c11Nickname; }
-    void setC12Prefix(const std::string& value);
+    void setC12Prefix(std::string value);
     std::string getC12Prefix() const { return c12Prefix; }
-    void setC13Suffix(const std::string& value);
+    void setC13Suffix(std::string value);
     std::string getC13Suffix() const { return c13Suffix; }
-    void setC14DisplayName(const std::string& value);
+    void setC14DisplayName(std::string value);
     std::string getC14DisplayName() const { return c14DisplayName; }
-    void setC15Phone(const std::string& value);
+    void setC15Phone(std::string value);
     std::string getC15Phone() const { return c15Phone; }
-    void setC16Email(const std::string& value);
+    void setC16Email(std::string value);
     std::string getC16Email() const { return c16Email; }
-    void setC17Address(const std::string& value);
+    void setC17Address(std::string value);
     std::string getC17Address() const { return c17Address; }
-    void setC19URL(const std::string& value);
+    void setC19URL(std::string value);
     std::string getC19URL() const { return c19URL; }
     void setTidyTelnos(const std::vector<std::string>& value);
     std::vector<std::string> getTidyTelnos() const { return tidyTelnos; }

@@ -96,7 +96,7 @@ private:
     void readDatabaseData(tarvo::common::Incident& incident);
     // The copy with the log applied, opened and read into `logAppliedDatabase` (nothing
     // without a log); false with the incident set when it cannot be made or read.
-    bool openLogApplied(tarvo::common::Incident& incident);
+    bool openLogApplied(unsigned int threads, tarvo::common::Incident& incident);
     unsigned int seekAbPFTSCs(unsigned int threads, tarvo::common::Incident& incident);
     // The records of one image's database pages, in no particular order; with `logCopy` (the
     // image being that copy) those of the log's older page images go to `older`, deleted.
