@@ -40,6 +40,7 @@ void showApology() {
 } // namespace
 
 int main(int argc, char** argv) {
+    ScanContext::boundHeaps();
     // Everything the guard's body builds lives here, outside the frames a fault abandons.
     SingleInstance instance(SingleInstance::runtimeFolder());
     std::unique_ptr<QApplication> app;

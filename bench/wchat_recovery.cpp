@@ -10,8 +10,8 @@
 //
 // --db PATH keeps the generated account at PATH, or reuses it when it already exists.
 // --threads N runs the recovery only with N threads (default: 1, then 7).
-// --one-heap keeps one malloc heap for the whole process (M_ARENA_MAX 1); by default glibc's
-// heaps per thread are left as the program and the scan tool leave them.
+// --one-heap keeps one malloc heap for the whole process (M_ARENA_MAX 1); by default there are
+// at most eight, as in the program and the scan tool.
 //
 // Generation and every recovery run in a child process of their own, so that each peak
 // memory figure (the child's maximum resident set) belongs to that run alone.
@@ -263,8 +263,8 @@ int main(int argc, char** argv) {
     const unsigned megabytes = numbers.size() > 0 ? static_cast<unsigned>(std::strtoul(numbers[0].c_str(), nullptr, 10)) : 10;
     const unsigned bigRows = numbers.size() > 1 ? static_cast<unsigned>(std::strtoul(numbers[1].c_str(), nullptr, 10)) : 20000;
 
-    if (oneHeap) mallopt(M_ARENA_MAX, 1);
-    std::printf("malloc heaps: %s\n", oneHeap ? "one" : "glibc's default (as the program)");
+    mallopt(M_ARENA_MAX, oneHeap ? 1 : 8);
+    std::printf("malloc heaps: %s\n", oneHeap ? "one" : "at most eight (as the program)");
 
     testkit::TempDir dir;
     const std::string path = keep.empty() ? dir.file("MM.sqlite") : keep;

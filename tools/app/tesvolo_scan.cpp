@@ -119,6 +119,7 @@ int scanDatabase(const QString& path, unsigned threads, const QString& scratch) 
 } // namespace
 
 int main(int argc, char** argv) {
+    ScanContext::boundHeaps(); // as the program does
     QCoreApplication application(argc, argv);
     QString folder;
     QString audioDir;
