@@ -843,8 +843,8 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
                                                std::min(threadNum - 1, static_cast<unsigned>(LIVE_DUMP_READERS)), LIVE_CHATS_PER_QUERY));
         const WchatFriendDeducer* senders = deducer.get();
         WchatLiveChatReadAhead* reading = ahead.get();
-        // The chats stored go back to the reading threads to be freed: on one shared heap the
-        // storing threads would otherwise contend with them for its lock on every free.
+        // The chats stored go back to the reading threads to be freed: freed by the storing
+        // threads, each free would take the lock of the reader's heap it came from.
         shards.reset(new WchatLiveChatShards(
             targetDb, threadNum - 1, LIVE_PAGES_PER_SHARD, static_cast<short>(WchatFriendDeducer::DEDUCE_OWNER_TABLE),
             [senders](const WchatChat& chat, long long owner, long long& senderId, unsigned short& type) {
