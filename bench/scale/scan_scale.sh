@@ -10,14 +10,16 @@
 # same run), and the JSON of the two compared.
 #
 #   bench/scale/scan_scale.sh BUILD [--before BUILD] [--dir PATH] [--wechat N] [--sms N] [--runs N]
+#                                   [--cpus LIST]
 #
 # Defaults: inputs under the temporary folder, 1000000 WeChat messages, 1000000 SMS messages
-# (0 skips a part), 1 run each (figures are the median of the runs).
+# (0 skips a part), 1 run each (figures are the median of the runs), no pinning. --cpus runs
+# every measured command on those cores (a taskset list, e.g. 0-3) and this script elsewhere.
 set -euo pipefail
 
-build=${1:?usage: scan_scale.sh BUILD [--before BUILD] [--dir PATH] [--wechat N] [--sms N] [--runs N]}
+build=${1:?usage: scan_scale.sh BUILD [--before BUILD] [--dir PATH] [--wechat N] [--sms N] [--runs N] [--cpus LIST]}
 shift
-before=""; dir=""; wechat=1000000; sms=1000000; runs=1
+before=""; dir=""; wechat=1000000; sms=1000000; runs=1; cpus=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --before) before=$2; shift 2 ;;
@@ -25,6 +27,7 @@ while [ $# -gt 0 ]; do
     --wechat) wechat=$2; shift 2 ;;
     --sms) sms=$2; shift 2 ;;
     --runs) runs=$2; shift 2 ;;
+    --cpus) cpus=$2; shift 2 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -35,30 +38,61 @@ tools=$build/tools
 # Runs a command, sampling its resident and anonymous memory every 20 ms; prints
 # "<seconds> <peak RSS MB> <peak anonymous MB>" and leaves its stdout in $out_file and its
 # stderr in $err_file. With $stage_mark set, also the anonymous MB when that text first
-# appears on stderr (the memory kept after that stage).
+# appears on stderr (the memory kept after that stage). The sampling forks nothing (bash
+# builtins only): a fork every few milliseconds on the cores the scan runs on slowed its
+# threaded runs by a second or more. With --cpus the command runs on those cores and the
+# sampling on the others.
 measure() {
-  local start end pid rss anon peak_rss=0 peak_anon=0 kept=""
+  local start end pid key value rest rss anon peak_rss=0 peak_anon=0 kept="" line
   # Emptied here, not by the child's redirection: the child may open it only after the first
   # look below, which would then find the stage mark of the previous run.
   : > "$err_file"
   start=$(date +%s.%N)
-  "$@" > "$out_file" 2> "$err_file" &
+  if [ -n "$cpus" ]; then
+    taskset -c "$cpus" "$@" > "$out_file" 2> "$err_file" &
+  else
+    "$@" > "$out_file" 2> "$err_file" &
+  fi
   pid=$!
   while kill -0 "$pid" 2>/dev/null; do
-    if read -r rss anon < <(awk '/^VmRSS/{r=$2} /^RssAnon/{a=$2} END{print r+0, a+0}' "/proc/$pid/status" 2>/dev/null); then
-      [ "$rss" -gt "$peak_rss" ] && peak_rss=$rss
-      [ "$anon" -gt "$peak_anon" ] && peak_anon=$anon
-      if [ -n "${stage_mark:-}" ] && [ -z "$kept" ] && grep -q "$stage_mark" "$err_file" 2>/dev/null; then
-        kept=$((anon / 1024))
-      fi
+    rss=0; anon=0
+    while read -r key value rest; do
+      case $key in
+        VmRSS:) rss=$value ;;
+        RssAnon:) anon=$value ;;
+      esac
+    done 2>/dev/null < "/proc/$pid/status" || true
+    [ "$rss" -gt "$peak_rss" ] && peak_rss=$rss
+    [ "$anon" -gt "$peak_anon" ] && peak_anon=$anon
+    if [ -n "${stage_mark:-}" ] && [ -z "$kept" ] && [ "$anon" -gt 0 ]; then
+      while IFS= read -r line; do
+        if [[ $line == *"$stage_mark"* ]]; then kept=$((anon / 1024)); break; fi
+      done < "$err_file"
     fi
-    sleep 0.02
+    read -r -t 0.02 -u "$pause_fd" || true
   done
   wait "$pid" || true
   end=$(date +%s.%N)
   printf "%.2f s  peak %d MB  anon %d MB%s\n" "$(echo "$end - $start" | bc)" $((peak_rss / 1024)) \
     $((peak_anon / 1024)) "${kept:+  anon after the SMS stage ${kept} MB}"
 }
+
+# A descriptor that never has anything to read: reading it with a timeout is a sleep that
+# forks nothing.
+exec {pause_fd}<> <(:)
+if [ -n "$cpus" ]; then
+  # The sampling runs on the cores the command does not.
+  declare -A used=()
+  IFS=, read -r -a parts <<< "$cpus"
+  for part in "${parts[@]}"; do
+    for ((c = ${part%-*}; c <= ${part#*-}; c++)); do used[$c]=1; done
+  done
+  others=""
+  for ((c = 0; c < $(nproc --all); c++)); do
+    [ -n "${used[$c]:-}" ] || others=${others:+$others,}$c
+  done
+  [ -n "$others" ] && taskset -pc "$others" $$ > /dev/null
+fi
 
 echo "load: $(cat /proc/loadavg)"
 
