@@ -17,7 +17,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "format/FileHandle.h"
 #include "format/FilePageMap.h"
+#include "format/OlderPageMap.h"
+#include "format/PageHash.h"
 #include "format/PageBytes.h"
 
 namespace tarvo {
@@ -40,66 +43,6 @@ const unsigned int FRAMES_PER_READ = 64;
 const unsigned int FRAMES_PER_CHUNK = 512;
 // Appended pages written at a time.
 const unsigned int PAGES_PER_WRITE = 64;
-
-// A file descriptor closed with its owner.
-class File {
-public:
-    File() = default;
-    explicit File(int fd) : fd(fd) {}
-    ~File() {
-        if (fd >= 0) ::close(fd);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    File& operator=(File&& other) noexcept {
-        if (this != &other) {
-            if (fd >= 0) ::close(fd);
-            fd = other.fd;
-            other.fd = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd; }
-    bool isOpen() const { return fd >= 0; }
-
-    // Reads `count` bytes at `offset`; false when fewer could be read.
-    bool readAt(unsigned char* bytes, std::size_t count, std::uint64_t offset) const {
-        while (count > 0) {
-            const ssize_t got = ::pread(fd, bytes, count, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            bytes += got;
-            count -= static_cast<std::size_t>(got);
-            offset += static_cast<std::uint64_t>(got);
-        }
-        return true;
-    }
-    // Reads up to `count` bytes at `offset`; the number read (fewer at the end or on failure).
-    std::size_t readSomeAt(unsigned char* bytes, std::size_t count, std::uint64_t offset) const {
-        std::size_t total = 0;
-        while (total < count) {
-            const ssize_t got = ::pread(fd, bytes + total, count - total, static_cast<off_t>(offset + total));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            total += static_cast<std::size_t>(got);
-        }
-        return total;
-    }
-    bool writeAt(const unsigned char* bytes, std::size_t count, std::uint64_t offset) const {
-        while (count > 0) {
-            const ssize_t put = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            bytes += put;
-            count -= static_cast<std::size_t>(put);
-            offset += static_cast<std::uint64_t>(put);
-        }
-        return true;
-    }
-
-private:
-    int fd = -1;
-};
 
 // The log's running checksum over `count` bytes (a multiple of 8), as SQLite computes it.
 template <bool BigEndian>
@@ -125,29 +68,6 @@ void checksum(const unsigned char* bytes, std::size_t count, bool bigEndian, std
         checksumOf<true>(bytes, count, sum);
     else
         checksumOf<false>(bytes, count, sum);
-}
-
-// A hash of a page's bytes for finding repeated images (a repeat is always compared byte for
-// byte): four independent lanes of 64-bit words, so that a page costs about a cycle a word.
-std::uint64_t hashOf(const unsigned char* bytes, std::size_t size) {
-    const std::uint64_t K1 = 0x9E3779B185EBCA87ull, K2 = 0xC2B2AE3D27D4EB4Full;
-    std::uint64_t lane[4] = {K1, K2, K1 ^ K2, size};
-    std::size_t i = 0;
-    for (; i + 32 <= size; i += 32) {
-        for (unsigned int l = 0; l < 4; ++l) {
-            std::uint64_t w;
-            std::memcpy(&w, bytes + i + 8 * l, 8);
-            lane[l] = (lane[l] ^ w) * K1;
-            lane[l] ^= lane[l] >> 29;
-        }
-    }
-    std::uint64_t h = size;
-    for (; i < size; ++i) h = (h ^ bytes[i]) * K2;
-    for (unsigned int l = 0; l < 4; ++l) h = (h ^ lane[l]) * K2 + (h >> 31);
-    h ^= h >> 33;
-    h *= K1;
-    h ^= h >> 29;
-    return h;
 }
 
 bool usablePageSize(std::uint32_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
@@ -260,7 +180,7 @@ private:
         return log.readAt(image, pageSize, frameOffset(slot.frame) + FRAME_HEADER_SIZE);
     }
     std::uint32_t takePlace(std::uint32_t pageNumber, std::uint64_t hash, std::uint64_t frame,
-                            LogReplay::Result::Moment moment);
+                            LogReplay::Result::Moment moment, OlderPageMap::Place where);
     bool writePlaces(std::uint32_t firstPlace, const std::vector<std::uint32_t>& sources);
     bool appendFinal(std::uint32_t pageNumber, const unsigned char* page, std::uint64_t hash, std::uint64_t frame,
                      LogReplay::Result::Moment moment = LogReplay::Result::Moment());
@@ -275,8 +195,12 @@ private:
     LogReplay::Result& result;
     tarvo::common::Incident& incident;
 
-    File log;
-    File copy;
+    FileHandle log;
+    FileHandle copy;
+    // The stored file, read for its pages that differ from the database's now.
+    FileHandle stored;
+    // Where each older image's bytes lie, with the pages appended.
+    std::vector<OlderPageMap::Place> olderPlaces;
     LogHeader header;
     unsigned char databaseHeader[DATABASE_HEADER_SIZE] = {};
     bool databaseHeaderRead = false;
@@ -322,7 +246,7 @@ private:
 };
 
 bool Replay::readHeaders() {
-    log = File(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
+    log = FileHandle(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!log.isOpen()) return fail("cannot open the log: " + std::string(std::strerror(errno)), VALTRIX_PLACE);
     struct stat logStat {};
     if (::fstat(log.get(), &logStat) != 0 || !S_ISREG(logStat.st_mode)) return fail("the log is not a file",
@@ -332,7 +256,7 @@ bool Replay::readHeaders() {
         header = readLogHeader(logHeader);
     if (header.refused) return fail("the log's format version is not one SQLite reads", VALTRIX_PLACE);
 
-    File database(::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle database(::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!database.isOpen()) return fail("cannot open the database: " + std::string(std::strerror(errno)),
                          VALTRIX_PLACE);
     struct stat databaseStat {};
@@ -371,7 +295,7 @@ bool Replay::copyDatabase() {
     fs::copy_file(databasePath, copyPath, fs::copy_options::none, ec);
     if (ec) return fail("cannot copy the database: " + ec.message(), VALTRIX_PLACE);
     fs::permissions(copyPath, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-    copy = File(::open(copyPath.c_str(), O_RDWR | O_CLOEXEC));
+    copy = FileHandle(::open(copyPath.c_str(), O_RDWR | O_CLOEXEC));
     if (!copy.isOpen()) return fail("cannot open the copy: " + std::string(std::strerror(errno)), VALTRIX_PLACE);
     return true;
 }
@@ -382,7 +306,7 @@ bool Replay::run() {
     page.resize(pageSize);
     other.resize(pageSize);
     if (!readLog() || !settle()) {
-        copy = File(-1);
+        copy = FileHandle(-1);
         std::error_code ignored;
         fs::remove(copyPath, ignored);
         return false;
@@ -400,7 +324,7 @@ Chunk Replay::readChunk(Chunk chunk) const {
     chunk.hashes.assign(chunk.frames, 0);
     for (std::size_t i = 0; withOlder && i < chunk.frames; ++i) {
         const unsigned char* frame = chunk.bytes.data() + i * frameBytes;
-        if (PageBytes::bigEndian32(frame) >= 2) chunk.hashes[i] = hashOf(frame + FRAME_HEADER_SIZE, pageSize);
+        if (PageBytes::bigEndian32(frame) >= 2) chunk.hashes[i] = PageHash::of(frame + FRAME_HEADER_SIZE, pageSize);
     }
     return chunk;
 }
@@ -603,17 +527,20 @@ bool Replay::samePage(const unsigned char* image, std::uint32_t place) {
 // pointer-map place of an auto-vacuum database; returns the image's place (the places before
 // it from the last one taken are the blanks).
 std::uint32_t Replay::takePlace(std::uint32_t pageNumber, std::uint64_t hash, std::uint64_t frame,
-                                LogReplay::Result::Moment moment) {
+                                LogReplay::Result::Moment moment, OlderPageMap::Place where) {
     while (pointerMaps && FilePageMap::pointerMapAt(next, pageSize, usableSize)) {
         ++next;
         result.olderPages.push_back(0);
         result.olderFrames.push_back(0);
         result.olderMoments.emplace_back();
+        olderPlaces.emplace_back();
     }
     placed.emplace(hash, next);
     result.olderPages.push_back(pageNumber);
     result.olderFrames.push_back(frame);
     result.olderMoments.push_back(moment);
+    where.hash = hash;
+    olderPlaces.push_back(where);
     return next++;
 }
 
@@ -632,7 +559,8 @@ bool Replay::appendFinal(std::uint32_t pageNumber, const unsigned char* image, s
         return true;
     };
     const std::uint32_t from = next;
-    const std::uint32_t place = takePlace(pageNumber, hash, frame, moment);
+    const std::uint32_t place =
+        takePlace(pageNumber, hash, frame, moment, {offsetOf(pageNumber), 0, OlderPageMap::From::StoredFile});
     for (std::uint32_t blank = from; blank < place; ++blank)
         if (!put(nullptr, blank)) return false;
     return put(image, place);
@@ -787,11 +715,15 @@ bool Replay::settle() {
         result.olderFrames.clear();
         result.olderMoments.clear();
         result.pageVersions.clear();
+        olderPlaces.clear();
         result.olderProblem = "Older pages of log[" + logPath + "]: " + olderWhy;
         // The page count is written last: it is still the database's own.
         if (::ftruncate(copy.get(), static_cast<off_t>(databasePages * pageSize)) != 0)
             return fail("cannot cut the copy", VALTRIX_PLACE);
     }
+    if (!olderPlaces.empty())
+        result.olderMap = std::make_shared<const OlderPageMap>(std::move(log), std::move(stored), pageSize,
+                                                               std::move(olderPlaces));
     return true;
 }
 
@@ -808,7 +740,8 @@ bool Replay::placeSlots() {
             slot.place = slot.page;
             continue;
         }
-        slot.place = takePlace(slot.page, slot.hash, slot.frame, {slot.since, slot.until});
+        slot.place = takePlace(slot.page, slot.hash, slot.frame, {slot.since, slot.until},
+                               {frameOffset(slot.frame) + FRAME_HEADER_SIZE, 0, OlderPageMap::From::Log});
         sources.resize(slot.place - firstPlace, NO_SLOT);
         sources.push_back(i);
     }
@@ -830,12 +763,12 @@ bool Replay::placeSlots() {
 // The stored file's pages after the first, in page order, unless they are the page now or an
 // image already appended.
 bool Replay::offerStoredPages() {
-    File stored(::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC));
+    stored = FileHandle(::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!stored.isOpen() || !databaseHeaderRead) return true;
     for (std::uint64_t pageNumber = 2; pageNumber <= storedPagesCount; ++pageNumber) {
         if (!stored.readAt(page.data(), pageSize, offsetOf(pageNumber))) break;
         if (pageNumber <= databasePages && samePage(page.data(), static_cast<std::uint32_t>(pageNumber))) continue;
-        const std::uint64_t hash = hashOf(page.data(), pageSize);
+        const std::uint64_t hash = PageHash::of(page.data(), pageSize);
         bool repeat = false;
         for (auto range = placed.equal_range(hash); !repeat && range.first != range.second; ++range.first)
             repeat = samePage(page.data(), range.first->second);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,8 @@
 
 namespace tarvo {
 namespace sqlite {
+
+class OlderPageMap;
 
 // A database and its write-ahead log written out as one file, the way SQLite reads the pair:
 // the database file copied, then, for each page, the image of the last frame SQLite would read
@@ -56,6 +59,9 @@ public:
         // frames that wrote a page's last image again are left out, so that these follow the
         // images kept rather than the frames.
         std::vector<PageVersion> pageVersions;
+        // Where the bytes of each page appended lie (the log, the file as stored, a blank), the
+        // files kept open to read them again; null without older images.
+        std::shared_ptr<const OlderPageMap> olderMap;
         // Why the older images could not be appended (the copy is then the database alone).
         std::string olderProblem;
         // The frames SQLite reads: up to and with the last valid commit (0 when none).
