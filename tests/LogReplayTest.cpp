@@ -12,6 +12,7 @@
 #include "format/LogReplay.h"
 #include "format/OlderPageMap.h"
 #include "sql/LogAppliedCopy.h"
+#include "LogCopyImage.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
@@ -135,18 +136,16 @@ void makeLogged(const std::string& path, int autoVacuum, const std::function<voi
     logged(db);
 }
 
-// Each older image read where the page map says it lies is the page appended to the copy,
-// read one at a time and in one go.
-void expectTheMapReadsTheCopy(const LogReplay::Result& result, const std::string& copy) {
+// Each older image read one at a time where the page map says it lies is the one read with
+// all the others in one go (`copy`: the copy's pages, then those).
+void expectEachImageReadsAlone(const LogReplay::Result& result, const std::string& copy) {
     const std::size_t older = result.olderPages.size();
     ASSERT_TRUE(result.olderMap);
     ASSERT_EQ(result.olderMap->size(), older);
     const std::string appended = copy.substr(std::size_t{result.databasePages} * PAGE);
     ASSERT_EQ(appended.size(), older * PAGE);
-    std::vector<unsigned char> scratch, pages(older * PAGE);
+    std::vector<unsigned char> scratch, pages(PAGE);
     std::string problem;
-    ASSERT_TRUE(result.olderMap->read(0, older, pages.data(), scratch, problem)) << problem;
-    EXPECT_TRUE(std::string(pages.begin(), pages.end()) == appended);
     for (std::size_t i = 0; i < older; ++i) {
         ASSERT_TRUE(result.olderMap->read(i, 1, pages.data(), scratch, problem)) << problem;
         EXPECT_EQ(std::string(pages.begin(), pages.begin() + PAGE), appended.substr(i * PAGE, PAGE)) << i;
@@ -230,11 +229,12 @@ TEST(LogReplay, TheCopyIsTheDatabaseAsSqliteReadsIt) {
         // With the older images: the same database pages, then the images.
         ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("with-older"), true, false, result, incident))
             << incident.getMessage();
-        std::string withOlder = testkit::readFile(dir.file("with-older"));
+        EXPECT_EQ(testkit::readFile(dir.file("with-older")).size(), expected.size());
+        std::string withOlder = testkit::logCopyImage(dir.file("with-older"), result.olderMap.get());
         ASSERT_GE(withOlder.size(), expected.size());
         EXPECT_EQ(withOlder.size(), expected.size() + result.olderPages.size() * PAGE);
         if (!result.olderPages.empty()) {
-            EXPECT_EQ(be32(withOlder, 28), withOlder.size() / PAGE);
+            EXPECT_EQ(be32(withOlder, 28), result.databasePages);
         }
         withOlder.replace(28, 4, expected.substr(28, 4));
         EXPECT_EQ(withOlder.substr(0, expected.size()), expected);
@@ -260,7 +260,8 @@ TEST(LogReplay, TheCopyIsTheDatabaseAsSqliteReadsIt) {
         ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("with-stored"), true, true, withStoredResult,
                                     incident))
             << incident.getMessage();
-        const std::string withStored = testkit::readFile(dir.file("with-stored"));
+        const std::string withStored =
+            testkit::logCopyImage(dir.file("with-stored"), withStoredResult.olderMap.get());
         ASSERT_EQ(withStored.size(), expected.size() + withStoredResult.olderPages.size() * PAGE);
         EXPECT_EQ(withStored.substr(expected.size(), withOlder.size() - expected.size()),
                   withOlder.substr(expected.size()));
@@ -418,10 +419,11 @@ TEST(LogReplay, TheCopyDoesNotDependOnTheThreads) {
             const std::string copy = dir.file("copy" + std::to_string(threads));
             ASSERT_TRUE(LogReplay::make(path, path + "-wal", copy, true, false, result, incident, threads))
                 << incident.getMessage();
-            std::string bytes = testkit::readFile(copy);
+            EXPECT_EQ(testkit::readFile(copy).size(), std::size_t{result.databasePages} * PAGE);
+            std::string bytes = testkit::logCopyImage(copy, result.olderMap.get());
             ASSERT_EQ(bytes.size(), (result.databasePages + result.olderPages.size()) * PAGE);
             EXPECT_GT(result.olderPages.size(), 7u * 64u);
-            expectTheMapReadsTheCopy(result, bytes);
+            expectEachImageReadsAlone(result, bytes);
             if (threads == 1) {
                 std::string database = bytes.substr(0, expected.size());
                 database.replace(28, 4, expected.substr(28, 4));
@@ -491,7 +493,7 @@ TEST(LogReplay, TheOlderImagesAreReadWhereTheyLie) {
         LogReplay::Result result;
         ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("copy"), true, true, result, incident, 3))
             << incident.getMessage();
-        const std::string copy = testkit::readFile(dir.file("copy"));
+        const std::string copy = testkit::logCopyImage(dir.file("copy"), result.olderMap.get());
         std::size_t fromLog = 0, fromFile = 0, blank = 0;
         for (std::size_t i = 0; i < result.olderMap->size(); ++i) {
             const OlderPageMap::From from = result.olderMap->place(i).from;
@@ -503,7 +505,7 @@ TEST(LogReplay, TheOlderImagesAreReadWhereTheyLie) {
         EXPECT_GT(fromFile, 0u);
         EXPECT_EQ(blank > 0, c.autoVacuum != 0);
         if (!c.change) {
-            expectTheMapReadsTheCopy(result, copy);
+            expectEachImageReadsAlone(result, copy);
             continue;
         }
         c.change(path + "-wal", result);

@@ -35,14 +35,8 @@ const unsigned int LOG_HEADER_SIZE = 32;
 const unsigned int FRAME_HEADER_SIZE = 24;
 const std::uint32_t LOG_MAGIC = 0x377f0682u;
 const std::uint32_t LOG_VERSION = 3007000u;
-// No slot: a blank place.
-const std::uint32_t NO_SLOT = UINT32_MAX;
-// Frames read back at a time.
-const unsigned int FRAMES_PER_READ = 64;
 // Frames read at a time by the reader that runs a run of frames ahead of the replay.
 const unsigned int FRAMES_PER_CHUNK = 512;
-// Appended pages written at a time.
-const unsigned int PAGES_PER_WRITE = 64;
 
 // The log's running checksum over `count` bytes (a multiple of 8), as SQLite computes it.
 template <bool BigEndian>
@@ -181,10 +175,7 @@ private:
     }
     std::uint32_t takePlace(std::uint32_t pageNumber, std::uint64_t hash, std::uint64_t frame,
                             LogReplay::Result::Moment moment, OlderPageMap::Place where);
-    bool writePlaces(std::uint32_t firstPlace, const std::vector<std::uint32_t>& sources);
-    bool appendFinal(std::uint32_t pageNumber, const unsigned char* page, std::uint64_t hash, std::uint64_t frame,
-                     LogReplay::Result::Moment moment = LogReplay::Result::Moment());
-    bool flushAppended();
+    void appendFinal(std::uint32_t pageNumber, std::uint64_t hash);
 
     const std::string& databasePath;
     const std::string& logPath;
@@ -199,7 +190,7 @@ private:
     FileHandle copy;
     // The stored file, read for its pages that differ from the database's now.
     FileHandle stored;
-    // Where each older image's bytes lie, with the pages appended.
+    // Where each older image's bytes lie, by its number after the database's pages.
     std::vector<OlderPageMap::Place> olderPlaces;
     LogHeader header;
     unsigned char databaseHeader[DATABASE_HEADER_SIZE] = {};
@@ -240,9 +231,6 @@ private:
     std::vector<unsigned char> page, other;
     // The run of frames being replayed, where an image kept from it is compared.
     const Chunk* replayed = nullptr;
-    // Appended pages not yet written: they go to the copy from `appendedFirst` on, in one write.
-    std::vector<unsigned char> appended;
-    std::uint32_t appendedFirst = 0;
 };
 
 bool Replay::readHeaders() {
@@ -513,14 +501,20 @@ void Replay::offerRead(const unsigned char* frame, std::uint64_t index, std::uin
     }
 }
 
-// Whether page `place` of the copy holds `image` (an appended page not yet written included).
+// Whether page `place` of the final layout holds `image`: a page of the copy, or an older
+// image where it lies.
 bool Replay::samePage(const unsigned char* image, std::uint32_t place) {
-    const unsigned char* held = other.data();
-    if (!appended.empty() && place >= appendedFirst && place - appendedFirst < appended.size() / pageSize)
-        held = appended.data() + static_cast<std::size_t>(place - appendedFirst) * pageSize;
-    else if (!copy.readAt(other.data(), pageSize, offsetOf(place)))
-        return false;
-    return std::memcmp(held, image, pageSize) == 0;
+    if (place <= databasePages) {
+        if (!copy.readAt(other.data(), pageSize, offsetOf(place))) return false;
+    } else {
+        const OlderPageMap::Place& at = olderPlaces[place - databasePages - 1];
+        if (at.from == OlderPageMap::From::Blank) {
+            std::fill(other.begin(), other.end(), 0);
+        } else if (!(at.from == OlderPageMap::From::Log ? log : stored).readAt(other.data(), pageSize, at.offset)) {
+            return false;
+        }
+    }
+    return std::memcmp(other.data(), image, pageSize) == 0;
 }
 
 // Notes an older image at the next place of the final layout, a blank first at each
@@ -544,109 +538,11 @@ std::uint32_t Replay::takePlace(std::uint32_t pageNumber, std::uint64_t hash, st
     return next++;
 }
 
-// Puts an older image at the next place of the final layout. The places follow each other:
-// the pages gather and go to the copy in one write.
-bool Replay::appendFinal(std::uint32_t pageNumber, const unsigned char* image, std::uint64_t hash,
-                         std::uint64_t frame, LogReplay::Result::Moment moment) {
-    auto put = [&](const unsigned char* bytes, std::uint32_t place) {
-        if (appended.size() >= static_cast<std::size_t>(PAGES_PER_WRITE) * pageSize && !flushAppended()) return false;
-        if (appended.empty()) appendedFirst = place;
-        if (bytes) {
-            appended.insert(appended.end(), bytes, bytes + pageSize);
-        } else {
-            appended.resize(appended.size() + pageSize, 0);
-        }
-        return true;
-    };
-    const std::uint32_t from = next;
-    const std::uint32_t place =
-        takePlace(pageNumber, hash, frame, moment, {offsetOf(pageNumber), 0, OlderPageMap::From::StoredFile});
-    for (std::uint32_t blank = from; blank < place; ++blank)
-        if (!put(nullptr, blank)) return false;
-    return put(image, place);
-}
-
-// Writes the places from `firstPlace` on: each the image of the slot `sources` gives (read
-// back from the log), or a blank for NO_SLOT. The places are shared out in runs, one a thread.
-bool Replay::writePlaces(std::uint32_t firstPlace, const std::vector<std::uint32_t>& sources) {
-    const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
-    const std::size_t parts =
-        std::max<std::size_t>(1, std::min<std::size_t>(threads, sources.size() / PAGES_PER_WRITE));
-    std::vector<unsigned char> readFailed(parts, 0), writeFailed(parts, 0);
-    auto work = [&](std::size_t part) {
-        const std::size_t from = sources.size() * part / parts, to = sources.size() * (part + 1) / parts;
-        try {
-            // The frames read back, a run at a time: the slots are in log order, most of them
-            // close together.
-            std::vector<unsigned char> run(frameBytes * FRAMES_PER_READ);
-            std::uint64_t runFirst = 0, runCount = 0;
-            std::vector<unsigned char> pages;
-            pages.reserve(static_cast<std::size_t>(PAGES_PER_WRITE) * pageSize);
-            std::uint32_t pagesFirst = 0;
-            auto flush = [&] {
-                const bool written = pages.empty() || copy.writeAt(pages.data(), pages.size(), offsetOf(pagesFirst));
-                pages.clear();
-                return written;
-            };
-            for (std::size_t k = from; k < to; ++k) {
-                if (pages.size() >= static_cast<std::size_t>(PAGES_PER_WRITE) * pageSize && !flush()) {
-                    writeFailed[part] = 1;
-                    return;
-                }
-                if (pages.empty()) pagesFirst = firstPlace + static_cast<std::uint32_t>(k);
-                if (sources[k] == NO_SLOT) {
-                    pages.resize(pages.size() + pageSize, 0);
-                    continue;
-                }
-                const std::uint64_t frame = slots[sources[k]].frame;
-                if (frame < runFirst || frame >= runFirst + runCount) {
-                    runFirst = frame;
-                    runCount = std::min<std::uint64_t>(FRAMES_PER_READ, frames - frame + 1);
-                    if (!log.readAt(run.data(), static_cast<std::size_t>(runCount * frameBytes), frameOffset(frame))) {
-                        readFailed[part] = 1;
-                        return;
-                    }
-                }
-                const unsigned char* image =
-                    run.data() + static_cast<std::size_t>(frame - runFirst) * frameBytes + FRAME_HEADER_SIZE;
-                pages.insert(pages.end(), image, image + pageSize);
-            }
-            if (!flush()) writeFailed[part] = 1;
-        } catch (const std::exception&) {
-            writeFailed[part] = 1;
-        }
-    };
-    {
-        std::vector<std::thread> workers;
-        struct Join {
-            std::vector<std::thread>& workers;
-            ~Join() {
-                for (std::thread& worker : workers)
-                    if (worker.joinable()) worker.join();
-            }
-        } join{workers};
-        for (std::size_t part = 1; part < parts; ++part) {
-            try {
-                workers.emplace_back(work, part);
-            } catch (const std::system_error&) {
-                work(part);
-            }
-        }
-        work(0);
-    }
-    for (std::size_t part = 0; part < parts; ++part)
-        if (readFailed[part]) {
-            olderWhy = "the log cannot be read again (cut while it was read?)";
-            return false;
-        }
-    return std::none_of(writeFailed.begin(), writeFailed.end(), [](unsigned char failed) { return failed != 0; });
-}
-
-bool Replay::flushAppended() {
-    if (appended.empty()) return true;
-    const bool written = copy.writeAt(appended.data(), appended.size(), offsetOf(appendedFirst));
-    appended.clear();
-    return written;
+// Notes a page of the stored file at the next place of the final layout (blanks first where
+// pointer maps fall).
+void Replay::appendFinal(std::uint32_t pageNumber, std::uint64_t hash) {
+    takePlace(pageNumber, hash, 0, LogReplay::Result::Moment(),
+              {offsetOf(pageNumber), 0, OlderPageMap::From::StoredFile});
 }
 
 bool Replay::settle() {
@@ -732,20 +628,14 @@ bool Replay::settle() {
 // places (an image not kept is the current page it was written for).
 bool Replay::placeSlots() {
     next = static_cast<std::uint32_t>(databasePages + 1);
-    const std::uint32_t firstPlace = next;
-    std::vector<std::uint32_t> sources;  // the slot of each place from the first, NO_SLOT for a blank
-    for (std::uint32_t i = 0; i < slots.size(); ++i) {
-        Slot& slot = slots[i];
+    for (Slot& slot : slots) {
         if (!slot.kept) {
             slot.place = slot.page;
             continue;
         }
         slot.place = takePlace(slot.page, slot.hash, slot.frame, {slot.since, slot.until},
                                {frameOffset(slot.frame) + FRAME_HEADER_SIZE, 0, OlderPageMap::From::Log});
-        sources.resize(slot.place - firstPlace, NO_SLOT);
-        sources.push_back(i);
     }
-    if (!writePlaces(firstPlace, sources)) return false;
     result.pageVersions.reserve(changes.size());
     for (const Change& change : changes)
         result.pageVersions.push_back({change.page, change.frame, slots[change.slot].place});
@@ -757,11 +647,11 @@ bool Replay::placeSlots() {
     lastInRun = std::unordered_map<std::uint32_t, std::uint32_t>();
     slots = std::vector<Slot>();
     slotByHash = std::unordered_multimap<std::uint64_t, std::uint32_t>();
-    return ::ftruncate(copy.get(), static_cast<off_t>(static_cast<std::uint64_t>(next - 1) * pageSize)) == 0;
+    return ::ftruncate(copy.get(), static_cast<off_t>(databasePages * pageSize)) == 0;
 }
 
 // The stored file's pages after the first, in page order, unless they are the page now or an
-// image already appended.
+// image already numbered.
 bool Replay::offerStoredPages() {
     stored = FileHandle(::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!stored.isOpen() || !databaseHeaderRead) return true;
@@ -773,14 +663,15 @@ bool Replay::offerStoredPages() {
         for (auto range = placed.equal_range(hash); !repeat && range.first != range.second; ++range.first)
             repeat = samePage(page.data(), range.first->second);
         if (repeat) continue;
-        if (!appendFinal(static_cast<std::uint32_t>(pageNumber), page.data(), hash, 0)) return false;
+        appendFinal(static_cast<std::uint32_t>(pageNumber), hash);
     }
-    return flushAppended();
+    return true;
 }
 
 bool Replay::writePageCount() {
     if (result.olderPages.empty()) return true;
-    const std::uint32_t total = next - 1;
+    // The copy's header counts the database's own pages, which is all the file holds.
+    const std::uint32_t total = static_cast<std::uint32_t>(databasePages);
     const unsigned char count[4] = {static_cast<unsigned char>(total >> 24), static_cast<unsigned char>(total >> 16),
                                     static_cast<unsigned char>(total >> 8), static_cast<unsigned char>(total)};
     return copy.writeAt(count, sizeof count, 28);

@@ -1,6 +1,7 @@
 #include "format/OlderPageMap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "format/PageHash.h"
@@ -18,10 +19,28 @@ const std::size_t FRAMES_PER_READ = 64;
 } // namespace
 
 OlderPageMap::OlderPageMap(FileHandle log, FileHandle stored, unsigned int pageSize, std::vector<Place> places)
-    : log(std::move(log)), stored(std::move(stored)), pageSize(pageSize), places(std::move(places)) {}
+    : log(std::move(log)), stored(std::move(stored)), pageSize(pageSize), places(std::move(places)) {
+    static std::atomic<std::uint64_t> made{0};
+    identity = made.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+std::string OlderPageMap::problem() const {
+    std::lock_guard<std::mutex> lock(problemMutex);
+    return firstProblem;
+}
 
 bool OlderPageMap::read(std::size_t first, std::size_t count, unsigned char* into,
                         std::vector<unsigned char>& scratch, std::string& problem) const {
+    const bool read = readPlaces(first, count, into, scratch, problem);
+    if (!read) {
+        std::lock_guard<std::mutex> lock(problemMutex);
+        if (firstProblem.empty()) firstProblem = problem;
+    }
+    return read;
+}
+
+bool OlderPageMap::readPlaces(std::size_t first, std::size_t count, unsigned char* into,
+                              std::vector<unsigned char>& scratch, std::string& problem) const {
     if (first > places.size() || count > places.size() - first) {
         problem = "older page " + std::to_string(first + count) + " is not in the log";
         return false;

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <valtrix/base/Incident.h>
 
 #include "format/LogPageVersions.h"
+#include "format/OlderPageMap.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -14,10 +16,9 @@ namespace sqlite {
 // file as stored (older versions of pages the log replaced, deleted records SQLite has not yet
 // overwritten), the database as SQLite sees it, the log applied, and the older page versions
 // the log's frames still hold. This is the second and the third: a private copy of the
-// database and its log, the log applied by SQLite, with the log's older page images appended
-// as pages of their own (see LogFramePages); removed with the object. The source and its log
-// are only read. It applies the log through SQLite itself, so it lives in the layer over the
-// SQLite library.
+// database with its log applied, removed with the object, and a map of where the log's older
+// page images lie (see LogFramePages), read from the log itself as pages after the copy's own
+// (see OlderPageMap): only the database is copied. The source and its log are only read.
 class LogAppliedCopy {
 public:
     // Makes the copy when a log with frames lies beside `path`; without one there is nothing to
@@ -46,8 +47,12 @@ public:
     unsigned int olderPageOf(unsigned int pageNumber) const {
         return isOlderPage(pageNumber) ? olderPages[pageNumber - ownPages - 1] : 0;
     }
-    // Why the log's older page images could not be appended (empty when they were).
-    const std::string& olderPagesProblem() const { return problem; }
+    // Where the older page images lie, to be read after the copy's own pages (null without
+    // any): give it to the Database of the copy (Database::setOlderPages).
+    const std::shared_ptr<const OlderPageMap>& olderPageMap() const { return olderMap; }
+    // Why the log's older page images could not be read, when they could not: at the replay,
+    // or since (a log cut or changed while the database was carved). Empty when they were.
+    std::string olderPagesProblem() const;
     // Where the copy holds each page as it was when one of its older page images was written,
     // for the overflow pages of the records on those images (see LogPageVersions).
     const LogPageVersions& pageVersions() const { return versions; }
@@ -58,6 +63,8 @@ private:
     unsigned int ownPages = 0;
     std::vector<unsigned int> olderPages;
     LogPageVersions versions;
+    std::shared_ptr<const OlderPageMap> olderMap;
+    std::string olderLog;
     std::string problem;
 };
 
