@@ -209,11 +209,12 @@ private:
     std::uint64_t pendingPage1 = 0, committedPage1 = 0;  // offsets of page 1's frames, 0 for none
     std::uint64_t committedPages = 0;
 
-    // The older images, each one in the log; none is written before the copy's layout is known.
+    // The older images, each one in the log, where they stay; numbered once the copy's layout
+    // is known.
     std::vector<Slot> slots;
     std::unordered_multimap<std::uint64_t, std::uint32_t> slotByHash;
     bool olderWritten = true;
-    // Why the older images are not in the copy, when they are not.
+    // Why the older images are not kept, when they are not.
     std::string olderWhy = "cannot write the database image (disk full?)";
     // The moments of the images: the run of frames with the same salts being read, the slots
     // whose transaction is not yet closed, each page's last image in the run and the frames
@@ -623,9 +624,10 @@ bool Replay::settle() {
     return true;
 }
 
-// The kept older images written from the log to their places, right after the database's
-// pages, in the order the log holds them; the changes of the pages' images told by those
-// places (an image not kept is the current page it was written for).
+// The kept older images numbered after the database's pages, in the order the log holds them
+// (their bytes stay in the log, see OlderPageMap); the changes of the pages' images told by
+// those numbers (an image not kept is the current page it was written for). The copy is cut to
+// the database's pages.
 bool Replay::placeSlots() {
     next = static_cast<std::uint32_t>(databasePages + 1);
     for (Slot& slot : slots) {

@@ -23,10 +23,10 @@ class LogAppliedCopy {
 public:
     // Makes the copy when a log with frames lies beside `path`; without one there is nothing to
     // apply: path() is empty and the incident good. A copy that fails leaves path() empty and
-    // says why in the incident. Older pages that cannot be appended leave the copy without
-    // them, the reason in olderPagesProblem(). With `storedPages`, the pages of the file at
-    // `path` that differ from the database's now are appended as older pages too, so that the
-    // copy alone holds every version to carve. Up to `threads` threads make it.
+    // says why in the incident. Older pages that cannot be kept leave the image without them,
+    // the reason in olderPagesProblem(). With `storedPages`, the pages of the file at `path`
+    // that differ from the database's now are older pages too, so that the image holds every
+    // version to carve. Up to `threads` threads make it.
     LogAppliedCopy(const std::string& path, tarvo::common::Incident& incident, bool storedPages = false,
                    unsigned int threads = 1);
     ~LogAppliedCopy();
@@ -35,10 +35,10 @@ public:
 
     // The copy's main file, empty when there is none.
     const std::string& path() const { return copy; }
-    // The pages of the database itself: the copy's pages after these are the log's older page
-    // images, none of them part of the database now.
+    // The pages of the database itself, all the copy holds: the image's pages after these are
+    // the log's older page images, none of them part of the database now.
     unsigned int databasePages() const { return ownPages; }
-    // Whether page `pageNumber` of the copy is an older page image of the log.
+    // Whether page `pageNumber` of the image is an older page image of the log.
     bool isOlderPage(unsigned int pageNumber) const {
         return pageNumber > ownPages && pageNumber - ownPages <= olderPages.size();
     }
