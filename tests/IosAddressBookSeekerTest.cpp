@@ -9,12 +9,14 @@
 #include <sstream>
 
 #include "AddressBookFixture.h"
+#include "FileBytes.h"
 #include <valtrix/contacts/IosAddressBookSeeker.h>
 #include "LogSession.h"
 #include <valtrix/carve/SeekProgressIndicator.h>
 #include <valtrix/format/Table.h>
 #include <valtrix/sql/SqliteAssistant.h>
 #include "TestKit.h"
+#include "sql/LogAppliedCopy.h"
 
 using tarvo::common::Incident;
 using tarvo::sqlite::SeekProgressIndicator;
@@ -811,6 +813,52 @@ TEST(IosAddressBookSeekerLog, RowsDeletedInTheLogComeBackFromItsOlderFrames) {
             });
             EXPECT_EQ(copies, 1);
         }
+    }
+}
+
+// The log cut after it was applied, before the carving reads its older images (a backup
+// folder changed under the scan): the images it no longer holds are a failure told in plain
+// words, never a crash; every record of the database's own pages is found as from the whole
+// log, for any thread count.
+TEST(IosAddressBookSeekerLog, ALogCutBeforeItsOlderImagesAreReadIsAFailureAndTheRestStays) {
+    testkit::TempDir dir;
+    const Book book = buildBook(dir, testkit::AbLayout::Ios7, 1024, true, true);
+    const std::string log = book.path + "-wal";
+    unsigned ownPages = 0;
+    {
+        Incident incident;
+        const tarvo::sqlite::LogAppliedCopy copy(book.path, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        ownPages = copy.databasePages();
+        ASSERT_GT(copy.olderPageMap()->size(), 20u);
+    }
+    auto ownRecords = [&](const ContentList& found) {
+        std::multiset<std::string> own;
+        for (const auto& c : found)
+            if (c->getPageNumber() <= ownPages) own.insert(dump({c}));
+        return own;
+    };
+    Incident incident;
+    const ContentList whole = seekAll(book.path, 1, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    const std::string storedLog = testkit::readFile(log);
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        testkit::writeFile(log, storedLog);
+        IosAddressBookSeeker seeker(book.path);
+        seeker.registerCallbacksToSeekAbPFTSCs([&](unsigned) { std::filesystem::resize_file(log, 32 + 1048); },
+                                               [](unsigned long long, unsigned) {});
+        seeker.seek(threads, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        const std::vector<std::string> failures = seeker.getPartialFailures();
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_NE(failures[0].find("the log cannot be read again (cut while it was read?)"), std::string::npos)
+            << failures[0];
+        const ContentList found = seeker.getAbPFTSCs();
+        EXPECT_LT(found.size(), whole.size());
+        // (A deleted record the whole log also holds on an older image is kept once, from either.)
+        const std::multiset<std::string> own = ownRecords(found), ownOfWhole = ownRecords(whole);
+        EXPECT_TRUE(std::includes(own.begin(), own.end(), ownOfWhole.begin(), ownOfWhole.end()));
     }
 }
 

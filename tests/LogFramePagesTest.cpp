@@ -11,6 +11,7 @@
 #include "format/LogPageVersions.h"
 #include "format/LogReplay.h"
 #include "sql/LogAppliedCopy.h"
+#include "LogCopyImage.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
@@ -221,10 +222,11 @@ TEST(LogFramePages, RowsDeletedInTheLogAreInItsOlderImagesOnly) {
     ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
     ASSERT_FALSE(copy.path().empty());
     EXPECT_TRUE(copy.olderPagesProblem().empty()) << copy.olderPagesProblem();
-    const std::string bytes = testkit::readFile(copy.path());
+    const std::string bytes = testkit::logCopyImage(copy.path(), copy.olderPageMap().get());
     const std::size_t own = static_cast<std::size_t>(copy.databasePages()) * PAGE;
     ASSERT_GT(bytes.size(), own);
-    EXPECT_EQ(be32(bytes, 28), bytes.size() / PAGE);
+    // The copy holds the database alone; the older images follow it where they lie.
+    EXPECT_EQ(be32(bytes, 28), copy.databasePages());
 
     const std::string deleted = "row 6 " + std::string(60, 'r');  // id 7
     const std::string replaced = "row 19 " + std::string(60, 'r');  // id 20
@@ -315,7 +317,7 @@ TEST(LogFramePages, AnOlderImageSeesThePagesOfItsMoment) {
     std::map<unsigned, unsigned long long> framesOf;
     for (const Case& c : cases)
         if (c.seenOnFrame != 0) framesOf[imageOf(c.seenOnFrame)] = c.seenOnFrame;
-    const std::string copied = testkit::readFile(copyPath);
+    const std::string copied = testkit::logCopyImage(copyPath, result.olderMap.get());
     const tarvo::sqlite::LogPageVersions versions(result);
     for (const Case& c : cases) {
         SCOPED_TRACE("seen on frame " + std::to_string(c.seenOnFrame) + ", page " + std::to_string(c.pageNumber));
@@ -391,7 +393,7 @@ TEST(LogFramePages, ALongTextOnAnOlderImageIsReadWithTheOverflowPagesOfItsMoment
         tarvo::sqlite::LogAppliedCopy copy(path, incident);
         ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
         ASSERT_FALSE(copy.path().empty());
-        const std::string bytes = testkit::readFile(copy.path());
+        const std::string bytes = testkit::logCopyImage(copy.path(), copy.olderPageMap().get());
         const std::size_t own = static_cast<std::size_t>(copy.databasePages()) * PAGE;
         // The older text's end: in the log's images only when its overflow pages were written
         // again there, else in the database's pages now.
@@ -401,6 +403,7 @@ TEST(LogFramePages, ALongTextOnAnOlderImageIsReadWithTheOverflowPagesOfItsMoment
         tarvo::sqlite::Database database;
         database.open(copy.path(), incident);
         ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        database.setOlderPages(copy.olderPageMap());
         const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
         for (unsigned threads : {1u, 3u, 7u}) {
             SCOPED_TRACE(std::to_string(threads) + " threads");

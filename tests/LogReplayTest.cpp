@@ -10,7 +10,9 @@
 #include <valtrix/sql/SqliteAssistant.h>
 
 #include "format/LogReplay.h"
+#include "format/OlderPageMap.h"
 #include "sql/LogAppliedCopy.h"
+#include "LogCopyImage.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
@@ -24,6 +26,7 @@
 
 using tarvo::common::Incident;
 using tarvo::sqlite::LogReplay;
+using tarvo::sqlite::OlderPageMap;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
@@ -133,6 +136,23 @@ void makeLogged(const std::string& path, int autoVacuum, const std::function<voi
     logged(db);
 }
 
+// Each older image read one at a time where the page map says it lies is the one read with
+// all the others in one go (`copy`: the copy's pages, then those).
+void expectEachImageReadsAlone(const LogReplay::Result& result, const std::string& copy) {
+    const std::size_t older = result.olderPages.size();
+    ASSERT_TRUE(result.olderMap);
+    ASSERT_EQ(result.olderMap->size(), older);
+    const std::string appended = copy.substr(std::size_t{result.databasePages} * PAGE);
+    ASSERT_EQ(appended.size(), older * PAGE);
+    std::vector<unsigned char> scratch, pages(PAGE);
+    std::string problem;
+    for (std::size_t i = 0; i < older; ++i) {
+        ASSERT_TRUE(result.olderMap->read(i, 1, pages.data(), scratch, problem)) << problem;
+        EXPECT_EQ(std::string(pages.begin(), pages.begin() + PAGE), appended.substr(i * PAGE, PAGE)) << i;
+    }
+    EXPECT_FALSE(result.olderMap->read(older, 1, pages.data(), scratch, problem));
+}
+
 } // namespace
 
 // Logs in the states real phones leave them, each applied by our reading and by SQLite's own
@@ -209,11 +229,12 @@ TEST(LogReplay, TheCopyIsTheDatabaseAsSqliteReadsIt) {
         // With the older images: the same database pages, then the images.
         ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("with-older"), true, false, result, incident))
             << incident.getMessage();
-        std::string withOlder = testkit::readFile(dir.file("with-older"));
+        EXPECT_EQ(testkit::readFile(dir.file("with-older")).size(), expected.size());
+        std::string withOlder = testkit::logCopyImage(dir.file("with-older"), result.olderMap.get());
         ASSERT_GE(withOlder.size(), expected.size());
         EXPECT_EQ(withOlder.size(), expected.size() + result.olderPages.size() * PAGE);
         if (!result.olderPages.empty()) {
-            EXPECT_EQ(be32(withOlder, 28), withOlder.size() / PAGE);
+            EXPECT_EQ(be32(withOlder, 28), result.databasePages);
         }
         withOlder.replace(28, 4, expected.substr(28, 4));
         EXPECT_EQ(withOlder.substr(0, expected.size()), expected);
@@ -239,7 +260,8 @@ TEST(LogReplay, TheCopyIsTheDatabaseAsSqliteReadsIt) {
         ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("with-stored"), true, true, withStoredResult,
                                     incident))
             << incident.getMessage();
-        const std::string withStored = testkit::readFile(dir.file("with-stored"));
+        const std::string withStored =
+            testkit::logCopyImage(dir.file("with-stored"), withStoredResult.olderMap.get());
         ASSERT_EQ(withStored.size(), expected.size() + withStoredResult.olderPages.size() * PAGE);
         EXPECT_EQ(withStored.substr(expected.size(), withOlder.size() - expected.size()),
                   withOlder.substr(expected.size()));
@@ -397,9 +419,11 @@ TEST(LogReplay, TheCopyDoesNotDependOnTheThreads) {
             const std::string copy = dir.file("copy" + std::to_string(threads));
             ASSERT_TRUE(LogReplay::make(path, path + "-wal", copy, true, false, result, incident, threads))
                 << incident.getMessage();
-            std::string bytes = testkit::readFile(copy);
+            EXPECT_EQ(testkit::readFile(copy).size(), std::size_t{result.databasePages} * PAGE);
+            std::string bytes = testkit::logCopyImage(copy, result.olderMap.get());
             ASSERT_EQ(bytes.size(), (result.databasePages + result.olderPages.size()) * PAGE);
             EXPECT_GT(result.olderPages.size(), 7u * 64u);
+            expectEachImageReadsAlone(result, bytes);
             if (threads == 1) {
                 std::string database = bytes.substr(0, expected.size());
                 database.replace(28, 4, expected.substr(28, 4));
@@ -426,5 +450,84 @@ TEST(LogReplay, TheCopyDoesNotDependOnTheThreads) {
             }
         }
         EXPECT_EQ(testkit::readFile(path + "-wal"), log);
+    }
+}
+
+// The older images stay where they lie, in the log and in the database file as stored: read
+// again after the replay they are the pages the copy holds; a log cut or changed since gives a
+// failure that says so, never other bytes, while the images of the stored file still read.
+TEST(LogReplay, TheOlderImagesAreReadWhereTheyLie) {
+    struct Case {
+        const char* what;
+        int autoVacuum;
+        std::function<void(const std::string& log, const LogReplay::Result&)> change;
+        const char* problem;  // for the log's images, null when they read
+    };
+    auto frameOf = [](const LogReplay::Result& result) {
+        for (std::size_t i = 0; i < result.olderMap->size(); ++i)
+            if (result.olderMap->place(i).from == OlderPageMap::From::Log) return result.olderMap->place(i).offset;
+        return std::uint64_t{0};
+    };
+    const std::vector<Case> cases = {
+        {"as written", 0, nullptr, nullptr},
+        {"auto-vacuum", 1, nullptr, nullptr},
+        {"the log cut", 0, [](const std::string& log, const LogReplay::Result&) { fs::resize_file(log, 32 + FRAME); },
+         "the log cannot be read again (cut while it was read?)"},
+        {"an image changed", 0,
+         [&](const std::string& log, const LogReplay::Result& result) {
+             std::string bytes = testkit::readFile(log);
+             bytes[frameOf(result) + 100] ^= 0x5A;
+             testkit::writeFile(log, bytes);
+         },
+         "the log changed since it was read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir dir;
+        const std::string path = dir.file("notes.db");
+        makeLogged(path, c.autoVacuum, [](testkit::SqliteFixture& db) {
+            for (int i = 0; i < 300; ++i)
+                db.exec("UPDATE note SET text = 'edit " + std::to_string(i) + "' WHERE id = " + std::to_string(1 + i % 80));
+        });
+        Incident incident;
+        LogReplay::Result result;
+        ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("copy"), true, true, result, incident, 3))
+            << incident.getMessage();
+        const std::string copy = testkit::logCopyImage(dir.file("copy"), result.olderMap.get());
+        std::size_t fromLog = 0, fromFile = 0, blank = 0;
+        for (std::size_t i = 0; i < result.olderMap->size(); ++i) {
+            const OlderPageMap::From from = result.olderMap->place(i).from;
+            fromLog += from == OlderPageMap::From::Log;
+            fromFile += from == OlderPageMap::From::StoredFile;
+            blank += from == OlderPageMap::From::Blank;
+        }
+        EXPECT_GT(fromLog, 0u);
+        EXPECT_GT(fromFile, 0u);
+        EXPECT_EQ(blank > 0, c.autoVacuum != 0);
+        if (!c.change) {
+            expectEachImageReadsAlone(result, copy);
+            continue;
+        }
+        c.change(path + "-wal", result);
+        std::vector<unsigned char> scratch, image(PAGE);
+        std::string problem;
+        bool failed = false;
+        for (std::size_t i = 0; i < result.olderMap->size(); ++i) {
+            problem.clear();
+            const bool read = result.olderMap->read(i, 1, image.data(), scratch, problem);
+            if (result.olderMap->place(i).from == OlderPageMap::From::Log) {
+                if (!read) {
+                    failed = true;
+                    EXPECT_EQ(problem, c.problem);
+                }
+            } else {
+                ASSERT_TRUE(read) << problem;
+                EXPECT_EQ(std::string(image.begin(), image.end()),
+                          copy.substr((std::size_t{result.databasePages} + i) * PAGE, PAGE));
+            }
+        }
+        EXPECT_TRUE(failed);
+        std::vector<unsigned char> all(result.olderMap->size() * PAGE);
+        EXPECT_FALSE(result.olderMap->read(0, result.olderMap->size(), all.data(), scratch, problem));
     }
 }

@@ -7,6 +7,7 @@
 #include <valtrix/carve/SeekProgressIndicator.h>
 #include "LogSession.h"
 #include "sql/LogAppliedCopy.h"
+#include "LogCopyImage.h"
 #include "SmsDbGenerator.h"
 #include <valtrix/sms/SmsSeeker.h>
 #include <valtrix/sql/SqliteAssistant.h>
@@ -807,7 +808,7 @@ TEST(SmsSeekerLog, ALongMessageOfTheLogKeepsTheOverflowPagesOfItsMoment) {
         Incident incident;
         tarvo::sqlite::LogAppliedCopy copy(source, incident);
         ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-        const std::string bytes = testkit::readFile(copy.path());
+        const std::string bytes = testkit::logCopyImage(copy.path(), copy.olderPageMap().get());
         const std::string tail = older.substr(older.size() - 300);
         ASSERT_EQ(std::string::npos, bytes.substr(0, std::size_t{copy.databasePages()} * 4096).find(tail));
         ASSERT_NE(std::string::npos, bytes.find(tail));

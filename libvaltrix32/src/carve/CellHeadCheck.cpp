@@ -148,7 +148,7 @@ bool CellHeadCheck::wholeCellFirstType(const unsigned char* page, unsigned int o
 const std::vector<long long>& CellHeadCheck::liveFirstTypes() const {
     if (liveTypesRead.load(std::memory_order_acquire)) return liveTypes;
     const FilePageMap& map = fileImage.filePages();
-    const unsigned char* image = fileImage.bytes();
+    const ImagePages& image = fileImage.imagePages();
     const unsigned int pages = inspector.getPages();
     const unsigned int pageSize = inspector.getPageSize();
     const unsigned int usableSize = inspector.getUsableSize();
@@ -160,9 +160,19 @@ const std::vector<long long>& CellHeadCheck::liveFirstTypes() const {
     std::vector<long long> types;
     std::vector<long long> fieldTypes;
     tarvo::common::Incident ignored;
-    for (unsigned int number = 1; image && fieldCount >= 2 && number <= pages; ++number) {
+    ImagePages::Window window;
+    const unsigned char* run = nullptr;
+    unsigned int runFirst = 0, runCount = 0;
+    for (unsigned int number = 1; !image.empty() && fieldCount >= 2 && number <= pages; ++number) {
         if (map.isFree(number) || map.isPointerMap(number)) continue;
-        const unsigned char* page = image + static_cast<unsigned long long>(number - 1) * pageSize;
+        // The pages a run at a time (the older images read in one go); a run that cannot be
+        // read is passed over.
+        if (number >= runFirst + runCount) {
+            runFirst = number;
+            run = image.run(number, pages - number + 1, window, runCount);
+        }
+        if (!run) continue;
+        const unsigned char* page = run + static_cast<unsigned long long>(number - runFirst) * pageSize;
         PageBytes::BtreeHeader header;
         if (!PageBytes::btreeHeader(page, number, usableSize, header) || header.type != 0x0D) continue;
         for (unsigned int i = 0; i < header.cells; ++i) {

@@ -41,7 +41,7 @@ std::string format(const char* pattern, long long a, long long b, long long c) {
 
 RecordInspector::RecordInspector(Database& database, const schema::Table& table, bool followOverflow,
                                  const LogPageVersions* versions)
-    : database(database), table(table), followOverflow(followOverflow), pages(database.getPages()),
+    : database(database), table(table), followOverflow(followOverflow), pages(database.getImagePages()),
       pageSize(database.getPageSize()), usableSize(pageSize - database.getReservedSpacePerPage()),
       fileImage(database, pages, pageSize, usableSize, versions), heads(*this, fileImage),
       decoder(fieldTypeInspectors, fieldNames) {
@@ -452,8 +452,7 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                 static const int shifts[7] = {0, 1, 2, -1, 3, -2, -3};
                 for (int shift : shifts) positions[positionCount++] = pointerOffset + shift;
             }
-            const unsigned char* image = fileImage.bytes();
-            if (image) {
+            if (!fileImage.imagePages().empty()) {
                 unsigned int bestLength = 0;
                 long long bestPosition = 0;
                 unsigned int bestFirst = 0;
@@ -463,7 +462,7 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                     const unsigned int firstPage = PageBytes::bigEndian32(bytes + position);
                     if (firstPage <= 1 || firstPage > pages) continue;
                     const unsigned int length =
-                        fileImage.walkOverflowChain(image, firstPage, overflowBytes, nullptr, pageNumber);
+                        fileImage.walkOverflowChain(firstPage, overflowBytes, nullptr, pageNumber);
                     if (length > bestLength) {
                         bestLength = length;
                         bestPosition = position;
@@ -474,7 +473,7 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                     local = static_cast<long long>(headerSize) + (bestPosition - valueOffset);
                     pointerOffset = bestPosition;
                     fileImage.walkOverflowChain(
-                        image, bestFirst, payload > local ? static_cast<unsigned long long>(payload - local) : 0, &chain,
+                        bestFirst, payload > local ? static_cast<unsigned long long>(payload - local) : 0, &chain,
                         pageNumber);
                     const long long body = payload - static_cast<long long>(headerSize);
                     if (body > local && static_cast<unsigned long long>(body) <= MAX_JOINED_BODY) {
@@ -569,7 +568,6 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
     }
     if (joined) {
         const long long body = payload - static_cast<long long>(headerSize);
-        const unsigned char* image = fileImage.bytes();
         std::vector<char>& buffer = scan.joined;
         if (buffer.size() < static_cast<size_t>(body)) buffer.resize(static_cast<size_t>(body));
         size_t copied = static_cast<size_t>(local - static_cast<long long>(headerSize));
@@ -579,7 +577,11 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
             if (copied >= static_cast<size_t>(body)) break;
             size_t take = static_cast<size_t>(body) - copied;
             if (take > perPage) take = perPage;
-            std::memcpy(buffer.data() + copied, image + static_cast<size_t>(overflowPage - 1) * pageSize + 4, take);
+            // An older image that cannot be read again leaves the record unread (the failure is
+            // the older page map's to tell).
+            const unsigned char* overflow = fileImage.page(overflowPage);
+            if (!overflow) return false;
+            std::memcpy(buffer.data() + copied, overflow + 4, take);
             copied += take;
         }
         unsigned int bytesDecoded = 0;

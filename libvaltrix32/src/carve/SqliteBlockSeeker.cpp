@@ -34,6 +34,32 @@ private:
     unsigned int recordsSinceReport = 0;
 };
 
+// The pages of a block in order: those of the file where they are mapped, the older images a
+// window at a time.
+class BlockPages {
+public:
+    BlockPages(const ImagePages& image, unsigned int firstPageNumber, unsigned int pageCount)
+        : image(image), end(firstPageNumber + pageCount) {}
+    // The page's bytes, null when it cannot be read. The carving never writes them.
+    char* at(unsigned int pageNumber) {
+        if (pageNumber >= runFirst + runCount) {
+            runFirst = pageNumber;
+            run = image.run(pageNumber, end - pageNumber, window, runCount);
+        }
+        if (!run) return nullptr;
+        return const_cast<char*>(reinterpret_cast<const char*>(run) +
+                                 static_cast<size_t>(pageNumber - runFirst) * image.pageSize());
+    }
+
+private:
+    const ImagePages& image;
+    unsigned int end;
+    ImagePages::Window window;
+    const unsigned char* run = nullptr;
+    unsigned int runFirst = 0;
+    unsigned int runCount = 0;
+};
+
 } // namespace
 
 SqliteBlockSeeker::Work::Work(const RecordInspector& inspector)
@@ -73,7 +99,7 @@ unsigned int SqliteBlockSeeker::seekPage(Work& work, char* page, Take take) {
     return pageRecords;
 }
 
-unsigned int SqliteBlockSeeker::seek(char* data, unsigned int firstPageNumber, unsigned int pageCount,
+unsigned int SqliteBlockSeeker::seek(const ImagePages& image, unsigned int firstPageNumber, unsigned int pageCount,
                                      SeekProgressIndicator* indicator, SeekEventHandler* handler,
                                      Companion* companion) {
     unsigned int result = 0;
@@ -81,9 +107,14 @@ unsigned int SqliteBlockSeeker::seek(char* data, unsigned int firstPageNumber, u
     Work work(*recordInspector);
     std::unique_ptr<Work> companionWork;
     if (companion) companionWork.reset(new Work(*companion->seeker->recordInspector));
+    BlockPages pages(image, firstPageNumber, pageCount);
     for (unsigned int i = 0; i < pageCount; ++i) {
-        char* page = data + static_cast<size_t>(i) * pageSize;
         const unsigned int pageNumber = firstPageNumber + i;
+        char* page = pages.at(pageNumber);
+        if (!page) {
+            progress.page(0);
+            continue;
+        }
         handler->beforeSeekPage(pageNumber);
         work.scan.bind(page, pageNumber);
         const unsigned int pageRecords = seekPage(
@@ -109,26 +140,30 @@ unsigned int SqliteBlockSeeker::seek(char* data, unsigned int firstPageNumber, u
     return result;
 }
 
-unsigned int SqliteBlockSeeker::replay(char* data, unsigned int firstPageNumber, unsigned int pageCount,
+unsigned int SqliteBlockSeeker::replay(const ImagePages& image, unsigned int firstPageNumber, unsigned int pageCount,
                                        const std::vector<CarvedPosition>& positions, SeekProgressIndicator* indicator,
                                        DeferredSeekEventHandler* handler) {
     unsigned int result = 0;
     Progress progress(indicator, pagesPerReport);
     Work work(*recordInspector);
     std::size_t next = 0;
+    BlockPages pages(image, firstPageNumber, pageCount);
     for (unsigned int i = 0; i < pageCount; ++i) {
-        char* page = data + static_cast<size_t>(i) * pageSize;
         const unsigned int pageNumber = firstPageNumber + i;
         handler->beforeSeekPage(pageNumber);
         unsigned int pageRecords = 0;
+        // The page is read when a position on it is rebuilt.
+        char* page = nullptr;
         bool bound = false;
         for (; next < positions.size() && positions[next].page <= pageNumber; ++next) {
             const CarvedPosition& position = positions[next];
             if (position.page != pageNumber || handler->refusesKey(position.key)) continue;
             if (!bound) {
-                work.scan.bind(page, pageNumber);
+                page = pages.at(pageNumber);
                 bound = true;
+                if (page) work.scan.bind(page, pageNumber);
             }
+            if (!page) continue;
             // The same candidate on the same page: the same record as when it was found.
             work.incident.reset();
             unsigned int fieldTypesBytes = 0;

@@ -9,6 +9,7 @@
 
 #include "carve/PageScan.h"
 #include "carve/RecordInspector.h"
+#include "format/ImagePages.h"
 
 #include <exception>
 #include <memory>
@@ -35,15 +36,16 @@ public:
         std::exception_ptr failure;
     };
 
-    // Scans `pageCount` pages starting at `data`, numbered from `firstPageNumber`; returns the
-    // sum of the handler's `seekedRecord` results. `indicator` may be null.
-    unsigned int seek(char* data, unsigned int firstPageNumber, unsigned int pageCount,
+    // Scans `pageCount` pages of `image` from page `firstPageNumber` on; returns the sum of the
+    // handler's `seekedRecord` results. `indicator` may be null. A page that cannot be read (an
+    // older image of a log cut since) is passed over; the image's older page map tells why.
+    unsigned int seek(const ImagePages& image, unsigned int firstPageNumber, unsigned int pageCount,
                       SeekProgressIndicator* indicator, SeekEventHandler* handler, Companion* companion = nullptr);
 
     // Hands `handler` the records noted at `positions` (in page and offset order, pages of this
     // block) as `seek` over the block would have: the same calls in the same order, progress
     // included. A position whose key the handler refuses is not rebuilt.
-    unsigned int replay(char* data, unsigned int firstPageNumber, unsigned int pageCount,
+    unsigned int replay(const ImagePages& image, unsigned int firstPageNumber, unsigned int pageCount,
                         const std::vector<CarvedPosition>& positions, SeekProgressIndicator* indicator,
                         DeferredSeekEventHandler* handler);
 

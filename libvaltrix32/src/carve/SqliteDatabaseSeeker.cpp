@@ -2,6 +2,7 @@
 
 #include "carve/RecordInspector.h"
 #include "carve/SqliteBlockSeeker.h"
+#include "format/ImagePages.h"
 #include "format/PageWorkSplit.h"
 
 #include <exception>
@@ -30,12 +31,6 @@ std::string blockText(unsigned int first, unsigned int count) {
     return "pages[" + std::to_string(first) + ", " + std::to_string(first + count - 1) + "]";
 }
 
-// Thread entry of a carving thread: runs `blockSeeker->seek` and stores its result.
-void excuteSeekByThread(SqliteBlockSeeker* blockSeeker, char* data, unsigned int firstPageNumber,
-                        unsigned int pageCount, SeekProgressIndicator* indicator, SeekEventHandler* handler,
-                        unsigned int* result) {
-    *result = blockSeeker->seek(data, firstPageNumber, pageCount, indicator, handler);
-}
 
 } // namespace
 
@@ -64,10 +59,8 @@ unsigned int SqliteDatabaseSeeker::seek(unsigned int threads, SeekProgressIndica
                                   recordInspector.get(), recordFilter);
     std::vector<unsigned int> firstPages, counts;
     return runBlocks(threads, true, firstPages, counts, indicator, handlers,
-                     [&](unsigned int i, char* data, unsigned int firstPage, unsigned int count) {
-                         unsigned int records = 0;
-                         excuteSeekByThread(&blockSeeker, data, firstPage, count, indicator, handlers[i], &records);
-                         return records;
+                     [&](unsigned int i, const ImagePages& pages, unsigned int firstPage, unsigned int count) {
+                         return blockSeeker.seek(pages, firstPage, count, indicator, handlers[i]);
                      },
                      incident);
 }
@@ -95,8 +88,8 @@ unsigned int SqliteDatabaseSeeker::seekTogether(unsigned int threads, SeekProgre
     }
     const unsigned int result = runBlocks(
         threads, true, deferred.firstPages, deferred.counts, indicator, handlers,
-        [&](unsigned int i, char* data, unsigned int firstPage, unsigned int count) {
-            return blockSeeker.seek(data, firstPage, count, indicator, handlers[i], shared ? &companions[i] : nullptr);
+        [&](unsigned int i, const ImagePages& pages, unsigned int firstPage, unsigned int count) {
+            return blockSeeker.seek(pages, firstPage, count, indicator, handlers[i], shared ? &companions[i] : nullptr);
         },
         incident);
     deferred.complete = shared && incident.succeeded();
@@ -115,15 +108,15 @@ unsigned int SqliteDatabaseSeeker::replay(const DeferredPass& deferred, SeekProg
     std::vector<SeekEventHandler*> plain(handlers, handlers + deferred.firstPages.size());
     std::vector<unsigned int> firstPages = deferred.firstPages, counts = deferred.counts;
     return runBlocks(static_cast<unsigned int>(firstPages.size()), false, firstPages, counts, indicator, plain.data(),
-                     [&](unsigned int i, char* data, unsigned int firstPage, unsigned int count) {
-                         return blockSeeker.replay(data, firstPage, count, deferred.positions[i], indicator,
+                     [&](unsigned int i, const ImagePages& pages, unsigned int firstPage, unsigned int count) {
+                         return blockSeeker.replay(pages, firstPage, count, deferred.positions[i], indicator,
                                                    handlers[i]);
                      },
                      incident);
 }
 
 unsigned int SqliteDatabaseSeeker::blockCount(unsigned int threads) const {
-    const unsigned int pages = database->getPages();
+    const unsigned int pages = database->getImagePages();
     return threads <= 1 || threads >= pages ? 1 : threads;
 }
 
@@ -132,13 +125,14 @@ unsigned int SqliteDatabaseSeeker::runBlocks(unsigned int threads, bool drawBloc
                                              std::vector<unsigned int>& firstPages, std::vector<unsigned int>& counts,
                                              SeekProgressIndicator* indicator, SeekEventHandler** handlers, Work work,
                                              tarvo::common::Incident& incident) {
-    const unsigned int pageSize = database->getPageSize();
-    const unsigned int pages = database->getPages();
     std::shared_ptr<char> image = database->getData(incident);
     if (!image || !incident.succeeded()) return 0;
+    // The file's pages mapped, then the older images it was given (read as they are reached).
+    const ImagePages pagesImage(reinterpret_cast<const unsigned char*>(image.get()), database->getPages(),
+                                database->getPageSize(), database->getOlderPages());
+    const unsigned int pages = pagesImage.pages();
     if (indicator) indicator->init(pages);
     const unsigned int blocks = drawBlocks ? blockCount(threads) : static_cast<unsigned int>(firstPages.size());
-    auto dataOf = [&](unsigned int firstPage) { return image.get() + static_cast<size_t>(firstPage - 1) * pageSize; };
 
     unsigned int result = 0;
     if (blocks <= 1) {
@@ -147,7 +141,7 @@ unsigned int SqliteDatabaseSeeker::runBlocks(unsigned int threads, bool drawBloc
             counts.assign(1, pages);
         }
         try {
-            if (!firstPages.empty()) result = work(0u, dataOf(firstPages[0]), firstPages[0], counts[0]);
+            if (!firstPages.empty()) result = work(0u, pagesImage, firstPages[0], counts[0]);
         } catch (...) {
             incident.set(-1,
                          "Seek " + blockText(firstPages[0], counts[0]) + " fail: " +
@@ -162,8 +156,7 @@ unsigned int SqliteDatabaseSeeker::runBlocks(unsigned int threads, bool drawBloc
     // given.
     std::unique_ptr<PageWorkSplit> split;
     if (drawBlocks)
-        split.reset(new PageWorkSplit(reinterpret_cast<const unsigned char*>(image.get()), pageSize,
-                                      pageSize - database->getReservedSpacePerPage(), pages, blocks,
+        split.reset(new PageWorkSplit(pagesImage, database->getPageSize() - database->getReservedSpacePerPage(), blocks,
                                       recordInspector->filePages()));
     std::vector<unsigned int> results(blocks, 0);
     std::vector<std::exception_ptr> errors(blocks);
@@ -173,7 +166,7 @@ unsigned int SqliteDatabaseSeeker::runBlocks(unsigned int threads, bool drawBloc
             if (split) split->weighAndWait();
             const unsigned int first = split ? split->getFirstPages()[i] : firstPages[i];
             const unsigned int count = split ? split->getCounts()[i] : counts[i];
-            results[i] = work(i, dataOf(first), first, count);
+            results[i] = work(i, pagesImage, first, count);
         } catch (...) {
             errors[i] = std::current_exception();
         }

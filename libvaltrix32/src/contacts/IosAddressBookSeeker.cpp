@@ -20,6 +20,7 @@
 
 #include "carve/StoredTableDefinition.h"
 #include "format/FilePageMap.h"
+#include "format/ImagePages.h"
 #include "format/SqliteFacility.h"
 #include "format/TableBtree.h"
 
@@ -371,8 +372,8 @@ void IosAddressBookSeeker::seek(unsigned int threads, tarvo::common::Incident& i
     partialFailures.clear();
     tarvo::common::Incident logIncident;
     if (!openLogApplied(threads, logIncident)) partialFailures.push_back(logIncident.getMessage());
-    if (logApplied && !logApplied->olderPagesProblem().empty())
-        partialFailures.push_back(logApplied->olderPagesProblem());
+    const bool olderRead = !logApplied || logApplied->olderPagesProblem().empty();
+    if (!olderRead) partialFailures.push_back(logApplied->olderPagesProblem());
     openDatabase(incident);
     if (!incident.succeeded() && !logAppliedDatabase) return;
 
@@ -391,7 +392,8 @@ void IosAddressBookSeeker::seek(unsigned int threads, tarvo::common::Incident& i
         unsigned long long bytes = 0;
         if (databaseData) bytes += static_cast<unsigned long long>(database.getPages()) * database.getPageSize();
         if (logAppliedData)
-            bytes += static_cast<unsigned long long>(logAppliedDatabase->getPages()) * logAppliedDatabase->getPageSize();
+            bytes += static_cast<unsigned long long>(logAppliedDatabase->getImagePages()) *
+                     logAppliedDatabase->getPageSize();
         readDatabaseDataDone(timer.elapsed(), bytes);
     }
 
@@ -401,6 +403,10 @@ void IosAddressBookSeeker::seek(unsigned int threads, tarvo::common::Incident& i
     if (seekAbPFTSCsStart) seekAbPFTSCsStart(threads);
     timer.start();
     const unsigned int count = seekAbPFTSCs(threads, incident);
+    // Older images of the log the carving could not read again (cut or changed since it was
+    // applied) were passed over: what was read is kept, the loss told.
+    if (olderRead && logApplied && !logApplied->olderPagesProblem().empty())
+        partialFailures.push_back(logApplied->olderPagesProblem());
     if (seekAbPFTSCsDone) seekAbPFTSCsDone(timer.elapsed(), count);
 }
 
@@ -465,6 +471,7 @@ bool IosAddressBookSeeker::openLogApplied(unsigned int threads, tarvo::common::I
     if (incident.succeeded() && !logApplied->path().empty()) {
         logAppliedDatabase.reset(new Database());
         logAppliedDatabase->open(logApplied->path(), incident);
+        logAppliedDatabase->setOlderPages(logApplied->olderPageMap());
         if (incident.succeeded()) logAppliedData = logAppliedDatabase->getData(incident);
     }
     if (incident.succeeded() && logAppliedData) return true;
@@ -538,8 +545,9 @@ ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> d
 
     NativeAbPFTSCFilter filter(abPFTSCLayout,
                                abPFTSCTableStored ? static_cast<int>(abPFTSCTable.getFieldNum()) - 1 : -1);
-    const auto freePages = std::make_shared<const FilePageMap>(reinterpret_cast<const unsigned char*>(data.get()),
-                                                               pageSize, usableSize, image.getPages());
+    const auto freePages = std::make_shared<const FilePageMap>(
+        ImagePages(reinterpret_cast<const unsigned char*>(data.get()), image.getPages(), pageSize, image.getOlderPages()),
+        usableSize);
     std::vector<std::unique_ptr<NativeAbPFTSCSeekEventHandler>> handlers;
     std::vector<SeekEventHandler*> slots;
     handlers.reserve(threads);

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/CommonFacility.h"
+#include "format/OlderPageMap.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -261,6 +262,12 @@ std::shared_ptr<char> Database::getData(tarvo::common::Incident& incident) {
     if (!incident.succeeded()) return std::shared_ptr<char>();
     data = image;
     return data;
+}
+
+void Database::setOlderPages(std::shared_ptr<const OlderPageMap> older) { olderPages = std::move(older); }
+
+unsigned int Database::getImagePages() const {
+    return olderPages ? pages + static_cast<unsigned int>(olderPages->size()) : pages;
 }
 
 std::ostream& operator<<(std::ostream& out, const Database& database) {

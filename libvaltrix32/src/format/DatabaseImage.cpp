@@ -22,10 +22,9 @@ bool DatabaseImage::shapedAsTrunk(const unsigned char* page) const {
     return true;
 }
 
-bool DatabaseImage::mayBeOverflowPage(const unsigned char* image, unsigned int pageNumber, unsigned int heldAt) const {
+bool DatabaseImage::mayBeOverflowPage(const unsigned char* page, unsigned int pageNumber, unsigned int heldAt) const {
     const FilePageMap& map = filePages();
     if (map.isPointerMap(pageNumber)) return false;
-    const unsigned char* page = image + static_cast<unsigned long long>(heldAt - 1) * pageSize;
     // The free list is the database's now. An older version of a page is a trunk of the free
     // list of its moment (the first page freed with a deleted record, its first bytes taken by
     // the list) when it reads as one: a leaf count that fits and that many page numbers (an
@@ -38,26 +37,36 @@ bool DatabaseImage::mayBeOverflowPage(const unsigned char* image, unsigned int p
     return type != 0x0D && type != 0x05 && type != 0x0A && type != 0x02;
 }
 
-unsigned int DatabaseImage::walkOverflowChain(const unsigned char* image, unsigned int firstPage,
-                                              unsigned long long overflowBytes, std::vector<unsigned int>* chain,
-                                              unsigned int seenOn) const {
+const unsigned char* DatabaseImage::page(unsigned int pageNumber) const {
+    // Each thread keeps the older images it read last.
+    thread_local ImagePages::Window window;
+    return imagePages().page(pageNumber, window);
+}
+
+unsigned int DatabaseImage::walkOverflowChain(unsigned int firstPage, unsigned long long overflowBytes,
+                                              std::vector<unsigned int>* chain, unsigned int seenOn) const {
     if (chain) chain->clear();
     auto heldAt = [&](unsigned int pageNumber) {
         return versions && seenOn != 0 ? versions->pageAt(seenOn, pageNumber) : pageNumber;
     };
     unsigned int held = heldAt(firstPage);
-    if (held == 0 || held > pages || !mayBeOverflowPage(image, firstPage, held)) return 0;
+    if (held == 0 || held > pages) return 0;
+    const unsigned char* bytes = page(held);
+    if (!bytes || !mayBeOverflowPage(bytes, firstPage, held)) return 0;
     // Each overflow page carries U - 4 payload bytes after its 4-byte next-page pointer. The
     // chain is at most as long as the image has pages, whatever loops its pointers make.
     const unsigned long long perPage = usableSize - 4;
     unsigned int length = 1;
     if (chain) chain->assign(1, held);
     while (length < pages && overflowBytes > length * perPage) {
-        const unsigned int next = PageBytes::bigEndian32(image + static_cast<unsigned long long>(held - 1) * pageSize);
+        const unsigned int next = PageBytes::bigEndian32(bytes);
         if (next <= 1 || next > pages) break;
         const unsigned int nextHeld = heldAt(next);
-        if (nextHeld == 0 || nextHeld > pages || !mayBeOverflowPage(image, next, nextHeld)) break;
+        if (nextHeld == 0 || nextHeld > pages) break;
+        const unsigned char* nextBytes = page(nextHeld);
+        if (!nextBytes || !mayBeOverflowPage(nextBytes, next, nextHeld)) break;
         held = nextHeld;
+        bytes = nextBytes;
         ++length;
         if (chain) chain->push_back(held);
     }
@@ -72,16 +81,19 @@ const FilePageMap& DatabaseImage::filePages() const {
         std::shared_ptr<char> data = database.getData(incident);
         if (data && incident.succeeded()) {
             imageData = data;
-            fileMap = FilePageMap(reinterpret_cast<const unsigned char*>(imageData.get()), pageSize, usableSize, pages);
+            image = ImagePages(reinterpret_cast<const unsigned char*>(imageData.get()), database.getPages(), pageSize,
+                               database.getOlderPages());
+            fileMap = FilePageMap(image, usableSize);
             fileRead.store(true, std::memory_order_release);
         }
     }
     return fileMap;
 }
 
-const unsigned char* DatabaseImage::bytes() const {
+const ImagePages& DatabaseImage::imagePages() const {
     filePages();
-    return fileRead.load(std::memory_order_acquire) ? reinterpret_cast<const unsigned char*>(imageData.get()) : nullptr;
+    static const ImagePages none;
+    return fileRead.load(std::memory_order_acquire) ? image : none;
 }
 
 } // namespace sqlite

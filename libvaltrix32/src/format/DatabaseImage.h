@@ -3,6 +3,7 @@
 #include <valtrix/format/Database.h>
 
 #include "format/FilePageMap.h"
+#include "format/ImagePages.h"
 #include "format/LogPageVersions.h"
 
 #include <atomic>
@@ -27,20 +28,24 @@ public:
 
     // The free list and pointer maps of the database, read from its image the first time.
     const FilePageMap& filePages() const;
-    // The image's bytes; null when the database could not be read.
-    const unsigned char* bytes() const;
+    // The image's pages (the database's own and its older images); empty when the database
+    // could not be read.
+    const ImagePages& imagePages() const;
+    // Page `pageNumber` of the image, read into the calling thread's window when it is an older
+    // image (valid until that thread reads another); null when it cannot be read.
+    const unsigned char* page(unsigned int pageNumber) const;
 
     // Pages of an overflow chain from `firstPage` while `overflowBytes` need more; a page that
     // is structure or a b-tree page is no overflow page and ends the chain before it. For a
     // record on page `seenOn`, the chain's pages as they were when that page was written: the
     // pages of the image that hold them go to `chain`.
-    unsigned int walkOverflowChain(const unsigned char* image, unsigned int firstPage,
-                                   unsigned long long overflowBytes, std::vector<unsigned int>* chain,
-                                   unsigned int seenOn = 0) const;
+    unsigned int walkOverflowChain(unsigned int firstPage, unsigned long long overflowBytes,
+                                   std::vector<unsigned int>* chain, unsigned int seenOn = 0) const;
 
 private:
-    // Whether page `pageNumber`, held at page `heldAt` of the image, may be an overflow page.
-    bool mayBeOverflowPage(const unsigned char* image, unsigned int pageNumber, unsigned int heldAt) const;
+    // Whether page `pageNumber`, held at page `heldAt` of the image (`page` its bytes), may be
+    // an overflow page.
+    bool mayBeOverflowPage(const unsigned char* page, unsigned int pageNumber, unsigned int heldAt) const;
     // Whether a page's bytes read as a free-list trunk.
     bool shapedAsTrunk(const unsigned char* page) const;
 
@@ -53,6 +58,7 @@ private:
     mutable std::mutex fileMutex;
     mutable std::atomic<bool> fileRead{false};
     mutable std::shared_ptr<char> imageData;
+    mutable ImagePages image;
     mutable FilePageMap fileMap;
 };
 

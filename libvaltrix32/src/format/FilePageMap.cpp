@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "format/ImagePages.h"
 #include "format/PageBytes.h"
 
 namespace tarvo {
@@ -12,14 +13,27 @@ FilePageMap::FilePageMap(const unsigned char* image, unsigned int pageSize, unsi
                          unsigned int pages)
     : pages(pages), usableSize(usableSize), pageSize(pageSize) {
     if (!image || pages == 0 || pageSize < 512 || usableSize < 480) return;
+    follow(image, [&](unsigned int pageNumber) { return image + static_cast<std::size_t>(pageNumber - 1) * pageSize; });
+}
+
+FilePageMap::FilePageMap(const ImagePages& image, unsigned int usableSize)
+    : pages(image.pages()), usableSize(usableSize), pageSize(image.pageSize()) {
+    if (image.empty() || pages == 0 || pageSize < 512 || usableSize < 480) return;
+    ImagePages::Window window;
+    follow(image.ownBytes(), [&](unsigned int pageNumber) { return image.page(pageNumber, window); });
+}
+
+template <typename PageAt>
+void FilePageMap::follow(const unsigned char* first, PageAt pageAt) {
     kinds.assign(static_cast<std::size_t>(pages) + 1, IN_USE);
-    pointerMaps = PageBytes::bigEndian32(image + 52) != 0;
+    pointerMaps = PageBytes::bigEndian32(first + 52) != 0;
 
     const unsigned int maxLeaves = (usableSize - 8) / 4;
-    unsigned int trunk = PageBytes::bigEndian32(image + 32);
+    unsigned int trunk = PageBytes::bigEndian32(first + 32);
     while (trunk >= 2 && trunk <= pages && kinds[trunk] != TRUNK) {
+        const unsigned char* page = pageAt(trunk);
+        if (!page) break;
         kinds[trunk] = TRUNK;
-        const unsigned char* page = image + static_cast<std::size_t>(trunk - 1) * pageSize;
         const unsigned int leaves = std::min(PageBytes::bigEndian32(page + 4), maxLeaves);
         trunkBytes.emplace_back(trunk, 8 + 4 * leaves);
         for (unsigned int i = 0; i < leaves; ++i) {

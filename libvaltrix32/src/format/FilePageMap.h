@@ -6,6 +6,8 @@
 namespace tarvo {
 namespace sqlite {
 
+class ImagePages;
+
 // What the file header says about pages that hold no table data of their own: the free-list
 // trunk pages (with how many bytes of page numbers each carries), the free-list leaf pages,
 // and the pointer-map pages of an auto-vacuum database. The free list is followed from the
@@ -15,6 +17,9 @@ public:
     FilePageMap() = default;
     // `image` holds `pages` pages of `pageSize` bytes (null: nothing is known).
     FilePageMap(const unsigned char* image, unsigned int pageSize, unsigned int usableSize, unsigned int pages);
+    // The same of the pages of `image`, its older images too (which the list may name only
+    // when it is damaged).
+    FilePageMap(const ImagePages& image, unsigned int usableSize);
 
     unsigned int getPages() const { return pages; }
     bool isFreelistTrunk(unsigned int pageNumber) const { return kindOf(pageNumber) == TRUNK; }
@@ -32,6 +37,9 @@ public:
     static bool pointerMapAt(unsigned int pageNumber, unsigned int pageSize, unsigned int usableSize);
 
 private:
+    template <typename PageAt>
+    void follow(const unsigned char* first, PageAt pageAt);
+
     enum : unsigned char { IN_USE = 0, TRUNK = 1, LEAF = 2 };
     unsigned char kindOf(unsigned int pageNumber) const {
         return pageNumber < kinds.size() ? kinds[pageNumber] : static_cast<unsigned char>(IN_USE);

@@ -17,7 +17,10 @@
 #include <thread>
 #include <unordered_map>
 
+#include "format/FileHandle.h"
 #include "format/FilePageMap.h"
+#include "format/OlderPageMap.h"
+#include "format/PageHash.h"
 #include "format/PageBytes.h"
 
 namespace tarvo {
@@ -32,74 +35,8 @@ const unsigned int LOG_HEADER_SIZE = 32;
 const unsigned int FRAME_HEADER_SIZE = 24;
 const std::uint32_t LOG_MAGIC = 0x377f0682u;
 const std::uint32_t LOG_VERSION = 3007000u;
-// No slot: a blank place.
-const std::uint32_t NO_SLOT = UINT32_MAX;
-// Frames read back at a time.
-const unsigned int FRAMES_PER_READ = 64;
 // Frames read at a time by the reader that runs a run of frames ahead of the replay.
 const unsigned int FRAMES_PER_CHUNK = 512;
-// Appended pages written at a time.
-const unsigned int PAGES_PER_WRITE = 64;
-
-// A file descriptor closed with its owner.
-class File {
-public:
-    File() = default;
-    explicit File(int fd) : fd(fd) {}
-    ~File() {
-        if (fd >= 0) ::close(fd);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    File& operator=(File&& other) noexcept {
-        if (this != &other) {
-            if (fd >= 0) ::close(fd);
-            fd = other.fd;
-            other.fd = -1;
-        }
-        return *this;
-    }
-    int get() const { return fd; }
-    bool isOpen() const { return fd >= 0; }
-
-    // Reads `count` bytes at `offset`; false when fewer could be read.
-    bool readAt(unsigned char* bytes, std::size_t count, std::uint64_t offset) const {
-        while (count > 0) {
-            const ssize_t got = ::pread(fd, bytes, count, static_cast<off_t>(offset));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) return false;
-            bytes += got;
-            count -= static_cast<std::size_t>(got);
-            offset += static_cast<std::uint64_t>(got);
-        }
-        return true;
-    }
-    // Reads up to `count` bytes at `offset`; the number read (fewer at the end or on failure).
-    std::size_t readSomeAt(unsigned char* bytes, std::size_t count, std::uint64_t offset) const {
-        std::size_t total = 0;
-        while (total < count) {
-            const ssize_t got = ::pread(fd, bytes + total, count - total, static_cast<off_t>(offset + total));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            total += static_cast<std::size_t>(got);
-        }
-        return total;
-    }
-    bool writeAt(const unsigned char* bytes, std::size_t count, std::uint64_t offset) const {
-        while (count > 0) {
-            const ssize_t put = ::pwrite(fd, bytes, count, static_cast<off_t>(offset));
-            if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) return false;
-            bytes += put;
-            count -= static_cast<std::size_t>(put);
-            offset += static_cast<std::uint64_t>(put);
-        }
-        return true;
-    }
-
-private:
-    int fd = -1;
-};
 
 // The log's running checksum over `count` bytes (a multiple of 8), as SQLite computes it.
 template <bool BigEndian>
@@ -125,29 +62,6 @@ void checksum(const unsigned char* bytes, std::size_t count, bool bigEndian, std
         checksumOf<true>(bytes, count, sum);
     else
         checksumOf<false>(bytes, count, sum);
-}
-
-// A hash of a page's bytes for finding repeated images (a repeat is always compared byte for
-// byte): four independent lanes of 64-bit words, so that a page costs about a cycle a word.
-std::uint64_t hashOf(const unsigned char* bytes, std::size_t size) {
-    const std::uint64_t K1 = 0x9E3779B185EBCA87ull, K2 = 0xC2B2AE3D27D4EB4Full;
-    std::uint64_t lane[4] = {K1, K2, K1 ^ K2, size};
-    std::size_t i = 0;
-    for (; i + 32 <= size; i += 32) {
-        for (unsigned int l = 0; l < 4; ++l) {
-            std::uint64_t w;
-            std::memcpy(&w, bytes + i + 8 * l, 8);
-            lane[l] = (lane[l] ^ w) * K1;
-            lane[l] ^= lane[l] >> 29;
-        }
-    }
-    std::uint64_t h = size;
-    for (; i < size; ++i) h = (h ^ bytes[i]) * K2;
-    for (unsigned int l = 0; l < 4; ++l) h = (h ^ lane[l]) * K2 + (h >> 31);
-    h ^= h >> 33;
-    h *= K1;
-    h ^= h >> 29;
-    return h;
 }
 
 bool usablePageSize(std::uint32_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
@@ -260,11 +174,8 @@ private:
         return log.readAt(image, pageSize, frameOffset(slot.frame) + FRAME_HEADER_SIZE);
     }
     std::uint32_t takePlace(std::uint32_t pageNumber, std::uint64_t hash, std::uint64_t frame,
-                            LogReplay::Result::Moment moment);
-    bool writePlaces(std::uint32_t firstPlace, const std::vector<std::uint32_t>& sources);
-    bool appendFinal(std::uint32_t pageNumber, const unsigned char* page, std::uint64_t hash, std::uint64_t frame,
-                     LogReplay::Result::Moment moment = LogReplay::Result::Moment());
-    bool flushAppended();
+                            LogReplay::Result::Moment moment, OlderPageMap::Place where);
+    void appendFinal(std::uint32_t pageNumber, std::uint64_t hash);
 
     const std::string& databasePath;
     const std::string& logPath;
@@ -275,8 +186,12 @@ private:
     LogReplay::Result& result;
     tarvo::common::Incident& incident;
 
-    File log;
-    File copy;
+    FileHandle log;
+    FileHandle copy;
+    // The stored file, read for its pages that differ from the database's now.
+    FileHandle stored;
+    // Where each older image's bytes lie, by its number after the database's pages.
+    std::vector<OlderPageMap::Place> olderPlaces;
     LogHeader header;
     unsigned char databaseHeader[DATABASE_HEADER_SIZE] = {};
     bool databaseHeaderRead = false;
@@ -294,11 +209,12 @@ private:
     std::uint64_t pendingPage1 = 0, committedPage1 = 0;  // offsets of page 1's frames, 0 for none
     std::uint64_t committedPages = 0;
 
-    // The older images, each one in the log; none is written before the copy's layout is known.
+    // The older images, each one in the log, where they stay; numbered once the copy's layout
+    // is known.
     std::vector<Slot> slots;
     std::unordered_multimap<std::uint64_t, std::uint32_t> slotByHash;
     bool olderWritten = true;
-    // Why the older images are not in the copy, when they are not.
+    // Why the older images are not kept, when they are not.
     std::string olderWhy = "cannot write the database image (disk full?)";
     // The moments of the images: the run of frames with the same salts being read, the slots
     // whose transaction is not yet closed, each page's last image in the run and the frames
@@ -316,13 +232,10 @@ private:
     std::vector<unsigned char> page, other;
     // The run of frames being replayed, where an image kept from it is compared.
     const Chunk* replayed = nullptr;
-    // Appended pages not yet written: they go to the copy from `appendedFirst` on, in one write.
-    std::vector<unsigned char> appended;
-    std::uint32_t appendedFirst = 0;
 };
 
 bool Replay::readHeaders() {
-    log = File(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
+    log = FileHandle(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!log.isOpen()) return fail("cannot open the log: " + std::string(std::strerror(errno)), VALTRIX_PLACE);
     struct stat logStat {};
     if (::fstat(log.get(), &logStat) != 0 || !S_ISREG(logStat.st_mode)) return fail("the log is not a file",
@@ -332,7 +245,7 @@ bool Replay::readHeaders() {
         header = readLogHeader(logHeader);
     if (header.refused) return fail("the log's format version is not one SQLite reads", VALTRIX_PLACE);
 
-    File database(::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC));
+    FileHandle database(::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!database.isOpen()) return fail("cannot open the database: " + std::string(std::strerror(errno)),
                          VALTRIX_PLACE);
     struct stat databaseStat {};
@@ -371,7 +284,7 @@ bool Replay::copyDatabase() {
     fs::copy_file(databasePath, copyPath, fs::copy_options::none, ec);
     if (ec) return fail("cannot copy the database: " + ec.message(), VALTRIX_PLACE);
     fs::permissions(copyPath, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace, ec);
-    copy = File(::open(copyPath.c_str(), O_RDWR | O_CLOEXEC));
+    copy = FileHandle(::open(copyPath.c_str(), O_RDWR | O_CLOEXEC));
     if (!copy.isOpen()) return fail("cannot open the copy: " + std::string(std::strerror(errno)), VALTRIX_PLACE);
     return true;
 }
@@ -382,7 +295,7 @@ bool Replay::run() {
     page.resize(pageSize);
     other.resize(pageSize);
     if (!readLog() || !settle()) {
-        copy = File(-1);
+        copy = FileHandle(-1);
         std::error_code ignored;
         fs::remove(copyPath, ignored);
         return false;
@@ -400,7 +313,7 @@ Chunk Replay::readChunk(Chunk chunk) const {
     chunk.hashes.assign(chunk.frames, 0);
     for (std::size_t i = 0; withOlder && i < chunk.frames; ++i) {
         const unsigned char* frame = chunk.bytes.data() + i * frameBytes;
-        if (PageBytes::bigEndian32(frame) >= 2) chunk.hashes[i] = hashOf(frame + FRAME_HEADER_SIZE, pageSize);
+        if (PageBytes::bigEndian32(frame) >= 2) chunk.hashes[i] = PageHash::of(frame + FRAME_HEADER_SIZE, pageSize);
     }
     return chunk;
 }
@@ -589,136 +502,48 @@ void Replay::offerRead(const unsigned char* frame, std::uint64_t index, std::uin
     }
 }
 
-// Whether page `place` of the copy holds `image` (an appended page not yet written included).
+// Whether page `place` of the final layout holds `image`: a page of the copy, or an older
+// image where it lies.
 bool Replay::samePage(const unsigned char* image, std::uint32_t place) {
-    const unsigned char* held = other.data();
-    if (!appended.empty() && place >= appendedFirst && place - appendedFirst < appended.size() / pageSize)
-        held = appended.data() + static_cast<std::size_t>(place - appendedFirst) * pageSize;
-    else if (!copy.readAt(other.data(), pageSize, offsetOf(place)))
-        return false;
-    return std::memcmp(held, image, pageSize) == 0;
+    if (place <= databasePages) {
+        if (!copy.readAt(other.data(), pageSize, offsetOf(place))) return false;
+    } else {
+        const OlderPageMap::Place& at = olderPlaces[place - databasePages - 1];
+        if (at.from == OlderPageMap::From::Blank) {
+            std::fill(other.begin(), other.end(), 0);
+        } else if (!(at.from == OlderPageMap::From::Log ? log : stored).readAt(other.data(), pageSize, at.offset)) {
+            return false;
+        }
+    }
+    return std::memcmp(other.data(), image, pageSize) == 0;
 }
 
 // Notes an older image at the next place of the final layout, a blank first at each
 // pointer-map place of an auto-vacuum database; returns the image's place (the places before
 // it from the last one taken are the blanks).
 std::uint32_t Replay::takePlace(std::uint32_t pageNumber, std::uint64_t hash, std::uint64_t frame,
-                                LogReplay::Result::Moment moment) {
+                                LogReplay::Result::Moment moment, OlderPageMap::Place where) {
     while (pointerMaps && FilePageMap::pointerMapAt(next, pageSize, usableSize)) {
         ++next;
         result.olderPages.push_back(0);
         result.olderFrames.push_back(0);
         result.olderMoments.emplace_back();
+        olderPlaces.emplace_back();
     }
     placed.emplace(hash, next);
     result.olderPages.push_back(pageNumber);
     result.olderFrames.push_back(frame);
     result.olderMoments.push_back(moment);
+    where.hash = hash;
+    olderPlaces.push_back(where);
     return next++;
 }
 
-// Puts an older image at the next place of the final layout. The places follow each other:
-// the pages gather and go to the copy in one write.
-bool Replay::appendFinal(std::uint32_t pageNumber, const unsigned char* image, std::uint64_t hash,
-                         std::uint64_t frame, LogReplay::Result::Moment moment) {
-    auto put = [&](const unsigned char* bytes, std::uint32_t place) {
-        if (appended.size() >= static_cast<std::size_t>(PAGES_PER_WRITE) * pageSize && !flushAppended()) return false;
-        if (appended.empty()) appendedFirst = place;
-        if (bytes) {
-            appended.insert(appended.end(), bytes, bytes + pageSize);
-        } else {
-            appended.resize(appended.size() + pageSize, 0);
-        }
-        return true;
-    };
-    const std::uint32_t from = next;
-    const std::uint32_t place = takePlace(pageNumber, hash, frame, moment);
-    for (std::uint32_t blank = from; blank < place; ++blank)
-        if (!put(nullptr, blank)) return false;
-    return put(image, place);
-}
-
-// Writes the places from `firstPlace` on: each the image of the slot `sources` gives (read
-// back from the log), or a blank for NO_SLOT. The places are shared out in runs, one a thread.
-bool Replay::writePlaces(std::uint32_t firstPlace, const std::vector<std::uint32_t>& sources) {
-    const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
-    const std::size_t parts =
-        std::max<std::size_t>(1, std::min<std::size_t>(threads, sources.size() / PAGES_PER_WRITE));
-    std::vector<unsigned char> readFailed(parts, 0), writeFailed(parts, 0);
-    auto work = [&](std::size_t part) {
-        const std::size_t from = sources.size() * part / parts, to = sources.size() * (part + 1) / parts;
-        try {
-            // The frames read back, a run at a time: the slots are in log order, most of them
-            // close together.
-            std::vector<unsigned char> run(frameBytes * FRAMES_PER_READ);
-            std::uint64_t runFirst = 0, runCount = 0;
-            std::vector<unsigned char> pages;
-            pages.reserve(static_cast<std::size_t>(PAGES_PER_WRITE) * pageSize);
-            std::uint32_t pagesFirst = 0;
-            auto flush = [&] {
-                const bool written = pages.empty() || copy.writeAt(pages.data(), pages.size(), offsetOf(pagesFirst));
-                pages.clear();
-                return written;
-            };
-            for (std::size_t k = from; k < to; ++k) {
-                if (pages.size() >= static_cast<std::size_t>(PAGES_PER_WRITE) * pageSize && !flush()) {
-                    writeFailed[part] = 1;
-                    return;
-                }
-                if (pages.empty()) pagesFirst = firstPlace + static_cast<std::uint32_t>(k);
-                if (sources[k] == NO_SLOT) {
-                    pages.resize(pages.size() + pageSize, 0);
-                    continue;
-                }
-                const std::uint64_t frame = slots[sources[k]].frame;
-                if (frame < runFirst || frame >= runFirst + runCount) {
-                    runFirst = frame;
-                    runCount = std::min<std::uint64_t>(FRAMES_PER_READ, frames - frame + 1);
-                    if (!log.readAt(run.data(), static_cast<std::size_t>(runCount * frameBytes), frameOffset(frame))) {
-                        readFailed[part] = 1;
-                        return;
-                    }
-                }
-                const unsigned char* image =
-                    run.data() + static_cast<std::size_t>(frame - runFirst) * frameBytes + FRAME_HEADER_SIZE;
-                pages.insert(pages.end(), image, image + pageSize);
-            }
-            if (!flush()) writeFailed[part] = 1;
-        } catch (const std::exception&) {
-            writeFailed[part] = 1;
-        }
-    };
-    {
-        std::vector<std::thread> workers;
-        struct Join {
-            std::vector<std::thread>& workers;
-            ~Join() {
-                for (std::thread& worker : workers)
-                    if (worker.joinable()) worker.join();
-            }
-        } join{workers};
-        for (std::size_t part = 1; part < parts; ++part) {
-            try {
-                workers.emplace_back(work, part);
-            } catch (const std::system_error&) {
-                work(part);
-            }
-        }
-        work(0);
-    }
-    for (std::size_t part = 0; part < parts; ++part)
-        if (readFailed[part]) {
-            olderWhy = "the log cannot be read again (cut while it was read?)";
-            return false;
-        }
-    return std::none_of(writeFailed.begin(), writeFailed.end(), [](unsigned char failed) { return failed != 0; });
-}
-
-bool Replay::flushAppended() {
-    if (appended.empty()) return true;
-    const bool written = copy.writeAt(appended.data(), appended.size(), offsetOf(appendedFirst));
-    appended.clear();
-    return written;
+// Notes a page of the stored file at the next place of the final layout (blanks first where
+// pointer maps fall).
+void Replay::appendFinal(std::uint32_t pageNumber, std::uint64_t hash) {
+    takePlace(pageNumber, hash, 0, LogReplay::Result::Moment(),
+              {offsetOf(pageNumber), 0, OlderPageMap::From::StoredFile});
 }
 
 bool Replay::settle() {
@@ -787,32 +612,32 @@ bool Replay::settle() {
         result.olderFrames.clear();
         result.olderMoments.clear();
         result.pageVersions.clear();
+        olderPlaces.clear();
         result.olderProblem = "Older pages of log[" + logPath + "]: " + olderWhy;
         // The page count is written last: it is still the database's own.
         if (::ftruncate(copy.get(), static_cast<off_t>(databasePages * pageSize)) != 0)
             return fail("cannot cut the copy", VALTRIX_PLACE);
     }
+    if (!olderPlaces.empty())
+        result.olderMap = std::make_shared<const OlderPageMap>(std::move(log), std::move(stored), pageSize,
+                                                               std::move(olderPlaces));
     return true;
 }
 
-// The kept older images written from the log to their places, right after the database's
-// pages, in the order the log holds them; the changes of the pages' images told by those
-// places (an image not kept is the current page it was written for).
+// The kept older images numbered after the database's pages, in the order the log holds them
+// (their bytes stay in the log, see OlderPageMap); the changes of the pages' images told by
+// those numbers (an image not kept is the current page it was written for). The copy is cut to
+// the database's pages.
 bool Replay::placeSlots() {
     next = static_cast<std::uint32_t>(databasePages + 1);
-    const std::uint32_t firstPlace = next;
-    std::vector<std::uint32_t> sources;  // the slot of each place from the first, NO_SLOT for a blank
-    for (std::uint32_t i = 0; i < slots.size(); ++i) {
-        Slot& slot = slots[i];
+    for (Slot& slot : slots) {
         if (!slot.kept) {
             slot.place = slot.page;
             continue;
         }
-        slot.place = takePlace(slot.page, slot.hash, slot.frame, {slot.since, slot.until});
-        sources.resize(slot.place - firstPlace, NO_SLOT);
-        sources.push_back(i);
+        slot.place = takePlace(slot.page, slot.hash, slot.frame, {slot.since, slot.until},
+                               {frameOffset(slot.frame) + FRAME_HEADER_SIZE, 0, OlderPageMap::From::Log});
     }
-    if (!writePlaces(firstPlace, sources)) return false;
     result.pageVersions.reserve(changes.size());
     for (const Change& change : changes)
         result.pageVersions.push_back({change.page, change.frame, slots[change.slot].place});
@@ -824,30 +649,31 @@ bool Replay::placeSlots() {
     lastInRun = std::unordered_map<std::uint32_t, std::uint32_t>();
     slots = std::vector<Slot>();
     slotByHash = std::unordered_multimap<std::uint64_t, std::uint32_t>();
-    return ::ftruncate(copy.get(), static_cast<off_t>(static_cast<std::uint64_t>(next - 1) * pageSize)) == 0;
+    return ::ftruncate(copy.get(), static_cast<off_t>(databasePages * pageSize)) == 0;
 }
 
 // The stored file's pages after the first, in page order, unless they are the page now or an
-// image already appended.
+// image already numbered.
 bool Replay::offerStoredPages() {
-    File stored(::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC));
+    stored = FileHandle(::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!stored.isOpen() || !databaseHeaderRead) return true;
     for (std::uint64_t pageNumber = 2; pageNumber <= storedPagesCount; ++pageNumber) {
         if (!stored.readAt(page.data(), pageSize, offsetOf(pageNumber))) break;
         if (pageNumber <= databasePages && samePage(page.data(), static_cast<std::uint32_t>(pageNumber))) continue;
-        const std::uint64_t hash = hashOf(page.data(), pageSize);
+        const std::uint64_t hash = PageHash::of(page.data(), pageSize);
         bool repeat = false;
         for (auto range = placed.equal_range(hash); !repeat && range.first != range.second; ++range.first)
             repeat = samePage(page.data(), range.first->second);
         if (repeat) continue;
-        if (!appendFinal(static_cast<std::uint32_t>(pageNumber), page.data(), hash, 0)) return false;
+        appendFinal(static_cast<std::uint32_t>(pageNumber), hash);
     }
-    return flushAppended();
+    return true;
 }
 
 bool Replay::writePageCount() {
     if (result.olderPages.empty()) return true;
-    const std::uint32_t total = next - 1;
+    // The copy's header counts the database's own pages, which is all the file holds.
+    const std::uint32_t total = static_cast<std::uint32_t>(databasePages);
     const unsigned char count[4] = {static_cast<unsigned char>(total >> 24), static_cast<unsigned char>(total >> 16),
                                     static_cast<unsigned char>(total >> 8), static_cast<unsigned char>(total)};
     return copy.writeAt(count, sizeof count, 28);

@@ -59,7 +59,11 @@ std::uint32_t freeBlockWork(const unsigned char* page, unsigned int first, unsig
 
 PageWorkSplit::PageWorkSplit(const unsigned char* image, unsigned int pageSize, unsigned int usableSize,
                              unsigned int pages, unsigned int blocks, const FilePageMap& map)
-    : image(image), pageSize(pageSize), usableSize(usableSize), pages(pages), blocks(blocks), map(map),
+    : PageWorkSplit(ImagePages(image, pages, pageSize, nullptr), usableSize, blocks, map) {}
+
+PageWorkSplit::PageWorkSplit(const ImagePages& image, unsigned int usableSize, unsigned int blocks,
+                             const FilePageMap& map)
+    : image(image), pageSize(image.pageSize()), usableSize(usableSize), pages(image.pages()), blocks(blocks), map(map),
       weights(pages, 0), runs((pages + PAGES_PER_RUN - 1) / PAGES_PER_RUN) {
     if (runs == 0) {
         // No page: one empty block.
@@ -115,12 +119,22 @@ void PageWorkSplit::split(const std::vector<std::uint32_t>& weights, unsigned in
 }
 
 void PageWorkSplit::weighAndWait() {
+    ImagePages::Window window;
     for (unsigned int run = nextRun.fetch_add(1, std::memory_order_relaxed); run < runs;
          run = nextRun.fetch_add(1, std::memory_order_relaxed)) {
         const unsigned int first = run * PAGES_PER_RUN;
         const unsigned int end = std::min(pages, first + PAGES_PER_RUN);
-        for (unsigned int i = first; i < end; ++i)
-            weights[i] = estimate(image + static_cast<std::size_t>(i) * pageSize, i + 1, usableSize, map);
+        for (unsigned int i = first; i < end;) {
+            unsigned int got = 0;
+            const unsigned char* bytes = image.run(i + 1, end - i, window, got);
+            if (got == 0) {
+                weights[i++] = PAGE_BASE;
+                continue;
+            }
+            for (unsigned int k = 0; k < got; ++k, ++i)
+                weights[i] = bytes ? estimate(bytes + static_cast<std::size_t>(k) * pageSize, i + 1, usableSize, map)
+                                 : PAGE_BASE;
+        }
         std::lock_guard<std::mutex> lock(mutex);
         if (++runsWeighed == runs) {
             split(weights, blocks, firstPages, counts);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "format/FilePageMap.h"
+#include "format/ImagePages.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -28,6 +29,9 @@ public:
     // `image` holds `pages` pages of `pageSize` bytes; `blocks` is at least 2 and below `pages`.
     PageWorkSplit(const unsigned char* image, unsigned int pageSize, unsigned int usableSize, unsigned int pages,
                   unsigned int blocks, const FilePageMap& map);
+    // The same over the pages of `image`, its older images too (a page that cannot be read
+    // weighs as little as a page can).
+    PageWorkSplit(const ImagePages& image, unsigned int usableSize, unsigned int blocks, const FilePageMap& map);
     PageWorkSplit(const PageWorkSplit&) = delete;
     PageWorkSplit& operator=(const PageWorkSplit&) = delete;
 
@@ -50,7 +54,7 @@ public:
                       std::vector<unsigned int>& firstPages, std::vector<unsigned int>& counts);
 
 private:
-    const unsigned char* image;
+    ImagePages image;
     unsigned int pageSize;
     unsigned int usableSize;
     unsigned int pages;

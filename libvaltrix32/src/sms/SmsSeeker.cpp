@@ -276,6 +276,7 @@ void SmsSeeker::openLogApplied() {
     if (local.succeeded() && !logApplied->path().empty()) {
         logAppliedDatabase.reset(new Database());
         logAppliedDatabase->open(logApplied->path(), local);
+        logAppliedDatabase->setOlderPages(logApplied->olderPageMap());
         if (local.succeeded()) logAppliedDatabase->getData(local);
     }
     if (!local.succeeded()) {
@@ -604,6 +605,13 @@ void SmsSeeker::closeSource() {
     database.releaseImage();
     storedImage = false;
     logAppliedDatabase.reset();
+    // Older images of the log the carving could not read again (cut or changed since it was
+    // applied) were passed over: what was read is kept, the loss told once.
+    const std::string older = logApplied ? logApplied->olderPagesProblem() : std::string();
+    if (!older.empty() && std::find(partialFailures.begin(), partialFailures.end(), older) == partialFailures.end()) {
+        Incident lost(-1, older, VALTRIX_PLACE);
+        givenUp(lost);
+    }
     logApplied.reset();
     if (sourceDb) {
         SqliteAssistant::closeDatabase(sourceDb);

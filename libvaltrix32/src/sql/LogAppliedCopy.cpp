@@ -23,10 +23,18 @@ LogAppliedCopy::LogAppliedCopy(const std::string& path, tarvo::common::Incident&
     LogReplay::Result result;
     if (!LogReplay::make(path, path + "-wal", made, true, storedPages, result, incident, threads)) return;
     copy = made;
+    olderLog = path + "-wal";
     ownPages = result.databasePages;
     olderPages = std::move(result.olderPages);
     versions = LogPageVersions(result);
+    olderMap = std::move(result.olderMap);
     problem = result.olderProblem;
+}
+
+std::string LogAppliedCopy::olderPagesProblem() const {
+    if (!problem.empty() || !olderMap) return problem;
+    const std::string since = olderMap->problem();
+    return since.empty() ? since : "Older pages of log[" + olderLog + "]: " + since;
 }
 
 LogAppliedCopy::~LogAppliedCopy() { SqliteAssistant::removePrivateFolder(folder); }

@@ -187,6 +187,16 @@ void WchatChatToDbSeeker::applyLog() {
     }
 }
 
+// Older images of the log the carving could not read again (cut or changed since it was
+// applied) were passed over: what was read is kept, the loss told once.
+void WchatChatToDbSeeker::tellOlderPagesLost() {
+    const std::string older = logApplied ? logApplied->olderPagesProblem() : std::string();
+    if (older.empty() || std::find(partialFailures.begin(), partialFailures.end(), older) != partialFailures.end())
+        return;
+    if (logger != nullptr) logger->writeln(Incident(-1, older, VALTRIX_PLACE));
+    partialFailures.push_back(older);
+}
+
 void* WchatChatToDbSeeker::openLive(Incident& incident) {
     if (logApplied) return SqliteAssistant::openDatabaseReadOnly(logApplied->path(), incident, true);
     if (logRefused) return SqliteAssistant::openFileAloneReadOnly(sourceDbPath, incident, true);
@@ -540,6 +550,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     unsigned carvedChats = 0;
     beginSeek(callbacks.seekWchatChatsStart);
     runStage(VALTRIX_PLACE, incident, [&] { carvedChats = seekWchatChats(threadNum, incident); });
+    tellOlderPagesLost();
     if (callbacks.seekWchatChatsDone) callbacks.seekWchatChatsDone(timer.elapsed(), carvedChats);
     if (!incident.succeeded() && logger != nullptr) logger->writeln(incident);
 
@@ -574,9 +585,13 @@ void WchatChatToDbSeeker::openDatabase(Incident& incident) {
     if (logApplied) {
         Incident local;
         database.open(logApplied->path(), local);
-        if (local.succeeded()) return;
+        if (local.succeeded()) {
+            database.setOlderPages(logApplied->olderPageMap());
+            return;
+        }
         if (logger != nullptr) logger->writeln(local);
     }
+    database.setOlderPages(nullptr);
     database.open(sourceDbPath, incident);
 }
 

@@ -75,10 +75,11 @@ public:
 private:
     // The blocks a pass over `threads` threads takes: one when there are not more pages.
     unsigned int blockCount(unsigned int threads) const;
-    // Runs `work(block, data, firstPage, count)` for each block, on threads of their own when
-    // there are several, and reports failures in `incident`. With `drawBlocks`, the pages are
-    // split into blocks of about equal work (see PageWorkSplit), written to `firstPages` and
-    // `counts`; else those blocks are taken.
+    // Runs `work(block, pages, firstPage, count)` for each block (`pages`: the image's, the
+    // older images of a log included), on threads of their own when there are several, and
+    // reports failures in `incident`. With `drawBlocks`, the pages are split into blocks of
+    // about equal work (see PageWorkSplit), written to `firstPages` and `counts`; else those
+    // blocks are taken.
     template <typename Work>
     unsigned int runBlocks(unsigned int threads, bool drawBlocks, std::vector<unsigned int>& firstPages,
                            std::vector<unsigned int>& counts, SeekProgressIndicator* indicator,

@@ -13,6 +13,8 @@
 namespace tarvo {
 namespace sqlite {
 
+class OlderPageMap;
+
 // The raw view of one SQLite database file, read without the SQLite library: the checked
 // header values and the whole file as one image shared by every carving thread. The image is
 // a read-only mapping of the file, so a file of several gigabytes costs address space, not
@@ -58,6 +60,13 @@ public:
     // not be written. Empty on failure.
     std::shared_ptr<char> getData(tarvo::common::Incident& incident);
 
+    // Older page images to carve after the file's own pages (those of the log beside a copy
+    // made with it applied): the carving reads getImagePages() pages, the file's then these;
+    // everything else reads the file's pages alone.
+    void setOlderPages(std::shared_ptr<const OlderPageMap> older);
+    const std::shared_ptr<const OlderPageMap>& getOlderPages() const { return olderPages; }
+    unsigned int getImagePages() const;
+
 private:
     void readAt(unsigned int firstPage, unsigned int count, char* buffer, tarvo::common::Incident& incident,
                 const char* file, const char* function, unsigned line);
@@ -70,6 +79,7 @@ private:
     std::vector<std::string> anomalies;
     std::ifstream stream;
     std::shared_ptr<char> data;
+    std::shared_ptr<const OlderPageMap> olderPages;
 };
 
 VALTRIX_EXPORT std::ostream& operator<<(std::ostream& out, const Database& database);

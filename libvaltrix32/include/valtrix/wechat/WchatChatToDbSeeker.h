@@ -226,6 +226,7 @@ private:
     void applyLog();
     // Opens what SQLite reads: the copy with the log applied, the file alone when the log could
     // not be applied, else the source.
+    void tellOlderPagesLost();
     void* openLive(tarvo::common::Incident& incident);
     // The definitions carving needs, read while the schema is at hand and kept for the run.
     void keepDefinitions();

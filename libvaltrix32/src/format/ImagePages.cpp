@@ -1,0 +1,53 @@
+#include "format/ImagePages.h"
+
+#include <algorithm>
+#include <string>
+
+namespace tarvo {
+namespace sqlite {
+
+ImagePages::ImagePages(const unsigned char* own, unsigned int ownPages, unsigned int pageSize,
+                       std::shared_ptr<const OlderPageMap> older)
+    : own(own), ownCount(ownPages), total(ownPages), size(pageSize), older(std::move(older)) {
+    if (this->older) total += static_cast<unsigned int>(this->older->size());
+}
+
+const unsigned char* ImagePages::read(unsigned int first, unsigned int count, Window& window,
+                                      unsigned int& got) const {
+    const OlderPageMap* map = older.get();
+    if (window.map == map->getIdentity() && first >= window.first && first - window.first < window.count) {
+        got = std::min(count, window.count - (first - window.first));
+        return window.bytes.data() + static_cast<std::size_t>(first - window.first) * size;
+    }
+    got = count;
+    window.map = 0;
+    window.count = 0;
+    const std::size_t bytes = static_cast<std::size_t>(count) * size;
+    if (window.bytes.size() < bytes) window.bytes.resize(bytes);
+    std::string problem;
+    if (!map->read(first - ownCount - 1, count, window.bytes.data(), window.scratch, problem)) return nullptr;
+    window.map = map->getIdentity();
+    window.first = first;
+    window.count = count;
+    return window.bytes.data();
+}
+
+const unsigned char* ImagePages::page(unsigned int pageNumber, Window& window) const {
+    if (!own || pageNumber == 0 || pageNumber > total) return nullptr;
+    if (pageNumber <= ownCount) return own + static_cast<std::size_t>(pageNumber - 1) * size;
+    unsigned int got = 0;
+    return read(pageNumber, 1, window, got);
+}
+
+const unsigned char* ImagePages::run(unsigned int first, unsigned int count, Window& window, unsigned int& got) const {
+    got = 0;
+    if (!own || first == 0 || first > total || count == 0) return nullptr;
+    if (first <= ownCount) {
+        got = std::min(count, ownCount - first + 1);
+        return own + static_cast<std::size_t>(first - 1) * size;
+    }
+    return read(first, std::min({count, WINDOW_PAGES, total - first + 1}), window, got);
+}
+
+} // namespace sqlite
+} // namespace tarvo
