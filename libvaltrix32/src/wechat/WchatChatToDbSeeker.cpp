@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -275,6 +276,7 @@ void WchatChatToDbSeeker::reset() {
     partChatTables.clear();
     partialFailures.clear();
     logRefused = false;
+    carvedFrom = 0;
 }
 
 // ---- Registration ----
@@ -538,6 +540,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     // Message carving adds to the live rows already stored: whatever becomes of it, the run
     // goes on to post-processing, and a failure that the latter hides goes to the logger.
     unsigned carvedChats = 0;
+    noteCarvedFrom();
     beginSeek(callbacks.seekWchatChatsStart);
     runStage(VALTRIX_PLACE, incident, [&] { carvedChats = seekWchatChats(threadNum, incident); });
     if (callbacks.seekWchatChatsDone) callbacks.seekWchatChatsDone(timer.elapsed(), carvedChats);
@@ -922,8 +925,22 @@ unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incid
     return seeker.seek(threadNum, seekChatProgressIndicator, handlers.data(), incident);
 }
 
+void WchatChatToDbSeeker::noteCarvedFrom() {
+    // Every chat stored so far was read live, with its links, and carving only adds: the ids
+    // it gives start above the highest so far (the table's ids are never reused).
+    carvedFrom = 0;
+    ResultSet highest;
+    Incident local;
+    SqliteAssistant::query(targetDb, 1, "SELECT max(rcChatId) FROM WC_Chat", highest, local);
+    if (!local.succeeded() || highest.getRowsNum() != 1) return;
+    const auto value = highest.getValue(0, 0u);
+    if (value->isInteger() && value->getIntegerValue() > 0 &&
+        value->getIntegerValue() < std::numeric_limits<long long>::max())
+        carvedFrom = value->getIntegerValue() + 1;
+}
+
 void WchatChatToDbSeeker::postProcess(Incident& incident) {
-    WchatTargetDbDao::postProcess(targetDb, incident, logger);
+    WchatTargetDbDao::postProcess(targetDb, incident, logger, carvedFrom);
     // Without the order the chats still read back, only a page of a long conversation slower.
     Incident order;
     WchatTargetDbDao::indexConversations(targetDb, order);
