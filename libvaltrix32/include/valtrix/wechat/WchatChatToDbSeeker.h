@@ -250,6 +250,9 @@ private:
     bool logRefused = false;  // a log lies beside the source that could not be applied
     // Above 0: every chat below this rcChatId was stored by the live dump (see noteCarvedFrom).
     long long carvedFrom = 0;
+    // The memento holds the keys of every live chat the result database holds, noted by the
+    // live dump as it stored them.
+    bool liveKeysNoted = false;
     void* sourceDb = nullptr;
     void* targetDb = nullptr;
     tarvo::sqlite::Database database;
