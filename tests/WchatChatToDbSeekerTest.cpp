@@ -7,12 +7,14 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/base/Logger.h>
 #include <valtrix/carve/SeekProgressIndicator.h>
+#include "DamagedDbKit.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
@@ -891,4 +893,95 @@ TEST(WchatChatToDbSeekerTest, ConversationsStoredInShardsKeepTheirRowidsOnAnyThr
             EXPECT_EQ(rows, first);
     }
     EXPECT_GT(first.size(), 6 * shardRows);
+}
+
+// A conversation longer than two shards of pages with a long run of rows deleted, intact and
+// with each kind of damage to its table: what is stored (the live rows with their ids and
+// links, the carved ones, the tables named as read in part or skipped, the counts) is the same
+// on 1, 3 and 7 threads, and no live message comes back carved as well.
+TEST(WchatChatToDbSeekerTest, ALongConversationDamagedOrNotIsStoredAlikeOnAnyThreadCount) {
+    const unsigned shardRows = WchatChatToDbSeeker::LIVE_PAGES_PER_SHARD * WchatChatToDbSeeker::LIVE_CHATS_PER_QUERY;
+    const unsigned messages = 2 * shardRows + 700;
+    testkit::TempDir dir;
+    const std::string intact = dir.file("MM.sqlite");
+    const std::string big = WchatAccountFixture::chatTableName("wxid_big");
+    {
+        auto mm = smallAccount(intact, 40);
+        mm->db().exec("BEGIN");
+        mm->addContact(WchatContact("wxid_big"));
+        mm->addConversation("wxid_big");
+        mm->db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      std::to_string(messages) + ") INSERT INTO " + big +
+                      " (MesSvrID, CreateTime, Message, Type, Des) SELECT 6000000 + i, 1600000000 + i, "
+                      "'big ' || i, 1, i % 2 FROM n");
+        mm->db().exec("DELETE FROM " + big + " WHERE rowid > " + std::to_string(shardRows) + " AND rowid <= " +
+                      std::to_string(2 * shardRows));
+        mm->addContact(WchatContact("wxid_after"));
+        mm->addConversation("wxid_after");
+        for (unsigned i = 0; i < 30; ++i)
+            mm->addMessage("wxid_after", WchatMessage::text(1600000000 + static_cast<int>(i), "after " + std::to_string(i),
+                                                            9100000 + i));
+        mm->db().exec("COMMIT");
+        mm->close();
+    }
+    std::vector<std::pair<std::string, std::string>> accounts = {{"intact", intact}};
+    for (testkit::DbDamage damage : testkit::allDbDamages()) {
+        const std::string name = testkit::dbDamageName(damage);
+        try {
+            testkit::makeDamagedCopy(intact, dir.file(name + ".sqlite"), big, damage);
+            accounts.emplace_back(name, dir.file(name + ".sqlite"));
+        } catch (const std::runtime_error&) {
+            // A kind this table has nothing for.
+        }
+    }
+    ASSERT_GT(accounts.size(), 3u);
+    for (const auto& account : accounts) {
+        SCOPED_TRACE(account.first);
+        Rows first;
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(threads);
+            WchatChatToDbSeeker seeker(account.second, "", nullptr);
+            Incident incident;
+            seeker.seek(threads, 0, incident);
+            Rows rows = {{incident.succeeded() ? "ok" : incident.getMessage()}};
+            for (const std::string& table : seeker.getSkippedChatTables()) rows.push_back({"skipped", table});
+            for (const std::string& table : seeker.getPartChatTables()) rows.push_back({"part", table});
+            if (incident.succeeded()) {
+                void* db = seeker.getTargetDb();
+                // The live rows with their ids and links; the carved ones (stored in the order the
+                // carving threads find them) by their content.
+                const Rows chats = query(db, "SELECT rowid, mesLocalId, mesSvrId, createTime, message, des FROM WC_Chat "
+                                             "WHERE obtainWay = 1 ORDER BY rowid");
+                rows.insert(rows.end(), chats.begin(), chats.end());
+                const std::string live = "(SELECT max(rcChatId) FROM WC_Chat WHERE obtainWay = 1)";
+                for (const char* links : {"WC_Chatroom", "WC_ChatFriend"}) {
+                    const Rows linked = query(db, std::string("SELECT rowid, rcChatId, rcFriendId, deduceType FROM ") +
+                                                      links + " WHERE rcChatId <= " + live + " ORDER BY rowid");
+                    rows.insert(rows.end(), linked.begin(), linked.end());
+                }
+                const Rows carved = query(db, "SELECT mesLocalId, mesSvrId, createTime, message, des FROM WC_Chat WHERE "
+                                              "obtainWay <> 1 ORDER BY 2, 3, 4, 1, 5");
+                rows.insert(rows.end(), carved.begin(), carved.end());
+                EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat C WHERE obtainWay <> 1 AND EXISTS (SELECT 1 FROM "
+                                  "WC_Chat L WHERE L.obtainWay = 1 AND L.mesSvrId = C.mesSvrId)"),
+                          "0");
+                rows.push_back({one(db, "SELECT group_concat(chatNum || '/' || ifnull(rcChatNum, '-') || '/' || "
+                                        "ifnull(lastChatTime, '-'), ' ') FROM WC_Friend ORDER BY rcFriendId")});
+            }
+            if (first.empty()) {
+                first = rows;
+                continue;
+            }
+            // The first row that differs, for a readable failure.
+            std::size_t at = 0;
+            while (at < rows.size() && at < first.size() && rows[at] == first[at]) ++at;
+            EXPECT_EQ(rows.size(), first.size());
+            if (at < rows.size() || at < first.size())
+                ADD_FAILURE() << "row " << at << ": " << (at < rows.size() ? ::testing::PrintToString(rows[at]) : "-")
+                              << " instead of " << (at < first.size() ? ::testing::PrintToString(first[at]) : "-");
+        }
+        if (account.first == "intact") {
+            EXPECT_GT(first.size(), 3 * (messages - shardRows));
+        }
+    }
 }

@@ -686,6 +686,81 @@ TEST(WchatTargetDbDaoTest, PostProcessDropsTheLinksOfTheCarvedCopiesItDeletes)
     }
 }
 
+// The friends' counts and every chat and link row after postProcess, as text.
+std::vector<std::string> postProcessedRows(const ResultDb& result)
+{
+    std::vector<std::string> rows = storedChatRows(result);
+    const ResultSet rs = result.query("SELECT 'friend|' || rcFriendId || '|' || quote(chatNum) || '|' || "
+                                      "quote(rcChatNum) || '|' || quote(lastChatTime) FROM WC_Friend ORDER BY rowid");
+    for (unsigned r = 0; r < rs.getRowsNum(); ++r) rows.push_back(rs.getValue(r, 0u)->getTextValue());
+    return rows;
+}
+
+// Live chats stored first and carved ones after them: postProcess told where the carved ones
+// start gives what it gives looking at every chat, carved copies dropped or not.
+TEST(WchatTargetDbDaoTest, PostProcessFromTheFirstCarvedChatGivesTheSameRows)
+{
+    // A chat of a friend: (friend index, createTime, message, carved, in WC_Chatroom, in WC_ChatFriend).
+    struct ChatSpec {
+        size_t owner;
+        int createTime;
+        const char* message;
+        bool carved, room, sender;
+    };
+    const std::vector<std::string> names = {"live only", "live and carved", "carved only", "sender only", "none"};
+    const std::vector<ChatSpec> live = {
+        {0, 100, "a", false, true, true},  {0, 300, "b", false, true, false}, {1, 150, "c", false, true, true},
+        {3, 900, "d", false, false, true}, {1, 120, "e", false, true, true},
+    };
+    const std::vector<ChatSpec> carved = {
+        {1, 200, "f", true, true, true}, {2, 400, "g", true, true, false}, {2, 410, "h", true, true, true},
+        {3, 950, "i", true, false, true},
+    };
+    for (bool copies : {false, true}) {
+        for (int boundAt : {0, 1, 2}) {  // 0: none; 1: rcChatId 1; 2: the first carved chat's
+            SCOPED_TRACE(std::string(copies ? "copies" : "no copies") + ", bound " + std::to_string(boundAt));
+            auto build = [&](ResultDb& result, long long& firstCarved) {
+                Incident incident;
+                std::vector<std::shared_ptr<WchatFriend>> friends;
+                for (const std::string& name : names) friends.push_back(makeFriend(name));
+                WchatTargetDbDao::insertFriends(result.db, friends, incident);
+                std::vector<ChatSpec> specs = live;
+                specs.insert(specs.end(), carved.begin(), carved.end());
+                if (copies) specs.push_back(carved[0]), specs.push_back(carved[3]);  // older page images
+                firstCarved = static_cast<long long>(live.size()) + 1;
+                for (size_t i = 0; i < specs.size(); ++i) {
+                    std::vector<std::shared_ptr<WchatChat>> chats = {
+                        makeChat(specs[i].createTime, specs[i].message, specs[i].carved ? 2 : 1)};
+                    chats[0]->setPageNumber(static_cast<unsigned>(10 + i));
+                    chats[0]->setPageOffset(64);
+                    WchatTargetDbDao::insertChats(result.db, chats, incident);
+                    const long long owner = friends[specs[i].owner]->getRcFriendId();
+                    if (specs[i].room)
+                        WchatTargetDbDao::insertChatRooms(result.db, 1, chats[0]->getRcChatId(), {owner}, incident);
+                    if (specs[i].sender)
+                        WchatTargetDbDao::insertChatFriends(result.db, 13, chats[0]->getRcChatId(), {owner}, incident);
+                }
+                ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+            };
+            ResultDb whole, bounded;
+            long long firstCarved = 0;
+            build(whole, firstCarved);
+            build(bounded, firstCarved);
+            Incident incident;
+            WchatTargetDbDao::postProcess(whole.db, incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+            RecordingLogger logger;
+            WchatTargetDbDao::postProcess(bounded.db, incident, &logger,
+                                          boundAt == 0 ? 0 : boundAt == 1 ? 1 : firstCarved);
+            EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+            EXPECT_TRUE(logger.lines.empty());
+            const std::vector<std::string> expected = postProcessedRows(whole);
+            EXPECT_EQ(postProcessedRows(bounded), expected);
+            EXPECT_EQ(whole.count("SELECT count(*) FROM WC_Chat"), static_cast<long long>(live.size() + carved.size()));
+        }
+    }
+}
+
 TEST(WchatTargetDbDaoTest, PostProcessKeepsTheLastOutcomeAndLogsEarlierFailures)
 {
     ResultDb result;
@@ -1288,3 +1363,4 @@ TEST(WchatSourceDbDaoTest, MegabyteSingleLineMessage)
     EXPECT_EQ(result.count("SELECT length(message) FROM WC_Chat"), static_cast<long long>(text.size()));
     SqliteAssistant::closeDatabase(source);
 }
+

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <limits>
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
@@ -143,6 +144,7 @@ void WchatChatToDbSeeker::releaseSource() {
     logApplied.reset();
     tracer->reset();
     memento->reset();
+    liveKeysNoted = false;
     returnFreedMemory();
 }
 
@@ -285,6 +287,8 @@ void WchatChatToDbSeeker::reset() {
     partChatTables.clear();
     partialFailures.clear();
     logRefused = false;
+    carvedFrom = 0;
+    liveKeysNoted = false;
 }
 
 // ---- Registration ----
@@ -548,6 +552,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     // Message carving adds to the live rows already stored: whatever becomes of it, the run
     // goes on to post-processing, and a failure that the latter hides goes to the logger.
     unsigned carvedChats = 0;
+    noteCarvedFrom();
     beginSeek(callbacks.seekWchatChatsStart);
     runStage(VALTRIX_PLACE, incident, [&] { carvedChats = seekWchatChats(threadNum, incident); });
     tellOlderPagesLost();
@@ -750,6 +755,7 @@ unsigned WchatChatToDbSeeker::storeChatTable(WchatLiveChatReadAhead& ahead, Wcha
     while (ahead.next(table, chats)) {
         const unsigned count = static_cast<unsigned>(chats.size());
         noteReadIds(chats, readIds);
+        memento->remember(chats);  // stored, or the dump fails
         if (!shards.add(chats, rcFriendId, incident)) {
             ahead.abandon(table);
             return stored;
@@ -828,6 +834,8 @@ bool WchatChatToDbSeeker::storeLiveChats(std::vector<std::shared_ptr<WchatChat>>
             return senders.deduceNormalChatFriend(chat, rcFriendId, type, senderId);
         },
         incident);
+    // Every chat of the page is stored, or the dump fails.
+    if (incident.succeeded()) memento->remember(chats);
     return incident.succeeded();
 }
 
@@ -848,6 +856,9 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
     // LIVE_DUMP_READERS connections) while this thread stores them, in the same order.
     // The pages are stored on threadNum - 1 threads of their own too, a shard of pages each,
     // and appended to the result database in their order by one more thread.
+    // The keys of the chats stored are noted for carving as they go (see seekWchatChats).
+    memento->reset();
+    liveKeysNoted = false;
     std::unique_ptr<WchatLiveChatReadAhead> ahead;
     std::unique_ptr<WchatLiveChatShards> shards;
     if (threadNum > 1) {
@@ -868,6 +879,7 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
             [reading](std::vector<std::vector<std::shared_ptr<WchatChat>>>& pages) { reading->spend(pages); }));
     }
     unsigned stored = 0;
+    bool keysExact = true;
     for (std::size_t table = 0; table < chatTableNames.size(); ++table) {
         const std::string& name = chatTableNames[table];
         // The listing matches names case-insensitively and by prefix only: a table of another
@@ -884,6 +896,7 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
         } catch (const std::exception& e) {
             sourceFault = true;
             incident.set(-1, e.what(), VALTRIX_PLACE);
+            keysExact = false;  // keys may have been noted of chats never stored
         }
         if (incident.succeeded()) continue;
         if (!sourceFault) break;
@@ -894,6 +907,7 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
         incident.reset();
     }
     if (shards && incident.succeeded()) shards->flush(incident);
+    liveKeysNoted = incident.succeeded() && keysExact;
     return stored;
 }
 
@@ -913,16 +927,18 @@ unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incid
         return 0;
     }
     if (!deducer) deducer = std::make_shared<WchatFriendDeducer>(targetDb, tracer.get());
-    // The live messages are known by the keys of those the result database holds: kept there
-    // by the live dump, they cost no memory while it runs.
-    memento->reset();
-    WchatTargetDbDao::selectLiveChatKeys(
-        targetDb,
-        [this](long long mesSvrId, bool hasCreateTime, int createTime) {
-            memento->rememberKey(mesSvrId, hasCreateTime, createTime);
-        },
-        incident);
-    if (!incident.succeeded()) return 0;
+    // The live messages are known by their keys: noted by the live dump of this run as it
+    // stored them (eight bytes a message), else read back from the result database.
+    if (!liveKeysNoted) {
+        memento->reset();
+        WchatTargetDbDao::selectLiveChatKeys(
+            targetDb,
+            [this](long long mesSvrId, bool hasCreateTime, int createTime) {
+                memento->rememberKey(mesSvrId, hasCreateTime, createTime);
+            },
+            incident);
+        if (!incident.succeeded()) return 0;
+    }
 
     NativeWchatChatRecordFilter filter;
     HandlerSet<NativeWchatChatToDbSeekEventHandler> handlers(threadNum, [this] {
@@ -937,8 +953,22 @@ unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incid
     return seeker.seek(threadNum, seekChatProgressIndicator, handlers.data(), incident);
 }
 
+void WchatChatToDbSeeker::noteCarvedFrom() {
+    // Every chat stored so far was read live, with its links, and carving only adds: the ids
+    // it gives start above the highest so far (the table's ids are never reused).
+    carvedFrom = 0;
+    ResultSet highest;
+    Incident local;
+    SqliteAssistant::query(targetDb, 1, "SELECT max(rcChatId) FROM WC_Chat", highest, local);
+    if (!local.succeeded() || highest.getRowsNum() != 1) return;
+    const auto value = highest.getValue(0, 0u);
+    if (value->isInteger() && value->getIntegerValue() > 0 &&
+        value->getIntegerValue() < std::numeric_limits<long long>::max())
+        carvedFrom = value->getIntegerValue() + 1;
+}
+
 void WchatChatToDbSeeker::postProcess(Incident& incident) {
-    WchatTargetDbDao::postProcess(targetDb, incident, logger);
+    WchatTargetDbDao::postProcess(targetDb, incident, logger, carvedFrom);
     // Without the order the chats still read back, only a page of a long conversation slower.
     Incident order;
     WchatTargetDbDao::indexConversations(targetDb, order);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <valtrix/sql/SqliteAssistant.h>
 
@@ -92,6 +93,37 @@ const char* const POST_PROCESS_STATEMENTS[] = {
     "PRAGMA journal_mode = TRUNCATE",
     "PRAGMA temp_store=DEFAULT",
 };
+
+// The first five statements above when every chat below rcChatId ?B is live and stays, and
+// every link below it points at a stored chat (see postProcess): the carved chats and their
+// links are all at or above it, and the rows below it are counted from the links alone,
+// without a look at each chat. ?B is replaced by the bound, a number of ours.
+const char* const BOUNDED_POST_PROCESS_STATEMENTS[] = {
+    "DELETE FROM WC_Chat WHERE rcChatId >= ?B AND obtainWay = 2 AND rcChatId NOT IN (SELECT rcChatId FROM "
+    "(SELECT rcChatId, min((mesLocalId IS NULL) * 281474976710656 + pageNumber * 65536 + pageOffset) FROM WC_Chat "
+    "WHERE rcChatId >= ?B AND obtainWay = 2 GROUP BY mesSvrId, createTime, message, type, des));",
+    "DELETE FROM WC_Chatroom WHERE rcChatId >= ?B AND rcChatId NOT IN (SELECT rcChatId FROM WC_Chat WHERE "
+    "rcChatId >= ?B);",
+    "DELETE FROM WC_ChatFriend WHERE rcChatId >= ?B AND rcChatId NOT IN (SELECT rcChatId FROM WC_Chat WHERE "
+    "rcChatId >= ?B);",
+    "UPDATE WC_Friend SET chatNum = (SELECT count(*) FROM WC_Chatroom R WHERE R.rcFriendId = WC_Friend.rcFriendId "
+    "AND R.rcChatId < ?B) + (SELECT count(C.rcChatId) FROM WC_Chatroom R INNER JOIN WC_Chat C ON C.rcChatId = "
+    "R.rcChatId WHERE R.rcFriendId = WC_Friend.rcFriendId AND R.rcChatId >= ?B);",
+    "UPDATE WC_Friend SET rcChatNum = (SELECT nullif(count(C.rcChatId), 0) FROM WC_Chatroom R INNER JOIN WC_Chat C "
+    "ON C.rcChatId = R.rcChatId WHERE R.rcFriendId = WC_Friend.rcFriendId AND R.rcChatId >= ?B AND C.obtainWay = 2);",
+};
+
+// `sql` with every "?B" replaced by `bound`.
+std::string withBound(const char* sql, long long bound)
+{
+    std::string text = sql;
+    const std::string number = std::to_string(bound);
+    for (std::string::size_type at = text.find("?B"); at != std::string::npos; at = text.find("?B", at)) {
+        text.replace(at, 2, number);
+        at += number.size();
+    }
+    return text;
+}
 
 // A prepared INSERT kept between calls, with the connection it was prepared on and the
 // indexes of its named parameters. Only touched under GLOBAL_DB_UPDATE_LOCK.
@@ -539,7 +571,7 @@ void WchatTargetDbDao::initialize(void* db, Incident& incident)
     }
 }
 
-void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::Logger* logger)
+void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::Logger* logger, long long carvedFrom)
 {
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
     const size_t count = sizeof(POST_PROCESS_STATEMENTS) / sizeof(POST_PROCESS_STATEMENTS[0]);
@@ -551,7 +583,12 @@ void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::
         if (!carvedCopiesDeleted && (i == 1 || i == 2)) {
             continue;
         }
-        SqliteAssistant::executeSql(db, POST_PROCESS_STATEMENTS[i], incident);
+        const std::size_t bounded = sizeof(BOUNDED_POST_PROCESS_STATEMENTS) / sizeof(BOUNDED_POST_PROCESS_STATEMENTS[0]);
+        if (carvedFrom > 0 && i < bounded) {
+            SqliteAssistant::executeSql(db, withBound(BOUNDED_POST_PROCESS_STATEMENTS[i], carvedFrom), incident);
+        } else {
+            SqliteAssistant::executeSql(db, POST_PROCESS_STATEMENTS[i], incident);
+        }
         if (i == 0) {
             carvedCopiesDeleted = !incident.succeeded() || sqlite3_changes(static_cast<sqlite3*>(db)) != 0;
         }

@@ -153,6 +153,10 @@ public:
     const std::vector<std::string>& getPartialFailures() const { return partialFailures; }
 
 private:
+    // Notes in carvedFrom the rcChatId the first chat stored after the live dump gets; 0 when
+    // the result database cannot say.
+    void noteCarvedFrom();
+
     struct Callbacks {
         StageStartCallback openSourceDbStart;
         StageDoneCallback openSourceDbDone;
@@ -245,6 +249,11 @@ private:
     std::vector<std::string> partChatTables;
     std::vector<std::string> partialFailures;
     bool logRefused = false;  // a log lies beside the source that could not be applied
+    // Above 0: every chat below this rcChatId was stored by the live dump (see noteCarvedFrom).
+    long long carvedFrom = 0;
+    // The memento holds the keys of every live chat the result database holds, noted by the
+    // live dump as it stored them.
+    bool liveKeysNoted = false;
     void* sourceDb = nullptr;
     void* targetDb = nullptr;
     tarvo::sqlite::Database database;

@@ -33,7 +33,12 @@ public:
     // Counts per friend, the indexes, the normal settings. Every statement runs; the incident
     // left is that of the last one. An earlier statement's failure is written to `logger`
     // when one is given.
-    static void postProcess(void* db, tarvo::common::Incident& incident, tarvo::common::Logger* logger = nullptr);
+    // `carvedFrom`, when above 0, is an rcChatId below which every chat was stored live, with
+    // its links, and none was deleted (the rcChatId the first carved chat would get, say): the
+    // carved copies are then looked for above it only and the chats below it counted from
+    // their links. The result is the same as with 0, which looks at every chat.
+    static void postProcess(void* db, tarvo::common::Incident& incident, tarvo::common::Logger* logger = nullptr,
+                            long long carvedFrom = 0);
     // The order of every conversation's messages, for reading one page of a long conversation
     // with a bounded, indexed query: WC_ChatOrder (rcFriendId, createTime, rcChatId, obtainWay),
     // keyed in that order, one row per WC_Chatroom row; a NULL createTime is stored as the
