@@ -150,7 +150,6 @@ const std::vector<long long>& CellHeadCheck::liveFirstTypes() const {
     const FilePageMap& map = fileImage.filePages();
     const ImagePages& image = fileImage.imagePages();
     const unsigned int pages = inspector.getPages();
-    const unsigned int pageSize = inspector.getPageSize();
     const unsigned int usableSize = inspector.getUsableSize();
     const unsigned int fieldCount = inspector.getFieldNum();
     const int integerPrimaryKeyFieldIndex = inspector.getIntegerPrimaryKeyFieldIndex();
@@ -160,19 +159,12 @@ const std::vector<long long>& CellHeadCheck::liveFirstTypes() const {
     std::vector<long long> types;
     std::vector<long long> fieldTypes;
     tarvo::common::Incident ignored;
-    ImagePages::Window window;
-    const unsigned char* run = nullptr;
-    unsigned int runFirst = 0, runCount = 0;
+    // The older images are read a run at a time; a run that cannot be read is passed over.
+    ImagePages::Reader reader(image, pages + 1);
     for (unsigned int number = 1; !image.empty() && fieldCount >= 2 && number <= pages; ++number) {
         if (map.isFree(number) || map.isPointerMap(number)) continue;
-        // The pages a run at a time (the older images read in one go); a run that cannot be
-        // read is passed over.
-        if (number >= runFirst + runCount) {
-            runFirst = number;
-            run = image.run(number, pages - number + 1, window, runCount);
-        }
-        if (!run) continue;
-        const unsigned char* page = run + static_cast<unsigned long long>(number - runFirst) * pageSize;
+        const unsigned char* page = reader.at(number);
+        if (!page) continue;
         PageBytes::BtreeHeader header;
         if (!PageBytes::btreeHeader(page, number, usableSize, header) || header.type != 0x0D) continue;
         for (unsigned int i = 0; i < header.cells; ++i) {

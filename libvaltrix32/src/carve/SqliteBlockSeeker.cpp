@@ -34,32 +34,6 @@ private:
     unsigned int recordsSinceReport = 0;
 };
 
-// The pages of a block in order: those of the file where they are mapped, the older images a
-// window at a time.
-class BlockPages {
-public:
-    BlockPages(const ImagePages& image, unsigned int firstPageNumber, unsigned int pageCount)
-        : image(image), end(firstPageNumber + pageCount) {}
-    // The page's bytes, null when it cannot be read. The carving never writes them.
-    char* at(unsigned int pageNumber) {
-        if (pageNumber >= runFirst + runCount) {
-            runFirst = pageNumber;
-            run = image.run(pageNumber, end - pageNumber, window, runCount);
-        }
-        if (!run) return nullptr;
-        return const_cast<char*>(reinterpret_cast<const char*>(run) +
-                                 static_cast<size_t>(pageNumber - runFirst) * image.pageSize());
-    }
-
-private:
-    const ImagePages& image;
-    unsigned int end;
-    ImagePages::Window window;
-    const unsigned char* run = nullptr;
-    unsigned int runFirst = 0;
-    unsigned int runCount = 0;
-};
-
 } // namespace
 
 SqliteBlockSeeker::Work::Work(const RecordInspector& inspector)
@@ -107,10 +81,11 @@ unsigned int SqliteBlockSeeker::seek(const ImagePages& image, unsigned int first
     Work work(*recordInspector);
     std::unique_ptr<Work> companionWork;
     if (companion) companionWork.reset(new Work(*companion->seeker->recordInspector));
-    BlockPages pages(image, firstPageNumber, pageCount);
+    ImagePages::Reader pages(image, firstPageNumber + pageCount);
     for (unsigned int i = 0; i < pageCount; ++i) {
         const unsigned int pageNumber = firstPageNumber + i;
-        char* page = pages.at(pageNumber);
+        // The carving never writes a page's bytes.
+        char* page = const_cast<char*>(reinterpret_cast<const char*>(pages.at(pageNumber)));
         if (!page) {
             progress.page(0);
             continue;
@@ -147,7 +122,7 @@ unsigned int SqliteBlockSeeker::replay(const ImagePages& image, unsigned int fir
     Progress progress(indicator, pagesPerReport);
     Work work(*recordInspector);
     std::size_t next = 0;
-    BlockPages pages(image, firstPageNumber, pageCount);
+    ImagePages::Reader pages(image, firstPageNumber + pageCount);
     for (unsigned int i = 0; i < pageCount; ++i) {
         const unsigned int pageNumber = firstPageNumber + i;
         handler->beforeSeekPage(pageNumber);
@@ -159,7 +134,7 @@ unsigned int SqliteBlockSeeker::replay(const ImagePages& image, unsigned int fir
             const CarvedPosition& position = positions[next];
             if (position.page != pageNumber || handler->refusesKey(position.key)) continue;
             if (!bound) {
-                page = pages.at(pageNumber);
+                page = const_cast<char*>(reinterpret_cast<const char*>(pages.at(pageNumber)));
                 bound = true;
                 if (page) work.scan.bind(page, pageNumber);
             }

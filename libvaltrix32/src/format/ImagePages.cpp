@@ -49,5 +49,14 @@ const unsigned char* ImagePages::run(unsigned int first, unsigned int count, Win
     return read(first, std::min({count, WINDOW_PAGES, total - first + 1}), window, got);
 }
 
+const unsigned char* ImagePages::Reader::at(unsigned int pageNumber) {
+    if (pageNumber >= runFirst + runCount) {
+        runFirst = pageNumber;
+        run = image.run(pageNumber, end - pageNumber, window, runCount);
+    }
+    if (!run) return nullptr;
+    return run + static_cast<std::size_t>(pageNumber - runFirst) * image.pageSize();
+}
+
 } // namespace sqlite
 } // namespace tarvo

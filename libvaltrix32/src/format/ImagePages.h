@@ -27,6 +27,23 @@ public:
     // Older images read at a time.
     static const unsigned int WINDOW_PAGES = 64;
 
+    // Pages read in rising order below a bound, a run at a time through a window of its own.
+    class Reader {
+    public:
+        Reader(const ImagePages& image, unsigned int end) : image(image), end(end) {}
+        // Page `pageNumber` (below `end`, each no lower than the one before), valid until the
+        // next call; null when it cannot be read (the run it came with is then passed over).
+        const unsigned char* at(unsigned int pageNumber);
+
+    private:
+        const ImagePages& image;
+        unsigned int end;
+        Window window;
+        const unsigned char* run = nullptr;
+        unsigned int runFirst = 0;
+        unsigned int runCount = 0;
+    };
+
     ImagePages() = default;
     ImagePages(const unsigned char* own, unsigned int ownPages, unsigned int pageSize,
                std::shared_ptr<const OlderPageMap> older);

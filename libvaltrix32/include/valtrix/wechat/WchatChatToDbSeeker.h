@@ -228,9 +228,10 @@ private:
     // The copy with the log applied, when a log with frames lies beside the source: made once,
     // read by SQLite and by the carving alike.
     void applyLog();
+    // Tells, once, older images of the log that carving could not read again.
+    void tellOlderPagesLost();
     // Opens what SQLite reads: the copy with the log applied, the file alone when the log could
     // not be applied, else the source.
-    void tellOlderPagesLost();
     void* openLive(tarvo::common::Incident& incident);
     // The definitions carving needs, read while the schema is at hand and kept for the run.
     void keepDefinitions();
