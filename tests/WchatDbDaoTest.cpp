@@ -559,12 +559,9 @@ std::vector<std::string> storedRowsAndSequence(const ResultDb& result)
     return rows;
 }
 
-} // namespace
-
-// Pages stored apart in shards, by the threads of WchatLiveChatShards or by the calling thread,
-// and appended in turn, leave the rows, ids, link rows and sequence that storing each page in
-// the result database gives; with any number of storing threads and pages per shard.
-TEST(WchatTargetDbDaoTest, LiveShardsAppendedInTurnEqualThePagesStoredOneByOne)
+// The rows and sequence of every live page stored one by one in a result database whose last
+// chat was deleted.
+std::vector<std::string> livePagesStoredOneByOne()
 {
     ResultDb direct;
     storeAndDeleteOneChat(direct);
@@ -578,9 +575,20 @@ TEST(WchatTargetDbDaoTest, LiveShardsAppendedInTurnEqualThePagesStoredOneByOne)
                 return deduceLiveSender(chat, owner, senderId, type);
             },
             incident);
-        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
     }
-    const std::vector<std::string> expected = storedRowsAndSequence(direct);
+    return storedRowsAndSequence(direct);
+}
+
+} // namespace
+
+// Pages stored apart in shards, by the threads of WchatLiveChatShards or by the calling thread,
+// and appended in turn, leave the rows, ids, link rows and sequence that storing each page in
+// the result database gives; with any number of storing threads and pages per shard.
+TEST(WchatTargetDbDaoTest, LiveShardsAppendedInTurnEqualThePagesStoredOneByOne)
+{
+    Incident incident;
+    const std::vector<std::string> expected = livePagesStoredOneByOne();
     ASSERT_GT(expected.size(), 60u);
 
     for (unsigned storers : {1u, 3u, 7u}) {
@@ -599,6 +607,38 @@ TEST(WchatTargetDbDaoTest, LiveShardsAppendedInTurnEqualThePagesStoredOneByOne)
             }
             EXPECT_EQ(storedRowsAndSequence(sharded), expected);
         }
+    }
+}
+
+// A shard's chats take the ids that follow those of the result database when it is appended,
+// whatever ids it was opened to give: foreseen rightly (its rows are then stored as they are),
+// unknown, too low or too high.
+TEST(WchatTargetDbDaoTest, AShardGetsTheIdsThatFollowOnWhateverItsIdsWereForeseenAs)
+{
+    const std::vector<std::string> expected = livePagesStoredOneByOne();
+    ASSERT_GT(expected.size(), 60u);
+    // The last id of the result database below is 2 (the sequence's; the chat was deleted).
+    for (long long idsAfter : {2LL, 0LL, 1LL, 50LL}) {
+        SCOPED_TRACE("ids after " + std::to_string(idsAfter));
+        ResultDb result;
+        storeAndDeleteOneChat(result);
+        Incident incident;
+        ASSERT_EQ(WchatTargetDbDao::lastChatId(result.db, incident), 2);
+        std::string name;
+        void* shard = WchatTargetDbDao::openLiveShard(name, incident, idsAfter);
+        ASSERT_NE(shard, nullptr) << incident.getMessage();
+        std::vector<WchatTargetDbDao::LivePage> pages;
+        for (const LivePageCase& p : kLivePages) {
+            pages.emplace_back();
+            pages.back().chats = livePage(p);
+            pages.back().rcFriendId = p.owner;
+        }
+        WchatTargetDbDao::insertLiveShardPages(shard, pages, 6, deduceLiveSender, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        WchatTargetDbDao::appendLiveShard(result.db, name, incident, idsAfter);
+        WchatTargetDbDao::closeLiveShard(shard);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(storedRowsAndSequence(result), expected);
     }
 }
 

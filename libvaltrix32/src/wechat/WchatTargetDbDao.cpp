@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include <valtrix/sql/ResultSet.h>
 #include <valtrix/sql/SqliteAssistant.h>
 
 #include "sql/SqliteDao.h"
@@ -16,6 +17,7 @@ namespace sqlite {
 namespace wchat {
 
 using tarvo::common::Incident;
+using tarvo::sqlite::baseapi::ResultSet;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::baseapi::SqliteDao;
 
@@ -112,6 +114,11 @@ const char* const BOUNDED_POST_PROCESS_STATEMENTS[] = {
     "UPDATE WC_Friend SET rcChatNum = (SELECT nullif(count(C.rcChatId), 0) FROM WC_Chatroom R INNER JOIN WC_Chat C "
     "ON C.rcChatId = R.rcChatId WHERE R.rcFriendId = WC_Friend.rcFriendId AND R.rcChatId >= ?B AND C.obtainWay = 2);",
 };
+
+// The next id AUTOINCREMENT would give to a chat, less one.
+const char* const LAST_CHAT_ID =
+    "SELECT max(ifnull((SELECT seq FROM main.sqlite_sequence WHERE name = 'WC_Chat'), 0), "
+    "ifnull((SELECT max(rcChatId) FROM main.WC_Chat), 0))";
 
 // `sql` with every "?B" replaced by `bound`.
 std::string withBound(const char* sql, long long bound)
@@ -676,7 +683,7 @@ void WchatTargetDbDao::insertLiveChats(void* db, std::vector<std::shared_ptr<Wch
     insertLivePage(inserts, db, chats, roomDeduceType, rcFriendId, sender, incident);
 }
 
-void* WchatTargetDbDao::openLiveShard(std::string& name, Incident& incident)
+void* WchatTargetDbDao::openLiveShard(std::string& name, Incident& incident, long long idsAfter)
 {
     static std::atomic<unsigned long long> shards{0};
     incident.reset();
@@ -694,6 +701,19 @@ void* WchatTargetDbDao::openLiveShard(std::string& name, Incident& incident)
     for (const char* sql : {"PRAGMA journal_mode = MEMORY", CHAT_TABLE_DDL, CHATROOM_TABLE_DDL, CHATFRIEND_TABLE_DDL}) {
         SqliteAssistant::executeSql(shard, sql, incident);
         if (!incident.succeeded()) {
+            sqlite3_close_v2(shard);
+            return nullptr;
+        }
+    }
+    if (idsAfter > 0) {
+        sqlite3_stmt* raw = nullptr;
+        int rc = sqlite3_prepare_v2(shard, "INSERT INTO sqlite_sequence (name, seq) VALUES ('WC_Chat', ?1)", -1, &raw,
+                                    nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 1, idsAfter);
+        if (rc == SQLITE_OK) rc = sqlite3_step(raw);
+        sqlite3_finalize(raw);
+        if (rc != SQLITE_DONE) {
+            incident.set(-1, std::string("Open live shard: ") + sqlite3_errmsg(shard), VALTRIX_PLACE);
             sqlite3_close_v2(shard);
             return nullptr;
         }
@@ -731,8 +751,23 @@ void WchatTargetDbDao::insertLiveShardPages(void* shard, std::vector<LivePage>& 
     chatFriend.release();
 }
 
-void WchatTargetDbDao::appendLiveShard(void* db, const std::string& name, Incident& incident)
+long long WchatTargetDbDao::lastChatId(void* db, Incident& incident)
 {
+    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    incident.reset();
+    ResultSet last;
+    SqliteAssistant::query(db, 1, LAST_CHAT_ID, last, incident);
+    if (!incident.succeeded() || last.getRowsNum() != 1) return 0;
+    const auto value = last.getValue(0, 0u);
+    return value->isInteger() ? value->getIntegerValue() : 0;
+}
+
+void WchatTargetDbDao::appendLiveShard(void* db, const std::string& name, Incident& incident, long long idsAfter)
+{
+    // The shard's chats are stored as they are when their ids follow on (SQLite then copies
+    // each row whole rather than taking it apart and putting it together again).
+    static const char* const APPEND_AS_THEY_ARE =
+        "INSERT INTO main.WC_Chat SELECT * FROM wchat_live_shard.WC_Chat";
     static const char* const APPEND[] = {
         "INSERT INTO main.WC_Chat (rcChatId, validFlag, obtainWay, pageNumber, pageOffset, taggedUserName, "
         "fromUserName, tableVer, mesLocalId, mesSvrId, createTime, message, status, imgStatus, type, des) SELECT "
@@ -778,13 +813,12 @@ void WchatTargetDbDao::appendLiveShard(void* db, const std::string& name, Incide
     }
     bool appended = run("BEGIN", nullptr, 0, nullptr);
     if (appended) {
-        // The next id AUTOINCREMENT would give, less one.
         long long base = 0;
-        appended = run("SELECT max(ifnull((SELECT seq FROM main.sqlite_sequence WHERE name = 'WC_Chat'), 0), "
-                       "ifnull((SELECT max(rcChatId) FROM main.WC_Chat), 0))",
-                       nullptr, 0, &base);
-        for (const char* sql : APPEND) {
-            appended = appended && run(sql, nullptr, base, nullptr);
+        appended = run(LAST_CHAT_ID, nullptr, 0, &base);
+        const long long moved = base - idsAfter;
+        appended = appended && run(moved == 0 ? APPEND_AS_THEY_ARE : APPEND[0], nullptr, moved, nullptr);
+        for (std::size_t i = 1; i < sizeof(APPEND) / sizeof(APPEND[0]); ++i) {
+            appended = appended && run(APPEND[i], nullptr, moved, nullptr);
         }
         appended = appended && run("COMMIT", nullptr, 0, nullptr);
         if (!appended) {

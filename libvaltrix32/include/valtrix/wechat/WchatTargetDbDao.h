@@ -78,18 +78,23 @@ public:
         std::vector<std::shared_ptr<WchatChat>> chats;
         long long rcFriendId = 0;  // the conversation, 0 for none (see insertLiveChats)
     };
-    // A new empty shard, its name (to append it by) in `name`; null on failure.
-    static void* openLiveShard(std::string& name, tarvo::common::Incident& incident);
+    // A new empty shard, its name (to append it by) in `name`; null on failure. Its chats get
+    // the ids that follow `idsAfter`: given the id the result database will have reached when
+    // the shard is appended, the shard's rows are stored there as they are.
+    static void* openLiveShard(std::string& name, tarvo::common::Incident& incident, long long idsAfter = 0);
     // The pages in order into `shard`, each as insertLiveChats stores it, in one transaction;
     // `sender` is given the page's conversation.
     using OwnedSenderDeduction = std::function<bool(const WchatChat& chat, long long ownerRcFriendId,
                                                     long long& rcFriendId, unsigned short& type)>;
     static void insertLiveShardPages(void* shard, std::vector<LivePage>& pages, short roomDeduceType,
                                      const OwnedSenderDeduction& sender, tarvo::common::Incident& incident);
-    // Appends the shard named `name` (still open) to the result database in one transaction:
-    // its chats with their ids moved past those stored, then their links, in the shard's order.
-    // Nothing is appended on failure.
-    static void appendLiveShard(void* db, const std::string& name, tarvo::common::Incident& incident);
+    // Appends the shard named `name` (still open, opened with `idsAfter`) to the result database
+    // in one transaction: its chats with their ids moved past those stored, then their links, in
+    // the shard's order. Nothing is appended on failure.
+    static void appendLiveShard(void* db, const std::string& name, tarvo::common::Incident& incident,
+                                long long idsAfter = 0);
+    // The id the next chat stored would follow (what AUTOINCREMENT would give, less one).
+    static long long lastChatId(void* db, tarvo::common::Incident& incident);
     static void closeLiveShard(void* shard);
 
     // One chat spread over n candidate conversations, ratio 1/n; nothing for no candidate.
