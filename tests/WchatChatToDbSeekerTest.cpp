@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <set>
@@ -15,10 +18,12 @@
 #include <valtrix/base/Logger.h>
 #include <valtrix/carve/SeekProgressIndicator.h>
 #include "DamagedDbKit.h"
+#include "FileBytes.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
 #include <valtrix/wechat/WchatChatToDbSeeker.h>
+#include "sql/LogAppliedCopy.h"
 
 using tarvo::common::Incident;
 using tarvo::sqlite::SeekProgressIndicator;
@@ -711,6 +716,194 @@ TEST(WchatChatToDbSeekerTest, ALongMessageOfTheLogKeepsTheOverflowPagesOfItsMome
     // A copy cut short is no harm; a copy with another text's bytes is.
     for (const auto& row : query(db, "SELECT message FROM WC_Chat WHERE message LIKE 'written first%'"))
         EXPECT_EQ(0, older.compare(0, row.at(0).size(), row.at(0))) << row.at(0);
+}
+
+namespace {
+
+// What a result holds from the database's own pages, in a form that does not depend on the order
+// of insertion: the live contacts and messages, the carved messages found on a page numbered up
+// to `ownPages`, the carved contacts whose user name those pages (`ownImage`) hold (a contact's
+// page is not kept), and the conversation and sender links between those.
+std::multiset<std::string> ownPagesContentOf(void* db, unsigned ownPages, const std::string& ownImage) {
+    auto ownFriend = [&](const std::string& way, const std::string& name) {
+        return way == "1" || (way == "2" && ownImage.find(name) != std::string::npos);
+    };
+    const std::string ownChat =
+        "(C.obtainWay = 1 OR (C.obtainWay = 2 AND C.pageNumber <= " + std::to_string(ownPages) + "))";
+    std::multiset<std::string> content;
+    for (const auto& row :
+         query(db, "SELECT obtainWay, ifnull(usrName,'NULL'), ifnull(nickName,'NULL') FROM WC_Friend"))
+        if (ownFriend(row[0], row[1])) content.insert("friend " + row[0] + " " + row[1] + " " + row[2]);
+    for (const auto& row : query(db, "SELECT obtainWay, message, ifnull(mesSvrId,'NULL'), ifnull(pageNumber,'NULL'), "
+                                     "ifnull(mesLocalId,'NULL') FROM WC_Chat C WHERE " + ownChat))
+        content.insert("chat " + row[0] + " " + row[1] + " " + row[2] + " " + row[3] + " " + row[4]);
+    for (const char* link : {"WC_Chatroom", "WC_ChatFriend"})
+        for (const auto& row : query(db, std::string("SELECT C.message, F.obtainWay, ifnull(F.usrName,'NULL'), "
+                                                     "R.deduceType FROM ") + link +
+                                             " R JOIN WC_Chat C USING (rcChatId) JOIN WC_Friend F USING (rcFriendId) "
+                                             "WHERE " + ownChat))
+            if (ownFriend(row[1], row[2]))
+                content.insert(std::string(link) + " " + row[0] + " " + row[2] + " " + row[3]);
+    return content;
+}
+
+} // namespace
+
+// Messages and contacts written in the log and deleted there (secure delete off) lie in the log's
+// older page images, which the carving reads from the log where they are. A log cut or changed
+// after it was applied, before the contacts or the messages are carved, costs those images only:
+// the run succeeds, tells the loss once among its partial failures, and keeps every row of the
+// database's own pages that a scan of the whole log finds. The backup keeps its bytes.
+TEST(WchatChatToDbSeekerTest, ALogCutOrChangedBeforeItsOlderImagesAreReadIsOneFailureAndTheRestStays) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("MM.sqlite");
+    const std::string log = path + "-wal";
+    const std::string says = ": 我们明天见面吧 see you tomorrow";
+    {
+        testkit::SqliteOptions options;
+        options.journalMode = "WAL";
+        options.keepWal = true;
+        WchatAccountFixture mm(path, options);
+        mm.db().exec("PRAGMA secure_delete=OFF");
+        for (const char* name : {"wxid_anna", "wxid_ben", "wxid_cora", "wxid_dan"}) {
+            WchatContact contact(name);
+            contact.nickName = std::string("Nick of ") + name;
+            mm.addContact(contact);
+        }
+        long long svr = 8200000000LL;
+        mm.db().exec("BEGIN");
+        for (const char* name : {"wxid_anna", "wxid_ben"})
+            for (int i = 1; i <= 60; ++i)
+                mm.addMessage(name, WchatMessage::text(1600000000 + i, name + (" " + std::to_string(i)) + says, svr++));
+        mm.db().exec("COMMIT");
+        // Rows deleted before the log: carved from the file's own pages.
+        mm.deleteMessages("wxid_anna", {5, 17});
+        mm.deleteContact("wxid_dan");
+        mm.db().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        mm.db().exec("PRAGMA wal_autocheckpoint=0");
+        // Rows written and deleted in the log, each change a commit of its own, pages written over
+        // and over: their older images hold the deleted rows.
+        for (int round = 0; round < 4; ++round) {
+            const std::string passing = "wxid_log_" + std::to_string(round);
+            WchatContact contact(passing);
+            contact.nickName = "Nick of log contact " + std::to_string(round);
+            mm.addContact(contact);
+            std::vector<long long> gone;
+            for (int i = 1; i <= 12; ++i) {
+                const long long id = mm.addMessage(
+                    "wxid_cora", WchatMessage::text(1600100000 + round * 100 + i,
+                                                    "cora " + std::to_string(round) + "." + std::to_string(i) + says,
+                                                    svr++, i % 2));
+                if (i % 4 == 0) gone.push_back(id);
+            }
+            mm.deleteMessages("wxid_cora", gone);
+            mm.deleteMessages("wxid_ben", {20 + round});
+            mm.deleteContact(passing);
+        }
+        mm.close();
+    }
+    unsigned ownPages = 0;
+    std::string ownImage;
+    std::uint64_t loggedImage = 0;  // where a frame's page that is an older image lies in the log
+    {
+        Incident incident;
+        const tarvo::sqlite::LogAppliedCopy copy(path, incident, true);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        ownPages = copy.databasePages();
+        ownImage = testkit::readFile(copy.path());
+        ASSERT_EQ(ownImage.size(), std::size_t{ownPages} * 4096);
+        const auto& older = copy.olderPageMap();
+        ASSERT_NE(older, nullptr);
+        for (std::size_t i = 0; i < older->size() && loggedImage == 0; ++i)
+            if (older->place(i).from == tarvo::sqlite::OlderPageMap::From::Log) loggedImage = older->place(i).offset;
+        ASSERT_GT(loggedImage, 0u);
+    }
+    const std::string storedLog = testkit::readFile(log);
+    const std::uintmax_t oneFrame = 32 + 24 + 4096;
+    ASSERT_GT(storedLog.size(), 4 * oneFrame);
+
+    std::multiset<std::string> whole;
+    unsigned wholeRows = 0;
+    {
+        WchatChatToDbSeeker seeker(path, "", nullptr);
+        Incident incident;
+        seeker.seek(1, 3, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        ASSERT_TRUE(seeker.getPartialFailures().empty()) << seeker.getPartialFailures().front();
+        void* db = seeker.getTargetDb();
+        whole = ownPagesContentOf(db, ownPages, ownImage);
+        wholeRows = static_cast<unsigned>(std::stoul(one(db, "SELECT count(*) FROM WC_Chat")) +
+                                          std::stoul(one(db, "SELECT count(*) FROM WC_Friend")));
+        // The older images do hold deleted messages and contacts.
+        const std::string older = " WHERE obtainWay = 2 AND pageNumber > " + std::to_string(ownPages);
+        EXPECT_NE(one(db, "SELECT count(*) FROM WC_Chat" + older), "0");
+        const auto carvedFriends = query(db, "SELECT usrName FROM WC_Friend WHERE obtainWay = 2");
+        EXPECT_TRUE(std::any_of(carvedFriends.begin(), carvedFriends.end(), [&](const std::vector<std::string>& row) {
+            return ownImage.find(row[0]) == std::string::npos;
+        }));
+        // So do the database's own pages.
+        EXPECT_NE(one(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay = 2 AND pageNumber <= " +
+                              std::to_string(ownPages)),
+                  "0");
+    }
+
+    auto liveOf = [](const std::multiset<std::string>& content) {
+        std::multiset<std::string> live;
+        for (const std::string& row : content)
+            if (row.rfind("chat 1 ", 0) == 0 || row.rfind("friend 1 ", 0) == 0) live.insert(row);
+        return live;
+    };
+    std::string changedLog = storedLog;
+    changedLog[loggedImage + 100] = static_cast<char>(changedLog[loggedImage + 100] ^ 0x5a);
+    struct Damage {
+        const char* name;
+        std::string logAfter;
+        std::function<void()> make;
+        std::string problem;
+    };
+    const std::vector<Damage> damages = {
+        {"cut to one frame", storedLog.substr(0, oneFrame), [&] { std::filesystem::resize_file(log, oneFrame); },
+         "the log cannot be read again (cut while it was read?)"},
+        {"one byte of an image changed", changedLog,
+         [&] {
+             std::fstream file(log, std::ios::in | std::ios::out | std::ios::binary);
+             file.seekp(static_cast<std::streamoff>(loggedImage + 100));
+             file.put(changedLog[loggedImage + 100]);
+         },
+         "the log changed since it was read"}};
+    for (const Damage& damage : damages)
+        for (const char* moment : {"contact carving", "message carving"})
+            for (unsigned threads : {1u, 3u, 7u}) {
+                SCOPED_TRACE(std::string(damage.name) + " before the " + moment + ", " + std::to_string(threads) +
+                             " threads");
+                testkit::writeFile(log, storedLog);
+                std::map<std::string, std::string> expected = snapshotFolder(dir.path());
+                expected[std::filesystem::path(log).filename().string()] = damage.logAfter;
+                WchatChatToDbSeeker seeker(path, "", nullptr);
+                if (std::string(moment) == "contact carving")
+                    seeker.registerCallbacksToSeekWchatFriends([&](unsigned) { damage.make(); }, nullptr);
+                else
+                    seeker.registerCallbacksToSeekWchatChats([&](unsigned) { damage.make(); }, nullptr);
+                Incident incident;
+                seeker.seek(threads, 3, incident);
+                ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+                const std::vector<std::string> failures = seeker.getPartialFailures();
+                ASSERT_EQ(failures.size(), 1u) << (failures.empty() ? "none" : failures.back());
+                EXPECT_NE(failures[0].find(damage.problem), std::string::npos) << failures[0];
+                void* db = seeker.getTargetDb();
+                const std::multiset<std::string> own = ownPagesContentOf(db, ownPages, ownImage);
+                std::vector<std::string> lost;
+                std::set_difference(whole.begin(), whole.end(), own.begin(), own.end(), std::back_inserter(lost));
+                EXPECT_TRUE(lost.empty()) << lost.size() << " lost, the first: " << lost.front();
+                // Nor is a row live that the log had deleted.
+                EXPECT_EQ(liveOf(own), liveOf(whole));
+                if (damage.logAfter.size() < storedLog.size()) {
+                    EXPECT_LT(std::stoul(one(db, "SELECT count(*) FROM WC_Chat")) +
+                                  std::stoul(one(db, "SELECT count(*) FROM WC_Friend")),
+                              wholeRows);
+                }
+                EXPECT_TRUE(snapshotFolder(dir.path()) == expected) << "the backup's files were written";
+            }
 }
 
 // Messages, nicknames and drafts with emoji, joined emoji and flags, deleted by a real DELETE or

@@ -865,7 +865,10 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
         std::vector<bool> wanted;
         wanted.reserve(chatTableNames.size());
         for (const std::string& name : chatTableNames) wanted.push_back(isChatTableName(name));
-        ahead.reset(new WchatLiveChatReadAhead(sourceDbPath, chatTableNames, wanted,
+        // The readers read what this thread's connection reads: the copy with the log applied
+        // (the log beside the source may have changed since), or the file alone.
+        ahead.reset(new WchatLiveChatReadAhead([this](Incident& opened) { return openLive(opened); },
+                                               chatTableNames, wanted,
                                                std::min(threadNum - 1, static_cast<unsigned>(LIVE_DUMP_READERS)), LIVE_CHATS_PER_QUERY));
         const WchatFriendDeducer* senders = deducer.get();
         WchatLiveChatReadAhead* reading = ahead.get();
