@@ -25,7 +25,20 @@ const unsigned char* ImagePages::read(unsigned int first, unsigned int count, Wi
     const std::size_t bytes = static_cast<std::size_t>(count) * size;
     if (window.bytes.size() < bytes) window.bytes.resize(bytes);
     std::string problem;
-    if (!map->read(first - ownCount - 1, count, window.bytes.data(), window.scratch, problem)) return nullptr;
+    const std::size_t index = first - ownCount - 1;
+    if (!map->read(index, count, window.bytes.data(), window.scratch, problem)) {
+        // One image that cannot be read costs that image alone, whatever run it came in: the
+        // run is read again an image at a time up to it, and the next run starts with it.
+        unsigned int readable = 0;
+        while (readable < count && map->read(index + readable, 1, window.bytes.data() + std::size_t{readable} * size,
+                                             window.scratch, problem))
+            ++readable;
+        if (readable == 0) {
+            got = 1;
+            return nullptr;
+        }
+        got = count = readable;
+    }
     window.map = map->getIdentity();
     window.first = first;
     window.count = count;
