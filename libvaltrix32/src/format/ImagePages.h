@@ -60,7 +60,7 @@ public:
     // Pages from `first` on, contiguous: up to `count` of them (of the older images at most
     // WINDOW_PAGES, those the window holds when it holds `first`; never across the file's
     // end), how many in `got`; the run stops before an older image that cannot be read. Null
-    // when `first` cannot be read: `got` is then 1.
+    // when `first` cannot be read: `got` are then the pages from it on that cannot either.
     const unsigned char* run(unsigned int first, unsigned int count, Window& window, unsigned int& got) const;
 
 private:
