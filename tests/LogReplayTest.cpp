@@ -9,6 +9,7 @@
 #include <valtrix/base/Incident.h>
 #include <valtrix/sql/SqliteAssistant.h>
 
+#include "format/ImagePages.h"
 #include "format/LogReplay.h"
 #include "format/OlderPageMap.h"
 #include "sql/LogAppliedCopy.h"
@@ -26,6 +27,7 @@
 
 using tarvo::common::Incident;
 using tarvo::sqlite::LogReplay;
+using tarvo::sqlite::ImagePages;
 using tarvo::sqlite::OlderPageMap;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 
@@ -456,6 +458,7 @@ TEST(LogReplay, TheCopyDoesNotDependOnTheThreads) {
 // The older images stay where they lie, in the log and in the database file as stored: read
 // again after the replay they are the pages the copy holds; a log cut or changed since gives a
 // failure that says so, never other bytes, while the images of the stored file still read.
+// Read in runs, as a carving pass reads them, an image that no longer reads costs itself alone.
 TEST(LogReplay, TheOlderImagesAreReadWhereTheyLie) {
     struct Case {
         const char* what;
@@ -512,9 +515,11 @@ TEST(LogReplay, TheOlderImagesAreReadWhereTheyLie) {
         std::vector<unsigned char> scratch, image(PAGE);
         std::string problem;
         bool failed = false;
+        std::vector<bool> readsAlone;
         for (std::size_t i = 0; i < result.olderMap->size(); ++i) {
             problem.clear();
             const bool read = result.olderMap->read(i, 1, image.data(), scratch, problem);
+            readsAlone.push_back(read);
             if (result.olderMap->place(i).from == OlderPageMap::From::Log) {
                 if (!read) {
                     failed = true;
@@ -527,6 +532,17 @@ TEST(LogReplay, TheOlderImagesAreReadWhereTheyLie) {
             }
         }
         EXPECT_TRUE(failed);
+        const ImagePages pages(reinterpret_cast<const unsigned char*>(copy.data()), result.databasePages, PAGE,
+                               result.olderMap);
+        ImagePages::Reader reader(pages, pages.pages() + 1);
+        for (std::size_t i = 0; i < result.olderMap->size(); ++i) {
+            const unsigned char* page = reader.at(result.databasePages + 1 + static_cast<unsigned>(i));
+            ASSERT_EQ(readsAlone[i], page != nullptr) << "older image " << i;
+            if (page) {
+                EXPECT_EQ(copy.substr((std::size_t{result.databasePages} + i) * PAGE, PAGE),
+                          std::string(reinterpret_cast<const char*>(page), PAGE));
+            }
+        }
         std::vector<unsigned char> all(result.olderMap->size() * PAGE);
         EXPECT_FALSE(result.olderMap->read(0, result.olderMap->size(), all.data(), scratch, problem));
     }

@@ -1,7 +1,7 @@
 // The SMS recovery end to end on generated iPhone message databases: live and deleted
 // messages in the result view, no copies, the same rows for any thread count, the source
 // left untouched, both date units, texts kept only in attributedBody, carved rows that cannot
-// be messages refused, and the failures of a run.
+// be messages refused, a log cut or changed while it is carved, and the failures of a run.
 
 #include "AttributedBodyFixture.h"
 #include <valtrix/carve/SeekProgressIndicator.h>
@@ -23,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <set>
@@ -67,6 +68,7 @@ struct Row {
     long long handleId = 0;
     std::string handle;  // the view's id
     std::string viewDate;
+    long long page = 0;  // the page a carved row came from
 };
 
 struct Outcome {
@@ -74,8 +76,11 @@ struct Outcome {
     std::vector<std::string> stages;  // "start N" and "done N" in call order
     std::vector<Row> messages;
     std::map<long long, std::tuple<int, std::string>> handles;  // handleId -> obtainWay, id
+    std::map<long long, long long> handlePages;                 // handleId -> the page a carved one came from
     bool viewExists = false;
     unsigned long long carvedCount = 0;
+    // As the scan reads them, once the source is let go.
+    std::vector<std::string> partialFailures;
 };
 
 std::string text(const std::shared_ptr<tarvo::sqlite::ColValue>& v) {
@@ -84,8 +89,11 @@ std::string text(const std::shared_ptr<tarvo::sqlite::ColValue>& v) {
     return v->getTextValue();
 }
 
+// `atCarvingStart`, when given, is called as each carving stage starts, with its number (6
+// for the handles, 10 for the messages).
 Outcome run(const std::string& source, unsigned threads, const std::string& target = "",
-            tarvo::common::Logger* logger = nullptr, SeekProgressIndicator* indicator = nullptr) {
+            tarvo::common::Logger* logger = nullptr, SeekProgressIndicator* indicator = nullptr,
+            const std::function<void(int)>& atCarvingStart = nullptr) {
     Outcome out;
     SmsSeeker seeker(source, target, logger);
     auto start = [&out](int n) { return [&out, n]() { out.stages.push_back("start " + std::to_string(n)); }; };
@@ -97,8 +105,11 @@ Outcome run(const std::string& source, unsigned threads, const std::string& targ
             out.stages.push_back("done " + std::to_string(n) + " " + std::to_string(count));
         };
     };
-    auto seekStart = [&out](int n) {
-        return [&out, n](unsigned t) { out.stages.push_back("start " + std::to_string(n) + " " + std::to_string(t)); };
+    auto seekStart = [&out, &atCarvingStart](int n) {
+        return [&out, &atCarvingStart, n](unsigned t) {
+            out.stages.push_back("start " + std::to_string(n) + " " + std::to_string(t));
+            if (atCarvingStart) atCarvingStart(n);
+        };
     };
     seeker.registerCallbacksToOpenSourceDb(start(1), done(1));
     seeker.registerCallbacksToCreateTargetDb(start(2), done(2));
@@ -117,6 +128,8 @@ Outcome run(const std::string& source, unsigned threads, const std::string& targ
     seeker.registerCallbacksToPostProcess(start(11), done(11));
     seeker.registerSeekSmsMessageProgressIndicator(indicator);
     seeker.seek(threads, out.incident);
+    seeker.releaseSource();
+    out.partialFailures = seeker.getPartialFailures();
     void* db = seeker.getTargetDb();
     if (!db) return out;
     Incident incident;
@@ -126,9 +139,10 @@ Outcome run(const std::string& source, unsigned threads, const std::string& targ
     ResultSet rows;
     SqliteAssistant::query(db, 0,
                            out.viewExists
-                               ? "SELECT M.rcSmsId, M.obtainWay, M.content, M.\"date\", M.handleId, V.id, V.date "
-                                 "FROM ISMS_Message M JOIN ISMS_ShortMessage V ON V.rcSmsId = M.rcSmsId"
-                               : "SELECT rcSmsId, obtainWay, content, \"date\", handleId, NULL, NULL FROM ISMS_Message",
+                               ? "SELECT M.rcSmsId, M.obtainWay, M.content, M.\"date\", M.handleId, V.id, V.date, "
+                                 "M.pageNumber FROM ISMS_Message M JOIN ISMS_ShortMessage V ON V.rcSmsId = M.rcSmsId"
+                               : "SELECT rcSmsId, obtainWay, content, \"date\", handleId, NULL, NULL, pageNumber "
+                                 "FROM ISMS_Message",
                            rows, incident);
     EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
     for (unsigned i = 0; i < rows.getRowsNum(); ++i) {
@@ -142,13 +156,17 @@ Outcome run(const std::string& source, unsigned threads, const std::string& targ
         r.handleId = rows.getValue(i, 4u)->isNull() ? -1 : rows.getValue(i, 4u)->getIntegerValue();
         r.handle = text(rows.getValue(i, 5u));
         r.viewDate = text(rows.getValue(i, 6u));
+        r.page = rows.getValue(i, 7u)->isNull() ? 0 : rows.getValue(i, 7u)->getIntegerValue();
         out.messages.push_back(r);
     }
     ResultSet handles;
-    SqliteAssistant::query(db, 0, "SELECT handleId, obtainWay, id FROM ISMS_Handle", handles, incident);
-    for (unsigned i = 0; i < handles.getRowsNum(); ++i)
-        out.handles[handles.getValue(i, 0u)->getIntegerValue()] =
+    SqliteAssistant::query(db, 0, "SELECT handleId, obtainWay, id, pageNumber FROM ISMS_Handle", handles, incident);
+    for (unsigned i = 0; i < handles.getRowsNum(); ++i) {
+        const long long handleId = handles.getValue(i, 0u)->getIntegerValue();
+        out.handles[handleId] =
             std::make_tuple(static_cast<int>(handles.getValue(i, 1u)->getIntegerValue()), text(handles.getValue(i, 2u)));
+        out.handlePages[handleId] = handles.getValue(i, 3u)->isNull() ? 0 : handles.getValue(i, 3u)->getIntegerValue();
+    }
     return out;
 }
 
@@ -163,6 +181,18 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
 }
 
 std::string key(const std::string& content, long long date) { return content + "#" + std::to_string(date); }
+
+using MessageRows = std::multiset<std::tuple<int, std::string, long long, long long>>;
+
+// The messages of an outcome as (obtainWay, content, date, handleId), but those carved from
+// the pages `left` picks.
+MessageRows messageRows(const Outcome& out, const std::function<bool(long long page)>& left = nullptr) {
+    MessageRows rows;
+    for (const Row& r : out.messages)
+        if (r.obtainWay == 1 || !left || !left(r.page))
+            rows.insert(std::make_tuple(r.obtainWay, r.content, r.date, r.handleId));
+    return rows;
+}
 
 // Checks one outcome against the ground truth.
 void expectTruth(const testkit::SmsDbTruth& t, const Outcome& out) {
@@ -297,20 +327,15 @@ TEST_F(SmsSeekerTest, RecoversLiveAndDeletedMessagesIntoTheView) {
 }
 
 TEST_F(SmsSeekerTest, SameRowsForOneThreeAndSevenThreads) {
-    auto rows = [](const Outcome& out) {
-        std::multiset<std::tuple<int, std::string, long long, long long>> set;
-        for (const Row& r : out.messages) set.insert(std::make_tuple(r.obtainWay, r.content, r.date, r.handleId));
-        return set;
-    };
     Outcome one = run(path, 1);
     Outcome three = run(path, 3);
     Outcome seven = run(path, 7);
     Outcome zero = run(path, 0);  // taken as one
     ASSERT_TRUE(one.incident.succeeded() && three.incident.succeeded() && seven.incident.succeeded());
     ASSERT_TRUE(zero.incident.succeeded()) << zero.incident.getMessage();
-    EXPECT_EQ(rows(one), rows(three));
-    EXPECT_EQ(rows(one), rows(seven));
-    EXPECT_EQ(rows(one), rows(zero));
+    EXPECT_EQ(messageRows(one), messageRows(three));
+    EXPECT_EQ(messageRows(one), messageRows(seven));
+    EXPECT_EQ(messageRows(one), messageRows(zero));
     EXPECT_EQ(one.handles, seven.handles);
     EXPECT_EQ("start 10 1", zero.stages[zero.stages.size() - 4]);
 }
@@ -693,11 +718,6 @@ TEST_F(SmsSeekerTest, HeaderFieldsSqliteDoesNotNeedAreNotedAndTheFileIsRead) {
         {32, 4, 4000000000ull, "SqliteDB: Page number of the first freelist trunk page[4000000000] invalid!"},
         {28, 4, 0, "SqliteDB: Page count[0] not valid, the file's " + std::to_string(truth.pages) + " pages are read"},
     };
-    auto rows = [](const Outcome& out) {
-        std::multiset<std::tuple<int, std::string, long long, long long>> set;
-        for (const Row& r : out.messages) set.insert(std::make_tuple(r.obtainWay, r.content, r.date, r.handleId));
-        return set;
-    };
     const Outcome intact = run(path, 2);
     ASSERT_TRUE(intact.incident.succeeded()) << intact.incident.getMessage();
     for (const Case& c : cases) {
@@ -708,7 +728,7 @@ TEST_F(SmsSeekerTest, HeaderFieldsSqliteDoesNotNeedAreNotedAndTheFileIsRead) {
         KeepingLogger logger;
         Outcome out = run(copy.file("sms.db"), 2, "", &logger);
         ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
-        EXPECT_EQ(rows(intact), rows(out));
+        EXPECT_EQ(messageRows(intact), messageRows(out));
         EXPECT_EQ(intact.handles, out.handles);
         EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(), copy.file("sms.db") + ": " + c.note),
                   logger.lines.end());
@@ -829,6 +849,122 @@ TEST(SmsSeekerLog, ALongMessageOfTheLogKeepsTheOverflowPagesOfItsMoment) {
         EXPECT_EQ(1u, whole);
         EXPECT_EQ(1u, live);
     }
+}
+
+// A log cut or changed after it was applied, before the carving reads its older page images
+// again (a copy of the backup still being written, another program at it): the images it can
+// no longer read are passed over, and only those; the run succeeds and says so once. Nothing
+// the database's own pages give is lost: the live messages and handles, and every row carved
+// from those pages, are as with the whole log, and the rows are the same for 1, 3 and 7
+// threads. The backup keeps only the damage the test made itself. Cut as the handle carving
+// starts, both carvings meet the lost images; changed as the message carving starts (one byte
+// of an image a deleted message is carved from), the handles were carved from the whole log.
+TEST(SmsSeekerLog, ALogDamagedBeforeItsOlderImagesAreReadIsOneFailureAndTheRestStays) {
+    testkit::TempDir dir;
+    fs::create_directory(dir.file("backup"));
+    const std::string source = dir.file("backup/sms.db"), log = source + "-wal";
+    testkit::SmsDbOptions options;
+    options.rowsInLog = true;
+    testkit::makeSmsDb(source, options);
+    const std::string storedLog = testkit::readFile(log);
+    const std::size_t FRAME = 24 + 4096;
+
+    std::map<unsigned, Outcome> whole;
+    for (unsigned threads : {1u, 3u, 7u}) {
+        whole[threads] = run(source, threads);
+        ASSERT_TRUE(whole[threads].incident.succeeded()) << whole[threads].incident.getMessage();
+        EXPECT_TRUE(whole[threads].partialFailures.empty());
+    }
+    unsigned ownPages = 0;
+    std::set<long long> pastTheCut;  // the older images whose bytes lie past the log's first frame
+    long long changedPage = 0;
+    std::string changedLog = storedLog;
+    {
+        Incident incident;
+        const tarvo::sqlite::LogAppliedCopy copy(source, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        ownPages = copy.databasePages();
+        ASSERT_TRUE(copy.olderPageMap());
+        const tarvo::sqlite::OlderPageMap& older = *copy.olderPageMap();
+        ASSERT_GT(older.size(), 20u);
+        using From = tarvo::sqlite::OlderPageMap::From;
+        for (std::size_t i = 0; i < older.size(); ++i)
+            if (older.place(i).from == From::Log && older.place(i).offset + 4096 > 32 + FRAME)
+                pastTheCut.insert(ownPages + 1 + static_cast<long long>(i));
+        // An older image past the log's first frame that a deleted message was carved from.
+        for (const Row& r : whole[1].messages) {
+            if (r.obtainWay != 2 || r.page <= ownPages) continue;
+            const auto& place = older.place(static_cast<std::size_t>(r.page) - ownPages - 1);
+            if (place.from != From::Log || place.offset < 32 + FRAME) continue;
+            changedPage = r.page;
+            changedLog[place.offset + 1000] = static_cast<char>(changedLog[place.offset + 1000] ^ 0x5a);
+            break;
+        }
+        ASSERT_NE(0, changedPage);
+    }
+    const std::string cutLog = storedLog.substr(0, 32 + FRAME);
+
+    // The handles of an outcome but those carved from the pages `left` picks.
+    auto handleRows = [](const Outcome& out, const std::function<bool(long long)>& left) {
+        std::map<long long, std::tuple<int, std::string>> kept;
+        for (const auto& h : out.handles)
+            if (std::get<0>(h.second) == 1 || !left(out.handlePages.at(h.first))) kept.insert(h);
+        return kept;
+    };
+    struct Case {
+        const char* note;
+        int stage;  // the carving stage whose start damages the log
+        const std::string& damaged;
+        const char* failure;
+        std::function<bool(long long)> lost;  // the pages whose rows may go
+    };
+    const Case cases[] = {
+        {"cut to its first frame", 6, cutLog, "the log cannot be read again (cut while it was read?)",
+         [&pastTheCut](long long page) { return pastTheCut.count(page) != 0; }},
+        {"one byte of an older image changed", 10, changedLog, "the log changed since it was read",
+         [changedPage](long long page) { return page == changedPage; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.note);
+        std::map<unsigned, Outcome> damaged;
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            testkit::writeFile(log, storedLog);
+            auto backup = snapshot(dir.file("backup"));
+            backup["sms.db-wal"] = c.damaged;
+            const Outcome& out = damaged[threads] = run(source, threads, "", nullptr, nullptr, [&](int stage) {
+                if (stage == c.stage) testkit::writeFile(log, c.damaged);
+            });
+            ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
+            EXPECT_EQ("done 11", out.stages.back());
+            ASSERT_EQ(1u, out.partialFailures.size());
+            EXPECT_NE(std::string::npos, out.partialFailures[0].find(c.failure)) << out.partialFailures[0];
+            EXPECT_EQ(backup, snapshot(dir.file("backup")));
+
+            // Every row of the whole log but those carved from the lost pages is there (one
+            // carved from a lost page and elsewhere too may now come from elsewhere).
+            const Outcome& intact = whole[threads];
+            const MessageRows kept = messageRows(out), keptOfWhole = messageRows(intact, c.lost);
+            MessageRows missing;
+            std::set_difference(keptOfWhole.begin(), keptOfWhole.end(), kept.begin(), kept.end(),
+                                std::inserter(missing, missing.end()));
+            EXPECT_EQ(0u, missing.size()) << "rows the whole log gives lost, of " << keptOfWhole.size();
+            if (c.stage == 6) {
+                EXPECT_LT(kept.size(), messageRows(intact).size());
+            }
+            const auto handlesOfWhole = handleRows(intact, c.lost);
+            EXPECT_TRUE(
+                std::includes(out.handles.begin(), out.handles.end(), handlesOfWhole.begin(), handlesOfWhole.end()));
+            if (c.stage == 10) {
+                EXPECT_EQ(intact.handles, out.handles);
+            }
+        }
+        EXPECT_TRUE(messageRows(damaged[1]) == messageRows(damaged[3]));
+        EXPECT_TRUE(messageRows(damaged[1]) == messageRows(damaged[7]));
+        EXPECT_EQ(damaged[1].handles, damaged[3].handles);
+        EXPECT_EQ(damaged[1].handles, damaged[7].handles);
+    }
+    testkit::writeFile(log, storedLog);
 }
 
 TEST(SmsSeekerFailures, MissingSourceFailsFirstAndCreatesNothing) {

@@ -25,7 +25,21 @@ const unsigned char* ImagePages::read(unsigned int first, unsigned int count, Wi
     const std::size_t bytes = static_cast<std::size_t>(count) * size;
     if (window.bytes.size() < bytes) window.bytes.resize(bytes);
     std::string problem;
-    if (!map->read(first - ownCount - 1, count, window.bytes.data(), window.scratch, problem)) return nullptr;
+    const std::size_t index = first - ownCount - 1;
+    if (!map->read(index, count, window.bytes.data(), window.scratch, problem)) {
+        // An image that cannot be read costs that image alone, whatever run it came in: the run
+        // is read again an image at a time, as far as its images read as its first one does
+        // (those that read are the run, those that do not are passed over together).
+        const bool readable = map->read(index, 1, window.bytes.data(), window.scratch, problem);
+        unsigned int length = 1;
+        while (length < count &&
+               map->read(index + length, 1, window.bytes.data() + (readable ? std::size_t{length} * size : 0),
+                         window.scratch, problem) == readable)
+            ++length;
+        got = length;
+        if (!readable) return nullptr;
+        count = length;
+    }
     window.map = map->getIdentity();
     window.first = first;
     window.count = count;

@@ -32,7 +32,7 @@ public:
     public:
         Reader(const ImagePages& image, unsigned int end) : image(image), end(end) {}
         // Page `pageNumber` (below `end`, each no lower than the one before), valid until the
-        // next call; null when it cannot be read (the run it came with is then passed over).
+        // next call; null when it cannot be read.
         const unsigned char* at(unsigned int pageNumber);
 
     private:
@@ -59,8 +59,8 @@ public:
     const unsigned char* page(unsigned int pageNumber, Window& window) const;
     // Pages from `first` on, contiguous: up to `count` of them (of the older images at most
     // WINDOW_PAGES, those the window holds when it holds `first`; never across the file's
-    // end), how many in `got`. Null when they cannot be read: `got` are then the pages that
-    // could not.
+    // end), how many in `got`; the run stops before an older image that cannot be read. Null
+    // when `first` cannot be read: `got` are then the pages from it on that cannot either.
     const unsigned char* run(unsigned int first, unsigned int count, Window& window, unsigned int& got) const;
 
 private:
