@@ -698,7 +698,15 @@ void* WchatTargetDbDao::openLiveShard(std::string& name, Incident& incident, lon
         sqlite3_close_v2(shard);
         return nullptr;
     }
-    for (const char* sql : {"PRAGMA journal_mode = MEMORY", CHAT_TABLE_DDL, CHATROOM_TABLE_DDL, CHATFRIEND_TABLE_DDL}) {
+    // The links go without a key here: the result database's tables key them as they are
+    // appended, and a key kept in the shard as well would only be built to be thrown away.
+    static const char* const SHARD_LINK_TABLES[] = {
+        "create table WC_Chatroom (rcFriendId INTEGER not null, rcChatId INTEGER not null, "
+        "deduceType SMALLINT not null, ratio REAL not null);",
+        "create table WC_ChatFriend (rcFriendId INTEGER not null, rcChatId INTEGER not null, "
+        "deduceType SMALLINT not null, ratio REAL not null);",
+    };
+    for (const char* sql : {"PRAGMA journal_mode = MEMORY", CHAT_TABLE_DDL, SHARD_LINK_TABLES[0], SHARD_LINK_TABLES[1]}) {
         SqliteAssistant::executeSql(shard, sql, incident);
         if (!incident.succeeded()) {
             sqlite3_close_v2(shard);
