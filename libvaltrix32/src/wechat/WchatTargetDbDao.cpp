@@ -32,15 +32,15 @@ const char* const CHAT_TABLE_DDL =
     "obtainWay SMALLINT not null, pageNumber INTEGER, pageOffset INTEGER, taggedUserName VARCHAR(64), "
     "fromUserName VARCHAR(64), tableVer INTEGER, mesLocalId BIGINT, mesSvrId BIGINT, createTime BIGINT, "
     "message VARCHAR(4096), status INTEGER, imgStatus INTEGER, type INTEGER, des INTEGER);";
+// The columns of the two link tables, WC_Chatroom and WC_ChatFriend.
+#define WC_LINK_COLUMNS \
+    "rcFriendId INTEGER not null, rcChatId INTEGER not null, deduceType SMALLINT not null, ratio REAL not null"
 const char* const CHATROOM_TABLE_DDL =
-    "create table WC_Chatroom (rcFriendId INTEGER not null, rcChatId INTEGER not null, deduceType SMALLINT not null, "
-    "ratio REAL not null, primary key (rcFriendId, rcChatId), foreign key (rcChatId) references WC_Chat (rcChatId), "
-    "foreign key (rcFriendId) references WC_Friend (rcFriendId));";
+    "create table WC_Chatroom (" WC_LINK_COLUMNS ", primary key (rcFriendId, rcChatId), foreign key (rcChatId) "
+    "references WC_Chat (rcChatId), foreign key (rcFriendId) references WC_Friend (rcFriendId));";
 const char* const CHATFRIEND_TABLE_DDL =
-    "create table WC_ChatFriend (rcFriendId INTEGER not null, rcChatId INTEGER not null, "
-    "deduceType SMALLINT not null, ratio REAL not null, primary key (rcFriendId, rcChatId), "
-    "foreign key (rcChatId) references WC_Chat (rcChatId), foreign key (rcFriendId) references WC_Friend "
-    "(rcFriendId));";
+    "create table WC_ChatFriend (" WC_LINK_COLUMNS ", primary key (rcFriendId, rcChatId), foreign key (rcChatId) "
+    "references WC_Chat (rcChatId), foreign key (rcFriendId) references WC_Friend (rcFriendId));";
 
 const char* const INITIALIZE_STATEMENTS[] = {
     "PRAGMA synchronous = OFF",
@@ -700,28 +700,14 @@ void* WchatTargetDbDao::openLiveShard(std::string& name, Incident& incident, lon
     }
     // The links go without a key here: the result database's tables key them as they are
     // appended, and a key kept in the shard as well would only be built to be thrown away.
-    static const char* const SHARD_LINK_TABLES[] = {
-        "create table WC_Chatroom (rcFriendId INTEGER not null, rcChatId INTEGER not null, "
-        "deduceType SMALLINT not null, ratio REAL not null);",
-        "create table WC_ChatFriend (rcFriendId INTEGER not null, rcChatId INTEGER not null, "
-        "deduceType SMALLINT not null, ratio REAL not null);",
-    };
-    for (const char* sql : {"PRAGMA journal_mode = MEMORY", CHAT_TABLE_DDL, SHARD_LINK_TABLES[0], SHARD_LINK_TABLES[1]}) {
+    // The chats' ids follow `idsAfter`, a number of ours.
+    const std::string sequence =
+        "INSERT INTO sqlite_sequence (name, seq) VALUES ('WC_Chat', " + std::to_string(idsAfter) + ")";
+    for (const std::string& sql : {std::string("PRAGMA journal_mode = MEMORY"), std::string(CHAT_TABLE_DDL),
+                                   std::string("create table WC_Chatroom (" WC_LINK_COLUMNS ");"),
+                                   std::string("create table WC_ChatFriend (" WC_LINK_COLUMNS ");"), sequence}) {
         SqliteAssistant::executeSql(shard, sql, incident);
         if (!incident.succeeded()) {
-            sqlite3_close_v2(shard);
-            return nullptr;
-        }
-    }
-    if (idsAfter > 0) {
-        sqlite3_stmt* raw = nullptr;
-        int rc = sqlite3_prepare_v2(shard, "INSERT INTO sqlite_sequence (name, seq) VALUES ('WC_Chat', ?1)", -1, &raw,
-                                    nullptr);
-        if (rc == SQLITE_OK) rc = sqlite3_bind_int64(raw, 1, idsAfter);
-        if (rc == SQLITE_OK) rc = sqlite3_step(raw);
-        sqlite3_finalize(raw);
-        if (rc != SQLITE_DONE) {
-            incident.set(-1, std::string("Open live shard: ") + sqlite3_errmsg(shard), VALTRIX_PLACE);
             sqlite3_close_v2(shard);
             return nullptr;
         }
