@@ -23,11 +23,13 @@
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
 #include <valtrix/wechat/WchatChatToDbSeeker.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
 #include "sql/LogAppliedCopy.h"
 
 using tarvo::common::Incident;
 using tarvo::sqlite::SeekProgressIndicator;
 using tarvo::sqlite::wchat::WchatChatToDbSeeker;
+using tarvo::sqlite::wchat::WchatTargetDbDao;
 using testkit::WchatAccountFixture;
 using testkit::WchatContact;
 using testkit::WchatMessage;
@@ -1175,6 +1177,62 @@ TEST(WchatChatToDbSeekerTest, ALongConversationDamagedOrNotIsStoredAlikeOnAnyThr
         }
         if (account.first == "intact") {
             EXPECT_GT(first.size(), 3 * (messages - shardRows));
+        }
+    }
+}
+
+// The conversation order a scan leaves is the one a sort of every conversation's messages
+// gives, whether the live messages came in time order (a few late ones among them, taken
+// without a sort) or not (a conversation whose times fall), with deleted messages carved among
+// them, on 1, 3 and 7 threads.
+TEST(WchatChatToDbSeekerTest, TheConversationOrderIsTheOneASortGivesWhateverOrderTheMessagesCameIn) {
+    for (const bool falling : {false, true}) {
+        SCOPED_TRACE(falling ? "with a conversation whose times fall" : "in time order but for a few");
+        testkit::TempDir dir;
+        const std::string path = dir.file("MM.sqlite");
+        {
+            WchatAccountFixture mm(path);
+            std::vector<std::string> users = {"wxid_inorder", "wxid_late"};
+            if (falling) users.push_back("wxid_falling");
+            for (const std::string& user : users) mm.addContact(WchatContact(user));
+            mm.db().exec("BEGIN");
+            long long svr = 8200000000LL;
+            for (int i = 1; i <= 600; ++i)
+                mm.addMessage("wxid_inorder", WchatMessage::text(1600000000 + i / 3, "in order " + std::to_string(i),
+                                                                 svr++, i % 2));
+            for (int i = 1; i <= 300; ++i)
+                mm.addMessage("wxid_late", WchatMessage::text(1600000000 + i - (i % 50 == 0 ? 100 : 0),
+                                                              "late " + std::to_string(i), svr++, i % 2));
+            if (falling)
+                for (int i = 1; i <= 200; ++i)
+                    mm.addMessage("wxid_falling", WchatMessage::text(1600001000 - i, "falling " + std::to_string(i),
+                                                                     svr++, i % 2));
+            mm.db().exec("COMMIT");
+            mm.deleteMessages("wxid_inorder", {5, 300, 301});
+            mm.deleteMessages("wxid_late", {100, 220});
+            if (falling) mm.deleteMessages("wxid_falling", {50});
+            mm.close();
+        }
+        const auto order = [](void* db) {
+            Rows rows = query(db, "SELECT rcFriendId, createTime, rcChatId, obtainWay FROM WC_ChatOrder");
+            const Rows counts = query(db, "SELECT rcFriendId, chats, recovered FROM WC_ChatOrderCount");
+            rows.insert(rows.end(), counts.begin(), counts.end());
+            return rows;
+        };
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(threads);
+            WchatChatToDbSeeker seeker(path, "", nullptr);
+            Incident incident;
+            seeker.seek(threads, 0, incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+            void* db = seeker.getTargetDb();
+            // Deleted messages carved among the live ones, every message in the order.
+            ASSERT_GE(std::stoi(one(db, "SELECT count(*) FROM WC_ChatOrder WHERE obtainWay = 2")), 2);
+            ASSERT_EQ(one(db, "SELECT count(*) FROM WC_ChatOrder WHERE obtainWay = 1"), falling ? "1094" : "895");
+            const Rows scanned = order(db);
+            WchatTargetDbDao::indexConversations(db, incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+            EXPECT_EQ(scanned, order(db));
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include "format/TableBtree.h"
+#include "wechat/WchatLiveChatOrder.h"
 #include "wechat/WchatLiveChatShards.h"
 #include "wechat/WchatTranslator.h"
 
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
@@ -401,20 +403,27 @@ TEST(WchatTargetDbDaoTest, PostProcessCounts)
 }
 
 // Every row of the three chat tables in storage order, as text.
-std::vector<std::string> storedChatRows(const ResultDb& result)
+// The rows of each query in turn, each a single text column.
+std::vector<std::string> textRows(const ResultDb& result, std::initializer_list<const char*> queries)
 {
     std::vector<std::string> rows;
-    for (const char* sql :
-         {"SELECT 'chat|' || rowid || '|' || quote(obtainWay) || '|' || quote(createTime) || '|' || quote(message) || "
-          "'|' || quote(taggedUserName) || '|' || quote(fromUserName) FROM WC_Chat ORDER BY rowid",
-          "SELECT 'room|' || rowid || '|' || quote(rcFriendId) || '|' || quote(rcChatId) || '|' || quote(deduceType) || "
-          "'|' || quote(ratio) || '|' || typeof(ratio) FROM WC_Chatroom ORDER BY rowid",
-          "SELECT 'sender|' || rowid || '|' || quote(rcFriendId) || '|' || quote(rcChatId) || '|' || quote(deduceType) "
-          "|| '|' || quote(ratio) || '|' || typeof(ratio) FROM WC_ChatFriend ORDER BY rowid"}) {
+    for (const char* sql : queries) {
         const ResultSet rs = result.query(sql);
         for (unsigned r = 0; r < rs.getRowsNum(); ++r) rows.push_back(rs.getValue(r, 0u)->getTextValue());
     }
     return rows;
+}
+
+std::vector<std::string> storedChatRows(const ResultDb& result)
+{
+    return textRows(
+        result,
+        {"SELECT 'chat|' || rowid || '|' || quote(obtainWay) || '|' || quote(createTime) || '|' || quote(message) || "
+         "'|' || quote(taggedUserName) || '|' || quote(fromUserName) FROM WC_Chat ORDER BY rowid",
+         "SELECT 'room|' || rowid || '|' || quote(rcFriendId) || '|' || quote(rcChatId) || '|' || quote(deduceType) || "
+         "'|' || quote(ratio) || '|' || typeof(ratio) FROM WC_Chatroom ORDER BY rowid",
+         "SELECT 'sender|' || rowid || '|' || quote(rcFriendId) || '|' || quote(rcChatId) || '|' || quote(deduceType) "
+         "|| '|' || quote(ratio) || '|' || typeof(ratio) FROM WC_ChatFriend ORDER BY rowid"});
 }
 
 TEST(WchatTargetDbDaoTest, LiveChatsInOneCallAreStoredAsChatsRoomsAndSendersOneByOne)
@@ -798,6 +807,111 @@ TEST(WchatTargetDbDaoTest, PostProcessFromTheFirstCarvedChatGivesTheSameRows)
             EXPECT_EQ(postProcessedRows(bounded), expected);
             EXPECT_EQ(whole.count("SELECT count(*) FROM WC_Chat"), static_cast<long long>(live.size() + carved.size()));
         }
+    }
+}
+
+// Which messages the live dump's order notes as late: those whose time is below one noted
+// before them in the same conversation, across pages and whatever other conversations come
+// between; no time counts as the earliest.
+TEST(WchatLiveChatOrderTest, AMessageIsLateWhenItsTimeIsBelowOneBeforeItInItsConversation)
+{
+    struct Page {
+        long long rcFriendId;
+        std::vector<int> times;  // -1: no time
+    };
+    struct Case {
+        const char* name;
+        std::vector<Page> pages;
+        unsigned long long chats, late;
+    };
+    const std::vector<Case> cases = {
+        {"nothing noted", {}, 0, 0},
+        {"rising and equal times", {{1, {10, 20, 20, 30}}, {1, {30, 40}}}, 6, 0},
+        {"no time first, then times", {{1, {-1, -1, 5}}}, 3, 0},
+        {"no time after a time", {{1, {5, -1, 6}}}, 3, 1},
+        {"one late message, then back in time order", {{1, {10, 30, 20, 40}}}, 4, 1},
+        {"late across pages", {{1, {10, 50}}, {1, {40, 60}}}, 4, 1},
+        {"each conversation has its own clock", {{1, {100, 200}}, {2, {10, 20}}, {1, {300}}, {2, {15}}}, 6, 1},
+        {"a page of no conversation is not noted", {{0, {50, 10}}, {1, {5}}}, 1, 0},
+        {"falling times", {{1, {5, 4, 3, 2, 1}}}, 5, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WchatLiveChatOrder order;
+        order.note({makeChat(1, "stale")}, 9);  // forgotten by reset
+        order.reset();
+        for (const Page& page : c.pages) {
+            std::vector<std::shared_ptr<WchatChat>> chats;
+            for (int time : page.times) {
+                chats.push_back(time < 0 ? std::make_shared<WchatChat>(1) : makeChat(time, "m"));
+            }
+            order.note(chats, page.rcFriendId);
+        }
+        EXPECT_EQ(order.chats(), c.chats);
+        EXPECT_EQ(order.late(), c.late);
+        EXPECT_EQ(order.mostlyInOrder(), c.chats > 0 && c.late * WchatLiveChatOrder::LATE_SHARE <= c.chats);
+    }
+    // One late message in sixteen is still mostly in order; two are not.
+    WchatLiveChatOrder order;
+    std::vector<std::shared_ptr<WchatChat>> chats;
+    for (int i = 0; i < 16; ++i) chats.push_back(makeChat(i == 7 || i == 12 ? 0 : 100 + i, "m"));
+    order.note(chats, 1);
+    EXPECT_FALSE(order.mostlyInOrder());
+    chats[12] = makeChat(112, "m");
+    order.reset();
+    order.note(chats, 1);
+    EXPECT_TRUE(order.mostlyInOrder());
+}
+
+// The conversation order told that the links up to a rowid come in order takes them unsorted:
+// its rows are those of the order built with a sort, whatever that rowid, right or wrong.
+TEST(WchatTargetDbDaoTest, TheConversationOrderIsTheSameWhateverLinksItIsToldComeInOrder)
+{
+    ResultDb result;
+    Incident incident;
+    std::vector<std::shared_ptr<WchatFriend>> friends = {makeFriend("wxid_a"), makeFriend("wxid_b"),
+                                                         makeFriend("wxid_c")};
+    WchatTargetDbDao::insertFriends(result.db, friends, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    const auto none = [](const WchatChat&, long long&, unsigned short&) { return false; };
+    // Pages of the live dump as they are stored: a's in time order, b's with equal times, a
+    // message without a time and late ones, c's falling.
+    const std::vector<std::pair<size_t, std::vector<int>>> pages = {
+        {0, {100, 200, 300}}, {1, {50, 50, -1, 40}}, {0, {400, 400}}, {2, {900, 800, 700}}, {1, {60, 45, 70}},
+    };
+    for (const auto& page : pages) {
+        std::vector<std::shared_ptr<WchatChat>> chats;
+        for (int time : page.second) {
+            chats.push_back(time < 0 ? std::make_shared<WchatChat>(1) : makeChat(time, "live"));
+        }
+        WchatTargetDbDao::insertLiveChats(result.db, chats, 1, friends[page.first]->getRcFriendId(), none, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    }
+    const long long lastLiveLink = result.count("SELECT max(rowid) FROM WC_Chatroom");
+    // Carved messages after them, linked in page order, times anywhere.
+    for (const auto& carved : std::vector<std::pair<size_t, int>>{{0, 250}, {1, 10}, {0, 50}, {2, 850}, {1, 55}}) {
+        std::vector<std::shared_ptr<WchatChat>> chats = {makeChat(carved.second, "carved", 2)};
+        WchatTargetDbDao::insertChats(result.db, chats, incident);
+        WchatTargetDbDao::insertChatRooms(result.db, 1, chats[0]->getRcChatId(),
+                                          {friends[carved.first]->getRcFriendId()}, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    }
+    const auto order = [&result] {
+        return textRows(result, {"SELECT rcFriendId || '|' || createTime || '|' || rcChatId || '|' || obtainWay FROM "
+                                 "WC_ChatOrder",
+                                 "SELECT rcFriendId || '|' || chats || '|' || recovered FROM WC_ChatOrderCount",
+                                 "SELECT 'recovered|' || rcChatId FROM WC_ChatOrder INDEXED BY "
+                                 "WC_ChatOrder_Recovered WHERE obtainWay <> 1 ORDER BY rcFriendId, createTime, rcChatId"});
+    };
+    WchatTargetDbDao::indexConversations(result.db, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    const std::vector<std::string> sorted = order();
+    ASSERT_EQ(sorted.size(), 20u + 3u + 5u);
+    for (const long long bound : {lastLiveLink, 1LL, lastLiveLink - 4, lastLiveLink + 2, lastLiveLink + 1000}) {
+        SCOPED_TRACE("links in order up to " + std::to_string(bound));
+        WchatTargetDbDao::indexConversations(result.db, incident, bound);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(order(), sorted);
     }
 }
 

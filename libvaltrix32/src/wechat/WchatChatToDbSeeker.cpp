@@ -32,6 +32,7 @@
 #include "wechat/WchatChatMemento.h"
 #include "wechat/WchatFriendDeducer.h"
 #include "wechat/WchatFriendTracer.h"
+#include "wechat/WchatLiveChatOrder.h"
 #include "wechat/WchatLiveChatReadAhead.h"
 #include "wechat/WchatLiveChatShards.h"
 
@@ -127,7 +128,8 @@ WchatChatToDbSeeker::WchatChatToDbSeeker(const std::string& sourceDbPath, const 
       targetDbPath(targetDbPath),
       logger(logger),
       tracer(std::make_unique<WchatFriendTracer>()),
-      memento(std::make_unique<WchatChatMemento>()) {}
+      memento(std::make_unique<WchatChatMemento>()),
+      liveOrder(std::make_unique<WchatLiveChatOrder>()) {}
 
 WchatChatToDbSeeker::~WchatChatToDbSeeker() {
     reset();
@@ -144,6 +146,7 @@ void WchatChatToDbSeeker::releaseSource() {
     logApplied.reset();
     tracer->reset();
     memento->reset();
+    liveOrder->reset();
     liveKeysNoted = false;
     returnFreedMemory();
 }
@@ -282,12 +285,14 @@ void WchatChatToDbSeeker::reset() {
     logApplied.reset();
     tracer->reset();
     memento->reset();
+    liveOrder->reset();
     skippedChatTables.clear();
     refusedTables.clear();
     partChatTables.clear();
     partialFailures.clear();
     logRefused = false;
     carvedFrom = 0;
+    orderedLinksUpTo = 0;
     liveKeysNoted = false;
 }
 
@@ -756,6 +761,7 @@ unsigned WchatChatToDbSeeker::storeChatTable(WchatLiveChatReadAhead& ahead, Wcha
         const unsigned count = static_cast<unsigned>(chats.size());
         noteReadIds(chats, readIds);
         memento->remember(chats);  // stored, or the dump fails
+        liveOrder->note(chats, rcFriendId);
         if (!shards.add(chats, rcFriendId, incident)) {
             ahead.abandon(table);
             return stored;
@@ -835,7 +841,10 @@ bool WchatChatToDbSeeker::storeLiveChats(std::vector<std::shared_ptr<WchatChat>>
         },
         incident);
     // Every chat of the page is stored, or the dump fails.
-    if (incident.succeeded()) memento->remember(chats);
+    if (incident.succeeded()) {
+        memento->remember(chats);
+        liveOrder->note(chats, rcFriendId);
+    }
     return incident.succeeded();
 }
 
@@ -858,6 +867,7 @@ unsigned WchatChatToDbSeeker::dumpWchatChats(const std::vector<std::string>& cha
     // and appended to the result database in their order by one more thread.
     // The keys of the chats stored are noted for carving as they go (see seekWchatChats).
     memento->reset();
+    liveOrder->reset();
     liveKeysNoted = false;
     std::unique_ptr<WchatLiveChatReadAhead> ahead;
     std::unique_ptr<WchatLiveChatShards> shards;
@@ -960,6 +970,7 @@ void WchatChatToDbSeeker::noteCarvedFrom() {
     // Every chat stored so far was read live, with its links, and carving only adds: the ids
     // it gives start above the highest so far (the table's ids are never reused).
     carvedFrom = 0;
+    orderedLinksUpTo = 0;
     ResultSet highest;
     Incident local;
     SqliteAssistant::query(targetDb, 1, "SELECT max(rcChatId) FROM WC_Chat", highest, local);
@@ -968,13 +979,22 @@ void WchatChatToDbSeeker::noteCarvedFrom() {
     if (value->isInteger() && value->getIntegerValue() > 0 &&
         value->getIntegerValue() < std::numeric_limits<long long>::max())
         carvedFrom = value->getIntegerValue() + 1;
+    // The conversation links stored so far are the live dump's, in the order of their chats'
+    // ids; when its conversations came in time order, the conversation order takes them as
+    // they are (see WchatTargetDbDao::indexConversations).
+    if (!liveOrder->mostlyInOrder()) return;
+    ResultSet links;
+    SqliteAssistant::query(targetDb, 1, "SELECT max(rowid) FROM WC_Chatroom", links, local);
+    if (!local.succeeded() || links.getRowsNum() != 1) return;
+    const auto last = links.getValue(0, 0u);
+    if (last->isInteger() && last->getIntegerValue() > 0) orderedLinksUpTo = last->getIntegerValue();
 }
 
 void WchatChatToDbSeeker::postProcess(Incident& incident) {
     WchatTargetDbDao::postProcess(targetDb, incident, logger, carvedFrom);
     // Without the order the chats still read back, only a page of a long conversation slower.
     Incident order;
-    WchatTargetDbDao::indexConversations(targetDb, order);
+    WchatTargetDbDao::indexConversations(targetDb, order, orderedLinksUpTo);
     if (!order.succeeded() && logger != nullptr) logger->writeln(order);
 }
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -120,13 +121,14 @@ const char* const LAST_CHAT_ID =
     "SELECT max(ifnull((SELECT seq FROM main.sqlite_sequence WHERE name = 'WC_Chat'), 0), "
     "ifnull((SELECT max(rcChatId) FROM main.WC_Chat), 0))";
 
-// `sql` with every "?B" replaced by `bound`.
-std::string withBound(const char* sql, long long bound)
+// `sql` with every `mark` ("?B") replaced by `bound`.
+std::string withBound(const char* sql, const char* mark, long long bound)
 {
     std::string text = sql;
     const std::string number = std::to_string(bound);
-    for (std::string::size_type at = text.find("?B"); at != std::string::npos; at = text.find("?B", at)) {
-        text.replace(at, 2, number);
+    const std::string::size_type length = std::strlen(mark);
+    for (std::string::size_type at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
+        text.replace(at, length, number);
         at += number.size();
     }
     return text;
@@ -592,7 +594,7 @@ void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::
         }
         const std::size_t bounded = sizeof(BOUNDED_POST_PROCESS_STATEMENTS) / sizeof(BOUNDED_POST_PROCESS_STATEMENTS[0]);
         if (carvedFrom > 0 && i < bounded) {
-            SqliteAssistant::executeSql(db, withBound(BOUNDED_POST_PROCESS_STATEMENTS[i], carvedFrom), incident);
+            SqliteAssistant::executeSql(db, withBound(BOUNDED_POST_PROCESS_STATEMENTS[i], "?B", carvedFrom), incident);
         } else {
             SqliteAssistant::executeSql(db, POST_PROCESS_STATEMENTS[i], incident);
         }
@@ -606,26 +608,50 @@ void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::
     }
 }
 
-void WchatTargetDbDao::indexConversations(void* db, Incident& incident)
+void WchatTargetDbDao::indexConversations(void* db, Incident& incident, long long orderedLinksUpTo)
 {
-    static const char* const STATEMENTS[] = {
+    // Sorted first, so that the b-tree is written in key order.
+    static const char* const SORTED =
+        "INSERT INTO WC_ChatOrder SELECT R.rcFriendId, ifnull(C.createTime, -9223372036854775807 - 1), C.rcChatId, "
+        "C.obtainWay FROM WC_Chatroom AS R INNER JOIN WC_Chat AS C ON C.rcChatId = R.rcChatId ORDER BY 1, 2, 3";
+    // The links up to ?L in the order of the link table's key, which then is nearly the order
+    // of WC_ChatOrder's (no sort: the key's index is read from end to end), then the others
+    // sorted (found by rowid, not by reading that index again). ?L is a number of ours.
+    static const char* const ORDERED_THEN_SORTED[] = {
+        "INSERT INTO WC_ChatOrder SELECT R.rcFriendId, ifnull(C.createTime, -9223372036854775807 - 1), C.rcChatId, "
+        "C.obtainWay FROM WC_Chatroom AS R INNER JOIN WC_Chat AS C ON C.rcChatId = R.rcChatId WHERE R.rowid <= ?L "
+        "ORDER BY R.rcFriendId, R.rcChatId",
+        "INSERT INTO WC_ChatOrder SELECT R.rcFriendId, ifnull(C.createTime, -9223372036854775807 - 1), C.rcChatId, "
+        "C.obtainWay FROM WC_Chatroom AS R NOT INDEXED INNER JOIN WC_Chat AS C ON C.rcChatId = R.rcChatId WHERE "
+        "R.rowid > ?L ORDER BY 1, 2, 3",
+    };
+    std::vector<std::string> statements = {
         "BEGIN",
         "DROP TABLE IF EXISTS WC_ChatOrder",
         "CREATE TABLE WC_ChatOrder (rcFriendId INTEGER NOT NULL, createTime INTEGER NOT NULL, rcChatId INTEGER NOT "
         "NULL, obtainWay INTEGER NOT NULL, PRIMARY KEY (rcFriendId, createTime, rcChatId)) WITHOUT ROWID",
-        // Sorted first, so that the b-tree is written in key order.
-        "INSERT INTO WC_ChatOrder SELECT R.rcFriendId, ifnull(C.createTime, -9223372036854775807 - 1), C.rcChatId, "
-        "C.obtainWay FROM WC_Chatroom AS R INNER JOIN WC_Chat AS C ON C.rcChatId = R.rcChatId ORDER BY 1, 2, 3",
-        "CREATE INDEX WC_ChatOrder_Recovered ON WC_ChatOrder (rcFriendId, createTime, rcChatId) WHERE obtainWay <> 1",
-        "DROP TABLE IF EXISTS WC_ChatOrderCount",
-        "CREATE TABLE WC_ChatOrderCount (rcFriendId INTEGER PRIMARY KEY, chats INTEGER NOT NULL, recovered INTEGER "
-        "NOT NULL)",
-        "INSERT INTO WC_ChatOrderCount SELECT rcFriendId, count(*), sum(obtainWay <> 1) FROM WC_ChatOrder GROUP BY "
-        "rcFriendId",
-        "COMMIT",
     };
+    if (orderedLinksUpTo > 0) {
+        for (const char* sql : ORDERED_THEN_SORTED) {
+            statements.push_back(withBound(sql, "?L", orderedLinksUpTo));
+        }
+    } else {
+        statements.push_back(SORTED);
+    }
+    for (const char* sql : {
+             "CREATE INDEX WC_ChatOrder_Recovered ON WC_ChatOrder (rcFriendId, createTime, rcChatId) WHERE obtainWay "
+             "<> 1",
+             "DROP TABLE IF EXISTS WC_ChatOrderCount",
+             "CREATE TABLE WC_ChatOrderCount (rcFriendId INTEGER PRIMARY KEY, chats INTEGER NOT NULL, recovered "
+             "INTEGER NOT NULL)",
+             "INSERT INTO WC_ChatOrderCount SELECT rcFriendId, count(*), sum(obtainWay <> 1) FROM WC_ChatOrder GROUP "
+             "BY rcFriendId",
+             "COMMIT",
+         }) {
+        statements.push_back(sql);
+    }
     std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    for (const char* sql : STATEMENTS) {
+    for (const std::string& sql : statements) {
         SqliteAssistant::executeSql(db, sql, incident);
         if (!incident.succeeded()) {
             Incident rollback;

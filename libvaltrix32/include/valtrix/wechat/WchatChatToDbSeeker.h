@@ -26,6 +26,7 @@ namespace wchat {
 class WchatChatMemento;
 class WchatFriendDeducer;
 class WchatFriendTracer;
+class WchatLiveChatOrder;
 
 // Recovers one WeChat account's friends and messages, live and deleted, from its message
 // database (MM.sqlite) into a WeChat result database, in sixteen stages:
@@ -154,7 +155,8 @@ public:
 
 private:
     // Notes in carvedFrom the rcChatId the first chat stored after the live dump gets; 0 when
-    // the result database cannot say.
+    // the result database cannot say. Notes in orderedLinksUpTo the last conversation link the
+    // live dump stored when its conversations came in time order, else 0.
     void noteCarvedFrom();
 
     struct Callbacks {
@@ -252,6 +254,9 @@ private:
     bool logRefused = false;  // a log lies beside the source that could not be applied
     // Above 0: every chat below this rcChatId was stored by the live dump (see noteCarvedFrom).
     long long carvedFrom = 0;
+    // Above 0: the WC_Chatroom rows up to this rowid are the live dump's, its conversations
+    // stored in time order (see noteCarvedFrom).
+    long long orderedLinksUpTo = 0;
     // The memento holds the keys of every live chat the result database holds, noted by the
     // live dump as it stored them.
     bool liveKeysNoted = false;
@@ -271,6 +276,7 @@ private:
     bool chatDdlFound = false;
     std::unique_ptr<WchatFriendTracer> tracer;
     std::unique_ptr<WchatChatMemento> memento;
+    std::unique_ptr<WchatLiveChatOrder> liveOrder;  // noted by the live dump as it stores
     std::shared_ptr<WchatFriendDeducer> deducer;
     Callbacks callbacks;
 };

@@ -46,7 +46,12 @@ public:
     // WC_ChatOrder_Recovered holds the rows not read live (obtainWay <> 1); WC_ChatOrderCount
     // (rcFriendId, chats, recovered) counts both per conversation. Run after the
     // inserts and postProcess; run again, it builds the table afresh.
-    static void indexConversations(void* db, tarvo::common::Incident& incident);
+    // `orderedLinksUpTo`, when above 0, is a WC_Chatroom rowid up to which the rows, read in
+    // their key's order (rcFriendId, rcChatId), come nearly in the table's order: each
+    // conversation's messages were stored in time order (see WchatLiveChatOrder). Those rows are
+    // then added as they come, without a sort, and only the others are sorted. The table is the
+    // same either way; a wrong bound costs time only.
+    static void indexConversations(void* db, tarvo::common::Incident& incident, long long orderedLinksUpTo = 0);
 
     // One friend in its own implicit transaction; the new rcFriendId, 0 on failure.
     static long long insertFriend(void* db, const WchatFriend& wchatFriend, tarvo::common::Incident& incident);
