@@ -863,56 +863,103 @@ TEST(WchatLiveChatOrderTest, AMessageIsLateWhenItsTimeIsBelowOneBeforeItInItsCon
     EXPECT_TRUE(order.mostlyInOrder());
 }
 
-// The conversation order told that the links up to a rowid come in order takes them unsorted:
-// its rows are those of the order built with a sort, whatever that rowid, right or wrong.
-TEST(WchatTargetDbDaoTest, TheConversationOrderIsTheSameWhateverLinksItIsToldComeInOrder)
+// The conversation order begun with the live links while the messages are carved, and
+// completed with the carved ones, holds what the order built in one go holds: the live links
+// taken as they come or sorted, up to any rowid they were stored by.
+TEST(WchatTargetDbDaoTest, TheConversationOrderBegunWithTheLiveLinksIsTheOneBuiltInOneGo)
 {
-    ResultDb result;
-    Incident incident;
-    std::vector<std::shared_ptr<WchatFriend>> friends = {makeFriend("wxid_a"), makeFriend("wxid_b"),
-                                                         makeFriend("wxid_c")};
-    WchatTargetDbDao::insertFriends(result.db, friends, incident);
-    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-    const auto none = [](const WchatChat&, long long&, unsigned short&) { return false; };
     // Pages of the live dump as they are stored: a's in time order, b's with equal times, a
-    // message without a time and late ones, c's falling.
+    // message without a time and late ones, c's falling. Then carved messages, linked in page
+    // order, times anywhere.
     const std::vector<std::pair<size_t, std::vector<int>>> pages = {
         {0, {100, 200, 300}}, {1, {50, 50, -1, 40}}, {0, {400, 400}}, {2, {900, 800, 700}}, {1, {60, 45, 70}},
     };
-    for (const auto& page : pages) {
-        std::vector<std::shared_ptr<WchatChat>> chats;
-        for (int time : page.second) {
-            chats.push_back(time < 0 ? std::make_shared<WchatChat>(1) : makeChat(time, "live"));
+    const std::vector<std::pair<size_t, int>> carved = {{0, 250}, {1, 10}, {0, 50}, {2, 850}, {1, 55}};
+    const auto storeLive = [&](ResultDb& result) {
+        Incident incident;
+        std::vector<std::shared_ptr<WchatFriend>> friends = {makeFriend("wxid_a"), makeFriend("wxid_b"),
+                                                             makeFriend("wxid_c")};
+        WchatTargetDbDao::insertFriends(result.db, friends, incident);
+        const auto none = [](const WchatChat&, long long&, unsigned short&) { return false; };
+        for (const auto& page : pages) {
+            std::vector<std::shared_ptr<WchatChat>> chats;
+            for (int time : page.second) {
+                chats.push_back(time < 0 ? std::make_shared<WchatChat>(1) : makeChat(time, "live"));
+            }
+            WchatTargetDbDao::insertLiveChats(result.db, chats, 1, friends[page.first]->getRcFriendId(), none,
+                                              incident);
         }
-        WchatTargetDbDao::insertLiveChats(result.db, chats, 1, friends[page.first]->getRcFriendId(), none, incident);
         ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-    }
-    const long long lastLiveLink = result.count("SELECT max(rowid) FROM WC_Chatroom");
-    // Carved messages after them, linked in page order, times anywhere.
-    for (const auto& carved : std::vector<std::pair<size_t, int>>{{0, 250}, {1, 10}, {0, 50}, {2, 850}, {1, 55}}) {
-        std::vector<std::shared_ptr<WchatChat>> chats = {makeChat(carved.second, "carved", 2)};
-        WchatTargetDbDao::insertChats(result.db, chats, incident);
-        WchatTargetDbDao::insertChatRooms(result.db, 1, chats[0]->getRcChatId(),
-                                          {friends[carved.first]->getRcFriendId()}, incident);
+    };
+    const auto storeCarved = [&](ResultDb& result) {
+        Incident incident;
+        for (const auto& chat : carved) {
+            std::vector<std::shared_ptr<WchatChat>> chats = {makeChat(chat.second, "carved", 2)};
+            WchatTargetDbDao::insertChats(result.db, chats, incident);
+            WchatTargetDbDao::insertChatRooms(result.db, 1, chats[0]->getRcChatId(),
+                                              {static_cast<long long>(chat.first) + 1}, incident);
+        }
         ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-    }
-    const auto order = [&result] {
+    };
+    const auto order = [](const ResultDb& result) {
         return textRows(result, {"SELECT rcFriendId || '|' || createTime || '|' || rcChatId || '|' || obtainWay FROM "
                                  "WC_ChatOrder",
                                  "SELECT rcFriendId || '|' || chats || '|' || recovered FROM WC_ChatOrderCount",
                                  "SELECT 'recovered|' || rcChatId FROM WC_ChatOrder INDEXED BY "
                                  "WC_ChatOrder_Recovered WHERE obtainWay <> 1 ORDER BY rcFriendId, createTime, rcChatId"});
     };
-    WchatTargetDbDao::indexConversations(result.db, incident);
+    ResultDb whole;
+    storeLive(whole);
+    storeCarved(whole);
+    Incident incident;
+    WchatTargetDbDao::postProcess(whole.db, incident);
+    WchatTargetDbDao::indexConversations(whole.db, incident);
     ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-    const std::vector<std::string> sorted = order();
-    ASSERT_EQ(sorted.size(), 20u + 3u + 5u);
-    for (const long long bound : {lastLiveLink, 1LL, lastLiveLink - 4, lastLiveLink + 2, lastLiveLink + 1000}) {
-        SCOPED_TRACE("links in order up to " + std::to_string(bound));
-        WchatTargetDbDao::indexConversations(result.db, incident, bound);
-        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-        EXPECT_EQ(order(), sorted);
+    const std::vector<std::string> expected = order(whole);
+    ASSERT_EQ(expected.size(), 20u + 3u + 5u);
+
+    const long long lastLiveLink = 15;
+    for (const bool inOrder : {true, false}) {
+        for (const long long bound : {lastLiveLink, 1LL, lastLiveLink - 4, 0LL}) {
+            SCOPED_TRACE(std::string(inOrder ? "as they come" : "sorted") + ", links up to " + std::to_string(bound));
+            ResultDb result;
+            storeLive(result);
+            ASSERT_EQ(result.count("SELECT max(rowid) FROM WC_Chatroom"), lastLiveLink);
+            RecordingLogger logger;
+            const long long begun = WchatTargetDbDao::beginConversationOrder(result.db, bound, inOrder, &logger);
+            EXPECT_TRUE(logger.lines.empty());
+            EXPECT_EQ(begun, bound);
+            storeCarved(result);
+            WchatTargetDbDao::postProcess(result.db, incident, &logger, 16);
+            WchatTargetDbDao::indexConversations(result.db, incident, begun);
+            ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+            EXPECT_TRUE(logger.lines.empty());
+            EXPECT_EQ(order(result), expected);
+        }
     }
+
+    // An order begun that cannot be completed is dropped: the live links alone would read as
+    // every message of the conversations.
+    ResultDb result;
+    storeLive(result);
+    const long long begun = WchatTargetDbDao::beginConversationOrder(result.db, lastLiveLink, true);
+    ASSERT_EQ(begun, lastLiveLink);
+    storeCarved(result);
+    result.exec("CREATE INDEX WC_ChatOrder_Recovered ON WC_Chat (message)");
+    WchatTargetDbDao::indexConversations(result.db, incident, begun);
+    EXPECT_FALSE(incident.succeeded());
+    EXPECT_EQ(result.count("SELECT count(*) FROM sqlite_master WHERE name = 'WC_ChatOrder'"), 0);
+    // One that cannot be begun is left to be built in one go.
+    ResultDb unbegun;
+    storeLive(unbegun);
+    unbegun.exec("CREATE TABLE WC_ChatOrder (x)");
+    RecordingLogger logger;
+    EXPECT_EQ(WchatTargetDbDao::beginConversationOrder(unbegun.db, lastLiveLink, true, &logger), 0);
+    EXPECT_EQ(logger.lines.size(), 1u);
+    storeCarved(unbegun);
+    WchatTargetDbDao::indexConversations(unbegun.db, incident);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(unbegun.count("SELECT count(*) FROM WC_ChatOrder"), 20);
 }
 
 TEST(WchatTargetDbDaoTest, PostProcessKeepsTheLastOutcomeAndLogsEarlierFailures)

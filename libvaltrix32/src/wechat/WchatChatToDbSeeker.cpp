@@ -8,6 +8,8 @@
 #endif
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <valtrix/base/StringFacility.h>
@@ -88,6 +90,30 @@ bool usableChatDefinition(const std::string& ddl) {
 }
 
 // "Chat_" followed by a hashed user name: the tables the client keeps a conversation in.
+// Runs `work` on a thread of its own when `aside`, else at once (or when no thread can be
+// started); the thread is joined when this goes. `work` throws nothing.
+class Aside {
+public:
+    Aside(bool aside, const std::function<void()>& work) {
+        if (aside) {
+            try {
+                thread = std::thread(work);
+                return;
+            } catch (const std::system_error&) {
+            }
+        }
+        work();
+    }
+    Aside(const Aside&) = delete;
+    Aside& operator=(const Aside&) = delete;
+    ~Aside() {
+        if (thread.joinable()) thread.join();
+    }
+
+private:
+    std::thread thread;
+};
+
 bool isChatTableName(const std::string& name) {
     return name.size() == CHAT_TABLE_PREFIX.size() + HASHED_USR_NAME_LENGTH &&
            name.compare(0, CHAT_TABLE_PREFIX.size(), CHAT_TABLE_PREFIX) == 0;
@@ -292,7 +318,9 @@ void WchatChatToDbSeeker::reset() {
     partialFailures.clear();
     logRefused = false;
     carvedFrom = 0;
-    orderedLinksUpTo = 0;
+    liveLinksUpTo = 0;
+    liveLinksInOrder = false;
+    orderBegunUpTo = 0;
     liveKeysNoted = false;
 }
 
@@ -558,8 +586,13 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     // goes on to post-processing, and a failure that the latter hides goes to the logger.
     unsigned carvedChats = 0;
     noteCarvedFrom();
-    beginSeek(callbacks.seekWchatChatsStart);
-    runStage(VALTRIX_PLACE, incident, [&] { carvedChats = seekWchatChats(threadNum, incident); });
+    {
+        // The live messages are put in conversation order while the messages are carved: the
+        // post-process, on one thread, is left with the carved ones.
+        Aside ordering(threadNum > 1, [this] { beginConversationOrder(); });
+        beginSeek(callbacks.seekWchatChatsStart);
+        runStage(VALTRIX_PLACE, incident, [&] { carvedChats = seekWchatChats(threadNum, incident); });
+    }
     tellOlderPagesLost();
     if (callbacks.seekWchatChatsDone) callbacks.seekWchatChatsDone(timer.elapsed(), carvedChats);
     if (!incident.succeeded() && logger != nullptr) logger->writeln(incident);
@@ -970,7 +1003,8 @@ void WchatChatToDbSeeker::noteCarvedFrom() {
     // Every chat stored so far was read live, with its links, and carving only adds: the ids
     // it gives start above the highest so far (the table's ids are never reused).
     carvedFrom = 0;
-    orderedLinksUpTo = 0;
+    liveLinksUpTo = 0;
+    liveLinksInOrder = false;
     ResultSet highest;
     Incident local;
     SqliteAssistant::query(targetDb, 1, "SELECT max(rcChatId) FROM WC_Chat", highest, local);
@@ -980,21 +1014,31 @@ void WchatChatToDbSeeker::noteCarvedFrom() {
         value->getIntegerValue() < std::numeric_limits<long long>::max())
         carvedFrom = value->getIntegerValue() + 1;
     // The conversation links stored so far are the live dump's, in the order of their chats'
-    // ids; when its conversations came in time order, the conversation order takes them as
-    // they are (see WchatTargetDbDao::indexConversations).
-    if (!liveOrder->mostlyInOrder()) return;
+    // ids, and the carving only adds to them (see WchatTargetDbDao::indexLiveChats).
     ResultSet links;
     SqliteAssistant::query(targetDb, 1, "SELECT max(rowid) FROM WC_Chatroom", links, local);
     if (!local.succeeded() || links.getRowsNum() != 1) return;
     const auto last = links.getValue(0, 0u);
-    if (last->isInteger() && last->getIntegerValue() > 0) orderedLinksUpTo = last->getIntegerValue();
+    if (!last->isInteger() || last->getIntegerValue() <= 0) return;
+    liveLinksUpTo = last->getIntegerValue();
+    liveLinksInOrder = liveOrder->mostlyInOrder();
+}
+
+void WchatChatToDbSeeker::beginConversationOrder() {
+    orderBegunUpTo = 0;
+    try {
+        orderBegunUpTo = WchatTargetDbDao::beginConversationOrder(targetDb, liveLinksUpTo, liveLinksInOrder, logger);
+    } catch (const std::exception& e) {
+        // The order is then built whole by the post-process.
+        if (logger != nullptr) logger->writeln(Incident(-1, e.what(), VALTRIX_PLACE));
+    }
 }
 
 void WchatChatToDbSeeker::postProcess(Incident& incident) {
     WchatTargetDbDao::postProcess(targetDb, incident, logger, carvedFrom);
     // Without the order the chats still read back, only a page of a long conversation slower.
     Incident order;
-    WchatTargetDbDao::indexConversations(targetDb, order, orderedLinksUpTo);
+    WchatTargetDbDao::indexConversations(targetDb, order, orderBegunUpTo);
     if (!order.succeeded() && logger != nullptr) logger->writeln(order);
 }
 

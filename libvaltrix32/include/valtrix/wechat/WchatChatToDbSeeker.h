@@ -155,9 +155,12 @@ public:
 
 private:
     // Notes in carvedFrom the rcChatId the first chat stored after the live dump gets; 0 when
-    // the result database cannot say. Notes in orderedLinksUpTo the last conversation link the
-    // live dump stored when its conversations came in time order, else 0.
+    // the result database cannot say. Notes in liveLinksUpTo the last conversation link the
+    // live dump stored, and whether its conversations came in time order.
     void noteCarvedFrom();
+    // Begins the conversation order with the live dump's links, into orderBegunUpTo; throws
+    // nothing.
+    void beginConversationOrder();
 
     struct Callbacks {
         StageStartCallback openSourceDbStart;
@@ -254,9 +257,11 @@ private:
     bool logRefused = false;  // a log lies beside the source that could not be applied
     // Above 0: every chat below this rcChatId was stored by the live dump (see noteCarvedFrom).
     long long carvedFrom = 0;
-    // Above 0: the WC_Chatroom rows up to this rowid are the live dump's, its conversations
-    // stored in time order (see noteCarvedFrom).
-    long long orderedLinksUpTo = 0;
+    // Above 0: the WC_Chatroom rows up to this rowid are the live dump's (see noteCarvedFrom),
+    // its conversations stored in time order when liveLinksInOrder.
+    long long liveLinksUpTo = 0;
+    bool liveLinksInOrder = false;
+    long long orderBegunUpTo = 0;  // the conversation order begun while the messages are carved
     // The memento holds the keys of every live chat the result database holds, noted by the
     // live dump as it stored them.
     bool liveKeysNoted = false;

@@ -46,12 +46,20 @@ public:
     // WC_ChatOrder_Recovered holds the rows not read live (obtainWay <> 1); WC_ChatOrderCount
     // (rcFriendId, chats, recovered) counts both per conversation. Run after the
     // inserts and postProcess; run again, it builds the table afresh.
-    // `orderedLinksUpTo`, when above 0, is a WC_Chatroom rowid up to which the rows, read in
-    // their key's order (rcFriendId, rcChatId), come nearly in the table's order: each
-    // conversation's messages were stored in time order (see WchatLiveChatOrder). Those rows are
-    // then added as they come, without a sort, and only the others are sorted. The table is the
-    // same either way; a wrong bound costs time only.
-    static void indexConversations(void* db, tarvo::common::Incident& incident, long long orderedLinksUpTo = 0);
+    // `startedUpTo`, when above 0, is what beginConversationOrder returned: only the links
+    // after it are added. On a failure then the table is dropped, as it would not hold every
+    // link.
+    static void indexConversations(void* db, tarvo::common::Incident& incident, long long startedUpTo = 0);
+    // Ahead of the post-process, on a thread of its own while the messages are carved: the
+    // conversation order's rows of the WC_Chatroom rows up to rowid `linksUpTo`, which must
+    // stay as they are while the rows added after them get higher rowids. With `linksInOrder`,
+    // the links read in their key's order (rcFriendId, rcChatId) come nearly in the order's
+    // own: each conversation's messages were stored in time order (see WchatLiveChatOrder),
+    // and they are taken without a sort. The order is the same either way; a wrong note costs
+    // time only. Returns `linksUpTo`, for indexConversations, or 0 when nothing was begun
+    // (`linksUpTo` is 0, or a failure, written to `logger`).
+    static long long beginConversationOrder(void* db, long long linksUpTo, bool linksInOrder,
+                                            tarvo::common::Logger* logger = nullptr);
 
     // One friend in its own implicit transaction; the new rcFriendId, 0 on failure.
     static long long insertFriend(void* db, const WchatFriend& wchatFriend, tarvo::common::Incident& incident);
