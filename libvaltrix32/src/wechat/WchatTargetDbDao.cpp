@@ -642,7 +642,8 @@ const char* const ORDER_COMPLETION[] = {
     "rcFriendId",
 };
 
-// Runs `statements` in one transaction under the update lock; rolled back at the first failure.
+// Runs `statements`, one transaction from BEGIN to COMMIT, rolled back at the first failure. The
+// caller holds the update lock.
 bool inOneTransaction(void* db, const std::vector<std::string>& statements, Incident& incident)
 {
     for (const std::string& sql : statements) {
