@@ -237,12 +237,31 @@ unsigned long long CellHeadCheck::cellLengthOf(unsigned long long payload, unsig
     return length < 4 ? 4 : length;  // SQLite never makes a cell shorter than a freeblock header
 }
 
+bool CellHeadCheck::refusedByLayout(const PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes,
+                                    unsigned long long bodyBytes) const {
+    const TablePageLayout& freeblocks = scan.getLayout();
+    if (!freeblocks.isTablePage() || freeblocks.cellWithRecordAt(offset)) return false;
+    // The page header, the cell pointer array and a freeblock's own header hold no serial types.
+    if (offset < freeblocks.getFirstCellByte()) return true;
+    if (const TablePageLayout::Block* block = freeblocks.blockContaining(offset))
+        if (offset < block->start + 4) return true;
+    // Bytes of a live cell read from another offset are no record. Of a record that spills into
+    // overflow pages only the local part, at least the smallest one, is on the page.
+    const unsigned int usableSize = inspector.getUsableSize();
+    const unsigned int minLocal = inspector.getMinLocal();
+    const unsigned int maxLocal = inspector.getMaxLocal();
+    unsigned long long spanEnd = static_cast<unsigned long long>(offset) + fieldTypesBytes + bodyBytes;
+    if (maxLocal != 0 && fieldTypesBytes + 2 + bodyBytes > maxLocal)
+        spanEnd = offset + std::max<unsigned long long>(fieldTypesBytes,
+                                                        minLocal > MAX_HEAD_BYTES ? minLocal - MAX_HEAD_BYTES : 0);
+    if (spanEnd > usableSize) spanEnd = usableSize;
+    return freeblocks.overlapsCell(offset, static_cast<unsigned int>(spanEnd));
+}
+
 CellHeadCheck::HeadCheck CellHeadCheck::check(PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes,
                                               unsigned long long bodyBytes, const RecordSkippedHead& head,
                                               OverwrittenHead& guess) const {
     const unsigned int usableSize = inspector.getUsableSize();
-    const unsigned int minLocal = inspector.getMinLocal();
-    const unsigned int maxLocal = inspector.getMaxLocal();
     const int integerPrimaryKeyFieldIndex = inspector.getIntegerPrimaryKeyFieldIndex();
     const std::vector<FieldTypeInspector>& fieldTypeInspectors = inspector.getFieldTypeInspectors();
     const TablePageLayout& freeblocks = scan.getLayout();
@@ -259,18 +278,7 @@ CellHeadCheck::HeadCheck CellHeadCheck::check(PageScan& scan, unsigned int offse
     guess.firstCellByte = freeblocks.getFirstCellByte();
     // A live record of the page.
     if (freeblocks.cellWithRecordAt(offset)) return HEAD_AS_READ;
-    // The page header, the cell pointer array and a freeblock's own header hold no serial types.
-    if (offset < freeblocks.getFirstCellByte()) return HEAD_UNKNOWN;
-    if (const TablePageLayout::Block* block = freeblocks.blockContaining(offset))
-        if (offset < block->start + 4) return HEAD_UNKNOWN;
-    // Bytes of a live cell read from another offset are no record. Of a record that spills into
-    // overflow pages only the local part, at least the smallest one, is on the page.
-    unsigned long long spanEnd = static_cast<unsigned long long>(offset) + fieldTypesBytes + bodyBytes;
-    if (maxLocal != 0 && fieldTypesBytes + 2 + bodyBytes > maxLocal)
-        spanEnd = offset + std::max<unsigned long long>(fieldTypesBytes,
-                                                        minLocal > MAX_HEAD_BYTES ? minLocal - MAX_HEAD_BYTES : 0);
-    if (spanEnd > usableSize) spanEnd = usableSize;
-    if (freeblocks.overlapsCell(offset, static_cast<unsigned int>(spanEnd))) return HEAD_UNKNOWN;
+    if (refusedByLayout(scan, offset, fieldTypesBytes, bodyBytes)) return HEAD_UNKNOWN;
     // A cell left whole: in the unallocated gap, or merged into the free block before it, whose
     // later bytes then split into the pieces a free block is made of.
     unsigned int start = 0;
@@ -316,7 +324,11 @@ CellHeadCheck::HeadCheck CellHeadCheck::check(PageScan& scan, unsigned int offse
         const unsigned int payloadBytes = varintLength(payload);
         bool fits = false;
         bool inBlock = false;
+        // Past the four bytes a freeblock header takes, the byte before the serial types is the
+        // alias's NULL: a head of five bytes or more can only match when that byte is zero.
+        const bool nullTypeBefore = page[offset - 1] == 0;
         for (unsigned int hd = payloadBytes + headerBytes + 2; !inBlock && hd <= MAX_HEAD_BYTES && hd <= offset; ++hd) {
+            if (hd >= 5 && !nullTypeBefore) break;
             const unsigned int start = offset - hd;
             TablePageLayout::Block piece{0, 0};
             bool current = false;

@@ -38,6 +38,12 @@ public:
     HeadCheck check(PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes, unsigned long long bodyBytes,
                     const RecordSkippedHead& head, OverwrittenHead& guess) const;
 
+    // Whether `check` refuses the candidate for where it lies on a table page alone, whatever
+    // its head: on the page header or cell pointer array, on a freeblock's own header, or across
+    // a live cell's bytes (not being that cell's record). Asked before the head is read.
+    bool refusedByLayout(const PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes,
+                         unsigned long long bodyBytes) const;
+
 private:
     // Whether a whole cell of the table shows `type` as its first serial type: a live cell of a
     // table leaf anywhere in the file, or a cell on the scan's page whose head adds up.

@@ -345,6 +345,12 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                      VALTRIX_PLACE);
         return false;
     }
+    // Where it lies on a table page may refuse it before its head is read.
+    if (heads.refusedByLayout(scan, offset, fieldTypesBytes, bodyBytes)) {
+        if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!",
+                                    VALTRIX_PLACE);
+        return false;
+    }
     // Head bytes on the structure before the candidate are not the cell's.
     const unsigned int structureFloor = structure.floorBelow(offset);
     RecordSkippedHead& head = scan.freshHead();
