@@ -237,10 +237,12 @@ unsigned long long CellHeadCheck::cellLengthOf(unsigned long long payload, unsig
     return length < 4 ? 4 : length;  // SQLite never makes a cell shorter than a freeblock header
 }
 
-bool CellHeadCheck::refusedByLayout(const PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes,
+bool CellHeadCheck::refusedBeforeHead(const PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes,
                                     unsigned long long bodyBytes) const {
     const TablePageLayout& freeblocks = scan.getLayout();
-    if (!freeblocks.isTablePage() || freeblocks.cellWithRecordAt(offset)) return false;
+    if (!freeblocks.isTablePage())
+        return inspector.getIntegerPrimaryKeyFieldIndex() == 0 && offset > 0 && scan.getPage()[offset - 1] != 0;
+    if (freeblocks.cellWithRecordAt(offset)) return false;
     // The page header, the cell pointer array and a freeblock's own header hold no serial types.
     if (offset < freeblocks.getFirstCellByte()) return true;
     if (const TablePageLayout::Block* block = freeblocks.blockContaining(offset))
@@ -278,7 +280,7 @@ CellHeadCheck::HeadCheck CellHeadCheck::check(PageScan& scan, unsigned int offse
     guess.firstCellByte = freeblocks.getFirstCellByte();
     // A live record of the page.
     if (freeblocks.cellWithRecordAt(offset)) return HEAD_AS_READ;
-    if (refusedByLayout(scan, offset, fieldTypesBytes, bodyBytes)) return HEAD_UNKNOWN;
+    if (refusedBeforeHead(scan, offset, fieldTypesBytes, bodyBytes)) return HEAD_UNKNOWN;
     // A cell left whole: in the unallocated gap, or merged into the free block before it, whose
     // later bytes then split into the pieces a free block is made of.
     unsigned int start = 0;

@@ -38,10 +38,12 @@ public:
     HeadCheck check(PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes, unsigned long long bodyBytes,
                     const RecordSkippedHead& head, OverwrittenHead& guess) const;
 
-    // Whether `check` refuses the candidate for where it lies on a table page alone, whatever
-    // its head: on the page header or cell pointer array, on a freeblock's own header, or across
-    // a live cell's bytes (not being that cell's record). Asked before the head is read.
-    bool refusedByLayout(const PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes,
+    // Whether `check` refuses the candidate whatever its head, asked before the head is read:
+    // on a table page for where it lies alone (on the page header or cell pointer array, on a
+    // freeblock's own header, or across a live cell's bytes, not being that cell's record);
+    // elsewhere, of a rowid-alias table, when the byte before it is not zero (only a cell whose
+    // head adds up is taken there, and the alias's first serial type, 0, ends in a zero byte).
+    bool refusedBeforeHead(const PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes,
                          unsigned long long bodyBytes) const;
 
 private:

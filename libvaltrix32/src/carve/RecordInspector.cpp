@@ -345,8 +345,8 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
                      VALTRIX_PLACE);
         return false;
     }
-    // Where it lies on a table page may refuse it before its head is read.
-    if (heads.refusedByLayout(scan, offset, fieldTypesBytes, bodyBytes)) {
+    // Where it lies, or the byte before it, may refuse it before its head is read.
+    if (heads.refusedBeforeHead(scan, offset, fieldTypesBytes, bodyBytes)) {
         if (incident) incident->set(-2, "Record at offset[" + std::to_string(offset) + "] fits no cell of the page!",
                                     VALTRIX_PLACE);
         return false;
