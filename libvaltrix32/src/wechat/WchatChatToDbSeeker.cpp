@@ -89,7 +89,6 @@ bool usableChatDefinition(const std::string& ddl) {
     }
 }
 
-// "Chat_" followed by a hashed user name: the tables the client keeps a conversation in.
 // Runs `work` on a thread of its own when `aside`, else at once (or when no thread can be
 // started); the thread is joined when this goes. `work` throws nothing.
 class Aside {
@@ -114,6 +113,7 @@ private:
     std::thread thread;
 };
 
+// "Chat_" followed by a hashed user name: the tables the client keeps a conversation in.
 bool isChatTableName(const std::string& name) {
     return name.size() == CHAT_TABLE_PREFIX.size() + HASHED_USR_NAME_LENGTH &&
            name.compare(0, CHAT_TABLE_PREFIX.size(), CHAT_TABLE_PREFIX) == 0;
@@ -1014,7 +1014,7 @@ void WchatChatToDbSeeker::noteCarvedFrom() {
         value->getIntegerValue() < std::numeric_limits<long long>::max())
         carvedFrom = value->getIntegerValue() + 1;
     // The conversation links stored so far are the live dump's, in the order of their chats'
-    // ids, and the carving only adds to them (see WchatTargetDbDao::indexLiveChats).
+    // ids, and the carving only adds to them (see WchatTargetDbDao::beginConversationOrder).
     ResultSet links;
     SqliteAssistant::query(targetDb, 1, "SELECT max(rowid) FROM WC_Chatroom", links, local);
     if (!local.succeeded() || links.getRowsNum() != 1) return;
@@ -1031,6 +1031,8 @@ void WchatChatToDbSeeker::beginConversationOrder() {
     } catch (const std::exception& e) {
         // The order is then built whole by the post-process.
         if (logger != nullptr) logger->writeln(Incident(-1, e.what(), VALTRIX_PLACE));
+    } catch (...) {
+        if (logger != nullptr) logger->writeln(Incident(-1, "unknown reason!", VALTRIX_PLACE));
     }
 }
 
