@@ -280,7 +280,7 @@ CellHeadCheck::HeadCheck CellHeadCheck::check(PageScan& scan, unsigned int offse
     guess.firstCellByte = freeblocks.getFirstCellByte();
     // A live record of the page.
     if (freeblocks.cellWithRecordAt(offset)) return HEAD_AS_READ;
-    if (refusedBeforeHead(scan, offset, fieldTypesBytes, bodyBytes)) return HEAD_UNKNOWN;
+    // Where it lies was asked already (refusedBeforeHead).
     // A cell left whole: in the unallocated gap, or merged into the free block before it, whose
     // later bytes then split into the pieces a free block is made of.
     unsigned int start = 0;

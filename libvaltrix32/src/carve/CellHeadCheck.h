@@ -34,11 +34,12 @@ public:
     };
     enum HeadCheck { HEAD_AS_READ, HEAD_OVERWRITTEN, HEAD_UNKNOWN };
     // How the head of the candidate at `offset` of the scan's page, whose serial types of
-    // columns 2 to N take `fieldTypesBytes` and their values `bodyBytes`, is to be read.
+    // columns 2 to N take `fieldTypesBytes` and their values `bodyBytes`, is to be read. Asked
+    // only of a candidate that refusedBeforeHead let through.
     HeadCheck check(PageScan& scan, unsigned int offset, unsigned int fieldTypesBytes, unsigned long long bodyBytes,
                     const RecordSkippedHead& head, OverwrittenHead& guess) const;
 
-    // Whether `check` refuses the candidate whatever its head, asked before the head is read:
+    // Whether the candidate is refused whatever its head, asked before the head is read:
     // on a table page for where it lies alone (on the page header or cell pointer array, on a
     // freeblock's own header, or across a live cell's bytes, not being that cell's record);
     // elsewhere, of a rowid-alias table, when the byte before it is not zero (only a cell whose
