@@ -13,6 +13,11 @@
 
 #include "sql/SqliteDao.h"
 
+#include "WchatCachedInsert.h"
+#include "WchatConversationOrder.h"
+#include "WchatResultDbLock.h"
+#include "WchatRowBinder.h"
+
 namespace tarvo {
 namespace sqlite {
 namespace wchat {
@@ -23,10 +28,6 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::baseapi::SqliteDao;
 
 namespace {
-
-// Serializes every write of every result database of the process, a whole batch at a time,
-// and guards the statement cache.
-std::mutex GLOBAL_DB_UPDATE_LOCK;
 
 const char* const CHAT_TABLE_DDL =
     "create table WC_Chat (rcChatId INTEGER not null PRIMARY KEY AUTOINCREMENT, validFlag BIGINT not null, "
@@ -134,69 +135,6 @@ std::string withBound(const char* sql, const char* mark, long long bound)
     return text;
 }
 
-// A prepared INSERT kept between calls, with the connection it was prepared on and the
-// indexes of its named parameters. Only touched under GLOBAL_DB_UPDATE_LOCK.
-template <size_t N>
-struct CachedInsert {
-    const char* sql;
-    const char* const (&parameters)[N];
-    sqlite3_stmt* statement = nullptr;
-    void* preparedOn = nullptr;
-    int indexes[N] = {};
-
-    void release()
-    {
-        if (statement != nullptr) {
-            sqlite3_finalize(statement);
-        }
-        statement = nullptr;
-        preparedOn = nullptr;
-    }
-
-    // Ready for new bindings on `db`: the kept statement reset, or a new one prepared.
-    bool ready(void* db, const char* function, Incident& incident)
-    {
-        if (statement != nullptr && preparedOn == db) {
-            const int rc = sqlite3_reset(statement);
-            if (rc != SQLITE_OK) {
-                incident.set(-1, std::string("sqlite3_reset: ") + sqlite3_errstr(rc), __FILE__, function, __LINE__);
-                return false;
-            }
-            return true;
-        }
-        release();
-        const int rc = sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql, -1, &statement, nullptr);
-        if (rc != SQLITE_OK) {
-            if (statement != nullptr) {
-                sqlite3_finalize(statement);
-            }
-            statement = nullptr;
-            incident.set(-1, std::string("sqlite3_prepare_v2: ") + sqlite3_errstr(rc), __FILE__, function, __LINE__);
-            return false;
-        }
-        preparedOn = db;
-        for (size_t i = 0; i < N; ++i) {
-            indexes[i] = sqlite3_bind_parameter_index(statement, parameters[i]);
-        }
-        return true;
-    }
-
-    // Steps the bound statement: the new row id, or 0 with the failure in `incident`.
-    long long step(void* db, const char* function, Incident& incident)
-    {
-        const int rc = sqlite3_step(statement);
-        if (rc != SQLITE_DONE) {
-            incident.set(-1, std::string("sqlite3_step: ") + sqlite3_errstr(rc), __FILE__, function, __LINE__);
-            // A failed step would make the next call's reset report this failure again and
-            // lose that row too: reset now and ignore the repeated code.
-            sqlite3_reset(statement);
-            return 0;
-        }
-        sqlite3_clear_bindings(statement);
-        return sqlite3_last_insert_rowid(static_cast<sqlite3*>(db));
-    }
-};
-
 const char* const FRIEND_PARAMETERS[] = {
     "@validFlag", "@obtainWay", "@pageNumber", "@chatNum", "@usrNamePy", "@nickNamePy", "@wcFriend",
     "@deduceFriendType", "@tableVer", "@usrName", "@nickName", "@uin", "@email", "@mobilePhone",
@@ -219,7 +157,7 @@ enum ChatParameter {
 const char* const LINK_PARAMETERS[] = {"@rcFriendId", "@rcChatId", "@deduceType", "@ratio"};
 enum LinkParameter { L_RCFRIENDID, L_RCCHATID, L_DEDUCETYPE, L_RATIO };
 
-CachedInsert<27> friendInsert{
+WchatCachedInsert<27> friendInsert{
     "INSERT INTO WC_Friend (validFlag, obtainWay, pageNumber, chatNum, usrNamePy, nickNamePy, wcFriend, "
     "deduceFriendType, tableVer, usrName, nickName, uin, email, mobilePhone, sex, fullPY, img, type, lastChatTime, "
     "draft, conRemark, headImgUrl, headImgHDUrl, country, province, city, sign) VALUES (@validFlag, @obtainWay, "
@@ -228,14 +166,14 @@ CachedInsert<27> friendInsert{
     "@headImgHDUrl, @country, @province, @city, @sign);",
     FRIEND_PARAMETERS};
 
-CachedInsert<15> chatInsert{
+WchatCachedInsert<15> chatInsert{
     "INSERT INTO WC_Chat (validFlag, obtainWay, pageNumber, pageOffset, taggedUserName, fromUserName, tableVer, "
     "mesLocalId, mesSvrId, createTime, message, status, imgStatus, type, des) VALUES (@validFlag, @obtainWay, "
     "@pageNumber, @pageOffset, @taggedUserName, @fromUserName, @tableVer, @mesLocalId, @mesSvrId, @createTime, "
     "@message, @status, @imgStatus, @type, @des);",
     CHAT_PARAMETERS};
 
-CachedInsert<4> chatRoomInsert{
+WchatCachedInsert<4> chatRoomInsert{
     "INSERT INTO WC_Chatroom (rcFriendId, rcChatId, deduceType, ratio) VALUES (@rcFriendId, @rcChatId, "
     "@deduceType, @ratio);",
     LINK_PARAMETERS};
@@ -244,76 +182,21 @@ CachedInsert<4> chatRoomInsert{
 const char* const RANGE_PARAMETERS[] = {"@rcFriendId", "@deduceType", "@first", "@last"};
 enum RangeParameter { R_RCFRIENDID, R_DEDUCETYPE, R_FIRST, R_LAST };
 
-CachedInsert<4> chatRoomRangeInsert{
+WchatCachedInsert<4> chatRoomRangeInsert{
     "INSERT INTO WC_Chatroom (rcFriendId, rcChatId, deduceType, ratio) SELECT @rcFriendId, rcChatId, @deduceType, "
     "1.0 FROM WC_Chat WHERE rcChatId BETWEEN @first AND @last ORDER BY rcChatId;",
     RANGE_PARAMETERS};
 
-CachedInsert<4> chatFriendInsert{
+WchatCachedInsert<4> chatFriendInsert{
     "INSERT INTO WC_ChatFriend (rcFriendId, rcChatId, deduceType, ratio) VALUES (@rcFriendId, @rcChatId, "
     "@deduceType, @ratio);",
     LINK_PARAMETERS};
-
-// Binds in column order and stops at the first failure (the binders leave a success alone).
-class Binder {
-public:
-    Binder(const Entity& entity, sqlite3_stmt* statement, const int* indexes, const char* const* names,
-           Incident& incident)
-        : entity(entity), statement(statement), indexes(indexes), names(names), incident(incident)
-    {
-    }
-
-    Binder& integer(int parameter, unsigned long long bit, int value, bool nullable = true)
-    {
-        if (incident.succeeded()) {
-            SqliteDao::bindIntValue(names[parameter], &entity, statement, bit, indexes[parameter], value, nullable,
-                                    incident);
-        }
-        return *this;
-    }
-
-    Binder& integer64(int parameter, unsigned long long bit, long long value, bool nullable = true)
-    {
-        if (incident.succeeded()) {
-            SqliteDao::bindInt64Value(names[parameter], &entity, statement, bit, indexes[parameter], value,
-                                      nullable, incident);
-        }
-        return *this;
-    }
-
-    Binder& text(int parameter, unsigned long long bit, const std::string& value)
-    {
-        if (incident.succeeded()) {
-            SqliteDao::bindTextValue(names[parameter], &entity, statement, bit, indexes[parameter], value, true,
-                                     incident);
-        }
-        return *this;
-    }
-
-    // A value of the row itself, not a copy: it stays until the step, after which the bindings
-    // are cleared, so SQLite need not copy it.
-    Binder& rowText(int parameter, unsigned long long bit, const std::string& value)
-    {
-        if (incident.succeeded()) {
-            SqliteDao::bindTextValue(names[parameter], &entity, statement, bit, indexes[parameter], value, true,
-                                     incident, false);
-        }
-        return *this;
-    }
-
-private:
-    const Entity& entity;
-    sqlite3_stmt* statement;
-    const int* indexes;
-    const char* const* names;
-    Incident& incident;
-};
 
 // Prepares (or resets) the cached INSERT, binds the row through `bind` and steps it. The
 // binders report into the incident without resetting it, so each row starts from a clean one
 // and passes a failure on. The new row id, or 0.
 template <size_t N, typename Bind>
-long long insertRow(CachedInsert<N>& insert, const char* const* names, void* db, const Entity& row,
+long long insertRow(WchatCachedInsert<N>& insert, const char* const* names, void* db, const Entity& row,
                     const char* function, Incident& incident, Bind bind)
 {
     Incident local;
@@ -321,7 +204,7 @@ long long insertRow(CachedInsert<N>& insert, const char* const* names, void* db,
         incident = local;
         return 0;
     }
-    Binder binder(row, insert.statement, insert.indexes, names, local);
+    WchatRowBinder binder(row, insert.statement, insert.indexes, names, local);
     bind(binder);
     long long id = 0;
     if (local.succeeded()) {
@@ -338,7 +221,7 @@ long long insertRow(CachedInsert<N>& insert, const char* const* names, void* db,
 long long _insertFriend(void* db, const WchatFriend& f, Incident& incident)
 {
     using W = WchatFriend;
-    return insertRow(friendInsert, FRIEND_PARAMETERS, db, f, VALTRIX_FUNCTION, incident, [&f](Binder& b) {
+    return insertRow(friendInsert, FRIEND_PARAMETERS, db, f, VALTRIX_FUNCTION, incident, [&f](WchatRowBinder& b) {
         b.integer64(F_VALIDFLAG, 0, static_cast<long long>(f.getValidFlags()), false)
             .integer(F_OBTAINWAY, 0, f.getObtainWay(), false)
             .integer64(F_PAGENUMBER, W::PAGE_NUMBER, f.getPageNumber())
@@ -369,10 +252,10 @@ long long _insertFriend(void* db, const WchatFriend& f, Incident& incident)
     });
 }
 
-long long _insertChat(CachedInsert<15>& insert, void* db, const WchatChat& c, Incident& incident)
+long long _insertChat(WchatCachedInsert<15>& insert, void* db, const WchatChat& c, Incident& incident)
 {
     using W = WchatChat;
-    return insertRow(insert, CHAT_PARAMETERS, db, c, VALTRIX_FUNCTION, incident, [&c](Binder& b) {
+    return insertRow(insert, CHAT_PARAMETERS, db, c, VALTRIX_FUNCTION, incident, [&c](WchatRowBinder& b) {
         b.integer64(C_VALIDFLAG, 0, static_cast<long long>(c.getValidFlags()), false)
             .integer(C_OBTAINWAY, 0, c.getObtainWay(), false)
             .integer64(C_PAGENUMBER, W::PAGE_NUMBER, c.getPageNumber())
@@ -397,7 +280,7 @@ long long _insertChat(void* db, const WchatChat& c, Incident& incident)
 }
 
 // One link row of WC_Chatroom or WC_ChatFriend; ids are bound as 64-bit integers.
-bool insertLink(CachedInsert<4>& insert, const char* function, void* db, short deduceType, long long rcChatId,
+bool insertLink(WchatCachedInsert<4>& insert, const char* function, void* db, short deduceType, long long rcChatId,
                 long long rcFriendId, double ratio, Incident& incident)
 {
     if (!insert.ready(db, function, incident)) {
@@ -439,13 +322,13 @@ bool _insertChatFriend(void* db, short deduceType, long long rcChatId, long long
 
 // The INSERTs one page of live chats is stored with.
 struct LiveInserts {
-    CachedInsert<15>& chat;
-    CachedInsert<4>& room;
-    CachedInsert<4>& roomRange;
-    CachedInsert<4>& chatFriend;
+    WchatCachedInsert<15>& chat;
+    WchatCachedInsert<4>& room;
+    WchatCachedInsert<4>& roomRange;
+    WchatCachedInsert<4>& chatFriend;
 };
 
-bool insertChatsOf(CachedInsert<15>& insert, void* db, std::vector<std::shared_ptr<WchatChat>>& chats,
+bool insertChatsOf(WchatCachedInsert<15>& insert, void* db, std::vector<std::shared_ptr<WchatChat>>& chats,
                    Incident& incident)
 {
     for (auto& c : chats) {
@@ -459,7 +342,7 @@ bool insertChatsOf(CachedInsert<15>& insert, void* db, std::vector<std::shared_p
 }
 
 // Chats of one conversation, ratio 1.0, in rcChatId order.
-bool insertRoomsOf(CachedInsert<4>& insert, void* db, short deduceType, const std::set<long long>& rcChatIds,
+bool insertRoomsOf(WchatCachedInsert<4>& insert, void* db, short deduceType, const std::set<long long>& rcChatIds,
                    long long rcFriendId, Incident& incident)
 {
     for (long long rcChatId : rcChatIds) {
@@ -484,7 +367,7 @@ bool insertStoredRoomsOf(LiveInserts& inserts, void* db, short deduceType,
         }
         return insertRoomsOf(inserts.room, db, deduceType, rcChatIds, rcFriendId, incident);
     }
-    CachedInsert<4>& insert = inserts.roomRange;
+    WchatCachedInsert<4>& insert = inserts.roomRange;
     if (!insert.ready(db, VALTRIX_FUNCTION, incident)) {
         return false;
     }
@@ -500,7 +383,7 @@ bool insertStoredRoomsOf(LiveInserts& inserts, void* db, short deduceType,
     return true;
 }
 
-bool insertSendersOf(CachedInsert<4>& insert, void* db,
+bool insertSendersOf(WchatCachedInsert<4>& insert, void* db,
                      const std::map<long long, std::pair<long long, unsigned short>>& senders, Incident& incident)
 {
     for (const auto& entry : senders) {
@@ -571,7 +454,7 @@ private:
 
 void WchatTargetDbDao::initialize(void* db, Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     for (const char* sql : INITIALIZE_STATEMENTS) {
         SqliteAssistant::executeSql(db, sql, incident);
         if (!incident.succeeded()) {
@@ -582,7 +465,7 @@ void WchatTargetDbDao::initialize(void* db, Incident& incident)
 
 void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::Logger* logger, long long carvedFrom)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     const size_t count = sizeof(POST_PROCESS_STATEMENTS) / sizeof(POST_PROCESS_STATEMENTS[0]);
     bool carvedCopiesDeleted = true;
     for (size_t i = 0; i < count; ++i) {
@@ -608,101 +491,21 @@ void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::
     }
 }
 
-namespace {
-
-const char* const ORDER_TABLE_DDL =
-    "CREATE TABLE WC_ChatOrder (rcFriendId INTEGER NOT NULL, createTime INTEGER NOT NULL, rcChatId INTEGER NOT NULL, "
-    "obtainWay INTEGER NOT NULL, PRIMARY KEY (rcFriendId, createTime, rcChatId)) WITHOUT ROWID";
-// Every link, sorted first so that the b-tree is written in key order.
-const char* const ORDER_ALL =
-    "INSERT INTO WC_ChatOrder SELECT R.rcFriendId, ifnull(C.createTime, -9223372036854775807 - 1), C.rcChatId, "
-    "C.obtainWay FROM WC_Chatroom AS R INNER JOIN WC_Chat AS C ON C.rcChatId = R.rcChatId ORDER BY 1, 2, 3";
-// The links up to ?L in the order of the link table's key, which is nearly the order's own when
-// the conversations came in time order (no sort: the key's index is read from end to end); or
-// sorted.
-const char* const ORDER_UP_TO_AS_THEY_COME =
-    "INSERT INTO WC_ChatOrder SELECT R.rcFriendId, ifnull(C.createTime, -9223372036854775807 - 1), C.rcChatId, "
-    "C.obtainWay FROM WC_Chatroom AS R INNER JOIN WC_Chat AS C ON C.rcChatId = R.rcChatId WHERE R.rowid <= ?L "
-    "ORDER BY R.rcFriendId, R.rcChatId";
-const char* const ORDER_UP_TO_SORTED =
-    "INSERT INTO WC_ChatOrder SELECT R.rcFriendId, ifnull(C.createTime, -9223372036854775807 - 1), C.rcChatId, "
-    "C.obtainWay FROM WC_Chatroom AS R NOT INDEXED INNER JOIN WC_Chat AS C ON C.rcChatId = R.rcChatId WHERE "
-    "R.rowid <= ?L ORDER BY 1, 2, 3";
-// The links after ?L, sorted (found by rowid, not by reading the key's index again).
-const char* const ORDER_AFTER =
-    "INSERT INTO WC_ChatOrder SELECT R.rcFriendId, ifnull(C.createTime, -9223372036854775807 - 1), C.rcChatId, "
-    "C.obtainWay FROM WC_Chatroom AS R NOT INDEXED INNER JOIN WC_Chat AS C ON C.rcChatId = R.rcChatId WHERE "
-    "R.rowid > ?L ORDER BY 1, 2, 3";
-const char* const ORDER_COMPLETION[] = {
-    "CREATE INDEX WC_ChatOrder_Recovered ON WC_ChatOrder (rcFriendId, createTime, rcChatId) WHERE obtainWay <> 1",
-    "DROP TABLE IF EXISTS WC_ChatOrderCount",
-    "CREATE TABLE WC_ChatOrderCount (rcFriendId INTEGER PRIMARY KEY, chats INTEGER NOT NULL, recovered INTEGER NOT "
-    "NULL)",
-    "INSERT INTO WC_ChatOrderCount SELECT rcFriendId, count(*), sum(obtainWay <> 1) FROM WC_ChatOrder GROUP BY "
-    "rcFriendId",
-};
-
-// Runs `statements`, one transaction from BEGIN to COMMIT, rolled back at the first failure. The
-// caller holds the update lock.
-bool inOneTransaction(void* db, const std::vector<std::string>& statements, Incident& incident)
-{
-    for (const std::string& sql : statements) {
-        SqliteAssistant::executeSql(db, sql, incident);
-        if (!incident.succeeded()) {
-            Incident rollback;
-            SqliteAssistant::executeSql(db, "ROLLBACK", rollback);
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
 void WchatTargetDbDao::indexConversations(void* db, Incident& incident, long long startedUpTo)
 {
-    std::vector<std::string> statements = {"BEGIN"};
-    if (startedUpTo > 0) {
-        statements.push_back(withBound(ORDER_AFTER, "?L", startedUpTo));
-    } else {
-        statements.push_back("DROP TABLE IF EXISTS WC_ChatOrder");
-        statements.push_back(ORDER_TABLE_DDL);
-        statements.push_back(ORDER_ALL);
-    }
-    statements.insert(statements.end(), std::begin(ORDER_COMPLETION), std::end(ORDER_COMPLETION));
-    statements.push_back("COMMIT");
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    if (!inOneTransaction(db, statements, incident) && startedUpTo > 0) {
-        // The rows of the links up to startedUpTo alone would read as the whole order.
-        Incident dropped;
-        SqliteAssistant::executeSql(db, "DROP TABLE IF EXISTS WC_ChatOrder", dropped);
-    }
+    WchatConversationOrder::index(db, incident, startedUpTo);
 }
 
 long long WchatTargetDbDao::beginConversationOrder(void* db, long long linksUpTo, bool linksInOrder,
                                                   tarvo::common::Logger* logger)
 {
-    if (linksUpTo <= 0) {
-        return 0;
-    }
-    Incident incident;
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
-    if (inOneTransaction(db,
-                         {"BEGIN", ORDER_TABLE_DDL,
-                          withBound(linksInOrder ? ORDER_UP_TO_AS_THEY_COME : ORDER_UP_TO_SORTED, "?L", linksUpTo),
-                          "COMMIT"},
-                         incident)) {
-        return linksUpTo;
-    }
-    if (logger != nullptr) {
-        logger->writeln(incident);  // the order is then built whole after the carving
-    }
-    return 0;
+    return WchatConversationOrder::begin(db, linksUpTo, linksInOrder, logger);
 }
+
 
 long long WchatTargetDbDao::insertFriend(void* db, const WchatFriend& wchatFriend, Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     return _insertFriend(db, wchatFriend, incident);
 }
@@ -710,7 +513,7 @@ long long WchatTargetDbDao::insertFriend(void* db, const WchatFriend& wchatFrien
 void WchatTargetDbDao::insertFriends(void* db, std::vector<std::shared_ptr<WchatFriend>>& friends,
                                      Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     Transaction transaction(db);
     for (auto& f : friends) {
@@ -724,14 +527,14 @@ void WchatTargetDbDao::insertFriends(void* db, std::vector<std::shared_ptr<Wchat
 
 long long WchatTargetDbDao::insertChat(void* db, const WchatChat& chat, Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     return _insertChat(db, chat, incident);
 }
 
 void WchatTargetDbDao::insertChats(void* db, std::vector<std::shared_ptr<WchatChat>>& chats, Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     Transaction transaction(db);
     insertChatsOf(chatInsert, db, chats, incident);
@@ -741,7 +544,7 @@ void WchatTargetDbDao::insertLiveChats(void* db, std::vector<std::shared_ptr<Wch
                                        short roomDeduceType, long long rcFriendId, const SenderDeduction& sender,
                                        Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     Transaction transaction(db);
     LiveInserts inserts{chatInsert, chatRoomInsert, chatRoomRangeInsert, chatFriendInsert};
@@ -785,10 +588,10 @@ void WchatTargetDbDao::insertLiveShardPages(void* shard, std::vector<LivePage>& 
 {
     incident.reset();
     // Statements of this shard alone: nothing here is shared with another thread.
-    CachedInsert<15> chat{chatInsert.sql, CHAT_PARAMETERS};
-    CachedInsert<4> room{chatRoomInsert.sql, LINK_PARAMETERS};
-    CachedInsert<4> roomRange{chatRoomRangeInsert.sql, RANGE_PARAMETERS};
-    CachedInsert<4> chatFriend{chatFriendInsert.sql, LINK_PARAMETERS};
+    WchatCachedInsert<15> chat{chatInsert.sql, CHAT_PARAMETERS};
+    WchatCachedInsert<4> room{chatRoomInsert.sql, LINK_PARAMETERS};
+    WchatCachedInsert<4> roomRange{chatRoomRangeInsert.sql, RANGE_PARAMETERS};
+    WchatCachedInsert<4> chatFriend{chatFriendInsert.sql, LINK_PARAMETERS};
     LiveInserts inserts{chat, room, roomRange, chatFriend};
     {
         Transaction transaction(shard);
@@ -812,7 +615,7 @@ void WchatTargetDbDao::insertLiveShardPages(void* shard, std::vector<LivePage>& 
 
 long long WchatTargetDbDao::lastChatId(void* db, Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     ResultSet last;
     SqliteAssistant::query(db, 1, LAST_CHAT_ID, last, incident);
@@ -838,7 +641,7 @@ void WchatTargetDbDao::appendLiveShard(void* db, const std::string& name, Incide
         "INSERT INTO main.WC_ChatFriend (rcFriendId, rcChatId, deduceType, ratio) SELECT rcFriendId, rcChatId + ?1, "
         "deduceType, ratio FROM wchat_live_shard.WC_ChatFriend ORDER BY rowid",
     };
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     sqlite3* target = static_cast<sqlite3*>(db);
     const char* const function = VALTRIX_FUNCTION;
@@ -897,7 +700,7 @@ void WchatTargetDbDao::closeLiveShard(void* shard)
 void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, long long rcChatId,
                                        const std::set<long long>& rcFriendIds, Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     if (rcFriendIds.empty()) {
         return;
@@ -914,7 +717,7 @@ void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, long long rcC
 void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, const std::set<long long>& rcChatIds,
                                        long long rcFriendId, Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     Transaction transaction(db);
     insertRoomsOf(chatRoomInsert, db, deduceType, rcChatIds, rcFriendId, incident);
@@ -923,7 +726,7 @@ void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, const std::se
 void WchatTargetDbDao::insertChatRooms(void* db, short deduceType, const std::set<long long>& rcChatIds,
                                        const std::set<long long>& rcFriendIds, Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     if (rcFriendIds.empty()) {
         return;
@@ -943,7 +746,7 @@ void WchatTargetDbDao::insertChatFriends(void* db,
                                          const std::map<long long, std::pair<long long, unsigned short>>& senders,
                                          Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     if (senders.empty()) {
         return;
@@ -955,7 +758,7 @@ void WchatTargetDbDao::insertChatFriends(void* db,
 void WchatTargetDbDao::insertChatFriends(void* db, short deduceType, long long rcChatId,
                                          const std::set<long long>& rcFriendIds, Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     if (rcFriendIds.empty()) {
         return;
@@ -973,7 +776,7 @@ void WchatTargetDbDao::selectLiveChatKeys(
     void* db, const std::function<void(long long mesSvrId, bool hasCreateTime, int createTime)>& take,
     Incident& incident)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     auto visit = [&take](const tarvo::sqlite::baseapi::StatementRow& row) {
         const long long mesSvrId = row.storeClass(0) == tarvo::sqlite::ColValue::STORE_INTEGER ? row.integer(0) : 0;
@@ -1024,7 +827,7 @@ std::set<long long> WchatTargetDbDao::selectRcFriendIdsByUsrName(void* db, const
 
 void WchatTargetDbDao::releaseStatements(void* db)
 {
-    std::lock_guard<std::mutex> lock(GLOBAL_DB_UPDATE_LOCK);
+    std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     if (db == nullptr) {
         return;
     }
