@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include <valtrix/base/StringFacility.h>
 #include <valtrix/sql/SqliteAssistant.h>
 
 #include "WchatResultDbLock.h"
+#include "WchatStatementBatch.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -51,36 +51,13 @@ const char* const ORDER_COMPLETION[] = {
     "rcFriendId",
 };
 
-// Runs `statements`, one transaction from BEGIN to COMMIT, rolled back at the first failure. The
-// caller holds the update lock.
-bool inOneTransaction(void* db, const std::vector<std::string>& statements, Incident& incident)
-{
-    for (const std::string& sql : statements) {
-        SqliteAssistant::executeSql(db, sql, incident);
-        if (!incident.succeeded()) {
-            Incident rollback;
-            SqliteAssistant::executeSql(db, "ROLLBACK", rollback);
-            return false;
-        }
-    }
-    return true;
-}
-
-// `sql` with its "?L" replaced by `links`.
-std::string upTo(const char* sql, long long links)
-{
-    std::string text = sql;
-    tarvo::common::StringFacility::findAndReplace(text, "?L", std::to_string(links));
-    return text;
-}
-
 } // namespace
 
 void WchatConversationOrder::index(void* db, Incident& incident, long long startedUpTo)
 {
     std::vector<std::string> statements = {"BEGIN"};
     if (startedUpTo > 0) {
-        statements.push_back(upTo(ORDER_AFTER, startedUpTo));
+        statements.push_back(WchatStatementBatch::bound(ORDER_AFTER, "?L", startedUpTo));
     } else {
         statements.push_back("DROP TABLE IF EXISTS WC_ChatOrder");
         statements.push_back(ORDER_TABLE_DDL);
@@ -89,7 +66,7 @@ void WchatConversationOrder::index(void* db, Incident& incident, long long start
     statements.insert(statements.end(), std::begin(ORDER_COMPLETION), std::end(ORDER_COMPLETION));
     statements.push_back("COMMIT");
     std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
-    if (!inOneTransaction(db, statements, incident) && startedUpTo > 0) {
+    if (!WchatStatementBatch::runInOne(db, statements, incident) && startedUpTo > 0) {
         // The rows of the links up to startedUpTo alone would read as the whole order.
         Incident dropped;
         SqliteAssistant::executeSql(db, "DROP TABLE IF EXISTS WC_ChatOrder", dropped);
@@ -103,9 +80,9 @@ long long WchatConversationOrder::begin(void* db, long long linksUpTo, bool link
     }
     Incident incident;
     std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
-    if (inOneTransaction(db,
-                         {"BEGIN", ORDER_TABLE_DDL,
-                          upTo(linksInOrder ? ORDER_UP_TO_AS_THEY_COME : ORDER_UP_TO_SORTED, linksUpTo),
+    if (WchatStatementBatch::runInOne(db,
+                                       {"BEGIN", ORDER_TABLE_DDL,
+                          WchatStatementBatch::bound(linksInOrder ? ORDER_UP_TO_AS_THEY_COME : ORDER_UP_TO_SORTED, "?L", linksUpTo),
                           "COMMIT"},
                          incident)) {
         return linksUpTo;

@@ -3,7 +3,6 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,6 +16,7 @@
 #include "WchatConversationOrder.h"
 #include "WchatResultDbLock.h"
 #include "WchatRowBinder.h"
+#include "WchatStatementBatch.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -121,19 +121,6 @@ const char* const BOUNDED_POST_PROCESS_STATEMENTS[] = {
 const char* const LAST_CHAT_ID =
     "SELECT max(ifnull((SELECT seq FROM main.sqlite_sequence WHERE name = 'WC_Chat'), 0), "
     "ifnull((SELECT max(rcChatId) FROM main.WC_Chat), 0))";
-
-// `sql` with every `mark` ("?B") replaced by `bound`.
-std::string withBound(const char* sql, const char* mark, long long bound)
-{
-    std::string text = sql;
-    const std::string number = std::to_string(bound);
-    const std::string::size_type length = std::strlen(mark);
-    for (std::string::size_type at = text.find(mark); at != std::string::npos; at = text.find(mark, at)) {
-        text.replace(at, length, number);
-        at += number.size();
-    }
-    return text;
-}
 
 const char* const FRIEND_PARAMETERS[] = {
     "@validFlag", "@obtainWay", "@pageNumber", "@chatNum", "@usrNamePy", "@nickNamePy", "@wcFriend",
@@ -477,7 +464,8 @@ void WchatTargetDbDao::postProcess(void* db, Incident& incident, tarvo::common::
         }
         const std::size_t bounded = sizeof(BOUNDED_POST_PROCESS_STATEMENTS) / sizeof(BOUNDED_POST_PROCESS_STATEMENTS[0]);
         if (carvedFrom > 0 && i < bounded) {
-            SqliteAssistant::executeSql(db, withBound(BOUNDED_POST_PROCESS_STATEMENTS[i], "?B", carvedFrom), incident);
+            SqliteAssistant::executeSql(
+                db, WchatStatementBatch::bound(BOUNDED_POST_PROCESS_STATEMENTS[i], "?B", carvedFrom), incident);
         } else {
             SqliteAssistant::executeSql(db, POST_PROCESS_STATEMENTS[i], incident);
         }
