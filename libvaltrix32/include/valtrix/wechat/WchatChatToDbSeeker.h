@@ -26,6 +26,7 @@ namespace wchat {
 class WchatChatMemento;
 class WchatFriendDeducer;
 class WchatFriendTracer;
+class WchatLiveChatDump;
 class WchatLiveChatOrder;
 
 // Recovers one WeChat account's friends and messages, live and deleted, from its message
@@ -49,9 +50,6 @@ class WchatLiveChatOrder;
 // with the log, and carved as one image: a private copy with the log applied, the older page
 // versions of the log and of the file as stored appended (see LogAppliedCopy).
 // The source is never written; the result database stays open until reset or destruction.
-class WchatLiveChatReadAhead;
-class WchatLiveChatShards;
-
 class VALTRIX_EXPORT WchatChatToDbSeeker {
 public:
     using Friends = std::vector<std::shared_ptr<WchatFriend>>;
@@ -202,28 +200,8 @@ private:
     template <typename Work>
     static bool runStage(const char* file, const char* function, unsigned line, tarvo::common::Incident& incident,
                          Work work);
-    // One live chat table; `sourceFault` tells a failure to read the table (the incident set,
-    // the table to be skipped) from one to store its rows.
-    unsigned dumpChatTable(const std::string& chatTableName, bool& sourceFault, tarvo::common::Incident& incident);
-    // One live chat table as `ahead` reads it, its pages stored through `shards` (see dumpChatTable).
-    unsigned storeChatTable(WchatLiveChatReadAhead& ahead, WchatLiveChatShards& shards, std::size_t table,
-                            const std::string& chatTableName, bool& sourceFault, tarvo::common::Incident& incident);
-    // Stores one page of live chats with their conversation and senders; false on failure.
-    bool storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,
-                        tarvo::common::Incident& incident);
-    // After a read of a chat table that stopped on damage: stores the live rows its b-tree holds
-    // whose MesLocalID is not among `readIds`, notes the table in getPartChatTables, and returns
-    // how many it stored.
-    unsigned storeBtreeChats(void* db, const std::string& chatTableName, long long rcFriendId,
-                             std::vector<long long>& readIds, const std::string& damage,
-                             tarvo::common::Incident& incident);
-    // Writes the damage to the logger and, unless storing failed, completes the table from its
-    // b-tree (storeBtreeChats).
-    unsigned completeDamagedTable(void* db, const std::string& chatTableName, long long rcFriendId,
-                                  std::vector<long long>& readIds, const std::string& damage,
-                                  tarvo::common::Incident& incident);
-    // Appends the MesLocalIDs of `chats` to `readIds`.
-    static void noteReadIds(const std::vector<std::shared_ptr<WchatChat>>& chats, std::vector<long long>& readIds);
+    // The live dump of the chat tables, on this run's connections, indexes and lists.
+    WchatLiveChatDump liveDump();
     void closeConnections();
     // The source connection, opened again when it was let go.
     void* source(tarvo::common::Incident& incident);

@@ -1,0 +1,261 @@
+#include "wechat/WchatLiveChatDump.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
+#include <valtrix/wechat/WchatTargetDbDao.h>
+
+#include "wechat/BtreeChats.h"
+#include "wechat/WchatChatMemento.h"
+#include "wechat/WchatFriendDeducer.h"
+#include "wechat/WchatFriendTracer.h"
+#include "wechat/WchatLiveChatOrder.h"
+#include "wechat/WchatLiveChatReadAhead.h"
+#include "wechat/WchatLiveChatShards.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace wchat {
+
+using tarvo::common::Incident;
+using tarvo::sqlite::baseapi::ResultSet;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+
+namespace {
+
+const std::string CHAT_TABLE_PREFIX = "Chat_";
+const std::string::size_type HASHED_USR_NAME_LENGTH = 32;
+
+const unsigned LIVE_CHATS_PER_QUERY = WchatChatToDbSeeker::LIVE_CHATS_PER_QUERY;
+const unsigned LIVE_DUMP_READERS = WchatChatToDbSeeker::LIVE_DUMP_READERS;
+const unsigned LIVE_PAGES_PER_SHARD = WchatChatToDbSeeker::LIVE_PAGES_PER_SHARD;
+
+} // namespace
+
+WchatLiveChatDump::WchatLiveChatDump(void* targetDb, tarvo::sqlite::Database& database, const WchatFriendTracer* tracer,
+                                     const WchatFriendDeducer* deducer, WchatChatMemento* memento,
+                                     WchatLiveChatOrder* liveOrder, tarvo::common::Logger* logger, Connect source,
+                                     Connect openLive, std::vector<std::string>& skippedChatTables,
+                                     std::vector<std::string>& partChatTables)
+    : targetDb(targetDb),
+      database(database),
+      tracer(tracer),
+      deducer(deducer),
+      memento(memento),
+      liveOrder(liveOrder),
+      logger(logger),
+      source(std::move(source)),
+      openLive(std::move(openLive)),
+      skippedChatTables(skippedChatTables),
+      partChatTables(partChatTables) {}
+
+bool WchatLiveChatDump::isChatTableName(const std::string& name) {
+    return name.size() == CHAT_TABLE_PREFIX.size() + HASHED_USR_NAME_LENGTH &&
+           name.compare(0, CHAT_TABLE_PREFIX.size(), CHAT_TABLE_PREFIX) == 0;
+}
+
+unsigned WchatLiveChatDump::dumpWchatChats(const std::string& chatTableName, Incident& incident) {
+    bool sourceFault = false;
+    return dumpChatTable(chatTableName, sourceFault, incident);
+}
+
+unsigned WchatLiveChatDump::dumpChatTable(const std::string& chatTableName, bool& sourceFault, Incident& incident) {
+    sourceFault = false;
+    const std::string hashedUsrName =
+        chatTableName.size() > CHAT_TABLE_PREFIX.size() ? chatTableName.substr(CHAT_TABLE_PREFIX.size()) : std::string();
+    if (hashedUsrName.size() != HASHED_USR_NAME_LENGTH) {
+        incident.set(-1, "chatTableName[" + chatTableName + "] invalid!", VALTRIX_PLACE);
+        return 0;
+    }
+    const long long rcFriendId = tracer->traceRcFriendIdByHashedUsrName(hashedUsrName);
+    void* db = source(incident);
+    if (db == nullptr) return 0;
+    unsigned stored = 0;
+    std::vector<long long> readIds;  // the MesLocalIDs stored, for a read that stops on damage
+    std::string damage;
+    WchatLiveChatReadAhead::read(
+        db, chatTableName, LIVE_CHATS_PER_QUERY,
+        [&](std::vector<std::shared_ptr<WchatChat>>& chats) {
+            if (!storeLiveChats(chats, rcFriendId, incident)) return false;
+            stored += static_cast<unsigned>(chats.size());
+            noteReadIds(chats, readIds);
+            return true;
+        },
+        sourceFault, damage, incident);
+    if (!damage.empty()) stored += completeDamagedTable(db, chatTableName, rcFriendId, readIds, damage, incident);
+    return stored;
+}
+
+unsigned WchatLiveChatDump::storeChatTable(WchatLiveChatReadAhead& ahead, WchatLiveChatShards& shards,
+                                           std::size_t table, const std::string& chatTableName, bool& sourceFault,
+                                           Incident& incident) {
+    sourceFault = false;
+    const long long rcFriendId =
+        tracer->traceRcFriendIdByHashedUsrName(chatTableName.substr(CHAT_TABLE_PREFIX.size()));
+    unsigned stored = 0;
+    std::vector<long long> readIds;
+    std::vector<std::shared_ptr<WchatChat>> chats;
+    while (ahead.next(table, chats)) {
+        const unsigned count = static_cast<unsigned>(chats.size());
+        noteReadIds(chats, readIds);
+        memento->remember(chats);  // stored, or the dump fails
+        liveOrder->note(chats, rcFriendId);
+        if (!shards.add(chats, rcFriendId, incident)) {
+            ahead.abandon(table);
+            return stored;
+        }
+        stored += count;
+    }
+    const WchatLiveChatReadAhead::Outcome read = ahead.outcome(table);
+    incident = read.incident;
+    sourceFault = read.sourceFault;
+    if (!read.damage.empty()) {
+        // The rest of the table is stored directly, after every page before it.
+        Incident flushed;
+        if (!shards.flush(flushed)) {
+            incident = flushed;
+            sourceFault = false;
+            return stored;
+        }
+        void* db = incident.succeeded() ? source(incident) : nullptr;
+        stored += completeDamagedTable(db, chatTableName, rcFriendId, readIds, read.damage, incident);
+    }
+    return stored;
+}
+
+void WchatLiveChatDump::noteReadIds(const std::vector<std::shared_ptr<WchatChat>>& chats,
+                                    std::vector<long long>& readIds) {
+    for (const std::shared_ptr<WchatChat>& chat : chats)
+        if (chat->isValid(WchatChat::MES_LOCAL_ID)) readIds.push_back(chat->getMesLocalId());
+}
+
+// A damaged table keeps the rows read before the damage, and the rows its b-tree still
+// reaches past it are live all the same: read from its pages, they are never carved as
+// deleted ones. The table is noted as read in part; its pages are still carved.
+unsigned WchatLiveChatDump::completeDamagedTable(void* db, const std::string& chatTableName, long long rcFriendId,
+                                                 std::vector<long long>& readIds, const std::string& damage,
+                                                 Incident& incident) {
+    if (logger != nullptr) logger->writeln(Incident(-1, damage, VALTRIX_PLACE));
+    if (db == nullptr || !incident.succeeded()) return 0;
+    return storeBtreeChats(db, chatTableName, rcFriendId, readIds, damage, incident);
+}
+
+unsigned WchatLiveChatDump::storeBtreeChats(void* db, const std::string& chatTableName, long long rcFriendId,
+                                            std::vector<long long>& readIds, const std::string& damage,
+                                            Incident& incident) {
+    // The name is a checked chat table name ("Chat_" and 32 hexadecimal digits): no quote in it.
+    ResultSet schemaRow;
+    Incident local;
+    SqliteAssistant::query(db, 1,
+                           "SELECT sql, rootpage FROM sqlite_master WHERE type='table' AND name='" + chatTableName + "';",
+                           schemaRow, local);
+    std::string problem = "its definition cannot be read";
+    std::vector<std::shared_ptr<WchatChat>> chats;
+    if (local.succeeded() && schemaRow.getRowsNum() == 1 && schemaRow.getValue(0, 0u)->isText() &&
+        schemaRow.getValue(0, 1u)->isInteger()) {
+        std::sort(readIds.begin(), readIds.end());
+        const long long root = schemaRow.getValue(0, 1u)->getIntegerValue();
+        chats = BtreeChats::read(database, schemaRow.getValue(0, 0u)->getTextValue(),
+                                 root > 0 && root <= static_cast<long long>(database.getPages())
+                                     ? static_cast<unsigned>(root) : 0,
+                                 readIds, problem);
+    }
+    const unsigned more = static_cast<unsigned>(chats.size());
+    if (!chats.empty() && !storeLiveChats(chats, rcFriendId, incident)) return 0;
+    std::string text = chatTableName + ": " + damage + "; " + std::to_string(more) +
+                       " more live messages read from the table's own pages";
+    if (!problem.empty()) text += " (" + problem + ")";
+    partChatTables.push_back(text);
+    return more;
+}
+
+bool WchatLiveChatDump::storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& chats, long long rcFriendId,
+                                       Incident& incident) {
+    const WchatFriendDeducer& senders = *deducer;
+    WchatTargetDbDao::insertLiveChats(
+        targetDb, chats, static_cast<short>(WchatFriendDeducer::DEDUCE_OWNER_TABLE), rcFriendId,
+        [&senders, rcFriendId](const WchatChat& chat, long long& senderId, unsigned short& type) {
+            return senders.deduceNormalChatFriend(chat, rcFriendId, type, senderId);
+        },
+        incident);
+    // Every chat of the page is stored, or the dump fails.
+    if (incident.succeeded()) {
+        memento->remember(chats);
+        liveOrder->note(chats, rcFriendId);
+    }
+    return incident.succeeded();
+}
+
+unsigned WchatLiveChatDump::dumpWchatChats(const std::vector<std::string>& chatTableNames, unsigned threadNum,
+                                           bool& liveKeysNoted, Incident& incident) {
+    // With more than one thread the tables are read ahead on threads of their own (at most
+    // LIVE_DUMP_READERS connections) while this thread stores them, in the same order.
+    // The pages are stored on threadNum - 1 threads of their own too, a shard of pages each,
+    // and appended to the result database in their order by one more thread.
+    // The keys of the chats stored are noted for carving as they go (see
+    // WchatChatToDbSeeker::seekWchatChats).
+    memento->reset();
+    liveOrder->reset();
+    liveKeysNoted = false;
+    std::unique_ptr<WchatLiveChatReadAhead> ahead;
+    std::unique_ptr<WchatLiveChatShards> shards;
+    if (threadNum > 1) {
+        std::vector<bool> wanted;
+        wanted.reserve(chatTableNames.size());
+        for (const std::string& name : chatTableNames) wanted.push_back(isChatTableName(name));
+        // The readers read what this thread's connection reads: the copy with the log applied
+        // (the log beside the source may have changed since), or the file alone.
+        ahead.reset(new WchatLiveChatReadAhead([this](Incident& opened) { return openLive(opened); },
+                                               chatTableNames, wanted,
+                                               std::min(threadNum - 1, static_cast<unsigned>(LIVE_DUMP_READERS)), LIVE_CHATS_PER_QUERY));
+        const WchatFriendDeducer* senders = deducer;
+        WchatLiveChatReadAhead* reading = ahead.get();
+        // The chats stored go back to the reading threads to be freed: freed by the storing
+        // threads, each free would take the lock of the reader's heap it came from.
+        shards.reset(new WchatLiveChatShards(
+            targetDb, threadNum - 1, LIVE_PAGES_PER_SHARD, static_cast<short>(WchatFriendDeducer::DEDUCE_OWNER_TABLE),
+            [senders](const WchatChat& chat, long long owner, long long& senderId, unsigned short& type) {
+                return senders->deduceNormalChatFriend(chat, owner, type, senderId);
+            },
+            [reading](std::vector<std::vector<std::shared_ptr<WchatChat>>>& pages) { reading->spend(pages); }));
+    }
+    unsigned stored = 0;
+    bool keysExact = true;
+    for (std::size_t table = 0; table < chatTableNames.size(); ++table) {
+        const std::string& name = chatTableNames[table];
+        // The listing matches names case-insensitively and by prefix only: a table of another
+        // shape is no conversation and must not cost the account its other conversations.
+        if (!isChatTableName(name)) {
+            if (logger != nullptr)
+                logger->writeln(Incident(-1, "chatTableName[" + name + "] invalid, skipped!", VALTRIX_PLACE));
+            continue;
+        }
+        bool sourceFault = false;
+        try {
+            stored += ahead ? storeChatTable(*ahead, *shards, table, name, sourceFault, incident)
+                            : dumpChatTable(name, sourceFault, incident);
+        } catch (const std::exception& e) {
+            sourceFault = true;
+            incident.set(-1, e.what(), VALTRIX_PLACE);
+            keysExact = false;  // keys may have been noted of chats never stored
+        }
+        if (incident.succeeded()) continue;
+        if (!sourceFault) break;
+        // The table goes (its pages are still carved); the other tables are read.
+        skippedChatTables.push_back(name + ": " + incident.getMessage());
+        if (logger != nullptr)
+            logger->writeln(Incident(-1, "chatTable[" + name + "] skipped: " + incident.getMessage(), VALTRIX_PLACE));
+        incident.reset();
+    }
+    if (shards && incident.succeeded()) shards->flush(incident);
+    liveKeysNoted = incident.succeeded() && keysExact;
+    return stored;
+}
+
+} // namespace wchat
+} // namespace sqlite
+} // namespace tarvo
