@@ -8,8 +8,6 @@
 #endif
 #include <map>
 #include <set>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include <valtrix/base/StringFacility.h>
@@ -24,6 +22,8 @@
 #include "base/CommonFacility.h"
 #include "format/TableBtree.h"
 #include "sql/LogAppliedCopy.h"
+#include "wechat/Aside.h"
+#include "wechat/HandlerSet.h"
 #include "wechat/NativeWchatChatRecordFilter.h"
 #include "wechat/NativeWchatChatTableRecordFilter.h"
 #include "wechat/NativeWchatChatTableSeekEventHandler.h"
@@ -84,30 +84,6 @@ bool usableChatDefinition(const std::string& ddl) {
     }
 }
 
-// Runs `work` on a thread of its own when `aside`, else at once (or when no thread can be
-// started); the thread is joined when this goes. `work` throws nothing.
-class Aside {
-public:
-    Aside(bool aside, const std::function<void()>& work) {
-        if (aside) {
-            try {
-                thread = std::thread(work);
-                return;
-            } catch (const std::system_error&) {
-            }
-        }
-        work();
-    }
-    Aside(const Aside&) = delete;
-    Aside& operator=(const Aside&) = delete;
-    ~Aside() {
-        if (thread.joinable()) thread.join();
-    }
-
-private:
-    std::thread thread;
-};
-
 // Hands the heap's free pages back to the system: after a stage lets go of tens of megabytes
 // in small pieces, the allocator would otherwise keep them resident.
 void returnFreedMemory() {
@@ -115,25 +91,6 @@ void returnFreedMemory() {
     malloc_trim(0);
 #endif
 }
-
-// Carving handlers of one stage, one per thread, released when the stage ends.
-template <typename Handler>
-class HandlerSet {
-public:
-    template <typename Make>
-    HandlerSet(unsigned count, Make make) {
-        for (unsigned i = 0; i < count; ++i) {
-            owned.push_back(make());
-            slots.push_back(owned.back().get());
-        }
-    }
-    tarvo::sqlite::SeekEventHandler** data() { return slots.data(); }
-    std::vector<std::unique_ptr<Handler>>& handlers() { return owned; }
-
-private:
-    std::vector<std::unique_ptr<Handler>> owned;
-    std::vector<tarvo::sqlite::SeekEventHandler*> slots;
-};
 
 } // namespace
 
