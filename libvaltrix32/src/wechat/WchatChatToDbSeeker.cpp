@@ -35,6 +35,7 @@
 #include "wechat/WchatFriendTracer.h"
 #include "wechat/WchatLiveChatDump.h"
 #include "wechat/WchatLiveChatOrder.h"
+#include "wechat/WchatSourceDefinitions.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -46,43 +47,8 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
 
-const char* const FRIEND_DDL_SQL = "SELECT sql FROM sqlite_master WHERE (type='table') AND (tbl_name='Friend');";
-const char* const CHAT_DDL_SQL =
-    "SELECT tbl_name, sql FROM sqlite_master WHERE (type='table') AND (tbl_name LIKE 'Chat\\_%' ESCAPE '\\');";
 const char* const SQLITE_MASTER_DDL = "CREATE TABLE sqlite_master(type text not null, name text not null primary key, "
                                       "tbl_name text, rootpage integer not null, sql text);";
-
-// The columns a message is read from, live and carved.
-const char* const CHAT_COLUMNS[] = {"TableVer", "MesLocalID", "MesSvrID", "CreateTime", "Message",
-                                    "Status",   "ImgStatus",  "Type",     "Des"};
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// SQLite compares column names without regard to ASCII letter case.
-bool sameName(const std::string& a, const char* b) {
-    std::size_t i = 0;
-    for (; i < a.size() && b[i] != '\0'; ++i) {
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    }
-    return i == a.size() && b[i] == '\0';
-}
-
-// Whether a chat table's definition parses and holds every column a message is read from.
-bool usableChatDefinition(const std::string& ddl) {
-    try {
-        const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
-        if (!table.check()) return false;
-        for (const char* column : CHAT_COLUMNS) {
-            bool present = false;
-            for (unsigned i = 0; i < table.getFieldNum() && !present; ++i)
-                present = sameName(table.getFieldByFieldIndex(i).getFieldName(), column);
-            if (!present) return false;
-        }
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
 
 // Hands the heap's free pages back to the system: after a stage lets go of tens of megabytes
 // in small pieces, the allocator would otherwise keep them resident.
@@ -99,6 +65,7 @@ WchatChatToDbSeeker::WchatChatToDbSeeker(const std::string& sourceDbPath, const 
     : sourceDbPath(sourceDbPath),
       targetDbPath(targetDbPath),
       logger(logger),
+      definitions(std::make_unique<WchatSourceDefinitions>([this](Incident& opened) { return source(opened); })),
       tracer(std::make_unique<WchatFriendTracer>()),
       memento(std::make_unique<WchatChatMemento>()),
       liveOrder(std::make_unique<WchatLiveChatOrder>()) {}
@@ -189,68 +156,8 @@ void WchatChatToDbSeeker::releaseSourceSchema() {
     returnFreedMemory();
 }
 
-void WchatChatToDbSeeker::keepDefinitions() {
-    Incident ignored;
-    std::vector<std::string> friendDdls;
-    if (friendDefinitions(friendDdls, ignored)) {
-        keptFriendDdls = friendDdls;
-        friendDdlsKept = true;
-    }
-    std::string chatDdl;
-    bool found = false;
-    ignored.reset();
-    if (chatDefinition(chatDdl, found, ignored)) {
-        keptChatDdl = chatDdl;
-        chatDdlFound = found;
-        chatDdlKept = true;
-    }
-}
-
-bool WchatChatToDbSeeker::friendDefinitions(std::vector<std::string>& ddls, Incident& incident) {
-    if (friendDdlsKept) {
-        ddls = keptFriendDdls;
-        return true;
-    }
-    void* db = source(incident);
-    if (db == nullptr) return false;
-    ddls = SqliteAssistant::queryTextValuesFromSingleField(db, 1, FRIEND_DDL_SQL, incident);
-    return incident.succeeded();
-}
-
-bool WchatChatToDbSeeker::chatDefinition(std::string& ddl, bool& found, Incident& incident) {
-    if (chatDdlKept) {
-        ddl = keptChatDdl;
-        found = chatDdlFound;
-        return true;
-    }
-    void* db = source(incident);
-    if (db == nullptr) return false;
-    // All conversations share one layout: take the definition of a conversation table that
-    // holds every message column (one damaged byte in one table's text must not cost the
-    // carving of all), and only when there is none the first table the listing matched.
-    found = false;
-    auto take = [&](const tarvo::sqlite::baseapi::StatementRow& row) {
-        if (row.storeClass(1) != tarvo::sqlite::ColValue::STORE_TEXT) return true;
-        std::size_t bytes = 0;
-        const char* text = row.text(1, bytes);
-        const std::string sql(text, bytes);
-        const char* name = row.storeClass(0) == tarvo::sqlite::ColValue::STORE_TEXT ? row.text(0, bytes) : nullptr;
-        const bool conversation =
-            name != nullptr && WchatLiveChatDump::isChatTableName(name) && usableChatDefinition(sql);
-        if (!found || conversation) ddl = sql;
-        found = true;
-        return !conversation;
-    };
-    SqliteAssistant::queryEach(db, 0, CHAT_DDL_SQL, take, incident);
-    return incident.succeeded();
-}
-
 void WchatChatToDbSeeker::reset() {
-    keptFriendDdls.clear();
-    friendDdlsKept = false;
-    keptChatDdl.clear();
-    chatDdlKept = false;
-    chatDdlFound = false;
+    definitions->reset();
     deducer.reset();
     closeConnections();
     database.close();
@@ -430,7 +337,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
         callbacks.selectWchatFriendsDone(timer.elapsed(), static_cast<unsigned>(liveFriends.size()));
     // Until the chat tables are listed the source's schema is needed no more: what carving
     // needs of it is kept, and it goes for now.
-    keepDefinitions();
+    definitions->keep();
     releaseSourceSchema();
 
     Friends mergedFriends;
@@ -599,7 +506,7 @@ WchatChatToDbSeeker::Friends WchatChatToDbSeeker::seekWchatFriends(unsigned thre
     if (threadNum == 0) threadNum = 1;
     Friends carved;
     std::vector<std::string> ddls;
-    if (!friendDefinitions(ddls, incident)) return carved;
+    if (!definitions->friendDefinitions(ddls, incident)) return carved;
     if (ddls.empty()) {
         incident.set(-1, "table[Friend] not exist!", VALTRIX_PLACE);
         return carved;
@@ -727,7 +634,7 @@ unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incid
     if (threadNum == 0) threadNum = 1;
     std::string ddl;
     bool found = false;
-    if (!chatDefinition(ddl, found, incident)) return 0;
+    if (!definitions->chatDefinition(ddl, found, incident)) return 0;
     if (!found) {
         incident.set(-1, "table[Chat_...] not exist!", VALTRIX_PLACE);
         return 0;

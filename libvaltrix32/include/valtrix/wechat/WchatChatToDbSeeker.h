@@ -28,6 +28,7 @@ class WchatFriendDeducer;
 class WchatFriendTracer;
 class WchatLiveChatDump;
 class WchatLiveChatOrder;
+class WchatSourceDefinitions;
 
 // Recovers one WeChat account's friends and messages, live and deleted, from its message
 // database (MM.sqlite) into a WeChat result database, in sixteen stages:
@@ -216,14 +217,6 @@ private:
     // Opens what SQLite reads: the copy with the log applied, the file alone when the log could
     // not be applied, else the source.
     void* openLive(tarvo::common::Incident& incident);
-    // The definitions carving needs, read while the schema is at hand and kept for the run.
-    void keepDefinitions();
-    // The Friend table's definition (at most one); false when the query fails.
-    bool friendDefinitions(std::vector<std::string>& ddls, tarvo::common::Incident& incident);
-    // The definition of a conversation table that holds every column a message is read from,
-    // else the first listed table's; false when the query fails, `found` false when no table
-    // has one.
-    bool chatDefinition(std::string& ddl, bool& found, tarvo::common::Incident& incident);
 
     std::string sourceDbPath;
     std::string targetDbPath;
@@ -251,12 +244,8 @@ private:
     SeekProgressIndicator* seekFriendsProgressIndicator = nullptr;
     SeekProgressIndicator* seekTableBtreesProgressIndicator = nullptr;
     SeekProgressIndicator* seekChatProgressIndicator = nullptr;
-    // Definitions kept by keepDefinitions (empty when not read).
-    std::vector<std::string> keptFriendDdls;
-    bool friendDdlsKept = false;
-    std::string keptChatDdl;
-    bool chatDdlKept = false;
-    bool chatDdlFound = false;
+    // The definitions carving needs, read while the schema is at hand and kept for the run.
+    std::unique_ptr<WchatSourceDefinitions> definitions;
     std::unique_ptr<WchatFriendTracer> tracer;
     std::unique_ptr<WchatChatMemento> memento;
     std::unique_ptr<WchatLiveChatOrder> liveOrder;  // noted by the live dump as it stores
