@@ -32,6 +32,10 @@ protected:
         if (!xvfb->available()) return;
         ::setenv("DISPLAY", xvfb->display().c_str(), 1);
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        // The widgets draw without OpenGL. Qt's probe for it would load Mesa's software driver and
+        // unload it again, and an allocation the driver keeps is then reported as lost from a
+        // library LeakSanitizer can no longer name (so no suppression can match it).
+        ::setenv("QT_XCB_GL_INTEGRATION", "none", 1);
         ::setenv("QT_FONT_DPI", "96", 1);
         static int argc = 1;
         static char name[] = "ScanScreenUnderXvfb";

@@ -344,6 +344,10 @@ int main(int argc, char** argv) {
     }
     qputenv("DISPLAY", QByteArray::fromStdString(xvfb.display()));
     qputenv("QT_QPA_PLATFORM", "xcb");
+    // The widgets draw without OpenGL. Qt's probe for it would load Mesa's software driver and
+    // unload it again, and an allocation the driver keeps is then reported as lost from a
+    // library LeakSanitizer can no longer name (so no suppression can match it).
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
     GuiTest::enterPrivateRunFolder();
     const auto app = GuiTest::makeApplication(argc, argv);
     ViewsUnderXvfb test(xvfb);
