@@ -88,10 +88,21 @@ TEST(ScanJsonStream, WritesTheTextQtWritesOfTheWholeDocument) {
     account.nickName = QString::fromUtf8("自己");
     report.wchatAccounts[QStringLiteral("Documents/abc")] = account;
     report.wchatAccounts[QStringLiteral("Documents/zzz")] = WchatAccountInfo();
-    ContactRecord contact;
-    contact.firstName = "tab\tname";
-    contact.phones = {"+1 \"555\"", "\x01"};
-    report.session.contacts.push_back(contact);
+    // Contacts with every awkward text in every field, numbers or none, each deleted status.
+    int16_t status = -1;
+    for (const char* awkward : AWKWARD) {
+        ContactRecord contact;
+        contact.firstName = awkward;
+        contact.lastName = std::string(awkward) + "'s";
+        contact.displayName = std::string("shown ") + awkward;
+        contact.email = std::string("mail ") + awkward;
+        if (status % 2 == 0) contact.phones = {"+1 \"555\"", awkward, "\x01"};
+        contact.deletedStatus = status;
+        status = static_cast<int16_t>(status == 3 ? 9 : status + 1);
+        report.session.contacts.push_back(contact);
+    }
+    // Without the tool's members, the contacts open the document.
+    EXPECT_EQ(streamed(report, QJsonObject()), whole(report, QJsonObject()));
     report.failed({ScanCategory::Sms, QStringLiteral("Library/SMS/sms.db"), QString::fromUtf8("坏了 \"x\"\n")});
 
     QJsonObject extra;
@@ -104,15 +115,18 @@ TEST(ScanJsonStream, WritesTheTextQtWritesOfTheWholeDocument) {
     EXPECT_EQ(streamed(report, extra), whole(report, extra));
 }
 
-// Members the stream cannot place before its lists are refused.
+// Members the stream cannot place among its lists are refused.
 TEST(ScanJsonStream, RefusesMembersThatSortAfterItsLists) {
-    ScanReport report;
-    std::FILE* file = std::tmpfile();
-    ASSERT_NE(file, nullptr);
-    QJsonObject extra;
-    extra["zeta"] = 1;
-    EXPECT_FALSE(report.writeJson(extra, file));
-    std::fclose(file);
+    for (const char* key : {"zeta", "sms", "contacts"}) {
+        SCOPED_TRACE(key);
+        ScanReport report;
+        std::FILE* file = std::tmpfile();
+        ASSERT_NE(file, nullptr);
+        QJsonObject extra;
+        extra[QString::fromLatin1(key)] = 1;
+        EXPECT_FALSE(report.writeJson(extra, file));
+        std::fclose(file);
+    }
 }
 
 // A recovered WeChat account: every chat read back from its result database, live and carved,

@@ -138,6 +138,29 @@ void appendMessage(std::string& json, const SmsMessageRow& row, int level) {
     message.close();
 }
 
+// One contact as head() puts it in the document, its members in Qt's (key) order.
+void appendContact(std::string& json, const ContactRecord& contact, int level) {
+    ObjectOut object(json, level);
+    object.key("deleted_status");
+    json += std::to_string(contact.deletedStatus);
+    object.key("display_name");
+    ScanJsonStream::appendString(json, contact.displayName);
+    object.key("email");
+    ScanJsonStream::appendString(json, contact.email);
+    object.key("first_name");
+    ScanJsonStream::appendString(json, contact.firstName);
+    object.key("last_name");
+    ScanJsonStream::appendString(json, contact.lastName);
+    object.key("phones");
+    ArrayOut phones(json, level + 1);
+    for (const std::string& phone : contact.phones) {
+        phones.next();
+        ScanJsonStream::appendString(json, phone);
+    }
+    phones.close();
+    object.close();
+}
+
 void appendChat(std::string& json, const ScanJsonStream::WchatChatItem& chat, int level) {
     ObjectOut object(json, level);
     object.key("create_time");
@@ -181,7 +204,8 @@ void ScanJsonStream::appendString(std::string& json, const std::string& utf8) {
     json += '"';
 }
 
-QJsonObject ScanJsonStream::head(const ScanSession& scan, const std::map<QString, WchatAccountInfo>& wchatAccounts) {
+QJsonObject ScanJsonStream::head(const ScanSession& scan, const std::map<QString, WchatAccountInfo>& wchatAccounts,
+                                 bool withContacts) {
     QJsonObject root;
 
     QJsonObject counts;
@@ -197,20 +221,22 @@ QJsonObject ScanJsonStream::head(const ScanSession& scan, const std::map<QString
     counts["other_photos"] = static_cast<qint64>(ScanMerge::shownPhotoCount(scan.count(ScanCategory::OtherPhotos)));
     root["counts"] = counts;
 
-    QJsonArray contactList;
-    for (const ContactRecord& contact : scan.contacts) {
-        QJsonObject object;
-        object["first_name"] = text(contact.firstName);
-        object["last_name"] = text(contact.lastName);
-        object["display_name"] = text(contact.displayName);
-        QJsonArray phones;
-        for (const std::string& phone : contact.phones) phones.append(text(phone));
-        object["phones"] = phones;
-        object["email"] = text(contact.email);
-        object["deleted_status"] = contact.deletedStatus;
-        contactList.append(object);
+    if (withContacts) {
+        QJsonArray contactList;
+        for (const ContactRecord& contact : scan.contacts) {
+            QJsonObject object;
+            object["first_name"] = text(contact.firstName);
+            object["last_name"] = text(contact.lastName);
+            object["display_name"] = text(contact.displayName);
+            QJsonArray phones;
+            for (const std::string& phone : contact.phones) phones.append(text(phone));
+            object["phones"] = phones;
+            object["email"] = text(contact.email);
+            object["deleted_status"] = contact.deletedStatus;
+            contactList.append(object);
+        }
+        root["contacts"] = contactList;
     }
-    root["contacts"] = contactList;
 
     QJsonArray qqList;
     for (const auto& account : scan.mqqAccounts) {
@@ -408,15 +434,35 @@ QJsonObject ScanJsonStream::wchatChat(const WchatChatItem& chat) {
 
 bool ScanJsonStream::write(const ScanSession& scan, const std::map<QString, WchatAccountInfo>& wchatAccounts,
                            const QJsonObject& extra, std::FILE* out) {
-    QJsonObject top = head(scan, wchatAccounts);
+    // The top level's members, the lists apart: those before "contacts", then the contacts (as
+    // many as a log's older versions make them), then those up to "sms" and "wechat", which sort
+    // last.
+    QJsonObject before;
+    QJsonObject after = head(scan, wchatAccounts, false);
     for (auto member = extra.begin(); member != extra.end(); ++member) {
-        if (member.key() >= QStringLiteral("sms")) return false;
-        top[member.key()] = member.value();
+        if (member.key() >= QStringLiteral("sms") || member.key() == QStringLiteral("contacts")) return false;
+        (member.key() < QStringLiteral("contacts") ? before : after)[member.key()] = member.value();
     }
     Sink sink(out);
-    // The top level's members up to the lists, which sort last.
-    const QByteArray first = ScanReport::jsonText(top);
-    sink.json.assign(first.constData(), static_cast<size_t>(first.size()) - 3);  // without "\n}\n"
+    if (before.isEmpty()) {
+        sink.json = "{\n";
+    } else {
+        const QByteArray first = ScanReport::jsonText(before);
+        sink.json.assign(first.constData(), static_cast<size_t>(first.size()) - 3);  // without "\n}\n"
+        sink.json += ",\n";
+    }
+    sink.json += "    \"contacts\": ";
+    ArrayOut contacts(sink.json, 1);
+    for (const ContactRecord& contact : scan.contacts) {
+        contacts.next();
+        appendContact(sink.json, contact, 2);
+        if (!sink.flushIfLarge()) return false;
+    }
+    contacts.close();
+    // The members after them ("counts" is always one), without the object's own braces.
+    const QByteArray rest = ScanReport::jsonText(after);
+    sink.json += ",\n";
+    sink.json.append(rest.constData() + 2, static_cast<size_t>(rest.size()) - 2 - 3);  // without "{\n" and "\n}\n"
     sink.json += ",\n    \"sms\": ";
     ArrayOut smsList(sink.json, 1);
     for (int handle : smsOrder(scan)) {

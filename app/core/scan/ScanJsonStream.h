@@ -1,10 +1,10 @@
 #pragma once
 // Writes a scan session's JSON (what ScanReport::toJson gives, as ScanReport::jsonText prints
 // it) straight to a file, byte for byte the same text, without building the document: the SMS
-// messages go out conversation by conversation and the WeChat chats row by row as they are read
-// from the result databases, so a scan of millions of messages writes its JSON in the memory of
-// one row. Everything else (counts, contacts, friends, failures, ...) is small and is written
-// through Qt's own JSON text.
+// messages go out conversation by conversation, the contacts one by one and the WeChat chats row
+// by row as they are read from the result databases, so a scan of millions of messages writes its
+// JSON in the memory of one row. Everything else (counts, friends, failures, ...) is small and is
+// written through Qt's own JSON text.
 
 #include "scan/ScanSession.h"
 
@@ -21,8 +21,8 @@
 class ScanJsonStream {
 public:
     // Writes the session with `extra` members added at the top level (keys that sort before
-    // "sms", as the scan tool's "backup", "database", "manifest" and "audio" do; other keys are
-    // refused). False when a write failed or a key was refused.
+    // "sms", as the scan tool's "backup", "database", "manifest" and "audio" do; other keys, and
+    // "contacts", are refused). False when a write failed or a key was refused.
     static bool write(const ScanSession& scan, const std::map<QString, WchatAccountInfo>& wchatAccounts,
                       const QJsonObject& extra, std::FILE* out);
 
@@ -31,8 +31,9 @@ public:
     static void appendString(std::string& json, const std::string& utf8);
 
     // The pieces of the document, shared with ScanReport::toJson. The top level without the
-    // "sms" and "wechat" lists:
-    static QJsonObject head(const ScanSession& scan, const std::map<QString, WchatAccountInfo>& wchatAccounts);
+    // "sms" and "wechat" lists, and without "contacts" unless `withContacts`:
+    static QJsonObject head(const ScanSession& scan, const std::map<QString, WchatAccountInfo>& wchatAccounts,
+                            bool withContacts = true);
     // The SMS conversations' handles in the document's order.
     static std::vector<int> smsOrder(const ScanSession& scan);
     // One conversation without its "messages" (`rows` not empty), and one message.
