@@ -206,14 +206,16 @@ void FilesWidget::GetBackupFiles() {
     if (!w) return;
     const QString folder = w->prompts().chooseFolderFor(Prompts::FolderUse::Backup, this, QObject::tr("选择备份文件目录"));
     if (folder.isEmpty()) return;
-    // A folder without a readable Info.plist adds nothing, and the user is told.
-    if (!w->backupIndex->readBackupInfo(folder)) {
+    // A folder listed already (in any spelling) keeps its one row; one without a readable
+    // Info.plist adds nothing, and the user is told.
+    const int row = w->backupIndex->addChosenFolder(folder);
+    if (row < 0) {
         w->prompts().notice(this, 6, QString::fromUtf8(notABackupText));
         return;
     }
     w->showFilesDetail();
     // The backup just chosen is the one the start button scans.
-    selectBackupRow(static_cast<int>(w->backupIndex->backups.size()) - 1);
+    selectBackupRow(row);
 }
 
 void FilesWidget::selectBackupRow(int row) {

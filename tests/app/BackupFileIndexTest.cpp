@@ -148,18 +148,74 @@ TEST(BackupFileIndex, WithoutAppDataOnlyTheWorkingDirectoryIsListed) {
     EXPECT_TRUE(index.backups.empty());
 }
 
-TEST(BackupFileIndex, ChosenFoldersAreAppendedEveryTime) {
+TEST(BackupFileIndex, AChosenFolderIsListedOnceInEverySpelling) {
     testkit::TempDir dir;
-    makeListedBackup(dir.file("chosen"), "chosen phone");
+    makeListedBackup(dir.file("x/b"), "phone b");
+    makeListedBackup(dir.file("x/bb"), "phone bb");
     makeListedBackup(dir.file("broken"), "x", testkit::InfoPlistForm::Malformed);
+    fs::create_directory_symlink("b", dir.file("x/link"));
+    fs::create_directory_symlink("x", dir.file("alias"));
+    ScopedCwd cwd(dir.file("x"));
     BackupFileIndex index;
-    EXPECT_TRUE(index.readBackupInfo(q(dir.file("chosen"))));
-    EXPECT_TRUE(index.readBackupInfo(q(dir.file("chosen"))));
-    EXPECT_FALSE(index.readBackupInfo(q(dir.file("broken"))));
-    EXPECT_FALSE(index.readBackupInfo(q(dir.file("missing"))));
-    ASSERT_EQ(index.backups.size(), 2u);
-    EXPECT_EQ(index.backups[1].folder, dir.file("chosen"));
-    EXPECT_EQ(index.backups[1].deviceName, "chosen phone");
+    ASSERT_EQ(index.addChosenFolder(q(dir.file("x/b"))), 0);
+    const struct {
+        std::string folder;
+        int row;  // -1: no backup, nothing appended
+    } cases[] = {
+        {dir.file("x/b"), 0},
+        {dir.file("x/b/"), 0},
+        {dir.file("x/./b"), 0},
+        {dir.file("x/bb/../b"), 0},
+        {dir.file("x/link"), 0},
+        {dir.file("alias/link/"), 0},
+        {"b", 0},
+        {"./b/", 0},
+        {dir.file("x/bb"), 1},  // a name that begins like a listed one is another folder
+        {dir.file("x/bb/"), 1},
+        {"../alias/bb", 1},
+        {dir.file("broken"), -1},
+        {dir.file("missing"), -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(index.addChosenFolder(q(c.folder)), c.row) << c.folder;
+        EXPECT_EQ(index.readBackupInfo(q(c.folder)), c.row >= 0) << c.folder;
+    }
+    // Each folder once, in the spelling it was first chosen in, read from its own Info.plist.
+    EXPECT_EQ(folders(index), (std::vector<std::string>{dir.file("x/b"), dir.file("x/bb")}));
+    EXPECT_EQ(index.backups[1].deviceName, "phone bb");
+
+    // A listing finds nothing new: the link in the working directory is the folder "b".
+    EXPECT_TRUE(index.listLocalBackups());
+    EXPECT_EQ(folders(index), (std::vector<std::string>{dir.file("x/b"), dir.file("x/bb")}));
+    // A folder deleted since it was listed is still found by its spellings.
+    fs::remove_all(dir.file("x/bb"));
+    EXPECT_EQ(index.rowOfFolder(q(dir.file("x/bb/"))), 1);
+    EXPECT_EQ(index.rowOfFolder(q(dir.file("x/b/../bb"))), 1);
+}
+
+TEST(BackupFileIndex, AListingAddsNoSecondRowForAFolderListedInAnotherSpelling) {
+    testkit::TempDir dir;
+    makeListedBackup(dir.file("work/b"), "phone b");
+    makeListedBackup(dir.file("work/c"), "phone c");
+    fs::create_directory_symlink("b", dir.file("work/link-to-b"));
+    ScopedCwd cwd(dir.file("work"));
+    const std::string here = fs::current_path().string();
+
+    // Listed first: a link beside the folder is no second backup.
+    BackupFileIndex listed;
+    EXPECT_EQ(listed.addListedBackups(BackupFileIndex::findAllBackups()), 2u);
+    EXPECT_EQ(folders(listed), (std::vector<std::string>{here + "/b", here + "/c"}));
+    EXPECT_EQ(listed.addChosenFolder(q(dir.file("work/link-to-b/"))), 0);
+    EXPECT_EQ(listed.backups.size(), 2u);
+
+    // Chosen first, in other spellings: the listings that follow add only the other folder.
+    BackupFileIndex chosen;
+    EXPECT_EQ(chosen.addChosenFolder(q(dir.file("work/./c/"))), 0);
+    EXPECT_EQ(chosen.addChosenFolder(q(dir.file("work/link-to-b"))), 1);
+    EXPECT_EQ(chosen.addListedBackups(BackupFileIndex::findAllBackups()), 0u);
+    EXPECT_TRUE(chosen.listLocalBackups());
+    EXPECT_EQ(folders(chosen), (std::vector<std::string>{dir.file("work/./c/"), dir.file("work/link-to-b")}));
 }
 
 // The sample backup's content, made once for all layout tests.

@@ -17,12 +17,14 @@
 #include "TestKit.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,37 +227,49 @@ private slots:
         QVERIFY(page->startButton->isEnabled());
     }
 
-    void aChosenFolderIsAppendedWhenItHoldsABackup() {
+    void aChosenFolderIsListedOnceAndItsRowSelected() {
         writeHere(QStringLiteral("listed"), "Listed");
         openWindow(1);
         RecordingPrompts prompts;
         window->viewPrompts = &prompts;
         const QString chosen = QString::fromStdString(appData->file("chosen"));
         writeBackup(chosen, "Chosen");
+        QVERIFY(QFile::link(chosen, QString::fromStdString(appData->file("link-to-chosen"))));
         QDir().mkpath(QString::fromStdString(appData->file("not-a-backup")));
+        const QString listed = QDir::current().filePath(QStringLiteral("listed"));
 
         const QString notABackup =
             QStringLiteral("所选文件夹不是iTunes备份（其中没有可读的Info.plist），请重新选择。");
+        const QStringList both{QStringLiteral("Listed"), QStringLiteral("Chosen")};
         const struct {
             QString answer;
             QStringList devicesAfter;
             int currentRow;    // the chosen backup is the current row
             QString notice;    // empty: none
         } cases[] = {
-            {QString(), {QStringLiteral("Listed")}, 0, QString()},  // cancelled
-            {QString::fromStdString(appData->file("not-a-backup")), {QStringLiteral("Listed")}, 0, notABackup},
-            {chosen, {QStringLiteral("Listed"), QStringLiteral("Chosen")}, 1, QString()},
-            // The same folder twice is listed twice.
-            {chosen, {QStringLiteral("Listed"), QStringLiteral("Chosen"), QStringLiteral("Chosen")}, 2, QString()},
-            {QString::fromStdString(appData->file("no-such-folder")), {QStringLiteral("Listed"), QStringLiteral("Chosen"),
-             QStringLiteral("Chosen")}, 2, notABackup},
+            {QString(), {QStringLiteral("Listed")}, -1, QString()},  // cancelled: nothing changes
+            {QString::fromStdString(appData->file("not-a-backup")), {QStringLiteral("Listed")}, -1, notABackup},
+            {chosen, both, 1, QString()},
+            // A folder listed already, in any spelling, keeps its one row and becomes the current one.
+            {chosen, both, 1, QString()},
+            {chosen + QStringLiteral("/"), both, 1, QString()},
+            {QString::fromStdString(appData->file("link-to-chosen")), both, 1, QString()},
+            {listed, both, 0, QString()},
+            {QDir::current().filePath(QStringLiteral("./listed/")), both, 0, QString()},
+            {QString::fromStdString(appData->file("no-such-folder")), both, -1, notABackup},
         };
+        QTableWidget* table = window->filesWidget->backupTable;
         for (const auto& c : cases) {
             prompts.folderAnswer = c.answer;
             prompts.notices.clear();
+            // Another row is current before: the choice must move it.
+            const int before = table->rowCount() - 1 - std::max(c.currentRow, 0);
+            table->setCurrentCell(before, 0);
             QTest::mouseClick(window->filesWidget->folderButton, Qt::LeftButton);
-            QCOMPARE(devices(*window->filesWidget->backupTable), c.devicesAfter);
-            QCOMPARE(window->filesWidget->currentBackupRow(), c.currentRow);
+            QCOMPARE(devices(*table), c.devicesAfter);
+            QCOMPARE(window->backupIndex->backups.size(), static_cast<std::size_t>(c.devicesAfter.size()));
+            QCOMPARE(window->filesWidget->currentBackupRow(), c.currentRow < 0 ? before : c.currentRow);
+            QCOMPARE(table->selectedItems().size(), 3);  // one whole row
             QCOMPARE(prompts.notices.size(), std::size_t(c.notice.isEmpty() ? 0 : 1));
             if (!c.notice.isEmpty()) {
                 QCOMPARE(prompts.notices[0].tipType, 6);
@@ -263,9 +277,37 @@ private slots:
                 QCOMPARE(prompts.notices[0].parent, static_cast<QWidget*>(window->filesWidget));
             }
         }
-        QCOMPARE(prompts.folderQuestions.size(), std::size_t(5));
+        QCOMPARE(prompts.folderQuestions.size(), std::size_t(9));
         QCOMPARE(prompts.folderQuestions.front().caption, QStringLiteral("选择备份文件目录"));
         QCOMPARE(prompts.folderQuestions.front().startDir, QStringLiteral(".."));
+        window->viewPrompts = &DialogPrompts::instance();
+    }
+
+    void aRefreshAfterAChosenFolderListsItOnce() {
+        writeHere(QStringLiteral("listed"), "Listed");
+        openWindow(1);
+        RecordingPrompts prompts;
+        window->viewPrompts = &prompts;
+        // A backup made in the working directory since the first listing, chosen by hand in a
+        // spelling of its own before a refresh lists it.
+        writeHere(QStringLiteral("later"), "Later");
+        prompts.folderAnswer = QDir::current().filePath(QStringLiteral("./later/"));
+        QTest::mouseClick(window->filesWidget->folderButton, Qt::LeftButton);
+        QTableWidget* table = window->filesWidget->backupTable;
+        QCOMPARE(devices(*table), (QStringList{QStringLiteral("Listed"), QStringLiteral("Later")}));
+        QCOMPARE(table->currentRow(), 1);
+        for (int press = 0; press < 2; ++press) {
+            table->setCurrentCell(1, 0);
+            QTest::mouseClick(window->filesWidget->refreshButton, Qt::LeftButton);
+            QTRY_COMPARE(table->currentRow(), 0);  // the refresh has filled the list again
+            QCOMPARE(devices(*table), (QStringList{QStringLiteral("Listed"), QStringLiteral("Later")}));
+        }
+        QCOMPARE(window->backupIndex->backups.size(), std::size_t(2));
+        // 浏览 on it after the refresh still finds its one row.
+        prompts.folderAnswer = QDir::current().filePath(QStringLiteral("later"));
+        QTest::mouseClick(window->filesWidget->folderButton, Qt::LeftButton);
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(table->currentRow(), 1);
         window->viewPrompts = &DialogPrompts::instance();
     }
 

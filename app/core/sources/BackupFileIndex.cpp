@@ -19,13 +19,13 @@ const char* const APPDATA_VARIABLE = "AppData";
 
 QString fromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
-// Appends the entries whose folder `present` does not hold yet.
+// Appends the entries whose folder `backups` does not hold yet, in any spelling.
 std::size_t appendNew(std::vector<BackupInfo>& backups, const std::vector<BackupInfo>& found) {
-    std::set<std::string> present;
-    for (const BackupInfo& info : backups) present.insert(info.folder);
+    std::set<QString> present;
+    for (const BackupInfo& info : backups) present.insert(BackupFileIndex::folderKey(fromUtf8(info.folder)));
     std::size_t added = 0;
     for (const BackupInfo& info : found) {
-        if (!present.insert(info.folder).second) continue;
+        if (!present.insert(BackupFileIndex::folderKey(fromUtf8(info.folder))).second) continue;
         backups.push_back(info);
         ++added;
     }
@@ -89,17 +89,38 @@ bool BackupFileIndex::listLocalBackups() {
 }
 
 bool BackupFileIndex::readBackupInfo(const QString& folder) {
+    return addChosenFolder(folder) >= 0;
+}
+
+int BackupFileIndex::addChosenFolder(const QString& folder) {
+    const int listed = rowOfFolder(folder);
+    if (listed >= 0) return listed;
     const QString plist = folder + QStringLiteral("/Info.plist");
-    if (!StoredFile::isRegularFile(plist)) return false;
+    if (!StoredFile::isRegularFile(plist)) return -1;
     BackupInfo info;
     info.folder = folder.toStdString();
     QString why;
     if (!InfoPlistReader::read(plist, info, &why)) {
         qWarning().noquote() << "Backup not listed:" << folder << "Info.plist" << why;
-        return false;
+        return -1;
     }
     backups.push_back(std::move(info));
-    return true;
+    return static_cast<int>(backups.size()) - 1;
+}
+
+int BackupFileIndex::rowOfFolder(const QString& folder) const {
+    const QString key = folderKey(folder);
+    if (key.isEmpty()) return -1;
+    for (std::size_t row = 0; row < backups.size(); ++row)
+        if (folderKey(fromUtf8(backups[row].folder)) == key) return static_cast<int>(row);
+    return -1;
+}
+
+QString BackupFileIndex::folderKey(const QString& folder) {
+    if (folder.isEmpty()) return QString();  // no folder, not the working directory
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
 std::size_t BackupFileIndex::addListedBackups(const std::vector<BackupInfo>& found) {

@@ -20,6 +20,8 @@
 // Backups are found in "$AppData/Apple Computer/MobileSync/Backup" (AppData names the folder
 // that holds "Apple Computer"; when it is unset only the other places count), directly in the
 // working directory (where the program's own device backups lie), and in folders the user picks.
+// Each folder is listed once, however its path is spelt (a link, "." or ".." in it, a trailing
+// "/"): the first spelling found stays.
 //
 // The index has no lock: one thread owns it (the GUI thread). Work that takes time runs on a
 // worker through the static halves, which touch no index, and the owner adopts the result whole:
@@ -42,8 +44,19 @@ public:
     // Appends the backups lying directly in the working directory not yet listed; returns
     // whether the working directory exists.
     bool listLocalBackups();
-    // Appends the backup in `folder` (even when it is listed already); true when one was appended.
+    // Lists the backup in `folder` unless it is listed already; true when the folder's backup is
+    // listed after the call (appended now, or there before).
     bool readBackupInfo(const QString& folder);
+    // The row of the backup in a folder the user chose: the row listing it already (in whatever
+    // spelling, see folderKey), else a new row read from its Info.plist; -1 when the folder is
+    // not listed and holds no readable Info.plist. A listed folder is not read again.
+    int addChosenFolder(const QString& folder);
+    // The row whose folder is `folder` (see folderKey); -1 when none (always for an empty path).
+    int rowOfFolder(const QString& folder) const;
+    // One key for every spelling of a folder: its canonical path (links, ".", ".." and a
+    // trailing "/" resolved); a path that names nothing (any more) gives its cleaned absolute
+    // path; an empty path gives an empty key. Two backups are the same when their keys are equal.
+    static QString folderKey(const QString& folder);
 
     // Reads the folder's Manifest.mbdb, or else its Manifest.db, into manifests[folder]
     // (replacing an earlier list); false, with manifests untouched, when it holds neither.
@@ -73,8 +86,8 @@ public:
 
     // ---- adopting results on the owner's thread ----
 
-    // Appends the entries whose folder is not listed yet (compared byte for byte); returns how
-    // many were appended.
+    // Appends the entries whose folder is not listed yet (compared by folderKey, so each folder
+    // is listed once); returns how many were appended.
     std::size_t addListedBackups(const std::vector<BackupInfo>& found);
     // Keeps the snapshot's records under its folder (when it had a manifest) and its sets.
     void adopt(BackupSnapshot snapshot);
