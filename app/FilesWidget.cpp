@@ -64,10 +64,11 @@ void placeFitted(QLabel* label, int x, int y) {
     label->setGeometry(x, y, metrics.horizontalAdvance(label->text()), metrics.height());
 }
 
-QTableWidgetItem* cell(const QString& text) {
+QTableWidgetItem* cell(const QString& text, const QString& folder) {
     auto* item = new QTableWidgetItem(text);  // an item's text is drawn as plain text
     item->setTextAlignment(Qt::AlignCenter);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setToolTip(FilesWidget::cellToolTip(text, folder));
     return item;
 }
 
@@ -120,6 +121,9 @@ void FilesWidget::initUi() {
     backupTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     backupTable->setSelectionMode(QAbstractItemView::SingleSelection);
     backupTable->setShowGrid(false);
+    // One line a cell; a text longer than its cell ends in "…" and stands whole in the tooltip.
+    backupTable->setWordWrap(false);
+    backupTable->setTextElideMode(Qt::ElideRight);
     backupTable->hide();  // hidden until the list is filled
 
     contactIcon = new QLabel(this);
@@ -171,6 +175,14 @@ int FilesWidget::currentBackupRow() const {
     return backupTable ? backupTable->currentRow() : -1;
 }
 
+QString FilesWidget::cellToolTip(const QString& text, const QString& folder) {
+    QString tip = QStringLiteral("备份文件夹：") + folder;
+    if (!text.trimmed().isEmpty()) tip = text.trimmed() + QLatin1Char('\n') + tip;
+    // Both come from outside (an Info.plist, a folder name): shown as they stand, never as
+    // markup, and a path is never broken over two lines (at a "-" say).
+    return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(tip.toHtmlEscaped());
+}
+
 QString FilesWidget::dateText(const std::string& lastBackupDate) {
     QString text;
     for (const QChar c : QString::fromStdString(lastBackupDate)) {
@@ -187,9 +199,11 @@ void FilesWidget::showBackups(const std::vector<BackupInfo>& backups) {
     backupTable->setRowCount(static_cast<int>(backups.size()));
     for (int row = 0; row < static_cast<int>(backups.size()); ++row) {
         const BackupInfo& backup = backups[static_cast<std::size_t>(row)];
-        backupTable->setItem(row, 0, cell(QString::fromStdString(backup.deviceName)));
-        backupTable->setItem(row, 1, cell(dateText(backup.lastBackupDate)));
-        backupTable->setItem(row, 2, cell(QString::fromStdString(backup.serialNumber)));
+        // Backups of one device look alike but for their folder, which every cell's tooltip names.
+        const QString folder = QString::fromStdString(backup.folder);
+        backupTable->setItem(row, 0, cell(QString::fromStdString(backup.deviceName), folder));
+        backupTable->setItem(row, 1, cell(dateText(backup.lastBackupDate), folder));
+        backupTable->setItem(row, 2, cell(QString::fromStdString(backup.serialNumber), folder));
         backupTable->setRowHeight(row, DpiScale::of(*this).y(rowHeight));
     }
     relayout();

@@ -38,6 +38,9 @@ public:
     // A "Last Backup Date" as the table shows it: every capital letter becomes two spaces, so the
     // date and the time of a plist date stand apart and its zone letter goes.
     static QString dateText(const std::string& lastBackupDate);
+    // The tooltip of a cell of a backup's row: the cell's whole text (when it has one) over the
+    // backup's folder, as rich text that shows both exactly as they stand, each on one line.
+    static QString cellToolTip(const QString& text, const QString& folder);
 
     // Asks for a WeChat database file; empty when the user cancels. A file dialog unless a test
     // answers itself.

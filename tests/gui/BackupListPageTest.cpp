@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTest>
 
 #include <algorithm>
@@ -309,6 +310,36 @@ private slots:
         QCOMPARE(table->rowCount(), 2);
         QCOMPARE(table->currentRow(), 1);
         window->viewPrompts = &DialogPrompts::instance();
+    }
+
+    void backupsOfOneDeviceAreToldApartByTheirFolder() {
+        // Two backups of one device, alike in name, date and serial number; folder names that
+        // look like markup stand as they are.
+        const QString first = itunesFolder() + QStringLiteral("/<b>one &amp; more");
+        const QString second = itunesFolder() + QStringLiteral("/two  spaced");
+        writeBackup(first, "Same iPhone", "2020-02-03T04:05:06Z", "SAME-SERIAL");
+        writeBackup(second, "Same iPhone", "2020-02-03T04:05:06Z", "SAME-SERIAL");
+        const QString longName = QStringLiteral("很长的设备名").repeated(20);
+        writeHere(QStringLiteral("long"), longName.toStdString());
+        qputenv("AppData", QByteArray::fromStdString(appData->path()));
+        openWindow(3);
+        QTableWidget* table = window->filesWidget->backupTable;
+        QCOMPARE(devices(*table), (QStringList{QStringLiteral("Same iPhone"), QStringLiteral("Same iPhone"), longName}));
+        const QString folders[] = {first, second, QDir::current().filePath(QStringLiteral("long"))};
+        for (int r = 0; r < table->rowCount(); ++r) {
+            for (int column = 0; column < table->columnCount(); ++column) {
+                const QTableWidgetItem* item = table->item(r, column);
+                QTextDocument tip;
+                tip.setHtml(item->toolTip());
+                const QString shown = item->text().trimmed();
+                const QString folderLine = QStringLiteral("备份文件夹：") + folders[r];
+                QCOMPARE(tip.toPlainText(), shown.isEmpty() ? folderLine : shown + QLatin1Char('\n') + folderLine);
+            }
+        }
+        // The long name is cut on one line in its cell, its whole text in the tooltip (above).
+        QVERIFY(!table->wordWrap());
+        QCOMPARE(table->textElideMode(), Qt::ElideRight);
+        QVERIFY(QFontMetrics(table->font()).horizontalAdvance(longName) > table->columnWidth(0));
     }
 
     void theBackupChosenByHandIsTheOneTheStartButtonScans() {
