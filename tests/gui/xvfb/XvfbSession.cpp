@@ -208,6 +208,21 @@ bool XvfbSession::click(int x, int y) {
     return true;
 }
 
+bool XvfbSession::rest(int x, int y) {
+    if (!connection) return false;
+    const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection, &xcb_test_id);
+    if (!xtest || !xtest->present) return false;
+    // Two moves, so that the widget under the pointer sees it arrive and stay.
+    for (int step = 0; step < 2; ++step) {
+        xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(x + step),
+                            static_cast<int16_t>(y), 0);
+        xcb_flush(connection);
+        QThread::msleep(50);
+    }
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    return true;
+}
+
 bool XvfbSession::pressKey(uint32_t keysym) {
     if (!connection) return false;
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection, &xcb_test_id);
@@ -335,6 +350,18 @@ QString makeRunFolder(const QString& parent, bool withConfig) {
     if (staged.exists(QStringLiteral("temp"))) GuiTest::copyTree(staged.filePath(QStringLiteral("temp")), folder + QStringLiteral("/temp"));
     if (withConfig) QFile::copy(staged.filePath(QStringLiteral("configplist")), folder + QStringLiteral("/configplist"));
     return folder;
+}
+
+std::string pathWithDeviceService(const QString& parent) {
+    const QString bin = parent + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    QFile stub(bin + QStringLiteral("/systemctl"));
+    if (stub.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        stub.write("#!/bin/sh\nprintf 'LoadState=loaded\\nActiveState=active\\n'\n");
+    stub.close();
+    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const char* path = std::getenv("PATH");
+    return bin.toStdString() + ":" + (path ? path : "/usr/bin:/bin");
 }
 
 QString makeRuntimeFolder(const QString& parent) {

@@ -47,6 +47,9 @@ public:
     // Moves the pointer to (x, y) on the screen and clicks the left button there, as a person's
     // click (the X server's XTEST extension); false when the server lacks it.
     bool click(int x, int y);
+    // Moves the pointer to (x, y) without a button, as a hand resting there (a tooltip's wait
+    // begins); false when the server lacks XTEST.
+    bool rest(int x, int y);
     // Presses and releases the key of an X key symbol (0xff0d: Return) for the window with the
     // input focus; false when the server lacks XTEST or has no key for the symbol.
     bool pressKey(uint32_t keysym);
@@ -92,5 +95,8 @@ private:
 QString makeRunFolder(const QString& parent, bool withConfig);
 // A private runtime folder (mode 0700) under parent.
 QString makeRuntimeFolder(const QString& parent);
+// A PATH for the program whose first folder (made under parent) holds a systemctl that says
+// the device service runs, so that no driver dialog comes up.
+std::string pathWithDeviceService(const QString& parent);
 
 } // namespace xtest
