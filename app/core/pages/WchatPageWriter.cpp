@@ -4,12 +4,14 @@
 #include "pages/PageHead.h"
 #include "pages/PageLine.h"
 #include "pages/SafeText.h"
+#include "window/WchatViewRules.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace {
@@ -268,9 +270,7 @@ QString WchatPageWriter::accountFolderName(const WchatAccountInfo& account, cons
     return name.isEmpty() ? QStringLiteral("微信帐号") : name;
 }
 
-QString WchatPageWriter::unknownFriendPageName(int groupKey) {
-    return QStringLiteral("未知好友") + QString::number(groupKey);
-}
+QString WchatPageWriter::unknownFriendPageName(int groupKey) { return WchatViewRules::unknownFriendTitle(groupKey); }
 
 namespace {
 
@@ -301,7 +301,9 @@ PageExportResult WchatPageWriter::exportUnknownFriendHtml(int groupKey, const st
                                                           const WchatPageContext& context, const QString& dir,
                                                           PageNameRegistry* names) {
     QString name = unknownFriendPageName(groupKey);
-    if (names) name = names->claim(name, QString::number(groupKey));
+    // Groups without a page share their name; the second and later get their place among them
+    // (the key without its sign) as the suffix, never a negative number.
+    if (names) name = names->claim(name, QString::number(std::abs(static_cast<qint64>(groupKey))));
     std::vector<MediaCopy> copies;
     const QByteArray page = renderUnknownFriendPage(rows, context, WchatPageTarget::Export, &copies);
     return writeExported(dir, name, page, copies);

@@ -61,6 +61,7 @@ public:
     // The exported page's name without ".html": the nickname, else the user name, else the
     // id, cleaned for a file name.
     static QString friendPageName(const WchatFriendRow& friendRow, int rcFriendId);
+    // An unknown-friend group's page: its title (WchatViewRules::unknownFriendTitle).
     static QString unknownFriendPageName(int groupKey);
     // The folder of one account's pages in the WeChat export folder, so that accounts exported
     // into one folder keep their pages apart: nickname "_" user name, cleaned for a file name
