@@ -340,13 +340,14 @@ void MqqWidget::linkTest(QUrl url) {
     if (!chat) return;
     // Towards the older messages the page opens at its newest one, where the reader goes on
     // upwards; towards the newer ones at its top.
+    PageLine::Step step = PageLine::Step::Newest;
+    if (!MqqPageWriter::pageStepOfLink(url.toString(), step)) return;
     bool atEnd = true;
-    switch (MqqPageWriter::pageLink(url.toString())) {
-    case MqqPageWriter::PageLink::Oldest: shownPage = chat->oldest(); atEnd = false; break;
-    case MqqPageWriter::PageLink::Older: shownPage = chat->older(); break;
-    case MqqPageWriter::PageLink::Newer: shownPage = chat->newer(); atEnd = false; break;
-    case MqqPageWriter::PageLink::Newest: shownPage = chat->newest(); break;
-    case MqqPageWriter::PageLink::None: return;
+    switch (step) {
+    case PageLine::Step::Oldest: shownPage = chat->oldest(); atEnd = false; break;
+    case PageLine::Step::Older: shownPage = chat->older(); break;
+    case PageLine::Step::Newer: shownPage = chat->newer(); atEnd = false; break;
+    case PageLine::Step::Newest: shownPage = chat->newest(); break;
     }
     (chatIsTroop ? troopMessages : c2cMessages) = shownPage.messages;
     showPage(atEnd);

@@ -484,10 +484,10 @@ void TcmsgWidget::showDetail(int row, int column) {
         currentUnknownKey = recordId;
         currentFriendId = 0;
         showImage(detailCard->avatarLabel, QString(), defaultAvatar());
-        detailCard->nameText = QStringLiteral("昵称：未知好友%1").arg(currentUnknownKey);
+        detailCard->nameText = QStringLiteral("昵称：") + WchatViewRules::unknownFriendTitle(currentUnknownKey);
         setCardLabel(detailCard->nameLabel, detailCard->nameText);
         for (QLabel* label : {detailCard->sexLabel, detailCard->regionLabel, detailCard->remarkLabel}) label->hide();
-        // What tells this group from the others: the sender its chats name, else its page.
+        // What tells this group from the others: the sender its chats name, else its page or source.
         const auto& groups = host.wchatLostGroups();
         const auto group = groups.find(currentUnknownKey);
         detailCard->signatureText = WchatViewRules::unknownFriendOrigin(

@@ -143,9 +143,9 @@ TEST(SmsAndContactsPagesTest, LongConversationsShowInAppAPartAtATime) {
         EXPECT_EQ(count(page, "<p class=\"cxt\">"), c.shown) << c.messages << " " << c.part;
         EXPECT_NE(page.find("<p class=\"cxt\">m" + std::to_string(c.first) + "#"), std::string::npos);
         const std::size_t part = std::min(c.part, c.parts - 1);
-        EXPECT_EQ(count(page, "<a href=\"smspage:" + std::to_string(part - 1) + "\">较新的短信</a>"),
+        EXPECT_EQ(count(page, "<a href=\"smspage:" + std::to_string(part - 1) + "\" title=\"较新的短信\">"),
                   c.newer ? 2u : 0u);
-        EXPECT_EQ(count(page, "<a href=\"smspage:" + std::to_string(part + 1) + "\">更早的短信</a>"),
+        EXPECT_EQ(count(page, "<a href=\"smspage:" + std::to_string(part + 1) + "\" title=\"更早的短信\">"),
                   c.older ? 2u : 0u);
         EXPECT_EQ(count(page, "<div class=\"pager\">"), c.parts > 1 ? 2u : 0u);
         if (c.parts == 1) {

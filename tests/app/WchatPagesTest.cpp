@@ -599,6 +599,32 @@ TEST(WchatPagesTest, ExportedPageNames) {
     EXPECT_EQ(s(WchatPageWriter::unknownFriendPageName(7)), "未知好友7");
 }
 
+// An unknown-friend group's page is named by its database page; the groups without one (live
+// chats whose friend row is gone, keyed below 1) are all "未知好友", and in one export run the
+// later ones get their place among them, never a negative number.
+TEST(WchatPagesTest, UnknownFriendPagesWithoutADatabasePage) {
+    testkit::TempDir temp;
+    const QString dir = QString::fromStdString(temp.path()) + QStringLiteral("/微信聊天记录恢复");
+    PageSetup setup;
+    PageNameRegistry names;
+    const struct {
+        int key;
+        const char* name;      // unknownFriendPageName
+        const char* written;   // the file of this run
+    } cases[] = {
+        {7, "未知好友7", "未知好友7.html"},     {-1, "未知好友", "未知好友.html"},
+        {-2, "未知好友", "未知好友_2.html"},    {-3, "未知好友", "未知好友_3.html"},
+        {0, "未知好友", "未知好友_0.html"},     {12345678, "未知好友12345678", "未知好友12345678.html"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(s(WchatPageWriter::unknownFriendPageName(c.key)), c.name);
+        const PageExportResult page = WchatPageWriter::exportUnknownFriendHtml(c.key, {}, setup.context, dir, &names);
+        EXPECT_TRUE(page.written);
+        EXPECT_EQ(s(QFileInfo(page.path).fileName()), c.written);
+    }
+}
+
 QStringList entries(const QString& dir) {
     QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     names.sort();

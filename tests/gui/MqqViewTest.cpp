@@ -613,19 +613,20 @@ private slots:
             const auto pageText = [&] { return view->chatView->page()->mainFrame()->toPlainText(); };
             QCOMPARE(view->shownPage.page, size_t(0));
             QCOMPARE(view->shownPage.pages, size_t(3));
-            QVERIFY(pageText().contains(QStringLiteral("第 1 / 3 页，共 %1 条消息").arg(total)));
-            QVERIFY(!pageText().contains(QStringLiteral("较新的消息")));
+            // Numbered as the WeChat view numbers its pages: the newest is the last.
+            QVERIFY(pageText().contains(QStringLiteral("第 3 / 3 页，共 %1 条消息").arg(total)));
+            QVERIFY(!pageText().contains(QStringLiteral("较新")));
             QCOMPARE(shownMessages().back(), letter + std::to_string(total - 1));
             // The newest message is in sight, not the top of the page.
             QVERIFY(view->chatView->page()->mainFrame()->scrollPosition().y() > 0);
 
             std::vector<std::vector<std::string>> pages{shownMessages()};
-            for (int k = 2; k <= 3; ++k) {
+            for (int k = 2; k >= 1; --k) {
                 QVERIFY(clickPageLink("qqpage:older"));
                 QVERIFY(pageText().contains(QStringLiteral("第 %1 / 3 页").arg(k)));
                 pages.push_back(shownMessages());
             }
-            QVERIFY(!pageText().contains(QStringLiteral("更早的消息")));
+            QVERIFY(!pageText().contains(QStringLiteral("更早")));
             QCOMPARE(shownMessages().front(), letter + "0");
             std::multiset<std::string> seen;
             for (const auto& page : pages) seen.insert(page.begin(), page.end());
@@ -637,9 +638,10 @@ private slots:
             QCOMPARE(shownMessages(), pages[1]);
             QVERIFY(clickPageLink("qqpage:newer"));
             QCOMPARE(shownMessages(), pages[0]);
-            QVERIFY(pageText().contains(QStringLiteral("第 1 / 3 页")));
+            QVERIFY(pageText().contains(QStringLiteral("第 3 / 3 页")));
             QVERIFY(clickPageLink("qqpage:oldest"));
             QCOMPARE(shownMessages(), pages[2]);
+            QVERIFY(pageText().contains(QStringLiteral("第 1 / 3 页")));
             QCOMPARE(view->chatView->page()->mainFrame()->scrollPosition().y(), 0);
             QVERIFY(clickPageLink("qqpage:newest"));
             QCOMPARE(shownMessages(), pages[0]);

@@ -121,7 +121,7 @@ class TcmsgChatPagesTest : public QObject {
     // end in view and the oldest page's top.
     void walk(const char* tag, int count, int pages) {
         const QString total = QString::number(count);
-        QCOMPARE(place(), QStringLiteral("第 %1 / %1 页，共 %2 条").arg(pages).arg(total));
+        QCOMPARE(place(), QStringLiteral("第 %1 / %1 页，共 %2 条消息").arg(pages).arg(total));
         QVERIFY(frame()->scrollBarMaximum(Qt::Vertical) > 0);
         QCOMPARE(frame()->scrollBarValue(Qt::Vertical), frame()->scrollBarMaximum(Qt::Vertical));
         QVERIFY(frame()->findFirstElement(QStringLiteral("a[href=\"wchatpage:newer\"]")).isNull());
@@ -130,7 +130,7 @@ class TcmsgChatPagesTest : public QObject {
 
         std::vector<QStringList> older;
         for (int page = pages; page >= 1; --page) {
-            QCOMPARE(place(), QStringLiteral("第 %1 / %2 页，共 %3 条").arg(page).arg(pages).arg(total));
+            QCOMPARE(place(), QStringLiteral("第 %1 / %2 页，共 %3 条消息").arg(page).arg(pages).arg(total));
             const QStringList shown = shownMarkers(tag);
             QCOMPARE(frame()->findAllElements(QStringLiteral("div.pager")).count(), 2);  // above and below
             int recovered = 0;
@@ -152,7 +152,7 @@ class TcmsgChatPagesTest : public QObject {
         QStringList upwards = shownMarkers(tag);
         while (follow("newer")) upwards << shownMarkers(tag);
         QCOMPARE(upwards, expected);
-        QCOMPARE(place(), QStringLiteral("第 %1 / %1 页，共 %2 条").arg(pages).arg(total));
+        QCOMPARE(place(), QStringLiteral("第 %1 / %1 页，共 %2 条消息").arg(pages).arg(total));
     }
 
 private slots:

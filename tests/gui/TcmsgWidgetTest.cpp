@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -481,6 +482,53 @@ private slots:
         clickRow(view->unknownTable, 1);
         QCOMPARE(view->currentUnknownKey, 12345678);
         QCOMPARE(view->detailCard->signatureLabel->text(), QStringLiteral("来源：数据库第12345678页"));
+    }
+
+    // Live chats of conversations whose friend row is gone have no page: their groups (keyed -1,
+    // -2, ... by the read-back) read as plain unknown friends, told apart by their sender where
+    // their chats name one; no negative number shows in the list, its tool tips or the card.
+    void unknownGroupsWithoutAPage() {
+        const struct {
+            int key;
+            const char* sender;
+            const char* name;
+            const char* origin;
+        } cases[] = {
+            {-1, "", "未知好友", "来源：现存聊天记录（好友资料缺失）"},
+            {-2, "", "未知好友", "来源：现存聊天记录（好友资料缺失）"},
+            {-3, "wxid_gone", "wxid_gone", "用户名：wxid_gone"},
+        };
+        for (const auto& c : cases) {
+            WchatLostChatRow live;
+            live.pageNumber = c.key;
+            live.obtainWay = 1;
+            live.created = "2021-03-04 05:06:07";
+            live.fromUserName = c.sender;
+            live.message = "还在的消息";
+            live.type = 1;
+            live.des = 1;
+            host->lostChatGroups[c.key] = {live};
+            view->insertUnknownFriend(c.key, 1, live.created);
+        }
+        press(view->unknownSection);
+        QCOMPARE(view->unknownTable->rowCount(), 3);
+        const QRegularExpression negative(QStringLiteral("-\\d"));
+        for (int row = 0; row < 3; ++row) {
+            const auto& c = cases[row];
+            TcmsgWidgetItem* shown = item(view->unknownTable, row);
+            QCOMPARE(shown->name, QString::fromUtf8(c.name));
+            clickRow(view->unknownTable, row);
+            QCOMPARE(view->currentUnknownKey, c.key);
+            QCOMPARE(view->detailCard->nameLabel->text(), QStringLiteral("昵称：未知好友"));
+            QCOMPARE(view->detailCard->signatureLabel->text(), QString::fromUtf8(c.origin));
+            QVERIFY(!view->detailCard->signatureLabel->isHidden());
+            for (const QString& text : {shown->name, shown->nameLabel->text(), shown->toolTip(),
+                                        view->detailCard->nameLabel->text(), view->detailCard->signatureLabel->text()})
+                QVERIFY2(!text.contains(negative), qPrintable(text));
+            const QByteArray page = fileBytes(QDir::currentPath() + QStringLiteral("/temp/index.html"));
+            QVERIFY(page.contains("还在的消息"));
+            QVERIFY(!page.contains("未知好友-") && !page.contains("第-"));
+        }
     }
 
     void clicksAndHighlight() {

@@ -278,7 +278,7 @@ private slots:
         QVERIFY(loaded.wait(10000));
         loaded.clear();
         view->webView->page()->mainFrame()->evaluateJavaScript(
-            QStringLiteral("document.querySelectorAll('.pager a')[0].click();"));
+            QStringLiteral("document.querySelector('.pager a[title=\"更早的短信\"]').click();"));
         QTRY_COMPARE(fileBytes(smsPagePath()), SmsPageWriter::renderInAppPart(many, 1));
         QVERIFY(loaded.wait(10000));
         QVERIFY(view->grab().save(GuiTest::outputPath(QStringLiteral("sms-view-part.png"))));

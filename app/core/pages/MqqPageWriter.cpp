@@ -1,11 +1,11 @@
 #include "pages/MqqPageWriter.h"
 
 #include "pages/LongText.h"
+#include "pages/PageLine.h"
 #include "pages/SafeText.h"
 #include "pages/WchatPageWriter.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -36,25 +36,11 @@ void writeMessage(const MqqChatMessage& message, HtmlBuilder& out, Naming naming
 
 const char* const LINK_SCHEME = "qqpage:";
 
-void link(HtmlBuilder& out, const char* where, const char* text) {
-    out.raw("<a style=\"color:#1a6fb3;margin:0 12px\" href=\"").raw(LINK_SCHEME).raw(where).raw("\">").raw(text).raw("</a>");
-}
-
-// The line that places a page among the chat's pages, with links to its neighbours and ends.
+// The line that places a page among the chat's pages (the reader counts them from the newest),
+// with links to its neighbours and ends.
 void pageLine(HtmlBuilder& out, const MqqChatPage& page) {
-    out.raw("<div class=\"pager\" style=\"margin:8px 0 16px;text-align:center;color:#666666;font-size:12px\">");
-    if (page.page + 1 < page.pages) {
-        link(out, "oldest", "最早的消息");
-        link(out, "older", "更早的消息");
-    }
-    out.raw("<span>第 ").raw(QByteArray::number(static_cast<qulonglong>(page.page + 1))).raw(" / ");
-    out.raw(QByteArray::number(static_cast<qulonglong>(page.pages))).raw(" 页，共 ");
-    out.raw(QByteArray::number(static_cast<qulonglong>(page.total))).raw(" 条消息</span>");
-    if (page.page > 0) {
-        link(out, "newer", "较新的消息");
-        link(out, "newest", "最新的消息");
-    }
-    out.raw("</div>");
+    PageLine::write(out, PageLine::fromNewest(page.page, page.pages, page.total), PageLine::namedSteps(LINK_SCHEME),
+                    PageLine::Items::Messages);
 }
 
 // The page of `messages`; with `place`, an in-app page of a chat's page: the page line above and
@@ -105,12 +91,6 @@ QByteArray MqqPageWriter::renderTroopPage(const MqqChatPage& page) {
     return renderPage(page.messages, Naming::Troop, MqqPageTarget::InApp, &page);
 }
 
-MqqPageWriter::PageLink MqqPageWriter::pageLink(const QString& link) {
-    if (!link.startsWith(QLatin1String(LINK_SCHEME))) return PageLink::None;
-    const QString where = link.mid(static_cast<int>(std::strlen(LINK_SCHEME)));
-    if (where == QLatin1String("oldest")) return PageLink::Oldest;
-    if (where == QLatin1String("older")) return PageLink::Older;
-    if (where == QLatin1String("newer")) return PageLink::Newer;
-    if (where == QLatin1String("newest")) return PageLink::Newest;
-    return PageLink::None;
+bool MqqPageWriter::pageStepOfLink(const QString& link, PageLine::Step& step) {
+    return PageLine::stepOfLink(link, LINK_SCHEME, step);
 }

@@ -3,6 +3,7 @@
 // account's own messages on the right.
 
 #include "pages/HtmlBuilder.h"
+#include "pages/PageLine.h"
 #include "scan/MqqChatReader.h"
 
 #include <QByteArray>
@@ -27,15 +28,14 @@ public:
 
     // The in-app page of one page of a chat (MqqChatReader): its messages oldest first, and
     // an anchor kEndAnchor after them, so that the view can open the page at its newest
-    // message. A chat of more than one page gets a line above and below its messages with the
-    // page's place ("第 k / n 页", k = 1 the newest) and links "qqpage:oldest", "qqpage:older",
-    // "qqpage:newer" and "qqpage:newest" to the pages beside it and at its ends.
+    // message. A chat of more than one page gets the page line (PageLine) above and below its
+    // messages, with links "qqpage:oldest", "qqpage:older", "qqpage:newer" and "qqpage:newest"
+    // to the pages beside it and at its ends.
     static QByteArray renderC2CPage(const MqqChatPage& page);
     static QByteArray renderTroopPage(const MqqChatPage& page);
     static constexpr const char* kEndAnchor = "pageend";
-    // The page a link of an in-app page asks for; None for any other link.
-    enum class PageLink { None, Oldest, Older, Newer, Newest };
-    static PageLink pageLink(const QString& link);
+    // The page a link of an in-app page asks for; false for any other link.
+    static bool pageStepOfLink(const QString& link, PageLine::Step& step);
 
     // The message time made non-negative, in whole seconds, in local time "%Y-%m-%d %H:%M:%S"
     // (empty when it is no time at all).

@@ -3,6 +3,7 @@
 #include "pages/HtmlBuilder.h"
 #include "pages/LongText.h"
 #include "pages/PageHead.h"
+#include "pages/PageLine.h"
 #include "pages/SafeText.h"
 
 #include <algorithm>
@@ -41,21 +42,20 @@ namespace {
 
 const char* const PART_SCHEME = "smspage:";
 
-// The line that places a part among the conversation's parts, with links to its neighbours.
+// The line that places a part among the conversation's parts (part 0 the newest), with links
+// "smspage:N" to its neighbours and to the conversation's ends.
 void partLine(HtmlBuilder& out, std::size_t part, std::size_t parts, std::size_t messages) {
-    out.raw("<div class=\"pager\">");
-    if (part > 0) {
-        out.raw("<a href=\"").raw(PART_SCHEME).raw(QByteArray::number(static_cast<qulonglong>(part - 1)));
-        out.raw("\">较新的短信</a> ");
-    }
-    out.raw("<span>第 ").raw(QByteArray::number(static_cast<qulonglong>(part + 1))).raw(" / ");
-    out.raw(QByteArray::number(static_cast<qulonglong>(parts))).raw(" 页，共 ");
-    out.raw(QByteArray::number(static_cast<qulonglong>(messages))).raw(" 条短信</span>");
-    if (part + 1 < parts) {
-        out.raw(" <a href=\"").raw(PART_SCHEME).raw(QByteArray::number(static_cast<qulonglong>(part + 1)));
-        out.raw("\">更早的短信</a>");
-    }
-    out.raw("</div>");
+    const auto href = [part, parts](PageLine::Step step) {
+        std::size_t to = 0;
+        switch (step) {
+        case PageLine::Step::Oldest: to = parts - 1; break;
+        case PageLine::Step::Older: to = part + 1; break;
+        case PageLine::Step::Newer: to = part - 1; break;
+        case PageLine::Step::Newest: to = 0; break;
+        }
+        return QByteArray(PART_SCHEME) + QByteArray::number(static_cast<qulonglong>(to));
+    };
+    PageLine::write(out, PageLine::fromNewest(part, parts, messages), href, PageLine::Items::Sms);
 }
 
 // The page of messages[first, last) with the head of `target`; with `parts` above 1 the part

@@ -26,9 +26,10 @@ public:
 
     // The in-app page shows a long conversation a part at a time, so that the view opens it at
     // once whatever its length: part `part` (from 0) holds its messages from
-    // part x kPartMessages on, at most kPartMessages of them. A conversation of more than one
-    // part gets a line above and below its messages with the part's place and links
-    // "smspage:N" to the newer and the older part. A part past the last gives the last.
+    // part x kPartMessages on, at most kPartMessages of them (part 0 the newest). A
+    // conversation of more than one part gets the page line (PageLine) above and below its
+    // messages, with links "smspage:N" to the older and the newer part and to both ends. A
+    // part past the last gives the last.
     static constexpr std::size_t kPartMessages = 1000;
     static std::size_t partCount(std::size_t messages);
     static QByteArray renderInAppPart(const std::vector<SmsMessageRow>& messages, std::size_t part);

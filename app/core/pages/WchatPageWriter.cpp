@@ -2,12 +2,16 @@
 
 #include "services/AvatarPaths.h"
 #include "pages/PageHead.h"
+#include "pages/PageLine.h"
 #include "pages/SafeText.h"
+#include "window/WchatViewRules.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cstdlib>
 #include <unordered_map>
 
 namespace {
@@ -128,36 +132,12 @@ bool isShownDate(const QString& date) { return !date.isEmpty() && SafeText::lead
 
 const char kPageScheme[] = "wchatpage:";
 
-const struct {
-    WchatPageStep step;
-    const char* name;
-} kPageLinks[] = {{WchatPageStep::Oldest, "oldest"},
-                  {WchatPageStep::Older, "older"},
-                  {WchatPageStep::Newer, "newer"},
-                  {WchatPageStep::Newest, "newest"}};
-
-void pageLink(HtmlBuilder& out, WchatPageStep step, const char* text) {
-    for (const auto& link : kPageLinks) {
-        if (link.step == step) out.raw("<a href=\"").raw(kPageScheme).raw(link.name).raw("\">").raw(text).raw("</a>");
-    }
-}
-
 // The line that places an in-app page among its conversation's pages, with links to the others.
 void placeLine(HtmlBuilder& out, const WchatPagePlace* place) {
-    if (!place || place->pages < 2) return;
-    out.raw("<div class=\"pager\">");
-    if (place->index > 0) {
-        pageLink(out, WchatPageStep::Oldest, "最早的消息");
-        pageLink(out, WchatPageStep::Older, "更早的消息");
-    }
-    out.raw("<span>第 ").raw(QByteArray::number(static_cast<qulonglong>(place->index + 1))).raw(" / ");
-    out.raw(QByteArray::number(static_cast<qulonglong>(place->pages))).raw(" 页，共 ");
-    out.raw(QByteArray::number(static_cast<qlonglong>(place->total))).raw(" 条</span>");
-    if (place->index + 1 < place->pages) {
-        pageLink(out, WchatPageStep::Newer, "较新的消息");
-        pageLink(out, WchatPageStep::Newest, "最新的消息");
-    }
-    out.raw("</div>");
+    if (!place) return;
+    PageLine::write(out,
+                    PageLine::fromOldest(place->index, place->pages, static_cast<uint64_t>(std::max<int64_t>(place->total, 0))),
+                    PageLine::namedSteps(kPageScheme), PageLine::Items::Messages);
 }
 
 PageShape shapeOf(Avatars& avatars, bool unknownFriend) {
@@ -265,15 +245,15 @@ QByteArray WchatPageWriter::renderUnknownFriendPage(const std::vector<WchatLostC
 }
 
 bool WchatPageWriter::pageStepOfLink(const QString& link, WchatPageStep& step) {
-    if (!link.startsWith(QLatin1String(kPageScheme))) return false;
-    const QString name = link.mid(static_cast<int>(sizeof(kPageScheme) - 1));
-    for (const auto& known : kPageLinks) {
-        if (name == QLatin1String(known.name)) {
-            step = known.step;
-            return true;
-        }
+    PageLine::Step named = PageLine::Step::Newest;
+    if (!PageLine::stepOfLink(link, kPageScheme, named)) return false;
+    switch (named) {
+    case PageLine::Step::Oldest: step = WchatPageStep::Oldest; break;
+    case PageLine::Step::Older: step = WchatPageStep::Older; break;
+    case PageLine::Step::Newer: step = WchatPageStep::Newer; break;
+    case PageLine::Step::Newest: step = WchatPageStep::Newest; break;
     }
-    return false;
+    return true;
 }
 
 QString WchatPageWriter::friendPageName(const WchatFriendRow& friendRow, int rcFriendId) {
@@ -290,9 +270,7 @@ QString WchatPageWriter::accountFolderName(const WchatAccountInfo& account, cons
     return name.isEmpty() ? QStringLiteral("微信帐号") : name;
 }
 
-QString WchatPageWriter::unknownFriendPageName(int groupKey) {
-    return QStringLiteral("未知好友") + QString::number(groupKey);
-}
+QString WchatPageWriter::unknownFriendPageName(int groupKey) { return WchatViewRules::unknownFriendTitle(groupKey); }
 
 namespace {
 
@@ -323,7 +301,9 @@ PageExportResult WchatPageWriter::exportUnknownFriendHtml(int groupKey, const st
                                                           const WchatPageContext& context, const QString& dir,
                                                           PageNameRegistry* names) {
     QString name = unknownFriendPageName(groupKey);
-    if (names) name = names->claim(name, QString::number(groupKey));
+    // Groups without a page share their name; the second and later get their place among them
+    // (the key without its sign) as the suffix, never a negative number.
+    if (names) name = names->claim(name, QString::number(std::abs(static_cast<qint64>(groupKey))));
     std::vector<MediaCopy> copies;
     const QByteArray page = renderUnknownFriendPage(rows, context, WchatPageTarget::Export, &copies);
     return writeExported(dir, name, page, copies);

@@ -41,8 +41,8 @@ public:
     // references media under "files/" and avatars under "head/" (beside the page, as in the
     // working directory); the copies to make go to `copies`. The in-app page links the files
     // and cuts a very long text (LongText); an exported page keeps every text whole.
-    // An in-app page given its `place` among more than one page gets a line above and below
-    // its chats with the place and links "wchatpage:..." to the other pages (pageStepOfLink).
+    // An in-app page given its `place` among more than one page gets the page line (PageLine)
+    // above and below its chats, with links "wchatpage:..." to the other pages (pageStepOfLink).
     static QByteArray renderFriendPage(const WchatFriendRow& friendRow, const std::vector<WchatChatRow>& chats,
                                        const WchatPageContext& context, WchatPageTarget target,
                                        std::vector<MediaCopy>* copies = nullptr,
@@ -61,6 +61,7 @@ public:
     // The exported page's name without ".html": the nickname, else the user name, else the
     // id, cleaned for a file name.
     static QString friendPageName(const WchatFriendRow& friendRow, int rcFriendId);
+    // An unknown-friend group's page: its title (WchatViewRules::unknownFriendTitle).
     static QString unknownFriendPageName(int groupKey);
     // The folder of one account's pages in the WeChat export folder, so that accounts exported
     // into one folder keep their pages apart: nickname "_" user name, cleaned for a file name

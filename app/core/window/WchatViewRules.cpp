@@ -56,14 +56,22 @@ std::string unknownFriendUser(const std::vector<WchatLostChatRow>& chats) {
     return std::string();
 }
 
+bool isPageKey(int groupKey) { return groupKey >= 1; }
+
+QString unknownFriendTitle(int groupKey) {
+    return isPageKey(groupKey) ? QStringLiteral("未知好友%1").arg(groupKey) : QStringLiteral("未知好友");
+}
+
 QString unknownFriendName(int groupKey, const std::vector<WchatLostChatRow>& chats) {
     const QString user = QString::fromStdString(unknownFriendUser(chats)).simplified();
-    return user.isEmpty() ? QStringLiteral("未知好友%1").arg(groupKey) : user;
+    return user.isEmpty() ? unknownFriendTitle(groupKey) : user;
 }
 
 QString unknownFriendOrigin(int groupKey, const std::vector<WchatLostChatRow>& chats) {
     const QString user = QString::fromStdString(unknownFriendUser(chats)).simplified();
-    return user.isEmpty() ? QStringLiteral("来源：数据库第%1页").arg(groupKey) : QStringLiteral("用户名：") + user;
+    if (!user.isEmpty()) return QStringLiteral("用户名：") + user;
+    if (!isPageKey(groupKey)) return QStringLiteral("来源：现存聊天记录（好友资料缺失）");
+    return QStringLiteral("来源：数据库第%1页").arg(groupKey);
 }
 
 QString regionText(const WchatFriendRow& row) {

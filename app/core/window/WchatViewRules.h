@@ -24,13 +24,20 @@ QString countText(int chatNum, int rcChatNum, bool deletedList);
 // The row's name: the nickname, else the user name, with whitespace simplified.
 QString displayName(const std::string& nickName, const std::string& usrName);
 
-// Chats without a known friend are grouped by the database page they were found on. What tells
-// two such groups apart: the user name their received chats name as sender (the one most of them
-// carry; empty when none does), and the text a person reads for the group: that user name, else
-// "未知好友" and the group key ("未知好友17").
+// Chats without a known friend are grouped by the database page they were found on; the live
+// chats of a conversation whose friend row is gone have no page and get keys of their own below 1
+// (WchatReadBack), which are no number a person should read. What tells two groups apart: the
+// user name their received chats name as sender (the one most of them carry; empty when none
+// does), and the text a person reads for the group: that user name, else its title.
 std::string unknownFriendUser(const std::vector<WchatLostChatRow>& chats);
+// Whether a group key is the number of a database page.
+bool isPageKey(int groupKey);
+// "未知好友" and the page ("未知好友17"); "未知好友" alone for a group without a page. Names the
+// detail card and the exported page.
+QString unknownFriendTitle(int groupKey);
 QString unknownFriendName(int groupKey, const std::vector<WchatLostChatRow>& chats);
-// The detail card's line under the name: "用户名：<user name>", else "来源：数据库第<key>页".
+// The detail card's line under the name: "用户名：<user name>", else "来源：数据库第<key>页", or
+// for a group without a page "来源：现存聊天记录（好友资料缺失）".
 QString unknownFriendOrigin(int groupKey, const std::vector<WchatLostChatRow>& chats);
 
 // "地区：" and the non-empty ones of country, province and city joined by "-"; empty when all are.

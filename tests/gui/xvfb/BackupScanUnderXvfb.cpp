@@ -20,10 +20,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <map>
 #include <set>
@@ -63,9 +66,12 @@ std::set<QString> loggedCategories(const std::string& output) {
 
 class BackupScanUnderXvfb : public ::testing::Test {
 public:
-    void longQqChat(int dpi);
+    void longChats(int dpi);
 
 protected:
+    // On a screen of `screen` ("<w>x<h>x<depth>").
+    explicit BackupScanUnderXvfb(const std::string& screen = "1920x1080x24") : xvfb(screen) {}
+
     void SetUp() override {
         if (!xvfb.available()) GTEST_SKIP() << "Xvfb is not installed or did not start: the program's X tests are skipped";
         root = QString::fromStdString(dir.path());
@@ -102,6 +108,35 @@ protected:
         return found;
     }
 
+    // The program's environment: the device service there (no driver dialog), no iTunes folder
+    // (the run folder's backups are the list), and `extra`.
+    std::map<std::string, std::string> programEnvironment(const std::map<std::string, std::string>& extra = {}) {
+        const std::string bin = dir.file("bin");
+        ::mkdir(bin.c_str(), 0700);
+        testkit::writeFile(bin + "/systemctl", "#!/bin/sh\nprintf 'LoadState=loaded\\nActiveState=active\\n'\n");
+        ::chmod((bin + "/systemctl").c_str(), 0755);
+        const char* path = std::getenv("PATH");
+        std::map<std::string, std::string> environment = {{"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")},
+                                                           {"AppData", ""}};
+        environment.insert(extra.begin(), extra.end());
+        return environment;
+    }
+
+    // Clicks the OK button of the tip after a scan (red means recovered), in a window of
+    // `scale`; false when no tip shows.
+    bool closeTheTip(const xtest::TopLevel& window, double scale) {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 10000) {
+            for (const xtest::TopLevel& tip : xvfb.topLevels()) {
+                if (!tip.viewable || tip.id == window.id || tip.width >= window.width) continue;
+                return xvfb.click(tip.x + tip.width / 2, tip.y + tip.height - static_cast<int>(std::lround(42 * scale)));
+            }
+            QThread::msleep(100);
+        }
+        return false;
+    }
+
     // The result page stands. WeChat: the chooser for the sample's two accounts, the first
     // account viewed (its first friend's chat holds photos; the bar shows the WeChat export
     // buttons), then "export all" into the folder the folder chooser opens at, with the
@@ -110,19 +145,8 @@ protected:
         const int x = window.x + 4;      // the window's content
         const int viewX = window.x + 164;
         const int viewY = window.y + 124;
-        // The tip after a scan (red means recovered) waits for its OK first.
-        QElapsedTimer clock;
-        clock.start();
-        bool tipClosed = false;
-        while (!tipClosed && clock.elapsed() < 10000) {
-            for (const xtest::TopLevel& tip : xvfb.topLevels()) {
-                if (!tip.viewable || tip.id == window.id || tip.width >= window.width) continue;
-                ASSERT_TRUE(xvfb.click(tip.x + tip.width / 2, tip.y + tip.height - 42));
-                tipClosed = true;
-            }
-            QThread::msleep(100);
-        }
-        EXPECT_TRUE(tipClosed) << "no tip after the scan";
+        // The tip after a scan waits for its OK first.
+        EXPECT_TRUE(closeTheTip(window, 1)) << "no tip after the scan";
         QThread::msleep(500);
         ASSERT_TRUE(xvfb.click(x + 90, viewY + 45 * 3 + 22));  // the category "微信"
         QThread::msleep(800);
@@ -135,7 +159,8 @@ protected:
         ASSERT_TRUE(xvfb.click(viewX + 450, viewY + 450 + 26));
 
         // The first friend's chat (the one with the most messages) is shown, its photos with it.
-        clock.restart();
+        QElapsedTimer clock;
+        clock.start();
         while (clock.elapsed() < 20000 && QFileInfo(page).lastModified() == before) QThread::msleep(50);
         QThread::msleep(1500);
         QFile file(page);
@@ -217,15 +242,7 @@ TEST_F(BackupScanUnderXvfb, FromTheBackupListThroughAScanToTheResultPage) {
     }
     ASSERT_GE(expected.size(), 6u) << "the sample backup should fill most categories";
 
-    // The device service is there (no driver dialog); no iTunes folder, so the run folder's
-    // backups are the list.
-    const std::string bin = dir.file("bin");
-    ::mkdir(bin.c_str(), 0700);
-    testkit::writeFile(bin + "/systemctl", "#!/bin/sh\nprintf 'LoadState=loaded\\nActiveState=active\\n'\n");
-    ::chmod((bin + "/systemctl").c_str(), 0755);
-    const char* path = std::getenv("PATH");
-    xtest::ProgramRun program(run, runtime, xvfb.display(),
-                              {{"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}, {"AppData", ""}});
+    xtest::ProgramRun program(run, runtime, xvfb.display(), programEnvironment());
     xtest::TopLevel window;
     ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, 30000, &window)) << program.output();
     QThread::msleep(500);
@@ -264,67 +281,140 @@ TEST_F(BackupScanUnderXvfb, FromTheBackupListThroughAScanToTheResultPage) {
     EXPECT_TRUE(testkit::treeDigest(backup.toStdString()) == before) << "the scan changed the backup";
 }
 
-// A sample whose QQ account's first friend has a chat of 20 000 messages more, scanned by the
-// program at 96 and at 144 dpi: the QQ view opens that chat at its newest page, scrolled to its
-// newest message, with the page's place and the link to the older messages above it.
-void BackupScanUnderXvfb::longQqChat(int dpi) {
-    {
-        const double s = dpi / 96.0;
-        const auto at = [s](int length) { return static_cast<int>(length * s); };
-        const QString run = xtest::makeRunFolder(root + QStringLiteral("/") + QString::number(dpi), true);
-        const QString backup = run + QStringLiteral("/SampleBackup");
-        runTool(QStringLiteral(MKBACKUP_TOOL), {QStringLiteral("--qq-messages"), QStringLiteral("20000"), backup}, root);
-        const std::string bin = dir.file("bin");
-        ::mkdir(bin.c_str(), 0700);
-        testkit::writeFile(bin + "/systemctl", "#!/bin/sh\nprintf 'LoadState=loaded\\nActiveState=active\\n'\n");
-        ::chmod((bin + "/systemctl").c_str(), 0755);
-        const char* path = std::getenv("PATH");
-        xtest::ProgramRun program(run, runtime, xvfb.display(),
-                                  {{"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}, {"AppData", ""},
-                                   {"QT_FONT_DPI", std::to_string(dpi)}});
-        xtest::TopLevel window;
-        ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, 30000, &window)) << program.output();
-        QThread::msleep(500);
-        const int left = window.x + at(4);
-        const int listTop = window.y + at(149);
-        ASSERT_TRUE(xvfb.click(left + at(795), window.y + at(54 + 47)));
-        QThread::msleep(1500);
-        ASSERT_TRUE(xvfb.click(left + at(40 + 200), listTop + at(93 + 24)));
-        QThread::msleep(300);
-        ASSERT_TRUE(xvfb.click(left + at(856 + 81), listTop + at(502 + 26)));
-        ASSERT_TRUE(waitForOutput(program, "Scan: results shown", 240000)) << program.output();
-        QThread::msleep(1000);
-        // The tip after the scan, then the category "QQ": one account opens its view at once.
-        QElapsedTimer clock;
-        clock.start();
-        bool tipClosed = false;
-        while (!tipClosed && clock.elapsed() < 10000) {
-            for (const xtest::TopLevel& tip : xvfb.topLevels()) {
-                if (!tip.viewable || tip.id == window.id || tip.width >= window.width) continue;
-                ASSERT_TRUE(xvfb.click(tip.x + tip.width / 2, tip.y + tip.height - 42));
-                tipClosed = true;
-            }
-            QThread::msleep(100);
+// The link colour of the page lines (the pages' base style sheet), and the places of the page
+// lines' links on the screen: those of the lowest line in `area`, or of the highest.
+const QColor kLinkColour(0x1a, 0x6f, 0xb3);
+
+QRect linkPixels(const QImage& shot, const QRect& area, bool lowest, int band) {
+    std::vector<QPoint> found;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (std::abs(c.red() - kLinkColour.red()) + std::abs(c.green() - kLinkColour.green()) +
+                    std::abs(c.blue() - kLinkColour.blue()) < 12)
+                found.emplace_back(x, y);
         }
-        QThread::msleep(500);
-        const QString page = run + QStringLiteral("/temp/mqq.html");
-        // The category list's rows keep their 45 pixels under the scaled page head.
-        ASSERT_TRUE(xvfb.click(left + at(90), window.y + at(124) + 45 * 4 + 22));
-        clock.restart();
-        while (clock.elapsed() < 20000 && !QFileInfo(page).isFile()) QThread::msleep(50);
-        QThread::msleep(3000); // the fill's first tick opens the first friend
-        keepScreenshot(xvfb.grab(), dpi == 96 ? "qq-long-chat-96" : "qq-long-chat-144");
-        QFile file(page);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << program.output();
-        const QString html = QString::fromUtf8(file.readAll());
-        EXPECT_TRUE(html.contains(QStringLiteral("第 1 / 41 页，共 20002 条消息"))) << html.left(2000).toStdString();
-        EXPECT_TRUE(html.contains(QStringLiteral(">message 19999<")));
-        program.signal(SIGTERM);
-        EXPECT_NE(program.waitExit(20000), -1);
-    }
+    if (found.empty()) return QRect();
+    int edge = found.front().y();
+    for (const QPoint& p : found) edge = lowest ? std::max(edge, p.y()) : std::min(edge, p.y());
+    QRect box;
+    for (const QPoint& p : found)
+        if (std::abs(p.y() - edge) < band) box |= QRect(p, QSize(1, 1));
+    return box;
 }
 
-TEST_F(BackupScanUnderXvfb, ALongQqChatOpensAtItsNewestMessagesAt96Dpi) { longQqChat(96); }
-TEST_F(BackupScanUnderXvfb, ALongQqChatOpensAtItsNewestMessagesAt144Dpi) { longQqChat(144); }
+// A sample whose QQ account's first friend has a chat of 20 000 messages more and whose WeChat
+// accounts' first friend one of 3 000 more, scanned by the program at 96, 144 and 192 dpi (on a
+// 1920 x 1080 screen, the window fitted to it, and on the screens of those resolutions). The QQ
+// view and the WeChat view open those chats at their newest page, scrolled to the newest message,
+// with the page line below it: "第 n / n 页", the links to the older pages on its left. A click on
+// "« 最早" shows the oldest page ("第 1 / n 页", at its top), a click on "较新 ›" there the
+// second. Every line stands on one line; each is kept as a screenshot.
+void BackupScanUnderXvfb::longChats(int dpi) {
+    const std::string tag = "-" + std::to_string(dpi) + "dpi-" + std::to_string(xvfb.grab().width());
+    const QString run = xtest::makeRunFolder(root + QStringLiteral("/") + QString::number(dpi), true);
+    const QString backup = run + QStringLiteral("/SampleBackup");
+    runTool(QStringLiteral(MKBACKUP_TOOL),
+            {QStringLiteral("--qq-messages"), QStringLiteral("20000"), QStringLiteral("--wechat-messages"),
+             QStringLiteral("3000"), backup},
+            root);
+    xtest::ProgramRun program(run, runtime, xvfb.display(), programEnvironment({{"QT_FONT_DPI", std::to_string(dpi)}}));
+    xtest::TopLevel window;
+    ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, 30000, &window)) << program.output();
+    QThread::msleep(500);
+    // The 96-dpi window made larger, as far as the screen has room for it.
+    const double s = window.width / 1068.0;
+    const auto at = [s](int length) { return static_cast<int>(std::lround(length * s)); };
+    const int left = window.x + at(4);
+    const int listTop = window.y + at(149);
+    ASSERT_TRUE(xvfb.click(left + at(795), window.y + at(54 + 47)));
+    QThread::msleep(1500);
+    ASSERT_TRUE(xvfb.click(left + at(40 + 200), listTop + at(93 + 24)));
+    QThread::msleep(300);
+    ASSERT_TRUE(xvfb.click(left + at(856 + 81), listTop + at(502 + 26)));
+    ASSERT_TRUE(waitForOutput(program, "Scan: results shown", 240000)) << program.output();
+    QThread::msleep(1000);
+    EXPECT_TRUE(closeTheTip(window, s)) << "no tip after the scan";
+    QThread::msleep(500);
+
+    // The chat view of either view: right of the lists, under the detail lines.
+    const QRect chatArea(window.x + at(164 + 381) + 2, window.y + at(124 + 64) + 2, at(519) - 24, at(466) - 4);
+    const auto pageText = [](const QString& file) {
+        QFile page(file);
+        return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+    };
+    // Waits until the page file reads `place`, then for the view to draw it.
+    const auto waitForPage = [&](const QString& file, const QString& place) {
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 30000 && !pageText(file).contains(place)) QThread::msleep(50);
+        QThread::msleep(2500);
+        return pageText(file).contains(place);
+    };
+    // The page line in sight (the lowest or the highest), one line high, kept; then a click on
+    // its leftmost link.
+    const auto lineAndClick = [&](bool lowest, const std::string& name, bool click) {
+        const QImage shot = xvfb.grab();
+        keepScreenshot(shot, (name + tag).c_str());
+        const QRect links = linkPixels(shot, chatArea, lowest, at(30));
+        EXPECT_FALSE(links.isNull()) << name;
+        // One line of 12-pixel text: no link on a second line above or below it.
+        EXPECT_LE(links.height(), at(16)) << name;
+        if (click && !links.isNull()) {
+            ASSERT_TRUE(xvfb.click(links.left() + at(3), links.center().y()));
+        }
+    };
+
+    // QQ: one account opens its view at once; the fill's first tick opens the first friend.
+    const QString qqPage = run + QStringLiteral("/temp/mqq.html");
+    ASSERT_TRUE(xvfb.click(left + at(90), window.y + at(124 + 45 * 4 + 22)));
+    ASSERT_TRUE(waitForPage(qqPage, QStringLiteral("第 41 / 41 页，共 20002 条消息"))) << pageText(qqPage).left(2000).toStdString();
+    EXPECT_TRUE(pageText(qqPage).contains(QStringLiteral(">message 19999<")));
+    lineAndClick(true, "qq-newest-page", true);  // "« 最早"
+    ASSERT_TRUE(waitForPage(qqPage, QStringLiteral("第 1 / 41 页，共 20002 条消息")));
+    lineAndClick(false, "qq-oldest-page", true);  // "较新 ›"
+    ASSERT_TRUE(waitForPage(qqPage, QStringLiteral("第 2 / 41 页，共 20002 条消息")));
+    lineAndClick(false, "qq-second-page", false);
+
+    // WeChat: the chooser of the sample's two accounts, the first viewed; its first friend's
+    // chat is the long one.
+    const QString wchatPage = run + QStringLiteral("/temp/index.html");
+    ASSERT_TRUE(xvfb.click(left + at(90), window.y + at(124 + 45 * 3 + 22)));
+    QThread::msleep(1000);
+    ASSERT_TRUE(xvfb.click(window.x + at(164 + 450), window.y + at(124 + 140 + 50 + 25)));
+    QThread::msleep(300);
+    ASSERT_TRUE(xvfb.click(window.x + at(164 + 450), window.y + at(124 + 450 + 26)));
+    const QRegularExpression newest(QStringLiteral("第 (\\d+) / \\1 页，共 \\d+ 条消息"));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 && !newest.match(pageText(wchatPage)).hasMatch()) QThread::msleep(50);
+    QThread::msleep(2500);
+    const QRegularExpressionMatch match = newest.match(pageText(wchatPage));
+    ASSERT_TRUE(match.hasMatch()) << pageText(wchatPage).left(2000).toStdString();
+    EXPECT_GE(match.captured(1).toInt(), 7);
+    lineAndClick(true, "wechat-newest-page", true);
+    ASSERT_TRUE(waitForPage(wchatPage, QStringLiteral("第 1 / %1 页").arg(match.captured(1))));
+    lineAndClick(false, "wechat-oldest-page", true);
+    ASSERT_TRUE(waitForPage(wchatPage, QStringLiteral("第 2 / %1 页").arg(match.captured(1))));
+    lineAndClick(false, "wechat-second-page", false);
+    program.signal(SIGTERM);
+    EXPECT_NE(program.waitExit(20000), -1);
+}
+
+TEST_F(BackupScanUnderXvfb, LongChatsOpenAtTheirNewestPageAt96Dpi) { longChats(96); }
+TEST_F(BackupScanUnderXvfb, LongChatsOpenAtTheirNewestPageAt144Dpi) { longChats(144); }  // the window fitted
+TEST_F(BackupScanUnderXvfb, LongChatsOpenAtTheirNewestPageAt192Dpi) { longChats(192); }  // to the screen
+
+// The screens those resolutions come with, where the window takes its whole scale.
+class BackupScanOnA2560Screen : public BackupScanUnderXvfb {
+protected:
+    BackupScanOnA2560Screen() : BackupScanUnderXvfb("2560x1440x24") {}
+};
+class BackupScanOnA3840Screen : public BackupScanUnderXvfb {
+protected:
+    BackupScanOnA3840Screen() : BackupScanUnderXvfb("3840x2160x24") {}
+};
+TEST_F(BackupScanOnA2560Screen, LongChatsOpenAtTheirNewestPageAt144Dpi) { longChats(144); }
+TEST_F(BackupScanOnA3840Screen, LongChatsOpenAtTheirNewestPageAt192Dpi) { longChats(192); }
 
 } // namespace
