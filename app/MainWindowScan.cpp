@@ -265,7 +265,7 @@ void MainWindow::labelCategory(ScanCategory category, std::size_t count) {
         return;
     }
     LabelText::setElided(item, categoryIncompleteText(category, count));
-    QStringList reasons = ScanFailure::plainLines(own);
+    QStringList reasons = ScanFailure::plainLines(own, backupIndex->wchatAccounts);
     // A cut label names itself in full above the reasons.
     if (!item->toolTip().isEmpty()) reasons.prepend(LabelText::wholeText(item));
     // Paths come from the backup: the tool tip shows them as plain text.
@@ -278,7 +278,7 @@ void MainWindow::tellScanFailures() {
     // One plain line per kind of failure (with its count); the technical reasons are in the log.
     const std::vector<ScanFailure> untold(scanFailures.begin() + static_cast<std::ptrdiff_t>(scanFailuresTold),
                                           scanFailures.end());
-    QStringList lines = ScanFailure::plainLines(untold);
+    QStringList lines = ScanFailure::plainLines(untold, backupIndex->wchatAccounts);
     // A long list is cut: every entry is in the log.
     const int shownAtMost = 200;
     if (lines.size() > shownAtMost) {

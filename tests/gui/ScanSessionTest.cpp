@@ -128,6 +128,8 @@ void replayScan(ScanEvents& events) {
     events.wchatSeekState(accountA, WchatSeekState::Done);
     events.wchatFound(wchatResult(accountA, 3));
     events.wchatDatabaseStarted(2);
+    events.failed({ScanCategory::Wchat, accountB.left(42) + QStringLiteral("/DB/MM.sqlite"),
+                   QStringLiteral("chat table read in part: Chat_0a1b"), ScanFailureKind::TableReadInPart, 1, accountB});
     events.wchatFound(wchatResult(accountB, 1));
     events.wchatFound(wchatResult(accountA, 9));  // a second result of an account is dropped
 
@@ -194,7 +196,11 @@ private slots:
         QCOMPARE(counts["qq_photos"].toInt(), 2);
         QCOMPARE(counts["wechat_photos"].toInt(), 0);
         QCOMPARE(counts["other_photos"].toInt(), 4);
-        QCOMPARE(json["failures"].toArray().size(), 2);
+        const QJsonArray failures = json["failures"].toArray();
+        QCOMPARE(failures.size(), 3);
+        // The WeChat failure names its account's key; the others name none.
+        QCOMPARE(failures[1].toObject()["account"].toString(), accountB);
+        QVERIFY(!failures[0].toObject().contains(QLatin1String("account")));
 
         // The window's session writes the same JSON.
         QCOMPARE(ScanReport::toJson(window.session, window.backupIndex->wchatAccounts), json);
@@ -207,7 +213,7 @@ private slots:
             const ClickableLabel* item = window.displayWidget->labelOf(c.category);
             const std::size_t count = static_cast<std::size_t>(counts[QLatin1String(c.key)].toInt());
             bool failed = false;
-            for (const QJsonValue& failure : json["failures"].toArray())
+            for (const QJsonValue& failure : failures)
                 failed = failed || failure.toObject()["category"].toString() == QLatin1String(c.key);
             const QString expected = count == 0 ? categoryPlainText(c.category)
                                      : failed   ? categoryIncompleteText(c.category, count)
@@ -221,9 +227,11 @@ private slots:
         for (const RecordingPrompts::Notice& notice : prompts.notices) {
             if (notice.tipType != 7) continue;
             ++failureNotices;
-            QCOMPARE(notice.message.count(QLatin1Char('\n')), 1);
+            QCOMPARE(notice.message.count(QLatin1Char('\n')), 2);
         }
         QCOMPARE(failureNotices, 1);
+        for (const RecordingPrompts::Notice& notice : prompts.notices)
+            QVERIFY2(!notice.message.contains(QStringLiteral("Documents/")), qPrintable(notice.message));
 
         // Releasing the scan replaces the session: nothing of it is left.
         QVERIFY(window.releaseScanResults());
