@@ -13,7 +13,13 @@ namespace LabelText {
 // and is empty otherwise.
 void setElided(QLabel* label, const QString& text);
 
-// Elides the label's whole text again for its current width (after a new geometry).
+// Shows `text` whole: in the label's own pixel size when it fits the label's width, else in the
+// largest smaller one, down to `smallestPixelSize`, that fits; a text too long even for that is
+// elided as setElided does. A tooltip the caller wrote stays.
+void setShrunk(QLabel* label, const QString& text, int smallestPixelSize);
+
+// Fits the label's whole text again to its current width (after a new geometry), as it was set:
+// elided, or shrunk.
 void refit(QLabel* label);
 
 // The whole text given to setElided (the label's own text for a label never elided).

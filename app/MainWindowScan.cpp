@@ -260,16 +260,14 @@ void MainWindow::labelCategory(ScanCategory category, std::size_t count) {
     for (const ScanFailure& failure : session.failures) {
         if (failure.category == category) own.push_back(failure);
     }
-    if (own.empty()) {
-        LabelText::setElided(item, categoryCountText(category, count));
-        return;
-    }
-    LabelText::setElided(item, categoryIncompleteText(category, count));
-    QStringList reasons = ScanFailure::plainLines(own, backupIndex->wchatAccounts);
-    // A cut label names itself in full above the reasons.
-    if (!item->toolTip().isEmpty()) reasons.prepend(LabelText::wholeText(item));
-    // Paths come from the backup: the tool tip shows them as plain text.
-    item->setToolTip(Qt::convertFromPlainText(reasons.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
+    displayWidget->setCategoryText(category, count > 0 ? categoryCountText(category, count) : categoryPlainText(category));
+    displayWidget->setIncomplete(category, !own.empty());
+    QStringList tip;
+    if (!own.empty()) tip = ScanFailure::plainLines(own, backupIndex->wchatAccounts);
+    // A text too long even for the smallest size names itself in full above the reasons.
+    if (item->text() != LabelText::wholeText(item)) tip.prepend(LabelText::wholeText(item));
+    // Names come from the backup: the tool tip shows them as plain text.
+    item->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
 }
 
 void MainWindow::tellScanFailures() {

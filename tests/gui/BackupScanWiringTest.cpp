@@ -239,7 +239,8 @@ private slots:
         }));
         for (ScanCategory category : {ScanCategory::Contacts, ScanCategory::Sms, ScanCategory::Wchat}) {
             ClickableLabel* item = window->displayWidget->labelOf(category);
-            QCOMPARE(item->text(), categoryIncompleteText(category, 0));
+            QCOMPARE(item->text(), categoryPlainText(category));
+            QVERIFY(window->displayWidget->isIncomplete(category));
             QVERIFY(!item->toolTip().isEmpty());
             QVERIFY(!item->toolTip().contains(QStringLiteral("Documents/")));
         }

@@ -207,20 +207,21 @@ private slots:
         QVERIFY(!window.session.smsSeeker);
         QCOMPARE(window.session.wchatSeekers.size(), 2u);
 
-        // The category panel shows the JSON's counts; a category with a failure says it is
-        // incomplete, an empty one stays disabled with its plain text.
+        // The category panel shows the JSON's counts; a category with a failure is marked
+        // incomplete and its tooltip says why, an empty one stays disabled with its plain text.
         for (const CountCase& c : countCases) {
             const ClickableLabel* item = window.displayWidget->labelOf(c.category);
             const std::size_t count = static_cast<std::size_t>(counts[QLatin1String(c.key)].toInt());
             bool failed = false;
             for (const QJsonValue& failure : failures)
                 failed = failed || failure.toObject()["category"].toString() == QLatin1String(c.key);
-            const QString expected = count == 0 ? categoryPlainText(c.category)
-                                     : failed   ? categoryIncompleteText(c.category, count)
-                                                : categoryCountText(c.category, count);
-            QCOMPARE(LabelText::wholeText(item), expected);
+            QCOMPARE(LabelText::wholeText(item), count == 0 ? categoryPlainText(c.category) : categoryCountText(c.category, count));
+            QCOMPARE(item->text(), LabelText::wholeText(item));
             QCOMPARE(item->isEnabled(), count > 0);
+            QCOMPARE(window.displayWidget->isIncomplete(c.category), failed);
+            QCOMPARE(item->toolTip().isEmpty(), !failed);
         }
+        QVERIFY(window.displayWidget->labelOf(ScanCategory::Wchat)->toolTip().contains(QStringLiteral("帐号“昵称fe”")));
         // The failures were told once, together, at the end of the scan (the contacts view's own
         // tip aside).
         int failureNotices = 0;
