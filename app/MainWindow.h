@@ -116,6 +116,7 @@ public:
     const std::map<QString, WchatAccountInfo>& wchatAccountList() const override { return backupIndex->wchatAccounts; }
     QString wchatAccountAvatar(const WchatAccountInfo& account) const override;
     bool wchatAccountRecovered(const QString& key) const override { return session.wchatSeekers.count(key) > 0; }
+    QStringList wchatAccountProblems(const QString& key) const override;
     void showWchatSelect() override;
     // The dialogs the views open: the real ones, unless a test that drives the window answers
     // them itself.
@@ -338,7 +339,8 @@ public:
     // the category's signal is emitted.
     ScanEvents& windowEvents();
     // Takes in a failure the scan reported: kept for the notice, its category marked incomplete
-    // (a mark beside the item's text, its tool tip says why).
+    // (a mark beside the item's text, its tool tip says why), and its WeChat account likewise in
+    // the account chooser.
     void adoptScanFailure(ScanFailure failure);
     // The notice listing the failures no notice has listed yet; nothing when there are none.
     void tellScanFailures();

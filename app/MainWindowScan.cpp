@@ -248,7 +248,9 @@ void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QStri
 
 void MainWindow::adoptScanFailure(ScanFailure failure) {
     const ScanCategory category = failure.category;
+    const QString account = failure.account;
     session.adopt(std::move(failure));
+    if (!account.isEmpty()) wchatSelect->updateProblems(account);
     if (category == ScanCategory::None || screen == Screen::Start) return;
     const auto counted = categoryCounts.find(category);
     labelCategory(category, counted == categoryCounts.end() ? 0 : counted->second);
@@ -268,6 +270,14 @@ void MainWindow::labelCategory(ScanCategory category, std::size_t count) {
     if (item->text() != LabelText::wholeText(item)) tip.prepend(LabelText::wholeText(item));
     // Names come from the backup: the tool tip shows them as plain text.
     item->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
+}
+
+QStringList MainWindow::wchatAccountProblems(const QString& key) const {
+    std::vector<ScanFailure> own;
+    for (const ScanFailure& failure : session.failures) {
+        if (failure.account == key) own.push_back(failure);
+    }
+    return own.empty() ? QStringList() : ScanFailure::plainLines(own, backupIndex->wchatAccounts);
 }
 
 void MainWindow::tellScanFailures() {

@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextDocument>
 
 namespace {
 
@@ -47,6 +48,9 @@ void WchatItem::initUi() {
     progressBar->setRange(0, 5);
     progressBar->setValue(0);
     statusIcon = new QLabel(this);
+    partMark = new QLabel(this);
+    partMark->setPixmap(Picture::pixmap(QStringLiteral("res/incomplete.png")));
+    partMark->hide();
 }
 
 void WchatItem::relayout() {
@@ -57,11 +61,21 @@ void WchatItem::relayout() {
     statusLabel->setGeometry(540, 0, 140, 50);
     progressBar->setGeometry(550, 22, 80, 6);
     statusIcon->setGeometry(648, 18, 14, 14);
+    partMark->setGeometry(632, 18, 14, 14);
 }
 
 void WchatItem::setState(int value) {
     state = value;
     update();
+}
+
+void WchatItem::setProblems(const QStringList& lines) {
+    // Nicknames come from the backup: the tooltip shows them as plain text.
+    const QString tip =
+        lines.isEmpty() ? QString() : Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal);
+    partMark->setVisible(!lines.isEmpty());
+    partMark->setToolTip(tip);
+    setToolTip(tip);
 }
 
 void WchatItem::paintEvent(QPaintEvent*) {
@@ -145,6 +159,7 @@ void WchatSelect::insertAccounts() {
         const int value = progress == progressByAccount.end() ? 0 : progress->second;
         item->progressBar->setValue(value);
         item->statusIcon->setStyleSheet(QString::fromLatin1(value == 5 ? kDone : kWaiting));
+        item->setProblems(host.wchatAccountProblems(entry.first));
         accountTable->setCellWidget(i, 0, item);
         accountTable->setRowHeight(i, rowHeight);
         rowsByAccount[entry.first] = item;
@@ -159,6 +174,11 @@ void WchatSelect::updateState(QString key, int value) {
     if (found == rowsByAccount.end()) return;
     found->second->progressBar->setValue(value);
     if (value == 5) found->second->statusIcon->setStyleSheet(QString::fromLatin1(kDone));
+}
+
+void WchatSelect::updateProblems(const QString& key) {
+    const auto found = rowsByAccount.find(key);
+    if (found != rowsByAccount.end()) found->second->setProblems(host.wchatAccountProblems(key));
 }
 
 void WchatSelect::showDetail(int row, int column) {

@@ -5,7 +5,7 @@
 // takes the window back to the start page with a notice; one whose SMS database, address book,
 // WeChat databases and a WeChat settings archive the recovery refuses ends with the notice
 // listing them in plain words (the data's kind, the account by its nickname or its place in the
-// list, no path), their items marked incomplete.
+// list, no path), their items marked incomplete, and the accounts marked in the chooser.
 
 #include "GuiTestSupport.h"
 
@@ -26,6 +26,7 @@
 #include "SectionWidget.h"
 #include "UpperWidget.h"
 #include "TestKit.h"
+#include "WchatSelect.h"
 #include "sources/WchatAccountArchive.h"
 #include "scan/WchatStage.h"
 
@@ -243,6 +244,15 @@ private slots:
             QVERIFY(window->displayWidget->isIncomplete(category));
             QVERIFY(!item->toolTip().isEmpty());
             QVERIFY(!item->toolTip().contains(QStringLiteral("Documents/")));
+        }
+        // The chooser marks both accounts, each with its own lines as tooltip.
+        const auto& rows = window->wchatSelect->rowsByAccount;
+        QCOMPARE(rows.size(), std::size_t(2));
+        for (const auto& account : rows) {
+            QVERIFY(!account.second->partMark->isHidden());
+            const bool isNamed = account.first.startsWith(QStringLiteral("Documents/2"));
+            QVERIFY(account.second->toolTip().contains(isNamed ? QStringLiteral("帐号“小明”") : QStringLiteral("第1个微信帐号")));
+            QVERIFY(!account.second->toolTip().contains(isNamed ? QStringLiteral("第1个") : QStringLiteral("小明")));
         }
         window->grab().save(GuiTest::outputPath(QStringLiteral("result-page-incomplete.png")));
         window.reset();

@@ -1,7 +1,8 @@
 // One recorded sequence of hand-overs, fed once to the headless report and once to the window
 // through its own scan events: the two sessions write the same JSON, the category panel shows
-// the counts the JSON gives (marked incomplete where a failure was the category's), and
-// releasing the scan leaves the window's session as empty as a new one.
+// the counts the JSON gives (marked incomplete where a failure was the category's, the WeChat
+// account chooser likewise for the account the failure was), and releasing the scan leaves the
+// window's session as empty as a new one.
 
 #include "GuiTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include "LabelText.h"
 #include "DisplayWidget.h"
 #include "MainWindow.h"
+#include "WchatSelect.h"
 #include "scan/ScanReport.h"
 
 #include <valtrix/wechat/WchatChatToDbSeeker.h>
@@ -19,6 +21,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTest>
 
 #include <memory>
@@ -177,6 +180,7 @@ private slots:
         RecordingPrompts prompts;
         window.viewPrompts = &prompts;
         window.backupIndex->wchatAccounts = scannedAccounts();
+        window.wchatSelect->insertAccounts();  // as the start of a backup scan fills it
         window.screen = MainWindow::Screen::Scanning;
         window.scanRunning = true;
         // From a worker, as the stages call it: everything reaches the window queued, in order.
@@ -222,6 +226,13 @@ private slots:
             QCOMPARE(item->toolTip().isEmpty(), !failed);
         }
         QVERIFY(window.displayWidget->labelOf(ScanCategory::Wchat)->toolTip().contains(QStringLiteral("帐号“昵称fe”")));
+        // The chooser marks the account read in part, with the same words as its tooltip.
+        for (const auto& row : window.wchatSelect->rowsByAccount) {
+            QCOMPARE(row.second->partMark->isVisibleTo(window.wchatSelect), row.first == accountB);
+            QCOMPARE(row.second->toolTip(), row.second->partMark->toolTip());
+        }
+        QVERIFY(window.wchatSelect->rowsByAccount.at(accountB)->toolTip().contains(
+            QStringLiteral("微信：帐号“昵称fe”的微信数据库中有1个表已损坏")));
         // The failures were told once, together, at the end of the scan (the contacts view's own
         // tip aside).
         int failureNotices = 0;
