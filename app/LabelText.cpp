@@ -72,6 +72,13 @@ void refit(QLabel* label) {
     if (!tip.isEmpty() && tip != whole.toString()) label->setToolTip(tip);
 }
 
+QString plainTooltip(const QStringList& lines) {
+    if (lines.isEmpty()) return QString();
+    QStringList escaped;
+    for (const QString& line : lines) escaped << line.toHtmlEscaped();
+    return QStringLiteral("<p style='white-space:pre'>") + escaped.join(QStringLiteral("<br>")) + QStringLiteral("</p>");
+}
+
 QString wholeText(const QLabel* label) {
     const QVariant whole = label->property(wholeTextProperty);
     return whole.isValid() ? whole.toString() : label->text();

@@ -4,6 +4,7 @@
 // whole text is kept with the label, so that a label laid out anew is cut again at its new width.
 
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 
@@ -21,6 +22,10 @@ void setShrunk(QLabel* label, const QString& text, int smallestPixelSize);
 // Fits the label's whole text again to its current width (after a new geometry), as it was set:
 // elided, or shrunk.
 void refit(QLabel* label);
+
+// Lines of plain text as a tooltip: escaped (names read from a backup are no markup), each on a
+// line of its own and not wrapped; empty for none.
+QString plainTooltip(const QStringList& lines);
 
 // The whole text given to setElided (the label's own text for a label never elided).
 QString wholeText(const QLabel* label);

@@ -22,7 +22,6 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include <exception>
 #include <iostream>
@@ -268,8 +267,7 @@ void MainWindow::labelCategory(ScanCategory category, std::size_t count) {
     if (!own.empty()) tip = ScanFailure::plainLines(own, backupIndex->wchatAccounts);
     // A text too long even for the smallest size names itself in full above the reasons.
     if (item->text() != LabelText::wholeText(item)) tip.prepend(LabelText::wholeText(item));
-    // Names come from the backup: the tool tip shows them as plain text.
-    item->setToolTip(tip.isEmpty() ? QString() : Qt::convertFromPlainText(tip.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
+    item->setToolTip(LabelText::plainTooltip(tip));
 }
 
 QStringList MainWindow::wchatAccountProblems(const QString& key) const {

@@ -1,4 +1,5 @@
 #include "WchatSelect.h"
+#include "LabelText.h"
 #include "Picture.h"
 
 #include "window/DpiScale.h"
@@ -13,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTextDocument>
 
 namespace {
 
@@ -70,9 +70,7 @@ void WchatItem::setState(int value) {
 }
 
 void WchatItem::setProblems(const QStringList& lines) {
-    // Nicknames come from the backup: the tooltip shows them as plain text.
-    const QString tip =
-        lines.isEmpty() ? QString() : Qt::convertFromPlainText(lines.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal);
+    const QString tip = LabelText::plainTooltip(lines);
     partMark->setVisible(!lines.isEmpty());
     partMark->setToolTip(tip);
     setToolTip(tip);

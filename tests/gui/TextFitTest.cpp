@@ -27,6 +27,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -37,6 +38,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <functional>
 #include <memory>
@@ -274,6 +276,16 @@ private slots:
         QVERIFY2(QRectF(mark).adjusted(-1, -1, 1, 1).contains(QRectF(changed.x() / ratio, changed.y() / ratio,
                                                                      changed.width() / ratio, changed.height() / ratio)),
                  qPrintable(QStringLiteral("changed %1,%2 %3x%4").arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height())));
+        // Pointing at the mark shows its category's reasons.
+        panel->labelOf(ScanCategory::Sms)->setToolTip(QStringLiteral("短信：短信数据库有1处损坏，只读出了一部分，短信可能不完整。"));
+        window->show();
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QHelpEvent pointing(QEvent::ToolTip, mark.center(), panel->mapToGlobal(mark.center()));
+        QApplication::sendEvent(panel, &pointing);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), panel->labelOf(ScanCategory::Sms)->toolTip());
+        QToolTip::hideText();
         panel->reset();
         QVERIFY(!panel->isIncomplete(ScanCategory::Sms));
         QCOMPARE(panel->labelOf(ScanCategory::Sms)->text(), categoryPlainText(ScanCategory::Sms));
