@@ -6,7 +6,9 @@
 #include "window/DpiScale.h"
 #include "MainWindow.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 
 namespace {
 
@@ -25,6 +27,10 @@ const Row rows[] = {
 };
 
 const QString normalStyle = QStringLiteral("color: rgb(53, 53, 53)");
+
+// The mark of an incomplete category, and the smallest pixel size a long count's text takes.
+const char* const incompleteMark = "res/incomplete.png";
+const int smallestTextSize = 10;
 
 } // namespace
 
@@ -52,8 +58,9 @@ void DisplayWidget::initUi() {
 
 void DisplayWidget::relayout() {
     const int w = width();
-    for (const Row& row : rows)
-        labelOf(row.category)->setGeometry(40, 45 * static_cast<int>(row.category), static_cast<int>(0.7 * w), 45);
+    // The text has the row's width right of its icon, up to the panel's edge: the longest counts
+    // fit whole.
+    for (const Row& row : rows) labelOf(row.category)->setGeometry(40, 45 * static_cast<int>(row.category), w - 41, 45);
     label_name->setGeometry(static_cast<int>(0.1 * w), 0, static_cast<int>(0.8 * w), 45);
     for (ClickableLabel* label : {label_photo, label_wchat, label_contact, label_sms, label_mqq, label_mqqphoto,
                                   label_wchatphoto, label_other, label_photo2, label_name})
@@ -87,6 +94,37 @@ ScanCategory DisplayWidget::categoryOf(const QWidget* label) const {
     return ScanCategory::None;
 }
 
+void DisplayWidget::setCategoryText(ScanCategory category, const QString& text) {
+    if (ClickableLabel* label = labelOf(category)) LabelText::setShrunk(label, text, smallestTextSize);
+}
+
+void DisplayWidget::setIncomplete(ScanCategory category, bool marked) {
+    if (category == ScanCategory::None) return;
+    const bool changed = marked ? incomplete.insert(category).second : incomplete.erase(category) > 0;
+    if (changed) update(markRect(category));
+}
+
+bool DisplayWidget::isIncomplete(ScanCategory category) const {
+    return incomplete.count(category) > 0;
+}
+
+QRect DisplayWidget::markRect(ScanCategory category) {
+    // The icon lies at (8, 45·n + 10), 26 by 26.
+    return QRect(25, 45 * static_cast<int>(category) + 3, 14, 14);
+}
+
+bool DisplayWidget::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        for (const ScanCategory category : incomplete) {
+            if (!markRect(category).contains(help->pos())) continue;
+            QToolTip::showText(help->globalPos(), labelOf(category)->toolTip(), this, markRect(category));
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
 void DisplayWidget::categoryClicked() {
     auto* clicked = qobject_cast<ClickableLabel*>(sender());
     if (!clicked) return;
@@ -100,9 +138,11 @@ void DisplayWidget::categoryClicked() {
 
 void DisplayWidget::reset() {
     currentCategory = 0;
+    incomplete.clear();
     for (const Row& row : rows) {
         ClickableLabel* label = labelOf(row.category);
-        LabelText::setElided(label, categoryPlainText(row.category));
+        label->setToolTip(QString());
+        setCategoryText(row.category, categoryPlainText(row.category));
         label->setEnabled(false);
         label->setStyleSheet(normalStyle);
     }
@@ -134,4 +174,7 @@ void DisplayWidget::paintEvent(QPaintEvent*) {
     if (currentCategory != 0) painter.fillRect(0, 45 * currentCategory, w, 45, QColor(93, 185, 253));
     for (const Row& row : rows)
         painter.drawPixmap(8, 45 * static_cast<int>(row.category) + 10, Picture::pixmap(QString::fromLatin1(row.icon)));
+    if (incomplete.empty()) return;
+    const QPixmap mark = Picture::pixmap(QString::fromLatin1(incompleteMark));
+    for (const ScanCategory category : incomplete) painter.drawPixmap(markRect(category).topLeft(), mark);
 }

@@ -4,6 +4,7 @@
 // whole text is kept with the label, so that a label laid out anew is cut again at its new width.
 
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 
@@ -13,8 +14,18 @@ namespace LabelText {
 // and is empty otherwise.
 void setElided(QLabel* label, const QString& text);
 
-// Elides the label's whole text again for its current width (after a new geometry).
+// Shows `text` whole: in the label's own pixel size when it fits the label's width, else in the
+// largest smaller one, down to `smallestPixelSize`, that fits; a text too long even for that is
+// elided as setElided does. A tooltip the caller wrote stays.
+void setShrunk(QLabel* label, const QString& text, int smallestPixelSize);
+
+// Fits the label's whole text again to its current width (after a new geometry), as it was set:
+// elided, or shrunk.
 void refit(QLabel* label);
+
+// Lines of plain text as a tooltip: escaped (names read from a backup are no markup), each on a
+// line of its own and not wrapped; empty for none.
+QString plainTooltip(const QStringList& lines);
 
 // The whole text given to setElided (the label's own text for a label never elided).
 QString wholeText(const QLabel* label);

@@ -116,6 +116,7 @@ public:
     const std::map<QString, WchatAccountInfo>& wchatAccountList() const override { return backupIndex->wchatAccounts; }
     QString wchatAccountAvatar(const WchatAccountInfo& account) const override;
     bool wchatAccountRecovered(const QString& key) const override { return session.wchatSeekers.count(key) > 0; }
+    QStringList wchatAccountProblems(const QString& key) const override;
     void showWchatSelect() override;
     // The dialogs the views open: the real ones, unless a test that drives the window answers
     // them itself.
@@ -338,7 +339,8 @@ public:
     // the category's signal is emitted.
     ScanEvents& windowEvents();
     // Takes in a failure the scan reported: kept for the notice, its category marked incomplete
-    // (the item's text says so, its tool tip says why).
+    // (a mark beside the item's text, its tool tip says why), and its WeChat account likewise in
+    // the account chooser.
     void adoptScanFailure(ScanFailure failure);
     // The notice listing the failures no notice has listed yet; nothing when there are none.
     void tellScanFailures();
@@ -471,8 +473,8 @@ private:
     // incomplete) and is enabled; false when there is nothing to show. The first category with
     // data ends the interlude.
     bool announceCategory(ScanCategory category, std::size_t count);
-    // The item's text for the count, marked incomplete when a failure of the scan was the
-    // category's; its tool tip then lists why.
+    // The item's text for the count (its name without one), marked incomplete when a failure of
+    // the scan was the category's; its tool tip then lists why.
     void labelCategory(ScanCategory category, std::size_t count);
     std::map<ScanCategory, std::size_t> categoryCounts;  // the counts announced in this scan
     void endInterludeWith(ScanCategory category);

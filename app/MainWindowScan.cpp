@@ -22,7 +22,6 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTextDocument>
 
 #include <exception>
 #include <iostream>
@@ -248,7 +247,9 @@ void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QStri
 
 void MainWindow::adoptScanFailure(ScanFailure failure) {
     const ScanCategory category = failure.category;
+    const QString account = failure.account;
     session.adopt(std::move(failure));
+    if (!account.isEmpty()) wchatSelect->updateProblems(account);
     if (category == ScanCategory::None || screen == Screen::Start) return;
     const auto counted = categoryCounts.find(category);
     labelCategory(category, counted == categoryCounts.end() ? 0 : counted->second);
@@ -260,16 +261,21 @@ void MainWindow::labelCategory(ScanCategory category, std::size_t count) {
     for (const ScanFailure& failure : session.failures) {
         if (failure.category == category) own.push_back(failure);
     }
-    if (own.empty()) {
-        LabelText::setElided(item, categoryCountText(category, count));
-        return;
+    displayWidget->setCategoryText(category, count > 0 ? categoryCountText(category, count) : categoryPlainText(category));
+    displayWidget->setIncomplete(category, !own.empty());
+    QStringList tip;
+    if (!own.empty()) tip = ScanFailure::plainLines(own, backupIndex->wchatAccounts);
+    // A text too long even for the smallest size names itself in full above the reasons.
+    if (item->text() != LabelText::wholeText(item)) tip.prepend(LabelText::wholeText(item));
+    item->setToolTip(LabelText::plainTooltip(tip));
+}
+
+QStringList MainWindow::wchatAccountProblems(const QString& key) const {
+    std::vector<ScanFailure> own;
+    for (const ScanFailure& failure : session.failures) {
+        if (failure.account == key) own.push_back(failure);
     }
-    LabelText::setElided(item, categoryIncompleteText(category, count));
-    QStringList reasons = ScanFailure::plainLines(own);
-    // A cut label names itself in full above the reasons.
-    if (!item->toolTip().isEmpty()) reasons.prepend(LabelText::wholeText(item));
-    // Paths come from the backup: the tool tip shows them as plain text.
-    item->setToolTip(Qt::convertFromPlainText(reasons.join(QLatin1Char('\n')), Qt::WhiteSpaceNormal));
+    return own.empty() ? QStringList() : ScanFailure::plainLines(own, backupIndex->wchatAccounts);
 }
 
 void MainWindow::tellScanFailures() {
@@ -278,7 +284,7 @@ void MainWindow::tellScanFailures() {
     // One plain line per kind of failure (with its count); the technical reasons are in the log.
     const std::vector<ScanFailure> untold(scanFailures.begin() + static_cast<std::ptrdiff_t>(scanFailuresTold),
                                           scanFailures.end());
-    QStringList lines = ScanFailure::plainLines(untold);
+    QStringList lines = ScanFailure::plainLines(untold, backupIndex->wchatAccounts);
     // A long list is cut: every entry is in the log.
     const int shownAtMost = 200;
     if (lines.size() > shownAtMost) {

@@ -57,6 +57,7 @@ const std::map<QString, WchatAccountInfo>& ViewHost::wchatAccountList() const {
 
 QString ViewHost::wchatAccountAvatar(const WchatAccountInfo&) const { return QString(); }
 bool ViewHost::wchatAccountRecovered(const QString&) const { return false; }
+QStringList ViewHost::wchatAccountProblems(const QString&) const { return {}; }
 void ViewHost::showWchatRecord(const QString&) {}
 void ViewHost::showWchatSelect() {}
 void ViewHost::PlayOrPause(QUrl) {}
@@ -114,6 +115,11 @@ WchatPageContext OwnListsHost::wchatPageContext() const {
 
 QString OwnListsHost::wchatFriendAvatar(int rcFriendId) const {
     return wchatHeadFolder.isEmpty() ? QString() : wchatHeadFolder + QStringLiteral("/%1.png").arg(rcFriendId);
+}
+
+QStringList OwnListsHost::wchatAccountProblems(const QString& key) const {
+    const auto found = wchatProblems.find(key);
+    return found == wchatProblems.end() ? QStringList() : found->second;
 }
 
 QString OwnListsHost::wchatAccountAvatar(const WchatAccountInfo& account) const {

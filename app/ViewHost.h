@@ -10,6 +10,7 @@
 #include "scan/WchatReadBack.h"
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <cstdint>
@@ -79,6 +80,9 @@ public:
     virtual const std::map<QString, WchatAccountInfo>& wchatAccountList() const;
     virtual QString wchatAccountAvatar(const WchatAccountInfo& account) const;
     virtual bool wchatAccountRecovered(const QString& key) const;
+    // What of account `key` the scan read only in part, in the plain lines of its failures; none
+    // for an account read whole.
+    virtual QStringList wchatAccountProblems(const QString& key) const;
     // Opens account `key` in the WeChat view in place of the chooser.
     virtual void showWchatRecord(const QString& key);
     // Goes back from the WeChat view to the account chooser.
@@ -113,6 +117,7 @@ public:
     const std::map<QString, WchatAccountInfo>& wchatAccountList() const override { return wchatAccounts; }
     QString wchatAccountAvatar(const WchatAccountInfo& account) const override;
     bool wchatAccountRecovered(const QString& key) const override { return wchatRecovered.count(key) > 0; }
+    QStringList wchatAccountProblems(const QString& key) const override;
 
     std::vector<int> smsHandleIds;
     std::unordered_map<int, std::vector<SmsMessageRow>> smsConversations;
@@ -123,8 +128,8 @@ public:
     std::map<QString, std::map<int64_t, MqqgroupDetail>> mqqTroops;
     // WeChat: the lists, each entry's chats (oldest first; a page's keys are positions among
     // them), or, when `wchatResultDb` is set, the chats of that result database instead, the
-    // accounts and the keys of those recovered, and the folder the avatars lie in
-    // (head/<rcFriendId>.png, head/<user name>.png; empty: none).
+    // accounts, the keys of those recovered and the plain lines of those read in part, and the
+    // folder the avatars lie in (head/<rcFriendId>.png, head/<user name>.png; empty: none).
     std::vector<WchatFriendRow> wchatFriends;
     std::map<int, WchatFriendRow> wchatFriendsById;
     std::map<int, std::vector<WchatLostChatRow>> lostChatGroups;
@@ -132,6 +137,7 @@ public:
     void* wchatResultDb = nullptr;  // not owned
     std::map<QString, WchatAccountInfo> wchatAccounts;
     std::set<QString> wchatRecovered;
+    std::map<QString, QStringList> wchatProblems;
     QString wchatHeadFolder;
     WchatPageContext wchatContext;
 };

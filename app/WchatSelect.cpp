@@ -1,4 +1,5 @@
 #include "WchatSelect.h"
+#include "LabelText.h"
 #include "Picture.h"
 
 #include "window/DpiScale.h"
@@ -47,6 +48,9 @@ void WchatItem::initUi() {
     progressBar->setRange(0, 5);
     progressBar->setValue(0);
     statusIcon = new QLabel(this);
+    partMark = new QLabel(this);
+    partMark->setPixmap(Picture::pixmap(QStringLiteral("res/incomplete.png")));
+    partMark->hide();
 }
 
 void WchatItem::relayout() {
@@ -57,11 +61,19 @@ void WchatItem::relayout() {
     statusLabel->setGeometry(540, 0, 140, 50);
     progressBar->setGeometry(550, 22, 80, 6);
     statusIcon->setGeometry(648, 18, 14, 14);
+    partMark->setGeometry(632, 18, 14, 14);
 }
 
 void WchatItem::setState(int value) {
     state = value;
     update();
+}
+
+void WchatItem::setProblems(const QStringList& lines) {
+    const QString tip = LabelText::plainTooltip(lines);
+    partMark->setVisible(!lines.isEmpty());
+    partMark->setToolTip(tip);
+    setToolTip(tip);
 }
 
 void WchatItem::paintEvent(QPaintEvent*) {
@@ -145,6 +157,7 @@ void WchatSelect::insertAccounts() {
         const int value = progress == progressByAccount.end() ? 0 : progress->second;
         item->progressBar->setValue(value);
         item->statusIcon->setStyleSheet(QString::fromLatin1(value == 5 ? kDone : kWaiting));
+        item->setProblems(host.wchatAccountProblems(entry.first));
         accountTable->setCellWidget(i, 0, item);
         accountTable->setRowHeight(i, rowHeight);
         rowsByAccount[entry.first] = item;
@@ -159,6 +172,11 @@ void WchatSelect::updateState(QString key, int value) {
     if (found == rowsByAccount.end()) return;
     found->second->progressBar->setValue(value);
     if (value == 5) found->second->statusIcon->setStyleSheet(QString::fromLatin1(kDone));
+}
+
+void WchatSelect::updateProblems(const QString& key) {
+    const auto found = rowsByAccount.find(key);
+    if (found != rowsByAccount.end()) found->second->setProblems(host.wchatAccountProblems(key));
 }
 
 void WchatSelect::showDetail(int row, int column) {

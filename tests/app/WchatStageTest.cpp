@@ -85,6 +85,7 @@ struct StageRun {
     std::string console;             // times written as <t>
     QJsonArray wechat;
     std::vector<ScanFailure> failures;
+    std::map<QString, WchatAccountInfo> accounts;
 };
 
 std::string withoutTimes(const std::string& console) {
@@ -103,6 +104,7 @@ StageRun scan(const std::string& folder, unsigned threads) {
     out.console = withoutTimes(report.consoleOutput());
     out.wechat = report.toJson()["wechat"].toArray();
     out.failures = report.session.failures;
+    out.accounts = report.wchatAccounts;
     return out;
 }
 
@@ -316,6 +318,13 @@ TEST(WchatStageRuns, AFailedRecoveryEndsItsAccountOnly) {
     EXPECT_EQ(run.console.find("Total used"), run.console.rfind("Total used")) << "one success only";
     ASSERT_EQ(run.wechat.size(), 3);
     EXPECT_FALSE(run.wechat[2].toObject()["friends"].toArray().isEmpty());
+    // Each failure is its account's, and a person reads it by the account's nickname.
+    std::vector<std::string> owners;
+    for (const ScanFailure& failure : run.failures) owners.push_back(failure.account.toStdString());
+    EXPECT_EQ(owners, (std::vector<std::string>{broken, missing}));
+    EXPECT_EQ(ScanFailure::plainLines(run.failures, run.accounts),
+              (QStringList{QStringLiteral("微信：帐号“Nick wxid_broken”的微信数据库已损坏或格式无法识别，其中的微信聊天记录没有恢复。"),
+                           QStringLiteral("微信：帐号“Nick wxid_missing”的微信数据库已损坏或格式无法识别，其中的微信聊天记录没有恢复。")}));
 }
 
 // A message database whose archive cannot be read, or is not in the backup at all, is scanned
@@ -430,6 +439,9 @@ TEST(WchatDatabaseFile, AFailedScanIsReported) {
     EXPECT_EQ(report.session.failures[0].category, ScanCategory::Wchat);
     EXPECT_EQ(report.session.failures[0].file.toStdString(), dir.file("MM.sqlite"));
     EXPECT_FALSE(report.session.failures[0].reason.isEmpty());
+    EXPECT_TRUE(report.session.failures[0].account.isEmpty());
+    EXPECT_EQ(ScanFailure::plainLines(report.session.failures, {}),
+              QStringList{QStringLiteral("微信：所选的微信数据库已损坏或格式无法识别，其中的微信聊天记录没有恢复。")});
     EXPECT_TRUE(report.session.wchatSeekers.empty());
 }
 

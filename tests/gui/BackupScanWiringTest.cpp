@@ -2,8 +2,10 @@
 // the page, the start button runs the entry, whose queued signal starts the chain, whose stages'
 // signals fill the category panel with the same counts as a headless scan of the same backup,
 // and the result page follows; the backup stays as it was. A backup deleted after it was listed
-// takes the window back to the start page with a notice; one whose SMS database and address
-// book the recovery refuses ends with the notice listing both, their items marked incomplete.
+// takes the window back to the start page with a notice; one whose SMS database, address book,
+// WeChat databases and a WeChat settings archive the recovery refuses ends with the notice
+// listing them in plain words (the data's kind, the account by its nickname or its place in the
+// list, no path), their items marked incomplete, and the accounts marked in the chooser.
 
 #include "GuiTestSupport.h"
 
@@ -15,6 +17,7 @@
 #include "FakeViewHost.h"
 #include "FilesWidget.h"
 #include "MainWindow.h"
+#include "MmSettingArchive.h"
 #include "SampleBackup.h"
 #include "scan/ScanCategories.h"
 #include "scan/ScanPipeline.h"
@@ -23,6 +26,7 @@
 #include "SectionWidget.h"
 #include "UpperWidget.h"
 #include "TestKit.h"
+#include "WchatSelect.h"
 #include "sources/WchatAccountArchive.h"
 #include "scan/WchatStage.h"
 
@@ -34,6 +38,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -192,6 +197,17 @@ private slots:
             }
             backup.addFile("HomeDomain", "Library/SMS/sms.db", testkit::readFile(staging.file("sms.db")));
             backup.addFile("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", std::string(4096, 'x'));
+            // WeChat: an account whose archive is damaged (named by its place in the list) and
+            // one named "小明", each with a message database the recovery refuses.
+            const std::string wechat = "AppDomain-com.tencent.xin";
+            const std::string unnamed = "Documents/" + std::string(32, '1');
+            const std::string named = "Documents/" + std::string(32, '2');
+            testkit::MmSettingAccount ming;
+            ming.nickName = "小明";
+            backup.addFile(wechat, unnamed + "/mmsetting.archive", "bplist00 damaged");
+            backup.addFile(wechat, unnamed + "/DB/MM.sqlite", "not a database, " + std::string(5000, 'x'));
+            backup.addFile(wechat, named + "/mmsetting.archive", testkit::makeMmSettingArchive(ming));
+            backup.addFile(wechat, named + "/DB/MM.sqlite", "not a database either, " + std::string(5000, 'y'));
             backup.write();
         }
         openWindow(2);
@@ -208,18 +224,35 @@ private slots:
         for (const RecordingPrompts::Notice& notice : prompts.notices)
             if (notice.tipType == 7) lists.push_back(notice.message);
         QCOMPARE(lists.size(), std::size_t(1));
+        // In plain words: the data, whose it is, what it means; the paths and the SQL's reason
+        // are the log's.
         const QStringList lines = lists.front().split(QLatin1Char('\n'));
-        QCOMPARE(lines.size(), 2);
-        // In plain words: the data, the file, what it means; the SQL's reason is the log's.
-        QCOMPARE(lines[0], QStringLiteral("联系人：数据库“Library/AddressBook/AddressBook.sqlitedb”已损坏或格式无法识别，"
-                                          "其中的联系人没有恢复。"));
-        QCOMPARE(lines[1], QStringLiteral("短信：数据库“Library/SMS/sms.db”已损坏或格式无法识别，其中的短信没有恢复。"));
-        QVERIFY(window->session.failures.back().reason.contains(QStringLiteral("no such table: handle"),
-                                                                 Qt::CaseInsensitive));
-        for (ScanCategory category : {ScanCategory::Contacts, ScanCategory::Sms}) {
+        const QStringList expected = {
+            QStringLiteral("微信：第1个微信帐号的设置文件无法读取，该帐号的昵称和头像无法显示，聊天记录照常恢复。"),
+            QStringLiteral("联系人：通讯录已损坏或格式无法识别，其中的联系人没有恢复。"),
+            QStringLiteral("短信：短信数据库已损坏或格式无法识别，其中的短信没有恢复。"),
+            QStringLiteral("微信：第1个微信帐号的微信数据库已损坏或格式无法识别，其中的微信聊天记录没有恢复。"),
+            QStringLiteral("微信：帐号“小明”的微信数据库已损坏或格式无法识别，其中的微信聊天记录没有恢复。"),
+        };
+        QCOMPARE(lines, expected);
+        QVERIFY(std::any_of(window->session.failures.begin(), window->session.failures.end(), [](const ScanFailure& f) {
+            return f.reason.contains(QStringLiteral("no such table: handle"), Qt::CaseInsensitive);
+        }));
+        for (ScanCategory category : {ScanCategory::Contacts, ScanCategory::Sms, ScanCategory::Wchat}) {
             ClickableLabel* item = window->displayWidget->labelOf(category);
-            QCOMPARE(item->text(), categoryIncompleteText(category, 0));
+            QCOMPARE(item->text(), categoryPlainText(category));
+            QVERIFY(window->displayWidget->isIncomplete(category));
             QVERIFY(!item->toolTip().isEmpty());
+            QVERIFY(!item->toolTip().contains(QStringLiteral("Documents/")));
+        }
+        // The chooser marks both accounts, each with its own lines as tooltip.
+        const auto& rows = window->wchatSelect->rowsByAccount;
+        QCOMPARE(rows.size(), std::size_t(2));
+        for (const auto& account : rows) {
+            QVERIFY(!account.second->partMark->isHidden());
+            const bool isNamed = account.first.startsWith(QStringLiteral("Documents/2"));
+            QVERIFY(account.second->toolTip().contains(isNamed ? QStringLiteral("帐号“小明”") : QStringLiteral("第1个微信帐号")));
+            QVERIFY(!account.second->toolTip().contains(isNamed ? QStringLiteral("第1个") : QStringLiteral("小明")));
         }
         window->grab().save(GuiTest::outputPath(QStringLiteral("result-page-incomplete.png")));
         window.reset();

@@ -139,14 +139,15 @@ private slots:
         QSignalSpy states(window.get(), &MainWindow::updateWchatSeekState);
         QSignalSpy failed(window.get(), &MainWindow::scanFailed);
         scanAndWait(dir->file("hanging"));
-        // The unreadable archive is the scan's one failure, told in one notice at its end.
+        // The unreadable archive is the scan's one failure, logged with its path and told in one
+        // notice at its end in a person's words (its account is in no list: it has no messages).
         QCOMPARE(failed.count(), 1);
         QVERIFY2(failed[0][0].toString().contains(QStringLiteral("mmsetting.archive")),
                  qPrintable(failed[0][0].toString()));
         QTRY_COMPARE(prompts->notices.size(), std::size_t(1));
         QCOMPARE(prompts->notices[0].tipType, 7);
-        QVERIFY2(prompts->notices[0].message.contains(QStringLiteral("mmsetting.archive")),
-                 qPrintable(prompts->notices[0].message));
+        QCOMPARE(prompts->notices[0].message,
+                 QStringLiteral("微信：一个微信帐号的设置文件无法读取，该帐号的昵称和头像无法显示，聊天记录照常恢复。"));
 
         QCOMPARE(window->backupIndex->wchatAccounts.size(), 2u);  // the unreadable archive left out
         QCOMPARE(shown.count(), 2);

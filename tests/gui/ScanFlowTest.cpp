@@ -444,27 +444,24 @@ private slots:
         scan->startBackupScan(plan);
         waitForResults();
         QTRY_VERIFY(!window->scanRunning);
-        // One notice, over the result page, telling each kind of failure in a sentence; the
-        // 150 missing photos are one line with their count. The technical reasons stay in the log.
-        const QString contactsLine = QStringLiteral(
-            "联系人：数据库“Library/AddressBook/AddressBook.sqlitedb”已损坏或格式无法识别，其中的联系人没有恢复。");
-        const QString photosLine = QStringLiteral("其他图片：备份中有150个文件缺失或无法读取"
-                                                  "（如“Media/DCIM/<b>100APPLE</b>/IMG_1000.JPG”），其中的图片没有恢复。");
+        // One notice, over the result page, telling each kind of failure in a sentence that names
+        // the data, not its file; the 150 missing photos are one line with their count. The
+        // paths and the technical reasons stay in the log.
+        const QString contactsLine = QStringLiteral("联系人：通讯录已损坏或格式无法识别，其中的联系人没有恢复。");
+        const QString photosLine = QStringLiteral("其他图片：150个图片文件在备份中缺失或无法读取，其中的图片没有恢复。");
         std::vector<QString> lists;
         for (const RecordingPrompts::Notice& notice : scan->viewNotices().notices)
             if (notice.tipType == 7) lists.push_back(notice.message);
         QCOMPARE(lists, std::vector<QString>{contactsLine + QLatin1Char('\n') + photosLine});
-        // The failed category says it is incomplete and why, as plain text; the others are as
-        // they were.
-        QCOMPARE(itemText(ScanCategory::Contacts), QStringLiteral("联系人（3，不完整）"));
-        // A label cut at the panel's edge names itself in full above the reasons.
+        // The failed category keeps its count text whole, carries the mark and says why in its
+        // tooltip; the others are as they were.
+        QCOMPARE(itemText(ScanCategory::Contacts), QStringLiteral("联系人（3）"));
         const ClickableLabel* contacts = window->displayWidget->labelOf(ScanCategory::Contacts);
-        const QString named = contacts->text() == itemText(ScanCategory::Contacts)
-                                  ? contactsLine
-                                  : itemText(ScanCategory::Contacts) + QLatin1Char('\n') + contactsLine;
-        QCOMPARE(contacts->toolTip(), Qt::convertFromPlainText(named, Qt::WhiteSpaceNormal));
-        QVERIFY(window->displayWidget->labelOf(ScanCategory::OtherPhotos)->toolTip().contains(
-            QStringLiteral("&lt;b&gt;100APPLE&lt;/b&gt;")));
+        QCOMPARE(contacts->text(), itemText(ScanCategory::Contacts));
+        QVERIFY(window->displayWidget->isIncomplete(ScanCategory::Contacts));
+        QCOMPARE(contacts->toolTip(), LabelText::plainTooltip({contactsLine}));
+        QCOMPARE(window->displayWidget->labelOf(ScanCategory::OtherPhotos)->toolTip(), LabelText::plainTooltip({photosLine}));
+        QVERIFY(!window->displayWidget->isIncomplete(ScanCategory::Sms));
         QCOMPARE(itemText(ScanCategory::Sms), QStringLiteral("短信（4）"));
         QCOMPARE(window->screen, MainWindow::Screen::Results);
         // Back at the start, the next scan starts with clean items.

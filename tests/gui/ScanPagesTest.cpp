@@ -370,7 +370,8 @@ private slots:
         const char* const texts[] = {"联系人", "短信", "微信", "QQ", "图片", "QQ 图片", "微信图片", "其他"};
         for (int c = 1; c <= 8; ++c) {
             ClickableLabel* item = panel.labelOf(static_cast<ScanCategory>(c));
-            QCOMPARE(item->geometry(), QRect(40, 45 * c, static_cast<int>(0.7 * w), 45));
+            // The text reaches from right of the icon to the panel's edge.
+            QCOMPARE(item->geometry(), QRect(40, 45 * c, w - 41, 45));
             QCOMPARE(item->text(), QString::fromUtf8(texts[c - 1]));
             QVERIFY(!item->isEnabled());
             QCOMPARE(item->font().pixelSize(), 14);

@@ -1,7 +1,8 @@
 // One recorded sequence of hand-overs, fed once to the headless report and once to the window
 // through its own scan events: the two sessions write the same JSON, the category panel shows
-// the counts the JSON gives (marked incomplete where a failure was the category's), and
-// releasing the scan leaves the window's session as empty as a new one.
+// the counts the JSON gives (marked incomplete where a failure was the category's, the WeChat
+// account chooser likewise for the account the failure was), and releasing the scan leaves the
+// window's session as empty as a new one.
 
 #include "GuiTestSupport.h"
 
@@ -11,6 +12,7 @@
 #include "LabelText.h"
 #include "DisplayWidget.h"
 #include "MainWindow.h"
+#include "WchatSelect.h"
 #include "scan/ScanReport.h"
 
 #include <valtrix/wechat/WchatChatToDbSeeker.h>
@@ -19,6 +21,7 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QLabel>
 #include <QTest>
 
 #include <memory>
@@ -128,6 +131,8 @@ void replayScan(ScanEvents& events) {
     events.wchatSeekState(accountA, WchatSeekState::Done);
     events.wchatFound(wchatResult(accountA, 3));
     events.wchatDatabaseStarted(2);
+    events.failed({ScanCategory::Wchat, accountB.left(42) + QStringLiteral("/DB/MM.sqlite"),
+                   QStringLiteral("chat table read in part: Chat_0a1b"), ScanFailureKind::TableReadInPart, 1, accountB});
     events.wchatFound(wchatResult(accountB, 1));
     events.wchatFound(wchatResult(accountA, 9));  // a second result of an account is dropped
 
@@ -175,6 +180,7 @@ private slots:
         RecordingPrompts prompts;
         window.viewPrompts = &prompts;
         window.backupIndex->wchatAccounts = scannedAccounts();
+        window.wchatSelect->insertAccounts();  // as the start of a backup scan fills it
         window.screen = MainWindow::Screen::Scanning;
         window.scanRunning = true;
         // From a worker, as the stages call it: everything reaches the window queued, in order.
@@ -194,36 +200,50 @@ private slots:
         QCOMPARE(counts["qq_photos"].toInt(), 2);
         QCOMPARE(counts["wechat_photos"].toInt(), 0);
         QCOMPARE(counts["other_photos"].toInt(), 4);
-        QCOMPARE(json["failures"].toArray().size(), 2);
+        const QJsonArray failures = json["failures"].toArray();
+        QCOMPARE(failures.size(), 3);
+        // The WeChat failure names its account's key; the others name none.
+        QCOMPARE(failures[1].toObject()["account"].toString(), accountB);
+        QVERIFY(!failures[0].toObject().contains(QLatin1String("account")));
 
         // The window's session writes the same JSON.
         QCOMPARE(ScanReport::toJson(window.session, window.backupIndex->wchatAccounts), json);
         QVERIFY(!window.session.smsSeeker);
         QCOMPARE(window.session.wchatSeekers.size(), 2u);
 
-        // The category panel shows the JSON's counts; a category with a failure says it is
-        // incomplete, an empty one stays disabled with its plain text.
+        // The category panel shows the JSON's counts; a category with a failure is marked
+        // incomplete and its tooltip says why, an empty one stays disabled with its plain text.
         for (const CountCase& c : countCases) {
             const ClickableLabel* item = window.displayWidget->labelOf(c.category);
             const std::size_t count = static_cast<std::size_t>(counts[QLatin1String(c.key)].toInt());
             bool failed = false;
-            for (const QJsonValue& failure : json["failures"].toArray())
+            for (const QJsonValue& failure : failures)
                 failed = failed || failure.toObject()["category"].toString() == QLatin1String(c.key);
-            const QString expected = count == 0 ? categoryPlainText(c.category)
-                                     : failed   ? categoryIncompleteText(c.category, count)
-                                                : categoryCountText(c.category, count);
-            QCOMPARE(LabelText::wholeText(item), expected);
+            QCOMPARE(LabelText::wholeText(item), count == 0 ? categoryPlainText(c.category) : categoryCountText(c.category, count));
+            QCOMPARE(item->text(), LabelText::wholeText(item));
             QCOMPARE(item->isEnabled(), count > 0);
+            QCOMPARE(window.displayWidget->isIncomplete(c.category), failed);
+            QCOMPARE(item->toolTip().isEmpty(), !failed);
         }
+        QVERIFY(window.displayWidget->labelOf(ScanCategory::Wchat)->toolTip().contains(QStringLiteral("帐号“昵称fe”")));
+        // The chooser marks the account read in part, with the same words as its tooltip.
+        for (const auto& row : window.wchatSelect->rowsByAccount) {
+            QCOMPARE(row.second->partMark->isVisibleTo(window.wchatSelect), row.first == accountB);
+            QCOMPARE(row.second->toolTip(), row.second->partMark->toolTip());
+        }
+        QVERIFY(window.wchatSelect->rowsByAccount.at(accountB)->toolTip().contains(
+            QStringLiteral("微信：帐号“昵称fe”的微信数据库中有1个表已损坏")));
         // The failures were told once, together, at the end of the scan (the contacts view's own
         // tip aside).
         int failureNotices = 0;
         for (const RecordingPrompts::Notice& notice : prompts.notices) {
             if (notice.tipType != 7) continue;
             ++failureNotices;
-            QCOMPARE(notice.message.count(QLatin1Char('\n')), 1);
+            QCOMPARE(notice.message.count(QLatin1Char('\n')), 2);
         }
         QCOMPARE(failureNotices, 1);
+        for (const RecordingPrompts::Notice& notice : prompts.notices)
+            QVERIFY2(!notice.message.contains(QStringLiteral("Documents/")), qPrintable(notice.message));
 
         // Releasing the scan replaces the session: nothing of it is left.
         QVERIFY(window.releaseScanResults());

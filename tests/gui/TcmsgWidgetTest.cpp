@@ -2,7 +2,7 @@
 // its rows show, the two filter boxes and the tabs, re-ordering by a column, the search and its
 // hint, ticks, the timed fill (32 rows a tick, friends then groups), the detail card and the
 // in-app chat page in the web view (recovered blocks marked, hostile text inert, a voice link
-// reaching the player), the export slots, and the chooser's rows, states and button.
+// reaching the player), the export slots, and the chooser's rows, states, marks and button.
 #include "FakeViewHost.h"
 #include "GuiTestSupport.h"
 
@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QWebElement>
 #include <QWebFrame>
@@ -929,6 +930,47 @@ private slots:
         chooser->insertAccounts();
         QCOMPARE(chooser->accountTable->rowCount(), 1);
         QVERIFY(!chooser->viewButton->isEnabled());
+    }
+
+    // An account read only in part carries the mark beside its progress, and its row says why
+    // in the plain words the host gives (as plain text: the nickname is the backup's); the
+    // others carry none. Told while the chooser is shown, and kept when it is filled anew.
+    void chooserMarksAnAccountReadInPart() {
+        const QString partly = QStringLiteral("Documents/aaa/mmsetting.archive");
+        const QString whole = QStringLiteral("Documents/bbb/mmsetting.archive");
+        WchatAccountInfo a;
+        a.nickName = QStringLiteral("<b>甲</b>");
+        host->wchatAccounts = {{partly, a}, {whole, WchatAccountInfo()}};
+        chooser->insertAccounts();
+        const auto row = [this](const QString& key) { return chooser->rowsByAccount.at(key); };
+        QVERIFY(row(partly)->partMark->isHidden() && row(whole)->partMark->isHidden());
+        QVERIFY(row(partly)->toolTip().isEmpty());
+
+        const QString line = QStringLiteral("微信：帐号“<b>甲</b>”的微信数据库中有1个表已损坏，只读出了一部分，微信聊天记录可能不完整。");
+        host->wchatProblems[partly] = QStringList{line};
+        chooser->updateProblems(partly);
+        chooser->updateProblems(QStringLiteral("nope"));  // no such row: nothing
+        QVERIFY(!row(partly)->partMark->isHidden());
+        QVERIFY(row(whole)->partMark->isHidden());
+        QVERIFY(!row(partly)->partMark->pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(row(partly)->toolTip(), row(partly)->partMark->toolTip());
+        QTextDocument shown;
+        shown.setHtml(row(partly)->toolTip());
+        QCOMPARE(shown.toPlainText(), line);
+        QVERIFY(row(whole)->toolTip().isEmpty());
+        // The mark stands in the status cell, between the progress bar and the status icon.
+        const QRect mark = row(partly)->partMark->geometry();
+        QVERIFY(mark.left() > row(partly)->progressBar->geometry().right());
+        QVERIFY(mark.right() < row(partly)->statusIcon->geometry().left());
+        QVERIFY(mark.left() >= 540 && mark.right() < 679);
+
+        // Filled anew (the avatars arrived): the mark stays.
+        chooser->insertAccounts();
+        QVERIFY(!row(partly)->partMark->isHidden());
+        QCOMPARE(row(partly)->toolTip(), row(partly)->partMark->toolTip());
+        QVERIFY(row(whole)->partMark->isHidden());
+        chooser->resize(900, 530);
+        QVERIFY(chooser->grab().save(GuiTest::outputPath(QStringLiteral("wchat-chooser-read-in-part.png"))));
     }
 
     void layoutVariants() {

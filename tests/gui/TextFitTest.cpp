@@ -1,7 +1,7 @@
 // Every text the program shows fits its widget at each screen resolution: the dialogs with their
 // longest texts, and the window's pages through a whole scan (device page, backup list, progress,
 // every result view with rows, the account chooser). A label whose text can be long is cut with
-// "…" and names itself in full in its tooltip. Under the program's scaling every page is the
+// "…" and names itself in full in its tooltip; the category panel's texts are never cut. Under the program's scaling every page is the
 // 96-dpi page made larger, so each resolution must give the same verdict.
 // gui-test-dpi: 120 144 192
 #include "GuiTestSupport.h"
@@ -27,6 +27,8 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -36,6 +38,7 @@
 #include <QStyle>
 #include <QTest>
 #include <QTextDocument>
+#include <QToolTip>
 
 #include <functional>
 #include <memory>
@@ -215,6 +218,80 @@ private slots:
         checkDialog([] { return new ExportSchedule(nullptr); }, "export-progress");
     }
 
+    // Every category's text is whole, never cut, with the longest counts it shows, complete or
+    // marked incomplete, and the mark lies clear of it: the counts up to six digits (the photo
+    // categories stop at 9999) keep the panel's 14-pixel font, a longer count takes a smaller one.
+    void categoryLabelsAreWholeWithTheLongestCounts() {
+        DisplayWidget* panel = window->displayWidget;
+        panel->relayout();
+        const struct {
+            ScanCategory category;
+            std::size_t count;
+            bool ownSize;
+        } cases[] = {
+            {ScanCategory::Contacts, 999999, true},        {ScanCategory::Contacts, 1234567, false},
+            {ScanCategory::Contacts, 4294967295u, false},  {ScanCategory::Sms, 999999, true},
+            {ScanCategory::Wchat, 99, true},                {ScanCategory::Mqq, 99, true},
+            {ScanCategory::Photos, 5000, true},             {ScanCategory::Photos, 999999, true},
+            {ScanCategory::MqqPhotos, 10000, true},         {ScanCategory::WchatPhotos, 10000, true},
+            {ScanCategory::OtherPhotos, 10000, true},       {ScanCategory::OtherPhotos, 9999, true},
+        };
+        for (const auto& c : cases) {
+            for (const bool incomplete : {false, true}) {
+                const QString text = categoryCountText(c.category, c.count);
+                const QByteArray where = text.toUtf8() + (incomplete ? " incomplete" : " complete");
+                panel->setCategoryText(c.category, text);
+                panel->setIncomplete(c.category, incomplete);
+                ClickableLabel* label = panel->labelOf(c.category);
+                QCOMPARE(label->text(), text);
+                QVERIFY2(label->toolTip().isEmpty(), where.constData());
+                QVERIFY2((label->font().pixelSize() == 14) == c.ownSize, where.constData());
+                QVERIFY2(label->font().pixelSize() >= 10, where.constData());
+                const QSize need = needed(label, label->contentsRect());
+                QVERIFY2(need.width() <= label->contentsRect().width(),
+                         qPrintable(QStringLiteral("%1 needs %2 in %3").arg(QString::fromUtf8(where)).arg(need.width()).arg(label->contentsRect().width())));
+                QVERIFY2(panel->rect().contains(label->geometry()), where.constData());
+                // The mark stands left of the text, over the icon's corner, inside the row.
+                const QRect mark = DisplayWidget::markRect(c.category);
+                QVERIFY2(mark.right() < label->x(), where.constData());
+                QVERIFY2(mark.top() >= 45 * static_cast<int>(c.category) && mark.bottom() < 45 * (static_cast<int>(c.category) + 1),
+                         where.constData());
+                QCOMPARE(panel->isIncomplete(c.category), incomplete);
+            }
+        }
+        // Drawn where it stands: the marked panel differs from the unmarked one there only.
+        panel->setCategoryText(ScanCategory::Sms, categoryCountText(ScanCategory::Sms, 28));
+        panel->setIncomplete(ScanCategory::Sms, false);
+        const QImage plain = panel->grab().toImage();
+        panel->setIncomplete(ScanCategory::Sms, true);
+        const QImage marked = panel->grab().toImage();
+        QVERIFY(marked.save(GuiTest::outputPath(QStringLiteral("category-panel-marked.png"))));
+        const qreal ratio = marked.devicePixelRatio();
+        QRect changed;
+        for (int y = 0; y < marked.height(); ++y)
+            for (int x = 0; x < marked.width(); ++x)
+                if (marked.pixel(x, y) != plain.pixel(x, y)) changed |= QRect(x, y, 1, 1);
+        const QRect mark = DisplayWidget::markRect(ScanCategory::Sms);
+        QVERIFY(!changed.isEmpty());
+        QVERIFY2(QRectF(mark).adjusted(-1, -1, 1, 1).contains(QRectF(changed.x() / ratio, changed.y() / ratio,
+                                                                     changed.width() / ratio, changed.height() / ratio)),
+                 qPrintable(QStringLiteral("changed %1,%2 %3x%4").arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height())));
+        // Pointing at the mark shows its category's reasons.
+        panel->labelOf(ScanCategory::Sms)->setToolTip(QStringLiteral("短信：短信数据库有1处损坏，只读出了一部分，短信可能不完整。"));
+        window->show();
+        panel->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QHelpEvent pointing(QEvent::ToolTip, mark.center(), panel->mapToGlobal(mark.center()));
+        QApplication::sendEvent(panel, &pointing);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), panel->labelOf(ScanCategory::Sms)->toolTip());
+        QToolTip::hideText();
+        panel->reset();
+        QVERIFY(!panel->isIncomplete(ScanCategory::Sms));
+        QCOMPARE(panel->labelOf(ScanCategory::Sms)->text(), categoryPlainText(ScanCategory::Sms));
+        QCOMPARE(panel->labelOf(ScanCategory::Contacts)->font().pixelSize(), 14);
+    }
+
     void everyPageFitsThroughAScan() {
         VERIFY_FITS(window.get(), "device page");
         QTest::mouseClick(window->sectionWidget->backupButton, Qt::LeftButton);
@@ -253,11 +330,11 @@ private slots:
             QVERIFY(window->grab().save(GuiTest::outputPath(QStringLiteral("page-%1.png").arg(static_cast<int>(category)))));
             QVERIFY2(cut.isEmpty(), qPrintable(QString::fromLatin1(where) + QStringLiteral(": ") + cut.join(QStringLiteral("; "))));
         }
-        // The incomplete WeChat category, where it is cut, names itself in full above the reasons.
+        // The incomplete WeChat category keeps its count text whole and carries the mark; the
+        // reasons are told in plain words in its tooltip, the technical one stays in the log.
         ClickableLabel* wchat = window->displayWidget->labelOf(ScanCategory::Wchat);
-        QVERIFY(LabelText::wholeText(wchat).contains(QStringLiteral("不完整")));
-        QVERIFY(wchat->text() == LabelText::wholeText(wchat) || wchat->toolTip().contains(LabelText::wholeText(wchat)));
-        // The reasons are told in plain words; the technical one stays in the log.
+        QCOMPARE(wchat->text(), categoryPlainText(ScanCategory::Wchat));
+        QVERIFY(window->displayWidget->isIncomplete(ScanCategory::Wchat));
         QVERIFY(wchat->toolTip().contains(QStringLiteral("微信")));
         QVERIFY(!wchat->toolTip().contains(QStringLiteral("Friend_Ext")));
         // The device's name in the panel likewise.

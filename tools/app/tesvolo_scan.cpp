@@ -16,7 +16,8 @@
 //
 // The JSON's "failures" lists every part of the scan that failed or was read only in part, one
 // {"category", "file" (its path in the backup), "reason" (the technical text), "kind" (what the
-// window tells a person, "stored_file_unreadable" ...)} each. Exit code 0 when the scan
+// window tells a person, "stored_file_unreadable" ...), and for a WeChat account's failure
+// "account" (the account's key, as in the "wechat" list)} each. Exit code 0 when the scan
 // completed whole, 1 with a one-line reason when it did not or its results are incomplete (a
 // failure listed); SIGTERM or SIGINT end it with 128 and the signal's number, the private folder
 // removed first; a bad argument (no such folder or file, a thread count that is no number from 1 to

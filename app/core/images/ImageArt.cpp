@@ -129,6 +129,21 @@ void drawIcon(QPainter& p, const ImageItem& item, const ImagePalette& palette) {
     const QRectF square(all.center().x() - side / 2, all.center().y() - side / 2, side, side);
     const QColor clear(0, 0, 0, 0);
     const QString& tone = item.tone;
+    if (tone == QLatin1String("alert")) {
+        // A small badge laid over another picture: an amber disc in a white ring.
+        const QPointF centre = square.center();
+        const qreal radius = side / 2 - 0.25;
+        p.setPen(Qt::NoPen);
+        p.setBrush(kWhite);
+        p.drawEllipse(centre, radius, radius);
+        const QColor amber(232, 128, 24);
+        const qreal ring = std::max(1.0, side * 0.1);
+        p.setBrush(amber);
+        p.drawEllipse(centre, radius - ring, radius - ring);
+        const qreal inset = side * 0.18;
+        ImageGlyphs::draw(p, item.glyph, square.adjusted(inset, inset, -inset, -inset), kWhite, amber, item.frame);
+        return;
+    }
     if (tone == QLatin1String("tile") || tone == QLatin1String("circle") || tone == QLatin1String("avatar")
         || tone == QLatin1String("soft") || tone == QLatin1String("warn") || tone == QLatin1String("face")
         || tone == QLatin1String("grey-tile")) {

@@ -234,6 +234,11 @@ const std::map<QString, GlyphFn>& glyphs() {
          }},
         // Marks.
         {QStringLiteral("check"), [](Ink& g) { g.polyline({{6, 12.5}, {10.5, 17}, {18.5, 8}}, 2.6); }},
+        {QStringLiteral("exclaim"),
+         [](Ink& g) {
+             g.line({12, 4.5}, {12, 13.5}, 3.6);
+             g.fill(ellipse({12, 19}, 2.1, 2.1));
+         }},
         {QStringLiteral("hourglass"),
          [](Ink& g) {
              g.line({6.5, 4}, {17.5, 4}, 2);

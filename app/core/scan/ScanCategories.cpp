@@ -53,9 +53,3 @@ const char* categoryKey(ScanCategory category) {
     }
     return "scan";
 }
-
-QString categoryIncompleteText(ScanCategory category, std::size_t count) {
-    QString text = categoryPlainText(category) + QStringLiteral("（");
-    if (count > 0) text += QString::number(static_cast<qulonglong>(count)) + QStringLiteral("，");
-    return text + QStringLiteral("不完整）");
-}

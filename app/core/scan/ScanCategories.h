@@ -29,10 +29,6 @@ QString categoryCountText(ScanCategory category, std::size_t count);
 // "qq_photos", "wechat_photos", "other_photos"; "scan" for None.
 const char* categoryKey(ScanCategory category);
 
-// The item's text when the category's data is incomplete (a part failed), with the count of
-// what did arrive: "短信（不完整）", "联系人（12，不完整）".
-QString categoryIncompleteText(ScanCategory category, std::size_t count);
-
 // The order in which the result page picks the category it opens with when no view is shown.
 constexpr std::array<ScanCategory, 7> resultPageOrder = {
     ScanCategory::Contacts,  ScanCategory::Wchat,       ScanCategory::Sms,         ScanCategory::Photos,

@@ -4,9 +4,11 @@
 
 #include <valtrix/base/Incident.h>
 
+#include <QDir>
 #include <QSet>
 
 #include <array>
+#include <iterator>
 #include <map>
 #include <tuple>
 
@@ -15,62 +17,56 @@ namespace {
 struct KindText {
     ScanFailureKind kind;
     const char* key;
-    // Lines are grouped per file rather than per category: the kind is about one database.
-    bool perFile;
-    // The sentence for one file and for several. %1 the data ("短信", "微信聊天记录"), %2 the
-    // file (for several: one of them), %3 the sum of the failures' counts, %4 how many files.
+    // The sentence for one source and for several. %1 the data ("短信", "微信聊天记录"), %2 whose
+    // it is ("帐号“小明”的"; empty where it is nobody's in particular), %3 the sum of the
+    // failures' counts, %4 how many files, %5 what holds the data ("短信数据库", "通讯录").
     const char* one;
     const char* many;
 };
 
 // Every kind, in the order of the enum.
 const std::array<KindText, 19> kindTexts = {{
-    {ScanFailureKind::General, "general", false, "文件“%2”未能完整读取，%1可能不完整。",
-     "%4个文件未能完整读取（如“%2”），%1可能不完整。"},
-    {ScanFailureKind::ManifestDamaged, "manifest_damaged", false,
-     "备份的文件清单“%2”已损坏，只读出了一部分：清单中缺失的文件没有扫描，各类结果可能不完整。",
+    {ScanFailureKind::General, "general", "%2%5未能完整读取，%1可能不完整。", "%2%4个%5未能完整读取，%1可能不完整。"},
+    {ScanFailureKind::ManifestDamaged, "manifest_damaged",
+     "备份的文件清单已损坏，只读出了一部分：清单中缺失的文件没有扫描，各类结果可能不完整。",
      "备份的文件清单已损坏，只读出了一部分：清单中缺失的文件没有扫描，各类结果可能不完整。"},
-    {ScanFailureKind::ManifestRowUnplaced, "manifest_row_unplaced", false,
+    {ScanFailureKind::ManifestRowUnplaced, "manifest_row_unplaced",
      "备份的文件清单中有%3条记录对应不到备份中的文件，这些文件没有扫描。",
      "备份的文件清单中有%3条记录对应不到备份中的文件，这些文件没有扫描。"},
-    {ScanFailureKind::StoredFileUnreadable, "stored_file_unreadable", false,
-     "备份中的文件“%2”缺失或无法读取，其中的%1没有恢复。",
-     "备份中有%4个文件缺失或无法读取（如“%2”），其中的%1没有恢复。"},
-    {ScanFailureKind::DatabaseUnreadable, "database_unreadable", false,
-     "数据库“%2”已损坏或格式无法识别，其中的%1没有恢复。",
-     "%4个数据库已损坏或格式无法识别（如“%2”），其中的%1没有恢复。"},
-    {ScanFailureKind::DatabaseReadInPart, "database_read_in_part", true,
-     "数据库“%2”有%3处损坏，只读出了一部分，%1可能不完整。", nullptr},
-    {ScanFailureKind::TableSkipped, "table_skipped", true,
-     "数据库“%2”中有%3个聊天表无法读取，这些聊天的记录没有恢复。", nullptr},
-    {ScanFailureKind::TableReadInPart, "table_read_in_part", true,
-     "数据库“%2”中有%3个表已损坏，只读出了一部分，%1可能不完整。", nullptr},
-    {ScanFailureKind::TablesUnlisted, "tables_unlisted", false,
-     "数据库“%2”中的聊天表无法列出，该帐号的%1没有恢复。",
-     "%4个数据库中的聊天表无法列出（如“%2”），这些帐号的%1没有恢复。"},
-    {ScanFailureKind::LogCopyNoSpace, "log_copy_no_space", false,
-     "临时空间不足，数据库“%2”的日志文件没有读取，最近的%1可能缺失。请清理磁盘空间后重新扫描。",
-     "临时空间不足，%4个数据库的日志文件没有读取（如“%2”），最近的%1可能缺失。请清理磁盘空间后重新扫描。"},
-    {ScanFailureKind::LogNotAFile, "log_not_a_file", false,
-     "数据库“%2”的日志文件不是备份中的普通文件，已跳过，最近的%1可能缺失。",
-     "%4个数据库的日志文件不是备份中的普通文件，已跳过（如“%2”），最近的%1可能缺失。"},
-    {ScanFailureKind::ReadOverBounds, "read_over_bounds", false,
-     "文件“%2”已损坏（记录超出了文件的范围），越界的部分没有读取，%1可能不完整。",
-     "%4个文件已损坏（记录超出了文件的范围，如“%2”），越界的部分没有读取，%1可能不完整。"},
-    {ScanFailureKind::SettingsArchiveUnread, "settings_archive_unread", false,
-     "帐号设置文件“%2”无法读取，该帐号的昵称和头像无法显示，聊天记录照常恢复。",
-     "%4个帐号的设置文件无法读取（如“%2”），这些帐号的昵称和头像无法显示，聊天记录照常恢复。"},
-    {ScanFailureKind::ThumbnailsUnread, "thumbnails_unread", true,
-     "缩略图缓存“%2”已损坏，其中%3张缩略图无法读取。", nullptr},
-    {ScanFailureKind::ThumbnailsNotKept, "thumbnails_not_kept", true,
-     "缩略图缓存“%2”中有%3张缩略图超出了一次扫描可保留的数量，没有显示。", nullptr},
-    {ScanFailureKind::NamesUnread, "names_unread", false,
-     "通讯录“%2”无法读取，短信只显示对方的号码，不显示姓名。",
-     "通讯录无法读取（如“%2”），短信只显示对方的号码，不显示姓名。"},
-    {ScanFailureKind::StageBrokeOff, "stage_broke_off", false,
-     "扫描过程中有一步意外中断，部分结果可能缺失。", "扫描过程中有一步意外中断，部分结果可能缺失。"},
-    {ScanFailureKind::VoiceConversion, "voice_conversion", false,
-     "微信语音的转换意外中断，部分语音消息无法播放。", "微信语音的转换意外中断，部分语音消息无法播放。"},
+    {ScanFailureKind::StoredFileUnreadable, "stored_file_unreadable", "%2%5在备份中缺失或无法读取，其中的%1没有恢复。",
+     "%2%4个%5在备份中缺失或无法读取，其中的%1没有恢复。"},
+    {ScanFailureKind::DatabaseUnreadable, "database_unreadable", "%2%5已损坏或格式无法识别，其中的%1没有恢复。",
+     "%2%4个%5已损坏或格式无法识别，其中的%1没有恢复。"},
+    {ScanFailureKind::DatabaseReadInPart, "database_read_in_part", "%2%5有%3处损坏，只读出了一部分，%1可能不完整。",
+     "%2%4个%5共有%3处损坏，只读出了一部分，%1可能不完整。"},
+    {ScanFailureKind::TableSkipped, "table_skipped", "%2%5中有%3个聊天表无法读取，这些聊天表中的%1没有恢复。",
+     "%2%4个%5中共有%3个聊天表无法读取，这些聊天表中的%1没有恢复。"},
+    {ScanFailureKind::TableReadInPart, "table_read_in_part", "%2%5中有%3个表已损坏，只读出了一部分，%1可能不完整。",
+     "%2%4个%5中共有%3个表已损坏，只读出了一部分，%1可能不完整。"},
+    {ScanFailureKind::TablesUnlisted, "tables_unlisted", "%2%5中的聊天表无法列出，其中的%1没有恢复。",
+     "%2%4个%5中的聊天表无法列出，其中的%1没有恢复。"},
+    {ScanFailureKind::LogCopyNoSpace, "log_copy_no_space",
+     "临时空间不足，%2%5的日志文件没有读取，最近的%1可能缺失。请清理磁盘空间后重新扫描。",
+     "临时空间不足，%2%4个%5的日志文件没有读取，最近的%1可能缺失。请清理磁盘空间后重新扫描。"},
+    {ScanFailureKind::LogNotAFile, "log_not_a_file", "%2%5的日志文件不是备份中的普通文件，已跳过，最近的%1可能缺失。",
+     "%2%4个%5的日志文件不是备份中的普通文件，已跳过，最近的%1可能缺失。"},
+    {ScanFailureKind::ReadOverBounds, "read_over_bounds",
+     "%2%5已损坏（记录超出了文件的范围），越界的部分没有读取，%1可能不完整。",
+     "%2%4个%5已损坏（记录超出了文件的范围），越界的部分没有读取，%1可能不完整。"},
+    {ScanFailureKind::SettingsArchiveUnread, "settings_archive_unread",
+     "%2设置文件无法读取，该帐号的昵称和头像无法显示，聊天记录照常恢复。",
+     "%4个微信帐号的设置文件无法读取，这些帐号的昵称和头像无法显示，聊天记录照常恢复。"},
+    {ScanFailureKind::ThumbnailsUnread, "thumbnails_unread", "%2%5已损坏，其中%3张缩略图无法读取。",
+     "%2%4个%5已损坏，其中%3张缩略图无法读取。"},
+    {ScanFailureKind::ThumbnailsNotKept, "thumbnails_not_kept",
+     "%2%5中有%3张缩略图超出了一次扫描可保留的数量，没有显示。",
+     "%2%4个%5中共有%3张缩略图超出了一次扫描可保留的数量，没有显示。"},
+    {ScanFailureKind::NamesUnread, "names_unread", "通讯录无法读取，短信只显示对方的号码，不显示姓名。",
+     "通讯录无法读取，短信只显示对方的号码，不显示姓名。"},
+    {ScanFailureKind::StageBrokeOff, "stage_broke_off", "扫描过程中有一步意外中断，部分结果可能缺失。",
+     "扫描过程中有一步意外中断，部分结果可能缺失。"},
+    {ScanFailureKind::VoiceConversion, "voice_conversion", "微信语音的转换意外中断，部分语音消息无法播放。",
+     "微信语音的转换意外中断，部分语音消息无法播放。"},
 }};
 
 const KindText& textOf(ScanFailureKind kind) {
@@ -101,22 +97,97 @@ QString dataNoun(ScanCategory category) {
     return QStringLiteral("数据");
 }
 
+// What holds a category's data, as a person calls it in place of the file's path.
+QString holderNoun(ScanCategory category) {
+    switch (category) {
+    case ScanCategory::Contacts: return QStringLiteral("通讯录");
+    case ScanCategory::Sms: return QStringLiteral("短信数据库");
+    case ScanCategory::Wchat: return QStringLiteral("微信数据库");
+    case ScanCategory::Mqq: return QStringLiteral("QQ数据库");
+    case ScanCategory::Photos: return QStringLiteral("缩略图缓存");
+    case ScanCategory::MqqPhotos: return QStringLiteral("QQ图片文件");
+    case ScanCategory::WchatPhotos: return QStringLiteral("微信图片文件");
+    case ScanCategory::OtherPhotos: return QStringLiteral("图片文件");
+    case ScanCategory::None: break;
+    }
+    return QStringLiteral("文件");
+}
+
+// The QQ number of an account's database ("Documents/contents/<number>/QQ.db"); empty for any
+// other path.
+QString qqNumberOf(const QString& file) {
+    const QString lead = QStringLiteral("Documents/contents/");
+    if (!file.startsWith(lead)) return QString();
+    const int end = file.indexOf(QLatin1Char('/'), lead.size());
+    const QString number = file.mid(lead.size(), end < 0 ? -1 : end - lead.size());
+    if (number.isEmpty() || number.size() > 20) return QString();
+    for (const QChar c : number)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) return QString();
+    return number;
+}
+
+// A name read from the backup on one line: control characters and line breaks become blanks,
+// and blanks are folded.
+QString oneLine(const QString& name) {
+    QString line = name;
+    for (QChar& c : line)
+        if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
+    return line.simplified();
+}
+
+// "帐号“<name>”", a long name cut with "…".
+QString quotedAccount(const QString& name) {
+    const int longest = 24;
+    QString shown = name;
+    if (shown.size() > longest) {
+        int cut = longest;
+        if (shown.at(cut).isLowSurrogate()) --cut;  // never half a character
+        shown = shown.left(cut) + QChar(0x2026);
+    }
+    return QStringLiteral("帐号“") + shown + QStringLiteral("”");
+}
+
+// Whose data a failure is about: the key its lines are grouped by and the words that name it
+// ("帐号“小明”的"; empty where the data is nobody's in particular).
+struct Owner {
+    QString key;
+    QString words;
+};
+
+Owner ownerOf(const ScanFailure& failure, const std::map<QString, WchatAccountInfo>& accounts) {
+    if (!failure.account.isEmpty() || failure.kind == ScanFailureKind::SettingsArchiveUnread) {
+        const QString name = ScanFailure::accountName(failure.account, accounts);
+        if (!name.isEmpty()) return {failure.account, name + QStringLiteral("的")};
+        // An account the list lacks (an archive that could not be read, with no messages):
+        // several such archives are one line.
+        const QString key = failure.kind == ScanFailureKind::SettingsArchiveUnread ? QString() : failure.account;
+        return {key, QStringLiteral("一个微信帐号的")};
+    }
+    if (failure.category == ScanCategory::Mqq) {
+        const QString number = qqNumberOf(failure.file);
+        if (!number.isEmpty()) return {QStringLiteral("qq ") + number, QStringLiteral("帐号") + number + QStringLiteral("的")};
+    }
+    // A database file the person chose (not a backup's) is named by its path on disk.
+    if (QDir::isAbsolutePath(failure.file)) return {QStringLiteral("chosen"), QStringLiteral("所选的")};
+    return {};
+}
+
 struct Group {
     ScanFailureKind kind = ScanFailureKind::General;
     ScanCategory category = ScanCategory::None;
-    QString firstFile;
+    QString owner;
     QSet<QString> files;
     std::size_t count = 0;
 };
 
-// The template with %1 to %4 replaced in one pass (a file's own "%1" stays as it is); a
+// The template with %1 to %5 replaced in one pass (a name's own "%1" stays as it is); a
 // template need not use them all.
-QString fill(const char* sentenceTemplate, const std::array<QString, 4>& values) {
+QString fill(const char* sentenceTemplate, const std::array<QString, 5>& values) {
     const QString text = QString::fromUtf8(sentenceTemplate);
     QString out;
     for (int i = 0; i < text.size(); ++i) {
         const int n = i + 1 < text.size() ? text[i + 1].digitValue() : -1;
-        if (text[i] == QLatin1Char('%') && n >= 1 && n <= 4) {
+        if (text[i] == QLatin1Char('%') && n >= 1 && n <= 5) {
             out += values[static_cast<std::size_t>(n - 1)];
             ++i;
         } else {
@@ -129,11 +200,12 @@ QString fill(const char* sentenceTemplate, const std::array<QString, 4>& values)
 QString sentence(const Group& group) {
     const KindText& text = textOf(group.kind);
     const int files = group.files.size();
-    const char* body = files > 1 && text.many ? text.many : text.one;
-    if (group.kind == ScanFailureKind::General && files == 0) body = "部分%1未能读取，结果可能不完整。";
+    const char* body = files > 1 ? text.many : text.one;
+    if (group.kind == ScanFailureKind::General && files == 0 && group.owner.isEmpty())
+        body = "部分%1未能读取，结果可能不完整。";
     return categoryLead(group.category) +
-           fill(body, {dataNoun(group.category), group.firstFile, QString::number(static_cast<qulonglong>(group.count)),
-                       QString::number(files)});
+           fill(body, {dataNoun(group.category), group.owner, QString::number(static_cast<qulonglong>(group.count)),
+                       QString::number(files), holderNoun(group.category)});
 }
 
 } // namespace
@@ -155,29 +227,42 @@ const char* ScanFailure::kindKey() const {
     return textOf(kind).key;
 }
 
-QStringList ScanFailure::plainLines(const std::vector<ScanFailure>& failures) {
+QStringList ScanFailure::plainLines(const std::vector<ScanFailure>& failures,
+                                    const std::map<QString, WchatAccountInfo>& accounts) {
     std::vector<Group> groups;
     std::map<std::tuple<int, int, QString>, std::size_t> groupOf;
     for (const ScanFailure& failure : failures) {
-        const QString fileKey = textOf(failure.kind).perFile ? failure.file : QString();
-        const auto key = std::make_tuple(static_cast<int>(failure.kind), static_cast<int>(failure.category), fileKey);
+        const Owner owner = ownerOf(failure, accounts);
+        const auto key = std::make_tuple(static_cast<int>(failure.kind), static_cast<int>(failure.category), owner.key);
         auto found = groupOf.find(key);
         if (found == groupOf.end()) {
             found = groupOf.emplace(key, groups.size()).first;
             groups.emplace_back();
             groups.back().kind = failure.kind;
             groups.back().category = failure.category;
+            groups.back().owner = owner.words;
         }
         Group& group = groups[found->second];
-        if (!failure.file.isEmpty()) {
-            if (group.files.isEmpty()) group.firstFile = failure.file;
-            group.files.insert(failure.file);
-        }
+        if (!failure.file.isEmpty()) group.files.insert(failure.file);
         group.count += failure.count;
     }
     QStringList lines;
     for (const Group& group : groups) lines << sentence(group);
     return lines;
+}
+
+QString ScanFailure::accountName(const QString& key, const std::map<QString, WchatAccountInfo>& accounts) {
+    const auto found = accounts.find(key);
+    if (found == accounts.end()) return QString();
+    const WchatAccountInfo& account = found->second;
+    // An account without a readable archive is named by its folder's digits: no name of the person's.
+    const QString folder = key.startsWith(QLatin1String("Documents/")) ? key.mid(10, 32) : QString();
+    const QString nickName = oneLine(account.nickName);
+    if (!nickName.isEmpty() && nickName != folder) return quotedAccount(nickName);
+    const QString userName = oneLine(account.userName);
+    if (!userName.isEmpty()) return quotedAccount(userName);
+    const auto place = std::distance(accounts.begin(), found) + 1;
+    return QStringLiteral("第%1个微信帐号").arg(static_cast<qlonglong>(place));
 }
 
 std::vector<ScanFailure> ScanFailure::beforeScan(const ManifestReadReport& manifest,
@@ -207,10 +292,12 @@ std::vector<ScanFailure> ScanFailure::beforeScan(const ManifestReadReport& manif
     }
     for (const QString& skipped : skippedArchives) {
         const int colon = skipped.indexOf(QLatin1String(": "));
-        failures.push_back({ScanCategory::Wchat, colon < 0 ? skipped : skipped.left(colon),
+        // An archive's path in the backup is its account's key.
+        const QString archive = colon < 0 ? skipped : skipped.left(colon);
+        failures.push_back({ScanCategory::Wchat, archive,
                             colon < 0 ? QStringLiteral("settings archive skipped")
                                       : QStringLiteral("settings archive skipped: ") + skipped.mid(colon + 2),
-                            ScanFailureKind::SettingsArchiveUnread});
+                            ScanFailureKind::SettingsArchiveUnread, 1, archive});
     }
     return failures;
 }

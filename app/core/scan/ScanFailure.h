@@ -4,17 +4,21 @@
 // marks the category incomplete and lists it in the notice that ends the scan.
 //
 // A failure carries two texts. Its reason is the technical one (the library's message, the SQL,
-// the errno text): it goes to the log and to the tool's JSON as it stands. What a person reads
-// in the window is a short Chinese sentence chosen by the failure's kind, naming the data, the
-// file and what it means for the results; failures of one kind are one line with their count.
+// the errno text): it goes to the log and to the tool's JSON as it stands, with the file's path.
+// What a person reads in the window is a short Chinese sentence chosen by the failure's kind,
+// naming the data by its kind and whose it is (a WeChat account by its nickname, else its WeChat
+// id, else its place in the account list; a QQ account by its number), never a path, and what it
+// means for the results; failures of one kind and owner are one line with their count.
 
 #include "sources/BackupSnapshot.h"
 #include "scan/ScanCategories.h"
+#include "scan/ScanRecords.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -78,6 +82,11 @@ struct ScanFailure {
     ScanFailureKind kind = ScanFailureKind::General;
     // How many things the failure stands for (rows, frames); 1 for one file or one table.
     std::size_t count = 1;
+    // The WeChat account the failure belongs to, by its key in the backup's account list
+    // ("Documents/<32 hex>/mmsetting.archive"); empty for every other failure (a chosen database
+    // file's too: it belongs to no account of a backup). Braced, so that the stages' aggregate
+    // initialisations may leave it out.
+    QString account{};
 
     // "<category key>: <file>: <reason>", the parts that are empty left out (the log's and the
     // trace's line).
@@ -86,10 +95,18 @@ struct ScanFailure {
     const char* kindKey() const;
 
     // The lines a person reads for `failures`, in the order their first member was reported:
-    // one per kind and category (per file for the kinds that are about one database), each a
-    // short Chinese sentence naming the data, the file (or, for several, one of them and how
-    // many) and what it means for the results.
-    static QStringList plainLines(const std::vector<ScanFailure>& failures);
+    // one per kind, category and owner (a WeChat account named from `accounts`, the backup's
+    // account list; a QQ account; the chosen database file), each a short Chinese sentence
+    // naming the data by its kind and its owner, how many (files, tables, frames) where there
+    // are several, and what it means for the results.
+    static QStringList plainLines(const std::vector<ScanFailure>& failures,
+                                  const std::map<QString, WchatAccountInfo>& accounts);
+
+    // A WeChat account as a person knows it: "帐号“<nickname>”", else "帐号“<WeChat id>”", else
+    // "第N个微信帐号" (N its place in `accounts`, in key order, as the account chooser lists it);
+    // empty for a key the list lacks. A nickname that is only the account folder's digits (the
+    // name of an account whose archive could not be read) is no nickname.
+    static QString accountName(const QString& key, const std::map<QString, WchatAccountInfo>& accounts);
 
     // The reason a failed library call gives: the incident's message, or all its fields when
     // the message is empty.
@@ -102,7 +119,8 @@ struct ScanFailure {
 
     // What reading the backup found before the stages start: a damaged or cut manifest (none
     // when it was read whole), the files it lists that the backup folder lacks (or rows naming
-    // none), as one entry with their count, and the settings archives WchatAccountArchive skipped ("<key>: <why>").
+    // none), as one entry with their count, and the settings archives WchatAccountArchive skipped
+    // ("<key>: <why>"), each a failure of the account the archive's key names.
     static std::vector<ScanFailure> beforeScan(const ManifestReadReport& manifest,
                                                const std::vector<QString>& skippedArchives);
 };

@@ -287,6 +287,8 @@ QJsonObject ScanJsonStream::head(const ScanSession& scan, const std::map<QString
         entry["file"] = failure.file;
         entry["reason"] = failure.reason;
         entry["kind"] = QString::fromLatin1(failure.kindKey());
+        // The WeChat account's key, where the failure is one account's.
+        if (!failure.account.isEmpty()) entry["account"] = failure.account;
         failureList.append(entry);
     }
     root["failures"] = failureList;

@@ -28,30 +28,37 @@ QString missingPath(const QString& backupDir, const QString& storedName) {
     return backupDir + QLatin1Char('/') + name.left(2) + QLatin1Char('/') + name;
 }
 
+// A failure of a WeChat database; `account` its account's key (empty for a chosen database file).
+ScanFailure wchatFailure(const QString& database, const QString& account, const QString& reason,
+                         ScanFailureKind kind = ScanFailureKind::General) {
+    return {ScanCategory::Wchat, database, reason, kind, 1, account};
+}
+
 // Every table the run left unread or read in part is a failure of the database; the others
 // were read.
-void reportUnreadTables(ScanContext& context, const QString& database, const WchatRecoveryRun& run) {
+void reportUnreadTables(ScanContext& context, const QString& database, const QString& account,
+                        const WchatRecoveryRun& run) {
     for (const std::string& table : run.skippedTables)
-        context.events.failed(
-            {ScanCategory::Wchat, database, QStringLiteral("chat table skipped: ") + QString::fromStdString(table),
-             ScanFailureKind::TableSkipped});
+        context.events.failed(wchatFailure(database, account,
+                                           QStringLiteral("chat table skipped: ") + QString::fromStdString(table),
+                                           ScanFailureKind::TableSkipped));
     for (const std::string& table : run.refusedTables)
-        context.events.failed(
-            {ScanCategory::Wchat, database, QStringLiteral("table refused: ") + QString::fromStdString(table),
-             ScanFailureKind::TableReadInPart});
+        context.events.failed(wchatFailure(database, account, QStringLiteral("table refused: ") + QString::fromStdString(table),
+                                           ScanFailureKind::TableReadInPart));
     if (!run.seeker) return;
     for (const std::string& table : run.seeker->getPartChatTables())
-        context.events.failed(
-            {ScanCategory::Wchat, database, QStringLiteral("chat table read in part: ") + QString::fromStdString(table),
-             ScanFailureKind::TableReadInPart});
+        context.events.failed(wchatFailure(database, account,
+                                           QStringLiteral("chat table read in part: ") + QString::fromStdString(table),
+                                           ScanFailureKind::TableReadInPart));
 }
 
 // What the recovery read only in part (a log it could not apply, ...), each a failure of the database.
-void reportPartialFailures(ScanContext& context, const QString& database, const WchatRecoveryRun& run) {
+void reportPartialFailures(ScanContext& context, const QString& database, const QString& account,
+                           const WchatRecoveryRun& run) {
     for (const std::string& part : run.partialFailures) {
         context.events.console("Warning: " + utf8(database) + " read in part: " + part);
-        context.events.failed({ScanCategory::Wchat, database, QStringLiteral("read in part: ") + QString::fromStdString(part),
-                               ScanFailure::partKindOf(QString::fromStdString(part))});
+        context.events.failed(wchatFailure(database, account, QStringLiteral("read in part: ") + QString::fromStdString(part),
+                                           ScanFailure::partKindOf(QString::fromStdString(part))));
     }
 }
 
@@ -97,7 +104,7 @@ void WchatStage::run(ScanContext& context) {
                 StoredDatabase::prepare(context.files, database.first, database.second, context.scratchDir);
             if (!source.warning().isEmpty()) {
                 context.events.console("Warning: " + utf8(database.first) + ": " + utf8(source.warning()));
-                context.events.failed({ScanCategory::Wchat, database.first, source.warning()});
+                context.events.failed(wchatFailure(database.first, key, source.warning()));
             }
             const QString path =
                 source.path().isEmpty() ? missingPath(context.files.backupDir, database.second) : source.path();
@@ -107,8 +114,8 @@ void WchatStage::run(ScanContext& context) {
                 utf8(path), context.threads, context.events, context.timing.monitorPeriod,
                 [this] { return index.load(); },
                 [&context, &key](WchatSeekState state) { context.events.wchatSeekState(key, state); });
-            reportUnreadTables(context, database.first, run);
-            reportPartialFailures(context, database.first, run);
+            reportUnreadTables(context, database.first, key, run);
+            reportPartialFailures(context, database.first, key, run);
             if (run.succeeded) {
                 context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
                 // An account keeps its first successful database.
@@ -124,7 +131,7 @@ void WchatStage::run(ScanContext& context) {
                 }
             } else {
                 context.events.consoleText(run.failure + "\n");
-                context.events.failed({ScanCategory::Wchat, database.first, run.reason, ScanFailureKind::DatabaseUnreadable});
+                context.events.failed(wchatFailure(database.first, key, run.reason, ScanFailureKind::DatabaseUnreadable));
             }
             context.events.wchatSeekState(key, WchatSeekState::Done);
         }
@@ -137,11 +144,11 @@ void WchatStage::scanDatabaseFile(ScanContext& context, const QString& databaseP
                                               context.timing.monitorPeriod, [index] { return index; }, nullptr);
     if (!run.succeeded) {
         context.events.consoleText(run.failure + "\n");
-        context.events.failed({ScanCategory::Wchat, databasePath, run.reason, ScanFailureKind::DatabaseUnreadable});
+        context.events.failed(wchatFailure(databasePath, QString(), run.reason, ScanFailureKind::DatabaseUnreadable));
         return;
     }
-    reportUnreadTables(context, databasePath, run);
-    reportPartialFailures(context, databasePath, run);
+    reportUnreadTables(context, databasePath, QString(), run);
+    reportPartialFailures(context, databasePath, QString(), run);
     context.events.consoleText(WchatRecovery::successText(run.elapsedMs));
     WchatScanResult result;
     result.account = databasePath;

@@ -88,10 +88,9 @@ void BackupListUnderXvfb::chooseAListedBackup(int dpi) {
     writeBackup(run + QStringLiteral("/iphone-b"));
     writeBackup(run + QStringLiteral("/iphone-c"), "李四的工作用 iPhone，" + std::string(60, 'x'));
 
-    xtest::ProgramRun program(run, runtime, xvfb.display(),
-                              {{"PATH", xtest::pathWithDeviceService(root)},
-                               {"AppData", ""},
-                               {"QT_FONT_DPI", std::to_string(dpi)}});
+    std::map<std::string, std::string> environment = xtest::deviceServiceEnvironment((root + QStringLiteral("/bin")).toStdString());
+    environment["QT_FONT_DPI"] = std::to_string(dpi);
+    xtest::ProgramRun program(run, runtime, xvfb.display(), environment);
     xtest::TopLevel window;
     ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, 30000, &window)) << program.output();
     // Places of the 96-dpi window, multiplied by the window's scale.
@@ -152,7 +151,7 @@ void BackupListUnderXvfb::chooseAListedBackup(int dpi) {
     const QPoint onRow = at(4 + 40 + 210, 149 + 93 + 48 + 24);
     ASSERT_TRUE(xvfb.click(onRow.x(), onRow.y()));
     QThread::msleep(300);
-    ASSERT_TRUE(xvfb.rest(onRow.x() + 4, onRow.y()));
+    ASSERT_TRUE(xvfb.hover(onRow.x() + 4, onRow.y()));
     EXPECT_TRUE(waitForOthers(window, 10, 1, 5000)) << "no tooltip";
     QThread::msleep(400);
     keep(xvfb.grab(), tag + "5-tooltip");

@@ -6,11 +6,8 @@
 // TESVOLO_SCREEN_DPIS ("96 144" by default) and TESVOLO_SCREEN_SIZE ("1920x1080") choose the runs.
 #include "XvfbSession.h"
 
-#include "FileBytes.h"
 #include "TestKit.h"
 
-#include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
@@ -20,7 +17,6 @@
 #include <cmath>
 #include <csignal>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -41,42 +37,12 @@ protected:
         runtime = xtest::makeRuntimeFolder(root);
     }
 
-    void keep(const std::string& name) {
-        const QByteArray out = qgetenv("TESVOLO_TEST_OUTPUT");
-        if (out.isEmpty()) return;
-        QDir().mkpath(QString::fromLocal8Bit(out));
-        xvfb.grab().save(QString::fromLocal8Bit(out) + QLatin1Char('/') + QString::fromStdString(name) + QStringLiteral(".png"));
-    }
+    void keep(const std::string& name) { xtest::keepScreenshot(xvfb.grab(), QString::fromStdString(name)); }
 
     // A click at a place of the 96-dpi window.
     void clickAt(const xtest::TopLevel& window, double scale, int x, int y) {
         ASSERT_TRUE(xvfb.click(window.x + static_cast<int>(std::lround(x * scale)),
                                window.y + static_cast<int>(std::lround(y * scale))));
-    }
-
-    static bool waitForOutput(const xtest::ProgramRun& program, const std::string& text, int timeoutMs) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            if (program.output().find(text) != std::string::npos) return true;
-            QThread::msleep(50);
-        }
-        return false;
-    }
-
-    // The top-level other than the window, when one shows within the time.
-    bool waitForDialog(const xtest::TopLevel& window, int timeoutMs, xtest::TopLevel* found) {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < timeoutMs) {
-            for (const xtest::TopLevel& other : xvfb.topLevels())
-                if (other.viewable && other.id != window.id && other.width > 100 && other.height > 100) {
-                    *found = other;
-                    return true;
-                }
-            QThread::msleep(100);
-        }
-        return false;
     }
 
     xtest::XvfbSession xvfb;
@@ -100,13 +66,9 @@ TEST_F(ScreensUnderXvfb, EveryScreenAtEachResolution) {
         ASSERT_TRUE(tool.waitForFinished(180000));
         ASSERT_TRUE(QFileInfo(backup + QStringLiteral("/Info.plist")).isFile());
 
-        const std::string bin = dir.file("bin");
-        ::mkdir(bin.c_str(), 0700);
-        testkit::writeFile(bin + "/systemctl", "#!/bin/sh\nprintf 'LoadState=loaded\\nActiveState=active\\n'\n");
-        ::chmod((bin + "/systemctl").c_str(), 0755);
-        const char* path = std::getenv("PATH");
-        xtest::ProgramRun program(run, runtime, xvfb.display(),
-                                  {{"PATH", bin + ":" + (path ? path : "/usr/bin:/bin")}, {"AppData", ""}, {"QT_FONT_DPI", dpi}});
+        std::map<std::string, std::string> environment = xtest::deviceServiceEnvironment(dir.file("bin"));
+        environment["QT_FONT_DPI"] = dpi;
+        xtest::ProgramRun program(run, runtime, xvfb.display(), environment);
         xtest::TopLevel window;
         ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, 30000, &window)) << program.output();
         // Inside the screen, in the proportions of the 96-dpi window.
@@ -129,9 +91,9 @@ TEST_F(ScreensUnderXvfb, EveryScreenAtEachResolution) {
         QThread::msleep(600);
         keep(tag + "03-scan-progress");
 
-        ASSERT_TRUE(waitForOutput(program, "Scan: results shown", 150000)) << program.output();
+        ASSERT_TRUE(program.waitForOutput("Scan: results shown", 150000)) << program.output();
         xtest::TopLevel tip;
-        if (waitForDialog(window, 10000, &tip)) {
+        if (xvfb.waitForDialog(window, 10000, &tip)) {
             QThread::msleep(500);
             keep(tag + "04-end-of-scan-notice");
             // Its OK button: centred, 60 pixels above its lower edge.
@@ -160,7 +122,7 @@ TEST_F(ScreensUnderXvfb, EveryScreenAtEachResolution) {
         // The return button at the export bar's left: the question.
         clickAt(window, scale, 4 + 30 + 82, 654 + 35);
         xtest::TopLevel question;
-        EXPECT_TRUE(waitForDialog(window, 5000, &question));
+        EXPECT_TRUE(xvfb.waitForDialog(window, 5000, &question));
         QThread::msleep(500);
         keep(tag + "08-return-question");
         program.signal(SIGKILL);

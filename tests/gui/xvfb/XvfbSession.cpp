@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <poll.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -208,18 +209,33 @@ bool XvfbSession::click(int x, int y) {
     return true;
 }
 
-bool XvfbSession::rest(int x, int y) {
+bool XvfbSession::waitForDialog(const TopLevel& window, int timeoutMs, TopLevel* found) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        for (const TopLevel& other : topLevels())
+            if (other.viewable && other.id != window.id && other.width > 100 && other.height > 100) {
+                *found = other;
+                return true;
+            }
+        QThread::msleep(100);
+    }
+    return false;
+}
+
+bool XvfbSession::hover(int x, int y) {
     if (!connection) return false;
     const xcb_query_extension_reply_t* xtest = xcb_get_extension_data(connection, &xcb_test_id);
     if (!xtest || !xtest->present) return false;
-    // Two moves, so that the widget under the pointer sees it arrive and stay.
+    // Two moves a pixel apart, so that the widget under the pointer sees it arrive and stay.
     for (int step = 0; step < 2; ++step) {
         xcb_test_fake_input(connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(x + step),
                             static_cast<int16_t>(y), 0);
         xcb_flush(connection);
         QThread::msleep(50);
     }
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    xcb_get_input_focus_reply_t* sync = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    std::free(sync);
     return true;
 }
 
@@ -341,6 +357,35 @@ std::string ProgramRun::output() const {
     return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
 }
 
+bool ProgramRun::waitForOutput(const std::string& text, int timeoutMs) const {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < timeoutMs) {
+        if (output().find(text) != std::string::npos) return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+std::map<std::string, std::string> deviceServiceEnvironment(const std::string& binFolder) {
+    ::mkdir(binFolder.c_str(), 0700);
+    const std::string systemctl = binFolder + "/systemctl";
+    QFile script(QString::fromStdString(systemctl));
+    if (script.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        script.write("#!/bin/sh\nprintf 'LoadState=loaded\\nActiveState=active\\n'\n");
+    script.close();
+    ::chmod(systemctl.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    return {{"PATH", binFolder + ":" + (path ? path : "/usr/bin:/bin")}, {"AppData", ""}};
+}
+
+void keepScreenshot(const QImage& shot, const QString& name) {
+    const QByteArray out = qgetenv("TESVOLO_TEST_OUTPUT");
+    if (out.isEmpty()) return;
+    QDir().mkpath(QString::fromLocal8Bit(out));
+    shot.save(QString::fromLocal8Bit(out) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
 QString makeRunFolder(const QString& parent, bool withConfig) {
     const QString folder = parent + QStringLiteral("/run");
     QDir(folder).removeRecursively();
@@ -350,18 +395,6 @@ QString makeRunFolder(const QString& parent, bool withConfig) {
     if (staged.exists(QStringLiteral("temp"))) GuiTest::copyTree(staged.filePath(QStringLiteral("temp")), folder + QStringLiteral("/temp"));
     if (withConfig) QFile::copy(staged.filePath(QStringLiteral("configplist")), folder + QStringLiteral("/configplist"));
     return folder;
-}
-
-std::string pathWithDeviceService(const QString& parent) {
-    const QString bin = parent + QStringLiteral("/bin");
-    QDir().mkpath(bin);
-    QFile stub(bin + QStringLiteral("/systemctl"));
-    if (stub.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        stub.write("#!/bin/sh\nprintf 'LoadState=loaded\\nActiveState=active\\n'\n");
-    stub.close();
-    stub.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    const char* path = std::getenv("PATH");
-    return bin.toStdString() + ":" + (path ? path : "/usr/bin:/bin");
 }
 
 QString makeRuntimeFolder(const QString& parent) {

@@ -39,6 +39,9 @@ public:
     // Waits for a viewable top-level whose title equals title (any title when empty) and whose
     // size is at least minWidth by minHeight. Returns whether one appeared within the time.
     bool waitForWindow(const QString& title, int minWidth, int minHeight, int timeoutMs, TopLevel* found = nullptr);
+    // Waits for a viewable top-level other than `window` larger than 100 by 100 (a dialog of
+    // the program's). Returns whether one appeared within the time.
+    bool waitForDialog(const TopLevel& window, int timeoutMs, TopLevel* found);
     QImage grab();
     // One screen pixel (cheaper than a whole screenshot).
     QColor pixel(int x, int y);
@@ -47,9 +50,9 @@ public:
     // Moves the pointer to (x, y) on the screen and clicks the left button there, as a person's
     // click (the X server's XTEST extension); false when the server lacks it.
     bool click(int x, int y);
-    // Moves the pointer to (x, y) without a button, as a hand resting there (a tooltip's wait
-    // begins); false when the server lacks XTEST.
-    bool rest(int x, int y);
+    // Moves the pointer to (x, y) on the screen without a click (a person pointing at something,
+    // for its tooltip); false when the server lacks XTEST.
+    bool hover(int x, int y);
     // Presses and releases the key of an X key symbol (0xff0d: Return) for the window with the
     // input focus; false when the server lacks XTEST or has no key for the symbol.
     bool pressKey(uint32_t keysym);
@@ -84,6 +87,8 @@ public:
     bool signalMainThread(int number);
     // What the program wrote to standard output so far.
     std::string output() const;
+    // Waits until the output holds `text`; false when it did not within the time.
+    bool waitForOutput(const std::string& text, int timeoutMs) const;
 
 private:
     pid_t child = -1;
@@ -95,8 +100,11 @@ private:
 QString makeRunFolder(const QString& parent, bool withConfig);
 // A private runtime folder (mode 0700) under parent.
 QString makeRuntimeFolder(const QString& parent);
-// A PATH for the program whose first folder (made under parent) holds a systemctl that says
-// the device service runs, so that no driver dialog comes up.
-std::string pathWithDeviceService(const QString& parent);
+// The environment of a program run that finds the device service running (a stand-in
+// "systemctl" in the new folder `binFolder`, first on PATH; so no driver dialog) and no iTunes
+// folder (AppData empty: the run folder's backups are the list).
+std::map<std::string, std::string> deviceServiceEnvironment(const std::string& binFolder);
+// Keeps a screenshot as <name>.png in the folder TESVOLO_TEST_OUTPUT names (nothing without one).
+void keepScreenshot(const QImage& shot, const QString& name);
 
 } // namespace xtest
