@@ -149,9 +149,11 @@ void WchatSelect::insertAccounts() {
         QPixmap avatar(host.wchatAccountAvatar(account));
         if (avatar.isNull()) avatar = Picture::pixmap(QStringLiteral("res/unknown.png"));
         item->avatarLabel->setPixmap(avatar);
-        item->wchatIdLabel->setText(account.userName);
-        item->nickNameLabel->setText(account.nickName);
-        item->phoneLabel->setText(account.mobilePhone);
+        // Names come from the account's archive (or, without one, its folder's 32 digits): a text
+        // longer than its column ends in "…" and stands whole in the label's tooltip.
+        LabelText::setElided(item->wchatIdLabel, account.userName);
+        LabelText::setElided(item->nickNameLabel, account.nickName);
+        LabelText::setElided(item->phoneLabel, account.mobilePhone);
         // A rebuild (the avatars have arrived) keeps what the scan already reported.
         const auto progress = progressByAccount.find(entry.first);
         const int value = progress == progressByAccount.end() ? 0 : progress->second;

@@ -888,6 +888,7 @@ private slots:
         QCOMPARE(second->state, 0);
         QCOMPARE(first->wchatIdLabel->textFormat(), Qt::PlainText);
         QCOMPARE(first->wchatIdLabel->text(), QStringLiteral("wxid_<b>a</b>"));
+        QVERIFY(first->wchatIdLabel->toolTip().isEmpty());
         QCOMPARE(first->progressBar->value(), 0);
         QVERIFY(first->statusIcon->styleSheet().contains(QLatin1String("dengdai")));
         QVERIFY(!chooser->viewButton->isEnabled());
@@ -924,6 +925,23 @@ private slots:
         // Geometry at the page's size.
         QCOMPARE(chooser->accountTable->geometry().topLeft(),
                  QPoint((chooser->width() - 680) / 2, (chooser->height() - 250) / 2));
+    }
+
+    // An account without a readable archive is named by its folder's 32 digits, longer than the
+    // nickname's column: cut with "…" inside it, whole in its tooltip; so is a long WeChat id.
+    void chooserCutsLongNamesWithATooltip() {
+        WchatAccountInfo account;
+        account.userName = QStringLiteral("wxid_") + QString(60, QLatin1Char('x'));
+        account.nickName = QString(32, QLatin1Char('c'));
+        host->wchatAccounts = {{QStringLiteral("Documents/ccc/mmsetting.archive"), account}};
+        chooser->insertAccounts();
+        auto* row = qobject_cast<WchatItem*>(chooser->accountTable->cellWidget(1, 0));
+        for (QLabel* label : {row->wchatIdLabel, row->nickNameLabel}) {
+            const QString whole = label == row->nickNameLabel ? account.nickName : account.userName;
+            QVERIFY(label->text().endsWith(QChar(0x2026)));
+            QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= label->width());
+            QCOMPARE(label->toolTip(), whole);
+        }
     }
 
     void chooserWithoutAccounts() {
