@@ -409,36 +409,12 @@ std::deque<LiveSmsMessage> SmsSeeker::selectSmsMessages(Incident& incident, std:
 }
 
 void SmsSeeker::readRestOfMessages(std::deque<LiveSmsMessage>& messages, const std::string& stopped) {
-    std::string problem;
-    unsigned added = 0;
     // The image SQLite reads: the copy with the log applied, else the file as stored.
     Database* image = logAppliedDatabase ? logAppliedDatabase.get() : storedImage ? &database : nullptr;
-    try {
-        Incident local;
-        ResultSet result;
-        SqliteAssistant::query(sourceDb, 1,
-                               "SELECT sql, rootpage FROM sqlite_master WHERE (type='table') AND (tbl_name='message');",
-                               result, local);
-        if (!image) {
-            problem = "no image of the file to read its pages";
-        } else if (!local.succeeded() || result.getRowsNum() == 0 || !result.getValue(0, 0u)->isText() ||
-                   !result.getValue(0, 1u)->isInteger()) {
-            problem = "its definition cannot be read";
-        } else {
-            const schema::Table table = schema::Table::parse(result.getValue(0, 0u)->getTextValue());
-            const long long root = result.getValue(0, 1u)->getIntegerValue();
-            if (!table.check() || root <= 0 || root > static_cast<long long>(image->getPages())) {
-                problem = "its definition or root page cannot be used";
-            } else {
-                added = BtreeMessages::readInto(*image, table, static_cast<unsigned>(root), messages, problem);
-            }
-        }
-    } catch (const std::exception& e) {
-        problem = e.what();
-    }
-    std::string text = "message table read in part: " + stopped + "; " + std::to_string(added) +
-                       " more live messages read from the table's own pages";
-    if (!problem.empty()) text += " (" + problem + ")";
+    Incident local;
+    const ListedTableRows::Counts counts = BtreeMessages::readInto(sourceDb, image, messages, local);
+    std::string text = "message table read in part: " + stopped + "; " + ListedTableRows::describe(counts, "messages");
+    if (!local.succeeded()) text += " (" + local.getMessage() + ")";
     Incident part(-1, text, VALTRIX_PLACE);
     givenUp(part);
 }

@@ -15,6 +15,7 @@ namespace isms {
 
 using tarvo::common::Incident;
 using tarvo::sqlite::baseapi::ResultSet;
+using tarvo::sqlite::baseapi::RowidLookup;
 using tarvo::sqlite::baseapi::RowidPagedReader;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 
@@ -53,9 +54,6 @@ void readLiveRows(void* db, const char* table, const char* columns, ReadPage rea
     if (logger) logger->writeln(Incident(-1, reader.getDamage(), __FILE__, functionName, __LINE__));
 }
 
-const char* const MESSAGE_COLUMNS =
-    "rowId, handle_id, text, service, date, date_read, is_delivered, is_from_me, is_read, is_sent";
-
 // Whether the message table has `column` (older layouts lack some); `column` is our own name.
 bool messageHasColumn(void* db, const char* column) {
     bool found = false;
@@ -71,15 +69,12 @@ bool messageHasColumn(void* db, const char* column) {
     return found;
 }
 
-// The columns read: the ten the recovery keeps, then the message's guid and, for a message
-// without text, its attributedBody (NULL where the table has no such column; the blob is not
-// read for messages that have their text).
 std::string messageColumns(void* db) {
-    std::string columns = MESSAGE_COLUMNS;
-    columns += messageHasColumn(db, "guid") ? ", guid" : ", NULL AS guid";
-    columns += messageHasColumn(db, "attributedBody")
-                   ? ", CASE WHEN text IS NULL THEN attributedBody END AS attributedBody"
-                   : ", NULL AS attributedBody";
+    std::string columns;
+    for (const RowidLookup::Column& column : SmsSourceDbDao::messageColumnList(db)) {
+        columns += (columns.empty() ? "" : ", ") + column.expression;
+        if (column.expression != column.name) columns += " AS " + column.name;
+    }
     return columns;
 }
 
@@ -92,6 +87,20 @@ void readMessages(void* db, Take take, tarvo::common::Logger* logger, const char
 }
 
 } // namespace
+
+std::vector<RowidLookup::Column> SmsSourceDbDao::messageColumnList(void* db) {
+    std::vector<RowidLookup::Column> columns;
+    for (const char* name : {"rowId", "handle_id", "text", "service", "date", "date_read", "is_delivered", "is_from_me",
+                             "is_read", "is_sent"})
+        columns.push_back({name, name, name});
+    columns.push_back(messageHasColumn(db, "guid") ? RowidLookup::Column{"guid", "guid", "guid"}
+                                                   : RowidLookup::Column{"NULL", "guid", ""});
+    columns.push_back(messageHasColumn(db, "attributedBody")
+                          ? RowidLookup::Column{"CASE WHEN text IS NULL THEN attributedBody END", "attributedBody",
+                                                "attributedBody"}
+                          : RowidLookup::Column{"NULL", "attributedBody", ""});
+    return columns;
+}
 
 std::vector<std::shared_ptr<SmsHandle>> SmsSourceDbDao::selectSmsHandles(void* db, Incident& incident,
                                                                          tarvo::common::Logger* logger,

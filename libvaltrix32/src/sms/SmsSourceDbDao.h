@@ -11,6 +11,8 @@
 #include <valtrix/sms/SmsHandle.h>
 #include <valtrix/sms/SmsMessage.h>
 
+#include "sql/RowidLookup.h"
+
 namespace tarvo {
 namespace sqlite {
 namespace isms {
@@ -40,6 +42,11 @@ public:
     static std::vector<std::shared_ptr<SmsMessage>> selectSmsMessages(void* db, tarvo::common::Incident& incident,
                                                                       tarvo::common::Logger* logger = nullptr,
                                                                       std::string* stopped = nullptr);
+
+    // The columns selectLiveSmsMessages reads of the message table: the ten kept, then "guid" and
+    // "attributedBody" (the latter only for a message without text), NULL where the table has
+    // no such column. Each with the column of the table its value comes from.
+    static std::vector<tarvo::sqlite::baseapi::RowidLookup::Column> messageColumnList(void* db);
 
     SmsSourceDbDao() = delete;
 };

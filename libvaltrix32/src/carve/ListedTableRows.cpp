@@ -1,0 +1,144 @@
+#include "carve/ListedTableRows.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+
+#include <valtrix/format/Table.h>
+#include <valtrix/sql/RowidPagedReader.h>
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include "carve/RecordInspector.h"
+
+namespace tarvo {
+namespace sqlite {
+
+using baseapi::RowidLookup;
+
+namespace {
+
+// Appends `text` to `into`, "; " between.
+void addProblem(std::string& into, const std::string& text) {
+    if (!text.empty()) into += (into.empty() ? "" : "; ") + text;
+}
+
+// The own reader of the table: null when the definition or the root page cannot be used.
+struct OwnReader {
+    std::unique_ptr<schema::Table> table;  // the inspector refers to it
+    std::shared_ptr<RecordInspector> inspector;
+    std::vector<TableBtreeRows::ListedCell> cells;
+
+    const TableBtreeRows::ListedCell* cellOf(long long rowid) const {
+        const auto at = std::lower_bound(
+            cells.begin(), cells.end(), rowid,
+            [](const TableBtreeRows::ListedCell& cell, long long value) { return cell.rowid < value; });
+        return at != cells.end() && at->rowid == rowid ? &*at : nullptr;
+    }
+};
+
+void makeOwnReader(void* db, const std::string& tableName, Database& image, OwnReader& own, std::string& problem) {
+    std::string ddl;
+    long long rootPage = 0;
+    if (!RowidLookup::storedDefinition(db, tableName, ddl, rootPage)) {
+        addProblem(problem, "its definition cannot be read");
+        return;
+    }
+    if (rootPage <= 0 || rootPage > static_cast<long long>(image.getPages())) {
+        addProblem(problem, "its root page cannot be used");
+        return;
+    }
+    std::string walked;
+    own.cells = TableBtreeRows::listedCells(image, static_cast<unsigned int>(rootPage), walked);
+    if (!walked.empty()) addProblem(problem, "its b-tree: " + walked);
+    try {
+        std::unique_ptr<schema::Table> table(new schema::Table(schema::Table::parse(ddl)));
+        if (!table->check()) {
+            addProblem(problem, "its definition cannot be used");
+            return;
+        }
+        own.inspector = RecordInspector::deduce(image, *table, true);
+        own.table = std::move(table);
+    } catch (const std::exception& e) {
+        addProblem(problem, std::string("its definition cannot be used: ") + e.what());
+    }
+}
+
+// Whether `record`, rebuilt for the cell of `rowid`, reads back another rowid that is read
+// elsewhere: the cell's pointer leads into another live row, not to a row of its own.
+bool copyOfAnother(const Record& record, long long rowid, const std::vector<long long>& known,
+                   const std::vector<long long>& listed) {
+    const std::shared_ptr<RecordSkippedHead> head = record.getRecordSkippedHead();
+    if (!head || !head->isValid(2) || head->getRowId() == rowid) return false;
+    return std::binary_search(known.begin(), known.end(), head->getRowId()) ||
+           std::binary_search(listed.begin(), listed.end(), head->getRowId());
+}
+
+} // namespace
+
+ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& tableName,
+                                              const std::vector<RowidLookup::Column>& columns, Database* image,
+                                              const std::vector<long long>& known, const Take& take,
+                                              tarvo::common::Incident& incident) {
+    Counts counts;
+    OwnReader own;
+    if (image) makeOwnReader(db, tableName, *image, own, counts.problem);
+    else addProblem(counts.problem, "no image of the file to read its pages");
+
+    const unsigned long long maxRows = baseapi::RowidPagedReader::maxRowsOf(db, incident);
+    if (!incident.succeeded()) return counts;
+    RowidLookup lookup(db, tableName, baseapi::SqliteAssistant::quoteIdentifier(tableName), columns);
+    std::vector<long long> ownRowids;
+    ownRowids.reserve(own.cells.size());
+    for (const TableBtreeRows::ListedCell& cell : own.cells) ownRowids.push_back(cell.rowid);
+    std::string passedOver;
+    const std::vector<long long> sqliteRowids = lookup.listRowids(ownRowids, maxRows, passedOver, incident);
+    if (!incident.succeeded()) return counts;
+    addProblem(counts.problem, passedOver);
+
+    std::vector<long long> listed;
+    listed.reserve(sqliteRowids.size() + ownRowids.size());
+    std::set_union(sqliteRowids.begin(), sqliteRowids.end(), ownRowids.begin(), ownRowids.end(),
+                   std::back_inserter(listed));
+    for (long long rowid : listed) {
+        if (std::binary_search(known.begin(), known.end(), rowid)) continue;
+        const TableBtreeRows::ListedCell* cell = own.cellOf(rowid);
+        std::shared_ptr<Record> rebuilt;
+        bool tried = false;
+        auto ownRecord = [&]() {
+            if (!tried && cell && own.inspector) rebuilt = TableBtreeRows::readCell(*image, *own.inspector, cell->page, cell->offset);
+            tried = true;
+            return rebuilt;
+        };
+        bool taken = true;
+        const RowidLookup::Found found =
+            lookup.read(rowid, ownRecord, [&](const baseapi::StatementRow& row) { taken = take(&row, nullptr); }, incident);
+        if (!incident.succeeded()) break;
+        if (found == RowidLookup::Found::Whole) {
+            ++counts.whole;
+        } else if (found == RowidLookup::Found::InPart) {
+            ++counts.byColumn;
+        } else if (ownRecord() && !copyOfAnother(*rebuilt, rowid, known, listed)) {
+            ++counts.own;
+            taken = take(nullptr, rebuilt.get());
+        } else {
+            ++counts.unread;
+            if (cell) counts.unreadCells.push_back(*cell);
+        }
+        if (!taken) ++counts.leftOut;
+    }
+    return counts;
+}
+
+std::string ListedTableRows::describe(const Counts& counts, const std::string& rows) {
+    std::string text = std::to_string(counts.whole + counts.byColumn) + " more live " + rows +
+                       " read by rowid through SQLite";
+    if (counts.byColumn > 0) text += " (" + std::to_string(counts.byColumn) + " of them column by column)";
+    text += ", " + std::to_string(counts.own) + " from the table's own pages";
+    if (counts.leftOut > 0) text += ", " + std::to_string(counts.leftOut) + " left out for a value of the wrong kind";
+    if (counts.unread > 0) text += ", " + std::to_string(counts.unread) + " listed and not read";
+    if (!counts.problem.empty()) text += " (" + counts.problem + ")";
+    return text;
+}
+
+} // namespace sqlite
+} // namespace tarvo
