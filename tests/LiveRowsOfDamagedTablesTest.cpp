@@ -7,7 +7,8 @@
 //   - a cell our own reader cannot rebuild (a value of another storage class) behind a row the
 //     read stops at;
 //   - a cell whose head reads as other varints: SQLite lists it under another rowid and reads
-//     nothing of it, the record is whole.
+//     nothing of it, the record is whole;
+//   - a value of another storage class than the reader takes: the read stops at that row.
 // For sms.db and for a WeChat chat table, on 1, 3 and 7 carving threads: every row of the
 // intact table is shown live, once, with the text SQLite reads for it in the damaged one; no
 // live row is shown deleted; the table is still reported as read in part.
@@ -76,6 +77,10 @@ const Case CASES[] = {
      {{DbDamage::ColumnPastRecord, column("date")}, {DbDamage::ForeignTypeColumn, column("guid")}},
      {{DbDamage::ColumnPastRecord, column("Status")}, {DbDamage::ForeignTypeColumn, DamageOptions()}}},
     {"CellHeadShifted", {{DbDamage::CellHeadShifted, DamageOptions()}}, {{DbDamage::CellHeadShifted, DamageOptions()}}},
+    // A value the translation of a live row does not take (a text where an integer belongs):
+    // the read stops at it like damage, the row is read by rowid with that value left out.
+    {"ValueOfAnotherKind", {{DbDamage::ForeignTypeColumn, column("is_sent")}},
+     {{DbDamage::ForeignTypeColumn, column("Status")}}},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }

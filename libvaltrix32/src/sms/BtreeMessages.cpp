@@ -77,12 +77,10 @@ ListedTableRows::Counts BtreeMessages::readInto(void* db, Database* image, std::
                 messages.push_back(liveOf(*own));
                 return true;
             }
-            // A value of the wrong storage class leaves the row out; the rest is read.
+            // A live row whatever its values: one of the wrong storage class leaves its field unset.
             tarvo::common::Incident translated;
             messages.emplace_back();
-            if (SmsTranslator::translateRowToLiveSmsMessage(*row, columns, messages.back(), translated)) return true;
-            messages.pop_back();
-            return false;
+            return SmsTranslator::translateRowToLiveSmsMessage(*row, columns, messages.back(), translated, true);
         },
         incident);
 }

@@ -139,13 +139,22 @@ std::deque<LiveSmsMessage> SmsSourceDbDao::selectLiveSmsMessages(void* db, Incid
                                                                    std::string* stopped) {
     std::deque<LiveSmsMessage> messages;
     std::vector<int> columns;
+    std::string refused;  // the row whose value has the wrong kind, where the caller reads on
     auto take = [&](const tarvo::sqlite::baseapi::StatementRow& row) {
         messages.emplace_back();
         if (SmsTranslator::translateRowToLiveSmsMessage(row, columns, messages.back(), incident)) return true;
         messages.pop_back();
+        if (stopped) {
+            refused = incident.getMessage() + " in the row of rowid " + std::to_string(row.integer(row.columnCount() - 1));
+            incident.reset();
+        }
         return false;
     };
     readMessages(db, take, logger, VALTRIX_FUNCTION, incident, stopped);
+    if (!refused.empty()) {
+        *stopped = "Table[Message] damaged: " + refused + ", read stopped!";
+        if (logger) logger->writeln(Incident(-1, *stopped, VALTRIX_PLACE));
+    }
     return messages;
 }
 

@@ -34,7 +34,10 @@ public:
     // Every row of the message table as the recovery holds it, read as selectSmsMessages
     // reads it; an empty vector when the query fails. Besides the ten columns kept, the
     // guid and, for a message without text, the attributedBody are read where the table has
-    // them (see SmsTranslator).
+    // them (see SmsTranslator). Where `stopped` is given, a row with a value of the wrong
+    // storage class ends the read as damage does (its text names the column and the rowid;
+    // the caller reads the rest of the table by rowid, that row included); without, it fails
+    // the read as the translation does.
     static std::deque<LiveSmsMessage> selectLiveSmsMessages(void* db, tarvo::common::Incident& incident,
                                                              tarvo::common::Logger* logger = nullptr,
                                                              std::string* stopped = nullptr);

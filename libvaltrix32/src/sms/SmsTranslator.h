@@ -37,9 +37,11 @@ public:
                                                                 tarvo::common::Incident& incident);
 
     // The same into a live message held by value: false with the Incident set when a value has
-    // the wrong storage class.
+    // the wrong storage class, or, with `unsetWrongKinds`, that value's field left unset (as
+    // a carved record's is) and the message kept.
     static bool translateRowToLiveSmsMessage(const tarvo::sqlite::baseapi::StatementRow& row, std::vector<int>& columns,
-                                             LiveSmsMessage& message, tarvo::common::Incident& incident);
+                                             LiveSmsMessage& message, tarvo::common::Incident& incident,
+                                             bool unsetWrongKinds = false);
 
     SmsTranslator() = delete;
 };

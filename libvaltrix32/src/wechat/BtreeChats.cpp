@@ -27,9 +27,9 @@ std::vector<std::shared_ptr<WchatChat>> BtreeChats::read(void* db, const std::st
                 chats.push_back(WchatTranslator::translateRecordToWchatChat(*own, WchatTranslator::LIVE_ROW));
                 return true;
             }
-            // A value of the wrong storage class leaves the row out; the rest is read.
+            // A live row whatever its values: one of the wrong storage class leaves its field unset.
             tarvo::common::Incident translated;
-            return WchatTranslator::translateStatementRowToWchatChat(*row, liveColumns, chats, translated);
+            return WchatTranslator::translateStatementRowToWchatChat(*row, liveColumns, chats, translated, true);
         },
         incident);
     return chats;
