@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <exception>
 #include <memory>
+#include <set>
 
+#include <valtrix/format/RecordSkippedHead.h>
 #include <valtrix/format/Table.h>
 #include <valtrix/sql/RowidPagedReader.h>
 #include <valtrix/sql/SqliteAssistant.h>
@@ -63,14 +65,11 @@ void makeOwnReader(void* db, const std::string& tableName, Database& image, OwnR
     }
 }
 
-// Whether `record`, rebuilt for the cell of `rowid`, reads back another rowid that is read
-// elsewhere: the cell's pointer leads into another live row, not to a row of its own.
-bool copyOfAnother(const Record& record, long long rowid, const std::vector<long long>& known,
-                   const std::vector<long long>& listed) {
+// The rowid `record`, rebuilt for the cell listed as `rowid`, reads back: its own where its head
+// gives one (a damaged head lists the cell under another), else the listed one.
+long long rowidOf(const Record& record, long long rowid) {
     const std::shared_ptr<RecordSkippedHead> head = record.getRecordSkippedHead();
-    if (!head || !head->isValid(2) || head->getRowId() == rowid) return false;
-    return std::binary_search(known.begin(), known.end(), head->getRowId()) ||
-           std::binary_search(listed.begin(), listed.end(), head->getRowId());
+    return head && head->isValid(RecordSkippedHead::ROW_ID) ? head->getRowId() : rowid;
 }
 
 } // namespace
@@ -99,13 +98,23 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
     listed.reserve(sqliteRowids.size() + ownRowids.size());
     std::set_union(sqliteRowids.begin(), sqliteRowids.end(), ownRowids.begin(), ownRowids.end(),
                    std::back_inserter(listed));
+    // A record rebuilt for one cell that reads back another rowid, one read or listed, or one
+    // taken for another cell already, is that row's: the cell's pointer leads into it.
+    std::set<long long> takenOwn;
+    auto ownRowOfItsOwn = [&](long long rowidRead, long long rowid) {
+        if (rowidRead != rowid && (std::binary_search(known.begin(), known.end(), rowidRead) ||
+                                   std::binary_search(listed.begin(), listed.end(), rowidRead)))
+            return false;
+        return takenOwn.insert(rowidRead).second;
+    };
     for (long long rowid : listed) {
         if (std::binary_search(known.begin(), known.end(), rowid)) continue;
         const TableBtreeRows::ListedCell* cell = own.cellOf(rowid);
         std::shared_ptr<Record> rebuilt;
         bool tried = false;
         auto ownRecord = [&]() {
-            if (!tried && cell && own.inspector) rebuilt = TableBtreeRows::readCell(*image, *own.inspector, cell->page, cell->offset);
+            if (!tried && cell && own.inspector)
+                rebuilt = TableBtreeRows::readCell(*image, *own.inspector, cell->page, cell->offset);
             tried = true;
             return rebuilt;
         };
@@ -117,12 +126,11 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
             ++counts.whole;
         } else if (found == RowidLookup::Found::InPart) {
             ++counts.byColumn;
-        } else if (ownRecord() && !copyOfAnother(*rebuilt, rowid, known, listed)) {
+        } else if (ownRecord() && ownRowOfItsOwn(rowidOf(*rebuilt, rowid), rowid)) {
             ++counts.own;
             taken = take(nullptr, rebuilt.get());
         } else {
             ++counts.unread;
-            if (cell) counts.unreadCells.push_back(*cell);
         }
         if (!taken) ++counts.leftOut;
     }

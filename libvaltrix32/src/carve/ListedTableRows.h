@@ -23,8 +23,9 @@ namespace sqlite {
 //   - each is read through SQLite by its rowid, column by column where the whole row fails,
 //     the columns SQLite cannot read taken from the library's own rebuild of the cell
 //     (RowidLookup);
-//   - a row SQLite reads nothing of is taken as the library's own reader rebuilds it;
-//   - a row neither reads is counted, and its cell handed back for the carving to know.
+//   - a row SQLite reads nothing of is taken as the library's own reader rebuilds it (with
+//     the rowid its record reads back);
+//   - a row neither reads is counted.
 class ListedTableRows {
 public:
     struct Counts {
@@ -32,9 +33,7 @@ public:
         unsigned byColumn = 0;  // SQLite read some of its columns
         unsigned own = 0;       // SQLite read none: the own reader's rebuild
         unsigned leftOut = 0;   // read, and refused by the taker (a value of the wrong kind)
-        // Listed, and read by neither: the cells the own walk lists of them.
-        unsigned unread = 0;
-        std::vector<TableBtreeRows::ListedCell> unreadCells;
+        unsigned unread = 0;    // listed, and read by neither
         // What the walks passed over ("" when nothing was).
         std::string problem;
     };
