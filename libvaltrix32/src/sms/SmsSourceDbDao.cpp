@@ -7,6 +7,7 @@
 
 #include "sms/SmsTranslator.h"
 
+#include <set>
 #include <string>
 
 namespace tarvo {
@@ -54,19 +55,19 @@ void readLiveRows(void* db, const char* table, const char* columns, ReadPage rea
     if (logger) logger->writeln(Incident(-1, reader.getDamage(), __FILE__, functionName, __LINE__));
 }
 
-// Whether the message table has `column` (older layouts lack some); `column` is our own name.
-bool messageHasColumn(void* db, const char* column) {
-    bool found = false;
+// The names of the message table's columns in lower case (ASCII); empty when SQLite cannot say.
+std::set<std::string> messageColumnNames(void* db) {
+    std::set<std::string> names;
     Incident quiet;
-    SqliteAssistant::queryEach(
-        db, 1,
-        std::string("SELECT count(*) FROM pragma_table_info('message') WHERE name = '") + column + "' COLLATE NOCASE;",
-        [&found](const tarvo::sqlite::baseapi::StatementRow& row) {
-            found = row.integer(0) > 0;
-            return false;
-        },
-        quiet);
-    return found;
+    SqliteAssistant::queryEach(db, 0, "SELECT lower(name) FROM pragma_table_info('message');",
+                               [&names](const tarvo::sqlite::baseapi::StatementRow& row) {
+                                   std::size_t bytes = 0;
+                                   const char* name = row.text(0, bytes);
+                                   if (name) names.insert(std::string(name, bytes));
+                                   return true;
+                               },
+                               quiet);
+    return names;
 }
 
 std::string messageColumns(void* db) {
@@ -89,16 +90,24 @@ void readMessages(void* db, Take take, tarvo::common::Logger* logger, const char
 } // namespace
 
 std::vector<RowidLookup::Column> SmsSourceDbDao::messageColumnList(void* db) {
+    const std::set<std::string> names = messageColumnNames(db);
+    auto has = [&names](const std::string& lower) { return names.count(lower) > 0; };
     std::vector<RowidLookup::Column> columns;
-    for (const char* name : {"rowId", "handle_id", "text", "service", "date", "date_read", "is_delivered", "is_from_me",
+    // The rowid always reads, whatever the columns are called. A table SQLite lists no column
+    // of is read as it is: the read says what is wrong with it.
+    columns.push_back({"rowId", "rowId", "rowId"});
+    for (const char* name : {"handle_id", "text", "service", "date", "date_read", "is_delivered", "is_from_me",
                              "is_read", "is_sent"})
-        columns.push_back({name, name, name});
-    columns.push_back(messageHasColumn(db, "guid") ? RowidLookup::Column{"guid", "guid", "guid"}
-                                                   : RowidLookup::Column{"NULL", "guid", ""});
-    columns.push_back(messageHasColumn(db, "attributedBody")
-                          ? RowidLookup::Column{"CASE WHEN text IS NULL THEN attributedBody END", "attributedBody",
-                                                "attributedBody"}
-                          : RowidLookup::Column{"NULL", "attributedBody", ""});
+        columns.push_back(names.empty() || has(name) ? RowidLookup::Column{name, name, name}
+                                                     : RowidLookup::Column{"NULL", name, ""});
+    columns.push_back(has("guid") ? RowidLookup::Column{"guid", "guid", "guid"}
+                                  : RowidLookup::Column{"NULL", "guid", ""});
+    RowidLookup::Column body{"NULL", "attributedBody", ""};
+    if (has("attributedbody"))
+        body = has("text") ? RowidLookup::Column{"CASE WHEN text IS NULL THEN attributedBody END", "attributedBody",
+                                                 "attributedBody"}
+                           : RowidLookup::Column{"attributedBody", "attributedBody", "attributedBody"};
+    columns.push_back(body);
     return columns;
 }
 

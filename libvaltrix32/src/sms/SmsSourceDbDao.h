@@ -48,7 +48,8 @@ public:
 
     // The columns selectLiveSmsMessages reads of the message table: the ten kept, then "guid" and
     // "attributedBody" (the latter only for a message without text), NULL where the table has
-    // no such column. Each with the column of the table its value comes from.
+    // no such column (older layouts lack the last two; a damaged schema may lack any but the
+    // rowid). Each with the column of the table its value comes from.
     static std::vector<tarvo::sqlite::baseapi::RowidLookup::Column> messageColumnList(void* db);
 
     SmsSourceDbDao() = delete;
