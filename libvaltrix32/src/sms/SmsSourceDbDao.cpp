@@ -154,7 +154,7 @@ std::deque<LiveSmsMessage> SmsSourceDbDao::selectLiveSmsMessages(void* db, Incid
         if (SmsTranslator::translateRowToLiveSmsMessage(row, columns, messages.back(), incident)) return true;
         messages.pop_back();
         if (stopped) {
-            refused = incident.getMessage() + " in the row of rowid " + std::to_string(row.integer(row.columnCount() - 1));
+            refused = "row of rowid " + std::to_string(row.integer(row.columnCount() - 1)) + ": " + incident.getMessage();
             incident.reset();
         }
         return false;

@@ -40,7 +40,8 @@ void bindOwnValue(sqlite3_stmt* statement, int parameter, const FieldValue* valu
 void RowidLookup::StatementFinalizer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
 RowidLookup::RowidLookup(void* db, const std::string& tableName, const std::string& from, std::vector<Column> columns)
-    : db(db), tableName(tableName), from(from), columns(std::move(columns)), single(this->columns.size()) {}
+    : db(db), tableName(tableName), from(from), columns(std::move(columns)), single(this->columns.size()),
+      where("rowid FROM " + from + " WHERE rowid = ?1;") {}
 
 RowidLookup::~RowidLookup() = default;
 
@@ -91,6 +92,15 @@ sqlite3_stmt* RowidLookup::prepared(Statement& slot, const std::string& sql, tar
     }
     slot.reset(raw);
     return raw;
+}
+
+std::string RowidLookup::rowStatement(const std::vector<bool>& unread) const {
+    std::string sql = "SELECT ";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        sql += i < unread.size() && unread[i] ? "?" + std::to_string(i + 2) : columns[i].expression;
+        sql += " AS " + SqliteAssistant::quoteIdentifier(columns[i].name) + ", ";
+    }
+    return sql + where;
 }
 
 int RowidLookup::stepRow(sqlite3_stmt* statement, long long rowid) {
@@ -152,12 +162,7 @@ std::vector<long long> RowidLookup::listRowids(const std::vector<long long>& res
 RowidLookup::Found RowidLookup::read(long long rowid, const std::function<std::shared_ptr<Record>()>& own,
                                      const std::function<void(const StatementRow&)>& visit,
                                      tarvo::common::Incident& incident) {
-    std::string select;
-    for (const Column& column : columns)
-        select += column.expression + " AS " + SqliteAssistant::quoteIdentifier(column.name) + ", ";
-    const std::string where = "rowid FROM " + from + " WHERE rowid = ?1;";
-
-    sqlite3_stmt* statement = prepared(whole, "SELECT " + select + where, incident);
+    sqlite3_stmt* statement = whole ? whole.get() : prepared(whole, rowStatement({}), incident);
     if (statement == nullptr) return Found::Unreadable;
     int rc = stepRow(statement, rowid);
     if (rc == SQLITE_ROW) visit(StatementRow(statement));
@@ -170,8 +175,9 @@ RowidLookup::Found RowidLookup::read(long long rowid, const std::function<std::s
     std::vector<bool> unread(columns.size(), false);
     bool any = false;
     for (std::size_t i = 0; i < columns.size(); ++i) {
-        sqlite3_stmt* alone = prepared(single[i], "SELECT " + columns[i].expression + " FROM " + from +
-                                                      " WHERE rowid = ?1;", incident);
+        sqlite3_stmt* alone = single[i] ? single[i].get()
+                                        : prepared(single[i], "SELECT " + columns[i].expression + " FROM " + from +
+                                                                  " WHERE rowid = ?1;", incident);
         if (alone == nullptr) return Found::Unreadable;
         rc = stepRow(alone, rowid);
         sqlite3_reset(alone);
@@ -183,13 +189,8 @@ RowidLookup::Found RowidLookup::read(long long rowid, const std::function<std::s
 
     // The row once more, what SQLite cannot read bound in its place.
     const std::shared_ptr<Record> rebuilt = own ? own() : nullptr;
-    std::string partSelect;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const std::string expression = unread[i] ? "?" + std::to_string(i + 2) : columns[i].expression;
-        partSelect += expression + " AS " + SqliteAssistant::quoteIdentifier(columns[i].name) + ", ";
-    }
     Statement part;
-    statement = prepared(part, "SELECT " + partSelect + where, incident);
+    statement = prepared(part, rowStatement(unread), incident);
     if (statement == nullptr) return Found::Unreadable;
     sqlite3_bind_int64(statement, 1, rowid);
     for (std::size_t i = 0; i < columns.size(); ++i) {

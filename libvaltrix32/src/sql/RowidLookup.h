@@ -82,6 +82,9 @@ private:
 
     // The statement of `sql`, prepared into `slot` the first time; null with the incident set.
     sqlite3_stmt* prepared(Statement& slot, const std::string& sql, tarvo::common::Incident& incident);
+    // The statement of one row: the columns, those flagged in `unread` as parameters ?2, ?3 ...
+    // by their place, and the rowid, of the row whose rowid is ?1.
+    std::string rowStatement(const std::vector<bool>& unread) const;
     // Steps `statement` with `rowid` bound first: SQLITE_ROW, SQLITE_DONE or the failure's code.
     int stepRow(sqlite3_stmt* statement, long long rowid);
     // Whether the failure `rc` is the caller's stop request: it then goes to the incident.
@@ -93,6 +96,7 @@ private:
     std::vector<Column> columns;
     Statement whole;
     std::vector<Statement> single;
+    std::string where;  // what the statements of one row end with
 };
 
 } // namespace baseapi
