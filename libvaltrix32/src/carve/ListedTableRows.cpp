@@ -65,11 +65,42 @@ void makeOwnReader(void* db, const std::string& tableName, Database& image, OwnR
     }
 }
 
+// A row SQLite read nothing of, or a cell that claims the rowid of another.
+struct Waiting {
+    long long rowid;                           // the rowid it is listed under
+    const TableBtreeRows::ListedCell* cell;    // its cell (null: our walk lists none)
+    bool unreadBySqlite;                       // else a cell that shares its rowid with another
+};
+
 // The rowid `record`, rebuilt for the cell listed as `rowid`, reads back: its own where its head
 // gives one (a damaged head lists the cell under another), else the listed one.
 long long rowidOf(const Record& record, long long rowid) {
     const std::shared_ptr<RecordSkippedHead> head = record.getRecordSkippedHead();
     return head && head->isValid(RecordSkippedHead::ROW_ID) ? head->getRowId() : rowid;
+}
+
+// Takes our rebuild of each waiting row's cell under the rowid it reads back, once; one that
+// reads back a row read otherwise (`known`, `read`) is that row's: a damaged pointer or head
+// leads into it.
+void takeRebuilt(const std::vector<Waiting>& waiting, Database* image, const OwnReader& own,
+                 const std::vector<long long>& known, const std::vector<long long>& read,
+                 const ListedTableRows::Take& take, ListedTableRows::Counts& counts) {
+    std::set<long long> taken;
+    for (const Waiting& row : waiting) {
+        const std::shared_ptr<Record> rebuilt =
+            image && row.cell && own.inspector
+                ? TableBtreeRows::readCell(*image, *own.inspector, row.cell->page, row.cell->offset)
+                : nullptr;
+        const long long rowid = rebuilt ? rowidOf(*rebuilt, row.rowid) : row.rowid;
+        const bool elsewhere = std::binary_search(known.begin(), known.end(), rowid) ||
+                               std::binary_search(read.begin(), read.end(), rowid);
+        if (!rebuilt || elsewhere || !taken.insert(rowid).second) {
+            if (row.unreadBySqlite) ++counts.unread;
+            continue;
+        }
+        ++counts.own;
+        if (!take(nullptr, rebuilt.get())) ++counts.leftOut;
+    }
 }
 
 } // namespace
@@ -88,7 +119,8 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
     RowidLookup lookup(db, tableName, baseapi::SqliteAssistant::quoteIdentifier(tableName), columns);
     std::vector<long long> ownRowids;
     ownRowids.reserve(own.cells.size());
-    for (const TableBtreeRows::ListedCell& cell : own.cells) ownRowids.push_back(cell.rowid);
+    for (const TableBtreeRows::ListedCell& cell : own.cells)
+        if (ownRowids.empty() || ownRowids.back() != cell.rowid) ownRowids.push_back(cell.rowid);
     std::string passedOver;
     const std::vector<long long> sqliteRowids = lookup.listRowids(ownRowids, maxRows, passedOver, incident);
     if (!incident.succeeded()) return counts;
@@ -98,42 +130,39 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
     listed.reserve(sqliteRowids.size() + ownRowids.size());
     std::set_union(sqliteRowids.begin(), sqliteRowids.end(), ownRowids.begin(), ownRowids.end(),
                    std::back_inserter(listed));
-    // A record rebuilt for one cell that reads back another rowid, one read or listed, or one
-    // taken for another cell already, is that row's: the cell's pointer leads into it.
-    std::set<long long> takenOwn;
-    auto ownRowOfItsOwn = [&](long long rowidRead, long long rowid) {
-        if (rowidRead != rowid && (std::binary_search(known.begin(), known.end(), rowidRead) ||
-                                   std::binary_search(listed.begin(), listed.end(), rowidRead)))
-            return false;
-        return takenOwn.insert(rowidRead).second;
-    };
+    // Through SQLite first; the rows it reads nothing of wait until every row it reads is known.
+    std::vector<long long> readRowids;
+    std::vector<Waiting> waiting;
     for (long long rowid : listed) {
         if (std::binary_search(known.begin(), known.end(), rowid)) continue;
         const TableBtreeRows::ListedCell* cell = own.cellOf(rowid);
-        std::shared_ptr<Record> rebuilt;
-        bool tried = false;
-        auto ownRecord = [&]() {
-            if (!tried && cell && own.inspector)
-                rebuilt = TableBtreeRows::readCell(*image, *own.inspector, cell->page, cell->offset);
-            tried = true;
-            return rebuilt;
+        // Asked only where SQLite reads the row in part, for the columns it cannot read.
+        auto ownRecord = [&]() -> std::shared_ptr<Record> {
+            if (!cell || !own.inspector) return nullptr;
+            return TableBtreeRows::readCell(*image, *own.inspector, cell->page, cell->offset);
         };
         bool taken = true;
         const RowidLookup::Found found =
             lookup.read(rowid, ownRecord, [&](const baseapi::StatementRow& row) { taken = take(&row, nullptr); }, incident);
-        if (!incident.succeeded()) break;
-        if (found == RowidLookup::Found::Whole) {
-            ++counts.whole;
-        } else if (found == RowidLookup::Found::InPart) {
-            ++counts.byColumn;
-        } else if (ownRecord() && ownRowOfItsOwn(rowidOf(*rebuilt, rowid), rowid)) {
-            ++counts.own;
-            taken = take(nullptr, rebuilt.get());
+        if (!incident.succeeded()) return counts;
+        if (found == RowidLookup::Found::Whole || found == RowidLookup::Found::InPart) {
+            ++(found == RowidLookup::Found::Whole ? counts.whole : counts.byColumn);
+            readRowids.push_back(rowid);
+            if (!taken) ++counts.leftOut;
         } else {
-            ++counts.unread;
+            waiting.push_back({rowid, cell, true});
         }
-        if (!taken) ++counts.leftOut;
     }
+    // Of cells that claim one rowid, all but one are rows of their own whose heads read as that
+    // rowid (a damaged payload size): each waits too.
+    for (std::size_t i = 0; i < own.cells.size(); ++i) {
+        const TableBtreeRows::ListedCell& cell = own.cells[i];
+        const bool shared = (i > 0 && own.cells[i - 1].rowid == cell.rowid) ||
+                            (i + 1 < own.cells.size() && own.cells[i + 1].rowid == cell.rowid);
+        if (shared) waiting.push_back({cell.rowid, &cell, false});
+    }
+    std::sort(readRowids.begin(), readRowids.end());
+    takeRebuilt(waiting, image, own, known, readRowids, take, counts);
     return counts;
 }
 

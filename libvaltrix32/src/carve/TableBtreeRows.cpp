@@ -144,12 +144,9 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
             passed.note("leaf " + std::to_string(leaf) + " has " + std::to_string(outside) +
                         (outside == 1 ? " cell" : " cells") + " outside its content");
     }
-    // Sorted by rowid, the first in key order kept of a rowid two cells claim.
+    // By rowid; of a rowid two cells claim, the first in key order first.
     std::stable_sort(cells.begin(), cells.end(),
                      [](const ListedCell& a, const ListedCell& b) { return a.rowid < b.rowid; });
-    cells.erase(std::unique(cells.begin(), cells.end(),
-                            [](const ListedCell& a, const ListedCell& b) { return a.rowid == b.rowid; }),
-                cells.end());
     const std::string leavesPassed = passed.describe();
     damage = walked.empty() ? leavesPassed : leavesPassed.empty() ? walked : walked + "; " + leavesPassed;
     return cells;

@@ -41,8 +41,9 @@ public:
     // described in `damage` ("" when nothing was).
     static std::vector<unsigned int> leafPages(Database& database, unsigned int rootPage, std::string& damage);
 
-    // The cells the leaves reached from `rootPage` list (their cell pointer arrays), by rowid,
-    // each rowid once (the first in key order). Leaves and cells the walk passes over are
+    // The cells the leaves reached from `rootPage` list (their cell pointer arrays), by rowid;
+    // cells that claim one rowid in key order (a damaged head may read as another cell's
+    // rowid). Leaves and cells the walk passes over are
     // described in `damage` ("" when none were). The database's image must be read.
     static std::vector<ListedCell> listedCells(Database& database, unsigned int rootPage, std::string& damage);
 
