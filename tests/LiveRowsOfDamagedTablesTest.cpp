@@ -280,4 +280,58 @@ TEST_P(LiveRowsOfDamagedTables, WchatChatsSqliteListsAreShownLive) {
 
 INSTANTIATE_TEST_SUITE_P(Kit, LiveRowsOfDamagedTables, testing::ValuesIn(CASES), caseName);
 
+// The same for sms.db's handle table: every handle of the intact table is shown live once with
+// the identifier SQLite reads for it, and the messages are all read. A handle whose head reads
+// as another handle's rowid (SQLite reads it as that handle, its identifier NULL) does not end
+// the run: every rowid SQLite lists is shown live, once.
+TEST(LiveRowsOfDamagedTables, SmsHandlesSqliteListsAreShownLive) {
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.messages = 240;
+    options.checkIntact = false;
+    testkit::makeSmsDb(dir.file("sms.db"), options);
+    const std::map<long long, std::string> intact = readByRowid(dir.file("sms.db"), "handle", "id");
+    const std::map<long long, std::string> messages = readByRowid(dir.file("sms.db"), "message", "text");
+    struct HandleCase {
+        std::vector<Step> steps;
+        bool everyIntactHandle;  // else every handle SQLite lists in the damaged table
+    };
+    const HandleCase cases[] = {
+        {{{DbDamage::ForeignTypeColumn, column("service")}}, true},
+        {{{DbDamage::ColumnPastRecord, column("country")}}, true},
+        {{{DbDamage::CellHeadShifted, DamageOptions()}}, false},
+    };
+    for (const HandleCase& c : cases) {
+        std::string what;
+        const std::string source = damagedCopy(dir.file("sms.db"), dir, "handle", c.steps, what);
+        SCOPED_TRACE(what);
+        const std::map<long long, std::string> damaged = readByRowid(source, "handle", "id");
+        const std::map<long long, std::string>& expected = c.everyIntactHandle ? intact : damaged;
+        for (unsigned threads : {1u, 3u, 7u}) {
+            tarvo::sqlite::isms::SmsSeeker seeker(source, "", nullptr);
+            Incident incident;
+            seeker.seek(threads, incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+            std::string partial;
+            for (const std::string& part : seeker.getPartialFailures()) partial += part + "\n";
+            SCOPED_TRACE(std::to_string(threads) + " threads:\n" + partial);
+            EXPECT_NE(partial.find("handle table read in part: "), std::string::npos);
+            std::map<long long, std::string> live;
+            for (const auto& row : pairs(seeker.getTargetDb(), "SELECT handleId, id FROM ISMS_Handle WHERE obtainWay = 1"))
+                EXPECT_TRUE(live.insert(row).second) << "handle " << row.first << " twice";
+            for (const auto& row : expected) {
+                const auto found = live.find(row.first);
+                ASSERT_NE(found, live.end()) << "handle " << row.first << " not shown live";
+                const auto read = damaged.find(row.first);
+                if (c.everyIntactHandle && read != damaged.end() && !read->second.empty()) {
+                    EXPECT_EQ(found->second, read->second) << "handle " << row.first;
+                }
+            }
+            EXPECT_GE(live.size(), expected.size());
+            EXPECT_EQ(pairs(seeker.getTargetDb(), "SELECT srcSmsId, content FROM ISMS_Message WHERE obtainWay = 1").size(),
+                      messages.size());
+        }
+    }
+}
+
 } // namespace

@@ -55,6 +55,22 @@ void readLiveRows(void* db, const char* table, const char* columns, ReadPage rea
     if (logger) logger->writeln(Incident(-1, reader.getDamage(), __FILE__, functionName, __LINE__));
 }
 
+// Where the caller reads the rest of a table by rowid, a row with a value of the wrong storage
+// class ends the read as damage does: `refusedRow` says which (the translation's failure is
+// taken out of the incident), `endAtRefusedRow` makes it the damage the read stopped at.
+std::string refusedRow(long long rowid, Incident& incident) {
+    const std::string refused = "row of rowid " + std::to_string(rowid) + ": " + incident.getMessage();
+    incident.reset();
+    return refused;
+}
+
+void endAtRefusedRow(const char* table, const std::string& refused, std::string* stopped,
+                     tarvo::common::Logger* logger) {
+    if (refused.empty()) return;
+    *stopped = std::string("Table[") + table + "] damaged: " + refused + ", read stopped!";
+    if (logger) logger->writeln(Incident(-1, *stopped, VALTRIX_PLACE));
+}
+
 // The names of the message table's columns in lower case (ASCII); empty when SQLite cannot say.
 std::set<std::string> messageColumnNames(void* db) {
     std::set<std::string> names;
@@ -115,15 +131,22 @@ std::vector<std::shared_ptr<SmsHandle>> SmsSourceDbDao::selectSmsHandles(void* d
                                                                          tarvo::common::Logger* logger,
                                                                          std::string* stopped) {
     std::vector<std::shared_ptr<SmsHandle>> handles;
+    std::string refused;  // the row whose value has the wrong kind, where the caller reads on
     // Few rows, read whole with every column the table has.
     auto readPage = [&](RowidPagedReader& reader) {
         ResultSet page;
         if (!reader.next(page, incident)) return false;
         std::vector<std::shared_ptr<SmsHandle>> translated = SmsTranslator::translateResultSetToSmsHandles(page, incident);
         handles.insert(handles.end(), translated.begin(), translated.end());
+        if (!incident.succeeded() && stopped) {
+            const auto rowid = page.getValue(static_cast<unsigned>(translated.size()), page.getColsNum() - 1);
+            refused = refusedRow(rowid->isInteger() ? rowid->getIntegerValue() : 0, incident);
+            return false;
+        }
         return incident.succeeded();
     };
     readLiveRows(db, "Handle", "*", readPage, logger, VALTRIX_FUNCTION, incident, stopped);
+    endAtRefusedRow("Handle", refused, stopped, logger);
     return handles;
 }
 
@@ -153,17 +176,11 @@ std::deque<LiveSmsMessage> SmsSourceDbDao::selectLiveSmsMessages(void* db, Incid
         messages.emplace_back();
         if (SmsTranslator::translateRowToLiveSmsMessage(row, columns, messages.back(), incident)) return true;
         messages.pop_back();
-        if (stopped) {
-            refused = "row of rowid " + std::to_string(row.integer(row.columnCount() - 1)) + ": " + incident.getMessage();
-            incident.reset();
-        }
+        if (stopped) refused = refusedRow(row.integer(row.columnCount() - 1), incident);
         return false;
     };
     readMessages(db, take, logger, VALTRIX_FUNCTION, incident, stopped);
-    if (!refused.empty()) {
-        *stopped = "Table[Message] damaged: " + refused + ", read stopped!";
-        if (logger) logger->writeln(Incident(-1, *stopped, VALTRIX_PLACE));
-    }
+    endAtRefusedRow("Message", refused, stopped, logger);
     return messages;
 }
 

@@ -27,7 +27,9 @@ namespace isms {
 // the table as read in part; carving still runs over the damaged table's pages.
 class SmsSourceDbDao {
 public:
-    // Every row of the handle table; an empty vector when the query fails.
+    // Every row of the handle table; an empty vector when the query fails. Where `stopped` is
+    // given, a row with a value of the wrong storage class ends the read as damage does (see
+    // selectLiveSmsMessages).
     static std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(void* db, tarvo::common::Incident& incident,
                                                                     tarvo::common::Logger* logger = nullptr,
                                                                     std::string* stopped = nullptr);

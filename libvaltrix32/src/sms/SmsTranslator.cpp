@@ -224,6 +224,18 @@ std::shared_ptr<SmsMessage> SmsTranslator::translateRowToSmsMessage(const tarvo:
     return message;
 }
 
+std::shared_ptr<SmsHandle> SmsTranslator::translateRowToSmsHandle(const tarvo::sqlite::baseapi::StatementRow& row,
+                                                                 std::vector<int>& columns,
+                                                                 tarvo::common::Incident& incident,
+                                                                 bool unsetWrongKinds) {
+    if (columns.empty()) columns = columnsOf(row, HANDLE_COLUMNS);
+    std::shared_ptr<SmsHandle> handle = std::make_shared<SmsHandle>(1);
+    if (!readStatementRow(row, columns, HANDLE_COLUMNS, *handle, "translateResultSetToSmsHandles", incident,
+                          unsetWrongKinds))
+        return nullptr;
+    return handle;
+}
+
 bool SmsTranslator::translateRowToLiveSmsMessage(const tarvo::sqlite::baseapi::StatementRow& row,
                                                  std::vector<int>& columns, LiveSmsMessage& message,
                                                  tarvo::common::Incident& incident, bool unsetWrongKinds) {
