@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 using tarvo::common::Incident;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::isms::SmsSourceDbDao;
@@ -62,6 +65,69 @@ TEST(SmsSourceDbDao, MissingTableGivesNothingAndTheQueryFailure) {
     EXPECT_TRUE(SmsSourceDbDao::selectSmsHandles(db, incident).empty());
     EXPECT_NE(std::string::npos, incident.getMessage().find("no such table: Handle")) << incident.getMessage();
     SqliteAssistant::closeDatabase(db);
+}
+
+// A message table whose definition lacks a column the recovery reads (a damaged schema: a
+// flipped bit renames a column) still gives its messages, that column NULL; older layouts
+// lack the guid and the attributedBody, and without the text the attributedBody is read alone.
+TEST(SmsSourceDbDao, ColumnsTheTableLacksAreReadAsNull) {
+    struct Case {
+        const char* lacking;
+        unsigned long long nullField;
+    };
+    const Case cases[] = {
+        {"is_delivered", tarvo::sqlite::isms::SmsMessage::FIELD_IS_DELIVERED},
+        {"date", tarvo::sqlite::isms::SmsMessage::FIELD_DATE},
+        {"text", tarvo::sqlite::isms::SmsMessage::FIELD_TEXT},
+        {"guid", 0},
+    };
+    const std::vector<std::string> columns = {"text TEXT", "guid TEXT", "handle_id INTEGER", "service TEXT",
+                                              "date INTEGER", "date_read INTEGER", "is_delivered INTEGER",
+                                              "is_from_me INTEGER", "is_read INTEGER", "is_sent INTEGER",
+                                              "attributedBody BLOB"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lacking);
+        testkit::TempDir dir;
+        {
+            testkit::SqliteFixture db(dir.file("sms.db"));
+            std::string ddl = "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT";
+            std::string names;
+            for (const std::string& column : columns) {
+                const std::string name = column.substr(0, column.find(' '));
+                if (name == c.lacking) continue;
+                ddl += ", " + column;
+                names += (names.empty() ? "" : ", ") + name;
+            }
+            db.exec(ddl + ")");
+            for (int i = 1; i <= 3; ++i) {
+                std::string values;
+                for (const std::string& column : columns) {
+                    const std::string name = column.substr(0, column.find(' '));
+                    if (name == c.lacking) continue;
+                    const bool text = column.find("TEXT") != std::string::npos;
+                    const std::string value = name == "attributedBody" ? "NULL" : text ? "'" + name + "'" : "1";
+                    values += (values.empty() ? "" : ", ") + value;
+                }
+                db.exec("INSERT INTO message (" + names + ") VALUES (" + values + ")");
+            }
+        }
+        Incident incident;
+        void* db = SqliteAssistant::openDatabaseReadOnly(dir.file("sms.db"), incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        const auto messages = SmsSourceDbDao::selectLiveSmsMessages(db, incident);
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+        ASSERT_EQ(messages.size(), 3u);
+        for (const auto& message : messages) {
+            if (c.nullField) {
+                EXPECT_TRUE(message.isNull(c.nullField));
+            }
+            if (std::string(c.lacking) != "text") {
+                EXPECT_EQ(message.getText(), "text");
+            }
+            EXPECT_EQ(message.getService(), "service");
+        }
+        SqliteAssistant::closeDatabase(db);
+    }
 }
 
 // A view named like a table (one that recurses without end, under a work bound too large to

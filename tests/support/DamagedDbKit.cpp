@@ -112,21 +112,55 @@ std::string immutableUri(const std::string& file) {
     return uri + "?mode=ro&immutable=1";
 }
 
-unsigned rootPageOf(const std::string& file, const std::string& table) {
-    sqlite3* raw = nullptr;
-    const std::string uri = immutableUri(file);
-    if (sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-        sqlite3_close(raw);
-        fail("cannot open " + file);
+// A statement of `sql` with `table` bound, on `file` opened read-only as it is stored.
+struct TableQuery {
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db{nullptr, sqlite3_close};
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement{nullptr, sqlite3_finalize};
+
+    TableQuery(const std::string& file, const char* sql, const std::string& table) {
+        sqlite3* raw = nullptr;
+        const std::string uri = immutableUri(file);
+        const int opened = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+        db.reset(raw);
+        if (opened != SQLITE_OK) fail("cannot open " + file);
+        sqlite3_stmt* prepared = nullptr;
+        if (sqlite3_prepare_v2(raw, sql, -1, &prepared, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(raw));
+        statement.reset(prepared);
+        sqlite3_bind_text(prepared, 1, table.c_str(), -1, SQLITE_TRANSIENT);
     }
-    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
-    sqlite3_stmt* statement = nullptr;
-    const char* sql = "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?";
-    if (sqlite3_prepare_v2(raw, sql, -1, &statement, nullptr) != SQLITE_OK) fail(sqlite3_errmsg(raw));
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(statement, sqlite3_finalize);
-    sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
-    if (sqlite3_step(statement) != SQLITE_ROW) fail("no table [" + table + "] in " + file);
-    return static_cast<unsigned>(sqlite3_column_int64(statement, 0));
+    bool step() { return sqlite3_step(statement.get()) == SQLITE_ROW; }
+};
+
+unsigned rootPageOf(const std::string& file, const std::string& table) {
+    TableQuery query(file, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?", table);
+    if (!query.step()) fail("no table [" + table + "] in " + file);
+    return static_cast<unsigned>(sqlite3_column_int64(query.statement.get(), 0));
+}
+
+// The columns of `table` in order: name, and whether it is the rowid alias.
+struct ColumnInfo {
+    std::string name;
+    bool rowidAlias = false;
+};
+
+std::vector<ColumnInfo> columnsOf(const std::string& file, const std::string& table) {
+    TableQuery query(file, "SELECT name, upper(type), pk FROM pragma_table_info(?)", table);
+    sqlite3_stmt* statement = query.statement.get();
+    std::vector<ColumnInfo> columns;
+    int keys = 0;
+    while (query.step()) {
+        ColumnInfo column;
+        column.name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        const unsigned char* type = sqlite3_column_text(statement, 1);
+        column.rowidAlias = sqlite3_column_int(statement, 2) == 1 && type &&
+                            std::string(reinterpret_cast<const char*>(type)) == "INTEGER";
+        keys += sqlite3_column_int(statement, 2) > 0;
+        columns.push_back(column);
+    }
+    // A rowid alias is the single primary-key column declared exactly INTEGER.
+    if (keys != 1)
+        for (ColumnInfo& column : columns) column.rowidAlias = false;
+    return columns;
 }
 
 void walk(const Image& image, unsigned page, TableBtreePages& pages, std::set<unsigned>& seen) {
@@ -172,7 +206,7 @@ std::vector<unsigned> middleOut(const std::vector<unsigned>& leaves) {
 DamagedCopy selfLoop(Image& image, const TableBtreePages& pages, const std::string& table) {
     if (image.flag(pages.root) != TABLE_INTERIOR) lacks(table, DbDamage::InteriorSelfLoop, "no interior root");
     put32(image.bytes, image.header(pages.root) + 8, pages.root);
-    return {"", {pages.root}, "right child of root page " + std::to_string(pages.root) + " set to itself"};
+    return {"", {pages.root}, "right child of root page " + std::to_string(pages.root) + " set to itself", {}};
 }
 
 DamagedCopy cycle(Image& image, const TableBtreePages& pages, const std::string& table) {
@@ -183,7 +217,7 @@ DamagedCopy cycle(Image& image, const TableBtreePages& pages, const std::string&
     if (image.flag(child) == TABLE_INTERIOR) {
         put32(image.bytes, image.header(child) + 8, root);
         return {"", {child}, "right child of interior page " + std::to_string(child) + " set to root page " +
-                                 std::to_string(root)};
+                                 std::to_string(root), {}};
     }
     // Two levels only: the right-most leaf becomes an interior page with one cell, which leads
     // to the root's first child, and whose right child is the root again.
@@ -200,14 +234,14 @@ DamagedCopy cycle(Image& image, const TableBtreePages& pages, const std::string&
     put32(image.bytes, image.start(child) + cellAt, firstChild);
     image.bytes[image.start(child) + cellAt + 4] = 0x7F;  // key 127, one varint byte
     return {"", {child}, "leaf " + std::to_string(child) + " rewritten as an interior page leading back to root " +
-                             std::to_string(root)};
+                             std::to_string(root), {}};
 }
 
 DamagedCopy cellCount(Image& image, const TableBtreePages& pages) {
     const unsigned leaf = middleOut(pages.leaves).front();
     const unsigned count = (image.usableSize - 8) / 2 + 1;
     put16(image.bytes, image.header(leaf) + 3, count);
-    return {"", {leaf}, "cell count of leaf " + std::to_string(leaf) + " set to " + std::to_string(count)};
+    return {"", {leaf}, "cell count of leaf " + std::to_string(leaf) + " set to " + std::to_string(count), {}};
 }
 
 DamagedCopy freeblockLoop(Image& image, const TableBtreePages& pages, const std::string& table) {
@@ -217,7 +251,7 @@ DamagedCopy freeblockLoop(Image& image, const TableBtreePages& pages, const std:
         if (first == 0 || first + 4 > image.usableSize) continue;
         put16(image.bytes, image.start(leaf) + first, first);
         return {"", {leaf}, "freeblock at " + std::to_string(first) + " of leaf " + std::to_string(leaf) +
-                                " names itself as the next"};
+                                " names itself as the next", {}};
     }
     // No leaf has a freeblock: the gap between the cell pointers and the cell content becomes
     // one that loops.
@@ -232,7 +266,7 @@ DamagedCopy freeblockLoop(Image& image, const TableBtreePages& pages, const std:
         put16(image.bytes, image.start(leaf) + at, at);
         put16(image.bytes, image.start(leaf) + at + 2, 4);
         return {"", {leaf}, "free gap at " + std::to_string(at) + " of leaf " + std::to_string(leaf) +
-                                " made a freeblock naming itself"};
+                                " made a freeblock naming itself", {}};
     }
     lacks(table, DbDamage::FreeblockLoop, "no leaf with a freeblock or a free gap");
 }
@@ -254,7 +288,7 @@ DamagedCopy overflowLoop(Image& image, const TableBtreePages& pages, const std::
             if (overflow == 0 || overflow > image.pages()) continue;
             put32(image.bytes, image.start(overflow), overflow);
             return {"", {overflow}, "overflow page " + std::to_string(overflow) + " of a record on leaf " +
-                                        std::to_string(leaf) + " names itself as the next"};
+                                        std::to_string(leaf) + " names itself as the next", {}};
         }
     }
     lacks(table, DbDamage::OverflowLoop, "no record with overflow pages");
@@ -265,7 +299,142 @@ DamagedCopy truncated(Image& image, const TableBtreePages& pages) {
     const std::size_t size = image.start(leaf) + image.pageSize / 2;
     image.bytes.resize(size);
     return {"", {leaf}, "file cut to " + std::to_string(size) + " bytes, in the middle of leaf " +
-                            std::to_string(leaf)};
+                            std::to_string(leaf), {}};
+}
+
+DamagedCopy reservedBytes(Image& image, unsigned value) {
+    if (value > 255 || image.pageSize - value < 480) fail("reserved bytes " + std::to_string(value) + " leave no page");
+    image.bytes[20] = static_cast<unsigned char>(value);
+    return {"", {1}, "reserved bytes per page set to " + std::to_string(value), {}};
+}
+
+// A record's serial types as they lie in the file: where each one's varint is, and its value.
+struct RecordHeader {
+    long long rowid = 0;
+    std::uint64_t payload = 0;
+    std::uint64_t headerSize = 0;
+    std::vector<std::size_t> at;  // file offsets of the serial types
+    std::vector<std::uint64_t> types;
+    std::vector<unsigned> lengths;
+
+    static std::uint64_t size(std::uint64_t type) {
+        static const unsigned fixed[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
+        return type < 12 ? fixed[type] : (type - 12) / 2;
+    }
+    // Header and values, had column `column` the serial type `type`.
+    std::uint64_t claimed(std::size_t column, std::uint64_t type) const {
+        std::uint64_t total = headerSize;
+        for (std::size_t i = 0; i < types.size(); ++i) total += size(i == column ? type : types[i]);
+        return total;
+    }
+};
+
+// The header of the record in the cell at `cell` (a file offset), when it lies whole in the
+// page and the record needs no overflow page.
+bool readHeader(const Image& image, std::size_t cell, std::size_t pageEnd, RecordHeader& header) {
+    unsigned payloadBytes = 0, rowidBytes = 0, sizeBytes = 0;
+    header.payload = varint(image.bytes, cell, payloadBytes);
+    header.rowid = static_cast<long long>(varint(image.bytes, cell + payloadBytes, rowidBytes));
+    const std::size_t record = cell + payloadBytes + rowidBytes;
+    if (header.payload > image.usableSize - 35 || record + header.payload > pageEnd) return false;
+    header.headerSize = varint(image.bytes, record, sizeBytes);
+    if (header.headerSize > header.payload) return false;
+    for (std::size_t at = record + sizeBytes; at < record + header.headerSize;) {
+        unsigned length = 0;
+        const std::uint64_t type = varint(image.bytes, at, length);
+        header.at.push_back(at);
+        header.types.push_back(type);
+        header.lengths.push_back(length);
+        at += length;
+    }
+    return header.claimed(header.types.size(), 0) == header.payload;
+}
+
+std::size_t columnIndex(const std::vector<ColumnInfo>& columns, const std::string& name, const std::string& table,
+                        DbDamage damage) {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name == name) return i;
+    lacks(table, damage, "no column [" + name + "]");
+}
+
+// Changes column `column` of the first record, in `leaves` order and cell order (or the
+// reverse), whose serial type there `change` accepts (it returns the new one, or 0 to pass).
+template <typename Change>
+DamagedCopy changeSerialType(Image& image, const std::vector<unsigned>& leaves, bool lastFirst, std::size_t column,
+                             const std::string& table, DbDamage damage, const Change& change) {
+    std::vector<unsigned> order = leaves;
+    if (lastFirst) std::reverse(order.begin(), order.end());
+    for (unsigned leaf : order) {
+        std::vector<unsigned> cells(image.cells(leaf));
+        for (unsigned i = 0; i < cells.size(); ++i) cells[i] = lastFirst ? static_cast<unsigned>(cells.size()) - 1 - i : i;
+        for (unsigned i : cells) {
+            RecordHeader header;
+            const std::size_t cell = image.start(leaf) + image.cellOffset(leaf, i);
+            if (!readHeader(image, cell, image.start(leaf) + image.pageSize, header)) continue;
+            if (column >= header.types.size() || header.lengths[column] != 1) continue;
+            const std::uint64_t type = change(header);
+            if (type == 0 || type > 0x7F) continue;
+            const std::uint64_t old = header.types[column];
+            image.bytes[header.at[column]] = static_cast<unsigned char>(type);
+            return {"", {leaf},
+                    "column " + std::to_string(column) + " of the record of rowid " + std::to_string(header.rowid) +
+                        " on leaf " + std::to_string(leaf) + ": serial type " + std::to_string(old) + " -> " +
+                        std::to_string(type),
+                    {header.rowid}};
+        }
+    }
+    lacks(table, damage, "no record whose column " + std::to_string(column) + " it can change");
+}
+
+DamagedCopy columnPastRecord(Image& image, const TableBtreePages& pages, const std::vector<ColumnInfo>& columns,
+                             const std::string& table, const std::string& name) {
+    const std::size_t column =
+        name.empty() ? columns.size() - 1 : columnIndex(columns, name, table, DbDamage::ColumnPastRecord);
+    // The longest text a one-byte serial type gives: 57 bytes more than the record can hold.
+    const std::uint64_t longest = 0x7F;
+    return changeSerialType(image, middleOut(pages.leaves), false, column, table, DbDamage::ColumnPastRecord,
+                            [&](const RecordHeader& header) -> std::uint64_t {
+                                return header.claimed(column, longest) > header.payload ? longest : 0;
+                            });
+}
+
+DamagedCopy foreignTypeColumn(Image& image, const TableBtreePages& pages, const std::vector<ColumnInfo>& columns,
+                              const std::string& table, const std::string& name) {
+    std::size_t column = columns.size();
+    if (name.empty()) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].rowidAlias) column = i;
+        if (column == columns.size()) lacks(table, DbDamage::ForeignTypeColumn, "no rowid alias");
+    } else {
+        column = columnIndex(columns, name, table, DbDamage::ForeignTypeColumn);
+    }
+    // The same number of value bytes in another storage class.
+    return changeSerialType(image, pages.leaves, true, column, table, DbDamage::ForeignTypeColumn,
+                            [&](const RecordHeader& header) -> std::uint64_t {
+                                const std::uint64_t type = header.types[column];
+                                static const std::uint64_t textOfInteger[7] = {8, 15, 17, 19, 21, 25, 29};
+                                if (type == 0) return 8;
+                                if (type >= 1 && type <= 6) return textOfInteger[type];
+                                if (type == 8 || type == 9) return type == 8 ? 13 : 0;
+                                if (type >= 12) return type % 2 == 1 ? type - 1 : type + 1;
+                                return 0;
+                            });
+}
+
+DamagedCopy cellHeadShifted(Image& image, const TableBtreePages& pages, const std::string& table) {
+    for (unsigned leaf : middleOut(pages.leaves)) {
+        if (image.cells(leaf) == 0) continue;
+        const std::size_t cell = image.start(leaf) + image.cellOffset(leaf, 0);
+        unsigned payloadBytes = 0, rowidBytes = 0;
+        varint(image.bytes, cell, payloadBytes);
+        const long long rowid = static_cast<long long>(varint(image.bytes, cell + payloadBytes, rowidBytes));
+        image.bytes[cell] ^= 0x80;
+        return {"", {leaf},
+                "continuation bit of the payload size of the record of rowid " + std::to_string(rowid) + " on leaf " +
+                    std::to_string(leaf) + " flipped",
+                {rowid}};
+    }
+    lacks(table, DbDamage::CellHeadShifted, "no leaf with a record");
 }
 
 } // namespace
@@ -273,7 +442,9 @@ DamagedCopy truncated(Image& image, const TableBtreePages& pages) {
 const std::vector<DbDamage>& allDbDamages() {
     static const std::vector<DbDamage> all = {DbDamage::InteriorSelfLoop, DbDamage::InteriorCycle,
                                               DbDamage::CellCountPastEnd, DbDamage::FreeblockLoop,
-                                              DbDamage::OverflowLoop,     DbDamage::Truncated};
+                                              DbDamage::OverflowLoop,     DbDamage::Truncated,
+                                              DbDamage::ColumnPastRecord, DbDamage::ReservedBytes,
+                                              DbDamage::ForeignTypeColumn, DbDamage::CellHeadShifted};
     return all;
 }
 
@@ -285,6 +456,10 @@ std::string dbDamageName(DbDamage damage) {
     case DbDamage::FreeblockLoop: return "FreeblockLoop";
     case DbDamage::OverflowLoop: return "OverflowLoop";
     case DbDamage::Truncated: return "Truncated";
+    case DbDamage::ColumnPastRecord: return "ColumnPastRecord";
+    case DbDamage::ReservedBytes: return "ReservedBytes";
+    case DbDamage::ForeignTypeColumn: return "ForeignTypeColumn";
+    case DbDamage::CellHeadShifted: return "CellHeadShifted";
     }
     return "unknown";
 }
@@ -295,7 +470,7 @@ TableBtreePages tableBtreePages(const std::string& file, const std::string& tabl
 }
 
 DamagedCopy makeDamagedCopy(const std::string& source, const std::string& target, const std::string& table,
-                            DbDamage damage) {
+                            DbDamage damage, const DamageOptions& options) {
     std::error_code ec;
     if (fs::exists(source + "-wal", ec) && fs::file_size(source + "-wal", ec) > 0)
         fail(source + " has an unmerged write-ahead log");
@@ -309,6 +484,14 @@ DamagedCopy makeDamagedCopy(const std::string& source, const std::string& target
     case DbDamage::FreeblockLoop: copy = freeblockLoop(image, pages, table); break;
     case DbDamage::OverflowLoop: copy = overflowLoop(image, pages, table); break;
     case DbDamage::Truncated: copy = truncated(image, pages); break;
+    case DbDamage::ColumnPastRecord:
+        copy = columnPastRecord(image, pages, columnsOf(source, table), table, options.column);
+        break;
+    case DbDamage::ReservedBytes: copy = reservedBytes(image, options.reservedBytes); break;
+    case DbDamage::ForeignTypeColumn:
+        copy = foreignTypeColumn(image, pages, columnsOf(source, table), table, options.column);
+        break;
+    case DbDamage::CellHeadShifted: copy = cellHeadShifted(image, pages, table); break;
     }
     for (const char* side : {"-wal", "-shm", "-journal"}) fs::remove(target + side, ec);
     writeBytes(target, image.bytes);

@@ -13,20 +13,47 @@
 //                      becomes the freeblock when the leaf has none)
 //   OverflowLoop       the first overflow page of one of the table's records names itself
 //   Truncated          the file ends in the middle of one of the table's leaves
+//   ColumnPastRecord   the serial type of one column of a record claims more bytes than the
+//                      record holds (the first record of the leaf in the middle that has the
+//                      column): SQLite reads the columns before it and fails on the row
+//   ReservedBytes      the header's reserved bytes per page (offset 20) set to a high value,
+//                      255 unless told: SQLite still lists every row and reads all but the
+//                      records whose payload now splits otherwise; the table is not changed
+//   ForeignTypeColumn  one column of a record changes its storage class, its bytes kept
+//                      (NULL and integer 0 swap, a text becomes a blob, a blob or an integer a
+//                      text): SQLite reads the row, the library's carving refuses the record;
+//                      the last record of the table's last leaf that has the column
+//   CellHeadShifted    the continuation bit of the first byte of a record's payload size
+//                      flipped (the first record of the leaf in the middle): the cell's head
+//                      reads as other varints, so SQLite lists the cell under another rowid and
+//                      reads nothing of it; the record itself is whole
 //
 //     testkit::DamagedCopy copy = testkit::makeDamagedCopy(source, dir.file("bad.db"), "message",
 //                                                          testkit::DbDamage::InteriorSelfLoop);
 //
-// A table that lacks what a kind needs (no interior page, no record with overflow pages) makes
-// the kit throw std::runtime_error naming the table and the kind, so a test never runs on an
-// undamaged copy by mistake.
+// The kinds that damage one column of a record name it in DamageOptions (by default the last
+// column for ColumnPastRecord, the table's rowid alias for ForeignTypeColumn). A table that
+// lacks what a kind needs (no interior page, no record with overflow pages, no such column)
+// makes the kit throw std::runtime_error naming the table and the kind, so a test never runs
+// on an undamaged copy by mistake. A copy may be damaged again by naming it as the source.
 
 #include <string>
 #include <vector>
 
 namespace testkit {
 
-enum class DbDamage { InteriorSelfLoop, InteriorCycle, CellCountPastEnd, FreeblockLoop, OverflowLoop, Truncated };
+enum class DbDamage {
+    InteriorSelfLoop,
+    InteriorCycle,
+    CellCountPastEnd,
+    FreeblockLoop,
+    OverflowLoop,
+    Truncated,
+    ColumnPastRecord,
+    ReservedBytes,
+    ForeignTypeColumn,
+    CellHeadShifted
+};
 
 // Every kind, in the order above.
 const std::vector<DbDamage>& allDbDamages();
@@ -50,11 +77,17 @@ struct DamagedCopy {
     std::string path;
     std::vector<unsigned> pages;  // the pages that were changed (or, truncated, the cut one)
     std::string what;             // one line saying what was done, for test messages
+    std::vector<long long> rowids;  // the rowids of the records that were changed
+};
+
+struct DamageOptions {
+    std::string column;           // ColumnPastRecord, ForeignTypeColumn: the column ("": see above)
+    unsigned reservedBytes = 255;  // ReservedBytes
 };
 
 // Copies `source` (its main file only: a source with an unmerged write-ahead log is refused)
 // to `target`, replacing what is there, and damages the copy.
 DamagedCopy makeDamagedCopy(const std::string& source, const std::string& target, const std::string& table,
-                            DbDamage damage);
+                            DbDamage damage, const DamageOptions& options = DamageOptions());
 
 } // namespace testkit

@@ -1,10 +1,13 @@
 #include "carve/TableBtreeRows.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/format/Database.h>
+#include <valtrix/format/RecordSkippedHead.h>
 
+#include "format/PageBytes.h"
 #include "format/TablePageLayout.h"
 
 namespace tarvo {
@@ -18,12 +21,12 @@ const unsigned char TABLE_LEAF_FLAG = 0x0D;
 // fragmented bytes (1), right-most child (4); the cell pointer array follows.
 const unsigned INTERIOR_HEADER_SIZE = 12;
 
-unsigned readBigEndian16(const unsigned char* bytes) { return (static_cast<unsigned>(bytes[0]) << 8) | bytes[1]; }
+const unsigned LEAF_HEADER_SIZE = 8;
+// Payload size, rowid, header size and the first serial type: four varints of nine bytes at most.
+const unsigned CELL_HEAD_ROOM = 4 * 9;
 
-unsigned readBigEndian32(const unsigned char* bytes) {
-    return (static_cast<unsigned>(bytes[0]) << 24) | (static_cast<unsigned>(bytes[1]) << 16) |
-           (static_cast<unsigned>(bytes[2]) << 8) | bytes[3];
-}
+unsigned readBigEndian16(const unsigned char* bytes) { return PageBytes::bigEndian16(bytes); }
+unsigned readBigEndian32(const unsigned char* bytes) { return PageBytes::bigEndian32(bytes); }
 
 // Notes one thing the walk passed over; the first few are named, the rest counted.
 class Damage {
@@ -54,7 +57,6 @@ std::vector<unsigned int> TableBtreeRows::leafPages(Database& database, unsigned
     }
     const unsigned pages = database.getPages();
     const unsigned pageSize = database.getPageSize();
-    const unsigned usable = pageSize - database.getReservedSpacePerPage();
     Damage passed;
     std::vector<bool> seen(static_cast<std::size_t>(pages) + 1, false);
     // Pages still to visit, the next one last: children are pushed right to left.
@@ -85,14 +87,14 @@ std::vector<unsigned int> TableBtreeRows::leafPages(Database& database, unsigned
         }
         const unsigned cells = readBigEndian16(page + header + 3);
         const unsigned pointers = header + INTERIOR_HEADER_SIZE;
-        if (pointers + 2u * cells > usable) {
+        if (pointers + 2u * cells > pageSize) {
             passed.note("interior page " + std::to_string(n) + " claims " + std::to_string(cells) + " cells");
             continue;
         }
         pending.push_back(readBigEndian32(page + header + 8));
         for (unsigned i = cells; i > 0; --i) {
             const unsigned cell = readBigEndian16(page + pointers + 2 * (i - 1));
-            if (cell < pointers + 2u * cells || cell + 4 > usable) {
+            if (cell < pointers + 2u * cells || cell + 4 > pageSize) {
                 passed.note("interior page " + std::to_string(n) + " has a cell outside its content");
                 continue;
             }
@@ -101,6 +103,100 @@ std::vector<unsigned int> TableBtreeRows::leafPages(Database& database, unsigned
     }
     damage = passed.describe();
     return leaves;
+}
+
+std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& database, unsigned int rootPage,
+                                                                    std::string& damage) {
+    std::vector<ListedCell> cells;
+    std::string walked;
+    const std::vector<unsigned int> leaves = leafPages(database, rootPage, walked);
+    tarvo::common::Incident incident;
+    const std::shared_ptr<char> image = database.getData(incident);
+    if (!incident.succeeded() || !image) {
+        damage = walked;
+        return cells;
+    }
+    const unsigned pageSize = database.getPageSize();
+    Damage passed;
+    for (unsigned leaf : leaves) {
+        const unsigned char* page =
+            reinterpret_cast<const unsigned char*>(image.get()) + static_cast<std::size_t>(leaf - 1) * pageSize;
+        const unsigned header = leaf == 1 ? 100 : 0;
+        const unsigned count = readBigEndian16(page + header + 3);
+        const unsigned pointers = header + LEAF_HEADER_SIZE;
+        if (pointers + 2u * count > pageSize) {
+            passed.note("leaf " + std::to_string(leaf) + " claims " + std::to_string(count) + " cells");
+            continue;
+        }
+        unsigned outside = 0;
+        for (unsigned i = 0; i < count; ++i) {
+            const unsigned cell = readBigEndian16(page + pointers + 2 * i);
+            unsigned long long payload = 0, rowid = 0;
+            unsigned payloadBytes = 0, rowidBytes = 0;
+            if (cell < pointers + 2u * count || !PageBytes::varint(page, cell, pageSize, payload, payloadBytes) ||
+                !PageBytes::varint(page, cell + payloadBytes, pageSize, rowid, rowidBytes)) {
+                ++outside;
+                continue;
+            }
+            cells.push_back({static_cast<long long>(rowid), leaf, cell});
+        }
+        if (outside > 0)
+            passed.note("leaf " + std::to_string(leaf) + " has " + std::to_string(outside) +
+                        (outside == 1 ? " cell" : " cells") + " outside its content");
+    }
+    // By rowid; of a rowid two cells claim, the first in key order first.
+    std::stable_sort(cells.begin(), cells.end(),
+                     [](const ListedCell& a, const ListedCell& b) { return a.rowid < b.rowid; });
+    const std::string leavesPassed = passed.describe();
+    damage = walked.empty() ? leavesPassed : leavesPassed.empty() ? walked : walked + "; " + leavesPassed;
+    return cells;
+}
+
+namespace {
+
+// The record whose columns 2 to N start at `recordOffset` of `page`, as `inspector` rebuilds
+// it; null when it cannot.
+std::shared_ptr<Record> rebuild(const RecordInspector& inspector, char* page, unsigned int pageNumber,
+                                unsigned int recordOffset) {
+    tarvo::common::Incident incident;
+    std::vector<long long> types;
+    unsigned int typesBytes = 0;
+    std::shared_ptr<Record> record;
+    unsigned int valueBytes = 0;
+    if (inspector.inspect(page, recordOffset, types, typesBytes, incident))
+        inspector.inspectFieldValues(pageNumber, page, types, recordOffset, typesBytes, record, valueBytes, incident);
+    return incident.succeeded() ? record : nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<Record> TableBtreeRows::readCell(Database& database, const RecordInspector& inspector,
+                                                 unsigned int pageNumber, unsigned int offset) {
+    tarvo::common::Incident incident;
+    const std::shared_ptr<char> image = database.getData(incident);
+    const unsigned int pageSize = database.getPageSize();
+    if (!incident.succeeded() || !image || pageNumber == 0 || pageNumber > database.getPages() || offset >= pageSize)
+        return nullptr;
+    char* page = image.get() + static_cast<std::size_t>(pageNumber - 1) * pageSize;
+    // Payload size, rowid, header size and the first serial type come before columns 2 to N.
+    unsigned long long value = 0;
+    unsigned int bytes = 0, at = offset;
+    bool parsed = true;
+    for (int part = 0; part < 4 && parsed; ++part) {
+        parsed = PageBytes::varint(reinterpret_cast<const unsigned char*>(page), at, pageSize, value, bytes);
+        at += bytes;
+    }
+    std::shared_ptr<Record> record = parsed ? rebuild(inspector, page, pageNumber, at) : nullptr;
+    // A cell whose first bytes are damaged (a varint of another length) still holds its record:
+    // its columns 2 to N start within the four varints' room after the cell's start, where
+    // the carving finds it. Its head is read back from there, and never from the cell's first
+    // byte, which the payload size takes whatever it reads as.
+    for (unsigned int from = offset + 1; !record && from <= offset + CELL_HEAD_ROOM && from < pageSize; ++from) {
+        if (parsed && from == at) continue;
+        record = rebuild(inspector, page, pageNumber, from);
+        if (record) record->setRecordSkippedHead(RecordSkippedHead::parse(page, from, offset + 1));
+    }
+    return record;
 }
 
 unsigned int TableBtreeRows::readLeaf(Database& database, const RecordInspector& inspector, unsigned int pageNumber,
@@ -117,15 +213,8 @@ unsigned int TableBtreeRows::readLeaf(Database& database, const RecordInspector&
     unsigned int leftOut = 0;
     for (const TablePageLayout::Cell& cell : layout.getCells()) {
         if (cell.recordOffset == 0) continue;
-        tarvo::common::Incident cellIncident;
-        std::vector<long long> types;
-        unsigned int typesBytes = 0;
-        std::shared_ptr<Record> record;
-        unsigned int valueBytes = 0;
-        if (inspector.inspect(page, cell.recordOffset, types, typesBytes, cellIncident))
-            inspector.inspectFieldValues(pageNumber, page, types, cell.recordOffset, typesBytes, record, valueBytes,
-                                         cellIncident);
-        if (!cellIncident.succeeded() || !record) {
+        const std::shared_ptr<Record> record = rebuild(inspector, page, pageNumber, cell.recordOffset);
+        if (!record) {
             ++leftOut;
             continue;
         }

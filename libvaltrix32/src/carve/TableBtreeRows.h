@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,37 @@ class Database;
 // past what it cannot read: a child that names no page of the file, a page reached a second
 // time (a loop), a page that is no table b-tree page. Each page is visited once at most and no
 // stack grows with the tree's depth, so any file's walk ends.
+//
+// Where the cells lie, the walk reads as SQLite does: anywhere after the cell pointer array up
+// to the page's end. The usable size (the page size less the header's reserved bytes) bounds a
+// cell's payload, not its place: SQLite takes the child pointers of interior cells and the keys
+// and local payloads of leaf cells up to the page's end whatever the reserved bytes say, so a
+// reserved-bytes field that is off does not hide rows SQLite reads.
 class TableBtreeRows {
 public:
+    // A cell of a table leaf: the rowid it carries, its page and its offset in the page.
+    struct ListedCell {
+        long long rowid;
+        unsigned int page;
+        unsigned int offset;
+    };
+
     // The leaf pages reached from `rootPage`, in key order. What the walk passed over is
     // described in `damage` ("" when nothing was).
     static std::vector<unsigned int> leafPages(Database& database, unsigned int rootPage, std::string& damage);
+
+    // The cells the leaves reached from `rootPage` list (their cell pointer arrays), by rowid;
+    // cells that claim one rowid in key order (a damaged head may read as another cell's
+    // rowid). Leaves and cells the walk passes over are
+    // described in `damage` ("" when none were). The database's image must be read.
+    static std::vector<ListedCell> listedCells(Database& database, unsigned int rootPage, std::string& damage);
+
+    // The record of the cell at `offset` of table leaf `page` as `inspector` (of the database's
+    // table) rebuilds it; null when it cannot. Where the cell's head does not lead to a record
+    // (its first varints damaged), the record whose columns 2 to N start in the head's room
+    // after the cell's start is taken, as the carving finds it, its head read back from there.
+    static std::shared_ptr<Record> readCell(Database& database, const RecordInspector& inspector, unsigned int page,
+                                            unsigned int offset);
 
     // Hands `take` the record of every live cell of table leaf `pageNumber`, in the order of
     // the page's cell pointers, as `inspector` (of the database's table, following overflow

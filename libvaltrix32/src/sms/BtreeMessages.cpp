@@ -8,8 +8,8 @@
 #include <valtrix/format/Record.h>
 #include <valtrix/sms/SmsMessage.h>
 
-#include "carve/RecordInspector.h"
-#include "carve/TableBtreeRows.h"
+#include "sms/SmsSourceDbDao.h"
+#include "sms/SmsTranslator.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -28,8 +28,9 @@ bool storedText(const Record& record, const Record::FieldName& name, std::string
     return true;
 }
 
-// One row of the b-tree as the SQL read holds a live message.
-LiveSmsMessage liveOf(const Record& record) {
+} // namespace
+
+LiveSmsMessage BtreeMessages::liveOf(const Record& record) {
     const std::shared_ptr<SmsMessage> carved = SmsMessage::translate(record);
     const SmsMessage& m = *carved;
     LiveSmsMessage live;
@@ -60,37 +61,28 @@ LiveSmsMessage liveOf(const Record& record) {
     return live;
 }
 
-} // namespace
-
-unsigned BtreeMessages::readInto(Database& image, const schema::Table& table, unsigned rootPage,
-                                 std::deque<LiveSmsMessage>& messages, std::string& problem) {
-    problem.clear();
+ListedTableRows::Counts BtreeMessages::readInto(void* db, Database* image, std::deque<LiveSmsMessage>& messages,
+                                                tarvo::common::Incident& incident) {
     std::vector<long long> known;
     known.reserve(messages.size());
     for (const LiveSmsMessage& message : messages)
         if (message.isValid(SmsMessage::FIELD_ROW_ID)) known.push_back(message.getRowId());
     std::sort(known.begin(), known.end());
 
-    const std::shared_ptr<RecordInspector> inspector = RecordInspector::deduce(image, table, true);
-    std::string walked;
-    const std::vector<unsigned> leaves = TableBtreeRows::leafPages(image, rootPage, walked);
-    unsigned added = 0;
-    unsigned leftOut = 0;
-    for (unsigned leaf : leaves) {
-        bool stopped = false;
-        leftOut += TableBtreeRows::readLeaf(image, *inspector, leaf, [&](const Record& record) {
-            const std::shared_ptr<RecordSkippedHead> head = record.getRecordSkippedHead();
-            if (head && head->isValid(2) && std::binary_search(known.begin(), known.end(), head->getRowId()))
+    std::vector<int> columns;  // where the translation finds the row's columns
+    return ListedTableRows::read(
+        db, "message", SmsSourceDbDao::messageColumnList(db), image, known,
+        [&](const tarvo::sqlite::baseapi::StatementRow* row, const Record* own) {
+            if (own) {
+                messages.push_back(liveOf(*own));
                 return true;
-            messages.push_back(liveOf(record));
-            ++added;
-            return true;
-        }, stopped);
-    }
-    if (!walked.empty()) problem = "its b-tree: " + walked;
-    if (leftOut > 0)
-        problem += (problem.empty() ? "" : "; ") + std::to_string(leftOut) + " cells of its leaves not rebuilt";
-    return added;
+            }
+            // A live row whatever its values: one of the wrong storage class leaves its field unset.
+            tarvo::common::Incident translated;
+            messages.emplace_back();
+            return SmsTranslator::translateRowToLiveSmsMessage(*row, columns, messages.back(), translated, true);
+        },
+        incident);
 }
 
 } // namespace isms

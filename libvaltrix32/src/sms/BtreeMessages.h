@@ -4,26 +4,32 @@
 #include <string>
 
 #include <valtrix/format/Database.h>
-#include <valtrix/format/Table.h>
+#include <valtrix/base/Incident.h>
+#include <valtrix/format/Record.h>
 #include <valtrix/sms/LiveSmsMessage.h>
+
+#include "carve/ListedTableRows.h"
 
 namespace tarvo {
 namespace sqlite {
 namespace isms {
 
-// The live messages of sms.db's message table read from its own b-tree's pages (see
-// TableBtreeRows) rather than through SQLite: for a table whose SQL read stops on a damaged
-// page, the rows its b-tree still reaches past the damage are live rows and are taken as such,
-// each as the SQL read would hold it (the texts as stored, a message without text read from
-// its attributedBody).
+// The rest of sms.db's message table when its read through SQLite stopped on damage: every
+// row the table's b-tree lists is a live message (see ListedTableRows), read through SQLite by
+// its rowid where SQLite can, else as the library's own reader rebuilds its cell; each is held
+// as the SQL read would hold it (the texts as stored, a message without text read from its
+// attributedBody).
 class BtreeMessages {
 public:
-    // Appends every row of the b-tree rooted at `rootPage` of `image` (its pages read) whose
-    // rowid none of `messages` has, in key order; returns how many. `table` is the message
-    // table's definition. What the walk passed over or could not rebuild is described in
-    // `problem` (empty when nothing was).
-    static unsigned readInto(Database& image, const schema::Table& table, unsigned rootPage,
-                             std::deque<LiveSmsMessage>& messages, std::string& problem);
+    // Appends every message of the table whose rowid none of `messages` has, in rowid order.
+    // `db` is the connection the read went through, `image` the file it reads (null when its
+    // pages cannot be read). The counts say how each was read (ListedTableRows::describe words
+    // them). The incident is set only when the reading cannot run or was stopped.
+    static ListedTableRows::Counts readInto(void* db, Database* image, std::deque<LiveSmsMessage>& messages,
+                                            tarvo::common::Incident& incident);
+
+    // A message as the SQL read would hold it, from the record of its cell.
+    static LiveSmsMessage liveOf(const Record& record);
 
     BtreeMessages() = delete;
 };

@@ -23,6 +23,7 @@
 
 #include "base/CommonFacility.h"
 #include "carve/StoredSchema.h"
+#include "sms/BtreeHandles.h"
 #include "sms/BtreeMessages.h"
 #include "sms/NativeSmsHandleRecordFilter.h"
 #include "sms/NativeSmsHandleSeekEventHandler.h"
@@ -46,6 +47,15 @@ const char* const HANDLE_DDL =
     "service TEXT NOT NULL, uncanonicalized_id TEXT)";
 
 const char* const MESSAGE_DDL_QUERY = "SELECT sql FROM sqlite_master WHERE (type='table') AND (tbl_name='message');";
+
+// What a table read in part gave: why the read stopped (`head`), how the rest was read, and why
+// it could not be, when it could not.
+std::string readInPart(const std::string& head, const ListedTableRows::Counts& counts, const std::string& rows,
+                       const Incident& rest) {
+    std::string text = head + "; " + ListedTableRows::describe(counts, rows);
+    if (!rest.succeeded()) text += " (" + rest.getMessage() + ")";
+    return text;
+}
 
 template <typename Callback, typename... Args>
 void call(const Callback& callback, Args... args) {
@@ -197,10 +207,12 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     std::string handlesStopped;
     std::vector<std::shared_ptr<SmsHandle>> liveHandles = selectSmsHandles(incident, handlesStopped);
     if (liveReadFailed()) return;
-    if (!handlesStopped.empty()) {
-        Incident part(-1, "handle table read in part: " + handlesStopped, VALTRIX_PLACE);
-        givenUp(part);
-    }
+    // Handles past the damage are live all the same: read by rowid, never carved as deleted.
+    if (!handlesStopped.empty()) readRestOfHandles(liveHandles, handlesStopped);
+    // A damaged row may read its identifier as NULL: the handle is kept, with an empty one.
+    for (std::shared_ptr<SmsHandle>& handle : liveHandles)
+        if (!handle->isValid(SmsHandle::FIELD_ID) || handle->isNull(SmsHandle::FIELD_ID))
+            handle = BtreeHandles::storable(*handle);
     call(selectSmsHandlesDone, timer.elapsed(), static_cast<unsigned>(liveHandles.size()));
     buildUndeletedHandlesIndex(liveHandles);
 
@@ -291,6 +303,10 @@ void SmsSeeker::openLogApplied() {
     }
 }
 
+Database* SmsSeeker::imageSqliteReads() {
+    return logAppliedDatabase ? logAppliedDatabase.get() : storedImage ? &database : nullptr;
+}
+
 std::vector<Database*> SmsSeeker::images() {
     std::vector<Database*> found;
     if (storedImage) found.push_back(&database);
@@ -329,6 +345,13 @@ void SmsSeeker::readDatabaseData(Incident& incident) { data = database.getData(i
 
 std::vector<std::shared_ptr<SmsHandle>> SmsSeeker::selectSmsHandles(Incident& incident, std::string& stopped) {
     return SmsSourceDbDao::selectSmsHandles(sourceDb, incident, logger, &stopped);
+}
+
+void SmsSeeker::readRestOfHandles(std::vector<std::shared_ptr<SmsHandle>>& handles, const std::string& stopped) {
+    Incident local;
+    const ListedTableRows::Counts counts = BtreeHandles::readInto(sourceDb, imageSqliteReads(), handles, local);
+    Incident part(-1, readInPart("handle table read in part: " + stopped, counts, "handles", local), VALTRIX_PLACE);
+    givenUp(part);
 }
 
 void SmsSeeker::buildUndeletedHandlesIndex(const std::vector<std::shared_ptr<SmsHandle>>& handles) {
@@ -409,37 +432,9 @@ std::deque<LiveSmsMessage> SmsSeeker::selectSmsMessages(Incident& incident, std:
 }
 
 void SmsSeeker::readRestOfMessages(std::deque<LiveSmsMessage>& messages, const std::string& stopped) {
-    std::string problem;
-    unsigned added = 0;
-    // The image SQLite reads: the copy with the log applied, else the file as stored.
-    Database* image = logAppliedDatabase ? logAppliedDatabase.get() : storedImage ? &database : nullptr;
-    try {
-        Incident local;
-        ResultSet result;
-        SqliteAssistant::query(sourceDb, 1,
-                               "SELECT sql, rootpage FROM sqlite_master WHERE (type='table') AND (tbl_name='message');",
-                               result, local);
-        if (!image) {
-            problem = "no image of the file to read its pages";
-        } else if (!local.succeeded() || result.getRowsNum() == 0 || !result.getValue(0, 0u)->isText() ||
-                   !result.getValue(0, 1u)->isInteger()) {
-            problem = "its definition cannot be read";
-        } else {
-            const schema::Table table = schema::Table::parse(result.getValue(0, 0u)->getTextValue());
-            const long long root = result.getValue(0, 1u)->getIntegerValue();
-            if (!table.check() || root <= 0 || root > static_cast<long long>(image->getPages())) {
-                problem = "its definition or root page cannot be used";
-            } else {
-                added = BtreeMessages::readInto(*image, table, static_cast<unsigned>(root), messages, problem);
-            }
-        }
-    } catch (const std::exception& e) {
-        problem = e.what();
-    }
-    std::string text = "message table read in part: " + stopped + "; " + std::to_string(added) +
-                       " more live messages read from the table's own pages";
-    if (!problem.empty()) text += " (" + problem + ")";
-    Incident part(-1, text, VALTRIX_PLACE);
+    Incident local;
+    const ListedTableRows::Counts counts = BtreeMessages::readInto(sourceDb, imageSqliteReads(), messages, local);
+    Incident part(-1, readInPart("message table read in part: " + stopped, counts, "messages", local), VALTRIX_PLACE);
     givenUp(part);
 }
 

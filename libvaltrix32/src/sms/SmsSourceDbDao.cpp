@@ -7,6 +7,7 @@
 
 #include "sms/SmsTranslator.h"
 
+#include <set>
 #include <string>
 
 namespace tarvo {
@@ -15,6 +16,7 @@ namespace isms {
 
 using tarvo::common::Incident;
 using tarvo::sqlite::baseapi::ResultSet;
+using tarvo::sqlite::baseapi::RowidLookup;
 using tarvo::sqlite::baseapi::RowidPagedReader;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 
@@ -53,33 +55,43 @@ void readLiveRows(void* db, const char* table, const char* columns, ReadPage rea
     if (logger) logger->writeln(Incident(-1, reader.getDamage(), __FILE__, functionName, __LINE__));
 }
 
-const char* const MESSAGE_COLUMNS =
-    "rowId, handle_id, text, service, date, date_read, is_delivered, is_from_me, is_read, is_sent";
-
-// Whether the message table has `column` (older layouts lack some); `column` is our own name.
-bool messageHasColumn(void* db, const char* column) {
-    bool found = false;
-    Incident quiet;
-    SqliteAssistant::queryEach(
-        db, 1,
-        std::string("SELECT count(*) FROM pragma_table_info('message') WHERE name = '") + column + "' COLLATE NOCASE;",
-        [&found](const tarvo::sqlite::baseapi::StatementRow& row) {
-            found = row.integer(0) > 0;
-            return false;
-        },
-        quiet);
-    return found;
+// Where the caller reads the rest of a table by rowid, a row with a value of the wrong storage
+// class ends the read as damage does: `refusedRow` says which (the translation's failure is
+// taken out of the incident), `endAtRefusedRow` makes it the damage the read stopped at.
+std::string refusedRow(long long rowid, Incident& incident) {
+    const std::string refused = "row of rowid " + std::to_string(rowid) + ": " + incident.getMessage();
+    incident.reset();
+    return refused;
 }
 
-// The columns read: the ten the recovery keeps, then the message's guid and, for a message
-// without text, its attributedBody (NULL where the table has no such column; the blob is not
-// read for messages that have their text).
+void endAtRefusedRow(const char* table, const std::string& refused, std::string* stopped,
+                     tarvo::common::Logger* logger) {
+    if (refused.empty()) return;
+    *stopped = std::string("Table[") + table + "] damaged: " + refused + ", read stopped!";
+    if (logger) logger->writeln(Incident(-1, *stopped, VALTRIX_PLACE));
+}
+
+// The names of the message table's columns in lower case (ASCII); empty when SQLite cannot say.
+std::set<std::string> messageColumnNames(void* db) {
+    std::set<std::string> names;
+    Incident quiet;
+    SqliteAssistant::queryEach(db, 0, "SELECT lower(name) FROM pragma_table_info('message');",
+                               [&names](const tarvo::sqlite::baseapi::StatementRow& row) {
+                                   std::size_t bytes = 0;
+                                   const char* name = row.text(0, bytes);
+                                   if (name) names.insert(std::string(name, bytes));
+                                   return true;
+                               },
+                               quiet);
+    return names;
+}
+
 std::string messageColumns(void* db) {
-    std::string columns = MESSAGE_COLUMNS;
-    columns += messageHasColumn(db, "guid") ? ", guid" : ", NULL AS guid";
-    columns += messageHasColumn(db, "attributedBody")
-                   ? ", CASE WHEN text IS NULL THEN attributedBody END AS attributedBody"
-                   : ", NULL AS attributedBody";
+    std::string columns;
+    for (const RowidLookup::Column& column : SmsSourceDbDao::messageColumnList(db)) {
+        columns += (columns.empty() ? "" : ", ") + column.expression;
+        if (column.expression != column.name) columns += " AS " + column.name;
+    }
     return columns;
 }
 
@@ -93,19 +105,48 @@ void readMessages(void* db, Take take, tarvo::common::Logger* logger, const char
 
 } // namespace
 
+std::vector<RowidLookup::Column> SmsSourceDbDao::messageColumnList(void* db) {
+    const std::set<std::string> names = messageColumnNames(db);
+    auto has = [&names](const std::string& lower) { return names.count(lower) > 0; };
+    std::vector<RowidLookup::Column> columns;
+    // The rowid always reads, whatever the columns are called. A table SQLite lists no column
+    // of is read as it is: the read says what is wrong with it.
+    columns.push_back({"rowId", "rowId", "rowId"});
+    for (const char* name : {"handle_id", "text", "service", "date", "date_read", "is_delivered", "is_from_me",
+                             "is_read", "is_sent"})
+        columns.push_back(names.empty() || has(name) ? RowidLookup::Column{name, name, name}
+                                                     : RowidLookup::Column{"NULL", name, ""});
+    columns.push_back(has("guid") ? RowidLookup::Column{"guid", "guid", "guid"}
+                                  : RowidLookup::Column{"NULL", "guid", ""});
+    RowidLookup::Column body{"NULL", "attributedBody", ""};
+    if (has("attributedbody"))
+        body = has("text") ? RowidLookup::Column{"CASE WHEN text IS NULL THEN attributedBody END", "attributedBody",
+                                                 "attributedBody"}
+                           : RowidLookup::Column{"attributedBody", "attributedBody", "attributedBody"};
+    columns.push_back(body);
+    return columns;
+}
+
 std::vector<std::shared_ptr<SmsHandle>> SmsSourceDbDao::selectSmsHandles(void* db, Incident& incident,
                                                                          tarvo::common::Logger* logger,
                                                                          std::string* stopped) {
     std::vector<std::shared_ptr<SmsHandle>> handles;
+    std::string refused;  // the row whose value has the wrong kind, where the caller reads on
     // Few rows, read whole with every column the table has.
     auto readPage = [&](RowidPagedReader& reader) {
         ResultSet page;
         if (!reader.next(page, incident)) return false;
         std::vector<std::shared_ptr<SmsHandle>> translated = SmsTranslator::translateResultSetToSmsHandles(page, incident);
         handles.insert(handles.end(), translated.begin(), translated.end());
+        if (!incident.succeeded() && stopped) {
+            const auto rowid = page.getValue(static_cast<unsigned>(translated.size()), page.getColsNum() - 1);
+            refused = refusedRow(rowid->isInteger() ? rowid->getIntegerValue() : 0, incident);
+            return false;
+        }
         return incident.succeeded();
     };
     readLiveRows(db, "Handle", "*", readPage, logger, VALTRIX_FUNCTION, incident, stopped);
+    endAtRefusedRow("Handle", refused, stopped, logger);
     return handles;
 }
 
@@ -130,13 +171,16 @@ std::deque<LiveSmsMessage> SmsSourceDbDao::selectLiveSmsMessages(void* db, Incid
                                                                    std::string* stopped) {
     std::deque<LiveSmsMessage> messages;
     std::vector<int> columns;
+    std::string refused;  // the row whose value has the wrong kind, where the caller reads on
     auto take = [&](const tarvo::sqlite::baseapi::StatementRow& row) {
         messages.emplace_back();
         if (SmsTranslator::translateRowToLiveSmsMessage(row, columns, messages.back(), incident)) return true;
         messages.pop_back();
+        if (stopped) refused = refusedRow(row.integer(row.columnCount() - 1), incident);
         return false;
     };
     readMessages(db, take, logger, VALTRIX_FUNCTION, incident, stopped);
+    endAtRefusedRow("Message", refused, stopped, logger);
     return messages;
 }
 

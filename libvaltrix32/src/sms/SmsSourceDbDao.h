@@ -11,6 +11,8 @@
 #include <valtrix/sms/SmsHandle.h>
 #include <valtrix/sms/SmsMessage.h>
 
+#include "sql/RowidLookup.h"
+
 namespace tarvo {
 namespace sqlite {
 namespace isms {
@@ -25,14 +27,19 @@ namespace isms {
 // the table as read in part; carving still runs over the damaged table's pages.
 class SmsSourceDbDao {
 public:
-    // Every row of the handle table; an empty vector when the query fails.
+    // Every row of the handle table; an empty vector when the query fails. Where `stopped` is
+    // given, a row with a value of the wrong storage class ends the read as damage does (see
+    // selectLiveSmsMessages).
     static std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(void* db, tarvo::common::Incident& incident,
                                                                     tarvo::common::Logger* logger = nullptr,
                                                                     std::string* stopped = nullptr);
     // Every row of the message table as the recovery holds it, read as selectSmsMessages
     // reads it; an empty vector when the query fails. Besides the ten columns kept, the
     // guid and, for a message without text, the attributedBody are read where the table has
-    // them (see SmsTranslator).
+    // them (see SmsTranslator). Where `stopped` is given, a row with a value of the wrong
+    // storage class ends the read as damage does (its text names the column and the rowid;
+    // the caller reads the rest of the table by rowid, that row included); without, it fails
+    // the read as the translation does.
     static std::deque<LiveSmsMessage> selectLiveSmsMessages(void* db, tarvo::common::Incident& incident,
                                                              tarvo::common::Logger* logger = nullptr,
                                                              std::string* stopped = nullptr);
@@ -40,6 +47,12 @@ public:
     static std::vector<std::shared_ptr<SmsMessage>> selectSmsMessages(void* db, tarvo::common::Incident& incident,
                                                                       tarvo::common::Logger* logger = nullptr,
                                                                       std::string* stopped = nullptr);
+
+    // The columns selectLiveSmsMessages reads of the message table: the ten kept, then "guid" and
+    // "attributedBody" (the latter only for a message without text), NULL where the table has
+    // no such column (older layouts lack the last two; a damaged schema may lack any but the
+    // rowid). Each with the column of the table its value comes from.
+    static std::vector<tarvo::sqlite::baseapi::RowidLookup::Column> messageColumnList(void* db);
 
     SmsSourceDbDao() = delete;
 };

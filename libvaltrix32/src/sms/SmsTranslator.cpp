@@ -60,11 +60,12 @@ bool readRow(ValueOf value, const Column<T> (&columns)[N], T& entity, const char
 }
 
 // As readRow, for a row read in place: each value goes from SQLite's row into its field,
-// with no copy between.
+// with no copy between. With `unsetWrongKinds` a value of the wrong storage class leaves its
+// field unset instead.
 template <typename T, size_t N>
 bool readStatementRow(const tarvo::sqlite::baseapi::StatementRow& row, const std::vector<int>& at,
                       const Column<T> (&columns)[N], T& entity, const char* functionName,
-                      tarvo::common::Incident& incident) {
+                      tarvo::common::Incident& incident, bool unsetWrongKinds = false) {
     for (size_t i = 0; i < N; ++i) {
         const Column<T>& column = columns[i];
         const unsigned char storeClass = row.storeClass(at[i]);
@@ -77,7 +78,7 @@ bool readStatementRow(const tarvo::sqlite::baseapi::StatementRow& row, const std
             column.text(entity, text ? std::string(text, bytes) : std::string());
         } else if (column.integer && storeClass == tarvo::sqlite::ColValue::STORE_INTEGER) {
             column.integer(entity, row.integer(at[i]));
-        } else {
+        } else if (!unsetWrongKinds) {
             incident.set(-1, std::string("'") + column.name + "' type not " + (column.text ? "TEXT!" : "INTEGER!"),
                          __FILE__, functionName, __LINE__);
             return false;
@@ -223,15 +224,28 @@ std::shared_ptr<SmsMessage> SmsTranslator::translateRowToSmsMessage(const tarvo:
     return message;
 }
 
+std::shared_ptr<SmsHandle> SmsTranslator::translateRowToSmsHandle(const tarvo::sqlite::baseapi::StatementRow& row,
+                                                                 std::vector<int>& columns,
+                                                                 tarvo::common::Incident& incident,
+                                                                 bool unsetWrongKinds) {
+    if (columns.empty()) columns = columnsOf(row, HANDLE_COLUMNS);
+    std::shared_ptr<SmsHandle> handle = std::make_shared<SmsHandle>(1);
+    if (!readStatementRow(row, columns, HANDLE_COLUMNS, *handle, "translateResultSetToSmsHandles", incident,
+                          unsetWrongKinds))
+        return nullptr;
+    return handle;
+}
+
 bool SmsTranslator::translateRowToLiveSmsMessage(const tarvo::sqlite::baseapi::StatementRow& row,
                                                  std::vector<int>& columns, LiveSmsMessage& message,
-                                                 tarvo::common::Incident& incident) {
+                                                 tarvo::common::Incident& incident, bool unsetWrongKinds) {
     const auto& messageColumns = MessageColumns<LiveSmsMessage>::columns;
     if (columns.empty()) {
         columns = columnsOf(row, messageColumns);
         addOptionalColumns(row, columns);
     }
-    if (!readStatementRow(row, columns, messageColumns, message, VALTRIX_FUNCTION, incident)) return false;
+    if (!readStatementRow(row, columns, messageColumns, message, VALTRIX_FUNCTION, incident, unsetWrongKinds))
+        return false;
     readOptionalColumns(row, columns, message);
     return true;
 }

@@ -36,10 +36,20 @@ public:
                                                                 std::vector<int>& columns,
                                                                 tarvo::common::Incident& incident);
 
+    // One handle read in place, as translateResultSetToSmsHandles reads it from a copy; with
+    // `unsetWrongKinds` a value of the wrong storage class leaves its field unset (as a carved
+    // record's is) and the handle is kept.
+    static std::shared_ptr<SmsHandle> translateRowToSmsHandle(const tarvo::sqlite::baseapi::StatementRow& row,
+                                                              std::vector<int>& columns,
+                                                              tarvo::common::Incident& incident,
+                                                              bool unsetWrongKinds = false);
+
     // The same into a live message held by value: false with the Incident set when a value has
-    // the wrong storage class.
+    // the wrong storage class, or, with `unsetWrongKinds`, that value's field left unset (as
+    // a carved record's is) and the message kept.
     static bool translateRowToLiveSmsMessage(const tarvo::sqlite::baseapi::StatementRow& row, std::vector<int>& columns,
-                                             LiveSmsMessage& message, tarvo::common::Incident& incident);
+                                             LiveSmsMessage& message, tarvo::common::Incident& incident,
+                                             bool unsetWrongKinds = false);
 
     SmsTranslator() = delete;
 };

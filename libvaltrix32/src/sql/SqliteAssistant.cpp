@@ -288,6 +288,15 @@ std::vector<std::string> SqliteAssistant::generatedColumns(void* db, const std::
     return names;
 }
 
+std::string SqliteAssistant::quoteIdentifier(const std::string& name) {
+    std::string quoted = "\"";
+    for (char c : name) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
 void SqliteAssistant::closeDatabase(void* db) {
     if (!db) return;
     sqlite3* connection = static_cast<sqlite3*>(db);

@@ -4,25 +4,31 @@
 #include <string>
 #include <vector>
 
+#include <valtrix/base/Incident.h>
 #include <valtrix/format/Database.h>
 #include <valtrix/wechat/WchatChat.h>
+
+#include "carve/ListedTableRows.h"
 
 namespace tarvo {
 namespace sqlite {
 namespace wchat {
 
-// The live messages of one WeChat chat table read from its own b-tree's pages (see
-// TableBtreeRows) rather than through SQLite: for a table whose SQL read stops on a damaged
-// page, the rows its b-tree still reaches past the damage are live rows and are taken as such
-// (obtain way 1, texts as stored).
+// The rest of one WeChat chat table when its read through SQLite stopped on damage: every row
+// the table's b-tree lists is a live message (see ListedTableRows), read through SQLite by its
+// rowid where SQLite can, else as the library's own reader rebuilds its cell (obtain way 1,
+// texts as stored).
 class BtreeChats {
 public:
-    // The rows of the b-tree rooted at `rootPage` of `image` (its pages read) whose MesLocalID
-    // (the rowid) is not in `known` (sorted), in key order. `ddl` is the table's definition.
-    // What the walk passed over or could not rebuild is described in `problem` (empty when
-    // nothing was); a definition that cannot be used gives no rows and says so there.
-    static std::vector<std::shared_ptr<WchatChat>> read(Database& image, const std::string& ddl, unsigned rootPage,
-                                                        const std::vector<long long>& known, std::string& problem);
+    // The rows of chat table `tableName` whose MesLocalID (the rowid) is not in `known`
+    // (sorted), in rowid order. `db` is the connection the read went through, `image` the file
+    // it reads (null when its pages cannot be read). `counts` says how each was read
+    // (ListedTableRows::describe words it). The incident is set only when the reading cannot
+    // run or was stopped.
+    static std::vector<std::shared_ptr<WchatChat>> read(void* db, const std::string& tableName, Database* image,
+                                                        const std::vector<long long>& known,
+                                                        ListedTableRows::Counts& counts,
+                                                        tarvo::common::Incident& incident);
 
     BtreeChats() = delete;
 };

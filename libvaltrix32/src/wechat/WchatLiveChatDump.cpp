@@ -4,8 +4,8 @@
 #include <exception>
 #include <utility>
 
-#include <valtrix/sql/ResultSet.h>
 #include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/sql/SqliteWorkBound.h>
 #include <valtrix/wechat/WchatChatToDbSeeker.h>
 #include <valtrix/wechat/WchatTargetDbDao.h>
 
@@ -22,8 +22,8 @@ namespace sqlite {
 namespace wchat {
 
 using tarvo::common::Incident;
-using tarvo::sqlite::baseapi::ResultSet;
 using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::baseapi::SqliteWorkBound;
 
 namespace {
 
@@ -147,28 +147,18 @@ unsigned WchatLiveChatDump::completeDamagedTable(void* db, const std::string& ch
 unsigned WchatLiveChatDump::storeBtreeChats(void* db, const std::string& chatTableName, long long rcFriendId,
                                             std::vector<long long>& readIds, const std::string& damage,
                                             Incident& incident) {
-    // The name is a checked chat table name ("Chat_" and 32 hexadecimal digits): no quote in it.
-    ResultSet schemaRow;
     Incident local;
-    SqliteAssistant::query(db, 1,
-                           "SELECT sql, rootpage FROM sqlite_master WHERE type='table' AND name='" + chatTableName + "';",
-                           schemaRow, local);
-    std::string problem = "its definition cannot be read";
-    std::vector<std::shared_ptr<WchatChat>> chats;
-    if (local.succeeded() && schemaRow.getRowsNum() == 1 && schemaRow.getValue(0, 0u)->isText() &&
-        schemaRow.getValue(0, 1u)->isInteger()) {
-        std::sort(readIds.begin(), readIds.end());
-        const long long root = schemaRow.getValue(0, 1u)->getIntegerValue();
-        chats = BtreeChats::read(database, schemaRow.getValue(0, 0u)->getTextValue(),
-                                 root > 0 && root <= static_cast<long long>(database.getPages())
-                                     ? static_cast<unsigned>(root) : 0,
-                                 readIds, problem);
+    std::sort(readIds.begin(), readIds.end());
+    ListedTableRows::Counts counts;
+    std::vector<std::shared_ptr<WchatChat>> chats = BtreeChats::read(db, chatTableName, &database, readIds, counts, local);
+    if (!local.succeeded() && SqliteWorkBound::stopRequested()) {
+        incident = local;
+        return 0;
     }
     const unsigned more = static_cast<unsigned>(chats.size());
     if (!chats.empty() && !storeLiveChats(chats, rcFriendId, incident)) return 0;
-    std::string text = chatTableName + ": " + damage + "; " + std::to_string(more) +
-                       " more live messages read from the table's own pages";
-    if (!problem.empty()) text += " (" + problem + ")";
+    std::string text = chatTableName + ": " + damage + "; " + ListedTableRows::describe(counts, "messages");
+    if (!local.succeeded()) text += " (" + local.getMessage() + ")";
     partChatTables.push_back(text);
     return more;
 }

@@ -34,11 +34,13 @@ public:
     };
     // One row of a chat table read in place, added to `chats`: the same fields, NULLs and
     // failures as translateResultSetToWchatChats gives for that row of a copy (false with the
-    // type failure in `incident`; a missing column throws the same CommonException).
+    // type failure in `incident`; a missing column throws the same CommonException). With
+    // `unsetWrongKinds` a value of the wrong storage class leaves its field unset (as a carved
+    // record's is) and the row is added.
     static bool translateStatementRowToWchatChat(const tarvo::sqlite::baseapi::StatementRow& row,
                                                  LiveChatColumns& columns,
                                                  std::vector<std::shared_ptr<WchatChat>>& chats,
-                                                 tarvo::common::Incident& incident);
+                                                 tarvo::common::Incident& incident, bool unsetWrongKinds = false);
     // Rows of Friend LEFT JOIN Friend_Ext, with the packed extras and chat-room members.
     static std::vector<std::shared_ptr<WchatFriend>> translateResultSetToWchatFriends(
         const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident);

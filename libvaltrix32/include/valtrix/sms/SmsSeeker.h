@@ -100,6 +100,9 @@ private:
     void readDatabaseData(tarvo::common::Incident& incident);
     // `stopped` says why the read ended before the table's end (empty when it did not).
     std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(tarvo::common::Incident& incident, std::string& stopped);
+    // After a read of the handle table that stopped on damage (`stopped` says why): adds the
+    // live rows the table's b-tree lists past it and notes the table as read in part.
+    void readRestOfHandles(std::vector<std::shared_ptr<SmsHandle>>& handles, const std::string& stopped);
     void buildUndeletedHandlesIndex(const std::vector<std::shared_ptr<SmsHandle>>& handles);
     std::vector<std::shared_ptr<SmsHandle>> seekSmsHandles(unsigned threads, tarvo::common::Incident& incident);
     void mergeSmsHandles(const std::vector<std::shared_ptr<SmsHandle>>& live,
@@ -108,7 +111,7 @@ private:
     void saveSmsHandlesToTargerDb(std::vector<std::shared_ptr<SmsHandle>>& handles, tarvo::common::Incident& incident);
     std::deque<LiveSmsMessage> selectSmsMessages(tarvo::common::Incident& incident, std::string& stopped);
     // After a read of the message table that stopped on damage (`stopped` says why): adds the
-    // live rows the table's b-tree still holds past it and notes the table as read in part.
+    // live rows the table's b-tree lists past it and notes the table as read in part.
     void readRestOfMessages(std::deque<LiveSmsMessage>& messages, const std::string& stopped);
     void buildUndeletedMessagesIndex(const std::deque<LiveSmsMessage>& messages);
     void saveSmsMessagesToTargerDb(std::deque<LiveSmsMessage>& messages, tarvo::common::Incident& incident);
@@ -128,6 +131,9 @@ private:
     void openLogApplied();
     // The images to carve: the file as stored (when readable) and the copy with the log applied.
     std::vector<Database*> images();
+    // The image of what SQLite reads: the copy with the log applied, else the file as stored
+    // (null when neither can be read).
+    Database* imageSqliteReads();
     // The message table's definition: SQLite's, or when SQLite cannot read the schema, the
     // first one the pages hold that can be used.
     std::string messageDefinition(tarvo::common::Incident& incident);

@@ -75,6 +75,10 @@ public:
     // one that has any: their expressions run on every read and can cost without bound.
     static std::vector<std::string> generatedColumns(void* db, const std::string& table);
 
+    // `name` as an SQL identifier in double quotes, a double quote inside doubled: safe to paste
+    // into a statement whatever it holds.
+    static std::string quoteIdentifier(const std::string& name);
+
     // Closes the connection once its last statement is finalized. Null is ignored.
     static void closeDatabase(void* db);
 

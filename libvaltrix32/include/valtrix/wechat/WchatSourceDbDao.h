@@ -46,9 +46,13 @@ public:
     static tarvo::sqlite::baseapi::RowidPagedReader chatReader(void* db, const std::string& tableName,
                                                                unsigned limit, unsigned long long maxRows);
     // The chats of the reader's next page: empty at the end of the table, where damage was
-    // found (reader.isDamaged()) and on failure (in the incident).
+    // found (reader.isDamaged()) and on failure (in the incident). A row with a value of the
+    // wrong storage class fails the read, the chats before it returned; where `refused` is
+    // given, it ends the read as damage does instead: the chats before it are returned, the
+    // incident stays good and `refused` names the column and the row's rowid.
     static std::vector<std::shared_ptr<WchatChat>> nextWchatChats(tarvo::sqlite::baseapi::RowidPagedReader& reader,
-                                                                  tarvo::common::Incident& incident);
+                                                                  tarvo::common::Incident& incident,
+                                                                  std::string* refused = nullptr);
 
     // The name in double quotes with inner double quotes doubled.
     static std::string quoteIdentifier(const std::string& name);

@@ -1,0 +1,181 @@
+#include "carve/ListedTableRows.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <set>
+
+#include <valtrix/format/RecordSkippedHead.h>
+#include <valtrix/format/Table.h>
+#include <valtrix/sql/RowidPagedReader.h>
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include "carve/RecordInspector.h"
+
+namespace tarvo {
+namespace sqlite {
+
+using baseapi::RowidLookup;
+
+namespace {
+
+// Appends `text` to `into`, "; " between.
+void addProblem(std::string& into, const std::string& text) {
+    if (!text.empty()) into += (into.empty() ? "" : "; ") + text;
+}
+
+// The own reader of the table: null when the definition or the root page cannot be used.
+struct OwnReader {
+    std::unique_ptr<schema::Table> table;  // the inspector refers to it
+    std::shared_ptr<RecordInspector> inspector;
+    std::vector<TableBtreeRows::ListedCell> cells;
+
+    const TableBtreeRows::ListedCell* cellOf(long long rowid) const {
+        const auto at = std::lower_bound(
+            cells.begin(), cells.end(), rowid,
+            [](const TableBtreeRows::ListedCell& cell, long long value) { return cell.rowid < value; });
+        return at != cells.end() && at->rowid == rowid ? &*at : nullptr;
+    }
+};
+
+void makeOwnReader(void* db, const std::string& tableName, Database& image, OwnReader& own, std::string& problem) {
+    std::string ddl;
+    long long rootPage = 0;
+    if (!RowidLookup::storedDefinition(db, tableName, ddl, rootPage)) {
+        addProblem(problem, "its definition cannot be read");
+        return;
+    }
+    if (rootPage <= 0 || rootPage > static_cast<long long>(image.getPages())) {
+        addProblem(problem, "its root page cannot be used");
+        return;
+    }
+    std::string walked;
+    own.cells = TableBtreeRows::listedCells(image, static_cast<unsigned int>(rootPage), walked);
+    if (!walked.empty()) addProblem(problem, "its b-tree: " + walked);
+    try {
+        std::unique_ptr<schema::Table> table(new schema::Table(schema::Table::parse(ddl)));
+        if (!table->check()) {
+            addProblem(problem, "its definition cannot be used");
+            return;
+        }
+        own.inspector = RecordInspector::deduce(image, *table, true);
+        own.table = std::move(table);
+    } catch (const std::exception& e) {
+        addProblem(problem, std::string("its definition cannot be used: ") + e.what());
+    }
+}
+
+// A row SQLite read nothing of, or a cell that claims the rowid of another.
+struct Waiting {
+    long long rowid;                           // the rowid it is listed under
+    const TableBtreeRows::ListedCell* cell;    // its cell (null: our walk lists none)
+    bool unreadBySqlite;                       // else a cell that shares its rowid with another
+};
+
+// The rowid `record`, rebuilt for the cell listed as `rowid`, reads back: its own where its head
+// gives one (a damaged head lists the cell under another), else the listed one.
+long long rowidOf(const Record& record, long long rowid) {
+    const std::shared_ptr<RecordSkippedHead> head = record.getRecordSkippedHead();
+    return head && head->isValid(RecordSkippedHead::ROW_ID) ? head->getRowId() : rowid;
+}
+
+// Takes our rebuild of each waiting row's cell under the rowid it reads back, once; one that
+// reads back a row read otherwise (`known`, `read`) is that row's: a damaged pointer or head
+// leads into it.
+void takeRebuilt(const std::vector<Waiting>& waiting, Database* image, const OwnReader& own,
+                 const std::vector<long long>& known, const std::vector<long long>& read,
+                 const ListedTableRows::Take& take, ListedTableRows::Counts& counts) {
+    std::set<long long> taken;
+    for (const Waiting& row : waiting) {
+        const std::shared_ptr<Record> rebuilt =
+            image && row.cell && own.inspector
+                ? TableBtreeRows::readCell(*image, *own.inspector, row.cell->page, row.cell->offset)
+                : nullptr;
+        const long long rowid = rebuilt ? rowidOf(*rebuilt, row.rowid) : row.rowid;
+        const bool elsewhere = std::binary_search(known.begin(), known.end(), rowid) ||
+                               std::binary_search(read.begin(), read.end(), rowid);
+        if (!rebuilt || elsewhere || !taken.insert(rowid).second) {
+            if (row.unreadBySqlite) ++counts.unread;
+            continue;
+        }
+        ++counts.own;
+        if (!take(nullptr, rebuilt.get())) ++counts.leftOut;
+    }
+}
+
+} // namespace
+
+ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& tableName,
+                                              const std::vector<RowidLookup::Column>& columns, Database* image,
+                                              const std::vector<long long>& known, const Take& take,
+                                              tarvo::common::Incident& incident) {
+    Counts counts;
+    OwnReader own;
+    if (image) makeOwnReader(db, tableName, *image, own, counts.problem);
+    else addProblem(counts.problem, "no image of the file to read its pages");
+
+    const unsigned long long maxRows = baseapi::RowidPagedReader::maxRowsOf(db, incident);
+    if (!incident.succeeded()) return counts;
+    RowidLookup lookup(db, tableName, baseapi::SqliteAssistant::quoteIdentifier(tableName), columns);
+    std::vector<long long> ownRowids;
+    ownRowids.reserve(own.cells.size());
+    for (const TableBtreeRows::ListedCell& cell : own.cells)
+        if (ownRowids.empty() || ownRowids.back() != cell.rowid) ownRowids.push_back(cell.rowid);
+    std::string passedOver;
+    const std::vector<long long> sqliteRowids = lookup.listRowids(ownRowids, maxRows, passedOver, incident);
+    if (!incident.succeeded()) return counts;
+    addProblem(counts.problem, passedOver);
+
+    std::vector<long long> listed;
+    listed.reserve(sqliteRowids.size() + ownRowids.size());
+    std::set_union(sqliteRowids.begin(), sqliteRowids.end(), ownRowids.begin(), ownRowids.end(),
+                   std::back_inserter(listed));
+    // Through SQLite first; the rows it reads nothing of wait until every row it reads is known.
+    std::vector<long long> readRowids;
+    std::vector<Waiting> waiting;
+    for (long long rowid : listed) {
+        if (std::binary_search(known.begin(), known.end(), rowid)) continue;
+        const TableBtreeRows::ListedCell* cell = own.cellOf(rowid);
+        // Asked only where SQLite reads the row in part, for the columns it cannot read.
+        auto ownRecord = [&]() -> std::shared_ptr<Record> {
+            if (!cell || !own.inspector) return nullptr;
+            return TableBtreeRows::readCell(*image, *own.inspector, cell->page, cell->offset);
+        };
+        bool taken = true;
+        const RowidLookup::Found found =
+            lookup.read(rowid, ownRecord, [&](const baseapi::StatementRow& row) { taken = take(&row, nullptr); }, incident);
+        if (!incident.succeeded()) return counts;
+        if (found == RowidLookup::Found::Whole || found == RowidLookup::Found::InPart) {
+            ++(found == RowidLookup::Found::Whole ? counts.whole : counts.byColumn);
+            readRowids.push_back(rowid);
+            if (!taken) ++counts.leftOut;
+        } else {
+            waiting.push_back({rowid, cell, true});
+        }
+    }
+    // Of cells that claim one rowid, all but one are rows of their own whose heads read as that
+    // rowid (a damaged payload size): each waits too.
+    for (std::size_t i = 0; i < own.cells.size(); ++i) {
+        const TableBtreeRows::ListedCell& cell = own.cells[i];
+        const bool shared = (i > 0 && own.cells[i - 1].rowid == cell.rowid) ||
+                            (i + 1 < own.cells.size() && own.cells[i + 1].rowid == cell.rowid);
+        if (shared) waiting.push_back({cell.rowid, &cell, false});
+    }
+    std::sort(readRowids.begin(), readRowids.end());
+    takeRebuilt(waiting, image, own, known, readRowids, take, counts);
+    return counts;
+}
+
+std::string ListedTableRows::describe(const Counts& counts, const std::string& rows) {
+    std::string text = std::to_string(counts.whole + counts.byColumn) + " more live " + rows +
+                       " read by rowid through SQLite";
+    if (counts.byColumn > 0) text += " (" + std::to_string(counts.byColumn) + " of them column by column)";
+    text += ", " + std::to_string(counts.own) + " from the table's own pages";
+    if (counts.leftOut > 0) text += ", " + std::to_string(counts.leftOut) + " left out for a value of the wrong kind";
+    if (counts.unread > 0) text += ", " + std::to_string(counts.unread) + " listed and not read";
+    if (!counts.problem.empty()) text += " (" + counts.problem + ")";
+    return text;
+}
+
+} // namespace sqlite
+} // namespace tarvo
