@@ -18,7 +18,8 @@
 // backup is evidence), a leftover when the tool leaves anything in its temporary folder, and a
 // silent loss when the scan exits 0 although SQLite reads a live text (sms.db's message, with
 // its log; MM.sqlite's chat tables, with theirs) that its JSON lacks. Where such a text is
-// missing and the scan reported a failure (exit 1) the case is counted as a reported loss.
+// missing and the scan reported a failure (exit 1) the case is counted as a reported loss; both
+// are findings.
 // Findings are kept under WORK/findings (the damaged file and the tool's output); the summary
 // is printed per kind.
 //
@@ -546,8 +547,9 @@ private:
             const auto add = [&finding](const std::string& what) { finding += (finding.empty() ? "" : ", ") + what; };
             if (changed) add("backup changed");
             if (leftover) add("left files in its temporary folder");
-            if (silentLoss) add("exit 0 without " + std::to_string(missing.size()) + " live texts, e.g. \"" +
-                                missing.front().substr(0, 60) + "\"");
+            if (!missing.empty())
+                add("exit " + std::to_string(WEXITSTATUS(status)) + " without " + std::to_string(missing.size()) +
+                    " live texts, e.g. \"" + missing.front().substr(0, 60) + "\"");
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 Outcome& o = outcomes[kind.name];
