@@ -354,6 +354,94 @@ TEST(LogReplay, ACommitOfImpossiblyManyPagesStopsAtThePagesThatExist) {
     EXPECT_EQ(countRows(copy.path(), "SELECT count(*) FROM note WHERE text = 'added by the log'"), 1);
 }
 
+// What SQLite reads of `sql`'s first column (one value) from the pair as it lies, through a copy
+// of it in `folder`; "error" where it cannot.
+std::string sqliteReadsOfPair(const std::string& database, const std::string& log, const std::string& folder,
+                              const std::string& sql) {
+    fs::create_directories(folder);
+    const std::string path = folder + "/db";
+    testkit::writeFile(path, database);
+    testkit::writeFile(path + "-wal", log);
+    sqlite3* db = nullptr;
+    std::string value = "error";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return value;
+}
+
+// The same through our copy of the pair.
+std::string readsOfCopy(const std::string& copy, const std::string& sql) {
+    Incident incident;
+    void* db = SqliteAssistant::openDatabaseReadOnly(copy, incident);
+    if (!db) return "error";
+    std::string value = "error";
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    SqliteAssistant::closeDatabase(db);
+    return value;
+}
+
+// A stored file damaged where SQLite still reads the pair: the copy reads as SQLite reads it.
+// - Cut short by more pages than the log holds: its header still counts them, SQLite reads them
+//   as zeros, and a table beginning there does not make the whole schema unreadable.
+// - Its header's page size one no database has: SQLite reads page 1, header and all, from the log.
+TEST(LogReplay, AStoredFileDamagedWhereSqliteReadsThePairIsReadAsItDoes) {
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const std::vector<Case> cases = {
+        {"cut short", [](std::string& database) { database.resize(database.size() - 6 * PAGE - 300); }},
+        {"page size damaged", [](std::string& database) {
+             database[16] = 0x05;
+             database[17] = 0x00;
+         }},
+    };
+    const std::vector<std::string> reads = {
+        "SELECT count(*) FROM sqlite_master",
+        "SELECT text FROM note WHERE id = 3",
+        "SELECT text FROM added WHERE rowid = 1",
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::TempDir dir;
+        const std::string path = dir.file("notes.db");
+        makeLogged(path, 0, [](testkit::SqliteFixture& db) {
+            // Page 1 and the first pages of the notes in the log; the table last made ends the file.
+            db.exec("CREATE TABLE added (text TEXT)");
+            db.exec("INSERT INTO added VALUES ('added by the log')");
+            db.exec("UPDATE note SET text = 'edited in the log' WHERE id = 3");
+        });
+        std::string database = testkit::readFile(path);
+        const std::string log = testkit::readFile(path + "-wal");
+        c.damage(database);
+        testkit::writeFile(path, database);
+
+        Incident incident;
+        LogReplay::Result result;
+        ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("copy"), true, false, result, incident))
+            << incident.getMessage();
+        for (const std::string& sql : reads) {
+            SCOPED_TRACE(sql);
+            const std::string expected = sqliteReadsOfPair(database, log, dir.file("sqlite"), sql);
+            EXPECT_NE(expected, "error");
+            EXPECT_EQ(readsOfCopy(dir.file("copy"), sql), expected);
+        }
+        EXPECT_EQ(std::to_string(result.databasePages),
+                  sqliteReadsOfPair(database, log, dir.file("sqlite"), "PRAGMA page_count"));
+        EXPECT_EQ(testkit::readFile(path), database);
+        EXPECT_EQ(testkit::readFile(path + "-wal"), log);
+    }
+}
+
 // The log is read once and nothing but the copy is written: the copy is no larger than the
 // database with the log's distinct images, and a log of many frames of few pages keeps each
 // distinct image once.

@@ -31,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const unsigned int DATABASE_HEADER_SIZE = 100;
+// The most pages a stored file cut short is taken to have lost (1 GiB of 4 KiB pages).
+const std::uint64_t CUT_PAGES_TAKEN = 262144;
 const unsigned int LOG_HEADER_SIZE = 32;
 const unsigned int FRAME_HEADER_SIZE = 24;
 const std::uint32_t LOG_MAGIC = 0x377f0682u;
@@ -258,8 +260,10 @@ bool Replay::readHeaders() {
         pageSize = stored == 1 ? 65536u : stored;
     }
     if (header.valid) {
-        // An empty database file takes the log's page size; SQLite reads no log of another.
-        if (databaseHeaderRead && pageSize != header.pageSize)
+        // An empty database file takes the log's page size; SQLite reads no log of another. A
+        // stored size no database can have (its header damaged) is no other size: SQLite reads
+        // page 1 from the log then, and its header with it.
+        if (databaseHeaderRead && usablePageSize(pageSize) && pageSize != header.pageSize)
             return fail("the log's pages (" + std::to_string(header.pageSize) + " bytes) are not the database's (" +
                             std::to_string(pageSize) + ")",
                         VALTRIX_PLACE);
@@ -554,7 +558,16 @@ bool Replay::settle() {
     // pages nobody wrote, which read as zeros: the copy stops where a page can hold anything,
     // so that carving never walks billions of empty pages. Images of pages past that end stay
     // in the copy as older images.
-    const std::uint64_t possiblePages = storedPagesCount + frames + 1;  // + SQLite's pending-byte page
+    // A stored file cut short held once the pages its header counts, where SQLite takes that count
+    // (not zero, and written at the file's last change): SQLite reads the pages it lacks as zeros,
+    // and a schema whose tables begin there is still read. At most CUT_PAGES_TAKEN of them are
+    // taken, so that a damaged count cannot grow the copy without end.
+    std::uint64_t heldPages = storedPagesCount;
+    if (databaseHeaderRead && std::memcmp(databaseHeader + 24, databaseHeader + 92, 4) == 0) {
+        const std::uint64_t counted = PageBytes::bigEndian32(databaseHeader + 28);
+        if (counted > heldPages) heldPages = std::min<std::uint64_t>(counted, heldPages + CUT_PAGES_TAKEN);
+    }
+    const std::uint64_t possiblePages = heldPages + frames + 1;  // + SQLite's pending-byte page
     if (databasePages > possiblePages) databasePages = possiblePages;
     if (databasePages >= 0xFFFFFFFFull - slots.size()) return fail("too many pages", VALTRIX_PLACE);
     // Which older images are the page they were written for now: those are no older image.
