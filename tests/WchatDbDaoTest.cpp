@@ -1292,6 +1292,33 @@ TEST(WchatSourceDbDaoTest, AFriendTableReadInPartIsNamed)
     EXPECT_EQ(refused[0].rfind("Friend: Table[Friend] damaged: ", 0), 0u) << refused[0];
 }
 
+// A friend whose nickname is of the wrong storage class (what a page of another table put in
+// Friend's place reads as) stops the read as damage does: the friends before it are kept, the
+// read is named as refused in part, and the account is still read.
+TEST(WchatSourceDbDaoTest, AFriendOfTheWrongKindStopsTheReadAsDamage)
+{
+    testkit::TempDir dir;
+    {
+        testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+        for (int i = 0; i < 400; ++i) {
+            testkit::WchatContact contact("wxid_friend_" + std::to_string(i));
+            contact.nickName = "Friend " + std::to_string(i);
+            mm.addContact(contact);
+        }
+        mm.db().exec("UPDATE Friend SET NickName = x'0102' WHERE UsrName = 'wxid_friend_250'");
+        mm.close();
+    }
+    void* source = openSource(dir.file("MM.sqlite"));
+    Incident incident;
+    std::vector<std::string> refused;
+    const auto friends = WchatSourceDbDao::selectWchatFriends(source, incident, nullptr, &refused);
+    SqliteAssistant::closeDatabase(source);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    ASSERT_EQ(friends.size(), 250u);
+    EXPECT_EQ(friends.back()->getUsrName(), "wxid_friend_249");
+    EXPECT_EQ(refused, std::vector<std::string>{"Friend: Table[Friend] damaged: 'NickName' type not TEXT!, read stopped!"});
+}
+
 TEST(WchatSourceDbDaoTest, PagesOfAChatTable)
 {
     testkit::TempDir dir;

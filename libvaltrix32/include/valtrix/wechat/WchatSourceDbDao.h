@@ -23,8 +23,8 @@ namespace wchat {
 class VALTRIX_EXPORT WchatSourceDbDao {
 public:
     // Friend LEFT JOIN Friend_Ext, read in pages of friends in rowid order; Friend alone when
-    // the account has no Friend_Ext table (the extras NULL). A damaged Friend table ends the
-    // read with the friends before the damage, which goes to `logger` when one is given and is
+    // the account has no Friend_Ext table (the extras NULL). A damaged Friend table (a value of
+    // the wrong storage class too) ends the read with the friends before the damage, which goes to `logger` when one is given and is
     // named in `refused` ("Friend: <damage>"); the incident stays good. A view named Friend
     // fails the read; a view named Friend_Ext is not joined and is named in `refused`
     // ("<name>: <why>") when given.
