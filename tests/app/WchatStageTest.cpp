@@ -204,8 +204,13 @@ testkit::TempDir* WchatBackup::dir = nullptr;
 TEST_F(WchatBackup, StatesConsoleAndResultsOfEveryAccount) {
     const auto before = testkit::treeDigest(folder());
     const StageRun run = scan(folder(), 3);
-    EXPECT_TRUE(run.failures.empty());
     EXPECT_EQ(testkit::treeDigest(folder()), before);
+    // Account c has settings and no message database: its chats are missing, and it is said.
+    ASSERT_EQ(run.failures.size(), 1u);
+    EXPECT_EQ(run.failures[0].kind, ScanFailureKind::StoredFileUnreadable);
+    EXPECT_EQ(run.failures[0].category, ScanCategory::Wchat);
+    EXPECT_EQ(run.failures[0].account.toStdString(), archiveKey('c'));
+    EXPECT_EQ(run.failures[0].file.toStdString(), folderKey('c') + "/DB/MM.sqlite");
 
     // The unreadable archive's database is still scanned, as an account of its own.
     const std::string zero = archiveKey('0'), a = archiveKey('a'), b = archiveKey('b'), c = archiveKey('c');
