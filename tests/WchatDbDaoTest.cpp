@@ -1319,6 +1319,36 @@ TEST(WchatSourceDbDaoTest, AFriendOfTheWrongKindStopsTheReadAsDamage)
     EXPECT_EQ(refused, std::vector<std::string>{"Friend: Table[Friend] damaged: 'NickName' type not TEXT!, read stopped!"});
 }
 
+// A definition damaged so that a column the read takes has another name (a flipped bit in the
+// schema): the friends are read, that field NULL, and the damage is named.
+TEST(WchatSourceDbDaoTest, AColumnTheDefinitionLacksIsReadAsNull)
+{
+    testkit::TempDir dir;
+    {
+        testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+        testkit::WchatContact alice("wxid_alice01");
+        alice.nickName = "Alice";
+        alice.conRemark = "阿丽";
+        mm.addContact(alice);
+        mm.db().exec("ALTER TABLE Friend RENAME COLUMN FullPY TO FullPZ");
+        mm.db().exec("ALTER TABLE Friend_Ext RENAME COLUMN ConIntRes1 TO ConIntRes9");
+        mm.close();
+    }
+    void* source = openSource(dir.file("MM.sqlite"));
+    Incident incident;
+    std::vector<std::string> refused;
+    const auto friends = WchatSourceDbDao::selectWchatFriends(source, incident, nullptr, &refused);
+    SqliteAssistant::closeDatabase(source);
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    ASSERT_EQ(friends.size(), 1u);
+    EXPECT_EQ(friends[0]->getNickName(), "Alice");
+    EXPECT_EQ(friends[0]->getConRemark(), "阿丽");
+    EXPECT_TRUE(friends[0]->isNull(WchatFriend::FULL_PY));
+    EXPECT_TRUE(friends[0]->isNull(WchatFriend::WC_FRIEND));
+    EXPECT_EQ(refused, std::vector<std::string>{"Friend: Table[Friend] damaged: no column Friend.FullPY, "
+                                                "Friend_Ext.ConIntRes1 in its definition, read as NULL"});
+}
+
 TEST(WchatSourceDbDaoTest, PagesOfAChatTable)
 {
     testkit::TempDir dir;
