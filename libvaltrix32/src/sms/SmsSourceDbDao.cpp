@@ -6,6 +6,7 @@
 #include <valtrix/sql/StatementRow.h>
 
 #include "sms/SmsTranslator.h"
+#include "sql/TableColumns.h"
 
 #include <set>
 #include <string>
@@ -19,6 +20,7 @@ using tarvo::sqlite::baseapi::ResultSet;
 using tarvo::sqlite::baseapi::RowidLookup;
 using tarvo::sqlite::baseapi::RowidPagedReader;
 using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::baseapi::TableColumns;
 
 namespace {
 
@@ -71,21 +73,6 @@ void endAtRefusedRow(const char* table, const std::string& refused, std::string*
     if (logger) logger->writeln(Incident(-1, *stopped, VALTRIX_PLACE));
 }
 
-// The names of the message table's columns in lower case (ASCII); empty when SQLite cannot say.
-std::set<std::string> messageColumnNames(void* db) {
-    std::set<std::string> names;
-    Incident quiet;
-    SqliteAssistant::queryEach(db, 0, "SELECT lower(name) FROM pragma_table_info('message');",
-                               [&names](const tarvo::sqlite::baseapi::StatementRow& row) {
-                                   std::size_t bytes = 0;
-                                   const char* name = row.text(0, bytes);
-                                   if (name) names.insert(std::string(name, bytes));
-                                   return true;
-                               },
-                               quiet);
-    return names;
-}
-
 std::string messageColumns(void* db) {
     std::string columns;
     for (const RowidLookup::Column& column : SmsSourceDbDao::messageColumnList(db)) {
@@ -106,7 +93,7 @@ void readMessages(void* db, Take take, tarvo::common::Logger* logger, const char
 } // namespace
 
 std::vector<RowidLookup::Column> SmsSourceDbDao::messageColumnList(void* db) {
-    const std::set<std::string> names = messageColumnNames(db);
+    const std::set<std::string> names = TableColumns::lowerNames(db, "message");
     auto has = [&names](const std::string& lower) { return names.count(lower) > 0; };
     std::vector<RowidLookup::Column> columns;
     // The rowid always reads, whatever the columns are called. A table SQLite lists no column

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+namespace tarvo {
+namespace sqlite {
+namespace baseapi {
+
+// The columns a table's definition names, as SQLite reads it.
+class TableColumns {
+public:
+    // The names of `table`'s columns in lower case (ASCII); empty when SQLite cannot say (no
+    // such table, a schema it cannot read).
+    static std::set<std::string> lowerNames(void* db, const std::string& table);
+
+    TableColumns() = delete;
+};
+
+} // namespace baseapi
+} // namespace sqlite
+} // namespace tarvo
