@@ -95,16 +95,9 @@ void WchatStage::run(ScanContext& context) {
         context.events.wchatSeekState(key, WchatSeekState::Waiting);
         qDebug().noquote() << key;
         bool hasDatabase = false;
-        for (const auto& database : databases) hasDatabase = hasDatabase || belongsTo(key, database.first);
-        if (!hasDatabase) {
-            // Every account WeChat signed in keeps its messages in DB/MM.sqlite beside its settings:
-            // an account without one (its manifest row damaged, say) has its chats missing, not none.
-            context.events.failed(wchatFailure(key.left(KEY_PREFIX) + QStringLiteral("/DB/MM.sqlite"), key,
-                                               QStringLiteral("the backup lists no message database of the account"),
-                                               ScanFailureKind::StoredFileUnreadable));
-        }
         for (const auto& database : databases) {
             if (!belongsTo(key, database.first)) continue;
+            hasDatabase = true;
             if (context.stop.stopRequested()) return;
             const int number = index.fetch_add(1) + 1;
             context.events.wchatDatabaseStarted(number);
@@ -143,6 +136,13 @@ void WchatStage::run(ScanContext& context) {
                 context.events.failed(wchatFailure(database.first, key, run.reason, ScanFailureKind::DatabaseUnreadable));
             }
             context.events.wchatSeekState(key, WchatSeekState::Done);
+        }
+        if (!hasDatabase) {
+            // Every account WeChat signed in keeps its messages in DB/MM.sqlite beside its settings:
+            // an account without one (its manifest row damaged, say) has its chats missing, not none.
+            context.events.failed(wchatFailure(key.left(KEY_PREFIX) + QStringLiteral("/DB/MM.sqlite"), key,
+                                               QStringLiteral("the backup lists no message database of the account"),
+                                               ScanFailureKind::StoredFileUnreadable));
         }
     }
 }
