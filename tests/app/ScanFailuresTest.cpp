@@ -314,7 +314,7 @@ TEST(ScanFailures, TheToolEndedBySignalLeavesNoPrivateFolder) {
         backup.write();
     }
     const auto before = testkit::treeDigest(dir.file("backup"));
-    for (int signal : {SIGTERM, SIGINT}) {
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         testkit::TempDir temporary;  // the tool's temporary folder, watched
         QProcess tool;

@@ -19,10 +19,10 @@
 // window tells a person, "stored_file_unreadable" ...), and for a WeChat account's failure
 // "account" (the account's key, as in the "wechat" list)} each. Exit code 0 when the scan
 // completed whole, 1 with a one-line reason when it did not or its results are incomplete (a
-// failure listed); SIGTERM or SIGINT end it with 128 and the signal's number, the private folder
-// removed first; a bad argument (no such folder or file, a thread count that is no number from 1 to
-// 256) is answered with what is wrong, the usage line and status 2 (so is --audio without an
-// existing folder).
+// failure listed); SIGTERM, SIGINT or SIGHUP end it with 128 and the signal's number, the private
+// folder removed first; a bad argument (no such folder or file, a thread count that is no number
+// from 1 to 256) is answered with what is wrong, the usage line and status 2 (so is --audio
+// without an existing folder).
 
 #include "sources/BackupFileIndex.h"
 #include "scan/ScanPipeline.h"
@@ -64,14 +64,15 @@ int usage(const std::string& reason = std::string()) {
     return toolargs::refuse(USAGE, reason);
 }
 
-// SIGTERM and SIGINT are blocked in every thread and taken by one of their own, which removes
-// the scan's private folder (result databases, copies of recovered data) and ends the process
-// with the signal's status. Set up before any other thread starts.
+// SIGTERM, SIGINT and SIGHUP are blocked in every thread and taken by one of their own, which
+// removes the scan's private folder (result databases, copies of recovered data) and ends the
+// process with the signal's status. Set up before any other thread starts.
 void endOnSignals(const QString& scratchPath) {
     sigset_t endSignals;
     sigemptyset(&endSignals);
     sigaddset(&endSignals, SIGTERM);
     sigaddset(&endSignals, SIGINT);
+    sigaddset(&endSignals, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &endSignals, nullptr);
     const std::string folder = QFile::encodeName(scratchPath).toStdString();
     std::thread([endSignals, folder] {
