@@ -127,6 +127,9 @@ public:
     void listBackupsThread(const std::atomic<bool>& stopRequested);
     // Lists the backups again on the listing worker (the backup list's refresh).
     void startListBackupsThread();
+    // Closes the window as its close button does, without the question a running scan asks
+    // first: the program is told to end (a logout, kill), and nobody may be there to answer.
+    void closeUnasked();
     // The scan of one WeChat database file chosen on the backup list.
     void EnterDBSchedule(QString path);
     // The scan of a backup: the entry (manifest and file sets of the chosen backup, read on a
@@ -332,6 +335,8 @@ public:
     ScanTiming scanTiming;
     unsigned scanThreads = 0;
     bool scanRunning = false;
+    // Set by closeUnasked(): the close stops a running scan without asking.
+    bool closingUnasked = false;
     // How many of the session's failures a notice has listed.
     std::size_t scanFailuresTold = 0;
     // The window's side of the scans' events (made on first use, on the GUI thread): the stages

@@ -11,6 +11,7 @@
 #include "LabelText.h"
 #include "scan/ScanEvents.h"
 #include "scan/ScanPipeline.h"
+#include "scan/ScanScratch.h"
 #include "ScheduleWidget.h"
 #include "SelectfileWarn.h"
 #include "WchatSelect.h"
@@ -212,7 +213,7 @@ void MainWindow::filesGetFinishedImpl() {
     wchatSelect->insertAccounts();
 
     if (!session.scanScratch)
-        session.scanScratch = std::make_unique<QTemporaryDir>(QDir::current().filePath(QStringLiteral("scan-XXXXXX")));
+        session.scanScratch = ScanScratch::make(QDir::currentPath());
     const QString scratch = session.scanScratch->isValid() ? session.scanScratch->path() : QString();
     windowEvents();  // made here, before a worker uses it
     scanStop.reset();

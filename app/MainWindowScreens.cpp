@@ -405,9 +405,14 @@ void MainWindow::return_main() {
     releaseScan();
 }
 
+void MainWindow::closeUnasked() {
+    closingUnasked = true;
+    close();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (screen == Screen::Scanning || scanRunning) {
-        if (!confirmReturn()) {
+        if (!closingUnasked && !confirmReturn()) {
             event->ignore();
             return;
         }

@@ -1,15 +1,18 @@
-// The entry of Tesvolo: one instance per user, the fault guard of the GUI thread, the window,
-// and the device events forwarded to the device page.
+// The entry of Tesvolo: one instance per user, the scan folders an earlier run left removed, the
+// fault guard of the GUI thread, the end signals, the window, and the device events forwarded to
+// the device page.
 #include "ActivationListener.h"
 #include "BackupWidget.h"
 #include "CrashGuard.h"
 #include "device/DeviceEventRelay.h"
+#include "EndSignals.h"
 #include "FontSubstitution.h"
 #include "window/InterfaceScale.h"
 #include "MainWindow.h"
 #include "MyXcbEventFilter.h"
 #include "OsInfo.h"
 #include "QtTranslation.h"
+#include "scan/ScanScratch.h"
 #include "scan/ScanStage.h"
 #include "SingleInstance.h"
 #include "TipsWidget.h"
@@ -17,6 +20,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QDir>
 #include <QScreen>
 #include <QSocketNotifier>
 
@@ -31,6 +35,15 @@ namespace {
 constexpr int activationTimeoutMs = 250;
 // The exit code after a fault on the GUI thread.
 constexpr int faultExitCode = 1;
+
+// The scan folders an earlier run left in the working directory (it was killed, or the power
+// went) hold copies of a person's data: they go before anything else happens.
+void removeLeftScanFolders() {
+    const ScanScratch::Removal removal = ScanScratch::removeLeftOvers(QDir::currentPath());
+    for (const QString& name : removal.removed) qDebug().noquote() << "Scan folder of an earlier run removed:" << name;
+    for (const QString& name : removal.failed)
+        qWarning().noquote() << "Scan folder of an earlier run could not be removed whole:" << name;
+}
 
 void showApology() {
     TipsWidget::showTip(nullptr, 5,
@@ -52,13 +65,16 @@ int main(int argc, char** argv) {
     int result = 0;
 
     const int fault = CrashGuard::run([&] {
-        if (instance.claim() == SingleInstance::Claim::Running) {
+        const SingleInstance::Claim claim = instance.claim();
+        if (claim == SingleInstance::Claim::Running) {
             // Another instance runs: ask it to come to the front, and end. No application
             // object is made, so this works without a display.
             instance.activateRunning(activationTimeoutMs);
             handedOver = true;
             return;
         }
+        // Only the holder of the lock knows that no other instance uses its scan folders.
+        if (claim == SingleInstance::Claim::First) removeLeftScanFolders();
         qDebug().noquote() << OsInfo::versionText();
         // The interface scales as one with the screen, and never opens larger than the screen.
         InterfaceScale::enable();
@@ -70,6 +86,23 @@ int main(int argc, char** argv) {
         if (sentSignals >= 0) {
             auto* notifier = new QSocketNotifier(sentSignals, QSocketNotifier::Read, app.get());
             QObject::connect(notifier, &QSocketNotifier::activated, [] { CrashGuard::raisePending(); });
+        }
+        // SIGTERM, SIGINT and SIGHUP close the window as its close button does and end the
+        // program as a normal end: a running scan is stopped and joined, and its folder goes.
+        const int endRequests = EndSignals::install();
+        if (endRequests >= 0) {
+            auto* notifier = new QSocketNotifier(endRequests, QSocketNotifier::Read, app.get());
+            QObject::connect(notifier, &QSocketNotifier::activated, [&window] {
+                const int signal = EndSignals::take();
+                if (signal == 0) return;
+                qDebug().noquote() << "Ending on signal" << signal;
+                // Inside a dialog's own event loop the window is left as it stands, for the
+                // dialog's caller goes on when that loop returns; the window's destructor then
+                // stops and joins the workers and removes the scan's folder all the same.
+                if (window && !QApplication::activeModalWidget()) window->closeUnasked();
+                // Every event loop ends, a dialog's included; exec() returns 0.
+                QCoreApplication::exit(0);
+            });
         }
         FontSubstitution::install();
         if (!QtTranslation::install(*app)) qWarning() << "Qt's Chinese translation is not installed";
