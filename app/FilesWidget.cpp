@@ -1,5 +1,6 @@
 #include "FilesWidget.h"
 
+#include "sources/BackupFileIndex.h"
 #include "ClickableLabel.h"
 #include "services/ConfigPlist.h"
 #include "DesktopLinks.h"
@@ -64,12 +65,28 @@ void placeFitted(QLabel* label, int x, int y) {
     label->setGeometry(x, y, metrics.horizontalAdvance(label->text()), metrics.height());
 }
 
+// The role of a row's first cell that holds the backup's folder as listed.
+constexpr int folderRole = Qt::UserRole;
+
 QTableWidgetItem* cell(const QString& text, const QString& folder) {
     auto* item = new QTableWidgetItem(text);  // an item's text is drawn as plain text
     item->setTextAlignment(Qt::AlignCenter);
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
     item->setToolTip(FilesWidget::cellToolTip(text, folder));
+    item->setData(folderRole, folder);
     return item;
+}
+
+// The row of `backups` whose folder is `folder` (in any spelling, see BackupFileIndex::folderKey);
+// -1 when none is.
+int rowOfFolder(const std::vector<BackupInfo>& backups, const QString& folder) {
+    if (folder.isEmpty()) return -1;
+    const QString key = BackupFileIndex::folderKey(folder);
+    for (std::size_t row = 0; row < backups.size(); ++row) {
+        const QString listed = QString::fromStdString(backups[row].folder);
+        if (listed == folder || BackupFileIndex::folderKey(listed) == key) return static_cast<int>(row);
+    }
+    return -1;
 }
 
 } // namespace
@@ -194,7 +211,15 @@ QString FilesWidget::dateText(const std::string& lastBackupDate) {
     return text;
 }
 
+QString FilesWidget::currentBackupFolder() const {
+    const int row = currentBackupRow();
+    const QTableWidgetItem* item = row < 0 ? nullptr : backupTable->item(row, 0);
+    return item ? item->data(folderRole).toString() : QString();
+}
+
 void FilesWidget::showBackups(const std::vector<BackupInfo>& backups) {
+    // Backups of one device look alike: the one chosen before stays the chosen one.
+    const int chosen = rowOfFolder(backups, currentBackupFolder());
     backupTable->clearContents();
     backupTable->setRowCount(static_cast<int>(backups.size()));
     for (int row = 0; row < static_cast<int>(backups.size()); ++row) {
@@ -208,7 +233,9 @@ void FilesWidget::showBackups(const std::vector<BackupInfo>& backups) {
     }
     relayout();
     backupTable->setVisible(!backups.empty());
-    if (!backups.empty()) {
+    if (chosen >= 0) {
+        selectBackupRow(chosen);
+    } else if (!backups.empty()) {
         backupTable->setCurrentCell(0, 0);
         backupTable->verticalScrollBar()->setValue(0);
     }

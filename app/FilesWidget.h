@@ -30,8 +30,12 @@ public:
 
     // The row of the backup table that is current; -1 when none.
     int currentBackupRow() const;
+    // The folder of the current row's backup as listed; empty when no row is current.
+    QString currentBackupFolder() const;
     // Fills the table with every backup, one row each in list order (a scroll bar when they do
-    // not fit), the first row current; an empty list hides the table and the page says so.
+    // not fit). The backup current before stays current while the list holds its folder (in
+    // any spelling); otherwise the first row is current. An empty list hides the table and the
+    // page says so.
     void showBackups(const std::vector<BackupInfo>& backups);
     // Makes the row current and scrolls it into view; a row outside the table changes nothing.
     void selectBackupRow(int row);

@@ -7,6 +7,7 @@
 #include "GuiTestSupport.h"
 
 #include "BackupFixture.h"
+#include "CompleteWarn.h"
 #include "window/DpiScale.h"
 #include "FakeViewHost.h"
 #include "FileBytes.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPushButton>
 #include <QScrollBar>
@@ -185,12 +187,14 @@ private slots:
         QTest::mouseClick(window->filesWidget->refreshButton, Qt::LeftButton);
         QTRY_COMPARE(table->rowCount(), 2);
         QCOMPARE(devices(*table), (QStringList{QStringLiteral("First"), QStringLiteral("Second")}));
-        // Twice more, with nothing new: no row twice; the first row is current again.
+        // Twice more, with nothing new: no row twice; the chosen row stays current.
         table->setCurrentCell(1, 0);
-        QTest::mouseClick(window->filesWidget->refreshButton, Qt::LeftButton);
-        QTest::mouseClick(window->filesWidget->refreshButton, Qt::LeftButton);
-        QTRY_COMPARE(table->currentRow(), 0);
-        QTest::qWait(100);
+        const auto filled = GuiTest::countQueued(*window, &MainWindow::showFiles);
+        for (int press = 1; press <= 2; ++press) {
+            QTest::mouseClick(window->filesWidget->refreshButton, Qt::LeftButton);
+            QTRY_COMPARE(*filled, press);
+            QCOMPARE(table->currentRow(), 1);
+        }
         QCOMPARE(window->backupIndex->backups.size(), std::size_t(2));
         QCOMPARE(table->rowCount(), 2);
         // A folder deleted meanwhile stays listed.
@@ -298,10 +302,11 @@ private slots:
         QCOMPARE(devices(*table), (QStringList{QStringLiteral("Listed"), QStringLiteral("Later")}));
         QCOMPARE(table->currentRow(), 1);
         for (int press = 0; press < 2; ++press) {
-            table->setCurrentCell(1, 0);
+            const auto filled = GuiTest::countQueued(*window, &MainWindow::showFiles);
             QTest::mouseClick(window->filesWidget->refreshButton, Qt::LeftButton);
-            QTRY_COMPARE(table->currentRow(), 0);  // the refresh has filled the list again
+            QTRY_COMPARE(*filled, 1);  // the refresh has filled the list again
             QCOMPARE(devices(*table), (QStringList{QStringLiteral("Listed"), QStringLiteral("Later")}));
+            QCOMPARE(table->currentRow(), 1);  // the chosen backup is still the chosen one
         }
         QCOMPARE(window->backupIndex->backups.size(), std::size_t(2));
         // 浏览 on it after the refresh still finds its one row.
@@ -340,6 +345,110 @@ private slots:
         QVERIFY(!table->wordWrap());
         QCOMPARE(table->textElideMode(), Qt::ElideRight);
         QVERIFY(QFontMetrics(table->font()).horizontalAdvance(longName) > table->columnWidth(0));
+    }
+
+    void theChosenBackupStaysChosenOverRefreshesAndAReturnFromItsScan() {
+        // Two backups of one device, alike in every cell, and another; a scroll bar past five.
+        for (int i = 1; i <= 4; ++i) writeHere(QStringLiteral("other-%1").arg(i), "Other " + std::to_string(i));
+        writeHere(QStringLiteral("same-a"), "Same iPhone");
+        writeHere(QStringLiteral("same-b"), "Same iPhone");
+        openWindow(6);
+        window->show();
+        QTest::mouseClick(window->sectionWidget->backupButton, Qt::LeftButton);
+        FilesWidget* page = window->filesWidget;
+        QTableWidget* table = page->backupTable;
+        QTRY_VERIFY(table->isVisible());
+        RecordingPrompts prompts;
+        window->viewPrompts = &prompts;
+        const QString sameB = QDir::current().filePath(QStringLiteral("same-b"));
+        // The chosen row: current, its whole row selected, in sight below the fold.
+        const auto chosenRowStands = [&](int row) {
+            QCOMPARE(table->currentRow(), row);
+            QCOMPARE(page->currentBackupFolder(), QString::fromStdString(window->backupIndex->backups[row].folder));
+            QCOMPARE(table->selectedItems().size(), 3);
+            for (const QTableWidgetItem* item : table->selectedItems()) QCOMPARE(item->row(), row);
+            QVERIFY(table->viewport()->rect().intersects(table->visualItemRect(table->item(row, 0))));
+        };
+
+        // 浏览 picks the second of the two, in a spelling of its own.
+        prompts.folderAnswer = QDir::current().filePath(QStringLiteral("./same-b/"));
+        QTest::mouseClick(page->folderButton, Qt::LeftButton);
+        chosenRowStands(5);
+        QCOMPARE(page->currentBackupFolder(), sameB);
+
+        // 刷新, once with nothing new and once with a backup made meanwhile (listed last).
+        writeHere(QStringLiteral("0-new"), "New");
+        for (const int rows : {7, 7}) {
+            const auto filled = GuiTest::countQueued(*window, &MainWindow::showFiles);
+            QTest::mouseClick(page->refreshButton, Qt::LeftButton);
+            QTRY_COMPARE(*filled, 1);
+            QCOMPARE(table->rowCount(), rows);
+            chosenRowStands(5);
+        }
+
+        // Its scan (no manifest: an empty result), then 返回首页: still the chosen one.
+        QTest::mouseClick(page->startButton, Qt::LeftButton);
+        QCOMPARE(window->selectedBackupRow, 5);
+        QTRY_VERIFY_WITH_TIMEOUT(window->screen == MainWindow::Screen::Results, 30000);
+        QTRY_VERIFY(!window->scanRunning);
+        QCOMPARE(window->backupIndex->currentBackupDir, sameB);
+        GuiTest::whenModal([](QWidget* dialog) {
+            auto* question = qobject_cast<CompleteWarn*>(dialog);
+            QVERIFY(question);
+            question->okButton->click();
+        });
+        window->return_main();
+        QCOMPARE(window->screen, MainWindow::Screen::Start);
+        QTRY_VERIFY(table->isVisible());
+        chosenRowStands(5);
+        window->viewPrompts = &DialogPrompts::instance();
+    }
+
+    void aListWithoutTheChosenBackupFallsBackToItsFirstRow() {
+        writeHere(QStringLiteral("one"), "One");
+        writeHere(QStringLiteral("two"), "Two");
+        openWindow(2);
+        FilesWidget* page = window->filesWidget;
+        QTableWidget* table = page->backupTable;
+        const QString one = QDir::current().filePath(QStringLiteral("one"));
+        const QString two = QDir::current().filePath(QStringLiteral("two"));
+        QVERIFY(QFile::link(two, QDir::current().filePath(QStringLiteral("link-to-two"))));
+        madeHere << QStringLiteral("link-to-two");
+        const auto listOf = [](const QStringList& folders) {
+            std::vector<BackupInfo> backups;
+            for (const QString& folder : folders) {
+                BackupInfo backup;
+                backup.folder = folder.toStdString();
+                backup.deviceName = QFileInfo(folder).fileName().toStdString();
+                backups.push_back(backup);
+            }
+            return backups;
+        };
+        const struct {
+            const char* what;
+            QStringList folders;
+            int current;  // after the list is shown again with `two` current before
+        } cases[] = {
+            {"the same list", {one, two}, 1},
+            {"in another order", {two, one}, 0},
+            {"spelled otherwise", {one, two + QStringLiteral("/.")}, 1},
+            {"through a link", {one, QDir::current().filePath(QStringLiteral("link-to-two"))}, 1},
+            {"no longer listed", {one, QDir::current().filePath(QStringLiteral("three"))}, 0},
+            {"a folder of another name", {one, two + QStringLiteral("-x")}, 0},
+        };
+        for (const auto& c : cases) {
+            page->showBackups(listOf({one, two}));
+            table->setCurrentCell(1, 0);
+            page->showBackups(listOf(c.folders));
+            QVERIFY2(table->currentRow() == c.current, c.what);
+            QCOMPARE(table->selectedItems().size(), 3);
+        }
+        // An empty list: no row; then the first row of the next list.
+        page->showBackups({});
+        QCOMPARE(table->currentRow(), -1);
+        QCOMPARE(page->currentBackupFolder(), QString());
+        page->showBackups(listOf({one, two}));
+        QCOMPARE(table->currentRow(), 0);
     }
 
     void theBackupChosenByHandIsTheOneTheStartButtonScans() {
