@@ -34,6 +34,10 @@ double InterfaceScale::webPageRatio(double screenRatio) {
     return std::max(1.0, std::ceil(screenRatio - 1e-3));
 }
 
+bool InterfaceScale::seeThroughAt(double screenRatio) {
+    return std::abs(screenRatio - std::round(screenRatio)) < 1e-3;
+}
+
 void InterfaceScale::fitWindow(int& argc, char** argv, const QSize& window) {
     userScale() = qgetenv(scaleVariable);
     double fit = 1.0;

@@ -35,5 +35,14 @@ public:
     // ratios are held exactly, and the border is painted a CSS pixel wide, scaled.
     static double webPageRatio(double screenRatio);
 
+    // Whether a frameless window on a screen of `screenRatio` may have a see-through background
+    // (for its shadow): only at a whole ratio. At a fractional one Qt 5 clears a repainted
+    // region of a see-through window to transparent in device pixels that its widgets, painting
+    // in scaled 96-dpi pixels, do not all cover again: a column at the edge of a repainted
+    // widget can stay transparent (a black bar where no compositor runs, as after "性别：男" on
+    // the WeChat card). There the window is opaque and its shadow is drawn over the window's
+    // own background.
+    static bool seeThroughAt(double screenRatio);
+
     InterfaceScale() = delete;
 };
