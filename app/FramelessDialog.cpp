@@ -1,6 +1,7 @@
 #include "FramelessDialog.h"
 
 #include "services/ConfigPlist.h"
+#include "window/InterfaceScale.h"
 #include "window/UiFont.h"
 
 #include <QLabel>
@@ -16,7 +17,7 @@ FramelessDialog::FramelessDialog(QWidget* parent, const QSize& size, FramelessDr
                           Qt::WindowMaximizeButtonHint),
       dragArea(dragArea) {
     setFixedSize(size);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, InterfaceScale::seeThroughAt(devicePixelRatioF()));
     setAttribute(Qt::WA_DeleteOnClose);
 }
 

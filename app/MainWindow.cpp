@@ -9,6 +9,7 @@
 #include "DiskSpace.h"
 #include "DisplayWidget.h"
 #include "window/DpiScale.h"
+#include "window/InterfaceScale.h"
 #include "DriverDialog.h"
 #include "device/DriverInstaller.h"
 #include "ExportSchedule.h"
@@ -107,7 +108,7 @@ MainWindow::MainWindow(QWidget* parent, ServiceSettings services) : QMainWindow(
     setFixedSize(s.x(1060, 8), s.y(720, 8));
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TranslucentBackground, InterfaceScale::seeThroughAt(devicePixelRatioF()));
     setWindowTitle(config.windowTitle());
 
     playingVoice = QString();

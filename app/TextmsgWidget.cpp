@@ -2,6 +2,7 @@
 
 #include "LabelText.h"
 #include "Prompts.h"
+#include "SubWebView.h"
 #include "pages/SmsPageWriter.h"
 #include "ViewHost.h"
 #include "window/UiFont.h"
@@ -16,7 +17,6 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QWebFrame>
-#include <QWebView>
 
 #include <algorithm>
 
@@ -85,7 +85,7 @@ void TextmsgWidget::initUi() {
     table = new QTableWidget(this);
     ViewStyle::setUpList(table, 300, false);
 
-    webView = new QWebView(this);
+    webView = new SubWebView(this);
     webView->page()->setLinkDelegationPolicy(QWebPage::DelegateAllLinks);
     webView->setContextMenuPolicy(Qt::NoContextMenu);
     webView->setAcceptDrops(false);

@@ -1,5 +1,6 @@
 // The rules behind the scan and result screens: the timed fill of the WeChat view, the category
-// items' texts, the voice link decisions, and the window's layouts and drag strips.
+// items' texts, the voice link decisions, the window's layouts and drag strips, and the ratios
+// the web pages and the see-through windows follow.
 #include "window/FriendsFill.h"
 #include "window/InterfaceScale.h"
 #include "scan/ScanCategories.h"
@@ -194,6 +195,35 @@ TEST(WindowGeometry, OpensCentredAndShrinksToFitTheScreen) {
     // Below a top panel the window stays in the area.
     EXPECT_EQ(centredWindowPosition(QSize(1068, 728), QRect(0, 27, 1366, 741)), QPoint(149, 33));
     EXPECT_EQ(centredWindowPosition(QSize(1068, 728), QRect(0, 27, 1000, 700)), QPoint(0, 27));
+}
+
+TEST(InterfaceScale, WholeRatiosForWebPagesAndSeeThroughWindows) {
+    // The ratios the interface meets: whole ones, the fitted ones of a window lowered to fit its
+    // screen (144 and 192 dpi on 1920x1080, 192 dpi on 2560x1440), common fractional ones, and
+    // a whole one off by a rounding error.
+    struct Case {
+        double screen;
+        double page;      // the ratio the web pages are laid out for
+        bool seeThrough;  // whether the frameless windows keep their see-through shadow
+    };
+    const Case cases[] = {
+        {1.0, 1.0, true},
+        {0.7, 1.0, false},
+        {1.25, 2.0, false},
+        {1.5 * 720 / 728, 2.0, false},
+        {1.5, 2.0, false},
+        {1.75, 2.0, false},
+        {2.0 * 540 / 728, 2.0, false},
+        {2.0 * 720 / 728, 2.0, false},
+        {2.0, 2.0, true},
+        {2.0000001, 2.0, true},
+        {2.5, 3.0, false},
+        {3.0, 3.0, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DOUBLE_EQ(InterfaceScale::webPageRatio(c.screen), c.page) << c.screen;
+        EXPECT_EQ(InterfaceScale::seeThroughAt(c.screen), c.seeThrough) << c.screen;
+    }
 }
 
 TEST(WindowGeometry, DragStrips) {

@@ -80,7 +80,8 @@ void checkFrameless(QDialog* d, const QSize& size) {
                                  Qt::WindowMaximizeButtonHint),
              Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowMaximizeButtonHint);
-    QVERIFY(d->testAttribute(Qt::WA_TranslucentBackground));
+    // See-through at a whole ratio only, as the main window.
+    QCOMPARE(d->testAttribute(Qt::WA_TranslucentBackground), qEnvironmentVariableIntValue("QT_FONT_DPI") % 96 == 0);
     QVERIFY(d->testAttribute(Qt::WA_DeleteOnClose));
 }
 

@@ -29,6 +29,15 @@ double InterfaceScale::fitFactor(const QSize& window, const QRect& available) {
     return std::min({1.0, double(available.width()) / window.width(), double(available.height()) / window.height()});
 }
 
+double InterfaceScale::webPageRatio(double screenRatio) {
+    // A ratio a rounding error above a whole number is that number.
+    return std::max(1.0, std::ceil(screenRatio - 1e-3));
+}
+
+bool InterfaceScale::seeThroughAt(double screenRatio) {
+    return std::abs(screenRatio - std::round(screenRatio)) < 1e-3;
+}
+
 void InterfaceScale::fitWindow(int& argc, char** argv, const QSize& window) {
     userScale() = qgetenv(scaleVariable);
     double fit = 1.0;

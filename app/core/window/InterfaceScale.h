@@ -25,5 +25,24 @@ public:
     // pixels): 1 when it fits already, otherwise the largest smaller factor that fits.
     static double fitFactor(const QSize& window, const QRect& available);
 
+    // The device pixel ratio a web page is laid out for on a screen of `screenRatio` (the
+    // widget's own): the ratio rounded up to a whole number, at least 1. The painter scales the
+    // page by the screen's ratio as every other widget; the page's ratio only decides how the
+    // engine rounds widths to device pixels (and which image of a srcset it takes). At a
+    // fractional ratio the engine rounds a 1px border to one device pixel, 1/ratio of a CSS
+    // pixel, which its layout units (1/64 px) cannot hold: the width comes out a little under
+    // one device pixel and is painted as none, so every border and outline vanishes. Whole
+    // ratios are held exactly, and the border is painted a CSS pixel wide, scaled.
+    static double webPageRatio(double screenRatio);
+
+    // Whether a frameless window on a screen of `screenRatio` may have a see-through background
+    // (for its shadow): only at a whole ratio. At a fractional one Qt 5 clears a repainted
+    // region of a see-through window to transparent in device pixels that its widgets, painting
+    // in scaled 96-dpi pixels, do not all cover again: a column at the edge of a repainted
+    // widget can stay transparent (a black bar where no compositor runs, as after "性别：男" on
+    // the WeChat card). There the window is opaque and its shadow is drawn over the window's
+    // own background.
+    static bool seeThroughAt(double screenRatio);
+
     InterfaceScale() = delete;
 };
