@@ -181,6 +181,16 @@ QString WchatPageWriter::friendDigest(const std::string& usrName) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
+QString WchatPageWriter::friendChatDate(const WchatChatRow& row, WchatPageTarget target) {
+    int64_t seconds = row.createTime;
+    if (target == WchatPageTarget::InApp && seconds < 0) seconds = seconds == INT64_MIN ? INT64_MAX : -seconds;
+    return SafeText::localDateText(seconds);
+}
+
+bool WchatPageWriter::showsOnFriendPage(const WchatChatRow& row, WchatPageTarget target) {
+    return isShownDate(friendChatDate(row, target));
+}
+
 QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, const std::vector<WchatChatRow>& chats,
                                              const WchatPageContext& context, WchatPageTarget target,
                                              std::vector<MediaCopy>* copies, const WchatPagePlace* place) {
@@ -201,10 +211,8 @@ QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, co
     placeLine(out, place);
     for (size_t index = 0; index < chats.size(); ++index) {
         const WchatChatRow& row = chats[index];
-        int64_t seconds = row.createTime;
-        if (inApp && seconds < 0) seconds = seconds == INT64_MIN ? INT64_MAX : -seconds;
-        const QString date = SafeText::localDateText(seconds);
-        if (!isShownDate(date)) continue;  // the index still counts the row
+        if (!showsOnFriendPage(row, target)) continue;  // the index still counts the row
+        const QString date = friendChatDate(row, target);
         out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">").raw(date).raw("</p>");
         out.raw("<ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"");
         writeAvatarAndName(out, shape, members, row.des, row.taggedUserName, nullptr);

@@ -55,6 +55,9 @@ public:
                                               const WchatPageContext& context, WchatPageTarget target,
                                               std::vector<MediaCopy>* copies = nullptr,
                                               const WchatPagePlace* place = nullptr);
+    // The date text a friend page shows above `row`, and whether the page shows the row at all.
+    static QString friendChatDate(const WchatChatRow& row, WchatPageTarget target);
+    static bool showsOnFriendPage(const WchatChatRow& row, WchatPageTarget target);
     // The step a link of an in-app page names; false for any other link.
     static bool pageStepOfLink(const QString& link, WchatPageStep& step);
 
