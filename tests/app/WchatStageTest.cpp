@@ -498,9 +498,9 @@ std::vector<std::string> resultRows(void* db, const std::string& sql) {
 
 // What the scan lists is what its result database holds: every friend but the service
 // accounts, each friend's chats at their own times, and the chats of no known friend grouped
-// by page (the live ones of a conversation without its contact by conversation) without those
-// dated before 2010 or carved without a page; the tool's JSON gives every chat's time as a
-// number.
+// by page (the live ones of a conversation without its contact by conversation, whatever their
+// time) without carved ones dated before 2010 or without a page; the tool's JSON gives every
+// chat's time as a number.
 TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
     const testkit::ScopedTimeZone zone("UTC0");
     testkit::TempDir dir;
@@ -551,8 +551,8 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
     }
     EXPECT_GT(attributed, 10u);
 
-    // Chats of no known friend: carved ones by page, the one of 2008 left out though the
-    // database holds it.
+    // Chats of no known friend: carved ones by page, the carved one of 2008 left out though
+    // the database holds it.
     std::vector<std::string> lost;
     std::vector<std::string> live;
     for (const auto& group : report.session.lostChatGroupsByAccount.at(path)) {
@@ -569,10 +569,10 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
     EXPECT_EQ(lost, expectedLost);
     EXPECT_EQ(report.session.wchatChatsByFriend.at(path).size(), lost.size() + live.size());
     // The live chats of the two conversations whose contact rows are gone, one group each,
-    // oldest first; the one of 2008 left out here too.
+    // oldest first; the live one of 2008 is shown like every live chat.
     std::sort(live.begin(), live.end());
     EXPECT_EQ(live, (std::vector<std::string>{"-1|2020-09-19 07:20:00|你还记得我吗", "-1|2020-09-19 07:21:00|记得",
-                                              "-2|2012-06-18 06:13:20|from 2012"}));
+                                              "-2|2008-12-23 02:40:00|from 2008", "-2|2012-06-18 06:13:20|from 2012"}));
     // The tool's JSON: every chat's time is a number, those of no known friend too.
     const QJsonArray accounts = report.toJson()["wechat"].toArray();
     ASSERT_EQ(accounts.size(), 1);

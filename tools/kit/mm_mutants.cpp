@@ -280,7 +280,7 @@ int recover(const std::string& file, unsigned threads, const std::string& scratc
     std::map<long long, Shown> shown;  // by rcChatId: a chat of a chat room is on one page
     for (const WchatFriendRow& row : report.session.wchatFriendsByAccount[path])
         for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId))
-            if (WchatPageWriter::showsOnFriendPage(chat, WchatPageTarget::InApp))
+            if (WchatPageWriter::showsOnFriendPage(chat))
                 shown[chat.rcChatId] = {chat.obtainWay, chat.message, chat.mesLocalId, chat.createTime};
     for (const auto& group : report.session.lostChatGroupsByAccount[path])
         for (const WchatLostChatRow& chat : group.second)
