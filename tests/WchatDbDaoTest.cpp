@@ -1349,6 +1349,35 @@ TEST(WchatSourceDbDaoTest, AColumnTheDefinitionLacksIsReadAsNull)
                                                 "Friend_Ext.ConIntRes1 in its definition, read as NULL"});
 }
 
+// The type column of a schema row is only a note beside the definition SQLite runs: a flipped
+// bit there ("tabLe") leaves the table readable. Its chats and friends are read like any.
+TEST(WchatSourceDbDaoTest, ATableWhoseSchemaTypeIsDamagedIsRead)
+{
+    testkit::TempDir dir;
+    const std::string alice = testkit::WchatAccountFixture::chatTableName("wxid_alice01");
+    {
+        auto mm = testkit::buildSampleWchatAccount(dir.file("MM.sqlite"));
+        mm->db().exec("PRAGMA writable_schema = ON");
+        mm->db().exec("UPDATE sqlite_master SET type = 'tabLe' WHERE name IN ('Friend', '" + alice + "')");
+        mm->db().exec("PRAGMA writable_schema = OFF");
+        mm->close();
+    }
+    void* source = openSource(dir.file("MM.sqlite"));
+    EXPECT_EQ(SqliteAssistant::schemaType(source, "Friend"), "table");
+    EXPECT_EQ(SqliteAssistant::schemaType(source, "sqlite_autoindex_Friend_1"), "index");
+    Incident incident;
+    std::vector<std::string> refused;
+    EXPECT_FALSE(WchatSourceDbDao::selectWchatFriends(source, incident, nullptr, &refused).empty());
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_TRUE(refused.empty());
+    std::set<std::string> names;
+    for (const auto& table : WchatSourceDbDao::selectWchatTableBtrees(source, incident)) names.insert(table->getTblName());
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(names.count(alice), 1u);
+    EXPECT_GT(names.size(), 3u);
+    SqliteAssistant::closeDatabase(source);
+}
+
 TEST(WchatSourceDbDaoTest, PagesOfAChatTable)
 {
     testkit::TempDir dir;

@@ -32,7 +32,8 @@ public:
     static std::vector<std::shared_ptr<WchatFriend>> selectWchatFriends(void* db, tarvo::common::Incident& incident,
                                                                         tarvo::common::Logger* logger = nullptr,
                                                                         std::vector<std::string>* refused = nullptr);
-    // Name and root page of every table named like "Chat_%" (ASCII case ignored).
+    // Name and root page of every table named like "Chat_%" (ASCII case ignored): every schema
+    // row of type "table", and every one SQLite reads as a table whatever its type text says.
     static std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>> selectWchatTableBtrees(
         void* db, tarvo::common::Incident& incident);
     // At most `limit` rows of one chat table after skipping `offset`, in storage order. The
