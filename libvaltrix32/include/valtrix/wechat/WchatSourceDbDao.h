@@ -23,12 +23,14 @@ namespace wchat {
 class VALTRIX_EXPORT WchatSourceDbDao {
 public:
     // Friend LEFT JOIN Friend_Ext, read in pages of friends in rowid order; Friend alone when
-    // the account has no Friend_Ext table (the extras NULL). A damaged Friend table (a value of
-    // the wrong storage class too) ends the read with the friends before the damage, which goes
-    // to `logger` when one is given and is named in `refused` ("Friend: <damage>"); the incident
-    // stays good. A field whose column the tables' definitions lack (a damaged definition) is
-    // read as NULL and named the same way. A view named Friend fails the read; a view named
-    // Friend_Ext is not joined and is named in `refused` ("<name>: <why>") when given.
+    // the account has no Friend_Ext table (the extras NULL). A damaged Friend table ends the read
+    // with the friends before the damage, which goes to `logger` when one is given and is named
+    // in `refused` ("Friend: <damage>"); the incident stays good. A value of the wrong storage
+    // class leaves its field unset and a field whose column the tables' definitions lack (a
+    // damaged definition) is read as NULL, each named the same way; where either definition
+    // lacks UsrName, the key of the join, the friends are read from Friend alone and that is
+    // named ("Friend_Ext: <why>"). A view named Friend fails the read; a view named Friend_Ext is
+    // not joined and is named in `refused` ("<name>: <why>") when given.
     static std::vector<std::shared_ptr<WchatFriend>> selectWchatFriends(void* db, tarvo::common::Incident& incident,
                                                                         tarvo::common::Logger* logger = nullptr,
                                                                         std::vector<std::string>* refused = nullptr);
