@@ -7,6 +7,7 @@
 #include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include "format/TableBtree.h"
+#include "wechat/WchatColumnStandIns.h"
 #include "wechat/WchatLiveChatOrder.h"
 #include "wechat/WchatLiveChatShards.h"
 #include "wechat/WchatTranslator.h"
@@ -1588,7 +1589,7 @@ TEST(WchatSourceDbDaoTest, RowsTranslatedInPlaceGiveWhatTheCopyOfTheirPageGives)
         {"a text time stops the page",
          "CREATE TABLE t " + columns + ")",
          {"(1, 11, 100, 'one', 2, 3, 1, 0, 1)", "(2, 12, 'late', 'two', 0, 0, 1, 0, 1)"}},
-        {"a missing column",
+        {"a column the definition lacks, read as NULL",
          "CREATE TABLE t (MesLocalID INTEGER PRIMARY KEY, TableVer INTEGER, MesSvrID INTEGER, CreateTime INTEGER, "
          "Message TEXT, Status INTEGER, ImgStatus INTEGER, Type INTEGER)",
          {"(1, 1, 11, 100, 'one', 0, 0, 1)"}},
@@ -1610,8 +1611,11 @@ TEST(WchatSourceDbDaoTest, RowsTranslatedInPlaceGiveWhatTheCopyOfTheirPageGives)
         const std::string table = "Chat_case" + std::to_string(i);
         const std::vector<std::string> copied = pageOutcome([&](Incident& incident) {
             ResultSet page;
-            SqliteAssistant::query(source, 0, "SELECT *, rowid FROM " + table + " ORDER BY rowid LIMIT 10", page,
-                                   incident);
+            std::string lacking;
+            const std::string standIns =
+                WchatColumnStandIns::selectList(WchatColumnStandIns::ofChatTable(source, table, lacking));
+            SqliteAssistant::query(source, 0, "SELECT *" + standIns + ", rowid FROM " + table + " ORDER BY rowid LIMIT 10",
+                                   page, incident);
             EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
             return WchatTranslator::translateResultSetToWchatChats(page, incident);
         });
@@ -1620,7 +1624,7 @@ TEST(WchatSourceDbDaoTest, RowsTranslatedInPlaceGiveWhatTheCopyOfTheirPageGives)
             return WchatSourceDbDao::nextWchatChats(reader, incident);
         });
         EXPECT_EQ(inPlace, copied);
-        EXPECT_EQ(inPlace.size(), i == 0 ? 5u : i == 1 || i == 2 ? 2u : 1u);
+        EXPECT_EQ(inPlace.size(), i == 0 ? 5u : i >= 1 && i <= 3 ? 2u : 1u);
     }
     SqliteAssistant::closeDatabase(source);
 }

@@ -39,16 +39,20 @@ public:
     static std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>> selectWchatTableBtrees(
         void* db, tarvo::common::Incident& incident);
     // At most `limit` rows of one chat table after skipping `offset`, in storage order. The
-    // name comes from the database itself and is written as a quoted identifier.
+    // name comes from the database itself and is written as a quoted identifier. A column the
+    // table's definition lacks is read as chatReader reads it.
     static std::vector<std::shared_ptr<WchatChat>> selectWchatChats(void* db, const std::string& tableName,
                                                                     unsigned offset, unsigned limit,
                                                                     tarvo::common::Incident& incident);
     // Reads one chat table page by page in rowid order, at most `limit` rows a page and
     // `maxRows` in all (see RowidPagedReader): for a table with rowids the rows of the pages
     // above in the same order, at a cost that does not grow with the rows already read. A
-    // table without rowids fails on the first page.
+    // table without rowids fails on the first page. A column of a message that the table's
+    // definition lacks (a damaged one: a flipped bit renames a column) is read as NULL, the
+    // rowid alias MesLocalID as the rowid; `damage` (when given) then says so, else it is empty.
     static tarvo::sqlite::baseapi::RowidPagedReader chatReader(void* db, const std::string& tableName,
-                                                               unsigned limit, unsigned long long maxRows);
+                                                               unsigned limit, unsigned long long maxRows,
+                                                               std::string* damage = nullptr);
     // The chats of the reader's next page: empty at the end of the table, where damage was
     // found (reader.isDamaged()) and on failure (in the incident). A row with a value of the
     // wrong storage class fails the read, the chats before it returned; where `refused` is
