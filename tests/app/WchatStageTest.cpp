@@ -361,9 +361,10 @@ TEST(WchatStageRuns, AnAccountWithoutAReadableArchiveIsScannedByItsFolder) {
     }
 }
 
-// One damaged byte in one chat table's definition: that table is named in the failures, every
-// other table is read and every table's pages are carved.
-TEST(WchatStageRuns, ADamagedTableDefinitionCostsThatTableOnly) {
+// One damaged byte in one chat table's definition renames a column: that table is named in the
+// failures, and its rows are read live like every other table's, the field the definition
+// lacks NULL; no live row is shown deleted, the deleted rows are carved.
+TEST(WchatStageRuns, ADamagedTableDefinitionCostsThatFieldOnly) {
     for (const std::string damaged : {"wxid_ann", "wxid_bob"}) {
         testkit::TempDir dir;
         testkit::TempDir staging;
@@ -394,11 +395,10 @@ TEST(WchatStageRuns, ADamagedTableDefinitionCostsThatTableOnly) {
             const QJsonObject row = chat.toObject();
             (row["obtain_way"].toInt() == 2 ? carved : live).insert(row["message"].toString().toStdString());
         }
-        // The other tables' rows are live; the damaged table's come from its pages.
-        EXPECT_EQ(live.count("d to bob"), damaged == "wxid_bob" ? 0u : 1u) << damaged;
-        EXPECT_EQ(live.count("d to ann 0"), damaged == "wxid_ann" ? 0u : 1u) << damaged;
-        EXPECT_EQ(live.count("d to bob") + carved.count("d to bob"), 1u) << damaged;
-        EXPECT_EQ(live.count("d to ann 29") + carved.count("d to ann 29"), 1u) << damaged;
+        EXPECT_EQ(live.count("d to bob"), 1u) << damaged;
+        EXPECT_EQ(live.count("d to ann 0"), 1u) << damaged;
+        EXPECT_EQ(live.count("d to ann 29"), 1u) << damaged;
+        for (const char* text : {"d to bob", "d to ann 0", "d to ann 29"}) EXPECT_EQ(carved.count(text), 0u) << damaged;
         EXPECT_EQ(carved.count("d to ann 4"), 1u) << "deleted rows are carved: " << damaged;
     }
 }
