@@ -6,6 +6,7 @@
 // against the library's own probe.
 
 #include "sources/BackupFileIndex.h"
+#include "pages/WchatPageWriter.h"
 #include "scan/ScanReport.h"
 #include "scan/ScanStop.h"
 #include "scan/WchatReadBack.h"
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -494,6 +496,51 @@ std::vector<std::string> resultRows(void* db, const std::string& sql) {
     }
     sqlite3_finalize(statement);
     return rows;
+}
+
+// A live chat is shown whatever its time: 0, 2001, before 1970, one beyond 32 bits, a friend's
+// on its page at the time it holds, one of no known friend in its group; on 1, 3 and 7
+// threads alike.
+TEST(WchatDatabaseFile, LiveChatsOfAnyTimeAreShown) {
+    const testkit::ScopedTimeZone zone("UTC0");
+    testkit::TempDir dir;
+    const std::vector<std::pair<long long, std::string>> odd = {
+        {0, "1970-01-01 00:00:00"}, {1000000000, "2001-09-09 01:46:40"}, {-86400, "1969-12-31 00:00:00"},
+        {264896516, "1978-05-24 22:21:56"}, {5000000000LL, "2128-06-11 08:53:20"}};
+    {
+        auto mm = testkit::buildSampleWchatAccount(dir.file("MM.sqlite"));
+        for (std::size_t i = 0; i < odd.size(); ++i) {
+            mm->addMessage("wxid_alice01", testkit::WchatMessage::text(odd[i].first, "odd time " + std::to_string(i),
+                                                                       7000000 + static_cast<long long>(i)));
+            mm->addMessage("wxid_stranger_5", testkit::WchatMessage::text(odd[i].first, "stranger " + std::to_string(i),
+                                                                          7100000 + static_cast<long long>(i)));
+        }
+        mm->close();
+    }
+    const QString path = QString::fromStdString(dir.file("MM.sqlite"));
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        ScanReport report;
+        scanFile(report, path, 0, threads);
+        ASSERT_TRUE(report.session.failures.empty());
+        void* db = report.session.wchatSeekers.at(path)->getTargetDb();
+        std::map<std::string, WchatChatRow> alice;
+        for (const WchatFriendRow& row : report.session.wchatFriendsByAccount.at(path))
+            if (row.usrName == "wxid_alice01")
+                for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId)) alice[chat.message] = chat;
+        std::map<std::string, std::string> strangers;
+        for (const auto& group : report.session.lostChatGroupsByAccount.at(path))
+            for (const WchatLostChatRow& chat : group.second) strangers[chat.message] = chat.created;
+        for (std::size_t i = 0; i < odd.size(); ++i) {
+            const auto chat = alice.find("odd time " + std::to_string(i));
+            ASSERT_NE(chat, alice.end()) << odd[i].first;
+            EXPECT_EQ(chat->second.obtainWay, 1);
+            EXPECT_EQ(chat->second.createTime, odd[i].first);
+            EXPECT_TRUE(WchatPageWriter::showsOnFriendPage(chat->second));
+            EXPECT_EQ(WchatPageWriter::friendChatDate(chat->second).toStdString(), odd[i].second);
+            EXPECT_EQ(strangers["stranger " + std::to_string(i)], odd[i].second);
+        }
+    }
 }
 
 // What the scan lists is what its result database holds: every friend but the service

@@ -93,8 +93,8 @@ bool WchatChatMemento::exists(const WchatChat& chat) const {
 void WchatChatMemento::reset() {
     std::lock_guard<std::mutex> lock(sortMutex);
     std::vector<long long>().swap(mesSvrIds);
-    std::vector<int>().swap(createTimes);
-    std::vector<int>().swap(unknownIdTimes);
+    std::vector<long long>().swap(createTimes);
+    std::vector<long long>().swap(unknownIdTimes);
     std::vector<std::uint64_t>().swap(unkeyedTexts);
     sorted.store(true, std::memory_order_release);
 }

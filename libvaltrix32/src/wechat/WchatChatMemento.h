@@ -36,8 +36,8 @@ private:
     void sortOnce() const;
 
     mutable std::vector<long long> mesSvrIds;
-    mutable std::vector<int> createTimes;
-    mutable std::vector<int> unknownIdTimes;      // creation times of messages whose server id is NULL
+    mutable std::vector<long long> createTimes;
+    mutable std::vector<long long> unknownIdTimes;     // creation times of messages whose server id is NULL
     mutable std::vector<std::uint64_t> unkeyedTexts;  // hashes of the texts of messages with neither key
     mutable std::mutex sortMutex;
     mutable std::atomic<bool> sorted{true};

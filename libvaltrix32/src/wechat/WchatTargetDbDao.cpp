@@ -250,7 +250,7 @@ long long _insertChat(WchatCachedInsert<15>& insert, void* db, const WchatChat& 
             .rowText(C_TAGGEDUSERNAME, W::TAGGED_USER_NAME, c.getTaggedUserName())
             .rowText(C_FROMUSERNAME, W::FROM_USER_NAME, c.getFromUserName())
             .integer(C_TABLEVER, W::TABLE_VER, c.getTableVer())
-            .integer(C_MESLOCALID, W::MES_LOCAL_ID, c.getMesLocalId())
+            .integer64(C_MESLOCALID, W::MES_LOCAL_ID, c.getMesLocalId())
             .integer64(C_MESSVRID, W::MES_SVR_ID, c.getMesSvrId())
             .integer64(C_CREATETIME, W::CREATE_TIME, c.getCreateTime())
             .rowText(C_MESSAGE, W::MESSAGE, c.getMessage())
@@ -772,7 +772,7 @@ void WchatTargetDbDao::selectLiveChatKeys(void* db, const std::function<void(con
         else
             keys.setNullValue(WchatChat::MES_SVR_ID);
         if (row.storeClass(1) == tarvo::sqlite::ColValue::STORE_INTEGER)
-            keys.setCreateTime(static_cast<int>(row.integer(1)));
+            keys.setCreateTime(row.integer(1));
         else
             keys.setNullValue(WchatChat::CREATE_TIME);
         std::size_t bytes = 0;
