@@ -280,6 +280,108 @@ TEST_P(LiveRowsOfDamagedTables, WchatChatsSqliteListsAreShownLive) {
 
 INSTANTIATE_TEST_SUITE_P(Kit, LiveRowsOfDamagedTables, testing::ValuesIn(CASES), caseName);
 
+// A flipped bit in a definition renames a column: SQLite reads every row, the column under the
+// other name. A chat table whose definition so lacks a column a message is read from is read
+// live all the same, that field NULL (the rowid alias MesLocalID as the rowid), and named as
+// read in part: every row of the intact table is shown live once, none of their texts as
+// deleted, alike on 1, 3 and 7 threads. A renamed user name of Friend or Friend_Ext, the key of
+// their join, leaves the friends' extras out and costs the account none of its chats.
+struct DefinitionCase {
+    std::string name;
+    std::string table;   // "" for Alice's chat table
+    std::string column;
+    std::string reported;  // in the part tables (a chat table) or the refused ones
+};
+
+void PrintTo(const DefinitionCase& c, std::ostream* out) { *out << c.name; }
+
+class LiveRowsOfDamagedDefinitions : public testing::TestWithParam<DefinitionCase> {};
+
+const DefinitionCase DEFINITION_CASES[] = {
+    {"ChatMesSvrID", "", "MesSvrID", "MesSvrID in its definition, read as NULL"},
+    {"ChatType", "", "Type", "Type in its definition, read as NULL"},
+    {"ChatMesLocalID", "", "MesLocalID", "MesLocalID in its definition, read as NULL (a rowid alias as the rowid)"},
+    {"ChatCreateTime", "", "CreateTime", "CreateTime in its definition, read as NULL"},
+    {"ChatMessage", "", "Message", "Message in its definition, read as NULL"},
+    {"FriendExtUsrName", "Friend_Ext", "UsrName", "Friend_Ext: Table[Friend_Ext] damaged: no column Friend_Ext.UsrName"},
+    {"FriendUsrName", "Friend", "UsrName", "Friend: Table[Friend] damaged: no column Friend.UsrName"},
+};
+
+// What a run shows of the whole account: the live chats by table-independent identity (local
+// id, time, text), the texts shown deleted, and the tables read in part or refused.
+struct AccountShown {
+    bool succeeded = false;
+    std::multiset<std::string> live;
+    std::set<std::string> carvedTexts;
+    std::string reported;
+
+    bool operator==(const AccountShown& other) const {
+        return succeeded == other.succeeded && live == other.live && carvedTexts == other.carvedTexts &&
+               reported == other.reported;
+    }
+};
+
+AccountShown runAccount(const std::string& source, unsigned threads) {
+    tarvo::sqlite::wchat::WchatChatToDbSeeker seeker(source, "", nullptr);
+    Incident incident;
+    seeker.seek(threads, 3, incident);
+    AccountShown shown;
+    shown.succeeded = incident.succeeded();
+    if (shown.succeeded) {
+        for (const auto& row : pairs(seeker.getTargetDb(), "SELECT mesLocalId, ifnull(createTime, '-') || '|' || "
+                                                           "ifnull(message, '') FROM WC_Chat WHERE obtainWay = 1"))
+            shown.live.insert(std::to_string(row.first) + "|" + row.second);
+        for (const auto& row : pairs(seeker.getTargetDb(), "SELECT 0, message FROM WC_Chat WHERE obtainWay = 2"))
+            shown.carvedTexts.insert(row.second);
+    }
+    for (const std::string& part : seeker.getPartChatTables()) shown.reported += "part " + part + "\n";
+    for (const std::string& refused : seeker.getRefusedTables()) shown.reported += "refused " + refused + "\n";
+    for (const std::string& skipped : seeker.getSkippedChatTables()) shown.reported += "skipped " + skipped + "\n";
+    return shown;
+}
+
+TEST_P(LiveRowsOfDamagedDefinitions, EveryLiveRowIsShownLive) {
+    const DefinitionCase& c = GetParam();
+    testkit::TempDir dir;
+    testkit::WchatSampleOptions options;
+    options.extraMessages = 30;
+    {
+        auto mm = testkit::buildSampleWchatAccount(dir.file("MM.sqlite"), options);
+        mm->deleteMessages(ALICE, {10, 20});
+    }
+    const AccountShown intact = runAccount(dir.file("MM.sqlite"), 1);
+    ASSERT_TRUE(intact.succeeded);
+    ASSERT_GT(intact.live.size(), 40u);
+    const std::string table = c.table.empty() ? testkit::WchatAccountFixture::chatTableName(ALICE) : c.table;
+    DamageOptions options2;
+    options2.column = c.column;
+    const testkit::DamagedCopy copy =
+        testkit::makeDamagedCopy(dir.file("MM.sqlite"), dir.file("damaged.sqlite"), table, DbDamage::RenamedColumn, options2);
+    SCOPED_TRACE(copy.what);
+    std::vector<AccountShown> runs;
+    for (unsigned threads : {1u, 3u, 7u}) {
+        const AccountShown shown = runAccount(copy.path, threads);
+        SCOPED_TRACE(std::to_string(threads) + " threads:\n" + shown.reported);
+        ASSERT_TRUE(shown.succeeded);
+        EXPECT_NE(shown.reported.find(c.reported), std::string::npos);
+        EXPECT_EQ(shown.reported.find("skipped"), std::string::npos);
+        // Every live chat of the intact account, the field the definition lacks aside.
+        EXPECT_EQ(shown.live.size(), intact.live.size());
+        if (c.column != "CreateTime" && c.column != "Message") {
+            EXPECT_EQ(shown.live, intact.live);
+        }
+        // No live text is shown deleted: the carved copies of the rows whose key the definition
+        // lacks are known as copies.
+        EXPECT_EQ(shown.carvedTexts, intact.carvedTexts);
+        runs.push_back(shown);
+    }
+    EXPECT_TRUE(runs[1] == runs[0]);
+    EXPECT_TRUE(runs[2] == runs[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, LiveRowsOfDamagedDefinitions, testing::ValuesIn(DEFINITION_CASES),
+                         [](const testing::TestParamInfo<DefinitionCase>& info) { return info.param.name; });
+
 // The same for sms.db's handle table: every handle of the intact table is shown live once with
 // the identifier SQLite reads for it, and the messages are all read. A handle whose head reads
 // as another handle's rowid (SQLite reads it as that handle, its identifier NULL) does not end

@@ -534,7 +534,7 @@ TEST(WchatChatToDbSeekerTest, FailuresOfTheStages) {
         EXPECT_EQ(seeker.getTargetDb(), nullptr);
     }
     {
-        SCOPED_TRACE("a chat table without a column the translator needs is skipped and named; the others are read");
+        SCOPED_TRACE("a chat table without a column a message is read from is read with it NULL and named");
         auto mm = smallAccount(dir.file("column.sqlite"));
         const std::string name = WchatAccountFixture::chatTableName("wxid_other");
         mm->db().exec("CREATE TABLE " + name + " (TableVer INTEGER, MesLocalID INTEGER PRIMARY KEY, MesSvrID INTEGER, "
@@ -548,11 +548,15 @@ TEST(WchatChatToDbSeekerTest, FailuresOfTheStages) {
         seeker.seek(1, 0, incident);
         EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
         EXPECT_EQ(trace.back(), "PostProcess");
-        EXPECT_EQ(seeker.getSkippedChatTables(), (std::vector<std::string>{name + ": colName[Des] not exist!"}));
-        EXPECT_EQ(one(seeker.getTargetDb(), "SELECT count(*) FROM WC_Chat WHERE obtainWay = 1"), "3");
-        // A run starts with no table skipped.
+        EXPECT_TRUE(seeker.getSkippedChatTables().empty());
+        EXPECT_EQ(seeker.getPartChatTables(),
+                  (std::vector<std::string>{name + ": Table[" + name + "] damaged: no column " + name +
+                                            ".Des in its definition, read as NULL"}));
+        EXPECT_EQ(one(seeker.getTargetDb(), "SELECT count(*) FROM WC_Chat WHERE obtainWay = 1"), "4");
+        EXPECT_EQ(one(seeker.getTargetDb(), "SELECT ifnull(des, 'NULL') FROM WC_Chat WHERE message = 'no des'"), "NULL");
+        // A run starts with no table noted.
         seeker.seek(1, 0, incident);
-        EXPECT_EQ(seeker.getSkippedChatTables().size(), 1u);
+        EXPECT_EQ(seeker.getPartChatTables().size(), 1u);
     }
     {
         SCOPED_TRACE("a missing source");

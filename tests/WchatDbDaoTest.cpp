@@ -7,6 +7,7 @@
 #include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include "format/TableBtree.h"
+#include "wechat/WchatColumnStandIns.h"
 #include "wechat/WchatLiveChatOrder.h"
 #include "wechat/WchatLiveChatShards.h"
 #include "wechat/WchatTranslator.h"
@@ -1293,9 +1294,9 @@ TEST(WchatSourceDbDaoTest, AFriendTableReadInPartIsNamed)
 }
 
 // A friend whose nickname is of the wrong storage class (what a page of another table put in
-// Friend's place reads as) stops the read as damage does: the friends before it are kept, the
-// read is named as refused in part, and the account is still read.
-TEST(WchatSourceDbDaoTest, AFriendOfTheWrongKindStopsTheReadAsDamage)
+// Friend's place reads as) costs that field, never the friend: every friend is read, the
+// nickname left unset, and the damage is named once.
+TEST(WchatSourceDbDaoTest, AFriendOfTheWrongKindIsReadWithoutThatValue)
 {
     testkit::TempDir dir;
     {
@@ -1305,7 +1306,8 @@ TEST(WchatSourceDbDaoTest, AFriendOfTheWrongKindStopsTheReadAsDamage)
             contact.nickName = "Friend " + std::to_string(i);
             mm.addContact(contact);
         }
-        mm.db().exec("UPDATE Friend SET NickName = x'0102' WHERE UsrName = 'wxid_friend_250'");
+        mm.db().exec("UPDATE Friend SET NickName = x'0102' WHERE UsrName IN ('wxid_friend_250', 'wxid_friend_390')");
+        mm.db().exec("UPDATE Friend SET Sex = 'x' WHERE UsrName = 'wxid_friend_251'");
         mm.close();
     }
     void* source = openSource(dir.file("MM.sqlite"));
@@ -1314,39 +1316,112 @@ TEST(WchatSourceDbDaoTest, AFriendOfTheWrongKindStopsTheReadAsDamage)
     const auto friends = WchatSourceDbDao::selectWchatFriends(source, incident, nullptr, &refused);
     SqliteAssistant::closeDatabase(source);
     ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-    ASSERT_EQ(friends.size(), 250u);
-    EXPECT_EQ(friends.back()->getUsrName(), "wxid_friend_249");
-    EXPECT_EQ(refused, std::vector<std::string>{"Friend: Table[Friend] damaged: 'NickName' type not TEXT!, read stopped!"});
+    ASSERT_EQ(friends.size(), 400u);
+    EXPECT_EQ(friends[250]->getUsrName(), "wxid_friend_250");
+    EXPECT_FALSE(friends[250]->isValid(WchatFriend::NICK_NAME));
+    EXPECT_EQ(friends[251]->getNickName(), "Friend 251");
+    EXPECT_FALSE(friends[251]->isValid(WchatFriend::SEX));
+    EXPECT_EQ(friends[399]->getNickName(), "Friend 399");
+    EXPECT_EQ(refused, std::vector<std::string>{
+                           "Friend: Table[Friend] damaged: 'NickName' type not TEXT!, such values left unset"});
 }
 
 // A definition damaged so that a column the read takes has another name (a flipped bit in the
-// schema): the friends are read, that field NULL, and the damage is named.
+// schema): the friends are read, that field NULL, and the damage is named. The user name is
+// the key of the join with Friend_Ext: where either definition lacks it, the join cannot be
+// made, and the friends are read from Friend alone (without their remarks and extras) rather
+// than not at all.
 TEST(WchatSourceDbDaoTest, AColumnTheDefinitionLacksIsReadAsNull)
 {
+    struct Case {
+        const char* name;
+        std::vector<std::string> alter;  // run on the account as it is made
+        const char* renamed;             // a table whose UsrName a flipped bit renames (nullptr: none)
+        const char* usrName;             // the friend's as read
+        const char* remark;              // nullptr: NULL
+        std::vector<std::string> refused;
+    };
+    const Case cases[] = {
+        {"FullPY and ConIntRes1",
+         {"ALTER TABLE Friend RENAME COLUMN FullPY TO FullPZ", "ALTER TABLE Friend_Ext RENAME COLUMN ConIntRes1 TO ConIntRes9"},
+         nullptr, "wxid_alice01", "阿丽",
+         {"Friend: Table[Friend] damaged: no column Friend.FullPY, Friend_Ext.ConIntRes1 in its definition, read as "
+          "NULL"}},
+        {"Friend_Ext.UsrName", {}, "Friend_Ext", "wxid_alice01", nullptr,
+         {"Friend_Ext: Table[Friend_Ext] damaged: no column Friend_Ext.UsrName in its definition, friends read "
+          "without their remarks and extras"}},
+        {"Friend.UsrName", {}, "Friend", "", nullptr,
+         {"Friend_Ext: Table[Friend_Ext] not joined: Friend has no column UsrName, friends read without their "
+          "remarks and extras",
+          "Friend: Table[Friend] damaged: no column Friend.UsrName in its definition, read as NULL"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        {
+            testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
+            testkit::WchatContact alice("wxid_alice01");
+            alice.nickName = "Alice";
+            alice.conRemark = "阿丽";
+            mm.addContact(alice);
+            for (const std::string& sql : c.alter) mm.db().exec(sql);
+            mm.close();
+        }
+        std::string path = dir.file("MM.sqlite");
+        if (c.renamed) {
+            testkit::DamageOptions options;
+            options.column = "UsrName";
+            path = testkit::makeDamagedCopy(path, dir.file("bad.sqlite"), c.renamed, testkit::DbDamage::RenamedColumn,
+                                            options)
+                       .path;
+        }
+        void* source = openSource(path);
+        Incident incident;
+        std::vector<std::string> refused;
+        const auto friends = WchatSourceDbDao::selectWchatFriends(source, incident, nullptr, &refused);
+        SqliteAssistant::closeDatabase(source);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        ASSERT_EQ(friends.size(), 1u);
+        EXPECT_EQ(friends[0]->getUsrName(), c.usrName);
+        EXPECT_EQ(friends[0]->getNickName(), "Alice");
+        if (c.remark) {
+            EXPECT_EQ(friends[0]->getConRemark(), c.remark);
+            EXPECT_TRUE(friends[0]->isNull(WchatFriend::FULL_PY));
+            EXPECT_TRUE(friends[0]->isNull(WchatFriend::WC_FRIEND));
+        } else {
+            EXPECT_TRUE(friends[0]->isNull(WchatFriend::CON_REMARK));
+        }
+        EXPECT_EQ(refused, c.refused);
+    }
+}
+
+// The type column of a schema row is only a note beside the definition SQLite runs: a flipped
+// bit there ("tabLe") leaves the table readable. Its chats and friends are read like any.
+TEST(WchatSourceDbDaoTest, ATableWhoseSchemaTypeIsDamagedIsRead)
+{
     testkit::TempDir dir;
+    const std::string alice = testkit::WchatAccountFixture::chatTableName("wxid_alice01");
     {
-        testkit::WchatAccountFixture mm(dir.file("MM.sqlite"));
-        testkit::WchatContact alice("wxid_alice01");
-        alice.nickName = "Alice";
-        alice.conRemark = "阿丽";
-        mm.addContact(alice);
-        mm.db().exec("ALTER TABLE Friend RENAME COLUMN FullPY TO FullPZ");
-        mm.db().exec("ALTER TABLE Friend_Ext RENAME COLUMN ConIntRes1 TO ConIntRes9");
-        mm.close();
+        auto mm = testkit::buildSampleWchatAccount(dir.file("MM.sqlite"));
+        mm->db().exec("PRAGMA writable_schema = ON");
+        mm->db().exec("UPDATE sqlite_master SET type = 'tabLe' WHERE name IN ('Friend', '" + alice + "')");
+        mm->db().exec("PRAGMA writable_schema = OFF");
+        mm->close();
     }
     void* source = openSource(dir.file("MM.sqlite"));
+    EXPECT_EQ(SqliteAssistant::schemaType(source, "Friend"), "table");
+    EXPECT_EQ(SqliteAssistant::schemaType(source, "sqlite_autoindex_Friend_1"), "index");
     Incident incident;
     std::vector<std::string> refused;
-    const auto friends = WchatSourceDbDao::selectWchatFriends(source, incident, nullptr, &refused);
+    EXPECT_FALSE(WchatSourceDbDao::selectWchatFriends(source, incident, nullptr, &refused).empty());
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_TRUE(refused.empty());
+    std::set<std::string> names;
+    for (const auto& table : WchatSourceDbDao::selectWchatTableBtrees(source, incident)) names.insert(table->getTblName());
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_EQ(names.count(alice), 1u);
+    EXPECT_GT(names.size(), 3u);
     SqliteAssistant::closeDatabase(source);
-    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
-    ASSERT_EQ(friends.size(), 1u);
-    EXPECT_EQ(friends[0]->getNickName(), "Alice");
-    EXPECT_EQ(friends[0]->getConRemark(), "阿丽");
-    EXPECT_TRUE(friends[0]->isNull(WchatFriend::FULL_PY));
-    EXPECT_TRUE(friends[0]->isNull(WchatFriend::WC_FRIEND));
-    EXPECT_EQ(refused, std::vector<std::string>{"Friend: Table[Friend] damaged: no column Friend.FullPY, "
-                                                "Friend_Ext.ConIntRes1 in its definition, read as NULL"});
 }
 
 TEST(WchatSourceDbDaoTest, PagesOfAChatTable)
@@ -1514,7 +1589,7 @@ TEST(WchatSourceDbDaoTest, RowsTranslatedInPlaceGiveWhatTheCopyOfTheirPageGives)
         {"a text time stops the page",
          "CREATE TABLE t " + columns + ")",
          {"(1, 11, 100, 'one', 2, 3, 1, 0, 1)", "(2, 12, 'late', 'two', 0, 0, 1, 0, 1)"}},
-        {"a missing column",
+        {"a column the definition lacks, read as NULL",
          "CREATE TABLE t (MesLocalID INTEGER PRIMARY KEY, TableVer INTEGER, MesSvrID INTEGER, CreateTime INTEGER, "
          "Message TEXT, Status INTEGER, ImgStatus INTEGER, Type INTEGER)",
          {"(1, 1, 11, 100, 'one', 0, 0, 1)"}},
@@ -1536,8 +1611,11 @@ TEST(WchatSourceDbDaoTest, RowsTranslatedInPlaceGiveWhatTheCopyOfTheirPageGives)
         const std::string table = "Chat_case" + std::to_string(i);
         const std::vector<std::string> copied = pageOutcome([&](Incident& incident) {
             ResultSet page;
-            SqliteAssistant::query(source, 0, "SELECT *, rowid FROM " + table + " ORDER BY rowid LIMIT 10", page,
-                                   incident);
+            std::string lacking;
+            const std::string standIns =
+                WchatColumnStandIns::selectList(WchatColumnStandIns::ofChatTable(source, table, lacking));
+            SqliteAssistant::query(source, 0, "SELECT *" + standIns + ", rowid FROM " + table + " ORDER BY rowid LIMIT 10",
+                                   page, incident);
             EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
             return WchatTranslator::translateResultSetToWchatChats(page, incident);
         });
@@ -1546,7 +1624,7 @@ TEST(WchatSourceDbDaoTest, RowsTranslatedInPlaceGiveWhatTheCopyOfTheirPageGives)
             return WchatSourceDbDao::nextWchatChats(reader, incident);
         });
         EXPECT_EQ(inPlace, copied);
-        EXPECT_EQ(inPlace.size(), i == 0 ? 5u : i == 1 || i == 2 ? 2u : 1u);
+        EXPECT_EQ(inPlace.size(), i == 0 ? 5u : i >= 1 && i <= 3 ? 2u : 1u);
     }
     SqliteAssistant::closeDatabase(source);
 }

@@ -292,15 +292,28 @@ std::shared_ptr<WchatChat> message(long long mesSvrId, int createTime, const std
 
 } // namespace
 
-TEST(WchatChatMementoTest, KeysStoredAloneActAsRememberedMessages) {
+// A live message whose server id could not be read (its column missing from a damaged
+// definition) is known by its creation time to a carved copy that carries the id; one with
+// neither key by its text. A message with a known server id stays known by that alone.
+TEST(WchatChatMementoTest, MessagesOfUnknownKeysAreKnownByTimeElseText) {
     WchatChatMemento memento;
-    memento.rememberKey(0x1234, true, 100);
-    memento.rememberKey(0, true, 200);
-    memento.rememberKey(0, false, 0);
-    EXPECT_TRUE(memento.exists(*message(0x1234, 5)));
-    EXPECT_TRUE(memento.exists(*message(0, 200)));
-    EXPECT_FALSE(memento.exists(*message(0, 100)));  // a server id was its key
-    EXPECT_FALSE(memento.exists(*message(0, 0)));
+    auto unknownId = message(0, 500, "unknown id");
+    unknownId->setNullValue(WchatChat::MES_SVR_ID);
+    EXPECT_TRUE(memento.remember(*unknownId));
+    WchatChat noKey(1);
+    noKey.setNullValue(WchatChat::MES_SVR_ID);
+    noKey.setNullValue(WchatChat::CREATE_TIME);
+    noKey.setMessageAndOthers("no key at all");
+    EXPECT_TRUE(memento.remember(noKey));
+    EXPECT_TRUE(memento.remember(*message(0x1234, 600)));
+
+    EXPECT_TRUE(memento.exists(*message(0x5555, 500, "unknown id")));  // its carved copy, with its id
+    EXPECT_TRUE(memento.exists(*message(0, 500)));
+    EXPECT_FALSE(memento.exists(*message(0x5555, 501)));
+    EXPECT_TRUE(memento.exists(*message(0x6666, 700, "no key at all")));
+    EXPECT_FALSE(memento.exists(*message(0x6666, 700, "another text")));
+    // A known server id is never matched by the creation time of another message.
+    EXPECT_FALSE(memento.exists(*message(0x7777, 600)));
 }
 
 TEST(WchatChatMementoTest, KeysAreServerIdsElseCreationTimes) {
@@ -325,7 +338,6 @@ TEST(WchatChatMementoTest, KeysAreServerIdsElseCreationTimes) {
     EXPECT_TRUE(memento.remember(*nullId));
     EXPECT_TRUE(memento.exists(*nullId));
     WchatChat keyless(2);
-    keyless.setMessageAndOthers("x");
     EXPECT_FALSE(memento.remember(keyless));
     EXPECT_FALSE(memento.exists(keyless));
     auto nullTime = std::make_shared<WchatChat>(2);

@@ -34,7 +34,7 @@ protected:
         const std::vector<std::string> c2c = {"uin", "time", "type", "flag", "content"};
         db.insert("tb_c2cMsg_10001", c2c, {"10001", 1500000000.5, 0, 0, "mine & <b>"});
         db.insert("tb_c2cMsg_10001", c2c, {"10001", 1500000060.0, 1, 1, "theirs \"quoted\""});
-        db.insert("tb_c2cMsg_10001", c2c, {testkit::Value::blob("10001"), 1500000120.0, 0, 1, "uin as a blob: left out"});
+        db.insert("tb_c2cMsg_10001", c2c, {testkit::Value::blob("10001"), 1500000120.0, 0, 1, "uin as a blob: shown, no uin"});
         db.insert("tb_c2cMsg_10001", c2c, {"10001", 4102444800LL, 0, 2, nullptr});  // past 2038
         db.insert("tb_c2cMsg_10001", c2c, {"10001", nullptr, nullptr, nullptr, "no time, type or flag"});
         db.exec("CREATE TABLE tb_c2cMsg_3000000000 (uin TEXT, time REAL, type INTEGER, flag INTEGER, content TEXT)");
@@ -44,7 +44,7 @@ protected:
         const std::vector<std::string> troop = {"SendUin", "MsgTime", "sMsgType", "strMsg", "nickName"};
         db.insert("tb_TroopMsg_20002", troop, {88888, 1500000000, 0, "from the owner", "我"});
         db.insert("tb_TroopMsg_20002", troop, {77777, 1500000030, 0, "from a member", "成员<i>"});
-        db.insert("tb_TroopMsg_20002", troop, {"member", 1500000060, 0, "SendUin as text: left out", "x"});
+        db.insert("tb_TroopMsg_20002", troop, {"member", 1500000060, 0, "SendUin as text: shown, no sender", "x"});
         db.insert("tb_TroopMsg_20002", troop, {66666, 1500000090.0, 0, "REAL MsgTime", "y"});
         db.exec("CREATE TABLE tb_c2cMsg_10002 (uin TEXT, time REAL, type INTEGER, flag INTEGER, content TEXT)");
         db.exec("INSERT INTO tb_c2cMsg_10002 WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
@@ -91,19 +91,23 @@ TEST_F(MqqChatPagesTest, OneToOneChatReadsItsTable) {
     EXPECT_EQ(page.pages, 1u);
     EXPECT_EQ(page.total, 5u);
     const std::vector<MqqChatMessage>& messages = page.messages;
-    ASSERT_EQ(messages.size(), 4u);
+    // Every row is a message, the one whose uin is no text too.
+    ASSERT_EQ(messages.size(), 5u);
     EXPECT_EQ(messages[0].uinText, "10001");
     EXPECT_EQ(messages[0].time, 1500000000.5);
     EXPECT_EQ(messages[0].flag, 0);
     EXPECT_EQ(messages[0].content, "mine & <b>");
     EXPECT_EQ(messages[1].type, 1);
     EXPECT_EQ(messages[1].flag, 1);
-    EXPECT_EQ(messages[2].time, 4102444800.0);
-    EXPECT_EQ(messages[2].flag, 2);
-    EXPECT_EQ(messages[2].content, "");
-    EXPECT_EQ(messages[3].time, 0.0);
-    EXPECT_EQ(messages[3].type, 0);
-    EXPECT_EQ(messages[3].flag, 0);
+    EXPECT_EQ(messages[2].uinText, "");
+    EXPECT_EQ(messages[2].time, 1500000120.0);
+    EXPECT_EQ(messages[2].content, "uin as a blob: shown, no uin");
+    EXPECT_EQ(messages[3].time, 4102444800.0);
+    EXPECT_EQ(messages[3].flag, 2);
+    EXPECT_EQ(messages[3].content, "");
+    EXPECT_EQ(messages[4].time, 0.0);
+    EXPECT_EQ(messages[4].type, 0);
+    EXPECT_EQ(messages[4].flag, 0);
     for (const MqqChatMessage& message : messages) {
         EXPECT_EQ(message.nick, "小明");
         EXPECT_EQ(message.remark, "同桌");
@@ -121,15 +125,19 @@ TEST_F(MqqChatPagesTest, OneToOneChatReadsItsTable) {
 
 TEST_F(MqqChatPagesTest, GroupChatTellsTheOwnersMessages) {
     const std::vector<MqqChatMessage> messages = MqqChatReader::troop(qq, 20002, 88888.0).newest().messages;
-    ASSERT_EQ(messages.size(), 3u);
+    ASSERT_EQ(messages.size(), 4u);
     EXPECT_EQ(messages[0].senderUin, 88888);
     EXPECT_EQ(messages[0].flag, 0);
     EXPECT_EQ(messages[0].nick, "我");
     EXPECT_EQ(messages[0].time, 1500000000.0);
     EXPECT_EQ(messages[1].flag, 1);
     EXPECT_EQ(messages[1].nick, "成员<i>");
-    EXPECT_EQ(messages[2].content, "REAL MsgTime");
-    EXPECT_EQ(messages[2].time, 1500000090.0);
+    // A sender that is no number: shown, the other side's.
+    EXPECT_EQ(messages[2].content, "SendUin as text: shown, no sender");
+    EXPECT_EQ(messages[2].senderUin, 0);
+    EXPECT_EQ(messages[2].flag, 1);
+    EXPECT_EQ(messages[3].content, "REAL MsgTime");
+    EXPECT_EQ(messages[3].time, 1500000090.0);
     EXPECT_TRUE(messages[0].uinText.empty());
     EXPECT_TRUE(messages[0].remark.empty());
 }
@@ -206,12 +214,14 @@ TEST_F(MqqChatPagesTest, PageOfAChatReadFromQqDb) {
     EXPECT_EQ(s(MqqPageWriter::renderC2CPage(messages, MqqPageTarget::InApp)),
               s(WchatPageWriter::chatPageHead(false)) + block("rightside", "2017-07-14 02:40:00", "", "mine &amp; &lt;b&gt;")
                   + block("leftside", "2017-07-14 02:41:00", "同桌(小明)", "theirs &quot;quoted&quot;")
+                  + block("leftside", "2017-07-14 02:42:00", "同桌(小明)", "uin as a blob: shown, no uin")
                   + block("leftside", "2100-01-01 00:00:00", "同桌(小明)", "")
                   + block("rightside", "1970-01-01 00:00:00", "", "no time, type or flag") + "</div></body></html>");
     const std::vector<MqqChatMessage> group = MqqChatReader::troop(qq, 20002, 88888.0).newest().messages;
     EXPECT_EQ(s(MqqPageWriter::renderTroopPage(group, MqqPageTarget::InApp)),
               s(WchatPageWriter::chatPageHead(false)) + block("rightside", "2017-07-14 02:40:00", "我", "from the owner")
                   + block("leftside", "2017-07-14 02:40:30", "成员&lt;i&gt;", "from a member")
+                  + block("leftside", "2017-07-14 02:41:00", "x", "SendUin as text: shown, no sender")
                   + block("leftside", "2017-07-14 02:41:30", "y", "REAL MsgTime") + "</div></body></html>");
 }
 

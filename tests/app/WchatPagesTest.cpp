@@ -530,30 +530,64 @@ TEST(WchatPagesTest, ExportedPagesLinkTheirAvatarCopies) {
     EXPECT_EQ(s(copies[0].target), "head/wxid_self.png");
 }
 
-TEST(WchatPagesTest, FriendPagesDropMessagesBefore2010AndKeepCounting) {
+// A live chat is on its friend's page whatever its time, shown as the time it is; a
+// recovered one dated before 2010 (or at no calendar time) is no chat of the phone's and is
+// left off, the index of the chats after it still counting it.
+TEST(WchatPagesTest, FriendPagesShowLiveChatsAtAnyTimeAndDropOldRecoveredOnes) {
     PageSetup setup;
     const int64_t end2009 = 1262303999;  // 2009-12-31 23:59:59
     const int64_t start2010 = 1262304000;
-    std::vector<WchatChatRow> chats = {chat(1, 0, "old"), chat(34, 1, "<msg/>", 8), chat(1, 0, "new")};
+    struct Case {
+        int64_t time;
+        uint8_t obtainWay;
+        const char* date;  // nullptr: left off the page
+    };
+    const Case cases[] = {
+        {0, 1, "1970-01-01 00:00:00"},
+        {1000000000, 1, "2001-09-09 01:46:40"},
+        {-start2010, 1, "1930-01-01 00:00:00"},
+        {-5, 1, "1969-12-31 23:59:55"},
+        {end2009, 1, "2009-12-31 23:59:59"},
+        {INT64_MIN, 1, "-9223372036854775808"},  // beyond any calendar: the number itself
+        {start2010, 2, "2010-01-01 00:00:00"},
+        {end2009, 2, nullptr},
+        {0, 2, nullptr},
+        {-start2010, 2, nullptr},
+        {INT64_MIN, 2, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.time) + " obtain way " + std::to_string(c.obtainWay));
+        WchatChatRow row = chat(1, 0, "the chat", 1, c.obtainWay);
+        row.createTime = c.time;
+        EXPECT_EQ(WchatPageWriter::showsOnFriendPage(row), c.date != nullptr);
+        for (WchatPageTarget target : {WchatPageTarget::InApp, WchatPageTarget::Export}) {
+            const std::string page = s(WchatPageWriter::renderFriendPage(setup.friendRow, {row}, setup.context, target));
+            if (c.date) {
+                EXPECT_NE(page.find("<p class=\"chat-date\">" + std::string(c.date) + "</p>"), std::string::npos);
+                EXPECT_NE(page.find(">the chat<"), std::string::npos);
+            } else {
+                EXPECT_EQ(page.find(">the chat<"), std::string::npos);
+            }
+        }
+    }
+    // A recovered chat left off still counts: the voice message after it is the second.
+    std::vector<WchatChatRow> chats = {chat(1, 0, "old", 1, 2), chat(34, 1, "<msg/>", 8)};
     chats[0].createTime = end2009;
-    chats[1].createTime = start2010;
-    chats[2].createTime = -start2010;  // shown in-app by its absolute value, dropped on export
+    chats[1].createTime = 0;
     const std::string inApp = s(WchatPageWriter::renderFriendPage(setup.friendRow, chats, setup.context, WchatPageTarget::InApp));
     EXPECT_EQ(inApp.find(">old<"), std::string::npos);
-    EXPECT_NE(inApp.find("<p class=\"chat-date\">2010-01-01 00:00:00</p>"), std::string::npos);
-    EXPECT_NE(inApp.find("playOrPaused('audio1'"), std::string::npos);  // the dropped row still counted
-    EXPECT_NE(inApp.find(">new<"), std::string::npos);
-    const std::string exported = s(WchatPageWriter::renderFriendPage(setup.friendRow, chats, setup.context,
-                                                                     WchatPageTarget::Export));
-    EXPECT_EQ(exported.find(">new<"), std::string::npos);
+    EXPECT_NE(inApp.find("playOrPaused('audio1'"), std::string::npos);
+    EXPECT_NE(inApp.find("<p class=\"chat-date\">1970-01-01 00:00:00</p>"), std::string::npos);
+    const std::string exported =
+        s(WchatPageWriter::renderFriendPage(setup.friendRow, chats, setup.context, WchatPageTarget::Export));
     EXPECT_NE(exported.find("id=\"audio1\""), std::string::npos);
-
-    for (WchatChatRow& row : chats) row.createTime = end2009 - 86400 * 400;
+    // Only old recovered chats: an empty page.
+    for (WchatChatRow& row : chats) {
+        row.obtainWay = 2;
+        row.createTime = end2009 - 86400 * 400;
+    }
     EXPECT_EQ(s(WchatPageWriter::renderFriendPage(setup.friendRow, chats, setup.context, WchatPageTarget::InApp)),
               s(WchatPageWriter::chatPageHead(false)) + "</div></body></html>");
-    chats[0].createTime = INT64_MIN;  // no date at all
-    EXPECT_EQ(s(WchatPageWriter::renderFriendPage(setup.friendRow, {chats[0]}, setup.context, WchatPageTarget::Export)),
-              s(WchatPageWriter::chatPageHead(false)) + "</div>" + s(WchatPageWriter::playerScript()) + "</body></html>");
 }
 
 TEST(WchatPagesTest, UnknownFriendPageBlocks) {

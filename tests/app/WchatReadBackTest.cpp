@@ -183,7 +183,8 @@ TEST_F(LostChats, GroupedByPageWithoutChatsBefore2010) {
 
 // Live chats of conversations whose contact rows are gone have no page: each conversation
 // (consecutive ids, rising local ids) is a group of its own under -1, -2, ..., oldest first,
-// still without those dated before 2010; a carved chat without a page stays out.
+// whatever their times (1970, 2001, before 1970 and 2008 too); a carved chat without a page
+// stays out, and so does a carved one dated before 2010.
 TEST_F(LostChats, LiveChatsWithoutAContactAreGroupedByConversation) {
     ResultDb result;
     result.addFriend(1, "usrName", "'wxid_a'");
@@ -196,6 +197,10 @@ TEST_F(LostChats, LiveChatsWithoutAContactAreGroupedByConversation) {
     result.addLiveChat(8, 3, 1520000000, "another");  // not next to the one before
     result.addChat(9, 0, "2", 1500000300, "carved, page 4", "4");
     result.addChat(10, 0, "2", 1500000400, "carved, no page");
+    result.addChat(11, 0, "2", 1000000000, "carved of 2001", "4");
+    result.addLiveChat(12, 1, 0, "odd 0");
+    result.addLiveChat(13, 2, 1000000000, "odd 2001");
+    result.addLiveChat(14, 3, -5, "odd before 1970");
     const WchatLostChats lost = WchatReadBack::lostChats(result.db);
 
     std::vector<std::string> groups;
@@ -207,9 +212,10 @@ TEST_F(LostChats, LiveChatsWithoutAContactAreGroupedByConversation) {
         }
         groups.push_back(line);
     }
-    EXPECT_EQ(groups, (std::vector<std::string>{"-3: another", "-2: stranger 1", "-1: gone 2, older gone 1 gone 3",
+    EXPECT_EQ(groups, (std::vector<std::string>{"-4: odd before 1970 odd 0 odd 2001", "-3: another",
+                                                "-2: stranger of 2008 stranger 1", "-1: gone 2, older gone 1 gone 3",
                                                 "4: carved, page 4"}));
-    ASSERT_EQ(lost.chats.size(), 6u);
+    ASSERT_EQ(lost.chats.size(), 10u);
     for (const WchatLostChatRow& row : lost.chats) EXPECT_NE(row.pageNumber, 0) << row.message;
     const WchatLostChatRow& live = lost.groups.at(-1).front();
     EXPECT_EQ(live.obtainWay, 1);

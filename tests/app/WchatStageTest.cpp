@@ -6,6 +6,7 @@
 // against the library's own probe.
 
 #include "sources/BackupFileIndex.h"
+#include "pages/WchatPageWriter.h"
 #include "scan/ScanReport.h"
 #include "scan/ScanStop.h"
 #include "scan/WchatReadBack.h"
@@ -35,6 +36,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -361,9 +363,10 @@ TEST(WchatStageRuns, AnAccountWithoutAReadableArchiveIsScannedByItsFolder) {
     }
 }
 
-// One damaged byte in one chat table's definition: that table is named in the failures, every
-// other table is read and every table's pages are carved.
-TEST(WchatStageRuns, ADamagedTableDefinitionCostsThatTableOnly) {
+// One damaged byte in one chat table's definition renames a column: that table is named in the
+// failures, and its rows are read live like every other table's, the field the definition
+// lacks NULL; no live row is shown deleted, the deleted rows are carved.
+TEST(WchatStageRuns, ADamagedTableDefinitionCostsThatFieldOnly) {
     for (const std::string damaged : {"wxid_ann", "wxid_bob"}) {
         testkit::TempDir dir;
         testkit::TempDir staging;
@@ -394,11 +397,10 @@ TEST(WchatStageRuns, ADamagedTableDefinitionCostsThatTableOnly) {
             const QJsonObject row = chat.toObject();
             (row["obtain_way"].toInt() == 2 ? carved : live).insert(row["message"].toString().toStdString());
         }
-        // The other tables' rows are live; the damaged table's come from its pages.
-        EXPECT_EQ(live.count("d to bob"), damaged == "wxid_bob" ? 0u : 1u) << damaged;
-        EXPECT_EQ(live.count("d to ann 0"), damaged == "wxid_ann" ? 0u : 1u) << damaged;
-        EXPECT_EQ(live.count("d to bob") + carved.count("d to bob"), 1u) << damaged;
-        EXPECT_EQ(live.count("d to ann 29") + carved.count("d to ann 29"), 1u) << damaged;
+        EXPECT_EQ(live.count("d to bob"), 1u) << damaged;
+        EXPECT_EQ(live.count("d to ann 0"), 1u) << damaged;
+        EXPECT_EQ(live.count("d to ann 29"), 1u) << damaged;
+        for (const char* text : {"d to bob", "d to ann 0", "d to ann 29"}) EXPECT_EQ(carved.count(text), 0u) << damaged;
         EXPECT_EQ(carved.count("d to ann 4"), 1u) << "deleted rows are carved: " << damaged;
     }
 }
@@ -496,11 +498,56 @@ std::vector<std::string> resultRows(void* db, const std::string& sql) {
     return rows;
 }
 
+// A live chat is shown whatever its time: 0, 2001, before 1970, one beyond 32 bits, a friend's
+// on its page at the time it holds, one of no known friend in its group; on 1, 3 and 7
+// threads alike.
+TEST(WchatDatabaseFile, LiveChatsOfAnyTimeAreShown) {
+    const testkit::ScopedTimeZone zone("UTC0");
+    testkit::TempDir dir;
+    const std::vector<std::pair<long long, std::string>> odd = {
+        {0, "1970-01-01 00:00:00"}, {1000000000, "2001-09-09 01:46:40"}, {-86400, "1969-12-31 00:00:00"},
+        {264896516, "1978-05-24 22:21:56"}, {5000000000LL, "2128-06-11 08:53:20"}};
+    {
+        auto mm = testkit::buildSampleWchatAccount(dir.file("MM.sqlite"));
+        for (std::size_t i = 0; i < odd.size(); ++i) {
+            mm->addMessage("wxid_alice01", testkit::WchatMessage::text(odd[i].first, "odd time " + std::to_string(i),
+                                                                       7000000 + static_cast<long long>(i)));
+            mm->addMessage("wxid_stranger_5", testkit::WchatMessage::text(odd[i].first, "stranger " + std::to_string(i),
+                                                                          7100000 + static_cast<long long>(i)));
+        }
+        mm->close();
+    }
+    const QString path = QString::fromStdString(dir.file("MM.sqlite"));
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        ScanReport report;
+        scanFile(report, path, 0, threads);
+        ASSERT_TRUE(report.session.failures.empty());
+        void* db = report.session.wchatSeekers.at(path)->getTargetDb();
+        std::map<std::string, WchatChatRow> alice;
+        for (const WchatFriendRow& row : report.session.wchatFriendsByAccount.at(path))
+            if (row.usrName == "wxid_alice01")
+                for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId)) alice[chat.message] = chat;
+        std::map<std::string, std::string> strangers;
+        for (const auto& group : report.session.lostChatGroupsByAccount.at(path))
+            for (const WchatLostChatRow& chat : group.second) strangers[chat.message] = chat.created;
+        for (std::size_t i = 0; i < odd.size(); ++i) {
+            const auto chat = alice.find("odd time " + std::to_string(i));
+            ASSERT_NE(chat, alice.end()) << odd[i].first;
+            EXPECT_EQ(chat->second.obtainWay, 1);
+            EXPECT_EQ(chat->second.createTime, odd[i].first);
+            EXPECT_TRUE(WchatPageWriter::showsOnFriendPage(chat->second));
+            EXPECT_EQ(WchatPageWriter::friendChatDate(chat->second).toStdString(), odd[i].second);
+            EXPECT_EQ(strangers["stranger " + std::to_string(i)], odd[i].second);
+        }
+    }
+}
+
 // What the scan lists is what its result database holds: every friend but the service
 // accounts, each friend's chats at their own times, and the chats of no known friend grouped
-// by page (the live ones of a conversation without its contact by conversation) without those
-// dated before 2010 or carved without a page; the tool's JSON gives every chat's time as a
-// number.
+// by page (the live ones of a conversation without its contact by conversation, whatever their
+// time) without carved ones dated before 2010 or without a page; the tool's JSON gives every
+// chat's time as a number.
 TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
     const testkit::ScopedTimeZone zone("UTC0");
     testkit::TempDir dir;
@@ -551,8 +598,8 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
     }
     EXPECT_GT(attributed, 10u);
 
-    // Chats of no known friend: carved ones by page, the one of 2008 left out though the
-    // database holds it.
+    // Chats of no known friend: carved ones by page, the carved one of 2008 left out though
+    // the database holds it.
     std::vector<std::string> lost;
     std::vector<std::string> live;
     for (const auto& group : report.session.lostChatGroupsByAccount.at(path)) {
@@ -569,10 +616,10 @@ TEST(WchatDatabaseFile, ListsMatchTheResultDatabase) {
     EXPECT_EQ(lost, expectedLost);
     EXPECT_EQ(report.session.wchatChatsByFriend.at(path).size(), lost.size() + live.size());
     // The live chats of the two conversations whose contact rows are gone, one group each,
-    // oldest first; the one of 2008 left out here too.
+    // oldest first; the live one of 2008 is shown like every live chat.
     std::sort(live.begin(), live.end());
     EXPECT_EQ(live, (std::vector<std::string>{"-1|2020-09-19 07:20:00|你还记得我吗", "-1|2020-09-19 07:21:00|记得",
-                                              "-2|2012-06-18 06:13:20|from 2012"}));
+                                              "-2|2008-12-23 02:40:00|from 2008", "-2|2012-06-18 06:13:20|from 2012"}));
     // The tool's JSON: every chat's time is a number, those of no known friend too.
     const QJsonArray accounts = report.toJson()["wechat"].toArray();
     ASSERT_EQ(accounts.size(), 1);

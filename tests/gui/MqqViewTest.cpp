@@ -90,7 +90,7 @@ class MqqViewTest : public QObject {
     }
 
     // One account whose QQ.db holds a friend's chat (own message, hostile text, a row whose
-    // "uin" is no text), a group chat with a message of the owner, and no table for a friend
+    // "uin" is no text, shown all the same), a group chat with a message of the owner, and no table for a friend
     // that the scan counted messages for.
     QString accountWithChats() {
         const std::string path = dir->file("QQ.db");
@@ -98,7 +98,7 @@ class MqqViewTest : public QObject {
             testkit::QqDbFixture qq(path);
             qq.addC2cMessage(10001, testkit::QqC2cMessage::text(10001, 1500000000.0, "你好", 0));
             qq.addC2cMessage(10001, testkit::QqC2cMessage::text(10001, 1500000060.0, "<script>alert(1)</script>", 1));
-            testkit::QqC2cMessage odd = testkit::QqC2cMessage::text(10001, 1500000120.0, "不显示", 1);
+            testkit::QqC2cMessage odd = testkit::QqC2cMessage::text(10001, 1500000120.0, "也显示", 1);
             odd.uin = testkit::Value::blob("10001"); // the column is TEXT: only a blob stays no text
             qq.addC2cMessage(10001, odd);
             qq.addTroopMessage(20002, testkit::QqTroopMessage::text(kOwner, 1600000000, "我发的", "我"));
@@ -543,7 +543,7 @@ private slots:
         QCOMPARE(view->numberLabel->text(), QStringLiteral("QQ：10001"));
         QCOMPARE(view->nameLabel->text(), QStringLiteral("昵称：小明（明哥）"));
         QCOMPARE(view->nameLabel->textFormat(), Qt::PlainText);
-        QCOMPARE(view->c2cMessages.size(), size_t(2)); // the row whose uin is no text is left out
+        QCOMPARE(view->c2cMessages.size(), size_t(3)); // the row whose uin is no text is shown too
         QCOMPARE(view->c2cMessages[0].flag, 0);
         QCOMPARE(view->c2cMessages[1].remark, std::string("明哥"));
         const QByteArray page = fileBytes(qqPagePath());
@@ -552,7 +552,7 @@ private slots:
         QVERIFY(page.contains("<div class=\"chat rightside\">"));
         QVERIFY(page.contains("明哥(小明)"));
         QVERIFY(page.contains("&lt;script&gt;alert(1)&lt;/script&gt;"));
-        QVERIFY(!page.contains("不显示"));
+        QVERIFY(page.contains("也显示"));
         QCOMPARE(view->chatView->page()->mainFrame()->requestedUrl(), QUrl::fromLocalFile(qqPagePath()));
 
         // A friend whose table is missing shows the empty page.

@@ -437,6 +437,52 @@ DamagedCopy cellHeadShifted(Image& image, const TableBtreePages& pages, const st
     lacks(table, DbDamage::CellHeadShifted, "no leaf with a record");
 }
 
+DamagedCopy renamedColumn(Image& image, const std::string& file, const std::vector<ColumnInfo>& columns,
+                          const std::string& table, const std::string& name) {
+    std::size_t column = columns.size();
+    if (name.empty()) {
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (columns[i].rowidAlias) column = i;
+        if (column == columns.size()) lacks(table, DbDamage::RenamedColumn, "no rowid alias");
+    } else {
+        column = columnIndex(columns, name, table, DbDamage::RenamedColumn);
+    }
+    const std::string& old = columns[column].name;
+    TableQuery query(file, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?", table);
+    if (!query.step() || sqlite3_column_type(query.statement.get(), 0) != SQLITE_TEXT)
+        lacks(table, DbDamage::RenamedColumn, "no definition");
+    const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(query.statement.get(), 0));
+    // The column's name where the definition declares it: after "(" or ",", blanks aside.
+    auto identifier = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+    };
+    std::size_t at = std::string::npos;
+    for (std::size_t from = sql.find('('); from != std::string::npos && at == std::string::npos;
+         from = sql.find_first_of("(,", from + 1)) {
+        std::size_t start = from + 1;
+        while (start < sql.size() && (sql[start] == ' ' || sql[start] == '\n' || sql[start] == '\t')) ++start;
+        if (sql.compare(start, old.size(), old) == 0 &&
+            (start + old.size() >= sql.size() || !identifier(sql[start + old.size()])))
+            at = start + old.size() - 1;
+    }
+    if (at == std::string::npos) lacks(table, DbDamage::RenamedColumn, "no declaration of [" + old + "] in its text");
+    std::string renamed = sql;
+    renamed[at] = static_cast<char>(renamed[at] ^ 0x01);
+    // Every copy of the text in the file (a stale one in free space does not matter).
+    unsigned changed = 0;
+    std::vector<unsigned> pages;
+    for (auto found = std::search(image.bytes.begin(), image.bytes.end(), sql.begin(), sql.end());
+         found != image.bytes.end(); found = std::search(found + 1, image.bytes.end(), sql.begin(), sql.end())) {
+        const std::size_t offset = static_cast<std::size_t>(found - image.bytes.begin());
+        image.bytes[offset + at] = static_cast<unsigned char>(renamed[at]);
+        pages.push_back(static_cast<unsigned>(offset / image.pageSize) + 1);
+        ++changed;
+    }
+    if (changed == 0) lacks(table, DbDamage::RenamedColumn, "a definition that does not lie whole on one page");
+    const std::size_t begin = at + 1 - old.size();
+    return {"", pages, "column [" + old + "] of the definition renamed [" + renamed.substr(begin, old.size()) + "]", {}};
+}
+
 } // namespace
 
 const std::vector<DbDamage>& allDbDamages() {
@@ -444,7 +490,8 @@ const std::vector<DbDamage>& allDbDamages() {
                                               DbDamage::CellCountPastEnd, DbDamage::FreeblockLoop,
                                               DbDamage::OverflowLoop,     DbDamage::Truncated,
                                               DbDamage::ColumnPastRecord, DbDamage::ReservedBytes,
-                                              DbDamage::ForeignTypeColumn, DbDamage::CellHeadShifted};
+                                              DbDamage::ForeignTypeColumn, DbDamage::CellHeadShifted,
+                                              DbDamage::RenamedColumn};
     return all;
 }
 
@@ -460,6 +507,7 @@ std::string dbDamageName(DbDamage damage) {
     case DbDamage::ReservedBytes: return "ReservedBytes";
     case DbDamage::ForeignTypeColumn: return "ForeignTypeColumn";
     case DbDamage::CellHeadShifted: return "CellHeadShifted";
+    case DbDamage::RenamedColumn: return "RenamedColumn";
     }
     return "unknown";
 }
@@ -492,6 +540,9 @@ DamagedCopy makeDamagedCopy(const std::string& source, const std::string& target
         copy = foreignTypeColumn(image, pages, columnsOf(source, table), table, options.column);
         break;
     case DbDamage::CellHeadShifted: copy = cellHeadShifted(image, pages, table); break;
+    case DbDamage::RenamedColumn:
+        copy = renamedColumn(image, source, columnsOf(source, table), table, options.column);
+        break;
     }
     for (const char* side : {"-wal", "-shm", "-journal"}) fs::remove(target + side, ec);
     writeBytes(target, image.bytes);

@@ -27,12 +27,16 @@
 //                      flipped (the first record of the leaf in the middle): the cell's head
 //                      reads as other varints, so SQLite lists the cell under another rowid and
 //                      reads nothing of it; the record itself is whole
+//   RenamedColumn      one bit of the last letter of a column's name flipped in the table's
+//                      definition (every copy of its CREATE TABLE text in the file): SQLite
+//                      reads every row, the column under the other name; the records are not
+//                      changed
 //
 //     testkit::DamagedCopy copy = testkit::makeDamagedCopy(source, dir.file("bad.db"), "message",
 //                                                          testkit::DbDamage::InteriorSelfLoop);
 //
-// The kinds that damage one column of a record name it in DamageOptions (by default the last
-// column for ColumnPastRecord, the table's rowid alias for ForeignTypeColumn). A table that
+// The kinds that damage one column name it in DamageOptions (by default the last column for
+// ColumnPastRecord, the table's rowid alias for ForeignTypeColumn and RenamedColumn). A table that
 // lacks what a kind needs (no interior page, no record with overflow pages, no such column)
 // makes the kit throw std::runtime_error naming the table and the kind, so a test never runs
 // on an undamaged copy by mistake. A copy may be damaged again by naming it as the source.
@@ -52,7 +56,8 @@ enum class DbDamage {
     ColumnPastRecord,
     ReservedBytes,
     ForeignTypeColumn,
-    CellHeadShifted
+    CellHeadShifted,
+    RenamedColumn
 };
 
 // Every kind, in the order above.
@@ -81,7 +86,7 @@ struct DamagedCopy {
 };
 
 struct DamageOptions {
-    std::string column;           // ColumnPastRecord, ForeignTypeColumn: the column ("": see above)
+    std::string column;           // ColumnPastRecord, ForeignTypeColumn, RenamedColumn: the column ("": see above)
     unsigned reservedBytes = 255;  // ReservedBytes
 };
 

@@ -20,11 +20,10 @@
 // them; the summary (also in WORK/summary.txt) gives the counts in all and by kind of damage.
 // The same seed gives the same copies.
 
-#include "DamagedDbKit.h"
-#include "format/PageBytes.h"
 #include "FileBytes.h"
+#include "MutantArgs.h"
+#include "MutantKit.h"
 #include "SampleBackup.h"
-#include "../ToolArgs.h"
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/sms/SmsSeeker.h>
@@ -33,14 +32,8 @@
 
 #include <sqlite3.h>
 
-#include <signal.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -50,7 +43,6 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -60,134 +52,14 @@ namespace {
 const char* const USAGE =
     "usage: sms_mutants [--copies N] [--seed S] [--jobs J] [--threads T] [--timeout SECONDS] WORK";
 
-const char* const KIND_NAMES[] = {"flipped bits", "header field", "cell pointer", "serial type", "page header",
-                                  "cut short"};
-const int KINDS = 6;
-
-// ---- damages ----
-
-using Bytes = std::string;
-
-const unsigned char* at(const Bytes& bytes, std::size_t offset) {
-    return reinterpret_cast<const unsigned char*>(bytes.data()) + offset;
-}
-
-const unsigned char INTERESTING[] = {0x00, 0x01, 0x02, 0x05, 0x0A, 0x0D, 0x20, 0x40, 0x7F, 0x80, 0xC8, 0xFF};
-
-struct Sample {
-    Bytes bytes;
-    testkit::TableBtreePages message;  // the message table's pages in the intact file
-};
-
-std::string damage(const Sample& sample, std::mt19937_64& random, int kind, std::string& what) {
-    Bytes bytes = sample.bytes;
-    const auto pick = [&random](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
-    const unsigned pageSize = sample.message.pageSize;
-    const std::vector<unsigned>& leaves = sample.message.leaves;
-    auto pageStart = [pageSize](unsigned page) { return static_cast<std::size_t>(page - 1) * pageSize; };
-    auto header = [&](unsigned page) { return pageStart(page) + (page == 1 ? 100 : 0); };
-    // A cell of a leaf of the message table; false when the leaf picked has none.
-    auto pickCell = [&](unsigned& leaf, unsigned& cell) {
-        leaf = leaves[pick(leaves.size())];
-        const unsigned cells = tarvo::sqlite::PageBytes::bigEndian16(at(bytes, header(leaf) + 3));
-        cell = static_cast<unsigned>(pick(cells));
-        return cells > 0;
-    };
-    std::ostringstream note;
-    switch (kind) {
-    case 0: {
-        const std::size_t flips = 1 + pick(8);
-        note << "flip " << flips << " bits:";
-        for (std::size_t i = 0; i < flips; ++i) {
-            const std::size_t at = pick(bytes.size());
-            const unsigned bit = static_cast<unsigned>(pick(8));
-            bytes[at] = static_cast<char>(bytes[at] ^ (1u << bit));
-            note << " " << at << "." << bit;
-        }
-        break;
-    }
-    case 1: {
-        // The fields from the page size to the end of the header's numbers; the reserved
-        // bytes (offset 20) as often as all the others together.
-        const std::size_t at = pick(2) ? 20 : 16 + pick(84);
-        const unsigned char value = pick(3) ? INTERESTING[pick(sizeof INTERESTING)] : static_cast<unsigned char>(random());
-        note << "header byte " << at << " set to " << static_cast<unsigned>(value);
-        bytes[at] = static_cast<char>(value);
-        break;
-    }
-    case 2: {
-        unsigned leaf = 0, cell = 0;
-        if (!pickCell(leaf, cell)) return damage(sample, random, 0, what);
-        const std::size_t pointer = header(leaf) + 8 + 2 * cell;
-        const unsigned old = tarvo::sqlite::PageBytes::bigEndian16(at(bytes, pointer));
-        const unsigned value = pick(2) ? (old + static_cast<unsigned>(pick(16)) - 8) & 0xFFFF
-                                       : static_cast<unsigned>(pick(pageSize + 64));
-        note << "cell pointer " << cell << " of leaf " << leaf << ": " << old << " -> " << value;
-        bytes[pointer] = static_cast<char>(value >> 8);
-        bytes[pointer + 1] = static_cast<char>(value);
-        break;
-    }
-    case 3: {
-        unsigned leaf = 0, cell = 0;
-        if (!pickCell(leaf, cell)) return damage(sample, random, 0, what);
-        const unsigned start = tarvo::sqlite::PageBytes::bigEndian16(at(bytes, header(leaf) + 8 + 2 * cell));
-        const unsigned char* page = at(bytes, pageStart(leaf));
-        // Payload size, rowid, then the header's size: the serial types follow.
-        unsigned long long value = 0, headerSize = 0;
-        unsigned a = 0, b = 0, c = 0;
-        if (!tarvo::sqlite::PageBytes::varint(page, start, pageSize, value, a) ||
-            !tarvo::sqlite::PageBytes::varint(page, start + a, pageSize, value, b) ||
-            !tarvo::sqlite::PageBytes::varint(page, start + a + b, pageSize, headerSize, c) || headerSize <= c ||
-            start + a + b + headerSize > pageSize)
-            return damage(sample, random, 0, what);
-        const std::size_t type = pageStart(leaf) + start + a + b + c + pick(headerSize - c);
-        const unsigned char set =
-            pick(2) ? INTERESTING[pick(sizeof INTERESTING)] : static_cast<unsigned char>(random() & 0x7F);
-        note << "serial type byte " << type - pageStart(leaf) - start << " of cell " << cell << " of leaf " << leaf
-             << ": " << static_cast<unsigned>(static_cast<unsigned char>(bytes[type])) << " -> "
-             << static_cast<unsigned>(set);
-        bytes[type] = static_cast<char>(set);
-        break;
-    }
-    case 4: {
-        std::vector<unsigned> pages = leaves;
-        pages.insert(pages.end(), sample.message.interiors.begin(), sample.message.interiors.end());
-        const unsigned page = pages[pick(pages.size())];
-        const std::size_t at = header(page) + pick(8);
-        const unsigned char value = static_cast<unsigned char>(random());
-        note << "page header byte " << at - header(page) << " of page " << page << " set to "
-             << static_cast<unsigned>(value);
-        bytes[at] = static_cast<char>(value);
-        break;
-    }
-    default: {
-        const std::size_t size = pick(2) ? pick(bytes.size() / pageSize) * pageSize : pick(bytes.size());
-        note << "cut to " << size << " bytes";
-        bytes.resize(size);
-        break;
-    }
-    }
-    what = note.str();
-    return bytes;
-}
-
 // ---- the ground truth ----
-
-int onCheckProgress(void* deadline) {
-    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline);
-}
 
 // The texts SQLite reads by rowid, non-empty ones.
 std::set<std::string> liveTexts(const std::string& file) {
     std::set<std::string> texts;
-    sqlite3* db = nullptr;
-    const std::string uri = "file:" + fs::absolute(file).string() + "?mode=ro&immutable=1";
-    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return texts;
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    sqlite3_progress_handler(db, 1000, onCheckProgress, &deadline);
+    const testkit::CheckedDb checked(file, 60);
+    sqlite3* db = checked.get();
+    if (db == nullptr) return texts;
     std::vector<long long> rowids;
     sqlite3_stmt* list = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT rowid FROM message", -1, &list, nullptr) == SQLITE_OK) {
@@ -206,31 +78,14 @@ std::set<std::string> liveTexts(const std::string& file) {
         }
     }
     sqlite3_finalize(one);
-    sqlite3_close(db);
     return texts;
 }
 
 // ---- the recovery, in a child ----
 
-std::string hex(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : text) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string unhex(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i + 1 < text.size(); i += 2) out += static_cast<char>(std::stoi(text.substr(i, 2), nullptr, 16));
-    return out;
-}
-
 // Runs the recovery of `file` and writes "<obtain way> <text in hex>" a message to `out`;
-// exit status 0 when it succeeded, 1 when it failed.
-[[noreturn]] void recover(const std::string& file, unsigned threads, const std::string& out) {
+// gives exit status 0 when it succeeded, 1 when it failed.
+int recover(const std::string& file, unsigned threads, const std::string& out) {
     tarvo::sqlite::isms::SmsSeeker seeker(file, "", nullptr);
     tarvo::common::Incident incident;
     seeker.seek(threads, incident);
@@ -243,12 +98,12 @@ std::string unhex(const std::string& text) {
         for (unsigned i = 0; i < rows.getRowsNum(); ++i) {
             const auto way = rows.getValue(i, 0u);
             const auto text = rows.getValue(i, 1u);
-            if (way->isInteger() && text->isText()) lines << way->getIntegerValue() << " " << hex(text->getTextValue()) << "\n";
+            if (way->isInteger() && text->isText()) lines << way->getIntegerValue() << " " << testkit::hexText(text->getTextValue()) << "\n";
         }
     }
     lines.close();
     seeker.reset();
-    std::_Exit(incident.succeeded() ? 0 : 1);
+    return incident.succeeded() ? 0 : 1;
 }
 
 // ---- the run ----
@@ -268,54 +123,57 @@ std::string line(const std::string& name, const Counts& c) {
     return out.str();
 }
 
-struct Settings {
-    unsigned long long copies = 900, seed = 1, jobs = 3, threads = 3, timeout = 300;
-    std::string work;
-};
-
-struct Running {
-    unsigned long long number = 0;
+struct Job {
     int kind = 0;
     std::string what, file, out;
     std::set<std::string> truth;
-    std::chrono::steady_clock::time_point deadline;
 };
 
-int run(const Settings& settings) {
+int run(const toolargs::MutantArgs& settings) {
     fs::create_directories(settings.work + "/findings");
-    Sample sample;
+    std::string sample;
+    testkit::MutationPages pages;
     {
         const testkit::SampleBackup backup = testkit::makeSampleBackup(testkit::SampleBackupOptions());
         for (const testkit::BackupEntry& entry : backup.entries)
-            if (entry.relativePath == "Library/SMS/sms.db") sample.bytes = entry.content;
-        if (sample.bytes.empty()) throw std::runtime_error("the sample has no sms.db");
+            if (entry.relativePath == "Library/SMS/sms.db") sample = entry.content;
+        if (sample.empty()) throw std::runtime_error("the sample has no sms.db");
         const std::string intact = settings.work + "/intact.db";
-        testkit::writeFile(intact, sample.bytes);
-        sample.message = testkit::tableBtreePages(intact, "message");
+        testkit::writeFile(intact, sample);
+        pages = testkit::mutationPages(intact, {"message"});
     }
     std::map<std::string, Counts> counts;
-    std::map<pid_t, Running> children;
-    unsigned long long next = 0;
-    auto finish = [&](Running& job, int status, bool hang) {
+    std::map<unsigned long long, Job> jobs;
+    auto prepare = [&](unsigned long long number) {
+        Job& job = jobs[number];
+        std::mt19937_64 random(settings.seed * 1000003ULL + number);
+        job.kind = static_cast<int>(random() % testkit::FILE_MUTATIONS);
+        const std::string bytes = testkit::mutateFile(sample, pages, random, job.kind, job.what);
+        job.file = settings.work + "/copy-" + std::to_string(number) + ".db";
+        job.out = job.file + ".result";
+        testkit::writeFile(job.file, bytes);
+        job.truth = liveTexts(job.file);
+    };
+    auto child = [&](unsigned long long number) {
+        return recover(jobs[number].file, static_cast<unsigned>(settings.threads), jobs[number].out);
+    };
+    auto finish = [&](unsigned long long number, const testkit::MutantEnd& end) {
+        Job& job = jobs[number];
         Counts& all = counts["all"];
-        Counts& kind = counts[KIND_NAMES[job.kind]];
-        std::string finding;
+        Counts& kind = counts[testkit::fileMutationName(job.kind)];
+        std::string finding = end.finding();
         unsigned long long onlyDeleted = 0, missing = 0;
         for (Counts* c : {&all, &kind}) ++c->copies;
-        if (hang) {
-            finding = "hang";
+        if (end.hung) {
             for (Counts* c : {&all, &kind}) ++c->hangs;
-        } else if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
-            finding = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                          : "exit " + std::to_string(WEXITSTATUS(status));
+        } else if (end.crashed()) {
             for (Counts* c : {&all, &kind}) ++c->crashes;
         } else {
-            const bool succeeded = WEXITSTATUS(status) == 0;
-            for (Counts* c : {&all, &kind}) ++(succeeded ? c->succeeded : c->failed);
+            for (Counts* c : {&all, &kind}) ++(end.recovered() ? c->succeeded : c->failed);
             std::set<std::string> live, carved;
             std::ifstream in(job.out);
             std::string way, text;
-            while (in >> way >> text) (way == "1" ? live : carved).insert(unhex(text));
+            while (in >> way >> text) (way == "1" ? live : carved).insert(testkit::unhexText(text));
             std::string example;
             for (const std::string& t : job.truth) {
                 if (live.count(t)) continue;
@@ -337,57 +195,26 @@ int run(const Settings& settings) {
                 finding = std::to_string(onlyDeleted) + " live texts shown only as deleted, e.g. \"" + example + "\"";
         }
         if (!finding.empty() || missing > 0) {
-            const std::string name = settings.work + "/findings/copy-" + std::to_string(job.number);
+            const std::string name = settings.work + "/findings/copy-" + std::to_string(number);
             fs::copy_file(job.file, name + ".db", fs::copy_options::overwrite_existing);
             std::ofstream note(name + ".txt");
             note << job.what << "\n" << (finding.empty() ? "" : finding + "\n") << missing << " live texts missing\n";
-            if (!finding.empty()) std::cout << "copy " << job.number << " (" << job.what << "): " << finding << std::endl;
+            if (!finding.empty()) std::cout << "copy " << number << " (" << job.what << "): " << finding << std::endl;
         }
         std::error_code ignored;
         fs::remove(job.file, ignored);
         fs::remove(job.out, ignored);
+        jobs.erase(number);
     };
-    while (next < settings.copies || !children.empty()) {
-        while (next < settings.copies && children.size() < settings.jobs) {
-            Running job;
-            job.number = next++;
-            std::mt19937_64 random(settings.seed * 1000003ULL + job.number);
-            job.kind = static_cast<int>(random() % KINDS);
-            const std::string bytes = damage(sample, random, job.kind, job.what);
-            job.file = settings.work + "/copy-" + std::to_string(job.number) + ".db";
-            job.out = job.file + ".result";
-            testkit::writeFile(job.file, bytes);
-            job.truth = liveTexts(job.file);
-            job.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout);
-            std::cout.flush();
-            const pid_t child = fork();
-            if (child < 0) throw std::runtime_error("cannot fork");
-            if (child == 0) recover(job.file, static_cast<unsigned>(settings.threads), job.out);
-            children[child] = job;
-        }
-        int status = 0;
-        const pid_t done = waitpid(-1, &status, WNOHANG);
-        if (done > 0 && children.count(done)) {
-            finish(children[done], status, false);
-            children.erase(done);
-            continue;
-        }
-        const auto now = std::chrono::steady_clock::now();
-        for (auto it = children.begin(); it != children.end();) {
-            if (now > it->second.deadline) {
-                kill(it->first, SIGKILL);
-                waitpid(it->first, &status, 0);
-                finish(it->second, status, true);
-                it = children.erase(it);
-            } else {
-                ++it;
-            }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    testkit::MutantRunSettings run;
+    run.copies = settings.copies;
+    run.jobs = settings.jobs;
+    run.timeoutSeconds = settings.timeout;
+    testkit::runMutants(run, prepare, child, finish);
     std::ostringstream summary;
     summary << line("all", counts["all"]);
-    for (const char* kind : KIND_NAMES) summary << line(std::string("  ") + kind, counts[kind]);
+    for (int kind = 0; kind < testkit::FILE_MUTATIONS; ++kind)
+        summary << line(std::string("  ") + testkit::fileMutationName(kind), counts[testkit::fileMutationName(kind)]);
     std::cout << summary.str();
     testkit::writeFile(settings.work + "/summary.txt", summary.str());
     const Counts& all = counts["all"];
@@ -397,35 +224,9 @@ int run(const Settings& settings) {
 } // namespace
 
 int main(int argc, char** argv) {
-    Settings settings;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (arg == "--copies" && hasValue) {
-            if (!toolargs::number(argv[++i], 1, 1000000, settings.copies))
-                return toolargs::refuse(USAGE, "--copies takes a whole number from 1 to 1000000");
-        } else if (arg == "--seed" && hasValue) {
-            if (!toolargs::number(argv[++i], 0, ~0ULL, settings.seed)) return toolargs::refuse(USAGE, "--seed takes a whole number");
-        } else if (arg == "--jobs" && hasValue) {
-            if (!toolargs::number(argv[++i], 1, 64, settings.jobs))
-                return toolargs::refuse(USAGE, "--jobs takes a whole number from 1 to 64");
-        } else if (arg == "--threads" && hasValue) {
-            if (!toolargs::number(argv[++i], 1, 64, settings.threads))
-                return toolargs::refuse(USAGE, "--threads takes a whole number from 1 to 64");
-        } else if (arg == "--timeout" && hasValue) {
-            if (!toolargs::number(argv[++i], 1, 86400, settings.timeout))
-                return toolargs::refuse(USAGE, "--timeout takes a number of seconds from 1 to 86400");
-        } else if (!arg.empty() && arg[0] != '-' && settings.work.empty()) {
-            settings.work = arg;
-        } else {
-            return toolargs::refuse(USAGE, "unexpected argument: " + arg);
-        }
-    }
-    if (settings.work.empty()) return toolargs::refuse(USAGE, "");
-    std::error_code ec;
-    if (fs::exists(settings.work, ec) && !fs::is_empty(settings.work, ec))
-        return toolargs::refuse(USAGE, "WORK must be a new or empty folder");
-    settings.work = fs::absolute(settings.work).string();
+    toolargs::MutantArgs settings;
+    const int refused = toolargs::mutantArgs(argc, argv, USAGE, settings);
+    if (refused >= 0) return refused;
     try {
         return run(settings);
     } catch (const std::exception& e) {

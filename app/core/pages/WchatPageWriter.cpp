@@ -127,7 +127,7 @@ void writeAvatarAndName(HtmlBuilder& out, const PageShape& shape, MemberIndex& m
     out.raw("<li><p class=\"chat-name\">").text(taggedUserName).raw("</p>");
 }
 
-// Whether a date text is shown: not empty and its year after 2009.
+// Whether a recovered chat's date text is shown: not empty and its year after 2009.
 bool isShownDate(const QString& date) { return !date.isEmpty() && SafeText::leadingNumber(date.left(4)) > 2009; }
 
 const char kPageScheme[] = "wchatpage:";
@@ -181,6 +181,15 @@ QString WchatPageWriter::friendDigest(const std::string& usrName) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex());
 }
 
+QString WchatPageWriter::friendChatDate(const WchatChatRow& row) {
+    const QString date = SafeText::localDateText(row.createTime);
+    return date.isEmpty() ? QString::number(row.createTime) : date;
+}
+
+bool WchatPageWriter::showsOnFriendPage(const WchatChatRow& row) {
+    return row.obtainWay == 1 || isShownDate(SafeText::localDateText(row.createTime));
+}
+
 QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, const std::vector<WchatChatRow>& chats,
                                              const WchatPageContext& context, WchatPageTarget target,
                                              std::vector<MediaCopy>* copies, const WchatPagePlace* place) {
@@ -201,10 +210,8 @@ QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, co
     placeLine(out, place);
     for (size_t index = 0; index < chats.size(); ++index) {
         const WchatChatRow& row = chats[index];
-        int64_t seconds = row.createTime;
-        if (inApp && seconds < 0) seconds = seconds == INT64_MIN ? INT64_MAX : -seconds;
-        const QString date = SafeText::localDateText(seconds);
-        if (!isShownDate(date)) continue;  // the index still counts the row
+        if (!showsOnFriendPage(row)) continue;  // the index still counts the row
+        const QString date = friendChatDate(row);
         out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">").raw(date).raw("</p>");
         out.raw("<ul class=\"chat-main\"><li class=\"chat-face\"><img src=\"");
         writeAvatarAndName(out, shape, members, row.des, row.taggedUserName, nullptr);

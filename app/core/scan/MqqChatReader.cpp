@@ -223,8 +223,8 @@ MqqChatPage MqqChatReader::read(Direction direction, const Key* from, std::size_
         sqlite3_stmt* row = statement.get();
         keys.push_back(keyOf(row));
         MqqChatMessage message;
+        // A message is shown whatever its values: one of the wrong kind is left empty.
         if (kind == Kind::C2C) {
-            if (sqlite3_column_type(row, 1) != SQLITE_TEXT) continue;
             message.uinText = textColumn(row, 1);
             message.time = numberColumn(row, 2);
             message.type = integerColumn(row, 3);
@@ -233,9 +233,10 @@ MqqChatPage MqqChatReader::read(Direction direction, const Key* from, std::size_
             message.nick = friendDetail.nick;
             message.remark = friendDetail.remark;
         } else {
-            if (sqlite3_column_type(row, 1) != SQLITE_INTEGER) continue;
-            message.senderUin = sqlite3_column_int64(row, 1);
-            message.flag = static_cast<double>(message.senderUin) == ownerUin ? 0 : 1;
+            // A sender that is no number is nobody's: the message is the other side's.
+            const bool known = sqlite3_column_type(row, 1) == SQLITE_INTEGER;
+            message.senderUin = known ? sqlite3_column_int64(row, 1) : 0;
+            message.flag = known && static_cast<double>(message.senderUin) == ownerUin ? 0 : 1;
             message.time = numberColumn(row, 2);
             message.type = integerColumn(row, 3);
             message.content = textColumn(row, 4);

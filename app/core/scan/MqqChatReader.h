@@ -54,12 +54,13 @@ public:
 
     // The friend's chat: nick and remark from the friend's record. A missing or unreadable
     // table gives a chat without messages, and so does a view of its name (one can recurse
-    // without end); a row whose "uin" is not text is left out of its page. With `diagnostics`,
-    // what was read and why a read failed are written there.
+    // without end). Every row the table holds is a message of its page, a value of the wrong
+    // kind (a "uin" that is no text, say) left empty. With `diagnostics`, what was read and why
+    // a read failed are written there.
     static MqqChatReader c2c(void* db, int64_t uin, const MqqfriendDetail& friendDetail,
                              std::ostream* diagnostics = nullptr);
     // The group's chat; a message is the account's own (flag 0) when its sender is `ownerUin`.
-    // A row whose "SendUin" is not an integer is left out of its page.
+    // A row whose "SendUin" is not an integer is a message of the other side with sender 0.
     static MqqChatReader troop(void* db, int64_t groupcode, double ownerUin, std::ostream* diagnostics = nullptr);
 
     std::size_t total() const { return rows; }

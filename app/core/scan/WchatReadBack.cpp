@@ -182,8 +182,9 @@ WchatLostChats WchatReadBack::lostChats(void* db) {
         if (withoutPage && way != 1) continue;  // only live chats come without a page
         rows.integer(3, row.pageNumber);
         rows.text(9, row.created);
-        // A time that is no text is not tested.
-        if (rows.isText(9) && !keepsLostChat(row.created)) continue;
+        // A live chat is shown whatever its time; a recovered one dated before 2010 is no chat
+        // of the phone's (a time that is no text is not tested).
+        if (way != 1 && rows.isText(9) && !keepsLostChat(row.created)) continue;
         rows.text(4, row.taggedUserName);
         rows.text(5, row.fromUserName);
         rows.integer(7, row.mesLocalId);

@@ -57,8 +57,9 @@ public:
     // Every row of WC_Friend, without rows lacking an integer rcFriendId and without the
     // twelve service accounts.
     static WchatFriendList friends(void* db);
-    // Every row of WC_LostFriendChat, ordered by its time text, without rows whose time text
-    // reads as a year before 2010 and without carved rows of no page. The live
+    // Every row of WC_LostFriendChat, ordered by its time text, without carved rows whose time
+    // text reads as a year before 2010 and without carved rows of no page (a live chat is kept
+    // whatever its values). The live
     // chats of a conversation whose contact row is gone (no page either) are grouped one
     // conversation a group under the keys -1, -2, ...: a run of consecutive chat ids with
     // rising local ids, as the live dump stores one conversation's table after another.
@@ -87,8 +88,8 @@ public:
 
     // The WeChat service accounts that are not read back ("newsapp", "qqmail", ...).
     static bool isServiceAccount(const std::string& usrName);
-    // Whether a lost chat's time text is kept: its first four characters read as a year
-    // (a text that does not start with a number counts as year 0) after 2009.
+    // Whether a recovered lost chat's time text is kept: its first four characters read as a
+    // year (a text that does not start with a number counts as year 0) after 2009.
     static bool keepsLostChat(const std::string& created);
 
     WchatReadBack() = delete;

@@ -255,8 +255,15 @@ void SqliteAssistant::removePrivateFolder(const std::string& folder) {
 }
 
 std::string SqliteAssistant::schemaType(void* db, const std::string& name) {
+    // The type column is only a note beside the definition SQLite runs: where a damaged byte
+    // made it no type at all, what SQLite made of the definition tells (a virtual table is a
+    // table there too).
     sqlite3_stmt* prepared = nullptr;
-    if (sqlite3_prepare_v2(static_cast<sqlite3*>(db), "SELECT type FROM sqlite_master WHERE lower(name) = lower(?1)",
+    if (sqlite3_prepare_v2(static_cast<sqlite3*>(db),
+                           "SELECT CASE WHEN type IN ('table', 'view', 'index', 'trigger') THEN type ELSE (SELECT "
+                           "CASE L.type WHEN 'view' THEN 'view' ELSE 'table' END FROM pragma_table_list AS L WHERE "
+                           "L.schema = 'main' AND L.name = sqlite_master.name) END FROM sqlite_master WHERE "
+                           "lower(name) = lower(?1)",
                            -1, &prepared, nullptr) != SQLITE_OK) {
         sqlite3_finalize(prepared);
         return std::string();

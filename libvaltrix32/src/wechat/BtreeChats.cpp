@@ -4,6 +4,7 @@
 #include <valtrix/sql/SqliteAssistant.h>
 
 #include "sql/RowidLookup.h"
+#include "wechat/WchatColumnStandIns.h"
 #include "wechat/WchatTranslator.h"
 
 namespace tarvo {
@@ -15,10 +16,14 @@ std::vector<std::shared_ptr<WchatChat>> BtreeChats::read(void* db, const std::st
                                                          ListedTableRows::Counts& counts,
                                                          tarvo::common::Incident& incident) {
     std::vector<std::shared_ptr<WchatChat>> chats;
-    // Every column, as the read in rowid order takes them ("*").
-    const std::vector<baseapi::RowidLookup::Column> columns =
+    // Every column, as the read in rowid order takes them ("*" and what stands in for the
+    // columns a damaged definition lacks).
+    std::vector<baseapi::RowidLookup::Column> columns =
         baseapi::RowidLookup::everyColumnOf(db, baseapi::SqliteAssistant::quoteIdentifier(tableName), incident);
     if (!incident.succeeded()) return chats;
+    std::string lacking;  // told by the read in rowid order
+    for (const WchatColumnStandIns::StandIn& standIn : WchatColumnStandIns::ofChatTable(db, tableName, lacking))
+        columns.push_back({standIn.expression, standIn.column, ""});
     WchatTranslator::LiveChatColumns liveColumns;
     counts = ListedTableRows::read(
         db, tableName, columns, image, known,

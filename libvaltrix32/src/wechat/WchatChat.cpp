@@ -114,7 +114,7 @@ void WchatChat::setTableVer(int value)
     setValidFlag(TABLE_VER);
 }
 
-void WchatChat::setMesLocalId(int value)
+void WchatChat::setMesLocalId(long long value)
 {
     mesLocalId = value;
     setValidFlag(MES_LOCAL_ID);
@@ -126,7 +126,7 @@ void WchatChat::setMesSvrId(long long value)
     setValidFlag(MES_SVR_ID);
 }
 
-void WchatChat::setCreateTime(int value)
+void WchatChat::setCreateTime(long long value)
 {
     createTime = value;
     setValidFlag(CREATE_TIME);

@@ -650,12 +650,8 @@ unsigned WchatChatToDbSeeker::seekWchatChats(unsigned threadNum, Incident& incid
     // stored them (eight bytes a message), else read back from the result database.
     if (!liveKeysNoted) {
         memento->reset();
-        WchatTargetDbDao::selectLiveChatKeys(
-            targetDb,
-            [this](long long mesSvrId, bool hasCreateTime, int createTime) {
-                memento->rememberKey(mesSvrId, hasCreateTime, createTime);
-            },
-            incident);
+        WchatTargetDbDao::selectLiveChatKeys(targetDb, [this](const WchatChat& keys) { memento->remember(keys); },
+                                             incident);
         if (!incident.succeeded()) return 0;
     }
 

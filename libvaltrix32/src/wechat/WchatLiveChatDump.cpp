@@ -76,7 +76,7 @@ unsigned WchatLiveChatDump::dumpChatTable(const std::string& chatTableName, bool
     if (db == nullptr) return 0;
     unsigned stored = 0;
     std::vector<long long> readIds;  // the MesLocalIDs stored, for a read that stops on damage
-    std::string damage;
+    std::string damage, definitionDamage;
     WchatLiveChatReadAhead::read(
         db, chatTableName, LIVE_CHATS_PER_QUERY,
         [&](std::vector<std::shared_ptr<WchatChat>>& chats) {
@@ -85,7 +85,8 @@ unsigned WchatLiveChatDump::dumpChatTable(const std::string& chatTableName, bool
             noteReadIds(chats, readIds);
             return true;
         },
-        sourceFault, damage, incident);
+        sourceFault, damage, definitionDamage, incident);
+    noteDefinitionDamage(chatTableName, definitionDamage);
     if (!damage.empty()) stored += completeDamagedTable(db, chatTableName, rcFriendId, readIds, damage, incident);
     return stored;
 }
@@ -113,6 +114,7 @@ unsigned WchatLiveChatDump::storeChatTable(WchatLiveChatReadAhead& ahead, WchatL
     const WchatLiveChatReadAhead::Outcome read = ahead.outcome(table);
     incident = read.incident;
     sourceFault = read.sourceFault;
+    noteDefinitionDamage(chatTableName, read.definitionDamage);
     if (!read.damage.empty()) {
         // The rest of the table is stored directly, after every page before it.
         Incident flushed;
@@ -125,6 +127,14 @@ unsigned WchatLiveChatDump::storeChatTable(WchatLiveChatReadAhead& ahead, WchatL
         stored += completeDamagedTable(db, chatTableName, rcFriendId, readIds, read.damage, incident);
     }
     return stored;
+}
+
+// A damaged definition costs the fields it lacks, never the table: its rows are read and
+// stored live, and the table is noted as read in part.
+void WchatLiveChatDump::noteDefinitionDamage(const std::string& chatTableName, const std::string& damage) {
+    if (damage.empty()) return;
+    if (logger != nullptr) logger->writeln(Incident(-1, damage, VALTRIX_PLACE));
+    partChatTables.push_back(chatTableName + ": " + damage);
 }
 
 void WchatLiveChatDump::noteReadIds(const std::vector<std::shared_ptr<WchatChat>>& chats,

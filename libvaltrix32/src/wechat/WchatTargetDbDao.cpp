@@ -250,7 +250,7 @@ long long _insertChat(WchatCachedInsert<15>& insert, void* db, const WchatChat& 
             .rowText(C_TAGGEDUSERNAME, W::TAGGED_USER_NAME, c.getTaggedUserName())
             .rowText(C_FROMUSERNAME, W::FROM_USER_NAME, c.getFromUserName())
             .integer(C_TABLEVER, W::TABLE_VER, c.getTableVer())
-            .integer(C_MESLOCALID, W::MES_LOCAL_ID, c.getMesLocalId())
+            .integer64(C_MESLOCALID, W::MES_LOCAL_ID, c.getMesLocalId())
             .integer64(C_MESSVRID, W::MES_SVR_ID, c.getMesSvrId())
             .integer64(C_CREATETIME, W::CREATE_TIME, c.getCreateTime())
             .rowText(C_MESSAGE, W::MESSAGE, c.getMessage())
@@ -760,19 +760,32 @@ void WchatTargetDbDao::insertChatFriends(void* db, short deduceType, long long r
     }
 }
 
-void WchatTargetDbDao::selectLiveChatKeys(
-    void* db, const std::function<void(long long mesSvrId, bool hasCreateTime, int createTime)>& take,
-    Incident& incident)
+void WchatTargetDbDao::selectLiveChatKeys(void* db, const std::function<void(const WchatChat& keys)>& take,
+                                          Incident& incident)
 {
     std::lock_guard<std::mutex> lock(WchatResultDbLock::updates());
     incident.reset();
     auto visit = [&take](const tarvo::sqlite::baseapi::StatementRow& row) {
-        const long long mesSvrId = row.storeClass(0) == tarvo::sqlite::ColValue::STORE_INTEGER ? row.integer(0) : 0;
-        const bool hasCreateTime = row.storeClass(1) == tarvo::sqlite::ColValue::STORE_INTEGER;
-        take(mesSvrId, hasCreateTime, hasCreateTime ? static_cast<int>(row.integer(1)) : 0);
+        WchatChat keys(Entity::OBTAIN_WAY_SQL);
+        if (row.storeClass(0) == tarvo::sqlite::ColValue::STORE_INTEGER)
+            keys.setMesSvrId(row.integer(0));
+        else
+            keys.setNullValue(WchatChat::MES_SVR_ID);
+        if (row.storeClass(1) == tarvo::sqlite::ColValue::STORE_INTEGER)
+            keys.setCreateTime(row.integer(1));
+        else
+            keys.setNullValue(WchatChat::CREATE_TIME);
+        std::size_t bytes = 0;
+        const char* message = row.storeClass(2) == tarvo::sqlite::ColValue::STORE_TEXT ? row.text(2, bytes) : nullptr;
+        if (message != nullptr)
+            keys.setMessage(std::string(message, bytes));
+        else
+            keys.setNullValue(WchatChat::MESSAGE);
+        take(keys);
         return true;
     };
-    SqliteAssistant::queryEach(db, 0, "SELECT mesSvrId, createTime FROM WC_Chat WHERE obtainWay = 1 ORDER BY rcChatId;",
+    SqliteAssistant::queryEach(db, 0,
+                               "SELECT mesSvrId, createTime, message FROM WC_Chat WHERE obtainWay = 1 ORDER BY rcChatId;",
                                visit, incident);
 }
 

@@ -41,9 +41,11 @@ public:
                                                  LiveChatColumns& columns,
                                                  std::vector<std::shared_ptr<WchatChat>>& chats,
                                                  tarvo::common::Incident& incident, bool unsetWrongKinds = false);
-    // Rows of Friend LEFT JOIN Friend_Ext, with the packed extras and chat-room members.
+    // Rows of Friend LEFT JOIN Friend_Ext, with the packed extras and chat-room members. A value
+    // of the wrong storage class stops the translation as for chats; with `unsetWrongKinds` it
+    // leaves its field unset and every row is translated.
     static std::vector<std::shared_ptr<WchatFriend>> translateResultSetToWchatFriends(
-        const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident);
+        const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident, bool unsetWrongKinds = false);
     // tbl_name and rootpage of schema rows.
     static std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>> translateResultSetToTableBtrees(
         const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident);

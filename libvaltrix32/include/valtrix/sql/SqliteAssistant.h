@@ -67,8 +67,10 @@ public:
 
     // What `name` is in the schema of `db`: "table", "view", "index" or "trigger", the name
     // matched as SQLite matches names (ASCII letters in either case); empty when there is no
-    // such object or the schema cannot be read. A reader of a source asks before it reads a
-    // table: a view of the same name can recurse without end.
+    // such object or the schema cannot be read. A type text that names none of these (a
+    // damaged byte) gives what SQLite made of the object's definition ("table" or "view";
+    // empty for anything else). A reader of a source asks before it reads a table: a view of
+    // the same name can recurse without end.
     static std::string schemaType(void* db, const std::string& name);
     // The generated columns of table `table` (PRAGMA table_xinfo), in column order; empty for a
     // plain table or when the table cannot be read. A reader that expects a plain table refuses

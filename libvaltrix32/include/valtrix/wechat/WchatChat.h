@@ -42,9 +42,9 @@ public:
     void setMessage(const std::string& value);
 
     void setTableVer(int value);
-    void setMesLocalId(int value);
+    void setMesLocalId(long long value);
     void setMesSvrId(long long value);
-    void setCreateTime(int value);
+    void setCreateTime(long long value);
     void setStatus(int value);
     void setImgStatus(int value);
     void setType(int value);
@@ -57,9 +57,9 @@ public:
     void setPageOffset(unsigned int value);
 
     int getTableVer() const { return tableVer; }
-    int getMesLocalId() const { return mesLocalId; }
+    long long getMesLocalId() const { return mesLocalId; }
     long long getMesSvrId() const { return mesSvrId; }
-    int getCreateTime() const { return createTime; }
+    long long getCreateTime() const { return createTime; }
     const std::string& getMessage() const { return message; }
     int getStatus() const { return status; }
     int getImgStatus() const { return imgStatus; }
@@ -74,9 +74,9 @@ public:
 
 private:
     int tableVer = 1;
-    int mesLocalId = 0;
+    long long mesLocalId = 0;  // the rowid: a damaged one may take all 64 bits
     long long mesSvrId = 0;
-    int createTime = 0;
+    long long createTime = 0;  // seconds since 1970, as the row holds them
     std::string message;
     int status = 0;
     int imgStatus = 0;

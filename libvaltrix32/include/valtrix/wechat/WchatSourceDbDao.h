@@ -23,29 +23,36 @@ namespace wchat {
 class VALTRIX_EXPORT WchatSourceDbDao {
 public:
     // Friend LEFT JOIN Friend_Ext, read in pages of friends in rowid order; Friend alone when
-    // the account has no Friend_Ext table (the extras NULL). A damaged Friend table (a value of
-    // the wrong storage class too) ends the read with the friends before the damage, which goes
-    // to `logger` when one is given and is named in `refused` ("Friend: <damage>"); the incident
-    // stays good. A field whose column the tables' definitions lack (a damaged definition) is
-    // read as NULL and named the same way. A view named Friend fails the read; a view named
-    // Friend_Ext is not joined and is named in `refused` ("<name>: <why>") when given.
+    // the account has no Friend_Ext table (the extras NULL). A damaged Friend table ends the read
+    // with the friends before the damage, which goes to `logger` when one is given and is named
+    // in `refused` ("Friend: <damage>"); the incident stays good. A value of the wrong storage
+    // class leaves its field unset and a field whose column the tables' definitions lack (a
+    // damaged definition) is read as NULL, each named the same way; where either definition
+    // lacks UsrName, the key of the join, the friends are read from Friend alone and that is
+    // named ("Friend_Ext: <why>"). A view named Friend fails the read; a view named Friend_Ext is
+    // not joined and is named in `refused` ("<name>: <why>") when given.
     static std::vector<std::shared_ptr<WchatFriend>> selectWchatFriends(void* db, tarvo::common::Incident& incident,
                                                                         tarvo::common::Logger* logger = nullptr,
                                                                         std::vector<std::string>* refused = nullptr);
-    // Name and root page of every table named like "Chat_%" (ASCII case ignored).
+    // Name and root page of every table named like "Chat_%" (ASCII case ignored): every schema
+    // row of type "table", and every one SQLite reads as a table whatever its type text says.
     static std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>> selectWchatTableBtrees(
         void* db, tarvo::common::Incident& incident);
     // At most `limit` rows of one chat table after skipping `offset`, in storage order. The
-    // name comes from the database itself and is written as a quoted identifier.
+    // name comes from the database itself and is written as a quoted identifier. A column the
+    // table's definition lacks is read as chatReader reads it.
     static std::vector<std::shared_ptr<WchatChat>> selectWchatChats(void* db, const std::string& tableName,
                                                                     unsigned offset, unsigned limit,
                                                                     tarvo::common::Incident& incident);
     // Reads one chat table page by page in rowid order, at most `limit` rows a page and
     // `maxRows` in all (see RowidPagedReader): for a table with rowids the rows of the pages
     // above in the same order, at a cost that does not grow with the rows already read. A
-    // table without rowids fails on the first page.
+    // table without rowids fails on the first page. A column of a message that the table's
+    // definition lacks (a damaged one: a flipped bit renames a column) is read as NULL, the
+    // rowid alias MesLocalID as the rowid; `damage` (when given) then says so, else it is empty.
     static tarvo::sqlite::baseapi::RowidPagedReader chatReader(void* db, const std::string& tableName,
-                                                               unsigned limit, unsigned long long maxRows);
+                                                               unsigned limit, unsigned long long maxRows,
+                                                               std::string* damage = nullptr);
     // The chats of the reader's next page: empty at the end of the table, where damage was
     // found (reader.isDamaged()) and on failure (in the incident). A row with a value of the
     // wrong storage class fails the read, the chats before it returned; where `refused` is

@@ -130,10 +130,9 @@ public:
     static std::set<long long> selectRcFriendIdsByUsrName(void* db, const std::string& usrName,
                                                           tarvo::common::Incident& incident);
 
-    // The key columns of every live chat stored (obtain way 1), in storage order: its server
-    // id (0 when it has none) and its creation time (when it has one).
-    static void selectLiveChatKeys(void* db,
-                                   const std::function<void(long long mesSvrId, bool hasCreateTime, int createTime)>& take,
+    // What every live chat stored (obtain way 1) is known by, in storage order: a chat with
+    // its server id, creation time and message, each NULL where the result holds none.
+    static void selectLiveChatKeys(void* db, const std::function<void(const WchatChat& keys)>& take,
                                    tarvo::common::Incident& incident);
 
     // Finalizes the cached INSERTs prepared on `db`, so that the connection really closes

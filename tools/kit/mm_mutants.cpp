@@ -1,0 +1,484 @@
+// A mutation run of the WeChat recovery: makes damaged copies of the kit's sample MM.sqlite (the
+// first account's message database mkbackup writes into its sample backup) and counts, copy by
+// copy, the live messages the scan does not show, or shows only as deleted.
+//
+//   mm_mutants [--copies N] [--seed S] [--jobs J] [--threads T] [--timeout SECONDS] WORK
+//
+// Each copy gets one seeded random damage: the six of the mutation kit (MutantKit.h) aimed at
+// the chat tables' b-trees, or
+//   6 schema text    one bit flipped in the CREATE TABLE text of a chat table, Friend or
+//                    Friend_Ext (every copy of that text in the file)
+//   7 record value   one byte of the values of a chat table's record flipped or set (a time, an
+//                    id or a text of a live row changes)
+// Then, for that copy:
+//   - the ground truth is what SQLite reads of the chat tables by rowid: for every table SQLite
+//     has of a chat table's name ("Chat_" and 32 more characters), every rowid "SELECT rowid"
+//     lists (up to where it fails; once each), each row read alone by "SELECT * ... WHERE
+//     rowid = ?": a
+//     row it reads is a live message, known by its Message text, or, when it reads none (no
+//     such column, NULL, an empty text), by its rowid;
+//   - the scan runs in a child process of its own as the program's scan of a database file
+//     does (WchatStage, T carving threads), and the child writes what the views show: every
+//     chat of a listed friend's page (the rows the friend page shows) and of the groups of
+//     chats of no known friend, once each, with its origin, local id and time, and the
+//     failures the scan reported;
+//   - a live message is shown when a live chat (obtain way 1) with its text, or without a text
+//     with its rowid as local id, is shown (as often as the truth holds it); it
+//     is shown only as deleted when only a recovered chat (obtain way 2) holds its text, and
+//     missing otherwise (or when the account could not be read, exit 1). A loss is silent when
+//     the scan reported no failure.
+//   - a live text is also shown as deleted when recovered chats hold it more often than in the
+//     intact sample's scan.
+// A child that ends by a signal, with another exit code, or runs past the time limit is a
+// crash or a hang. The copies with findings are kept under WORK/findings with what was done to
+// them; the summary (also in WORK/summary.txt) gives the counts in all and by kind of damage.
+// The same seed gives the same copies.
+
+#include "FileBytes.h"
+#include "format/PageBytes.h"
+#include "MutantArgs.h"
+#include "MutantKit.h"
+#include "SampleBackup.h"
+
+#include "pages/WchatPageWriter.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStage.h"
+#include "scan/ScanStop.h"
+#include "scan/WchatReadBack.h"
+#include "scan/WchatStage.h"
+
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
+
+#include <QString>
+#include <QtGlobal>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const USAGE =
+    "usage: mm_mutants [--copies N] [--seed S] [--jobs J] [--threads T] [--timeout SECONDS] WORK";
+
+const int KINDS = testkit::FILE_MUTATIONS + 2;
+const int SCHEMA_TEXT = testkit::FILE_MUTATIONS;
+const int RECORD_VALUE = testkit::FILE_MUTATIONS + 1;
+
+const char* kindName(int kind) {
+    if (kind == SCHEMA_TEXT) return "schema text";
+    if (kind == RECORD_VALUE) return "record value";
+    return testkit::fileMutationName(kind);
+}
+
+bool isChatTableName(const std::string& name) {
+    return name.size() == 37 && (name.compare(0, 5, "Chat_") == 0 || name.compare(0, 5, "chat_") == 0 ||
+                                 name.compare(0, 5, "CHAT_") == 0);
+}
+
+std::string quoted(const std::string& name) {
+    std::string out = "\"";
+    for (char c : name) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+std::string lower(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// ---- the sample and its damage ----
+
+struct Sample {
+    std::string bytes;
+    testkit::MutationPages chats;              // the chat tables' pages
+    std::vector<std::string> definitions;      // CREATE TABLE texts of the chat tables, Friend, Friend_Ext
+};
+
+Sample makeSample(const std::string& work) {
+    Sample sample;
+    const testkit::SampleBackup backup = testkit::makeSampleBackup(testkit::SampleBackupOptions());
+    for (const testkit::BackupEntry& entry : backup.entries) {
+        const std::string suffix = "/DB/MM.sqlite";
+        const std::string& path = entry.relativePath;
+        if (sample.bytes.empty() && path.size() > suffix.size() &&
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+            sample.bytes = entry.content;
+    }
+    if (sample.bytes.empty()) throw std::runtime_error("the sample has no MM.sqlite");
+    const std::string intact = work + "/intact.sqlite";
+    testkit::writeFile(intact, sample.bytes);
+    std::vector<std::string> tables;
+    const testkit::CheckedDb checked(intact, 60);
+    sqlite3_stmt* list = nullptr;
+    if (!checked.get() ||
+        sqlite3_prepare_v2(checked.get(),
+                           "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND (name LIKE 'Chat\\_%' "
+                           "ESCAPE '\\' OR name IN ('Friend', 'Friend_Ext')) ORDER BY name",
+                           -1, &list, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot read the sample's schema");
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+        if (isChatTableName(name)) tables.push_back(name);
+        if (sqlite3_column_type(list, 1) == SQLITE_TEXT)
+            sample.definitions.push_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 1)));
+    }
+    sqlite3_finalize(list);
+    if (tables.empty()) throw std::runtime_error("the sample has no chat table");
+    sample.chats = testkit::mutationPages(intact, tables);
+    return sample;
+}
+
+std::string damage(const Sample& sample, std::mt19937_64& random, int kind, std::string& what) {
+    if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.chats, random, kind, what);
+    std::string bytes = sample.bytes;
+    const auto pick = [&random](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
+    std::ostringstream note;
+    if (kind == SCHEMA_TEXT) {
+        const std::string& text = sample.definitions[pick(sample.definitions.size())];
+        const std::size_t offset = pick(text.size());
+        const unsigned bit = static_cast<unsigned>(pick(8));
+        std::string changed = text;
+        changed[offset] = static_cast<char>(changed[offset] ^ (1u << bit));
+        unsigned copies = 0;
+        for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) {
+            bytes[at + offset] = changed[offset];
+            ++copies;
+        }
+        note << "definition \"" << changed.substr(0, 60) << "...\": byte " << offset << " bit " << bit << " flipped ("
+             << copies << " copies)";
+    } else {
+        // A byte of the values of a record on a chat table's leaf.
+        const unsigned pageSize = sample.chats.pageSize;
+        const unsigned leaf = sample.chats.leaves[pick(sample.chats.leaves.size())];
+        const std::size_t start = static_cast<std::size_t>(leaf - 1) * pageSize;
+        const std::size_t header = start + (leaf == 1 ? 100 : 0);
+        const auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+        const unsigned cells = (byte(header + 3) << 8) | byte(header + 4);
+        if (cells == 0) return damage(sample, random, 0, what);
+        const unsigned cell = static_cast<unsigned>(pick(cells));
+        const unsigned offset = (byte(header + 8 + 2 * cell) << 8) | byte(header + 9 + 2 * cell);
+        const unsigned char* page = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
+        unsigned long long payload = 0, rowid = 0, headerSize = 0;
+        unsigned a = 0, b = 0, c = 0;
+        if (!tarvo::sqlite::PageBytes::varint(page, offset, pageSize, payload, a) ||
+            !tarvo::sqlite::PageBytes::varint(page, offset + a, pageSize, rowid, b) ||
+            !tarvo::sqlite::PageBytes::varint(page, offset + a + b, pageSize, headerSize, c) || headerSize >= payload)
+            return damage(sample, random, 0, what);
+        const std::size_t body = offset + a + b + headerSize;
+        const std::size_t end = std::min<std::size_t>(offset + a + b + payload, pageSize);
+        if (body >= end) return damage(sample, random, 0, what);
+        const std::size_t at = start + body + pick(end - body);
+        const unsigned char old = byte(at);
+        const unsigned char set = pick(2) ? static_cast<unsigned char>(old ^ (1u << pick(8))) : static_cast<unsigned char>(random());
+        bytes[at] = static_cast<char>(set);
+        note << "value byte " << at - start - body << " of the record of rowid " << rowid << " on leaf " << leaf
+             << ": " << static_cast<unsigned>(old) << " -> " << static_cast<unsigned>(set);
+    }
+    what = note.str();
+    return bytes;
+}
+
+// ---- the ground truth ----
+
+struct Truth {
+    std::map<std::string, unsigned> texts;                 // Message texts SQLite reads, how often
+    std::map<long long, unsigned> untexted;                // rowids of the others
+    unsigned long long messages = 0;
+};
+
+Truth liveMessages(const std::string& file) {
+    Truth truth;
+    const testkit::CheckedDb checked(file, 60);
+    sqlite3* db = checked.get();
+    if (db == nullptr) return truth;
+    std::vector<std::string> tables;
+    sqlite3_stmt* list = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM pragma_table_list WHERE type = 'table' AND schema = 'main'", -1, &list,
+                           nullptr) == SQLITE_OK) {
+        while (sqlite3_step(list) == SQLITE_ROW)
+            if (sqlite3_column_type(list, 0) == SQLITE_TEXT) {
+                const std::string name = reinterpret_cast<const char*>(sqlite3_column_text(list, 0));
+                if (isChatTableName(name)) tables.push_back(name);
+            }
+    }
+    sqlite3_finalize(list);
+    for (const std::string& table : tables) {
+        std::set<long long> rowids;  // a rowid listed twice reads as one row
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT rowid FROM " + quoted(table)).c_str(), -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW && rowids.size() < 10000000)
+                rowids.insert(sqlite3_column_int64(statement, 0));
+        sqlite3_finalize(statement);
+        statement = nullptr;
+        if (sqlite3_prepare_v2(db, ("SELECT * FROM " + quoted(table) + " WHERE rowid = ?1").c_str(), -1, &statement,
+                               nullptr) != SQLITE_OK)
+            continue;
+        int message = -1;
+        for (int i = 0; i < sqlite3_column_count(statement) && message < 0; ++i)
+            if (lower(sqlite3_column_name(statement, i)) == "message") message = i;
+        for (long long rowid : rowids) {
+            sqlite3_reset(statement);
+            sqlite3_bind_int64(statement, 1, rowid);
+            if (sqlite3_step(statement) != SQLITE_ROW) continue;
+            ++truth.messages;
+            if (message >= 0 && sqlite3_column_type(statement, message) == SQLITE_TEXT &&
+                sqlite3_column_bytes(statement, message) > 0) {
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, message));
+                ++truth.texts[std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, message)))];
+            } else {
+                ++truth.untexted[rowid];
+            }
+        }
+        sqlite3_finalize(statement);
+    }
+    return truth;
+}
+
+// ---- the scan, in a child ----
+
+// Scans `file` as the program scans a chosen database file and writes to `out` a line
+// "C <obtain way> <text in hex, "-" when empty> <local id> <time>" a chat shown and
+// "X <failure in hex>" a failure reported; exit status 0 when the account was read, else 1.
+int recover(const std::string& file, unsigned threads, const std::string& scratch, const std::string& out) {
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    ScanReport report;
+    ScanStop stop;
+    BackupFileSets none;
+    ScanContext context(none, report, stop);
+    context.timing = ScanTiming::immediate();
+    context.threads = threads;
+    context.scratchDir = QString::fromStdString(scratch);
+    const QString path = QString::fromStdString(file);
+    WchatStage::scanDatabaseFile(context, path, 0);
+    std::ofstream lines(out);
+    for (const ScanFailure& failure : report.session.failures)
+        lines << "X " << testkit::hexText(failure.text()) << "\n";
+    const auto seeker = report.session.wchatSeekers.find(path);
+    if (seeker == report.session.wchatSeekers.end() || !seeker->second) return 1;
+    void* db = seeker->second->getTargetDb();
+    struct Shown {
+        int way;
+        std::string text;
+        long long localId, time;
+    };
+    std::map<long long, Shown> shown;  // by rcChatId: a chat of a chat room is on one page
+    for (const WchatFriendRow& row : report.session.wchatFriendsByAccount[path])
+        for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId))
+            if (WchatPageWriter::showsOnFriendPage(chat))
+                shown[chat.rcChatId] = {chat.obtainWay, chat.message, chat.mesLocalId, chat.createTime};
+    for (const auto& group : report.session.lostChatGroupsByAccount[path])
+        for (const WchatLostChatRow& chat : group.second)
+            shown[chat.rcChatId] = {chat.obtainWay, chat.message, chat.mesLocalId, chat.createTime};
+    for (const auto& chat : shown)
+        lines << "C " << chat.second.way << " " << (chat.second.text.empty() ? "-" : testkit::hexText(chat.second.text))
+              << " " << chat.second.localId << " " << chat.second.time << "\n";
+    return 0;
+}
+
+// What a child wrote.
+struct Result {
+    std::map<std::string, unsigned> live, carved;  // texts of chats shown live, shown recovered
+    std::map<long long, unsigned> liveIds;         // local ids of live chats without a text
+    std::vector<std::string> failures;
+};
+
+Result readResult(const std::string& out) {
+    Result result;
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string tag, way, text, localId, time;
+        words >> tag;
+        if (tag == "X") {
+            words >> text;
+            result.failures.push_back(testkit::unhexText(text));
+            continue;
+        }
+        if (tag != "C" || !(words >> way >> text >> localId >> time)) continue;
+        const std::string message = text == "-" ? std::string() : testkit::unhexText(text);
+        if (way == "1") {
+            if (!message.empty())
+                ++result.live[message];
+            else
+                ++result.liveIds[std::stoll(localId)];
+        } else if (!message.empty()) {
+            ++result.carved[message];
+        }
+    }
+    return result;
+}
+
+// ---- the run ----
+
+struct Counts {
+    unsigned long long copies = 0, recovered = 0, failed = 0, crashes = 0, hangs = 0;
+    unsigned long long messages = 0, onlyDeleted = 0, copiesOnlyDeleted = 0, missing = 0, copiesMissing = 0;
+    unsigned long long silent = 0, copiesSilent = 0, alsoDeleted = 0, copiesAlsoDeleted = 0;
+};
+
+std::string line(const std::string& name, const Counts& c) {
+    std::ostringstream out;
+    out << name << ": copies " << c.copies << ", recovered " << c.recovered << ", failed " << c.failed << ", crashes "
+        << c.crashes << ", hangs " << c.hangs << "; live messages " << c.messages << ", shown only as deleted "
+        << c.onlyDeleted << " (in " << c.copiesOnlyDeleted << " copies), missing " << c.missing << " (in "
+        << c.copiesMissing << " copies), lost without a failure reported " << c.silent << " (in " << c.copiesSilent
+        << " copies); live texts also shown as deleted " << c.alsoDeleted << " (in " << c.copiesAlsoDeleted
+        << " copies)\n";
+    return out.str();
+}
+
+struct Job {
+    int kind = 0;
+    std::string what, file, out;
+    Truth truth;
+};
+
+int run(const toolargs::MutantArgs& settings) {
+    fs::create_directories(settings.work + "/findings");
+    fs::create_directories(settings.work + "/scratch");
+    const Sample sample = makeSample(settings.work);
+    const std::string scratch = settings.work + "/scratch";
+    std::map<unsigned long long, Job> jobs;
+    std::map<std::string, unsigned> intactCarved;
+    bool baseline = true;  // the first run is the intact sample's
+    std::map<std::string, Counts> counts;
+    testkit::MutantRunSettings runSettings;
+    runSettings.jobs = settings.jobs;
+    runSettings.timeoutSeconds = settings.timeout;
+
+    auto prepare = [&](unsigned long long number) {
+        Job& job = jobs[number];
+        std::string bytes = sample.bytes;
+        job.what = "intact";
+        if (!baseline) {
+            std::mt19937_64 random(settings.seed * 1000003ULL + number);
+            job.kind = static_cast<int>(random() % KINDS);
+            bytes = damage(sample, random, job.kind, job.what);
+        }
+        job.file = settings.work + "/copy-" + std::to_string(number) + (baseline ? "-intact" : "") + ".sqlite";
+        job.out = job.file + ".result";
+        testkit::writeFile(job.file, bytes);
+        job.truth = liveMessages(job.file);
+    };
+    auto child = [&](unsigned long long number) {
+        return recover(jobs[number].file, static_cast<unsigned>(settings.threads), scratch, jobs[number].out);
+    };
+    auto finish = [&](unsigned long long number, const testkit::MutantEnd& end) {
+        Job& job = jobs[number];
+        const Result result = end.crashed() ? Result() : readResult(job.out);
+        unsigned long long onlyDeleted = 0, missing = 0, alsoDeleted = 0;
+        std::string example;
+        for (const auto& text : job.truth.texts) {
+            const auto live = result.live.find(text.first);
+            const unsigned shownLive = live == result.live.end() ? 0 : live->second;
+            const auto carved = result.carved.find(text.first);
+            const unsigned shownCarved = carved == result.carved.end() ? 0 : carved->second;
+            if (text.second > shownLive) {
+                (shownCarved > 0 ? onlyDeleted : missing) += text.second - shownLive;
+                if (example.empty()) example = text.first.substr(0, 40);
+            }
+            const auto before = intactCarved.find(text.first);
+            if (shownCarved > (before == intactCarved.end() ? 0 : before->second)) ++alsoDeleted;
+        }
+        for (const auto& row : job.truth.untexted) {
+            const auto found = result.liveIds.find(row.first);
+            const unsigned shownLive = found == result.liveIds.end() ? 0 : found->second;
+            if (row.second > shownLive) {
+                missing += row.second - shownLive;
+                if (example.empty())
+                    example = "rowid " + std::to_string(row.first) + ", no text";
+            }
+        }
+        if (baseline) {
+            intactCarved = result.carved;
+            std::cout << "intact sample: " << job.truth.messages << " live messages, " << onlyDeleted + missing
+                      << " not shown live, exit " << (end.recovered() ? "0" : end.finding()) << std::endl;
+            if (!end.recovered() || onlyDeleted + missing > 0) throw std::runtime_error("the intact sample is not shown whole");
+        } else {
+            Counts& all = counts["all"];
+            Counts& kind = counts[kindName(job.kind)];
+            const bool silent = (onlyDeleted + missing > 0) && result.failures.empty() && !end.crashed();
+            for (Counts* c : {&all, &kind}) {
+                ++c->copies;
+                c->hangs += end.hung;
+                c->crashes += end.crashed() && !end.hung;
+                c->recovered += end.recovered();
+                c->failed += end.failed();
+                c->messages += job.truth.messages;
+                c->onlyDeleted += onlyDeleted;
+                c->copiesOnlyDeleted += onlyDeleted > 0;
+                c->missing += missing;
+                c->copiesMissing += missing > 0;
+                c->silent += silent ? onlyDeleted + missing : 0;
+                c->copiesSilent += silent;
+                c->alsoDeleted += alsoDeleted;
+                c->copiesAlsoDeleted += alsoDeleted > 0;
+            }
+            std::string finding = end.finding();
+            if (onlyDeleted + missing > 0)
+                finding += (finding.empty() ? "" : "; ") + std::to_string(onlyDeleted) + " live shown only as deleted, " +
+                           std::to_string(missing) + " missing" + (silent ? " without a failure" : "") + ", e.g. \"" +
+                           example + "\"";
+            if (alsoDeleted > 0)
+                finding += (finding.empty() ? "" : "; ") + std::to_string(alsoDeleted) + " live texts also shown as deleted";
+            if (!finding.empty()) {
+                const std::string name = settings.work + "/findings/copy-" + std::to_string(number);
+                fs::copy_file(job.file, name + ".sqlite", fs::copy_options::overwrite_existing);
+                std::ofstream note(name + ".txt");
+                note << kindName(job.kind) << ": " << job.what << "\n" << finding << "\n";
+                for (const std::string& failure : result.failures) note << "failure: " << failure << "\n";
+                std::cout << "copy " << number << " (" << kindName(job.kind) << ": " << job.what << "): " << finding
+                          << std::endl;
+            }
+        }
+        std::error_code ignored;
+        fs::remove(job.file, ignored);
+        fs::remove(job.out, ignored);
+        jobs.erase(number);
+    };
+
+    runSettings.copies = 1;
+    testkit::runMutants(runSettings, prepare, child, finish);
+    baseline = false;
+    runSettings.copies = settings.copies;
+    testkit::runMutants(runSettings, prepare, child, finish);
+
+    std::ostringstream summary;
+    summary << "seed " << settings.seed << ", threads " << settings.threads << "\n" << line("all", counts["all"]);
+    for (int kind = 0; kind < KINDS; ++kind) summary << line(std::string("  ") + kindName(kind), counts[kindName(kind)]);
+    std::cout << summary.str();
+    testkit::writeFile(settings.work + "/summary.txt", summary.str());
+    const Counts& all = counts["all"];
+    return all.crashes + all.hangs + all.onlyDeleted + all.missing == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    toolargs::MutantArgs settings;
+    const int refused = toolargs::mutantArgs(argc, argv, USAGE, settings);
+    if (refused >= 0) return refused;
+    try {
+        return run(settings);
+    } catch (const std::exception& e) {
+        std::cerr << "mm_mutants: " << e.what() << "\n";
+        return 2;
+    }
+}
