@@ -13,6 +13,7 @@
 namespace {
 
 const char* const scanningText = "正在进行扫描，请稍候";
+const char* const finishedText = "扫描已完成，没有找到可以显示的数据";
 
 ClickableLabel* makeServiceLabel(QWidget* parent) {
     auto* label = new ClickableLabel(parent);
@@ -70,6 +71,13 @@ void InterludeWidget::initConnections() {
     connect(serviceLabel, &ClickableLabel::clicked, this, &InterludeWidget::qqContact);
 }
 
+void InterludeWidget::setFinished(bool value) {
+    finished = value;
+    update();
+}
+
+QString InterludeWidget::text() const { return QString::fromUtf8(finished ? finishedText : scanningText); }
+
 void InterludeWidget::animate() {
     frameIndex = frameIndex == 4 ? 1 : frameIndex + 1;
     update();
@@ -88,13 +96,15 @@ void InterludeWidget::paintEvent(QPaintEvent* event) {
                                                               : QStringLiteral("res/inter3.png"));
     painter.setPen(textPen);
     painter.setFont(textFont);
-    const QString text = QString::fromUtf8(scanningText);
+    const QString text = this->text();
     const int t = QFontMetrics(textFont).horizontalAdvance(text);
     const int left = (width() - t) / 2;
     const int top = height() - 150;
     painter.drawText(QRect(left, top, t, 100), Qt::AlignCenter, text);
-    const QString dots(qBound(1, frameIndex, 4), QLatin1Char('.'));
-    painter.drawText(QRect(left + t, top, 100, 100), Qt::AlignLeft | Qt::AlignVCenter, dots);
+    if (!finished) {
+        const QString dots(qBound(1, frameIndex, 4), QLatin1Char('.'));
+        painter.drawText(QRect(left + t, top, 100, 100), Qt::AlignLeft | Qt::AlignVCenter, dots);
+    }
     const QSize size = Picture::size(picture);
     if (!picture.isNull()) painter.drawPixmap((width() - size.width()) / 2, (height() - size.height()) / 2 - 50, picture);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The interlude page: it fills the content area while a scan runs until a result view has
 // loaded its list: a picture and "正在进行扫描，请稍候" with one to four dots that change every
-// two seconds, and the customer-service line at the bottom.
+// two seconds, and the customer-service line at the bottom. A scan that ends with nothing to
+// show leaves the page standing, saying so.
 
 #include <QBrush>
 #include <QFont>
@@ -19,8 +20,13 @@ public:
     void initUi();
     void relayout();
     void initConnections();
+    // The scan has ended and no view took the page's place: it says so, without dots. A new
+    // scan's start brings the waiting text back.
+    void setFinished(bool finished);
+    QString text() const;
 
     int frameIndex = 4; // 1 to 4
+    bool finished = false;
     QBrush background;
     QFont textFont;
     QPen textPen;

@@ -80,6 +80,7 @@ void MainWindow::EnterScheduleImpl() {
     filesWidget->hide();
     filesWidget->startButton->setEnabled(true);
     scheduleWidget->show();
+    interludeWidget->setFinished(false);
     interludeWidget->show();
     LabelText::setElided(displayWidget->label_name, QString::fromStdString(scanDeviceName));
     displayWidget->show();
@@ -104,6 +105,7 @@ void MainWindow::EnterDBScheduleImpl(QString path) {
     sectionWidget->hide();
     filesWidget->hide();
     scheduleWidget->show();
+    interludeWidget->setFinished(false);
     interludeWidget->show();
     coveryWidget->hide();
     tcmsgWidget->hide();
@@ -322,6 +324,8 @@ void MainWindow::showResultPage() {
             }
         }
     }
+    // A scan with nothing to show: the interlude stays, but no longer says the scan runs.
+    if (!interludeWidget->isHidden()) interludeWidget->setFinished(true);
     if (!textmsgWidget->isHidden() || !photoWidget->isHidden() || !contactWidget->isHidden() || !wchatSelect->isHidden())
         coveryWidget->exportAllWchatButton->hide();
 }

@@ -471,6 +471,31 @@ private slots:
         QVERIFY(window->session.failures.empty());
     }
 
+    void aScanWithNothingToShowSaysItHasEnded() {
+        FakeScanPlan plan;
+        plan.contacts = 0;
+        plan.thumbnails = 0;
+        plan.conversations = 0;
+        plan.voiceReports = 0;
+        scan->startBackupScan(plan);
+        MainWindow& w = *window;
+        QCOMPARE(w.interludeWidget->text(), QStringLiteral("正在进行扫描，请稍候"));
+        waitForResults();
+        QTRY_VERIFY(!w.scanRunning);
+        // No view takes the interlude's place, and it no longer says that the scan runs.
+        QVERIFY(!w.interludeWidget->isHidden());
+        QCOMPARE(w.interludeWidget->text(), QStringLiteral("扫描已完成，没有找到可以显示的数据"));
+        QVERIFY(!w.interludeTimer->isActive());
+        QVERIFY(w.coveryWidget->returnButton->isEnabled());
+        // The next scan waits with the scanning text again.
+        returnToStart(true);
+        plan.holdAfter = FakeScanPlan::Stage::Contacts;
+        scan->startBackupScan(plan);
+        QCOMPARE(w.interludeWidget->text(), QStringLiteral("正在进行扫描，请稍候"));
+        scan->release();
+        waitForResults();
+    }
+
     void databaseScanFillsTheWeChatViewByTimer() {
         FakeDatabasePlan plan;
         plan.seeker = true;
