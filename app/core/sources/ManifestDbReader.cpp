@@ -294,15 +294,17 @@ std::vector<ManifestRecord> ManifestDbReader::read(const std::string& path, Mani
         }
     }
     const bool stopped = SqliteWorkBound::stopRequested();
-    if (table.damaged() && !(stopped && !table.whole)) {
-        local.damaged = true;
-        const std::string why = damageOf(table, local.error);
-        // A damaged b-tree may have led SQL over some rows twice: each fileID is kept once.
-        std::set<std::string> known;
+    // A damaged b-tree may have led SQL over some rows twice, or given a row under a rowid not
+    // its own that the indexes then gave again: each fileID is kept once.
+    std::set<std::string> known;
+    if (table.damaged() || local.indexRows > 0) {
         records.erase(std::remove_if(records.begin(), records.end(),
                                      [&known](const ManifestRecord& record) { return !known.insert(record.fileID).second; }),
                       records.end());
-        local.error = "Manifest.db damaged (" + why + ")";
+    }
+    if (table.damaged() && !(stopped && !table.whole)) {
+        local.damaged = true;
+        local.error = "Manifest.db damaged (" + damageOf(table, local.error) + ")";
         if (local.indexRows > 0) local.error += "; " + std::to_string(local.indexRows) + " rows taken from its indexes";
         // Still short of the rows counted, or not read to its end: the rest comes from Files' pages.
         const bool shortOfCount = table.counted && table.listed > table.rows.size() + local.indexRows;
