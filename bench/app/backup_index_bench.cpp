@@ -1,5 +1,7 @@
 // The backup index on large manifests: Manifest.db read whole (10k, 100k, 500k rows) beside the
-// sqlite3 command reading the same three columns; Manifest.mbdb read with the SHA-1 of every
+// sqlite3 command reading the same three columns, then the whole backup read as a scan reads it
+// (manifest, stored names checked against the folder, classification) with an empty stored file
+// for every file row, in two-digit folders; Manifest.mbdb read with the SHA-1 of every
 // record (10k, 100k, 1M records) beside cat and sha1sum of the file; and the classification of
 // the same records (half of them WeChat files, one stat each). Time (the fastest of three rounds)
 // and peak resident memory; each round runs in a child process of its own.
@@ -9,8 +11,10 @@
 // The generated manifests go to PATH (default: the temporary folder) and are removed at the end.
 
 #include "BenchChild.h"
+#include "sources/BackupFileIndex.h"
 #include "sources/FileClassifier.h"
 #include "sources/ManifestDbReader.h"
+#include "BackupNames.h"
 #include "ManifestDbWriter.h"
 #include "sources/MbdbReader.h"
 #include "MbdbWriter.h"
@@ -80,6 +84,24 @@ void writeManifestDb(const std::string& path, unsigned long long rows) {
     db.close();
 }
 
+// An empty stored file for every row of the manifest, in its two-digit folder, as a backup keeps
+// them.
+void writeStoredFiles(const std::string& folder, unsigned long long rows) {
+    std::string domain, relative;
+    for (unsigned long long i = 0; i < rows; ++i) {
+        relativeFile(i, domain, relative);
+        const std::string name = testkit::storedNameOf(domain, relative);
+        const std::string sub = folder + "/" + name.substr(0, 2);
+        std::filesystem::create_directories(sub);
+        std::ofstream(sub + "/" + name, std::ios::binary);
+    }
+}
+
+void removeStoredFolders(const std::string& folder) {
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.is_directory() && entry.path().filename().string().size() == 2) std::filesystem::remove_all(entry.path());
+}
+
 void writeMbdb(const std::string& path, unsigned long long records) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << testkit::mbdbHeader();
@@ -137,6 +159,14 @@ int main(int argc, char** argv) {
             kept = ManifestDbReader::read(path, &report);
             return std::to_string(kept.size()) + " records" + (report.error.empty() ? "" : " " + report.error);
         });
+        writeStoredFiles(backup, rows);
+        measure("readBackup (manifest, stored names, sets)", [&] {
+            static BackupSnapshot snapshot;
+            snapshot = BackupFileIndex::readBackup(backup);
+            return std::to_string(snapshot.records.size()) + " records" +
+                   (snapshot.report.error.empty() ? "" : " " + snapshot.report.error);
+        });
+        removeStoredFolders(backup);
         std::filesystem::remove(path);
     }
 

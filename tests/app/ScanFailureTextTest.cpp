@@ -98,7 +98,7 @@ TEST(ScanFailureText, OneFailureIsOneSentenceNamingItsDataAndWhoseItIs) {
         {failure(ScanFailureKind::NamesUnread, ScanCategory::Sms, "Library/AddressBook/AddressBook.sqlitedb"),
          "短信：通讯录无法读取，短信只显示对方的号码，不显示姓名。"},
         {failure(ScanFailureKind::ManifestDamaged, ScanCategory::None, "Manifest.db"),
-         "备份的文件清单已损坏，只读出了一部分：清单中缺失的文件没有扫描，各类结果可能不完整。"},
+         "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。"},
         {failure(ScanFailureKind::ThumbnailsNotKept, ScanCategory::Photos, "Media/PhotoData/Thumbnails/4031.ithmb", 1200),
          "图片：缩略图缓存中有1200张缩略图超出了一次扫描可保留的数量，没有显示。"},
         {failure(ScanFailureKind::StageBrokeOff, ScanCategory::None, ""), "扫描过程中有一步意外中断，部分结果可能缺失。"},

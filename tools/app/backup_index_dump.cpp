@@ -68,6 +68,15 @@ int main(int argc, char** argv) {
                                        {"records", static_cast<qint64>(report.records)},
                                        {"skippedRows", static_cast<qint64>(report.skippedRows)},
                                        {"truncated", report.truncated},
+                                       {"damaged", report.damaged},
+                                       {"damagedRows", static_cast<qint64>(report.damagedRows)},
+                                       {"indexRows", static_cast<qint64>(report.indexRows)},
+                                       {"repairedRows", static_cast<qint64>(report.repairedRows)},
+                                       {"carved", static_cast<qint64>(report.carved)},
+                                       {"renamed", static_cast<qint64>(report.renamed)},
+                                       {"unplaced", static_cast<qint64>(report.unplaced)},
+                                       {"foundByStoredName", static_cast<qint64>(report.foundByStoredName)},
+                                       {"unlisted", static_cast<qint64>(report.unlisted)},
                                        {"error", text(report.error)}});
     if (records) {
         QJsonArray list;

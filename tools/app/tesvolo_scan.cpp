@@ -17,12 +17,17 @@
 // The JSON's "failures" lists every part of the scan that failed or was read only in part, one
 // {"category", "file" (its path in the backup), "reason" (the technical text), "kind" (what the
 // window tells a person, "stored_file_unreadable" ...), and for a WeChat account's failure
-// "account" (the account's key, as in the "wechat" list)} each. Exit code 0 when the scan
-// completed whole, 1 with a one-line reason when it did not or its results are incomplete (a
-// failure listed); SIGTERM, SIGINT or SIGHUP end it with 128 and the signal's number, the private
-// folder removed first; a bad argument (no such folder or file, a thread count that is no number
-// from 1 to 256) is answered with what is wrong, the usage line and status 2 (so is --audio
-// without an existing folder).
+// "account" (the account's key, as in the "wechat" list)} each. Its "manifest" says which
+// manifest was read, how many records it gave and what its witnesses found: "damaged" (any
+// damage: the scan then lists the damaged file list among its failures), rows whose fileID is
+// not the name of their path, rows taken from the indexes or set right from them, records
+// carved, files found by their stored name alone, stored files no row names.
+//
+// Exit code 0 when the scan completed whole, 1 with a one-line reason when it did not or its
+// results are incomplete (a failure listed); SIGTERM, SIGINT or SIGHUP end it with 128 and the
+// signal's number, the private folder removed first; a bad argument (no such folder or file, a
+// thread count that is no number from 1 to 256) is answered with what is wrong, the usage line
+// and status 2 (so is --audio without an existing folder).
 
 #include "sources/BackupFileIndex.h"
 #include "scan/ScanPipeline.h"
@@ -215,6 +220,14 @@ int main(int argc, char** argv) {
         manifest["kind"] = manifestKindName(snapshot.report.kind);
         manifest["records"] = static_cast<qint64>(snapshot.report.records);
         manifest["error"] = QString::fromStdString(snapshot.report.error);
+        // What the manifest's witnesses found (the failure that a damage gives says it in words).
+        manifest["damaged"] = snapshot.report.manifestDamaged();
+        manifest["damaged_rows"] = static_cast<qint64>(snapshot.report.damagedRows);
+        manifest["rows_from_indexes"] = static_cast<qint64>(snapshot.report.indexRows);
+        manifest["rows_set_right"] = static_cast<qint64>(snapshot.report.repairedRows);
+        manifest["carved"] = static_cast<qint64>(snapshot.report.carved);
+        manifest["found_by_stored_name"] = static_cast<qint64>(snapshot.report.foundByStoredName);
+        manifest["unlisted_files"] = static_cast<qint64>(snapshot.report.unlisted);
         json["manifest"] = manifest;
         if (!audioDir.isEmpty()) {
             QJsonArray audio;

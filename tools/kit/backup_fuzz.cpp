@@ -19,7 +19,9 @@
 // silent loss when the scan exits 0 although SQLite reads a live text (sms.db's message, with
 // its log; MM.sqlite's chat tables, with theirs) that its JSON lacks. Where such a text is
 // missing and the scan reported a failure (exit 1) the case is counted as a reported loss; both
-// are findings.
+// are findings. For the manifest, a damage that changes the rows SQLite reads from Files (their
+// fileID, domain and relative path; a read that fails counts) must end the scan with exit 1 (the
+// file list is damaged): exit 0 then is a silent loss too.
 // Findings are kept under WORK/findings (the damaged file and the tool's output); the summary
 // is printed per kind.
 //
@@ -349,6 +351,40 @@ std::set<std::string> liveTexts(const std::string& database, const std::string& 
     return texts;
 }
 
+// The rows of Files as SQLite reads them from a copy of `manifest` made in `scratch`, each as
+// its fileID, domain and relative path; a read that fails adds a row saying so.
+std::multiset<std::string> manifestRows(const std::string& manifest, const std::string& scratch) {
+    std::multiset<std::string> rows;
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+    fs::create_directories(scratch);
+    const std::string copy = scratch + "/manifest.db";
+    fs::copy_file(manifest, copy, ec);
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    int rc = SQLITE_ERROR;
+    if (!ec && sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        sqlite3_progress_handler(db, 1000, onCheckProgress, &deadline);
+        if (sqlite3_prepare_v2(db, "SELECT quote(fileID), quote(domain), quote(relativePath) FROM Files", -1, &statement,
+                               nullptr) == SQLITE_OK) {
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+                std::string row;
+                for (int i = 0; i < 3; ++i) {
+                    const unsigned char* text = sqlite3_column_text(statement, i);
+                    row += std::string(text ? reinterpret_cast<const char*>(text) : "") + "|";
+                }
+                rows.insert(row);
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) rows.insert(std::string("<read failed: ") + (db ? sqlite3_errmsg(db) : "no copy") + ">");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    fs::remove_all(scratch, ec);
+    return rows;
+}
+
 std::vector<std::string> smsTextQueries(sqlite3*) {
     return {"SELECT text FROM message WHERE length(text) > 0"};
 }
@@ -423,6 +459,7 @@ public:
         smsDb = storedPath("HomeDomain", "Library/SMS/sms.db");
         mmDb = storedPath("AppDomain-com.tencent.xin", folder + "/DB/MM.sqlite");
         addLogs(pristine);
+        pristineManifest = manifestRows(pristine + "/Manifest.db", settings.work + "/manifest-scratch");
         for (Kind& kind : settings.kinds) {
             if (kind.name == "sms") kind.file = smsDb;
             if (kind.name == "smswal") kind.file = smsDb + "-wal";
@@ -536,7 +573,10 @@ private:
             const bool ran = status >= 0 && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
             const std::vector<std::string> missing =
                 ran && !kind.dump ? missingTexts(backup, scratch, testkit::readFile(log)) : std::vector<std::string>();
-            const bool silentLoss = !missing.empty() && WEXITSTATUS(status) == 0;
+            // The scan must say that the file list is damaged when the rows SQLite reads changed.
+            const bool manifestChanged =
+                ran && kind.name == "manifest" && manifestRows(backup + "/Manifest.db", scratch) != pristineManifest;
+            const bool silentLoss = (!missing.empty() || manifestChanged) && WEXITSTATUS(status) == 0;
 
             std::string finding;
             if (status == -1) finding = "hang";
@@ -550,6 +590,7 @@ private:
             if (!missing.empty())
                 add("exit " + std::to_string(WEXITSTATUS(status)) + " without " + std::to_string(missing.size()) +
                     " live texts, e.g. \"" + missing.front().substr(0, 60) + "\"");
+            if (manifestChanged && WEXITSTATUS(status) == 0) add("exit 0 though the rows of Files changed");
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 Outcome& o = outcomes[kind.name];
@@ -588,6 +629,7 @@ private:
 
     Settings settings;
     std::string smsDb, mmDb;  // stored paths in the sample
+    std::multiset<std::string> pristineManifest;  // the sample's rows of Files
     std::atomic<unsigned long long> next{0};
     std::mutex mutex;
     std::map<std::string, Outcome> outcomes;

@@ -28,8 +28,8 @@ struct KindText {
 const std::array<KindText, 19> kindTexts = {{
     {ScanFailureKind::General, "general", "%2%5未能完整读取，%1可能不完整。", "%2%4个%5未能完整读取，%1可能不完整。"},
     {ScanFailureKind::ManifestDamaged, "manifest_damaged",
-     "备份的文件清单已损坏，只读出了一部分：清单中缺失的文件没有扫描，各类结果可能不完整。",
-     "备份的文件清单已损坏，只读出了一部分：清单中缺失的文件没有扫描，各类结果可能不完整。"},
+     "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。",
+     "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。"},
     {ScanFailureKind::ManifestRowUnplaced, "manifest_row_unplaced",
      "备份的文件清单中有%3条记录对应不到备份中的文件，这些文件没有扫描。",
      "备份的文件清单中有%3条记录对应不到备份中的文件，这些文件没有扫描。"},
@@ -208,6 +208,27 @@ QString sentence(const Group& group) {
                        QString::number(files), holderNoun(group.category)});
 }
 
+// What is damaged in a manifest, in technical terms: the reader's error, then each kind of
+// damage the reading and the stored names found, with the first few examples.
+QString manifestDamage(const ManifestReadReport& manifest) {
+    QStringList parts;
+    if (!manifest.error.empty()) parts << QString::fromStdString(manifest.error);
+    const auto listed = [&parts](std::size_t count, const char* what, const std::vector<std::string>& examples) {
+        if (count == 0) return;
+        QStringList named;
+        for (const std::string& example : examples) named << QString::fromStdString(example);
+        if (count > static_cast<std::size_t>(named.size())) named << QStringLiteral("...");
+        parts << QStringLiteral("%1 %2 (%3)").arg(count).arg(QString::fromLatin1(what), named.join(QStringLiteral(", ")));
+    };
+    listed(manifest.damagedRows, "rows whose domain and path do not give their fileID", manifest.damagedRowExamples);
+    if (manifest.skippedRows > 0)
+        parts << QStringLiteral("%1 rows with neither a fileID nor a domain and path").arg(manifest.skippedRows);
+    listed(manifest.foundByStoredName, "files the scan reads found by their stored name alone",
+           manifest.foundByStoredNameExamples);
+    listed(manifest.unlisted, "stored files of the backup folder that no row names", manifest.unlistedExamples);
+    return parts.join(QStringLiteral("; "));
+}
+
 } // namespace
 
 std::string ScanFailure::text() const {
@@ -269,9 +290,8 @@ std::vector<ScanFailure> ScanFailure::beforeScan(const ManifestReadReport& manif
                                                  const std::vector<QString>& skippedArchives) {
     std::vector<ScanFailure> failures;
     const QString manifestFile = QString::fromLatin1(manifestKindName(manifest.kind));
-    if (manifest.damaged || manifest.truncated)
-        failures.push_back({ScanCategory::None, manifestFile, QString::fromStdString(manifest.error),
-                            ScanFailureKind::ManifestDamaged});
+    if (manifest.manifestDamaged())
+        failures.push_back({ScanCategory::None, manifestFile, manifestDamage(manifest), ScanFailureKind::ManifestDamaged});
     if (manifest.filesLost()) {
         QStringList parts;
         if (manifest.unplaced > 0) {

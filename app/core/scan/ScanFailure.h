@@ -32,7 +32,9 @@ class Incident;
 // gets a sentence naming its data and file.
 enum class ScanFailureKind {
     General,
-    // The backup's manifest could be read only in part: files it no longer lists are not found.
+    // The backup's manifest is damaged (read only in part, rows that disagree with their stored
+    // names or with the table's indexes, stored files it does not name): files it no longer lists
+    // may not be found.
     ManifestDamaged,
     // Manifest rows that name no file the scan can place; `count` rows.
     ManifestRowUnplaced,
@@ -117,10 +119,12 @@ struct ScanFailure {
     // regular file of the backup, otherwise a database read in part.
     static ScanFailureKind partKindOf(const QString& reason);
 
-    // What reading the backup found before the stages start: a damaged or cut manifest (none
-    // when it was read whole), the files it lists that the backup folder lacks (or rows naming
-    // none), as one entry with their count, and the settings archives WchatAccountArchive skipped
-    // ("<key>: <why>"), each a failure of the account the archive's key names.
+    // What reading the backup found before the stages start: a damaged manifest, whatever the
+    // damage (see ManifestReadReport::manifestDamaged; none when it was read whole and sound), as
+    // one entry whose reason says what was found; the files it lists that the backup folder
+    // lacks (or rows naming none), as one entry with their count; and the settings archives
+    // WchatAccountArchive skipped ("<key>: <why>"), each a failure of the account the archive's
+    // key names.
     static std::vector<ScanFailure> beforeScan(const ManifestReadReport& manifest,
                                                const std::vector<QString>& skippedArchives);
 };

@@ -143,6 +143,11 @@ std::vector<ManifestRecord> BackupFileIndex::readManifest(const std::string& fol
         qDebug().noquote() << "Manifest records found under their recomputed stored name:" << report.renamed;
     if (report.unplaced > 0)
         qDebug().noquote() << "Manifest files missing from the backup folder:" << report.unplaced;
+    if (report.foundByStoredName > 0)
+        qDebug().noquote() << "Files the manifest does not name soundly, found by their stored name:"
+                           << report.foundByStoredName;
+    if (report.unlisted > 0)
+        qDebug().noquote() << "Stored files of the backup folder that no manifest record names:" << report.unlisted;
     return records;
 }
 

@@ -1,39 +1,48 @@
 #pragma once
 
 #include <cstddef>
-#include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 
-// SHA-1 (FIPS 180-1) over bytes. An iTunes backup stores each file under the lowercase hex
-// SHA-1 of its domain, "-" and its relative path.
+struct evp_md_ctx_st;  // OpenSSL's EVP_MD_CTX
+
+// SHA-1 (FIPS 180-1) over bytes, computed by OpenSSL (with the processor's SHA instructions
+// where it has them: a manifest check digests every row's name). An iTunes backup stores each
+// file under the lowercase hex SHA-1 of its domain, "-" and its relative path.
 //
 //     Sha1 sha;
 //     sha.update(domain);
 //     sha.update("-");
 //     sha.update(relativePath);
 //     std::string storedName = sha.final();   // 40 lowercase hex digits; sha is reset
+//
+// One object serves one digest at a time; reusing it for many digests is cheaper than making
+// one per digest.
 class Sha1 {
 public:
     Sha1();
+    ~Sha1();
+    Sha1(const Sha1&) = delete;
+    Sha1& operator=(const Sha1&) = delete;
 
-    // Back to the initial state: the FIPS 180-1 chaining values, nothing pending.
+    // Back to the initial state: nothing digested yet.
     void reset();
     void update(const std::string& bytes);
     void update(const char* bytes, std::size_t size);
-    // Reads the stream to its end, 64 bytes at a time.
+    // Reads the stream to its end.
     void update(std::istream& in);
-    // Pads, finishes and returns the digest as 40 lowercase hex digits, then resets.
+    // Finishes and returns the digest as 40 lowercase hex digits, then resets.
     std::string final();
+    // The same into `hex` (40 characters, no terminator), without a string to allocate.
+    void final(char* hex);
 
     // The digest of one text.
     static std::string hex(const std::string& bytes);
 
 private:
-    void transform(const unsigned char* block);
-
-    std::uint32_t state[5];
-    unsigned char buffer[64];
-    std::size_t pending = 0;       // bytes waiting in buffer
-    std::uint64_t blocks = 0;      // 64-byte blocks transformed
+    struct ContextFree {
+        void operator()(evp_md_ctx_st* context) const;
+    };
+    std::unique_ptr<evp_md_ctx_st, ContextFree> context;
 };

@@ -26,7 +26,8 @@ bool isLowerHexName(const QString& name, int from) {
 } // namespace
 
 std::string StoredFile::storedNameOf(const std::string& domain, const std::string& relativePath) {
-    Sha1 sha;
+    // One digest object a thread, reused: a manifest check names every row.
+    thread_local Sha1 sha;
     sha.update(domain);
     sha.update("-", 1);
     sha.update(relativePath);
