@@ -249,4 +249,27 @@ TEST_F(DamagedManifestScan, EveryDamageIsReportedAndTheDatabasesAreStillRead) {
     EXPECT_EQ(smsName, "3d0d7e5fb2ce288813306e4d4636395e047a3d28");
 }
 
+// A backup folder without any manifest: the stored names alone still find the SMS and the
+// contacts, and the scan says that the file list is missing.
+TEST_F(DamagedManifestScan, WithoutAManifestTheFilesAtKnownPathsAreStillRead) {
+    ASSERT_EQ(intact->exitCode, 0) << intact->errors;
+    testkit::TempDir dir;
+    const std::string backup = dir.file("backup");
+    std::filesystem::copy(folder->file("sample"), backup, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(backup + "/Manifest.db");
+    const auto before = testkit::treeDigest(backup);
+
+    const ToolRun run = scan(backup);
+    EXPECT_EQ(run.exitCode, 1) << run.errors;
+    std::vector<std::string> kinds;
+    for (const QJsonValue& value : run.json["failures"].toArray())
+        kinds.push_back(value.toObject()["kind"].toString().toStdString());
+    EXPECT_NE(std::find(kinds.begin(), kinds.end(), "manifest_missing"), kinds.end());
+    EXPECT_EQ(std::find(kinds.begin(), kinds.end(), "manifest_damaged"), kinds.end());
+    EXPECT_TRUE(run.json["manifest"].toObject()["missing"].toBool());
+    for (const char* part : {"sms", "contacts"})
+        EXPECT_TRUE(run.json[part] == intact->json[part]) << part << " differ from the intact scan's";
+    EXPECT_EQ(testkit::treeDigest(backup), before);
+}
+
 } // namespace

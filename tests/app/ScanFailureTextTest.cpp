@@ -99,6 +99,8 @@ TEST(ScanFailureText, OneFailureIsOneSentenceNamingItsDataAndWhoseItIs) {
          "短信：通讯录无法读取，短信只显示对方的号码，不显示姓名。"},
         {failure(ScanFailureKind::ManifestDamaged, ScanCategory::None, "Manifest.db"),
          "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。"},
+        {failure(ScanFailureKind::ManifestMissing, ScanCategory::None, ""),
+         "备份中缺少文件清单：只扫描了按固定位置找到的文件（短信、通讯录等），各类结果可能不完整。"},
         {failure(ScanFailureKind::ThumbnailsNotKept, ScanCategory::Photos, "Media/PhotoData/Thumbnails/4031.ithmb", 1200),
          "图片：缩略图缓存中有1200张缩略图超出了一次扫描可保留的数量，没有显示。"},
         {failure(ScanFailureKind::StageBrokeOff, ScanCategory::None, ""), "扫描过程中有一步意外中断，部分结果可能缺失。"},
@@ -217,7 +219,8 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
                 EXPECT_TRUE(line.endsWith(QStringLiteral("。"))) << s(line);
                 // The kinds that are about data name it and its owner (the manifest's, the
                 // steps' and the address book's own sentences aside).
-                const bool aboutData = kind != ScanFailureKind::ManifestDamaged && kind != ScanFailureKind::ManifestRowUnplaced &&
+                const bool aboutData = kind != ScanFailureKind::ManifestDamaged && kind != ScanFailureKind::ManifestMissing &&
+                                       kind != ScanFailureKind::ManifestRowUnplaced &&
                                        kind != ScanFailureKind::StageBrokeOff && kind != ScanFailureKind::VoiceConversion &&
                                        kind != ScanFailureKind::NamesUnread && kind != ScanFailureKind::SettingsArchiveUnread;
                 if (aboutData) {

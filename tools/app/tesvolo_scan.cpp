@@ -218,6 +218,7 @@ int main(int argc, char** argv) {
         json["backup"] = folder;
         QJsonObject manifest;
         manifest["kind"] = manifestKindName(snapshot.report.kind);
+        manifest["missing"] = snapshot.report.missing;
         manifest["records"] = static_cast<qint64>(snapshot.report.records);
         manifest["error"] = QString::fromStdString(snapshot.report.error);
         // What the manifest's witnesses found (the failure that a damage gives says it in words).

@@ -25,11 +25,14 @@ struct KindText {
 };
 
 // Every kind, in the order of the enum.
-const std::array<KindText, 19> kindTexts = {{
+const std::array<KindText, 20> kindTexts = {{
     {ScanFailureKind::General, "general", "%2%5未能完整读取，%1可能不完整。", "%2%4个%5未能完整读取，%1可能不完整。"},
     {ScanFailureKind::ManifestDamaged, "manifest_damaged",
      "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。",
      "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。"},
+    {ScanFailureKind::ManifestMissing, "manifest_missing",
+     "备份中缺少文件清单：只扫描了按固定位置找到的文件（短信、通讯录等），各类结果可能不完整。",
+     "备份中缺少文件清单：只扫描了按固定位置找到的文件（短信、通讯录等），各类结果可能不完整。"},
     {ScanFailureKind::ManifestRowUnplaced, "manifest_row_unplaced",
      "备份的文件清单中有%3条记录对应不到备份中的文件，这些文件没有扫描。",
      "备份的文件清单中有%3条记录对应不到备份中的文件，这些文件没有扫描。"},
@@ -290,7 +293,9 @@ std::vector<ScanFailure> ScanFailure::beforeScan(const ManifestReadReport& manif
                                                  const std::vector<QString>& skippedArchives) {
     std::vector<ScanFailure> failures;
     const QString manifestFile = QString::fromLatin1(manifestKindName(manifest.kind));
-    if (manifest.manifestDamaged())
+    if (manifest.missing)
+        failures.push_back({ScanCategory::None, QString(), manifestDamage(manifest), ScanFailureKind::ManifestMissing});
+    else if (manifest.manifestDamaged())
         failures.push_back({ScanCategory::None, manifestFile, manifestDamage(manifest), ScanFailureKind::ManifestDamaged});
     if (manifest.filesLost()) {
         QStringList parts;

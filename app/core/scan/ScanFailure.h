@@ -36,6 +36,9 @@ enum class ScanFailureKind {
     // names or with the table's indexes, stored files it does not name): files it no longer lists
     // may not be found.
     ManifestDamaged,
+    // The backup folder holds no manifest at all: only the files found by their stored names
+    // were scanned.
+    ManifestMissing,
     // Manifest rows that name no file the scan can place; `count` rows.
     ManifestRowUnplaced,
     // A file the manifest lists is missing from the backup folder or cannot be read.

@@ -135,9 +135,16 @@ std::vector<ManifestRecord> BackupFileIndex::readManifest(const std::string& fol
     std::vector<ManifestRecord> records;
     const std::string mbdb = folder + "/Manifest.mbdb";
     const std::string db = folder + "/Manifest.db";
-    if (StoredFile::isRegularFile(fromUtf8(mbdb))) records = MbdbReader::read(mbdb, &report);
-    else if (StoredFile::isRegularFile(fromUtf8(db))) records = ManifestDbReader::read(db, &report);
-    else return {};
+    if (StoredFile::isRegularFile(fromUtf8(mbdb))) {
+        records = MbdbReader::read(mbdb, &report);
+    } else if (StoredFile::isRegularFile(fromUtf8(db))) {
+        records = ManifestDbReader::read(db, &report);
+    } else {
+        // Without a manifest the stored names are the one witness left: the files the scan reads
+        // at a known domain and path are still found by them.
+        report.missing = true;
+        report.error = "the backup folder holds neither Manifest.db nor Manifest.mbdb";
+    }
     StoredNamePlacement::place(folder, records, report);
     if (report.renamed > 0)
         qDebug().noquote() << "Manifest records found under their recomputed stored name:" << report.renamed;

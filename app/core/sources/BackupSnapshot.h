@@ -27,6 +27,8 @@ struct ManifestReadReport {
     static constexpr std::size_t MAX_EXAMPLES = 5;
 
     ManifestKind kind = ManifestKind::None;  // which manifest was read (None: the folder has neither)
+    // The folder holds neither manifest: `records` are only the files found by their stored names.
+    bool missing = false;
     std::size_t records = 0;                 // records kept
     std::size_t skippedRows = 0;             // Manifest.db rows refused for a bad fileID
     bool truncated = false;                  // Manifest.mbdb ended inside a record
@@ -65,7 +67,7 @@ struct ManifestReadReport {
     bool filesLost() const { return skippedRows > 0 || unplaced > 0; }
     // Whether the manifest is damaged in any way the reading saw: the scan then cannot be whole.
     bool manifestDamaged() const {
-        return damaged || truncated || skippedRows > 0 || damagedRows > 0 || indexRows > 0 || repairedRows > 0 ||
+        return missing || damaged || truncated || skippedRows > 0 || damagedRows > 0 || indexRows > 0 || repairedRows > 0 ||
                foundByStoredName > 0 || unlisted > 0;
     }
     // "domain relativePath" of a record for the lists of examples, control characters written as
