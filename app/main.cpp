@@ -36,8 +36,8 @@ constexpr int activationTimeoutMs = 250;
 // The exit code after a fault on the GUI thread.
 constexpr int faultExitCode = 1;
 
-// The scan folders an earlier run left in the working directory (it was killed, or the power
-// went) hold copies of a person's data: they go before anything else happens.
+// The scan and export-staging folders an earlier run left in the working directory (it was
+// killed, or the power went) hold copies of a person's data: they go before anything else happens.
 void removeLeftScanFolders() {
     const ScanScratch::Removal removal = ScanScratch::removeLeftOvers(QDir::currentPath());
     for (const QString& name : removal.removed) qDebug().noquote() << "Scan folder of an earlier run removed:" << name;

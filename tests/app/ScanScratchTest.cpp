@@ -55,7 +55,8 @@ TEST(ScanScratch, NamesOfTheShape) {
         {"scan-AbCdEf", true},   {"scan-abcdef", true},   {"scan-ZZZZZZ", true},
         {"scan-abcde", false},   {"scan-abcdefg", false}, {"scan-abc1ef", false}, {"scan-ab-def", false},
         {"scan-abc.ef", false},  {"Scan-abcdef", false},  {"SCAN-abcdef", false}, {"xscan-abcdef", false},
-        {"scan_abcdef", false},  {"scan-", false},        {"", false},            {"export-abcdef", false},
+        {"scan_abcdef", false},  {"scan-", false},        {"", false},            {"export-abcdef", true},
+        {"export-AbCdEf", true}, {"export-abcde", false}, {"export-abc1ef", false}, {"exportabcdef", false},
         {"db-abcdef", false},    {"scan-abcdef ", false}, {" scan-abcdef", false},
     };
     for (const auto& c : cases) EXPECT_EQ(ScanScratch::isScratchName(QString::fromUtf8(c.name)), c.scratch) << c.name;
@@ -81,10 +82,14 @@ TEST(ScanScratch, LeftOversGoAndLookAlikesStay) {
     makeFolder(run + "/scan-zzzzzz", 0700);
     makeFolder(run + "/scan-zzzzzz/db-aaaaaa", 0700);
     testkit::writeFile(run + "/scan-zzzzzz/db-aaaaaa/MM.sqlite", "a copy of a person's chats");
+    // The staging folder of a raw-database export a killed run left.
+    makeFolder(run + "/export-QwErTy", 0700);
+    makeFolder(run + "/export-QwErTy/export", 0700);
+    testkit::writeFile(run + "/export-QwErTy/export/sms.db", "a copy of a person's messages");
 
     // Look-alikes.
-    const char* const keptFolders[] = {"scan-abcde", "scan-abcdefg", "scan-abc1ef", "Scan-abcdef", "export-abcdef",
-                                       "scan-"};
+    const char* const keptFolders[] = {"scan-abcde", "scan-abcdefg", "scan-abc1ef", "Scan-abcdef", "export-abcde",
+                                       "scan-", "export-"};
     for (const char* name : keptFolders) makeFolder(run + "/" + name, 0700);
     makeFolder(run + "/scan-OpenTo", 0755);       // of that name, but others may enter: not ours
     makeFolder(run + "/scan-GroupX", 0770);
@@ -101,10 +106,12 @@ TEST(ScanScratch, LeftOversGoAndLookAlikesStay) {
     const ScanScratch::Removal removal = ScanScratch::removeLeftOvers(QString::fromStdString(run));
     QStringList removed = removal.removed;
     removed.sort();
-    EXPECT_EQ(removed, (QStringList{QStringLiteral("scan-AbCdEf"), QStringLiteral("scan-zzzzzz")}));
+    EXPECT_EQ(removed, (QStringList{QStringLiteral("export-QwErTy"), QStringLiteral("scan-AbCdEf"),
+                                    QStringLiteral("scan-zzzzzz")}));
     EXPECT_TRUE(removal.failed.isEmpty());
     EXPECT_FALSE(exists(run + "/scan-AbCdEf"));
     EXPECT_FALSE(exists(run + "/scan-zzzzzz"));
+    EXPECT_FALSE(exists(run + "/export-QwErTy"));
 
     for (const char* name : keptFolders) EXPECT_TRUE(exists(run + "/" + name)) << name;
     for (const char* name : {"scan-OpenTo", "scan-GroupX", "scan-aFile", "scan-LinkTo", "scan-Broken", "scan-aFifoX",

@@ -13,6 +13,9 @@
 namespace {
 
 const char* const prefix = "scan-";
+// The raw-database export stages its copies of the backup's databases in a folder of the same
+// kind; one a killed run left goes the same way.
+const char* const exportPrefix = "export-";
 constexpr int randomLetters = 6;  // QTemporaryDir's XXXXXX: ASCII letters
 
 bool isAsciiLetter(QChar c) {
@@ -26,11 +29,14 @@ std::unique_ptr<QTemporaryDir> ScanScratch::make(const QString& dir) {
 }
 
 bool ScanScratch::isScratchName(const QString& name) {
-    const QString start = QLatin1String(prefix);
-    if (name.size() != start.size() + randomLetters || !name.startsWith(start)) return false;
-    for (int i = start.size(); i < name.size(); ++i)
-        if (!isAsciiLetter(name[i])) return false;
-    return true;
+    for (const char* lead : {prefix, exportPrefix}) {
+        const QString start = QLatin1String(lead);
+        if (name.size() != start.size() + randomLetters || !name.startsWith(start)) continue;
+        bool letters = true;
+        for (int i = start.size(); i < name.size() && letters; ++i) letters = isAsciiLetter(name[i]);
+        if (letters) return true;
+    }
+    return false;
 }
 
 bool ScanScratch::isScratchFolder(const QString& dir, const QString& name) {
