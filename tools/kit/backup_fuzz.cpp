@@ -46,6 +46,7 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -267,29 +268,48 @@ std::string damageLog(std::string bytes, std::mt19937_64& random, std::string& w
 
 // ---- running a tool ----
 
+// The environment of a tool's run: this process's, with the sanitizers' exit code, TMPDIR and
+// the offscreen platform set.
+std::vector<std::string> toolEnvironment(const std::string& tmpDir) {
+    const auto value = [](const char* name) { return std::string(std::getenv(name) ? std::getenv(name) : ""); };
+    const std::map<std::string, std::string> set = {
+        {"ASAN_OPTIONS", value("ASAN_OPTIONS") + ":abort_on_error=0:exitcode=" + std::to_string(SANITIZER_EXIT)},
+        {"UBSAN_OPTIONS", value("UBSAN_OPTIONS") + ":halt_on_error=1:exitcode=" + std::to_string(SANITIZER_EXIT)},
+        {"TMPDIR", tmpDir},
+        {"QT_QPA_PLATFORM", "offscreen"},
+    };
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text(*entry);
+        if (!set.count(text.substr(0, text.find('=')))) entries.push_back(text);
+    }
+    for (const auto& [name, text] : set) entries.push_back(name + "=" + text);
+    return entries;
+}
+
 // Runs `argv` with the environment's sanitizer exit code and TMPDIR set, its standard output
 // into `log` and its errors into `errors`; returns the wait status, or -1 when it ran past
-// `timeout` (it is then killed).
+// `timeout` (it is then killed). The jobs run on threads of their own, so everything the child
+// needs is made before the fork: between fork and exec it may only make async-signal-safe calls
+// (an allocation there can wait for ever on a lock another thread held at the fork).
 int runTool(const std::vector<std::string>& argv, const std::string& tmpDir, const std::string& log,
             const std::string& errors, std::chrono::seconds timeout) {
+    std::vector<std::string> environment = toolEnvironment(tmpDir);
+    std::vector<char*> envp;
+    for (std::string& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> args;
+    for (std::string& arg : arguments) args.push_back(arg.data());
+    args.push_back(nullptr);
     const pid_t child = fork();
     if (child < 0) return -2;
     if (child == 0) {
         setpgid(0, 0);
-        const std::string asan = std::string(std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "") +
-                                 ":abort_on_error=0:exitcode=" + std::to_string(SANITIZER_EXIT);
-        const std::string ubsan = std::string(std::getenv("UBSAN_OPTIONS") ? std::getenv("UBSAN_OPTIONS") : "") +
-                                  ":halt_on_error=1:exitcode=" + std::to_string(SANITIZER_EXIT);
-        setenv("ASAN_OPTIONS", asan.c_str(), 1);
-        setenv("UBSAN_OPTIONS", ubsan.c_str(), 1);
-        setenv("TMPDIR", tmpDir.c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        if (std::freopen(log.c_str(), "w", stdout) == nullptr || std::freopen(errors.c_str(), "w", stderr) == nullptr)
-            _exit(127);
-        std::vector<char*> args;
-        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
+        const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(127);
+        execve(args[0], args.data(), envp.data());
         _exit(127);
     }
     setpgid(child, child);
