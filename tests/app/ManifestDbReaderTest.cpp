@@ -68,8 +68,11 @@ TEST(ManifestDbReader, ValuesAndFileIds) {
     const Case cases[] = {
         {"plain row", SMS_ID, "HomeDomain", "Library/SMS/sms.db", true, SMS_ID, "HomeDomain", "Library/SMS/sms.db",
          true},
+        // No backup writes capitals: the file is still found, but the row is a damaged one.
         {"upper-case fileID is lower-cased", upper, "HomeDomain", "Library/SMS/sms.db", true, SMS_ID, "HomeDomain",
-         "Library/SMS/sms.db", true},
+         "Library/SMS/sms.db"},
+        {"one capital in the fileID", "3D" + SMS_ID.substr(2), "HomeDomain", "Library/SMS/sms.db", true, SMS_ID,
+         "HomeDomain", "Library/SMS/sms.db"},
         {"a stored name of another path", SMS_ID, "HomeDomain", "a", true, SMS_ID, "HomeDomain", "a"},
         {"NULL domain and path stay empty", SMS_ID, nullptr, nullptr, true, SMS_ID, "", ""},
         {"integer and blob values stay empty", SMS_ID, 42, Value::blob("Library"), true, SMS_ID, "", ""},

@@ -81,8 +81,9 @@ TEST(StoredNamePlacement, ADamagedFileIdFindsItsFileByTheRecomputedName) {
         {"a control character", testkit::BackupLayout::TwoHex,
          setSmsId(smsName.substr(0, 20) + "\x01" + smsName.substr(21)), 0, true},
         {"cut short", testkit::BackupLayout::TwoHex, setSmsId(smsName.substr(0, 39)), 0, true},
+        // Capitals name the same file, but no backup writes them: a damaged row all the same.
         {"upper case is the same name", testkit::BackupLayout::TwoHex,
-         setSmsId("3D0D7E5FB2CE288813306E4D4636395E047A3D28"), 0, false},
+         setSmsId("3D0D7E5FB2CE288813306E4D4636395E047A3D28"), 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

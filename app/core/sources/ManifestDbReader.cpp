@@ -96,11 +96,11 @@ bool countRows(sqlite3* db, std::size_t& rows, std::string& error) {
     return counted;
 }
 
-void noteDamagedRow(ManifestReadReport& report, const ManifestRecord& record, bool named) {
+void noteDamagedRow(ManifestReadReport& report, const ManifestRecord& record, bool named, const std::string& fileID) {
     ++report.damagedRows;
     ManifestReadReport::addExample(report.damagedRowExamples,
                                    ManifestReadReport::example(record.domain, record.relativePath) + " (fileID " +
-                                       (named ? record.fileID : std::string("no stored name")) + ")");
+                                       (named ? fileID : std::string("no stored name")) + ")");
 }
 
 // Reads the rows of Files into `records`; `table` says how it went.
@@ -169,6 +169,11 @@ void readFiles(sqlite3* db, std::vector<ManifestRecord>& records, ManifestReadRe
         // Filled in place: a row costs its three texts and its name's digest.
         ManifestRecord& record = records.emplace_back();
         textColumn(statement.get(), first, record.fileID);
+        // A name in capitals is taken, but no backup writes one: the row is damaged all the same,
+        // and named as it stands.
+        const bool canonical = StoredFile::isStoredName(record.fileID);
+        std::string written;
+        if (!canonical) written = record.fileID;
         const bool named = StoredFile::normalizeStoredName(record.fileID);
         const bool located = sqlite3_column_type(statement.get(), first + 1) == SQLITE_TEXT &&
                              sqlite3_column_type(statement.get(), first + 2) == SQLITE_TEXT;
@@ -187,8 +192,8 @@ void readFiles(sqlite3* db, std::vector<ManifestRecord>& records, ManifestReadRe
             sha.final(name);
         }
         row.record = records.size() - 1;
-        row.sound = named && located && record.fileID.compare(0, std::string::npos, name, sizeof name) == 0;
-        if (!row.sound) noteDamagedRow(report, record, named);
+        row.sound = canonical && located && record.fileID.compare(0, std::string::npos, name, sizeof name) == 0;
+        if (!row.sound) noteDamagedRow(report, record, named, canonical ? record.fileID : written);
         // A damaged fileID: the name the backup gives the file is the digest of where it lies.
         if (!named) record.fileID.assign(name, sizeof name);
         record.listedAsFile = withFlags && sqlite3_column_type(statement.get(), first + 3) == SQLITE_INTEGER &&
@@ -244,7 +249,7 @@ std::string takeFromIndexes(sqlite3* db, std::vector<ManifestRecord>& records, M
         record.relativePath = values.relativePath;
         record.listedAsFile = values.hasFlags && values.flags == FILE_FLAGS;
         ++report.indexRows;
-        if (!agree) noteDamagedRow(report, record, true);
+        if (!agree) noteDamagedRow(report, record, true, record.fileID);
     }
     return error;
 }
