@@ -404,6 +404,17 @@ TEST(LogReplay, AStoredFileDamagedWhereSqliteReadsThePairIsReadAsItDoes) {
              database[16] = 0x05;
              database[17] = 0x00;
          }},
+        // Another real page size: SQLite takes the size from page 1 in the log all the same.
+        {"page size of another size", [](std::string& database) {
+             database[16] = 0x80;
+             database[17] = 0x00;
+         }},
+        {"magic and page size damaged", [](std::string& database) {
+             database[13] = 0x05;
+             database[15] = 0x7F;
+             database[16] = 0x80;
+             database[17] = 0xC8;
+         }},
     };
     const std::vector<std::string> reads = {
         "SELECT count(*) FROM sqlite_master",

@@ -197,6 +197,9 @@ private:
     LogHeader header;
     unsigned char databaseHeader[DATABASE_HEADER_SIZE] = {};
     bool databaseHeaderRead = false;
+    // The stored header names a page size other than the log's: SQLite reads the pair only when
+    // the log holds page 1 (whose header then says the size), so the replay is refused otherwise.
+    std::uint32_t otherStoredPageSize = 0;
     std::uint32_t pageSize = 0;
     std::uint32_t usableSize = 0;
     bool pointerMaps = false;
@@ -260,13 +263,12 @@ bool Replay::readHeaders() {
         pageSize = stored == 1 ? 65536u : stored;
     }
     if (header.valid) {
-        // An empty database file takes the log's page size; SQLite reads no log of another. A
-        // stored size no database can have (its header damaged) is no other size: SQLite reads
-        // page 1 from the log then, and its header with it.
+        // An empty database file takes the log's page size. A stored size no database can have
+        // (its header damaged) is no other size. SQLite takes page 1 from the log where the log
+        // holds it, and the page size with its header: a stored header that names another size
+        // only refuses a log without page 1 (known once the log is read).
         if (databaseHeaderRead && usablePageSize(pageSize) && pageSize != header.pageSize)
-            return fail("the log's pages (" + std::to_string(header.pageSize) + " bytes) are not the database's (" +
-                            std::to_string(pageSize) + ")",
-                        VALTRIX_PLACE);
+            otherStoredPageSize = pageSize;
         pageSize = header.pageSize;
     }
     if (!usablePageSize(pageSize)) return fail("no usable page size", VALTRIX_PLACE);
@@ -298,7 +300,16 @@ bool Replay::run() {
     if (!copyDatabase()) return false;
     page.resize(pageSize);
     other.resize(pageSize);
-    if (!readLog() || !settle()) {
+    const bool read = readLog();
+    if (read && otherStoredPageSize != 0 && committedPage1 == 0) {
+        copy = FileHandle(-1);
+        std::error_code ignored;
+        fs::remove(copyPath, ignored);
+        return fail("the log's pages (" + std::to_string(header.pageSize) + " bytes) are not the database's (" +
+                        std::to_string(otherStoredPageSize) + ")",
+                    VALTRIX_PLACE);
+    }
+    if (!read || !settle()) {
         copy = FileHandle(-1);
         std::error_code ignored;
         fs::remove(copyPath, ignored);
