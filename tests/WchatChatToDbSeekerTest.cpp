@@ -9,6 +9,8 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -1097,93 +1099,132 @@ TEST(WchatChatToDbSeekerTest, ConversationsStoredInShardsKeepTheirRowidsOnAnyThr
 // A conversation longer than two shards of pages with a long run of rows deleted, intact and
 // with each kind of damage to its table: what is stored (the live rows with their ids and
 // links, the carved ones, the tables named as read in part or skipped, the counts) is the same
-// on 1, 3 and 7 threads, and no live message comes back carved as well.
-TEST(WchatChatToDbSeekerTest, ALongConversationDamagedOrNotIsStoredAlikeOnAnyThreadCount) {
-    const unsigned shardRows = WchatChatToDbSeeker::LIVE_PAGES_PER_SHARD * WchatChatToDbSeeker::LIVE_CHATS_PER_QUERY;
+// on 1, 3 and 7 threads, and no live message comes back carved as well. One case per kind of
+// damage: each carves the conversation three times, which takes a sanitized build some ten
+// seconds, and all of them in one case ran past ctest's time limit on a loaded machine.
+namespace {
+
+const unsigned longShardRows = WchatChatToDbSeeker::LIVE_PAGES_PER_SHARD * WchatChatToDbSeeker::LIVE_CHATS_PER_QUERY;
+
+// Writes the intact account: the long conversation with its middle shard deleted, and a short
+// one after it.
+void writeLongConversation(const std::string& path, const std::string& big, unsigned messages) {
+    auto mm = smallAccount(path, 40);
+    mm->db().exec("BEGIN");
+    mm->addContact(WchatContact("wxid_big"));
+    mm->addConversation("wxid_big");
+    mm->db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                  std::to_string(messages) + ") INSERT INTO " + big +
+                  " (MesSvrID, CreateTime, Message, Type, Des) SELECT 6000000 + i, 1600000000 + i, "
+                  "'big ' || i, 1, i % 2 FROM n");
+    mm->db().exec("DELETE FROM " + big + " WHERE rowid > " + std::to_string(longShardRows) + " AND rowid <= " +
+                  std::to_string(2 * longShardRows));
+    mm->addContact(WchatContact("wxid_after"));
+    mm->addConversation("wxid_after");
+    for (unsigned i = 0; i < 30; ++i)
+        mm->addMessage("wxid_after", WchatMessage::text(1600000000 + static_cast<int>(i), "after " + std::to_string(i),
+                                                        9100000 + i));
+    mm->db().exec("COMMIT");
+    mm->close();
+}
+
+// No damage (the intact account), or one kind.
+struct LongConversationCase {
+    std::optional<testkit::DbDamage> damage;
+};
+
+// The case's name in the test's name.
+void PrintTo(const LongConversationCase& c, std::ostream* out) {
+    *out << (c.damage ? testkit::dbDamageName(*c.damage) : std::string("Intact"));
+}
+
+std::vector<LongConversationCase> longConversationCases() {
+    std::vector<LongConversationCase> cases = {{std::nullopt}};
+    for (testkit::DbDamage damage : testkit::allDbDamages()) cases.push_back({damage});
+    return cases;
+}
+
+class ALongConversation : public ::testing::TestWithParam<LongConversationCase> {};
+
+} // namespace
+
+TEST_P(ALongConversation, DamagedOrNotIsStoredAlikeOnAnyThreadCount) {
+    const unsigned shardRows = longShardRows;
     const unsigned messages = 2 * shardRows + 700;
+    const std::optional<testkit::DbDamage> damage = GetParam().damage;
     testkit::TempDir dir;
     const std::string intact = dir.file("MM.sqlite");
     const std::string big = WchatAccountFixture::chatTableName("wxid_big");
-    {
-        auto mm = smallAccount(intact, 40);
-        mm->db().exec("BEGIN");
-        mm->addContact(WchatContact("wxid_big"));
-        mm->addConversation("wxid_big");
-        mm->db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-                      std::to_string(messages) + ") INSERT INTO " + big +
-                      " (MesSvrID, CreateTime, Message, Type, Des) SELECT 6000000 + i, 1600000000 + i, "
-                      "'big ' || i, 1, i % 2 FROM n");
-        mm->db().exec("DELETE FROM " + big + " WHERE rowid > " + std::to_string(shardRows) + " AND rowid <= " +
-                      std::to_string(2 * shardRows));
-        mm->addContact(WchatContact("wxid_after"));
-        mm->addConversation("wxid_after");
-        for (unsigned i = 0; i < 30; ++i)
-            mm->addMessage("wxid_after", WchatMessage::text(1600000000 + static_cast<int>(i), "after " + std::to_string(i),
-                                                            9100000 + i));
-        mm->db().exec("COMMIT");
-        mm->close();
-    }
-    std::vector<std::pair<std::string, std::string>> accounts = {{"intact", intact}};
-    for (testkit::DbDamage damage : testkit::allDbDamages()) {
-        const std::string name = testkit::dbDamageName(damage);
+    writeLongConversation(intact, big, messages);
+    std::string path = intact;
+    if (damage) {
+        path = dir.file("damaged.sqlite");
         try {
-            testkit::makeDamagedCopy(intact, dir.file(name + ".sqlite"), big, damage);
-            accounts.emplace_back(name, dir.file(name + ".sqlite"));
-        } catch (const std::runtime_error&) {
-            // A kind this table has nothing for.
+            testkit::makeDamagedCopy(intact, path, big, *damage);
+        } catch (const std::runtime_error& e) {
+            GTEST_SKIP() << "this table has nothing for this kind of damage: " << e.what();
         }
+    } else {
+        // Most kinds of damage find something to damage in the table.
+        std::size_t kinds = 0;
+        for (testkit::DbDamage kind : testkit::allDbDamages()) {
+            try {
+                testkit::makeDamagedCopy(intact, dir.file("probe.sqlite"), big, kind);
+                ++kinds;
+            } catch (const std::runtime_error&) {
+            }
+        }
+        EXPECT_GT(kinds, 2u);
     }
-    ASSERT_GT(accounts.size(), 3u);
-    for (const auto& account : accounts) {
-        SCOPED_TRACE(account.first);
-        Rows first;
-        for (unsigned threads : {1u, 3u, 7u}) {
-            SCOPED_TRACE(threads);
-            WchatChatToDbSeeker seeker(account.second, "", nullptr);
-            Incident incident;
-            seeker.seek(threads, 0, incident);
-            Rows rows = {{incident.succeeded() ? "ok" : incident.getMessage()}};
-            for (const std::string& table : seeker.getSkippedChatTables()) rows.push_back({"skipped", table});
-            for (const std::string& table : seeker.getPartChatTables()) rows.push_back({"part", table});
-            if (incident.succeeded()) {
-                void* db = seeker.getTargetDb();
-                // The live rows with their ids and links; the carved ones (stored in the order the
-                // carving threads find them) by their content.
-                const Rows chats = query(db, "SELECT rowid, mesLocalId, mesSvrId, createTime, message, des FROM WC_Chat "
-                                             "WHERE obtainWay = 1 ORDER BY rowid");
-                rows.insert(rows.end(), chats.begin(), chats.end());
-                const std::string live = "(SELECT max(rcChatId) FROM WC_Chat WHERE obtainWay = 1)";
-                for (const char* links : {"WC_Chatroom", "WC_ChatFriend"}) {
-                    const Rows linked = query(db, std::string("SELECT rowid, rcChatId, rcFriendId, deduceType FROM ") +
-                                                      links + " WHERE rcChatId <= " + live + " ORDER BY rowid");
-                    rows.insert(rows.end(), linked.begin(), linked.end());
-                }
-                const Rows carved = query(db, "SELECT mesLocalId, mesSvrId, createTime, message, des FROM WC_Chat WHERE "
-                                              "obtainWay <> 1 ORDER BY 2, 3, 4, 1, 5");
-                rows.insert(rows.end(), carved.begin(), carved.end());
-                EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat C WHERE obtainWay <> 1 AND EXISTS (SELECT 1 FROM "
-                                  "WC_Chat L WHERE L.obtainWay = 1 AND L.mesSvrId = C.mesSvrId)"),
-                          "0");
-                rows.push_back({one(db, "SELECT group_concat(chatNum || '/' || ifnull(rcChatNum, '-') || '/' || "
-                                        "ifnull(lastChatTime, '-'), ' ') FROM WC_Friend ORDER BY rcFriendId")});
+    Rows first;
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        WchatChatToDbSeeker seeker(path, "", nullptr);
+        Incident incident;
+        seeker.seek(threads, 0, incident);
+        Rows rows = {{incident.succeeded() ? "ok" : incident.getMessage()}};
+        for (const std::string& table : seeker.getSkippedChatTables()) rows.push_back({"skipped", table});
+        for (const std::string& table : seeker.getPartChatTables()) rows.push_back({"part", table});
+        if (incident.succeeded()) {
+            void* db = seeker.getTargetDb();
+            // The live rows with their ids and links; the carved ones (stored in the order the
+            // carving threads find them) by their content.
+            const Rows chats = query(db, "SELECT rowid, mesLocalId, mesSvrId, createTime, message, des FROM WC_Chat "
+                                         "WHERE obtainWay = 1 ORDER BY rowid");
+            rows.insert(rows.end(), chats.begin(), chats.end());
+            const std::string live = "(SELECT max(rcChatId) FROM WC_Chat WHERE obtainWay = 1)";
+            for (const char* links : {"WC_Chatroom", "WC_ChatFriend"}) {
+                const Rows linked = query(db, std::string("SELECT rowid, rcChatId, rcFriendId, deduceType FROM ") +
+                                                  links + " WHERE rcChatId <= " + live + " ORDER BY rowid");
+                rows.insert(rows.end(), linked.begin(), linked.end());
             }
-            if (first.empty()) {
-                first = rows;
-                continue;
-            }
-            // The first row that differs, for a readable failure.
-            std::size_t at = 0;
-            while (at < rows.size() && at < first.size() && rows[at] == first[at]) ++at;
-            EXPECT_EQ(rows.size(), first.size());
-            if (at < rows.size() || at < first.size())
-                ADD_FAILURE() << "row " << at << ": " << (at < rows.size() ? ::testing::PrintToString(rows[at]) : "-")
-                              << " instead of " << (at < first.size() ? ::testing::PrintToString(first[at]) : "-");
+            const Rows carved = query(db, "SELECT mesLocalId, mesSvrId, createTime, message, des FROM WC_Chat WHERE "
+                                          "obtainWay <> 1 ORDER BY 2, 3, 4, 1, 5");
+            rows.insert(rows.end(), carved.begin(), carved.end());
+            EXPECT_EQ(one(db, "SELECT count(*) FROM WC_Chat C WHERE obtainWay <> 1 AND EXISTS (SELECT 1 FROM "
+                              "WC_Chat L WHERE L.obtainWay = 1 AND L.mesSvrId = C.mesSvrId)"),
+                      "0");
+            rows.push_back({one(db, "SELECT group_concat(chatNum || '/' || ifnull(rcChatNum, '-') || '/' || "
+                                    "ifnull(lastChatTime, '-'), ' ') FROM WC_Friend ORDER BY rcFriendId")});
         }
-        if (account.first == "intact") {
-            EXPECT_GT(first.size(), 3 * (messages - shardRows));
+        if (first.empty()) {
+            first = rows;
+            continue;
         }
+        // The first row that differs, for a readable failure.
+        std::size_t at = 0;
+        while (at < rows.size() && at < first.size() && rows[at] == first[at]) ++at;
+        EXPECT_EQ(rows.size(), first.size());
+        if (at < rows.size() || at < first.size())
+            ADD_FAILURE() << "row " << at << ": " << (at < rows.size() ? ::testing::PrintToString(rows[at]) : "-")
+                          << " instead of " << (at < first.size() ? ::testing::PrintToString(first[at]) : "-");
+    }
+    if (!damage) {
+        EXPECT_GT(first.size(), 3 * (messages - shardRows));
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(WchatChatToDbSeekerTest, ALongConversation, ::testing::ValuesIn(longConversationCases()));
 
 // The conversation order a scan leaves is the one a sort of every conversation's messages
 // gives, whether the live messages came in time order (a few late ones among them, taken

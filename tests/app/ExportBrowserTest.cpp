@@ -5,6 +5,7 @@
 // two clicks (the player writes its text into the <img>, where a page shows nothing; the
 // text and the audio's state are what the clicks change). Skipped when Chromium or ffmpeg is not installed.
 #include "export/ExportFolders.h"
+#include "HeadlessChromium.h"
 #include "PageFixtures.h"
 #include "TestKit.h"
 #include "export/WchatHtmlExport.h"
@@ -14,7 +15,6 @@
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -122,7 +122,7 @@ bool run(const QString& program, const QStringList& arguments, const QString& ou
 } // namespace
 
 TEST_F(ExportBrowserTest, ExportedWchatFolderLoadsWholeWithRedRecoveredBlocksAndAVoiceToggle) {
-    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    const QString chromium = HeadlessChromium::program();
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (chromium.isEmpty() || ffmpeg.isEmpty()) GTEST_SKIP() << "chromium or ffmpeg is not installed (scripts/setup)";
     const QString root = QString::fromStdString(temp.path());
@@ -177,17 +177,15 @@ TEST_F(ExportBrowserTest, ExportedWchatFolderLoadsWholeWithRedRecoveredBlocksAnd
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(kHarness);
     }
-    QTemporaryDir profile;
     const QString dom = root + QStringLiteral("/dom.html");
-    ASSERT_TRUE(run(chromium,
-                    {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                     QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                     QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                     QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path(),
-                     QStringLiteral("--allow-file-access-from-files"), QStringLiteral("--autoplay-policy=no-user-gesture-required"),
-                     QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"),
-                     QUrl::fromLocalFile(harness).toString()},
-                    dom, 90000));
+    // The virtual time lets the page's timers run without waiting for them in earnest.
+    HeadlessChromium browser(chromium,
+                             {QStringLiteral("--allow-file-access-from-files"),
+                              QStringLiteral("--autoplay-policy=no-user-gesture-required"),
+                              QStringLiteral("--virtual-time-budget=10000"), QStringLiteral("--dump-dom"),
+                              QUrl::fromLocalFile(harness).toString()},
+                             dom);
+    ASSERT_TRUE(browser.finish()) << browser.why();
     QFile file(dom);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const std::string text = file.readAll().toStdString();

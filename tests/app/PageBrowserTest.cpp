@@ -5,6 +5,7 @@
 // look at. Skipped when Chromium is not installed.
 
 #include "pages/ContactsPageWriter.h"
+#include "HeadlessChromium.h"
 #include "pages/MqqPageWriter.h"
 #include "PageFixtures.h"
 #include "pages/SmsPageWriter.h"
@@ -15,15 +16,11 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -125,7 +122,7 @@ protected:
     }
 
     void SetUp() override {
-        chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        chromium = HeadlessChromium::program();
         if (chromium.isEmpty()) GTEST_SKIP() << "chromium is not installed (scripts/setup installs it)";
         run = QString::fromStdString(temp.path());
         QString error;
@@ -134,61 +131,40 @@ protected:
         ASSERT_TRUE(PageFiles::installPageResources(run + QStringLiteral("/temp"), folder));
     }
 
-    QStringList commonArguments(QTemporaryDir& profile) const {
-        return {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
-                QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + profile.path()};
-    }
+    // The DOM Chromium builds from a page, or empty text with the reason in `why`.
+    struct Dom {
+        std::string text;
+        std::string why;
+    };
 
-    // Dumps the DOM of several pages at once (each into a file, so no process waits on a full
-    // pipe while another is waited for); empty text for a page that failed.
-    std::vector<std::string> dumpDom(const QStringList& pages) {
-        std::vector<std::unique_ptr<QTemporaryDir>> profiles;
-        std::vector<std::unique_ptr<QProcess>> processes;
-        QStringList outputs;
+    // Dumps the DOM of each page, one run after another (each run's time limit counts its own
+    // work, not that of a run beside it), each into a file.
+    std::vector<Dom> dumpDom(const QStringList& pages) {
+        std::vector<Dom> doms;
         for (const QString& page : pages) {
-            profiles.push_back(std::make_unique<QTemporaryDir>());
-            QStringList arguments = commonArguments(*profiles.back());
-            arguments << QStringLiteral("--dump-dom") << QUrl::fromLocalFile(page).toString();
-            outputs << page + QStringLiteral(".dom");
-            processes.push_back(std::make_unique<QProcess>());
-            processes.back()->setStandardInputFile(QProcess::nullDevice());
-            processes.back()->setStandardOutputFile(outputs.back());
-            processes.back()->setStandardErrorFile(QProcess::nullDevice());
-            processes.back()->start(chromium, arguments);
-        }
-        std::vector<std::string> doms;
-        for (size_t i = 0; i < processes.size(); ++i) {
-            QProcess& process = *processes[i];
-            const bool done = process.waitForFinished(60000);
-            if (!done) {
-                process.kill();
-                process.waitForFinished(5000);
+            const QString output = page + QStringLiteral(".dom");
+            HeadlessChromium browser(chromium, {QStringLiteral("--dump-dom"), QUrl::fromLocalFile(page).toString()}, output);
+            Dom dom;
+            if (browser.finish()) {
+                QFile file(output);
+                if (file.open(QIODevice::ReadOnly)) dom.text = file.readAll().toStdString();
+                // Chromium ends with code 0 when the page itself failed to load, and writes nothing.
+                if (dom.text.empty()) dom.why = "chromium wrote no DOM; its last words: " + browser.lastWords();
+            } else {
+                dom.why = browser.why();
             }
-            QFile dom(outputs[static_cast<int>(i)]);
-            const bool ok = done && process.exitCode() == 0 && dom.open(QIODevice::ReadOnly);
-            doms.push_back(ok ? dom.readAll().toStdString() : std::string());
+            doms.push_back(dom);
         }
         return doms;
     }
 
-    bool screenshot(const QString& page, const QString& png) {
-        QTemporaryDir profile;
-        QStringList arguments = commonArguments(profile);
-        arguments << QStringLiteral("--hide-scrollbars") << QStringLiteral("--window-size=900,1100")
-                  << QStringLiteral("--screenshot=") + png << QUrl::fromLocalFile(page).toString();
-        QProcess process;
-        process.setStandardInputFile(QProcess::nullDevice());
-        process.setStandardOutputFile(QProcess::nullDevice());
-        process.setStandardErrorFile(QProcess::nullDevice());
-        process.start(chromium, arguments);
-        if (!process.waitForFinished(60000)) {
-            process.kill();
-            process.waitForFinished(5000);
-            return false;
-        }
-        return process.exitCode() == 0;
+    // Saves a screenshot of `page` as `png`; empty text, or what went wrong.
+    std::string screenshot(const QString& page, const QString& png) {
+        HeadlessChromium shot(chromium,
+                              {QStringLiteral("--hide-scrollbars"), QStringLiteral("--window-size=900,1100"),
+                               QStringLiteral("--screenshot=") + png, QUrl::fromLocalFile(page).toString()},
+                              run + QStringLiteral("/screenshot.out"));
+        return shot.finish() ? std::string() : shot.why();
     }
 
     QString write(const QString& name, const QByteArray& bytes) {
@@ -201,12 +177,13 @@ protected:
     // texts of `tags` as text, links nothing but http(s), anchors and the page's own files, and
     // ran none of the hostile script.
     void expectInert(const QByteArray& hostilePage, const QByteArray& benignPage, const std::vector<std::string>& tags) {
-        const std::vector<std::string> doms = dumpDom({write(QStringLiteral("hostile.html"), hostilePage),
-                                                       write(QStringLiteral("benign.html"), benignPage)});
-        ASSERT_FALSE(doms[0].empty()) << "chromium gave no DOM for the hostile page";
-        ASSERT_FALSE(doms[1].empty()) << "chromium gave no DOM for the benign page";
-        const std::vector<Tag> hostileTags = tagsOf(doms[0]);
-        const std::vector<Tag> benignTags = tagsOf(doms[1]);
+        const std::vector<Dom> pages = dumpDom({write(QStringLiteral("hostile.html"), hostilePage),
+                                                write(QStringLiteral("benign.html"), benignPage)});
+        ASSERT_FALSE(pages[0].text.empty()) << "chromium gave no DOM for the hostile page: " << pages[0].why;
+        ASSERT_FALSE(pages[1].text.empty()) << "chromium gave no DOM for the benign page: " << pages[1].why;
+        const std::string& hostileDom = pages[0].text;
+        const std::vector<Tag> hostileTags = tagsOf(hostileDom);
+        const std::vector<Tag> benignTags = tagsOf(pages[1].text);
         ASSERT_EQ(hostileTags.size(), benignTags.size());
         for (size_t i = 0; i < hostileTags.size(); ++i) ASSERT_EQ(shape(hostileTags[i]), shape(benignTags[i])) << "tag " << i;
         for (const Tag& tag : hostileTags) {
@@ -224,8 +201,8 @@ protected:
             }
         }
         for (const std::string& tag : tags)
-            EXPECT_NE(doms[0].find(asSerializedText(hostile(tag))), std::string::npos) << "hostile text missing: " << tag;
-        EXPECT_EQ(doms[0].find("<title>pwn"), std::string::npos) << "a hostile script ran";
+            EXPECT_NE(hostileDom.find(asSerializedText(hostile(tag))), std::string::npos) << "hostile text missing: " << tag;
+        EXPECT_EQ(hostileDom.find("<title>pwn"), std::string::npos) << "a hostile script ran";
     }
 
     static QCoreApplication* application;
@@ -326,7 +303,7 @@ TEST_F(PageBrowserTest, ScreenshotOfAWchatPage) {
     const QString page = write(QStringLiteral("李雷.html"),
                                WchatPageWriter::renderFriendPage(friendRow, chats, context, WchatPageTarget::Export));
     const QString png = screenshotPath("wechat.png");
-    ASSERT_TRUE(screenshot(page, png));
+    ASSERT_EQ(screenshot(page, png), "");
     expectViewable(png);
 }
 
@@ -347,7 +324,7 @@ TEST_F(PageBrowserTest, ScreenshotOfAnSmsPage) {
     add(true, 1, "明天见。", "2017-07-13 22:40:00");
     const QString page = write(QStringLiteral("sms.html"), SmsPageWriter::renderPage(rows, SmsPageTarget::Export));
     const QString png = screenshotPath("sms.png");
-    ASSERT_TRUE(screenshot(page, png));
+    ASSERT_EQ(screenshot(page, png), "");
     expectViewable(png);
 }
 
@@ -367,7 +344,7 @@ TEST_F(PageBrowserTest, ScreenshotOfAQqPage) {
     add(1, "我给你讲讲思路。\n先画辅助线。", 1500000120);
     const QString page = write(QStringLiteral("mqq.html"), MqqPageWriter::renderC2CPage(messages, MqqPageTarget::InApp));
     const QString png = screenshotPath("qq.png");
-    ASSERT_TRUE(screenshot(page, png));
+    ASSERT_EQ(screenshot(page, png), "");
     QImage image(png);
     ASSERT_FALSE(image.isNull());
     EXPECT_EQ(image.width(), 900);

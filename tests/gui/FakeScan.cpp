@@ -348,12 +348,18 @@ void FakeScan::startDatabaseScan(const FakeDatabasePlan& plan, const QString& pa
 
 int openDescriptors() {
     const QDir fds(QStringLiteral("/proc/self/fd"));
+    const QString pages = QDir::currentPath() + QStringLiteral("/temp/");
     int files = 0;
     for (const QString& fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
         const QString target = QFile::symLinkTarget(fds.filePath(fd));
-        if (target.startsWith(QLatin1Char('/')) && !target.startsWith(QLatin1String("/dev/")) &&
-            !target.startsWith(QLatin1String("/proc/")) && !target.startsWith(QLatin1String("/memfd:")))
-            ++files;
+        if (!target.startsWith(QLatin1Char('/')) || target.startsWith(QLatin1String("/dev/")) ||
+            target.startsWith(QLatin1String("/proc/")) || target.startsWith(QLatin1String("/memfd:")))
+            continue;
+        // What a web view reads while it loads a page: the page itself, and the system's MIME
+        // cache, which the first load opens for the rest of the process.
+        if (target.startsWith(QLatin1String("/usr/")) || (target.startsWith(pages) && target.endsWith(QLatin1String(".html"))))
+            continue;
+        ++files;
     }
     return files;
 }

@@ -99,7 +99,9 @@ private:
 };
 
 // The number of files the process holds open. Sockets, pipes and devices are not counted: the
-// window's network and event threads open and close those at their own pace.
+// window's network and event threads open and close those at their own pace. Nor are the views'
+// pages (temp/*.html) and the system's files under /usr/: a web view opens and closes them as it
+// loads a page, at its own pace, on a loaded machine after the count it would have preceded.
 int openDescriptors();
 
 } // namespace GuiTest
