@@ -40,11 +40,10 @@ struct Listed {
     QString serial;
 };
 
-// A backup folder with an Info.plist of the given values and no manifest.
+// A backup folder with an Info.plist of the given values and a manifest that lists no file.
 void writeBackup(const QString& folder, const std::string& device, const std::string& date = "2016-01-05T10:20:30Z",
                  const std::string& serial = "C39PQ0ABHG7F") {
     testkit::BackupFixture backup(folder.toStdString());
-    backup.manifest = testkit::ManifestChoice::None;
     backup.info.deviceName = device;
     backup.info.lastBackupDate = date;
     backup.info.serialNumber = serial;

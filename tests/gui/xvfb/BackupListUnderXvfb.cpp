@@ -23,10 +23,9 @@ namespace {
 
 const QString shippedTitle = QStringLiteral("Tesvolo iPhone数据恢复 ");
 
-// A backup folder with an Info.plist of one device and no manifest.
+// A backup folder with an Info.plist of one device and a manifest that lists no file.
 void writeBackup(const QString& folder, const std::string& deviceName = "张三的 iPhone") {
     testkit::BackupFixture backup(folder.toStdString());
-    backup.manifest = testkit::ManifestChoice::None;
     backup.info.deviceName = deviceName;
     backup.info.lastBackupDate = "2021-06-07T08:09:10Z";
     backup.info.serialNumber = "F2LXK0ABHG7F";

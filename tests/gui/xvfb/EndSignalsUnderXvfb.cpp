@@ -210,13 +210,17 @@ TEST_F(EndSignalsUnderXvfb, AKilledRunsScanFolderGoesAtTheNextStartLookAlikesSta
     testkit::writeFile((outside + QStringLiteral("/scan-Target/kept")).toStdString(), "kept");
     const QStringList folders = {QStringLiteral("scan-abcde"), QStringLiteral("scan-abcdefg"),
                                  QStringLiteral("scan-abc1ef"), QStringLiteral("Scan-abcdef"),
-                                 QStringLiteral("export-abcdef")};
+                                 QStringLiteral("export-abcde")};
     for (const QString& name : folders) makeFolder(run + QLatin1Char('/') + name, 0700);
     makeFolder(run + QStringLiteral("/scan-OpenTo"), 0755);
     testkit::writeFile((run + QStringLiteral("/scan-aFile")).toStdString(), "a file");
     ::chmod(QFile::encodeName(run + QStringLiteral("/scan-aFile")).constData(), 0700);
     ASSERT_TRUE(QFile::link(outside + QStringLiteral("/scan-Target"), run + QStringLiteral("/scan-LinkTo")));
     ASSERT_TRUE(QFile::link(run + QStringLiteral("/nowhere"), run + QStringLiteral("/scan-Broken")));
+    // An export's staging folder a killed run left goes with the scan's.
+    const QString staged = run + QStringLiteral("/export-QwErTy");
+    makeFolder(staged, 0700);
+    testkit::writeFile((staged + QStringLiteral("/sms.db")).toStdString(), "a copy of a person's messages");
     const QStringList kept = folders + QStringList{QStringLiteral("scan-OpenTo"), QStringLiteral("scan-aFile"),
                                                    QStringLiteral("scan-LinkTo"), QStringLiteral("scan-Broken")};
 
@@ -224,6 +228,7 @@ TEST_F(EndSignalsUnderXvfb, AKilledRunsScanFolderGoesAtTheNextStartLookAlikesSta
     xtest::ProgramRun next(run, runtime, xvfb.display(), environment);
     ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, startMs)) << next.output();
     EXPECT_FALSE(exists(left)) << next.output();
+    EXPECT_FALSE(exists(staged)) << next.output();
     EXPECT_NE(next.output().find("Scan folder of an earlier run removed: " + QFileInfo(left).fileName().toStdString()),
               std::string::npos)
         << next.output();
