@@ -119,13 +119,11 @@ protected:
 
     void keep(const std::string& name) { xtest::keepScreenshot(xvfb.grab(), QString::fromStdString(name)); }
 
-    // A place of the 96-dpi window on the screen.
     static QPoint at(const xtest::TopLevel& window, double scale, double x, double y) {
-        return {window.x + static_cast<int>(std::lround(x * scale)), window.y + static_cast<int>(std::lround(y * scale))};
+        return xtest::layoutPoint(window, scale, x, y);
     }
     void clickAt(const xtest::TopLevel& window, double scale, double x, double y) {
-        const QPoint p = at(window, scale, x, y);
-        ASSERT_TRUE(xvfb.click(p.x(), p.y()));
+        ASSERT_TRUE(xvfb.clickIn(window, scale, x, y));
     }
 
     xtest::XvfbSession xvfb;
@@ -153,11 +151,7 @@ TEST_F(IncompleteScanUnderXvfb, WhatIsIncompleteIsToldPlainlyAtEachResolution) {
         QThread::msleep(800);
 
         // The backup list, its one row, the start button.
-        clickAt(window, scale, 4 + 795, 54 + 47);
-        QThread::msleep(800);
-        clickAt(window, scale, 4 + 240, 149 + 93 + 24);
-        QThread::msleep(500);
-        clickAt(window, scale, 4 + 856 + 81, 149 + 502 + 26);
+        ASSERT_TRUE(xtest::startScanOfFirstBackup(xvfb, window, scale));
         ASSERT_TRUE(program.waitForOutput("Scan: results shown", 150000)) << program.output();
 
         // The notice at the end of the scan, closed by its OK button.

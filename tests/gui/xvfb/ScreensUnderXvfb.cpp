@@ -41,8 +41,7 @@ protected:
 
     // A click at a place of the 96-dpi window.
     void clickAt(const xtest::TopLevel& window, double scale, int x, int y) {
-        ASSERT_TRUE(xvfb.click(window.x + static_cast<int>(std::lround(x * scale)),
-                               window.y + static_cast<int>(std::lround(y * scale))));
+        ASSERT_TRUE(xvfb.clickIn(window, scale, x, y));
     }
 
     xtest::XvfbSession xvfb;

@@ -11,6 +11,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -188,6 +189,24 @@ bool XvfbSession::waitForPixel(int x, int y, QColor colour, int timeoutMs) {
         QThread::msleep(30);
     } while (timer.elapsed() < timeoutMs);
     return false;
+}
+
+QPoint layoutPoint(const TopLevel& window, double scale, double x, double y) {
+    return {window.x + static_cast<int>(std::lround(x * scale)), window.y + static_cast<int>(std::lround(y * scale))};
+}
+
+bool XvfbSession::clickIn(const TopLevel& window, double scale, double x, double y) {
+    const QPoint p = layoutPoint(window, scale, x, y);
+    return click(p.x(), p.y());
+}
+
+bool startScanOfFirstBackup(XvfbSession& xvfb, const TopLevel& window, double scale) {
+    // The mode bar's backup half, the list's first row, the start button.
+    if (!xvfb.clickIn(window, scale, 4 + 795, 54 + 47)) return false;
+    QThread::msleep(800);
+    if (!xvfb.clickIn(window, scale, 4 + 240, 149 + 93 + 24)) return false;
+    QThread::msleep(500);
+    return xvfb.clickIn(window, scale, 4 + 856 + 81, 149 + 502 + 26);
 }
 
 bool XvfbSession::click(int x, int y) {

@@ -4,6 +4,7 @@
 // starts the program in a private copy of the run folder with its own runtime folder.
 
 #include <QImage>
+#include <QPoint>
 #include <QString>
 
 #include <map>
@@ -50,6 +51,9 @@ public:
     // Moves the pointer to (x, y) on the screen and clicks the left button there, as a person's
     // click (the X server's XTEST extension); false when the server lacks it.
     bool click(int x, int y);
+    // Clicks the point (x, y) of the window's 96-dpi layout; `scale` is the window's width over
+    // its 96-dpi width (1068).
+    bool clickIn(const TopLevel& window, double scale, double x, double y);
     // Moves the pointer to (x, y) on the screen without a click (a person pointing at something,
     // for its tooltip); false when the server lacks XTEST.
     bool hover(int x, int y);
@@ -104,6 +108,11 @@ QString makeRuntimeFolder(const QString& parent);
 // "systemctl" in the new folder `binFolder`, first on PATH; so no driver dialog) and no iTunes
 // folder (AppData empty: the run folder's backups are the list).
 std::map<std::string, std::string> deviceServiceEnvironment(const std::string& binFolder);
+// The screen point of the point (x, y) of a window's 96-dpi layout (see XvfbSession::clickIn).
+QPoint layoutPoint(const TopLevel& window, double scale, double x, double y);
+// From the device page: opens the backup list, chooses its first row and presses the start
+// button, as a person does; false when a click could not be made.
+bool startScanOfFirstBackup(XvfbSession& xvfb, const TopLevel& window, double scale);
 // Keeps a screenshot as <name>.png in the folder TESVOLO_TEST_OUTPUT names (nothing without one).
 void keepScreenshot(const QImage& shot, const QString& name);
 
