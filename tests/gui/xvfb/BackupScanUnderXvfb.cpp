@@ -219,8 +219,7 @@ protected:
 TEST_F(BackupScanUnderXvfb, FromTheBackupListThroughAScanToTheResultPage) {
     const QString run = xtest::makeRunFolder(root, true);
     const QString backup = run + QStringLiteral("/SampleBackup");
-    runTool(QStringLiteral(MKBACKUP_TOOL), {backup}, root);
-    ASSERT_TRUE(QFileInfo(backup + QStringLiteral("/Info.plist")).isFile());
+    ASSERT_EQ(xtest::writeSampleBackup(QStringLiteral(MKBACKUP_TOOL), backup), "");
     const auto before = testkit::treeDigest(backup.toStdString());
 
     // What the scan finds, told by the headless tool (run elsewhere: it leaves nothing behind).

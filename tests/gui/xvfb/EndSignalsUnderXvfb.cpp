@@ -12,7 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QProcess>
+#include <QFileInfo>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -78,10 +78,7 @@ protected:
     // A run folder holding the sample backup.
     QString runFolderWithSample() {
         const QString run = xtest::makeRunFolder(root, true);
-        QProcess tool;
-        tool.start(QStringLiteral(MKBACKUP_TOOL), {run + QStringLiteral("/SampleBackup")});
-        EXPECT_TRUE(tool.waitForFinished(180000));
-        EXPECT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+        EXPECT_EQ(xtest::writeSampleBackup(QStringLiteral(MKBACKUP_TOOL), run + QStringLiteral("/SampleBackup")), "");
         return run;
     }
 

@@ -8,8 +8,6 @@
 
 #include "TestKit.h"
 
-#include <QFileInfo>
-#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -60,10 +58,7 @@ TEST_F(ScreensUnderXvfb, EveryScreenAtEachResolution) {
         const std::string tag = dpi + "dpi-" + envOr("TESVOLO_SCREEN_SIZE", "1920x1080") + "-";
         const QString run = xtest::makeRunFolder(root + QLatin1Char('/') + dpiText, true);
         const QString backup = run + QStringLiteral("/SampleBackup");
-        QProcess tool;
-        tool.start(QStringLiteral(MKBACKUP_TOOL), {backup});
-        ASSERT_TRUE(tool.waitForFinished(180000));
-        ASSERT_TRUE(QFileInfo(backup + QStringLiteral("/Info.plist")).isFile());
+        ASSERT_EQ(xtest::writeSampleBackup(QStringLiteral(MKBACKUP_TOOL), backup), "");
 
         std::map<std::string, std::string> environment = xtest::deviceServiceEnvironment(dir.file("bin"));
         environment["QT_FONT_DPI"] = dpi;

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QThread>
 
 #include <xcb/xcb.h>
@@ -403,6 +405,16 @@ void keepScreenshot(const QImage& shot, const QString& name) {
     if (out.isEmpty()) return;
     QDir().mkpath(QString::fromLocal8Bit(out));
     shot.save(QString::fromLocal8Bit(out) + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+std::string writeSampleBackup(const QString& mkbackupTool, const QString& backup) {
+    QProcess tool;
+    tool.start(mkbackupTool, {backup});
+    if (!tool.waitForFinished(180000)) return "mkbackup did not end within 3 minutes";
+    if (tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return "mkbackup failed: " + tool.readAllStandardError().toStdString();
+    if (!QFileInfo(backup + QStringLiteral("/Info.plist")).isFile()) return "mkbackup wrote no Info.plist";
+    return {};
 }
 
 QString makeRunFolder(const QString& parent, bool withConfig) {

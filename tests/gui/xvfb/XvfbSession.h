@@ -104,6 +104,9 @@ private:
 QString makeRunFolder(const QString& parent, bool withConfig);
 // A private runtime folder (mode 0700) under parent.
 QString makeRuntimeFolder(const QString& parent);
+// Writes the sample backup into the folder `backup` with the mkbackup tool; empty when it is
+// there, else why not (for a test's failure message).
+std::string writeSampleBackup(const QString& mkbackupTool, const QString& backup);
 // The environment of a program run that finds the device service running (a stand-in
 // "systemctl" in the new folder `binFolder`, first on PATH; so no driver dialog) and no iTunes
 // folder (AppData empty: the run folder's backups are the list).
