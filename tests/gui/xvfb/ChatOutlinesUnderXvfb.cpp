@@ -22,11 +22,6 @@ namespace {
 
 const QString shippedTitle = QStringLiteral("Tesvolo iPhone数据恢复 ");
 
-std::string envOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
 // A pixel of a deleted message's red outline (#dc0000), drawn whole or in part over the page.
 bool outlineRed(QRgb pixel) {
     return qRed(pixel) >= 200 && qRed(pixel) - qGreen(pixel) >= 60 && std::abs(qGreen(pixel) - qBlue(pixel)) <= 10;
@@ -78,7 +73,7 @@ class ChatOutlinesUnderXvfb : public ::testing::Test {
 protected:
     // A screen where 144 and 192 dpi scale the window by fractions (1.5; 1.98, fitted to the
     // screen's height).
-    ChatOutlinesUnderXvfb() : xvfb(envOr("TESVOLO_SCREEN_SIZE", "2560x1440") + "x24") {}
+    ChatOutlinesUnderXvfb() : xvfb(xtest::envOr("TESVOLO_SCREEN_SIZE", "2560x1440") + "x24") {}
 
     void SetUp() override {
         if (!xvfb.available()) GTEST_SKIP() << "Xvfb is not installed or did not start: the program's X tests are skipped";
@@ -104,8 +99,7 @@ protected:
 };
 
 TEST_F(ChatOutlinesUnderXvfb, BubblesKeepTheirOutlinesAtEachResolution) {
-    for (const QString& dpiText :
-         QString::fromStdString(envOr("TESVOLO_SCREEN_DPIS", "96 144 192")).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& dpiText : xtest::screenDpis("96 144 192")) {
         const std::string dpi = dpiText.toStdString();
         SCOPED_TRACE(dpi + " dpi");
         const std::string tag = dpi + "dpi-";

@@ -29,11 +29,6 @@ namespace {
 const QString shippedTitle = QStringLiteral("Tesvolo iPhone数据恢复 ");
 const char* const WECHAT = "AppDomain-com.tencent.xin";
 
-std::string envOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
 // A WeChat account of a few conversations; `long` messages with wxid_ann make its table several pages.
 void makeAccount(const std::string& path, const std::string& prefix, int messages) {
     testkit::WchatAccountFixture mm(path);
@@ -133,8 +128,7 @@ protected:
 };
 
 TEST_F(IncompleteScanUnderXvfb, WhatIsIncompleteIsToldPlainlyAtEachResolution) {
-    for (const QString& dpiText :
-         QString::fromStdString(envOr("TESVOLO_SCREEN_DPIS", "96 144 192")).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& dpiText : xtest::screenDpis("96 144 192")) {
         const std::string dpi = dpiText.toStdString();
         SCOPED_TRACE(dpi + " dpi");
         const std::string tag = dpi + "dpi-";

@@ -20,14 +20,9 @@ namespace {
 
 const QString shippedTitle = QStringLiteral("Tesvolo iPhone数据恢复 ");
 
-std::string envOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
 class ScreensUnderXvfb : public ::testing::Test {
 protected:
-    ScreensUnderXvfb() : xvfb(envOr("TESVOLO_SCREEN_SIZE", "1920x1080") + "x24") {}
+    ScreensUnderXvfb() : xvfb(xtest::envOr("TESVOLO_SCREEN_SIZE", "1920x1080") + "x24") {}
 
     void SetUp() override {
         if (!xvfb.available()) GTEST_SKIP() << "Xvfb is not installed or did not start: the program's X tests are skipped";
@@ -49,13 +44,13 @@ protected:
 };
 
 TEST_F(ScreensUnderXvfb, EveryScreenAtEachResolution) {
-    const QStringList size = QString::fromStdString(envOr("TESVOLO_SCREEN_SIZE", "1920x1080")).split(QLatin1Char('x'));
+    const QStringList size = QString::fromStdString(xtest::envOr("TESVOLO_SCREEN_SIZE", "1920x1080")).split(QLatin1Char('x'));
     const int screenWidth = size.value(0).toInt();
     const int screenHeight = size.value(1).toInt();
-    for (const QString& dpiText : QString::fromStdString(envOr("TESVOLO_SCREEN_DPIS", "96 144")).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+    for (const QString& dpiText : xtest::screenDpis("96 144")) {
         const std::string dpi = dpiText.toStdString();
         SCOPED_TRACE(dpi + " dpi");
-        const std::string tag = dpi + "dpi-" + envOr("TESVOLO_SCREEN_SIZE", "1920x1080") + "-";
+        const std::string tag = dpi + "dpi-" + xtest::envOr("TESVOLO_SCREEN_SIZE", "1920x1080") + "-";
         const QString run = xtest::makeRunFolder(root + QLatin1Char('/') + dpiText, true);
         const QString backup = run + QStringLiteral("/SampleBackup");
         ASSERT_EQ(xtest::writeSampleBackup(QStringLiteral(MKBACKUP_TOOL), backup), "");

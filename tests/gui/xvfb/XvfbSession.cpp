@@ -407,6 +407,15 @@ void keepScreenshot(const QImage& shot, const QString& name) {
     shot.save(QString::fromLocal8Bit(out) + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+std::string envOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+QStringList screenDpis(const char* fallback) {
+    return QString::fromStdString(envOr("TESVOLO_SCREEN_DPIS", fallback)).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
 std::string writeSampleBackup(const QString& mkbackupTool, const QString& backup) {
     QProcess tool;
     tool.start(mkbackupTool, {backup});

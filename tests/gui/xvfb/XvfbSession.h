@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
@@ -116,6 +117,10 @@ QPoint layoutPoint(const TopLevel& window, double scale, double x, double y);
 // From the device page: opens the backup list, chooses its first row and presses the start
 // button, as a person does; false when a click could not be made.
 bool startScanOfFirstBackup(XvfbSession& xvfb, const TopLevel& window, double scale);
+// The environment variable `name`, or `fallback` when it is unset or empty.
+std::string envOr(const char* name, const char* fallback);
+// The resolutions a test runs the program at: TESVOLO_SCREEN_DPIS ("96 144 192"), else `fallback`.
+QStringList screenDpis(const char* fallback);
 // Keeps a screenshot as <name>.png in the folder TESVOLO_TEST_OUTPUT names (nothing without one).
 void keepScreenshot(const QImage& shot, const QString& name);
 
