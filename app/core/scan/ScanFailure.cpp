@@ -25,7 +25,7 @@ struct KindText {
 };
 
 // Every kind, in the order of the enum.
-const std::array<KindText, 20> kindTexts = {{
+const std::array<KindText, 22> kindTexts = {{
     {ScanFailureKind::General, "general", "%2%5未能完整读取，%1可能不完整。", "%2%4个%5未能完整读取，%1可能不完整。"},
     {ScanFailureKind::ManifestDamaged, "manifest_damaged",
      "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。",
@@ -70,6 +70,10 @@ const std::array<KindText, 20> kindTexts = {{
      "扫描过程中有一步意外中断，部分结果可能缺失。"},
     {ScanFailureKind::VoiceConversion, "voice_conversion", "微信语音的转换意外中断，部分语音消息无法播放。",
      "微信语音的转换意外中断，部分语音消息无法播放。"},
+    {ScanFailureKind::DatabaseMended, "database_mended", "%2%5的文件头已损坏，已按其页面修复后读取，%1可能不完整。",
+     "%2%4个%5的文件头已损坏，已按其页面修复后读取，%1可能不完整。"},
+    {ScanFailureKind::DatabaseCutShort, "database_cut_short", "%2%5不完整（文件被截断），只读出了留下的部分，%1可能不完整。",
+     "%2%4个%5不完整（文件被截断），只读出了留下的部分，%1可能不完整。"},
 }};
 
 const KindText& textOf(ScanFailureKind kind) {
@@ -336,6 +340,10 @@ ScanFailureKind ScanFailure::partKindOf(const QString& reason) {
                                            "its log (", "cannot open the log"};
     for (const char* text : notAFile)
         if (reason.contains(QLatin1String(text))) return ScanFailureKind::LogNotAFile;
+    // What a mended source says of its file (see MendedSource::damage).
+    if (reason.contains(QLatin1String("cut short"))) return ScanFailureKind::DatabaseCutShort;
+    if (reason.contains(QLatin1String("header damaged")) || reason.contains(QLatin1String("page 1 lost")))
+        return ScanFailureKind::DatabaseMended;
     return ScanFailureKind::DatabaseReadInPart;
 }
 

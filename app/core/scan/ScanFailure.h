@@ -72,6 +72,11 @@ enum class ScanFailureKind {
     StageBrokeOff,
     // The conversion of WeChat voice messages broke off.
     VoiceConversion,
+    // A database whose header or first page is damaged, read through a copy mended from its
+    // pages (see MendedSource); one failure per file.
+    DatabaseMended,
+    // A database cut short: the rows of its surviving pages read; one failure per file.
+    DatabaseCutShort,
 };
 
 struct ScanFailure {

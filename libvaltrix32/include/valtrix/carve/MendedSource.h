@@ -1,0 +1,81 @@
+#pragma once
+
+#include <valtrix/ValtrixExport.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarvo {
+namespace sqlite {
+
+// A table layout a reader knows: how rows are found by their record's shape when the file's
+// own schema is lost (page 1 zeroed, or the schema's pages cut off).
+struct VALTRIX_EXPORT KnownLayout {
+    // The table's name ("message"). For a layout many tables share (a WeChat account's chat
+    // tables) the prefix of their names: each b-tree found is a table of its own, named by the
+    // prefix and its root page's number in 32 hexadecimal digits.
+    std::string name;
+    // Its CREATE TABLE statement.
+    std::string ddl;
+    // Several tables share this layout.
+    bool many = false;
+};
+
+// A source database made readable where SQLite would refuse it or read it short: a file whose
+// header is damaged, that is cut short, or whose page 1 is lost. The pages are the evidence:
+//   - a header SQLite refuses or the pages contradict (the magic text, the page size, the
+//     reserved bytes, the read and write versions, the payload fractions, a page count beyond
+//     the file) is mended from what the pages show, in a private copy;
+//   - a file cut short (mid-page, or on a page boundary short of the pages its b-trees name)
+//     is copied with its last part-page kept, padded, and the header's count set to what is
+//     there; SQLite then reads every row whose pages survive, and stops where one is missing;
+//   - a schema SQLite cannot read (page 1 lost, or schema pages cut off) is rebuilt in the
+//     copy from the schema rows the surviving pages hold and, for the tables of `layouts` no
+//     such row names, from the b-trees whose rows have their shape.
+// A sound file is read as it is: path() is the source and nothing is copied. The source, and
+// its "-wal" beside it, are only read; the copy has the source's log beside it when there is
+// one, and goes with the object.
+class VALTRIX_EXPORT MendedSource {
+public:
+    enum class State {
+        Sound,         // read as it is
+        HeaderMended,  // every page there; the header mended from them
+        CutShort,      // pages missing at the end
+        PageOneLost,   // the schema rebuilt from the pages
+        Unmendable,    // nothing to read: not a database, or the copy could not be made
+    };
+
+    // Looks at the database at `path`. `scratchDir`: where the private copy goes (empty: the
+    // system's temporary folder).
+    explicit MendedSource(const std::string& path, const std::vector<KnownLayout>& layouts = {},
+                          const std::string& scratchDir = std::string());
+    ~MendedSource();
+    MendedSource(const MendedSource&) = delete;
+    MendedSource& operator=(const MendedSource&) = delete;
+
+    // What to read: the source when it is sound (or cannot be mended), else the copy.
+    const std::string& path() const;
+    State state() const;
+    bool mended() const { return state() != State::Sound && state() != State::Unmendable; }
+    // What was found, in the log's words, empty when the file is sound. It begins with what
+    // happened, "header damaged", "cut short", "page 1 lost" or "not mended": "header damaged
+    // (magic, page size): mended from the pages", "cut short: 6 of 13 pages", "page 1 lost: the
+    // schema rebuilt from the pages, 3 tables found by their rows' shape", "not mended: ..."
+    // (why the copy could not be made).
+    const std::string& damage() const;
+    // The pages the file holds (a part-page counted) and those it should (its header's count,
+    // else the highest page its surviving pages name); equal unless it is cut short.
+    unsigned int pagesPresent() const;
+    unsigned int pagesExpected() const;
+    // The tables of the rebuilt schema found only by their rows' shape, by the names they were
+    // given (see KnownLayout); empty unless the schema was rebuilt.
+    const std::vector<std::string>& tablesByShape() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+};
+
+} // namespace sqlite
+} // namespace tarvo
