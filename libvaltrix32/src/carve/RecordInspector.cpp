@@ -75,6 +75,14 @@ std::shared_ptr<RecordInspector> RecordInspector::deduce(Database& database, con
     // column and its declared type is exactly INTEGER; INT or BIGINT primary keys keep theirs.
     const int rowidAlias = table.getRowidAliasIndex();
     auto inspector = std::make_shared<RecordInspector>(database, table, followOverflow, versions);
+    if (rowidAlias >= 0) inspector->setIntegerPrimaryKeyFieldIndex(rowidAlias);
+    for (const FieldTypeInspector& rule : columnRules(table)) inspector->pushBack(rule);
+    return inspector;
+}
+
+std::vector<FieldTypeInspector> RecordInspector::columnRules(const schema::Table& table) {
+    const int rowidAlias = table.getRowidAliasIndex();
+    std::vector<FieldTypeInspector> rules;
     for (unsigned int i = 0; i < table.getFieldNum(); ++i) {
         const schema::Field& field = table.getFieldByFieldIndex(i);
         FieldTypeInspector rule(field.getTypeAffinity());
@@ -84,11 +92,10 @@ std::shared_ptr<RecordInspector> RecordInspector::deduce(Database& database, con
             rule.setNullable();
             rule.setMinValue(0);
             rule.setMaxValue(0);
-            inspector->setIntegerPrimaryKeyFieldIndex(static_cast<int>(i));
         }
-        inspector->pushBack(rule);
+        rules.push_back(rule);
     }
-    return inspector;
+    return rules;
 }
 
 void RecordInspector::pushBack(const FieldTypeInspector& fieldTypeInspector) {

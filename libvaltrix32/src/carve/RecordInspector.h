@@ -43,6 +43,11 @@ public:
     static std::shared_ptr<RecordInspector> deduce(Database& database, const schema::Table& table,
                                                    bool followOverflow, const LogPageVersions* versions = nullptr);
 
+    // The acceptance rule of each column of `table`, in column order, as the carving judges
+    // serial types by: its affinity, NULL unless declared NOT NULL, and NULL alone for the
+    // rowid alias (whose value the cell's rowid holds).
+    static std::vector<FieldTypeInspector> columnRules(const schema::Table& table);
+
     void pushBack(const FieldTypeInspector& fieldTypeInspector);
     void setIntegerPrimaryKeyFieldIndex(int index) { integerPrimaryKeyFieldIndex = index; }
 
