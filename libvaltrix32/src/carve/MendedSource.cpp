@@ -1,20 +1,312 @@
 #include <valtrix/carve/MendedSource.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <filesystem>
+#include <system_error>
+
+#include <valtrix/format/Database.h>
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include "carve/SchemaLeaves.h"
+#include "carve/SchemaRebuild.h"
+#include "format/BtreePageCells.h"
+#include "format/FileCopy.h"
+#include "format/FileHandle.h"
+#include "format/FileHeader.h"
+#include "format/FilePageMap.h"
+#include "format/FreelistTrunks.h"
+#include "format/LogReplay.h"
+#include "format/PageGeometry.h"
+#include "format/PageReferences.h"
+
 namespace tarvo {
 namespace sqlite {
 
+namespace {
+
+namespace fs = std::filesystem;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+
+// Pages read of a file whose header looks sound, to see that its pages agree; and of a file
+// whose header does not, at each candidate page size.
+const unsigned int QUICK_SAMPLES = 8;
+const unsigned int PROBE_SAMPLES = 32;
+
+// Why a file could not be mended; the copy, when one was begun, goes.
+struct NotMended : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const std::string& part : parts) text += (text.empty() ? "" : ", ") + part;
+    return text;
+}
+
+// Whether page 1 at `page` holds the root of a table b-tree (the schema's) under `pageSize`.
+bool schemaRootAt(const std::vector<unsigned char>& page, unsigned int pageSize) {
+    BtreePageCells cells;
+    return page.size() >= pageSize && cells.read(page.data(), 1, pageSize) && cells.isTable();
+}
+
+} // namespace
+
 struct MendedSource::Impl {
+    std::string source;
     std::string path;
+    std::string folder;
     State state = State::Sound;
     std::string damage;
     unsigned int pagesPresent = 0;
     unsigned int pagesExpected = 0;
     std::vector<std::string> tablesByShape;
+
+    ~Impl() { SqliteAssistant::removePrivateFolder(folder); }
+
+    void mend(const std::vector<KnownLayout>& layouts, const std::string& scratchDir);
 };
 
-MendedSource::MendedSource(const std::string& path, const std::vector<KnownLayout>&, const std::string&)
+void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std::string& scratchDir) {
+    FileHandle file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    // A file that cannot be opened, or holds nothing, is left to the reader, whose own open says
+    // what is wrong (SQLite reads an empty file as an empty database).
+    if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size == 0) return;
+    const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+    unsigned char bytes[FileHeader::SIZE] = {};
+    file.readSomeAt(bytes, sizeof bytes, 0);
+    const FileHeader stored(bytes);
+
+    // The page size and usable size: the header's where pages agree, else what the pages show.
+    const unsigned int headerSize = stored.pageSize();
+    const unsigned int headerUsable = headerSize != 0 && headerSize > stored.reservedBytes()
+                                          ? headerSize - stored.reservedBytes()
+                                          : 0;
+    const bool versionsSound = stored.readVersion() >= 1 && stored.readVersion() <= 2 && stored.writeVersion() >= 1 &&
+                               stored.writeVersion() <= 2;
+    const bool headerReadable = stored.magicSound() && headerSize != 0 && headerUsable >= 480 && versionsSound &&
+                                stored.fractionsSound() && stored.schemaFormat() <= 4;
+    std::vector<unsigned char> pageOne;
+    auto readPageOne = [&](unsigned int pageSize) {
+        pageOne.assign(pageSize, 0);
+        file.readSomeAt(pageOne.data(), pageSize, 0);
+    };
+    PageGeometry::Reading reading;
+    unsigned int pageSize = 0, usable = 0;
+    if (headerSize != 0) reading = PageGeometry::read(file, size, headerSize, headerUsable, QUICK_SAMPLES);
+    if (headerReadable && size >= headerSize) {
+        readPageOne(headerSize);
+        const bool whole = size % headerSize == 0;
+        const bool countFits = !stored.pageCountTaken() || stored.pageCount() <= size / headerSize;
+        if (reading.headerVotes > 0 && PageGeometry::trustedUsable(reading, headerUsable) == headerUsable && whole &&
+            countFits && schemaRootAt(pageOne, headerSize)) {
+            pagesPresent = pagesExpected = static_cast<unsigned int>(std::min<std::uint64_t>(size / headerSize, 0xFFFFFFFFu));
+            return;  // sound: read as it is
+        }
+    }
+    if (reading.votes == 0 && headerSize != 0 && size / headerSize > QUICK_SAMPLES)
+        reading = PageGeometry::read(file, size, headerSize, headerUsable, PROBE_SAMPLES);
+    if (reading.votes > 0) {
+        pageSize = headerSize;
+        usable = PageGeometry::trustedUsable(reading, headerUsable);
+    } else {
+        const PageGeometry::Reading probed = PageGeometry::probe(file, size, headerSize, headerUsable, PROBE_SAMPLES);
+        if (probed.votes > 0) {
+            pageSize = probed.pageSize;
+            usable = PageGeometry::trustedUsable(probed, pageSize == headerSize ? headerUsable : 0);
+        } else if (headerReadable) {
+            pageSize = headerSize;  // nothing contradicts the header
+            usable = headerUsable;
+        } else {
+            state = State::Unmendable;
+            damage = "not mended: no page of the file reads as a database page";
+            return;
+        }
+    }
+    if (size < pageSize) {
+        state = State::Unmendable;
+        damage = "not mended: the file is shorter than one page";
+        return;
+    }
+    readPageOne(pageSize);
+    const bool pageOneLost = !schemaRootAt(pageOne, pageSize);
+    const std::uint64_t present64 = (size + pageSize - 1) / pageSize;
+    if (present64 >= 0x7FFFFFFFull) throw NotMended("the file holds too many pages");
+    const unsigned int present = static_cast<unsigned int>(present64);
+    const bool partPage = size % pageSize != 0;
+    const bool overwritten = !stored.magicSound() && stored.restZeroed();
+    const bool countBeyond = stored.pageCountTaken() && stored.pageCount() > present;
+    if (headerReadable && headerSize == pageSize && headerUsable == usable && !partPage && !countBeyond && !pageOneLost) {
+        pagesPresent = pagesExpected = present;
+        return;  // the pages agree with the header after all
+    }
+
+    // The private copy, its last part-page padded with zeros.
+    std::string error;
+    folder = SqliteAssistant::makePrivateFolderIn(scratchDir, error);
+    if (folder.empty()) throw NotMended(error);
+    const std::string copy = SqliteAssistant::privateCopyPath(folder);
+    FileHandle out(::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.isOpen()) throw NotMended("cannot make the copy: " + std::string(std::strerror(errno)));
+    if (!FileCopy::copy(file.get(), out.get(), size, error)) throw NotMended("cannot copy the database: " + error);
+    if (partPage && ::ftruncate(out.get(), static_cast<off_t>(present64 * pageSize)) != 0)
+        throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
+
+    // The header mended field by field; what was wrong is named.
+    FileHeader header = stored;
+    std::vector<std::string> mended;
+    const bool logBeside = SqliteAssistant::hasLogFrames(source);
+    if (!stored.magicSound()) {
+        header.setMagic();
+        mended.push_back("magic");
+    }
+    if (headerSize != pageSize) {
+        header.setPageSize(pageSize);
+        mended.push_back("page size");
+    }
+    if (!versionsSound || pageOneLost) {
+        const unsigned char version = logBeside ? 2 : 1;
+        header.setVersions(version, version);
+        if (!versionsSound) mended.push_back("versions");
+    }
+    if (stored.reservedBytes() != pageSize - usable) {
+        header.setReservedBytes(static_cast<unsigned char>(pageSize - usable));
+        if (headerSize == pageSize) mended.push_back("reserved bytes");
+    }
+    if (!stored.fractionsSound()) {
+        header.setFractions();
+        mended.push_back("payload fractions");
+    }
+    if (stored.schemaFormat() > 4 || ((overwritten || pageOneLost) && stored.schemaFormat() == 0)) {
+        header.setSchemaFormat(4);
+        if (stored.schemaFormat() > 4) mended.push_back("schema format");
+    }
+    if ((overwritten || pageOneLost) && stored.textEncoding() == 0) header.setTextEncoding(1);
+    header.setPageCount(present);
+    if (!out.writeAt(header.data(), FileHeader::SIZE, 0))
+        throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
+    if (pageOneLost) {
+        // Until the schema is rebuilt, page 1 is an empty table leaf.
+        unsigned char leaf[8] = {0x0D, 0, 0, 0, 0, static_cast<unsigned char>((usable & 0xFFFF) >> 8),
+                                 static_cast<unsigned char>(usable & 0xFF), 0};
+        if (!out.writeAt(leaf, sizeof leaf, FileHeader::SIZE))
+            throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
+    }
+
+    // What the pages name tells a file cut short from a header that only counts wrong.
+    Database database;
+    tarvo::common::Incident incident;
+    database.open(copy, incident);
+    const std::shared_ptr<char> data = incident.succeeded() ? database.getData(incident) : nullptr;
+    if (!incident.succeeded() || !data) throw NotMended("cannot read the copy: " + incident.getMessage());
+    const unsigned char* image = reinterpret_cast<const unsigned char*>(data.get());
+    std::vector<bool> freePages(static_cast<std::size_t>(present) + 1, false);
+    FreelistTrunks::Chain freeList;
+    if (pageOneLost || overwritten) {
+        freeList = FreelistTrunks::find(image, present, pageSize, usable);
+        for (unsigned int page : freeList.trunks) freePages[page] = true;
+        for (unsigned int page : freeList.leaves) freePages[page] = true;
+    } else {
+        const FilePageMap map(image, pageSize, usable, present);
+        for (unsigned int page = 1; page <= present; ++page) freePages[page] = map.isFree(page);
+    }
+    const PageReferences::Found named = PageReferences::scan(image, present, pageSize, usable);
+    unsigned int highest = named.highest;
+    unsigned int schemaMissing = 0;
+    std::vector<SchemaLeaves::Leaf> schema = pageOneLost ? SchemaLeaves::byShape(database, freePages)
+                                                         : SchemaLeaves::fromPageOne(database, schemaMissing);
+    for (const SchemaLeaves::Leaf& leaf : schema)
+        for (const SchemaLeaves::Row& row : leaf.rows)
+            if (row.rootPage > static_cast<long long>(highest) && row.rootPage < 0x7FFFFFFFLL)
+                highest = static_cast<unsigned int>(row.rootPage);
+    const bool cut = partPage || highest > present;
+    pagesPresent = present;
+    pagesExpected = present;
+    if (cut) pagesExpected = std::max(present, countBeyond && stored.pageCount() >= highest ? stored.pageCount() : highest);
+    else if (countBeyond) mended.push_back("page count");
+
+    // A schema SQLite cannot read is rebuilt, unless the log beside holds page 1 as it is now.
+    const bool logHoldsPageOne = pageOneLost && logBeside && LogReplay::holdsCommittedPageOne(source + "-wal");
+    const bool rebuild = (pageOneLost && !logHoldsPageOne) || (cut && schemaMissing > 0);
+    SchemaRebuild::Result rebuilt;
+    if (rebuild) rebuilt = SchemaRebuild::rebuild(database, schema, layouts, freePages);
+    database.close();
+    database.releaseImage();
+    for (const TableBtreeBuilder::Page& page : rebuilt.pages) {
+        const std::uint64_t at = static_cast<std::uint64_t>(page.number - 1) * pageSize;
+        const unsigned int skip = page.number == 1 ? FileHeader::SIZE : 0;
+        if (!out.writeAt(page.bytes.data() + skip, page.bytes.size() - skip, at + skip))
+            throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
+    }
+    if (rebuild) header.setPageCount(rebuilt.lastPage);
+    if (freeList.first != 0) header.setFreeList(freeList.first, freeList.total());
+    if (!out.writeAt(header.data(), FileHeader::SIZE, 0))
+        throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
+
+    // The copy reads the source's log, through a link beside it.
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(source + "-wal", ec))) {
+        fs::create_symlink(fs::absolute(source + "-wal", ec), copy + "-wal", ec);
+        if (ec) throw NotMended("cannot link the log beside the copy: " + ec.message());
+    }
+    path = copy;
+    tablesByShape = rebuilt.byShape;
+
+    // What happened, the gravest first.
+    std::vector<std::string> parts;
+    if (pageOneLost) {
+        state = State::PageOneLost;
+        if (logHoldsPageOne)
+            parts.push_back("page 1 lost: read from the log beside the file");
+        else
+            parts.push_back("page 1 lost: the schema rebuilt from the pages, " +
+                            (rebuilt.keptLeaves > 0 ? std::to_string(rebuilt.keptLeaves) + " of its pages kept, " : "") +
+                            std::to_string(rebuilt.byShape.size()) +
+                            (rebuilt.byShape.size() == 1 ? " table" : " tables") + " found by their rows' shape");
+    }
+    if (cut) {
+        if (state == State::Sound) state = State::CutShort;
+        std::string text = "cut short: " + std::to_string(pagesPresent) + " of " + std::to_string(pagesExpected) + " pages";
+        if (rebuild && !pageOneLost)
+            text += ", the schema rebuilt from the pages (" + std::to_string(rebuilt.byShape.size()) +
+                    (rebuilt.byShape.size() == 1 ? " table" : " tables") + " found by their rows' shape)";
+        parts.push_back(text);
+    }
+    // A page 1 lost took its header with it: its fields are not named one by one.
+    if (!mended.empty() && !pageOneLost) {
+        if (state == State::Sound) state = State::HeaderMended;
+        parts.push_back("header damaged (" + joined(mended) + "): mended from the pages");
+    }
+    if (state == State::Sound) state = State::HeaderMended;
+    if (!rebuilt.skipped.empty()) parts.push_back("layouts not read: " + joined(rebuilt.skipped));
+    for (const std::string& part : parts) damage += (damage.empty() ? "" : "; ") + part;
+    if (damage.empty()) damage = "header damaged: mended from the pages";
+}
+
+MendedSource::MendedSource(const std::string& path, const std::vector<KnownLayout>& layouts,
+                           const std::string& scratchDir)
     : impl(new Impl) {
+    impl->source = path;
     impl->path = path;
+    try {
+        impl->mend(layouts, scratchDir);
+    } catch (const std::exception& e) {
+        // Nothing half-made is read: the source as it is, and why it was not mended.
+        SqliteAssistant::removePrivateFolder(impl->folder);
+        impl->folder.clear();
+        impl->path = path;
+        impl->state = State::Unmendable;
+        impl->damage = std::string("not mended: ") + e.what();
+        impl->tablesByShape.clear();
+    }
 }
 
 MendedSource::~MendedSource() = default;

@@ -705,6 +705,36 @@ bool Replay::writePageCount() {
 
 } // namespace
 
+bool LogReplay::holdsCommittedPageOne(const std::string& logPath) {
+    FileHandle log(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat logStat {};
+    if (!log.isOpen() || ::fstat(log.get(), &logStat) != 0 || !S_ISREG(logStat.st_mode)) return false;
+    unsigned char bytes[LOG_HEADER_SIZE] = {};
+    if (!log.readAt(bytes, sizeof bytes, 0)) return false;
+    const LogHeader header = readLogHeader(bytes);
+    if (!header.valid) return false;
+    const std::size_t frameBytes = FRAME_HEADER_SIZE + static_cast<std::size_t>(header.pageSize);
+    const std::size_t perRead = 64;
+    std::vector<unsigned char> chunk(frameBytes * perRead);
+    std::uint32_t sum[2] = {header.sum[0], header.sum[1]};
+    bool pending = false;
+    for (std::uint64_t offset = LOG_HEADER_SIZE;;) {
+        const std::size_t frames = log.readSomeAt(chunk.data(), chunk.size(), offset) / frameBytes;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const unsigned char* frame = chunk.data() + i * frameBytes;
+            const std::uint32_t pageNumber = PageBytes::bigEndian32(frame);
+            if (pageNumber == 0 || std::memcmp(frame + 8, header.salts, sizeof header.salts) != 0) return false;
+            checksum(frame, 8, header.bigEndian, sum);
+            checksum(frame + FRAME_HEADER_SIZE, header.pageSize, header.bigEndian, sum);
+            if (sum[0] != PageBytes::bigEndian32(frame + 16) || sum[1] != PageBytes::bigEndian32(frame + 20)) return false;
+            pending = pending || pageNumber == 1;
+            if (PageBytes::bigEndian32(frame + 4) != 0 && pending) return true;
+        }
+        if (frames < perRead) return false;
+        offset += frames * frameBytes;
+    }
+}
+
 bool LogReplay::make(const std::string& databasePath, const std::string& logPath, const std::string& copyPath,
                      bool olderPages, bool storedPages, Result& result, tarvo::common::Incident& incident,
                      unsigned int threads) {

@@ -78,6 +78,12 @@ public:
                      bool olderPages, bool storedPages, Result& result, tarvo::common::Incident& incident,
                      unsigned int threads = 1);
 
+    // Whether SQLite reads page 1 from the log at `logPath`: a frame of page 1 among the frames
+    // it reads, at or before their last commit. Such a log holds the database's header and
+    // schema root as they are now, whatever the file's page 1 holds. The log is read once,
+    // front to back, and only read.
+    static bool holdsCommittedPageOne(const std::string& logPath);
+
     LogReplay() = delete;
 };
 

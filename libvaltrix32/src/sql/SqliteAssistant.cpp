@@ -232,9 +232,11 @@ bool SqliteAssistant::hasLogFrames(const std::string& path) {
     return !ec && size > 32;
 }
 
-std::string SqliteAssistant::makePrivateFolder(std::string& error) {
+std::string SqliteAssistant::makePrivateFolder(std::string& error) { return makePrivateFolderIn(std::string(), error); }
+
+std::string SqliteAssistant::makePrivateFolderIn(const std::string& parent, std::string& error) {
     std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
+    fs::path base = parent.empty() ? fs::temp_directory_path(ec) : fs::path(parent);
     if (ec) base = "/tmp";
     std::string pattern = (base / "valtrix-source-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -25,17 +25,27 @@ struct VALTRIX_EXPORT KnownLayout {
 // A source database made readable where SQLite would refuse it or read it short: a file whose
 // header is damaged, that is cut short, or whose page 1 is lost. The pages are the evidence:
 //   - a header SQLite refuses or the pages contradict (the magic text, the page size, the
-//     reserved bytes, the read and write versions, the payload fractions, a page count beyond
-//     the file) is mended from what the pages show, in a private copy;
-//   - a file cut short (mid-page, or on a page boundary short of the pages its b-trees name)
-//     is copied with its last part-page kept, padded, and the header's count set to what is
-//     there; SQLite then reads every row whose pages survive, and stops where one is missing;
+//     reserved bytes, the read and write versions, the payload fractions, the schema format,
+//     a page count beyond the file) is mended from what the pages show, in a private copy: the
+//     page size and the usable size are those at which the b-tree pages' cells and freeblocks
+//     end at the usable end, the versions 2 when a log with frames lies
+//     beside the file (else 1), the page count the file's; a header written over gets its
+//     free list back from the trunk pages' shape;
+//   - a file cut short (mid-page, or on a page boundary short of the pages its surviving pages
+//     name: children, overflow pages, the free list, the schema's root pages) is copied with
+//     its last part-page kept, padded with zeros, and the header's count set to what is there;
+//     SQLite then reads every row whose pages survive, and stops where one is missing (the
+//     library's own b-tree walks read on past it). A header that counts pages no surviving page
+//     names only counts wrong: it is a header damage;
 //   - a schema SQLite cannot read (page 1 lost, or schema pages cut off) is rebuilt in the
 //     copy from the schema rows the surviving pages hold and, for the tables of `layouts` no
-//     such row names, from the b-trees whose rows have their shape.
-// A sound file is read as it is: path() is the source and nothing is copied. The source, and
-// its "-wal" beside it, are only read; the copy has the source's log beside it when there is
-// one, and goes with the object.
+//     such row names, from the b-trees whose rows have their shape; a log
+//     beside the file that holds a committed page 1 makes the rebuild needless, as SQLite reads
+//     page 1 from it.
+// A sound file is read as it is: path() is the source and nothing is copied; telling it sound
+// costs the header and a few pages read. The source, and its "-wal" beside it, are only read;
+// the copy has a link to the source's log beside it when there is one (so that a log applied
+// to the copy is the source's), and goes with the object.
 class VALTRIX_EXPORT MendedSource {
 public:
     enum class State {
@@ -61,11 +71,13 @@ public:
     // What was found, in the log's words, empty when the file is sound. It begins with what
     // happened, "header damaged", "cut short", "page 1 lost" or "not mended": "header damaged
     // (magic, page size): mended from the pages", "cut short: 6 of 13 pages", "page 1 lost: the
-    // schema rebuilt from the pages, 3 tables found by their rows' shape", "not mended: ..."
-    // (why the copy could not be made).
+    // schema rebuilt from the pages, 3 tables found by their rows' shape", "page 1 lost: read
+    // from the log beside the file", "not mended: ..." (why: no page reads as a database page,
+    // or the copy could not be made). Several parts are joined by "; ", the gravest first.
     const std::string& damage() const;
     // The pages the file holds (a part-page counted) and those it should (its header's count,
-    // else the highest page its surviving pages name); equal unless it is cut short.
+    // else the highest page its surviving pages name); equal unless it is cut short. 0 for a
+    // file that is no database.
     unsigned int pagesPresent() const;
     unsigned int pagesExpected() const;
     // The tables of the rebuilt schema found only by their rows' shape, by the names they were

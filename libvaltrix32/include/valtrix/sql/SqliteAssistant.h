@@ -52,6 +52,8 @@ public:
     // Makes a fresh private folder in the temporary folder (TMPDIR); empty with `error` set
     // when it cannot be made. The name a private copy takes in it: privateCopyPath.
     static std::string makePrivateFolder(std::string& error);
+    // The same in the folder `parent` (empty: the temporary folder).
+    static std::string makePrivateFolderIn(const std::string& parent, std::string& error);
     static std::string privateCopyPath(const std::string& folder);
     // Removes a folder made by makePrivateFolder with everything in it.
     static void removePrivateFolder(const std::string& folder);

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <valtrix/carve/MendedSource.h>
+
+namespace tarvo {
+namespace sqlite {
+
+class Database;
+
+// The table b-trees of a database file found by their rows' shape against table layouts a
+// reader knows, for a file whose schema is lost (page 1 zeroed, schema pages cut off): which
+// tables the schema named, and where their roots are, is read back from the pages alone.
+//   - A leaf of a layout is a table leaf page whose every live cell holds a record of the
+//     layout's shape: its header adds up to its payload, it has at least half of the layout's
+//     columns (older rows of a table a column was added to have fewer; newer layouts more),
+//     and each serial type is one the column takes (NULL alone for the rowid alias). A page
+//     that fits several layouts goes to the one whose column count its records come closest to.
+//   - An interior page of a layout names children of that layout only (missing pages aside),
+//     at least half of them found to be of it; the levels are found from the leaves up.
+//   - A root is a page of the layout no other page of it names; its tree is what it reaches.
+// A layout of one table takes the tree with the most rows; the rest are left to the carving
+// (a freed page, an older copy). A layout many tables share gives one table a tree, named by
+// the layout's prefix and its root page's number in 32 hexadecimal digits. Pages `excluded`
+// (the free list, the pages of tables the surviving schema names) are never taken.
+class LayoutBtrees {
+public:
+    struct Found {
+        std::string name;
+        unsigned int root = 0;
+        // Its definition in the schema: the layout's columns, types, rowid alias and defaults,
+        // without the constraints that would need an index the rebuilt schema lacks.
+        std::string sql;
+        unsigned long long rows = 0;
+    };
+
+    // The tables found in `database` (open, its image read) for `layouts`, by root page;
+    // layouts whose definition cannot be read are left out and named in `skipped`.
+    // `excluded` is indexed by page number (shorter: the pages past it are not excluded).
+    static std::vector<Found> find(Database& database, const std::vector<KnownLayout>& layouts,
+                                   const std::vector<bool>& excluded, std::vector<std::string>& skipped);
+
+    // A table's definition for a rebuilt schema, from `ddl` under the name `name` (see Found::sql);
+    // empty when `ddl` cannot be read.
+    static std::string schemaSql(const std::string& ddl, const std::string& name);
+
+    LayoutBtrees() = delete;
+};
+
+} // namespace sqlite
+} // namespace tarvo
