@@ -69,6 +69,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -478,13 +479,15 @@ public:
         const std::string folder = account.substr(0, account.rfind('/'));
         smsDb = storedPath("HomeDomain", "Library/SMS/sms.db");
         mmDb = storedPath("AppDomain-com.tencent.xin", folder + "/DB/MM.sqlite");
+        smsLog = storedPath("HomeDomain", "Library/SMS/sms.db-wal");
+        mmLog = storedPath("AppDomain-com.tencent.xin", folder + "/DB/MM.sqlite-wal");
         addLogs(pristine);
         pristineManifest = manifestRows(pristine + "/Manifest.db", settings.work + "/manifest-scratch");
         for (Kind& kind : settings.kinds) {
             if (kind.name == "sms") kind.file = smsDb;
-            if (kind.name == "smswal") kind.file = smsDb + "-wal";
+            if (kind.name == "smswal") kind.file = smsLog;
             if (kind.name == "mm") kind.file = mmDb;
-            if (kind.name == "mmwal") kind.file = mmDb + "-wal";
+            if (kind.name == "mmwal") kind.file = mmLog;
             if (kind.name == "archive") kind.file = storedPath("AppDomain-com.tencent.xin", account);
             if (!fs::is_regular_file(pristine + "/" + kind.file))
                 throw std::runtime_error("the sample has no " + kind.file + " for " + kind.name);
@@ -520,11 +523,12 @@ private:
         return out.str();
     }
 
-    // The stored names the log is written to are those of the sample's own "-wal" records.
+    // The logs are stored under the names of the sample's own "-wal" records, where the program
+    // finds them through the manifest.
     void addLogs(const std::string& pristine) {
         const std::string scratch = settings.work + "/log-scratch";
         // Messages added (their texts new), changed and deleted after the file was last written.
-        addLog(pristine + "/" + smsDb, pristine + "/" + smsDb + "-wal", scratch,
+        addLog(pristine + "/" + smsDb, pristine + "/" + smsLog, scratch,
                {"INSERT INTO message (guid, text, handle_id, service, date, is_from_me) "
                 "SELECT guid || '-log', 'added in the log ' || ROWID, handle_id, service, date + 1, is_from_me "
                 "FROM message WHERE ROWID % 5 = 0",
@@ -549,7 +553,7 @@ private:
             }
             sqlite3_close(db);
         }
-        addLog(pristine + "/" + mmDb, pristine + "/" + mmDb + "-wal", scratch, chatChanges);
+        addLog(pristine + "/" + mmDb, pristine + "/" + mmLog, scratch, chatChanges);
     }
 
     // The live texts of the backup's sms.db and MM.sqlite (with their logs) that `json` lacks.
@@ -557,8 +561,10 @@ private:
                                           const std::string& json) {
         const std::set<std::string> shown = shownTexts(json);
         std::vector<std::string> missing;
-        for (const auto& [db, queries] : {std::make_pair(smsDb, &smsTextQueries), std::make_pair(mmDb, &chatTextQueries)}) {
-            for (const std::string& text : liveTexts(backup + "/" + db, backup + "/" + db + "-wal", scratch, queries))
+        const auto sms = std::make_tuple(smsDb, smsLog, &smsTextQueries);
+        const auto mm = std::make_tuple(mmDb, mmLog, &chatTextQueries);
+        for (const auto& [db, log, queries] : {sms, mm}) {
+            for (const std::string& text : liveTexts(backup + "/" + db, backup + "/" + log, scratch, queries))
                 if (!shown.count(text)) missing.push_back(text);
         }
         return missing;
@@ -648,7 +654,7 @@ private:
     }
 
     Settings settings;
-    std::string smsDb, mmDb;  // stored paths in the sample
+    std::string smsDb, mmDb, smsLog, mmLog;  // stored paths in the sample
     std::multiset<std::string> pristineManifest;  // the sample's rows of Files
     std::atomic<unsigned long long> next{0};
     std::mutex mutex;
