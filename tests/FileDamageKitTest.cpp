@@ -18,7 +18,7 @@ namespace {
 const int ROWS = 240;
 const unsigned PAGE = 1024;
 
-// A file of one table spread over some thirty pages.
+// A file of one table spread over some thirty pages, and a table on its last page.
 std::string intactFile(const testkit::TempDir& dir) {
     testkit::SqliteOptions options;
     options.pageSize = PAGE;
@@ -27,6 +27,9 @@ std::string intactFile(const testkit::TempDir& dir) {
     db.exec("BEGIN");
     for (int i = 1; i <= ROWS; ++i) db.insert("t", {"id", "body"}, {i, "row " + std::to_string(i) + std::string(100, 'x')});
     db.exec("COMMIT");
+    // A table whose root lies past every cut.
+    db.exec("CREATE TABLE late (x TEXT)");
+    db.insert("late", {"x"}, {"last page"});
     db.close();
     return testkit::readFile(dir.file("intact.db"));
 }
@@ -136,7 +139,7 @@ TEST(FileDamageKit, CutsLoseThePagesPastTheCutAndTheMendedCopyReadsTheRest) {
         EXPECT_FALSE(readingOf(dir, cut).opened);
 
         const std::string mended = testkit::mendHeader(cut, intact);
-        EXPECT_EQ(mended.size() % PAGE, 0u);
+        EXPECT_EQ(mended.size(), intact.size());
         const Reading reading = readingOf(dir, mended);
         EXPECT_TRUE(reading.opened);
         EXPECT_GT(reading.byRowid, 0);

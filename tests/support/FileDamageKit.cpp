@@ -162,7 +162,10 @@ std::string mendHeader(const std::string& damaged, const std::string& intact, bo
     std::string mended = damaged;
     // The magic, page size, versions, reserved bytes and payload fractions: bytes 0 to 23.
     mended.replace(0, 24, intact, 0, 24);
-    if (mended.size() % pageSize != 0) mended.resize((mended.size() / pageSize + 1) * pageSize, '\0');
+    // A root page past the end makes SQLite refuse the whole schema: the pages cut off come
+    // back as zeros, which SQLite reads as damaged pages of their tables.
+    const std::size_t pages = std::max((mended.size() + pageSize - 1) / pageSize, intact.size() / pageSize);
+    mended.resize(pages * pageSize, '\0');
     put32(mended, 28, static_cast<std::uint32_t>(mended.size() / pageSize));
     if (changed) *changed = mended != damaged;
     return mended;

@@ -60,10 +60,12 @@ unsigned headerPageSize(const std::string& bytes);
 std::string damageFile(const std::string& intact, FileDamage damage, std::mt19937_64& random, std::string& what);
 
 // `damaged` with the header fields its pages show mended from `intact`'s (the magic, the page
-// size, the versions, the reserved bytes and the payload fractions), its page count set to its
-// own length and its last part-page padded with zeros: what SQLite reads of a damaged file with
-// a sound header. A file shorter than a header is given back as it is. `changed` (when given)
-// says whether anything was mended.
+// size, the versions, the reserved bytes and the payload fractions), padded with zeros to whole
+// pages and to at least the intact file's length (SQLite refuses a schema that names a root
+// page past the end, and reads a zeroed page as a damaged one), its page count set to that
+// length: what SQLite reads of a damaged file with a sound header, a cut one as far as its
+// pages go. A file shorter than a header is given back as it is. `changed` (when given) says
+// whether anything was mended.
 std::string mendHeader(const std::string& damaged, const std::string& intact, bool* changed = nullptr);
 
 } // namespace testkit
