@@ -143,6 +143,9 @@ TEST(LiveRowCensus, QqFriendsGroupsAndChatTablesWithTheirRows) {
         // A name that is no chat table's, though it begins like one.
         qq->addC2cMessageTo(qq->addC2cTableNamed("tb_c2cMsg_98765x"),
                             testkit::QqC2cMessage::text(98765, 1500000000, "odd", 1));
+        // The service's own numbers are no friend's or group's.
+        qq->addFriend(testkit::QqFriend(10000));
+        qq->addTroop(testkit::QqTroop::make(1, 0, "damaged"));
         qq->close();
     }
     const testkit::LiveRows rows = testkit::readLiveRows(testkit::CensusKind::Qq, path, "", dir.file("scratch"));

@@ -187,6 +187,9 @@ std::string digitsOnly(const std::string& text) {
     return out;
 }
 
+// QQ numbers up to this one are the service's own accounts, no friend's or group's.
+const long long QQ_SERVICE = 10000;
+
 // The number of a chat table's name, "tb_c2cMsg_123456789" -> 123456789, when the name is the
 // prefix and decimal digits and the number is one the QQ list counts (above 10000).
 bool chatNumber(const std::string& name, const std::string& prefix, long long& number) {
@@ -195,7 +198,7 @@ bool chatNumber(const std::string& name, const std::string& prefix, long long& n
     const std::string digits = name.substr(prefix.size());
     if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
     number = std::stoll(digits);
-    return number > 10000;
+    return number > QQ_SERVICE;
 }
 
 void readSms(const ScratchDb& db, const TableRowids& intact, TableRowids* read, LiveRows& rows) {
@@ -248,9 +251,9 @@ void readQq(const ScratchDb& db, const std::vector<std::string>& tables, const T
             TableRowids* read, LiveRows& rows) {
     long long number = 0;
     for (const auto& row : readTable(db, "tb_userSummary", intact, read))
-        if (integerOf(row.second, "uin", number)) rows.qqFriends.insert(number);
+        if (integerOf(row.second, "uin", number) && number > QQ_SERVICE) rows.qqFriends.insert(number);
     for (const auto& row : readTable(db, "tb_troop", intact, read))
-        if (integerOf(row.second, "groupcode", number)) rows.qqGroups.insert(number);
+        if (integerOf(row.second, "groupcode", number) && number > QQ_SERVICE) rows.qqGroups.insert(number);
     for (const std::string& table : tables) {
         std::map<long long, long long>* chats = nullptr;
         if (chatNumber(table, "tb_c2cMsg_", number)) chats = &rows.qqChats;

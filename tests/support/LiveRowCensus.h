@@ -12,7 +12,8 @@
 //                with a digit) or a well-formed e-mail, each with those numbers and addresses
 //   Qq           QQ.db: the friends of tb_userSummary (an integer uin), the groups of tb_troop
 //                (an integer groupcode), and every chat table "tb_c2cMsg_N" / "tb_TroopMsg_N"
-//                the schema lists (N above 10000, as the QQ list counts them) with its rows
+//                the schema lists with its rows; each number above 10000, as the QQ list counts
+//                them (those up to it are the service's accounts; a 0 is a damaged row's)
 //   Manifest     Manifest.db: the fileIDs of Files
 // A row is what SQLite reads of it: each table is read through (up to where it fails), and each
 // rowid the intact file's table holds is looked up as well, so that rows behind a damaged page
