@@ -106,8 +106,12 @@ namespace {
 
 const int SANITIZER_EXIT = 86;
 
-const char* const USAGE = "usage: backup_fuzz --scan TESVOLO_SCAN --dump BACKUP_INDEX_DUMP [--kinds LIST] [--cases N] "
-                          "[--seed S] [--jobs J] [--timeout SECONDS] WORK";
+const char* const USAGE =
+    "usage: backup_fuzz --scan TESVOLO_SCAN --dump BACKUP_INDEX_DUMP [--kinds LIST] [--cases N] [--seed S] [--jobs J] "
+    "[--timeout SECONDS] WORK\n"
+    "  LIST: kinds separated by commas, every kind by default: sms, mm, abook, qq, archive, manifest, info, smswal,\n"
+    "  mmwal (N cases each), header-DB and cut-DB with DB one of sms, mm, abook, qq, manifest (each damage once),\n"
+    "  header and cut (those of every DB)";
 
 int usage(const std::string& why = std::string()) {
     if (!why.empty()) std::cerr << "backup_fuzz: " << why << "\n";
