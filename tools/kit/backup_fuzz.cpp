@@ -1,48 +1,75 @@
 // A mutation fuzzer for the program's readers of a backup: writes the kit's sample backup, then,
-// case by case, damages one of its files and runs the headless tools on the backup:
+// case by case, damages one of its files and runs the headless tools on the backup.
+//
+// Kinds of random damage (each case a seeded damage of one file):
 //
 //   sms        HomeDomain Library/SMS/sms.db          tesvolo_scan BACKUP
 //   mm         a WeChat account's DB/MM.sqlite        tesvolo_scan BACKUP
-//   archive    that account's mmsetting.archive       tesvolo_scan BACKUP
+//   abook      HomeDomain Library/AddressBook/AddressBook.sqlitedb
+//                                                     tesvolo_scan BACKUP
+//   qq         the QQ account's QQ.db                 tesvolo_scan BACKUP
+//   archive    the WeChat account's mmsetting.archive tesvolo_scan BACKUP
 //   manifest   Manifest.db                            tesvolo_scan BACKUP
 //   info       Info.plist                             backup_index_dump --no-records BACKUP
 //   smswal     sms.db's write-ahead log                tesvolo_scan BACKUP
 //   mmwal      MM.sqlite's write-ahead log             tesvolo_scan BACKUP
 //
-// The sample's sms.db and MM.sqlite are given a log of committed changes first (rows added,
-// changed and deleted, written by SQLite and left unapplied), as a phone leaves them.
+// Kinds of fixed damage to a whole database, DB one of sms, mm, abook, qq and manifest (each
+// damage one case per run; the seed makes its choices: which bytes of the magic, how far
+// beyond, which reserved value, where inside the page to cut):
+//
+//   header-DB  the magic, the 100-byte header zeroed, the page size 0, the read and write
+//              versions 3, a page count beyond the file, the reserved bytes per page set to a
+//              value the pages contradict, page 1 zeroed (testkit::FileDamage)
+//   cut-DB     the file cut inside the page at three quarters, and on the page boundary at half
+//
+// "header" and "cut" name the five kinds of each. The sample's sms.db and MM.sqlite are given a
+// log of committed changes first (rows added, changed and deleted, written by SQLite and left
+// unapplied), as a phone leaves them, stored under the names of the sample's "-wal" records.
+// A fixed damage of a database with such a log runs twice: with the log, and with the log
+// emptied (a log that holds page 1 hides a damaged header from SQLite and from the program).
 //
 // A case is a crash when the tool ends by a signal or with an exit code other than 0 and 1 (the
 // sanitizers are told to exit with 86), a hang when it runs past the time limit (it is killed),
 // a change when any file of the backup differs after the run from what the case wrote (the
-// backup is evidence), a leftover when the tool leaves anything in its temporary folder, and a
-// silent loss when the scan exits 0 although SQLite reads a live text (sms.db's message, with
-// its log; MM.sqlite's chat tables, with theirs) that its JSON lacks. Where such a text is
-// missing and the scan reported a failure (exit 1) the case is counted as a reported loss; both
-// are findings. For the manifest, a damage that changes the rows SQLite reads from Files (their
-// fileID, domain and relative path; a read that fails counts) must end the scan with exit 1 (the
-// file list is damaged): exit 0 then is a silent loss too.
-// Findings are kept under WORK/findings (the damaged file and the tool's output); the summary
-// is printed per kind.
+// backup is evidence), and a leftover when the tool leaves anything in its temporary folder.
+// Then the scan's JSON is held against the live rows of every database (testkit::LiveRowCensus:
+// SMS texts, WeChat chat texts, the people of the address book whom the contact list keeps,
+// QQ friends, groups and chat tables with their rows, and the manifest's photo files):
+//   - of an undamaged database, and of one with a header damage (every page of its rows is
+//     there), the rows SQLite reads of the intact file;
+//   - of a database otherwise damaged, the rows SQLite reads of the damaged copy, or, where its
+//     header is damaged or its length disagrees with it, of a copy whose header is mended from
+//     the intact file's (testkit::mendHeader: a cut copy is then read as far as its pages go);
+//     each rowid of the intact file is looked up too, so rows past a damaged page count.
+// A live row the JSON lacks is a silent loss when the scan exits 0, a reported loss when it
+// reports a failure (exit 1); a live row the JSON shows only as a deleted (recovered) record is
+// "live shown only as deleted", whatever the exit code. For Manifest.db, a damage that changes
+// the rows SQLite reads from Files (their fileID, domain and relative path; a read that fails
+// counts) must end the scan with exit 1 (the file list is damaged): exit 0 then is a silent loss
+// too. Before the cases, the intact sample is scanned once: it must show every live row, and
+// the photos it lists decide which manifest rows the photo lists judge.
+// Findings are kept under WORK/findings (the damaged file, the tool's output, and the rows
+// lost); the summary is printed per kind. The exit code is 1 when any kind had a crash, hang,
+// change, leftover, silent loss or live row shown only as deleted.
 //
 //   backup_fuzz --scan build/tools/tesvolo_scan --dump build/tools/backup_index_dump
-//               [--kinds sms,mm,archive,manifest,info,smswal,mmwal] [--cases N] [--seed S] [--jobs J]
-//               [--timeout SECONDS] WORK
+//               [--kinds LIST] [--cases N] [--seed S] [--jobs J] [--timeout SECONDS] WORK
 //
-// WORK must not exist yet (or be empty). Each job works on a copy of the sample of its own, with
-// a private TMPDIR; the same seed gives the same damages.
+// LIST is a comma-separated list of kinds (all of them by default); N is the number of cases of
+// each random kind. WORK must not exist yet (or be empty). Each job works on a copy of the
+// sample of its own, with a private TMPDIR; the same seed gives the same damages.
 
 #include "BackupFixture.h"
 #include "BackupNames.h"
 #include "FileBytes.h"
+#include "FileDamageKit.h"
+#include "LiveRowCensus.h"
+#include "RandomDamageKit.h"
 #include "SampleBackup.h"
 #include "SqliteFixture.h"
 
-#include <QByteArray>
-#include <QString>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <valtrix/sql/SqliteAssistant.h>
 
 #include <sqlite3.h>
 
@@ -73,14 +100,22 @@
 
 namespace fs = std::filesystem;
 
+using tarvo::sqlite::baseapi::SqliteAssistant;
+
 namespace {
 
 const int SANITIZER_EXIT = 86;
 
+const char* const USAGE =
+    "usage: backup_fuzz --scan TESVOLO_SCAN --dump BACKUP_INDEX_DUMP [--kinds LIST] [--cases N] [--seed S] [--jobs J] "
+    "[--timeout SECONDS] WORK\n"
+    "  LIST: kinds separated by commas, every kind by default: sms, mm, abook, qq, archive, manifest, info, smswal,\n"
+    "  mmwal (N cases each), header-DB and cut-DB with DB one of sms, mm, abook, qq, manifest (each damage once),\n"
+    "  header and cut (those of every DB)";
+
 int usage(const std::string& why = std::string()) {
     if (!why.empty()) std::cerr << "backup_fuzz: " << why << "\n";
-    std::cerr << "usage: backup_fuzz --scan TESVOLO_SCAN --dump BACKUP_INDEX_DUMP [--kinds LIST] [--cases N] "
-                 "[--seed S] [--jobs J] [--timeout SECONDS] WORK\n";
+    std::cerr << USAGE << "\n";
     return 2;
 }
 
@@ -92,178 +127,35 @@ bool parseNumber(const std::string& text, unsigned long long max, unsigned long 
     return true;
 }
 
+// The databases whose live rows are checked, by the names the kinds give them.
+const std::vector<std::pair<std::string, testkit::CensusKind>> DATABASES = {
+    {"sms", testkit::CensusKind::Sms},
+    {"mm", testkit::CensusKind::Wechat},
+    {"abook", testkit::CensusKind::AddressBook},
+    {"qq", testkit::CensusKind::Qq},
+    {"manifest", testkit::CensusKind::Manifest}};
+
+enum class Mode { Random, Header, Cut };
+
 struct Kind {
     std::string name;
     std::string file;  // relative to the backup folder
     bool sqlite = false;
     bool dump = false;  // run the index dump instead of the scan
     bool log = false;   // a write-ahead log
+    Mode mode = Mode::Random;
+    std::string database;  // the database whose rows the damage touches ("" none)
 };
 
 struct Outcome {
     unsigned long long cases = 0, exit0 = 0, exit1 = 0, crashes = 0, hangs = 0, changes = 0, leftovers = 0,
-                       silentLosses = 0, reportedLosses = 0;
+                       silentLosses = 0, reportedLosses = 0, onlyDeleted = 0;
 };
 
 // The stored file of `relativePath` in a sample written with the two-digit layout.
 std::string storedPath(const std::string& domain, const std::string& relativePath) {
     const std::string name = testkit::storedNameOf(domain, relativePath);
     return name.substr(0, 2) + "/" + name;
-}
-
-// ---- damages ----
-
-const unsigned char INTERESTING[] = {0x00, 0x01, 0x7F, 0x80, 0xFF, 0x0D, 0x05, 0x02, 0x0A};
-
-std::string damage(std::string bytes, bool sqlite, std::mt19937_64& random, std::string& what) {
-    const auto pick = [&random](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
-    if (bytes.empty()) bytes.push_back('\0');
-    std::ostringstream note;
-    switch (pick(sqlite ? 7 : 6)) {
-    case 0: {  // flip bits
-        const std::size_t flips = 1 + pick(8);
-        note << "flip " << flips << " bits";
-        for (std::size_t i = 0; i < flips; ++i) bytes[pick(bytes.size())] ^= static_cast<char>(1u << pick(8));
-        break;
-    }
-    case 1: {  // interesting bytes
-        const std::size_t n = 1 + pick(16);
-        note << "set " << n << " bytes";
-        for (std::size_t i = 0; i < n; ++i)
-            bytes[pick(bytes.size())] = static_cast<char>(INTERESTING[pick(sizeof INTERESTING)]);
-        break;
-    }
-    case 2: {  // the first hundred bytes: headers
-        const std::size_t at = pick(std::min<std::size_t>(bytes.size(), 100));
-        const std::size_t n = 1 + pick(4);
-        note << "header bytes at " << at;
-        for (std::size_t i = 0; i < n && at + i < bytes.size(); ++i)
-            bytes[at + i] = static_cast<char>(INTERESTING[pick(sizeof INTERESTING)]);
-        break;
-    }
-    case 3: {  // cut
-        const std::size_t size = pick(bytes.size());
-        note << "cut to " << size;
-        bytes.resize(size);
-        break;
-    }
-    case 4: {  // a chunk copied over another place
-        const std::size_t from = pick(bytes.size()), to = pick(bytes.size());
-        const std::size_t n = std::min<std::size_t>({1 + pick(512), bytes.size() - from, bytes.size() - to});
-        note << "copy " << n << " bytes " << from << " -> " << to;
-        bytes.replace(to, n, bytes.substr(from, n));
-        break;
-    }
-    case 5: {  // a chunk repeated in place
-        const std::size_t from = pick(bytes.size());
-        const std::size_t n = std::min<std::size_t>(1 + pick(64), bytes.size() - from);
-        const std::size_t times = 1 + pick(200);
-        note << "repeat " << n << " bytes at " << from << " x" << times;
-        std::string chunk;
-        for (std::size_t i = 0; i < times; ++i) chunk += bytes.substr(from, n);
-        bytes.insert(from, chunk);
-        break;
-    }
-    default: {  // a b-tree page header of one page
-        const std::size_t pageSize = 4096;
-        const std::size_t pages = std::max<std::size_t>(1, bytes.size() / pageSize);
-        const std::size_t page = pick(pages);
-        const std::size_t at = page * pageSize + (page == 0 ? 100 : 0) + pick(12);
-        note << "page " << page + 1 << " header";
-        if (at < bytes.size()) bytes[at] = static_cast<char>(random());
-        break;
-    }
-    }
-    what = note.str();
-    return bytes;
-}
-
-// ---- damages of a write-ahead log that SQLite still takes ----
-
-const std::size_t WAL_HEADER = 32, FRAME_HEADER = 24;
-
-std::uint32_t get32(const std::string& bytes, std::size_t at, bool bigEndian) {
-    std::uint32_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        const std::uint32_t byte = static_cast<unsigned char>(bytes[at + (bigEndian ? i : 3 - i)]);
-        value = (value << 8) | byte;
-    }
-    return value;
-}
-
-void put32(std::string& bytes, std::size_t at, std::uint32_t value, bool bigEndian) {
-    for (int i = 0; i < 4; ++i)
-        bytes[at + (bigEndian ? 3 - i : i)] = static_cast<char>((value >> (8 * i)) & 0xFF);
-}
-
-// SQLite's log checksum over `n` bytes (a multiple of 8) at `at`, carried on from (s0, s1).
-void checksum(const std::string& bytes, std::size_t at, std::size_t n, bool bigEndian, std::uint32_t& s0,
-              std::uint32_t& s1) {
-    for (std::size_t i = 0; i < n; i += 8) {
-        s0 += get32(bytes, at + i, bigEndian) + s1;
-        s1 += get32(bytes, at + i + 4, bigEndian) + s0;
-    }
-}
-
-// Writes every checksum of the log anew (the header's and each whole frame's, in order), so
-// SQLite takes the damaged frames as committed ones.
-void rechecksum(std::string& bytes) {
-    if (bytes.size() < WAL_HEADER) return;
-    const bool bigEndian = (get32(bytes, 0, true) & 1) != 0;
-    const std::size_t pageSize = get32(bytes, 8, true);
-    if (pageSize < 512 || pageSize > 65536) return;
-    std::uint32_t s0 = 0, s1 = 0;
-    checksum(bytes, 0, 24, bigEndian, s0, s1);
-    put32(bytes, 24, s0, true);
-    put32(bytes, 28, s1, true);
-    for (std::size_t frame = WAL_HEADER; frame + FRAME_HEADER + pageSize <= bytes.size(); frame += FRAME_HEADER + pageSize) {
-        bytes.replace(frame + 8, 8, bytes.substr(16, 8));  // the header's salts
-        checksum(bytes, frame, 8, bigEndian, s0, s1);
-        checksum(bytes, frame + FRAME_HEADER, pageSize, bigEndian, s0, s1);
-        put32(bytes, frame + 16, s0, true);
-        put32(bytes, frame + 20, s1, true);
-    }
-}
-
-// A damage to one frame of the log, checksums made good again: its page number, its commit
-// size, or bytes of its page.
-std::string damageLog(std::string bytes, std::mt19937_64& random, std::string& what) {
-    const auto pick = [&random](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
-    const std::size_t pageSize = bytes.size() >= WAL_HEADER ? get32(bytes, 8, true) : 0;
-    if (pageSize < 512 || pageSize > 65536 || bytes.size() < WAL_HEADER + FRAME_HEADER + pageSize)
-        return damage(bytes, true, random, what);
-    const std::size_t frames = (bytes.size() - WAL_HEADER) / (FRAME_HEADER + pageSize);
-    const std::size_t frame = WAL_HEADER + pick(frames) * (FRAME_HEADER + pageSize);
-    std::ostringstream note;
-    note << "frame " << (frame - WAL_HEADER) / (FRAME_HEADER + pageSize) + 1 << " of " << frames << ": ";
-    static const std::uint32_t PAGES[] = {0, 1, 2, 3, 1000, 0x7FFFFFFF, 0x80000000u, 0xFFFFFFFFu};
-    switch (pick(3)) {
-    case 0: {
-        const std::uint32_t page = pick(2) ? PAGES[pick(sizeof PAGES / sizeof PAGES[0])]
-                                           : static_cast<std::uint32_t>(1 + pick(64));
-        note << "page number " << page;
-        put32(bytes, frame, page, true);
-        break;
-    }
-    case 1: {
-        static const std::uint32_t SIZES[] = {0, 1, 2, 5, 0x7FFFFFFF, 0xFFFFFFFFu};
-        const std::uint32_t size = SIZES[pick(sizeof SIZES / sizeof SIZES[0])];
-        note << "commit size " << size;
-        put32(bytes, frame + 4, size, true);
-        break;
-    }
-    default: {
-        std::string inner;
-        std::string page = damage(bytes.substr(frame + FRAME_HEADER, pageSize), true, random, inner);
-        page.resize(pageSize, '\0');
-        note << "page bytes (" << inner << ")";
-        bytes.replace(frame + FRAME_HEADER, pageSize, page);
-        break;
-    }
-    }
-    rechecksum(bytes);
-    what = note.str() + ", checksums made good";
-    return bytes;
 }
 
 // ---- running a tool ----
@@ -328,47 +220,11 @@ int runTool(const std::vector<std::string>& argv, const std::string& tmpDir, con
     }
 }
 
-// ---- what SQLite reads live, and what the scan shows ----
+// ---- the checks ----
 
 // Runs one statement of a check with a bound on its time (a damaged file may make it long).
 int onCheckProgress(void* deadline) {
     return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline);
-}
-
-// The texts of `sqlFor(db)`'s statements as SQLite reads them from a copy of `database` and its
-// log `log` (when given) made in `scratch`; rows before a failure count.
-std::set<std::string> liveTexts(const std::string& database, const std::string& log, const std::string& scratch,
-                                const std::function<std::vector<std::string>(sqlite3*)>& sqlFor) {
-    std::set<std::string> texts;
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-    fs::create_directories(scratch);
-    const std::string copy = scratch + "/check.db";
-    fs::copy_file(database, copy, ec);
-    if (ec) return texts;
-    if (!log.empty() && fs::exists(log)) fs::copy_file(log, copy + "-wal", ec);
-    sqlite3* db = nullptr;
-    if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        sqlite3_progress_handler(db, 1000, onCheckProgress, &deadline);
-        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 64 * 1024 * 1024);
-        for (const std::string& sql : sqlFor(db)) {
-            sqlite3_stmt* statement = nullptr;
-            if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK) {
-                while (sqlite3_step(statement) == SQLITE_ROW) {
-                    const unsigned char* text = sqlite3_column_text(statement, 0);
-                    // As the JSON carries it: bytes that are no UTF-8 become U+FFFD.
-                    if (text)
-                        texts.insert(QString::fromUtf8(reinterpret_cast<const char*>(text), sqlite3_column_bytes(statement, 0))
-                                         .toStdString());
-                }
-            }
-            sqlite3_finalize(statement);
-        }
-    }
-    sqlite3_close(db);
-    fs::remove_all(scratch, ec);
-    return texts;
 }
 
 // The rows of Files as SQLite reads them from a copy of `manifest` made in `scratch`, each as
@@ -405,44 +261,6 @@ std::multiset<std::string> manifestRows(const std::string& manifest, const std::
     return rows;
 }
 
-std::vector<std::string> smsTextQueries(sqlite3*) {
-    return {"SELECT text FROM message WHERE length(text) > 0"};
-}
-
-std::vector<std::string> chatTextQueries(sqlite3* db) {
-    std::vector<std::string> queries;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Chat\\_%' ESCAPE '\\'",
-                           -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const unsigned char* name = sqlite3_column_text(statement, 0);
-            std::string quoted = "\"";
-            for (const char* c = reinterpret_cast<const char*>(name); c && *c; ++c) {
-                quoted += *c;
-                if (*c == '"') quoted += '"';
-            }
-            queries.push_back("SELECT Message FROM " + quoted + "\" WHERE length(Message) > 0");
-        }
-    }
-    sqlite3_finalize(statement);
-    return queries;
-}
-
-// Every text the scan's JSON shows: SMS contents and WeChat chat messages.
-std::set<std::string> shownTexts(const std::string& json) {
-    std::set<std::string> texts;
-    const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-    for (const QJsonValue& conversation : root.value("sms").toArray()) {
-        for (const QJsonValue& message : conversation.toObject().value("messages").toArray())
-            texts.insert(message.toObject().value("content").toString().toStdString());
-    }
-    for (const QJsonValue& account : root.value("wechat").toArray()) {
-        for (const QJsonValue& chat : account.toObject().value("chats").toArray())
-            texts.insert(chat.toObject().value("message").toString().toStdString());
-    }
-    return texts;
-}
-
 // Gives the sample's database a log of committed changes that SQLite has not copied into it.
 void addLog(const std::string& storedDatabase, const std::string& storedLog, const std::string& scratch,
             const std::vector<std::string>& statements) {
@@ -457,10 +275,93 @@ void addLog(const std::string& storedDatabase, const std::string& storedLog, con
     fs::remove_all(scratch, ec);
 }
 
+// The chat tables of an account's MM.sqlite, their names quoted for SQL.
+std::vector<std::string> chatTables(const std::string& database) {
+    std::vector<std::string> tables;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Chat\\_%' ESCAPE '\\'",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* name = sqlite3_column_text(statement, 0);
+            if (name) tables.push_back(SqliteAssistant::quoteIdentifier(reinterpret_cast<const char*>(name)));
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return tables;
+}
+
+// One database of the sample whose live rows are checked: where it is stored, and what SQLite
+// reads of the intact file.
+struct Database {
+    std::string name;  // as the kinds name it
+    testkit::CensusKind kind = testkit::CensusKind::Sms;
+    std::string file, log;  // relative to the backup folder; no log: ""
+    std::string intactBytes;
+    // Its log has frames: each fixed damage runs with the log and with the log emptied (a log
+    // that holds page 1 hides a damaged header from SQLite).
+    bool logged = false;
+    struct Reading {
+        testkit::LiveRows rows;
+        testkit::TableRowids rowids;  // looked up in damaged copies
+    };
+    Reading withLog, alone;  // SQLite's reading of the intact file with its log, and without
+};
+
+// One case: a kind and its number (a random kind's case, or a fixed damage's place in its
+// list), with the database's log emptied or not.
+struct Case {
+    std::size_t kind = 0;
+    unsigned long long number = 0;
+    bool withoutLog = false;
+};
+
 struct Settings {
     std::string scan, dump, work;
-    std::vector<Kind> kinds;
+    std::vector<std::string> kinds;
     unsigned long long cases = 1000, seed = 1, jobs = 3, timeout = 180;
+};
+
+const std::vector<std::string> RANDOM_KINDS = {"sms", "mm", "abook", "qq", "archive", "manifest", "info", "smswal",
+                                               "mmwal"};
+
+bool knownKind(const std::string& name) {
+    if (std::find(RANDOM_KINDS.begin(), RANDOM_KINDS.end(), name) != RANDOM_KINDS.end()) return true;
+    for (const auto& database : DATABASES)
+        if (name == "header-" + database.first || name == "cut-" + database.first) return true;
+    return false;
+}
+
+// The fixed damages of a kind (none for a random one).
+const std::vector<testkit::FileDamage>& fixedDamages(Mode mode) {
+    static const std::vector<testkit::FileDamage> none;
+    return mode == Mode::Header ? testkit::headerDamages() : mode == Mode::Cut ? testkit::cutDamages() : none;
+}
+
+// The random generator of one case: the same seed, kind and number give the same damage,
+// whichever other kinds run beside it.
+std::mt19937_64 caseRandom(unsigned long long seed, const std::string& kind, unsigned long long number) {
+    std::uint32_t name = 2166136261u;  // FNV-1a of the kind's name
+    for (char c : kind) name = (name ^ static_cast<unsigned char>(c)) * 16777619u;
+    std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
+                           static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(number >> 32), name};
+    return std::mt19937_64(sequence);
+}
+
+// The live rows a case's scan is held against, and what it lost of them.
+struct CaseRows {
+    std::size_t live = 0;
+    std::vector<std::string> missing, onlyDeleted;
+    std::map<std::string, std::size_t> missingBy, onlyDeletedBy;  // database -> rows
+
+    // "sms.db 3, QQ.db 1"
+    static std::string counts(const std::map<std::string, std::size_t>& by) {
+        std::string text;
+        for (const auto& [database, rows] : by) text += (text.empty() ? "" : ", ") + database + " " + std::to_string(rows);
+        return text;
+    }
 };
 
 class Fuzzer {
@@ -476,19 +377,45 @@ public:
         const testkit::SampleBackupTruth truth = testkit::buildSampleBackup(pristine, options);
         const std::string account = truth.wchatAccountKeys.at(0);
         const std::string folder = account.substr(0, account.rfind('/'));
-        smsDb = storedPath("HomeDomain", "Library/SMS/sms.db");
-        mmDb = storedPath("AppDomain-com.tencent.xin", folder + "/DB/MM.sqlite");
+        const std::string qq = "Documents/contents/" + std::to_string(truth.qqUins.at(0)) + "/QQ.db";
+        const std::map<std::string, std::pair<std::string, std::string>> stored = {
+            {"sms", {"HomeDomain", "Library/SMS/sms.db"}},
+            {"mm", {"AppDomain-com.tencent.xin", folder + "/DB/MM.sqlite"}},
+            {"abook", {"HomeDomain", "Library/AddressBook/AddressBook.sqlitedb"}},
+            {"qq", {"AppDomain-com.tencent.mqq", qq}}};
+        for (const auto& [name, kind] : DATABASES) {
+            Database database;
+            database.name = name;
+            database.kind = kind;
+            if (name == "manifest") {
+                database.file = "Manifest.db";
+            } else {
+                const auto& [domain, path] = stored.at(name);
+                database.file = storedPath(domain, path);
+                database.log = storedPath(domain, path + "-wal");
+                if (!fs::is_regular_file(pristine + "/" + database.log)) database.log.clear();
+            }
+            databases.push_back(std::move(database));
+        }
         addLogs(pristine);
         pristineManifest = manifestRows(pristine + "/Manifest.db", settings.work + "/manifest-scratch");
-        for (Kind& kind : settings.kinds) {
-            if (kind.name == "sms") kind.file = smsDb;
-            if (kind.name == "smswal") kind.file = smsDb + "-wal";
-            if (kind.name == "mm") kind.file = mmDb;
-            if (kind.name == "mmwal") kind.file = mmDb + "-wal";
-            if (kind.name == "archive") kind.file = storedPath("AppDomain-com.tencent.xin", account);
-            if (!fs::is_regular_file(pristine + "/" + kind.file))
-                throw std::runtime_error("the sample has no " + kind.file + " for " + kind.name);
+        for (Database& database : databases) {
+            const std::string file = pristine + "/" + database.file, scratch = settings.work + "/census-scratch";
+            database.intactBytes = testkit::readFile(file);
+            database.logged = !database.log.empty() && fs::file_size(pristine + "/" + database.log) > 32;
+            auto& [rows, rowids] = database.withLog;
+            rows = testkit::readLiveRows(database.kind, file, database.logged ? pristine + "/" + database.log : "",
+                                         scratch, {}, &rowids);
+            if (rows.size() == 0) throw std::runtime_error("SQLite reads no live row of the sample's " + database.file);
+            database.alone = database.withLog;
+            if (database.logged)
+                database.alone.rows = testkit::readLiveRows(database.kind, file, "", scratch, {}, &database.alone.rowids);
         }
+        for (const std::string& name : settings.kinds)
+            kinds.push_back(makeKind(name, account, pristine));
+        plan();
+        baseline(pristine);
+
         fs::create_directories(settings.work + "/findings");
         std::vector<std::thread> jobs;
         for (unsigned long long job = 0; job < settings.jobs; ++job) {
@@ -498,33 +425,92 @@ public:
 
         std::cout << summary();
         int failed = 0;
-        for (const Kind& kind : settings.kinds) {
+        for (const Kind& kind : kinds) {
             const Outcome& o = outcomes[kind.name];
-            failed += o.crashes + o.hangs + o.changes + o.leftovers + o.silentLosses > 0 ? 1 : 0;
+            failed += o.crashes + o.hangs + o.changes + o.leftovers + o.silentLosses + o.onlyDeleted > 0 ? 1 : 0;
         }
         return failed == 0 ? 0 : 1;
     }
 
 private:
+    const Database& database(const std::string& name) const {
+        for (const Database& database : databases)
+            if (database.name == name) return database;
+        throw std::runtime_error("no database " + name);
+    }
+
+    Kind makeKind(const std::string& name, const std::string& account, const std::string& pristine) const {
+        Kind kind;
+        kind.name = name;
+        const std::size_t dash = name.find('-');
+        if (dash != std::string::npos) {
+            kind.mode = name.compare(0, dash, "header") == 0 ? Mode::Header : Mode::Cut;
+            kind.database = name.substr(dash + 1);
+            kind.file = database(kind.database).file;
+        } else if (name == "archive") {
+            kind.file = storedPath("AppDomain-com.tencent.xin", account);
+        } else if (name == "info") {
+            kind.file = "Info.plist";
+            kind.dump = true;
+        } else if (name == "smswal" || name == "mmwal") {
+            kind.database = name.substr(0, name.size() - 3);
+            kind.file = database(kind.database).log;
+            kind.log = true;
+        } else {
+            kind.database = name;
+            kind.file = database(name).file;
+            kind.sqlite = true;
+        }
+        if (kind.file.empty() || !fs::is_regular_file(pristine + "/" + kind.file))
+            throw std::runtime_error("the sample has no " + kind.file + " for " + name);
+        return kind;
+    }
+
+    // The cases in the order they run: the first case of every kind, then the second ..., so
+    // that a run cut short has tried every kind.
+    void plan() {
+        std::vector<std::vector<Case>> byKind(kinds.size());
+        std::size_t most = 0;
+        for (std::size_t k = 0; k < kinds.size(); ++k) {
+            const Kind& kind = kinds[k];
+            if (kind.mode == Mode::Random) {
+                for (unsigned long long number = 0; number < settings.cases; ++number) byKind[k].push_back({k, number});
+            } else {
+                const bool logged = database(kind.database).logged;
+                for (unsigned long long number = 0; number < fixedDamages(kind.mode).size(); ++number) {
+                    byKind[k].push_back({k, number, false});
+                    if (logged) byKind[k].push_back({k, number, true});
+                }
+            }
+            most = std::max(most, byKind[k].size());
+        }
+        for (std::size_t i = 0; i < most; ++i)
+            for (const std::vector<Case>& some : byKind)
+                if (i < some.size()) cases.push_back(some[i]);
+    }
+
     // The figures so far, one line per kind (also kept in WORK/summary.txt after every case, so
     // a run cut short still has them).
     std::string summary() {
         std::ostringstream out;
-        for (const Kind& kind : settings.kinds) {
+        for (const Kind& kind : kinds) {
             const Outcome& o = outcomes[kind.name];
             out << kind.name << ": cases " << o.cases << ", exit 0: " << o.exit0 << ", exit 1: " << o.exit1
-                      << ", crashes " << o.crashes << ", hangs " << o.hangs << ", backups changed " << o.changes
-                      << ", leftovers " << o.leftovers << ", silent losses " << o.silentLosses
-                      << ", losses reported " << o.reportedLosses << "\n";
+                << ", crashes " << o.crashes << ", hangs " << o.hangs << ", backups changed " << o.changes
+                << ", leftovers " << o.leftovers << ", silent losses " << o.silentLosses << ", losses reported "
+                << o.reportedLosses << ", live shown only as deleted " << o.onlyDeleted << "\n";
         }
         return out.str();
     }
 
-    // The stored names the log is written to are those of the sample's own "-wal" records.
+    // The logs are stored under the names of the sample's "-wal" records, where the program
+    // finds them through the manifest.
     void addLogs(const std::string& pristine) {
         const std::string scratch = settings.work + "/log-scratch";
+        const Database& sms = database("sms");
+        const Database& mm = database("mm");
         // Messages added (their texts new), changed and deleted after the file was last written.
-        addLog(pristine + "/" + smsDb, pristine + "/" + smsDb + "-wal", scratch,
+        addLog(pristine + "/" + sms.file, pristine + "/" + sms.log, scratch,
                {"INSERT INTO message (guid, text, handle_id, service, date, is_from_me) "
                 "SELECT guid || '-log', 'added in the log ' || ROWID, handle_id, service, date + 1, is_from_me "
                 "FROM message WHERE ROWID % 5 = 0",
@@ -533,35 +519,87 @@ private:
                 "UPDATE message SET text = 'changed in the log ' || ROWID WHERE ROWID % 7 = 0 AND text IS NOT NULL",
                 "DELETE FROM message WHERE ROWID % 11 = 0"});
         std::vector<std::string> chatChanges;
-        {
-            sqlite3* db = nullptr;
-            if (sqlite3_open_v2((pristine + "/" + mmDb).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-                for (const std::string& query : chatTextQueries(db)) {
-                    const std::string table = query.substr(query.find("FROM ") + 5, query.find(" WHERE") - query.find("FROM ") - 5);
-                    chatChanges.push_back("INSERT INTO " + table + " (MesSvrID, CreateTime, Message, Status, ImgStatus, "
-                                          "Type, Des) SELECT MesSvrID + 1000000, CreateTime + 1, 'added in the log ' || "
-                                          "MesLocalID, Status, ImgStatus, Type, Des FROM " + table +
-                                          " WHERE MesLocalID % 3 = 0 AND Type = 1");
-                    chatChanges.push_back("UPDATE " + table + " SET Message = 'changed in the log ' || MesLocalID "
-                                          "WHERE MesLocalID % 4 = 0 AND Type = 1");
-                    chatChanges.push_back("DELETE FROM " + table + " WHERE MesLocalID % 7 = 0");
-                }
-            }
-            sqlite3_close(db);
+        for (const std::string& table : chatTables(pristine + "/" + mm.file)) {
+            chatChanges.push_back("INSERT INTO " + table + " (MesSvrID, CreateTime, Message, Status, ImgStatus, "
+                                  "Type, Des) SELECT MesSvrID + 1000000, CreateTime + 1, 'added in the log ' || "
+                                  "MesLocalID, Status, ImgStatus, Type, Des FROM " + table +
+                                  " WHERE MesLocalID % 3 = 0 AND Type = 1");
+            chatChanges.push_back("UPDATE " + table + " SET Message = 'changed in the log ' || MesLocalID "
+                                  "WHERE MesLocalID % 4 = 0 AND Type = 1");
+            chatChanges.push_back("DELETE FROM " + table + " WHERE MesLocalID % 7 = 0");
         }
-        addLog(pristine + "/" + mmDb, pristine + "/" + mmDb + "-wal", scratch, chatChanges);
+        addLog(pristine + "/" + mm.file, pristine + "/" + mm.log, scratch, chatChanges);
     }
 
-    // The live texts of the backup's sms.db and MM.sqlite (with their logs) that `json` lacks.
-    std::vector<std::string> missingTexts(const std::string& backup, const std::string& scratch,
-                                          const std::string& json) {
-        const std::set<std::string> shown = shownTexts(json);
-        std::vector<std::string> missing;
-        for (const auto& [db, queries] : {std::make_pair(smsDb, &smsTextQueries), std::make_pair(mmDb, &chatTextQueries)}) {
-            for (const std::string& text : liveTexts(backup + "/" + db, backup + "/" + db + "-wal", scratch, queries))
-                if (!shown.count(text)) missing.push_back(text);
+    // The live rows of every database that `shown` lacks or shows only as deleted; those of
+    // the database `kind` damaged are read from the case's `backup` (see the head comment).
+    CaseRows checkRows(const Kind& kind, const Case& one, const std::string& backup, const std::string& slot,
+                       const testkit::ShownRows& shown) {
+        CaseRows rows;
+        for (const Database& database : databases) {
+            const bool touched = kind.database == database.name;
+            const Database::Reading& intact = touched && one.withoutLog ? database.alone : database.withLog;
+            testkit::LiveRows read;
+            const bool damaged = touched && kind.mode != Mode::Header;
+            if (damaged) {
+                std::string source = backup + "/" + database.file;
+                bool mended = false;
+                const std::string bytes = testkit::mendHeader(testkit::readFile(source), database.intactBytes, &mended);
+                if (mended) {
+                    source = slot + "/mended.db";
+                    testkit::writeFile(source, bytes);
+                }
+                const bool log = database.logged && !one.withoutLog;
+                read = testkit::readLiveRows(database.kind, source, log ? backup + "/" + database.log : "",
+                                             slot + "/census", intact.rowids);
+            }
+            const testkit::CensusVerdict verdict = testkit::judgeRows(damaged ? read : intact.rows, shown, judgedFiles);
+            const std::string name = testkit::censusKindName(database.kind);
+            rows.live += verdict.live;
+            rows.missing.insert(rows.missing.end(), verdict.missing.begin(), verdict.missing.end());
+            rows.onlyDeleted.insert(rows.onlyDeleted.end(), verdict.onlyDeleted.begin(), verdict.onlyDeleted.end());
+            if (!verdict.missing.empty()) rows.missingBy[name] = verdict.missing.size();
+            if (!verdict.onlyDeleted.empty()) rows.onlyDeletedBy[name] = verdict.onlyDeleted.size();
         }
-        return missing;
+        return rows;
+    }
+
+    // Scans the intact sample once: the photos it lists decide which manifest rows are judged
+    // by the photo lists, and it must show every live row (else every case would report them).
+    void baseline(const std::string& pristine) {
+        const std::string tmp = settings.work + "/baseline-tmp", log = settings.work + "/baseline.json",
+                          errors = settings.work + "/baseline.errors";
+        fs::create_directories(tmp);
+        const auto before = testkit::treeDigest(pristine);
+        const int status =
+            runTool({settings.scan, "--threads", "2", pristine}, tmp, log, errors, std::chrono::seconds(settings.timeout));
+        if (testkit::treeDigest(pristine) != before) throw std::runtime_error("the scan changed the intact sample");
+        std::error_code ec;
+        fs::remove_all(tmp, ec);
+        if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            std::cout << "baseline: the scan of the intact sample did not exit 0 (see " << errors << ")" << std::endl;
+        const testkit::ShownRows shown = testkit::shownRows(testkit::readFile(log));
+        judgedFiles = shown.photoIds;
+        const CaseRows rows = checkRows(Kind(), Case(), pristine, settings.work, shown);
+        if (!rows.missing.empty())
+            std::cout << "baseline: the intact sample's scan lacks " << rows.missing.size() << " live rows ("
+                      << CaseRows::counts(rows.missingBy) << "), e.g. " << rows.missing.front() << std::endl;
+        if (!rows.onlyDeleted.empty())
+            std::cout << "baseline: the intact sample's scan shows " << rows.onlyDeleted.size()
+                      << " live rows only as deleted (" << CaseRows::counts(rows.onlyDeletedBy) << "), e.g. "
+                      << rows.onlyDeleted.front() << std::endl;
+    }
+
+    std::string damaged(const Kind& kind, const Case& one, const std::string& original, std::string& what) const {
+        std::mt19937_64 random = caseRandom(settings.seed, kind.name, one.number);
+        if (kind.mode != Mode::Random) {
+            const testkit::FileDamage damage = fixedDamages(kind.mode).at(one.number);
+            const std::string bytes = testkit::damageFile(original, damage, random, what);
+            what = testkit::fileDamageName(damage) + ": " + what;
+            return bytes;
+        }
+        return kind.log && random() % 2 == 0 ? testkit::randomLogDamage(original, random, what)
+                                             : testkit::randomDamage(original, kind.sqlite || kind.log, random, what);
     }
 
     void work(unsigned long long job, const std::string& pristine) {
@@ -571,16 +609,22 @@ private:
         fs::create_directories(tmp);
         fs::copy(pristine, backup, fs::copy_options::recursive);
         for (;;) {
-            const unsigned long long number = next.fetch_add(1);
-            if (number >= settings.cases * settings.kinds.size()) return;
-            const Kind& kind = settings.kinds[number % settings.kinds.size()];
-            const unsigned long long caseNumber = number / settings.kinds.size();
-            std::mt19937_64 random(settings.seed * 1000003ULL + number);
+            const unsigned long long next = nextCase.fetch_add(1);
+            if (next >= cases.size()) return;
+            const Case& one = cases[next];
+            const Kind& kind = kinds[one.kind];
+            std::string label = kind.mode == Mode::Random
+                                    ? std::to_string(one.number)
+                                    : testkit::fileDamageName(fixedDamages(kind.mode).at(one.number));
             std::string what;
             const std::string original = testkit::readFile(pristine + "/" + kind.file);
-            testkit::writeFile(backup + "/" + kind.file, kind.log && random() % 2 == 0
-                                                             ? damageLog(original, random, what)
-                                                             : damage(original, kind.sqlite || kind.log, random, what));
+            testkit::writeFile(backup + "/" + kind.file, damaged(kind, one, original, what));
+            const std::string emptied = one.withoutLog ? database(kind.database).log : std::string();
+            if (!emptied.empty()) {
+                testkit::writeFile(backup + "/" + emptied, std::string());
+                label += "-without-log";
+                what += ", its log emptied";
+            }
             const auto before = testkit::treeDigest(backup);
 
             std::vector<std::string> argv;
@@ -591,46 +635,53 @@ private:
             std::error_code ec;
             const bool leftover = !fs::is_empty(tmp, ec);
             const bool ran = status >= 0 && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
-            const std::vector<std::string> missing =
-                ran && !kind.dump ? missingTexts(backup, scratch, testkit::readFile(log)) : std::vector<std::string>();
+            const int exit = ran ? WEXITSTATUS(status) : -1;
+            const CaseRows rows =
+                ran && !kind.dump ? checkRows(kind, one, backup, slot, testkit::shownRows(testkit::readFile(log))) : CaseRows();
             // The scan must say that the file list is damaged when the rows SQLite reads changed.
             const bool manifestChanged =
-                ran && kind.name == "manifest" && manifestRows(backup + "/Manifest.db", scratch) != pristineManifest;
-            const bool silentLoss = (!missing.empty() || manifestChanged) && WEXITSTATUS(status) == 0;
+                ran && kind.file == "Manifest.db" && manifestRows(backup + "/Manifest.db", scratch) != pristineManifest;
+            const bool silentLoss = (!rows.missing.empty() || manifestChanged) && exit == 0;
 
             std::string finding;
             if (status == -1) finding = "hang";
             else if (status < -1) finding = "could not run";
             else if (WIFSIGNALED(status)) finding = "signal " + std::to_string(WTERMSIG(status));
-            else if (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)
-                finding = "exit " + std::to_string(WEXITSTATUS(status));
+            else if (!ran) finding = "exit " + std::to_string(WEXITSTATUS(status));
             const auto add = [&finding](const std::string& what) { finding += (finding.empty() ? "" : ", ") + what; };
             if (changed) add("backup changed");
             if (leftover) add("left files in its temporary folder");
-            if (!missing.empty())
-                add("exit " + std::to_string(WEXITSTATUS(status)) + " without " + std::to_string(missing.size()) +
-                    " live texts, e.g. \"" + missing.front().substr(0, 60) + "\"");
-            if (manifestChanged && WEXITSTATUS(status) == 0) add("exit 0 though the rows of Files changed");
+            if (!rows.missing.empty())
+                add("exit " + std::to_string(exit) + " without " + std::to_string(rows.missing.size()) + " of " +
+                    std::to_string(rows.live) + " live rows (" + CaseRows::counts(rows.missingBy) + "), e.g. " +
+                    rows.missing.front());
+            if (!rows.onlyDeleted.empty())
+                add(std::to_string(rows.onlyDeleted.size()) + " live rows shown only as deleted (" +
+                    CaseRows::counts(rows.onlyDeletedBy) + "), e.g. " + rows.onlyDeleted.front());
+            if (manifestChanged && exit == 0) add("exit 0 though the rows of Files changed");
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 Outcome& o = outcomes[kind.name];
                 ++o.cases;
                 if (status == -1) ++o.hangs;
-                else if (status < -1 || WIFSIGNALED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1))
-                    ++o.crashes;
-                else if (WEXITSTATUS(status) == 0) ++o.exit0;
+                else if (!ran) ++o.crashes;
+                else if (exit == 0) ++o.exit0;
                 else ++o.exit1;
                 if (changed) ++o.changes;
                 if (leftover) ++o.leftovers;
                 if (silentLoss) ++o.silentLosses;
-                else if (!missing.empty()) ++o.reportedLosses;
+                else if (!rows.missing.empty()) ++o.reportedLosses;
+                if (!rows.onlyDeleted.empty()) ++o.onlyDeleted;
                 if (!finding.empty()) {
-                    const std::string name =
-                        settings.work + "/findings/" + kind.name + "-" + std::to_string(caseNumber);
+                    const std::string name = settings.work + "/findings/" + kind.name + "-" + label;
                     testkit::writeFile(name + ".input", testkit::readFile(backup + "/" + kind.file));
                     fs::copy_file(log, name + ".output", fs::copy_options::overwrite_existing);
                     fs::copy_file(errors, name + ".errors", fs::copy_options::overwrite_existing);
-                    std::cout << kind.name << " case " << caseNumber << " (" << what << "): " << finding << std::endl;
+                    std::string lines = what + "\n";
+                    for (const std::string& row : rows.missing) lines += "missing: " + row + "\n";
+                    for (const std::string& row : rows.onlyDeleted) lines += "only as deleted: " + row + "\n";
+                    testkit::writeFile(name + ".rows", lines);
+                    std::cout << kind.name << " case " << label << " (" << what << "): " << finding << std::endl;
                 }
                 testkit::writeFile(settings.work + "/summary.txt", summary());
             }
@@ -643,14 +694,18 @@ private:
                 fs::copy(pristine, backup, fs::copy_options::recursive);
             } else {
                 testkit::writeFile(backup + "/" + kind.file, original);
+                if (!emptied.empty()) testkit::writeFile(backup + "/" + emptied, testkit::readFile(pristine + "/" + emptied));
             }
         }
     }
 
     Settings settings;
-    std::string smsDb, mmDb;  // stored paths in the sample
+    std::vector<Database> databases;
+    std::vector<Kind> kinds;
+    std::vector<Case> cases;
+    std::set<std::string> judgedFiles;            // the photos the intact sample's scan lists
     std::multiset<std::string> pristineManifest;  // the sample's rows of Files
-    std::atomic<unsigned long long> next{0};
+    std::atomic<unsigned long long> nextCase{0};
     std::mutex mutex;
     std::map<std::string, Outcome> outcomes;
 };
@@ -659,7 +714,7 @@ private:
 
 int main(int argc, char** argv) {
     Settings settings;
-    std::string kinds = "sms,mm,archive,manifest,info,smswal,mmwal";
+    std::string kinds;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -694,25 +749,20 @@ int main(int argc, char** argv) {
     if (fs::exists(settings.work, ec) && !fs::is_empty(settings.work, ec)) return usage("WORK is not empty");
     settings.work = fs::absolute(settings.work).string();
 
+    // Every kind by default; "header" and "cut" stand for those of every database.
+    if (kinds.empty()) {
+        for (const std::string& name : RANDOM_KINDS) kinds += name + ",";
+        kinds += "header,cut";
+    }
     std::stringstream list(kinds);
-    std::string name;
-    while (std::getline(list, name, ',')) {
-        Kind kind;
-        kind.name = name;
-        if (name == "sms" || name == "mm") {
-            kind.sqlite = true;
-        } else if (name == "smswal" || name == "mmwal") {
-            kind.log = true;
-        } else if (name == "manifest") {
-            kind.file = "Manifest.db";
-            kind.sqlite = true;
-        } else if (name == "info") {
-            kind.file = "Info.plist";
-            kind.dump = true;
-        } else if (name != "archive") {
+    for (std::string name; std::getline(list, name, ',');) {
+        if (name == "header" || name == "cut") {
+            for (const auto& database : DATABASES) settings.kinds.push_back(name + "-" + database.first);
+        } else if (knownKind(name)) {
+            settings.kinds.push_back(name);
+        } else {
             return usage("unknown kind: " + name);
         }
-        settings.kinds.push_back(kind);
     }
     if (settings.kinds.empty()) return usage("no kinds");
     try {

@@ -1,0 +1,202 @@
+// The kit's damages of a whole SQLite file do what they say to a real file, and the header
+// mended from the intact file's gives SQLite back what the pages hold: the ground truth of the
+// backup fuzzer's header and cut cases rests on both.
+#include "FileBytes.h"
+#include "FileDamageKit.h"
+#include "SqliteFixture.h"
+#include "TestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <set>
+#include <stdexcept>
+
+namespace {
+
+const int ROWS = 240;
+const unsigned PAGE = 1024;
+
+// A file of one table spread over some thirty pages, and a table on its last page.
+std::string intactFile(const testkit::TempDir& dir) {
+    testkit::SqliteOptions options;
+    options.pageSize = PAGE;
+    testkit::SqliteFixture db(dir.file("intact.db"), options);
+    db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)");
+    db.exec("BEGIN");
+    for (int i = 1; i <= ROWS; ++i) db.insert("t", {"id", "body"}, {i, "row " + std::to_string(i) + std::string(100, 'x')});
+    db.exec("COMMIT");
+    // A table whose root lies past every cut.
+    db.exec("CREATE TABLE late (x TEXT)");
+    db.insert("late", {"x"}, {"last page"});
+    db.close();
+    return testkit::readFile(dir.file("intact.db"));
+}
+
+// The header's page count.
+std::size_t pageCount(const std::string& bytes) {
+    std::size_t count = 0;
+    for (int i = 28; i < 32; ++i) count = (count << 8) | static_cast<unsigned char>(bytes[i]);
+    return count;
+}
+
+// What SQLite reads of `bytes`: whether it opens the schema, the rows of a read through t (up to
+// where it fails), the rows found one by one by rowid, and whether its integrity check passes.
+struct Reading {
+    bool opened = false;
+    int through = 0;
+    int byRowid = 0;
+    bool sound = false;
+
+    bool whole() const { return opened && through == ROWS && byRowid == ROWS && sound; }
+};
+
+Reading readingOf(const testkit::TempDir& dir, const std::string& bytes) {
+    const std::string path = dir.file("read.db");
+    testkit::writeFile(path, bytes);
+    Reading reading;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, "SELECT body FROM t", -1, &statement, nullptr) == SQLITE_OK) {
+            reading.opened = true;
+            while (sqlite3_step(statement) == SQLITE_ROW) ++reading.through;
+        }
+        sqlite3_finalize(statement);
+        if (sqlite3_prepare_v2(db, "SELECT body FROM t WHERE id = ?1", -1, &statement, nullptr) == SQLITE_OK) {
+            for (int id = 1; id <= ROWS; ++id) {
+                sqlite3_reset(statement);
+                sqlite3_bind_int(statement, 1, id);
+                if (sqlite3_step(statement) == SQLITE_ROW) ++reading.byRowid;
+            }
+        }
+        sqlite3_finalize(statement);
+        if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            reading.sound = text && std::string(reinterpret_cast<const char*>(text)) == "ok";
+        }
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+    return reading;
+}
+
+class HeaderDamage : public ::testing::TestWithParam<testkit::FileDamage> {};
+
+TEST_P(HeaderDamage, KeepsEveryRowPageAndIsMendedBack) {
+    testkit::TempDir dir;
+    const std::string intact = intactFile(dir);
+    ASSERT_TRUE(readingOf(dir, intact).whole());
+    std::mt19937_64 random(7);
+    std::string what;
+    const std::string damaged = testkit::damageFile(intact, GetParam(), random, what);
+    SCOPED_TRACE(what);
+    ASSERT_EQ(damaged.size(), intact.size());
+    // Page 1 holds only the schema's root: every other page is as it was.
+    EXPECT_EQ(damaged.substr(PAGE), intact.substr(PAGE));
+    EXPECT_NE(damaged.substr(0, 100), intact.substr(0, 100));
+    EXPECT_FALSE(readingOf(dir, damaged).whole());
+
+    bool changed = false;
+    const std::string mended = testkit::mendHeader(damaged, intact, &changed);
+    EXPECT_TRUE(changed);
+    if (GetParam() == testkit::FileDamage::PageOneZeroed) {
+        // A mended header does not bring back the schema.
+        EXPECT_FALSE(readingOf(dir, mended).opened);
+    } else {
+        EXPECT_TRUE(readingOf(dir, mended).whole());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileDamageKit, HeaderDamage, ::testing::ValuesIn(testkit::headerDamages()),
+                         [](const ::testing::TestParamInfo<testkit::FileDamage>& info) {
+                             std::string name;
+                             for (char c : testkit::fileDamageName(info.param))
+                                 if (c != '-') name += c;
+                             return name;
+                         });
+
+TEST(FileDamageKit, CutsLoseThePagesPastTheCutAndTheMendedCopyReadsTheRest) {
+    testkit::TempDir dir;
+    const std::string intact = intactFile(dir);
+    const std::size_t pages = intact.size() / PAGE;
+    ASSERT_GE(pages, 20u);
+    for (const testkit::FileDamage damage : testkit::cutDamages()) {
+        std::mt19937_64 random(3);
+        std::string what;
+        const std::string cut = testkit::damageFile(intact, damage, random, what);
+        SCOPED_TRACE(what);
+        EXPECT_EQ(cut, intact.substr(0, cut.size()));
+        if (damage == testkit::FileDamage::CutMidPage) {
+            EXPECT_NE(cut.size() % PAGE, 0u);
+            EXPECT_EQ(cut.size() / PAGE, pages * 3 / 4);
+        } else {
+            EXPECT_EQ(cut.size(), pages / 2 * PAGE);
+        }
+        // SQLite refuses a file shorter than its header's page count.
+        EXPECT_FALSE(readingOf(dir, cut).opened);
+
+        const std::string mended = testkit::mendHeader(cut, intact);
+        EXPECT_EQ(mended.size(), intact.size());
+        const Reading reading = readingOf(dir, mended);
+        EXPECT_TRUE(reading.opened);
+        EXPECT_GT(reading.byRowid, 0);
+        EXPECT_LT(reading.byRowid, ROWS);
+    }
+}
+
+TEST(FileDamageKit, ChoicesFollowTheGenerator) {
+    testkit::TempDir dir;
+    const std::string intact = intactFile(dir);
+    const std::size_t pages = intact.size() / PAGE;
+    std::vector<testkit::FileDamage> all = testkit::headerDamages();
+    all.insert(all.end(), testkit::cutDamages().begin(), testkit::cutDamages().end());
+    for (const testkit::FileDamage damage : all) {
+        std::set<std::string> copies;
+        for (unsigned seed = 1; seed <= 8; ++seed) {
+            std::mt19937_64 first(seed), second(seed);
+            std::string what;
+            const std::string copy = testkit::damageFile(intact, damage, first, what);
+            EXPECT_EQ(copy, testkit::damageFile(intact, damage, second, what)) << what;
+            copies.insert(copy);
+            if (damage == testkit::FileDamage::PageCountBeyond) {
+                EXPECT_GT(pageCount(copy), pages) << what;
+            }
+            if (damage == testkit::FileDamage::ReservedBytes) {
+                EXPECT_GE(static_cast<unsigned char>(copy[20]), 4) << what;
+            }
+        }
+        const bool fixed = damage == testkit::FileDamage::HeaderZeroed || damage == testkit::FileDamage::PageSizeZero ||
+                           damage == testkit::FileDamage::VersionsThree || damage == testkit::FileDamage::PageOneZeroed ||
+                           damage == testkit::FileDamage::CutAtHalf;
+        EXPECT_EQ(copies.size() == 1, fixed) << testkit::fileDamageName(damage);
+    }
+}
+
+TEST(FileDamageKit, SoundAndShortFilesAreNotMended) {
+    testkit::TempDir dir;
+    const std::string intact = intactFile(dir);
+    bool changed = true;
+    EXPECT_EQ(testkit::mendHeader(intact, intact, &changed), intact);
+    EXPECT_FALSE(changed);
+    const std::string stub = intact.substr(0, 60);
+    EXPECT_EQ(testkit::mendHeader(stub, intact, &changed), stub);
+    EXPECT_FALSE(changed);
+}
+
+TEST(FileDamageKit, RefusesFilesItCannotDamageAsAsked) {
+    testkit::TempDir dir;
+    std::mt19937_64 random(1);
+    std::string what;
+    EXPECT_THROW(testkit::damageFile(std::string(4096, 'x'), testkit::FileDamage::Magic, random, what),
+                 std::runtime_error);
+    // A database without a table has no cell a reserved-bytes value could contradict.
+    { testkit::SqliteFixture empty(dir.file("empty.db")); empty.exec("PRAGMA user_version = 1"); }
+    EXPECT_THROW(testkit::damageFile(testkit::readFile(dir.file("empty.db")), testkit::FileDamage::ReservedBytes, random,
+                                     what),
+                 std::runtime_error);
+}
+
+} // namespace

@@ -1,0 +1,71 @@
+#pragma once
+
+// Damages a SQLite file as a whole, the way a bad sector at its start or a copy broken off
+// leaves it, and mends such a file's header again from the intact file's for a ground truth:
+//
+//   Magic            some of the 16 bytes of the magic text "SQLite format 3\0" changed
+//   HeaderZeroed     the whole 100-byte header zeroed
+//   PageSizeZero     the page-size field (offset 16) 0
+//   VersionsThree    the write and read versions (offsets 18 and 19) 3
+//   PageCountBeyond  the header's page count (offset 28) past the file's last page, its
+//                    valid-for number (offset 92) set to the change counter so SQLite takes it
+//   ReservedBytes    the reserved bytes per page (offset 20) set to a value the pages
+//                    contradict: a page's cells reach into the bytes it would reserve
+//   PageOneZeroed    the whole first page zeroed: the header and the schema's root
+//   CutMidPage       the file cut inside the page at three quarters of its pages
+//   CutAtHalf        the file cut on the page boundary at half its pages
+//
+// The first seven leave every page of the tables' rows as it was (page 1 holds only the
+// schema's root); the last two lose the pages past the cut. Where a damage has a choice (which
+// bytes of the magic, which reserved value, how far beyond, where inside the page to cut) the
+// random generator makes it: the same generator state gives the same copy.
+//
+//     std::mt19937_64 random(seed);
+//     std::string what;
+//     const std::string bad = testkit::damageFile(intact, testkit::FileDamage::Magic, random, what);
+//     const std::string mended = testkit::mendHeader(bad, intact);
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+enum class FileDamage {
+    Magic,
+    HeaderZeroed,
+    PageSizeZero,
+    VersionsThree,
+    PageCountBeyond,
+    ReservedBytes,
+    PageOneZeroed,
+    CutMidPage,
+    CutAtHalf
+};
+
+// The damages that keep every page of the rows (the first seven), and the cuts.
+const std::vector<FileDamage>& headerDamages();
+const std::vector<FileDamage>& cutDamages();
+// "magic", "header-zeroed", "page-size-0", "versions-3", "page-count-beyond",
+// "reserved-bytes", "page-1-zeroed", "cut-mid-page", "cut-at-half".
+std::string fileDamageName(FileDamage damage);
+
+// The page size the header of `bytes` names (1 meaning 65536); 0 when the file is shorter than
+// a header or the field holds no power of two from 512 to 65536.
+unsigned headerPageSize(const std::string& bytes);
+
+// `intact` (a sound SQLite file of at least one page) with `damage` made; `what` says what was
+// done. Throws std::runtime_error when `intact` has no sound header, or (ReservedBytes) when no
+// page of it has a cell at the page's end.
+std::string damageFile(const std::string& intact, FileDamage damage, std::mt19937_64& random, std::string& what);
+
+// `damaged` with the header fields its pages show mended from `intact`'s (the magic, the page
+// size, the versions, the reserved bytes and the payload fractions), padded with zeros to whole
+// pages and to at least the intact file's length (SQLite refuses a schema that names a root
+// page past the end, and reads a zeroed page as a damaged one), its page count set to that
+// length: what SQLite reads of a damaged file with a sound header, a cut one as far as its
+// pages go. A file shorter than a header is given back as it is. `changed` (when given) says
+// whether anything was mended.
+std::string mendHeader(const std::string& damaged, const std::string& intact, bool* changed = nullptr);
+
+} // namespace testkit

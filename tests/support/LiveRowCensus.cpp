@@ -1,0 +1,439 @@
+#include "LiveRowCensus.h"
+
+#include <valtrix/contacts/IosAddressBookSeeker.h>
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+using tarvo::sqlite::baseapi::SqliteAssistant;
+
+namespace testkit {
+
+namespace {
+
+struct Finalize {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+int pastDeadline(void* deadline) {
+    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline);
+}
+
+// A copy of a database (and of its log) in a scratch folder of its own, opened by SQLite
+// read-write so that the log is read and its shared memory can be made; every statement ends
+// once the time given has passed since the opening. The folder goes with the object.
+class ScratchDb {
+public:
+    ScratchDb(const std::string& database, const std::string& log, const std::string& scratch, unsigned seconds)
+        : folder(scratch) {
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+        fs::create_directories(folder, ec);
+        const std::string copy = folder + "/census.db";
+        fs::copy_file(database, copy, ec);
+        if (ec) return;
+        if (!log.empty() && fs::is_regular_file(log)) fs::copy_file(log, copy + "-wal", ec);
+        if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            sqlite3_close(db);
+            db = nullptr;
+            return;
+        }
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        sqlite3_progress_handler(db, 1000, pastDeadline, &deadline);
+        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 64 * 1024 * 1024);
+    }
+    ~ScratchDb() {
+        sqlite3_close(db);
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    ScratchDb(const ScratchDb&) = delete;
+    ScratchDb& operator=(const ScratchDb&) = delete;
+
+    Statement prepare(const std::string& sql) const {
+        sqlite3_stmt* statement = nullptr;
+        if (db == nullptr || sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return Statement();
+        }
+        return Statement(statement);
+    }
+
+private:
+    std::string folder;
+    sqlite3* db = nullptr;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+struct Cell {
+    int type = SQLITE_NULL;
+    long long integer = 0;
+    std::string text;
+};
+// Column name in lower case -> value.
+using RowValues = std::map<std::string, Cell>;
+
+std::string lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+RowValues rowValues(sqlite3_stmt* statement) {
+    RowValues row;
+    for (int i = 1; i < sqlite3_column_count(statement); ++i) {
+        Cell cell;
+        cell.type = sqlite3_column_type(statement, i);
+        if (cell.type == SQLITE_INTEGER) cell.integer = sqlite3_column_int64(statement, i);
+        if (cell.type == SQLITE_TEXT) {
+            const unsigned char* text = sqlite3_column_text(statement, i);
+            if (text)
+                cell.text.assign(reinterpret_cast<const char*>(text),
+                                 static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
+        }
+        const char* name = sqlite3_column_name(statement, i);
+        row.emplace(lower(name ? name : ""), std::move(cell));
+    }
+    return row;
+}
+
+// Every row of `table` SQLite reads: the table read through up to where it fails, then each
+// rowid of `lookups` not met on the way, looked up alone. The rowids go to `read`.
+std::map<long long, RowValues> readTable(const ScratchDb& db, const std::string& table,
+                                         const TableRowids& lookups, TableRowids* read) {
+    std::map<long long, RowValues> rows;
+    if (Statement all = db.prepare("SELECT rowid, * FROM " + SqliteAssistant::quoteIdentifier(table))) {
+        while (sqlite3_step(all.get()) == SQLITE_ROW) rows.emplace(sqlite3_column_int64(all.get(), 0), rowValues(all.get()));
+    }
+    const auto wanted = lookups.find(table);
+    if (wanted != lookups.end()) {
+        if (Statement one = db.prepare("SELECT rowid, * FROM " + SqliteAssistant::quoteIdentifier(table) + " WHERE rowid = ?1")) {
+            for (long long rowid : wanted->second) {
+                if (rows.count(rowid)) continue;
+                sqlite3_reset(one.get());
+                sqlite3_bind_int64(one.get(), 1, rowid);
+                if (sqlite3_step(one.get()) == SQLITE_ROW) rows.emplace(rowid, rowValues(one.get()));
+            }
+        }
+    }
+    if (read) {
+        auto& ids = (*read)[table];
+        for (const auto& row : rows) ids.insert(row.first);
+    }
+    return rows;
+}
+
+// The tables the schema lists (as far as SQLite reads it); `opened` says whether it could.
+std::vector<std::string> tableNames(const ScratchDb& db, bool& opened) {
+    std::vector<std::string> names;
+    opened = false;
+    if (Statement list = db.prepare("SELECT name FROM sqlite_master WHERE type = 'table'")) {
+        opened = true;
+        while (sqlite3_step(list.get()) == SQLITE_ROW) {
+            const unsigned char* name = sqlite3_column_text(list.get(), 0);
+            if (name) names.emplace_back(reinterpret_cast<const char*>(name));
+        }
+    }
+    return names;
+}
+
+const Cell* cell(const RowValues& row, const char* column) {
+    const auto found = row.find(column);
+    return found == row.end() ? nullptr : &found->second;
+}
+
+std::string textOf(const RowValues& row, const char* column) {
+    const Cell* value = cell(row, column);
+    return value && value->type == SQLITE_TEXT ? value->text : std::string();
+}
+
+bool integerOf(const RowValues& row, const char* column, long long& value) {
+    const Cell* found = cell(row, column);
+    if (!found || found->type != SQLITE_INTEGER) return false;
+    value = found->integer;
+    return true;
+}
+
+// As the JSON carries a text: bytes that are no UTF-8 become U+FFFD.
+std::string asJsonText(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<int>(text.size())).toStdString();
+}
+
+std::string withoutDigits(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c < '0' || c > '9') out += c;
+    return out;
+}
+
+std::string digitsOnly(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c >= '0' && c <= '9') out += c;
+    return out;
+}
+
+// QQ numbers up to this one are the service's own accounts, no friend's or group's.
+const long long QQ_SERVICE = 10000;
+
+// The number of a chat table's name, "tb_c2cMsg_123456789" -> 123456789, when the name is the
+// prefix and decimal digits and the number is one the QQ list counts (above 10000).
+bool chatNumber(const std::string& name, const std::string& prefix, long long& number) {
+    if (name.size() <= prefix.size() || name.size() > prefix.size() + 18 || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) return false;
+    number = std::stoll(digits);
+    return number > QQ_SERVICE;
+}
+
+void readSms(const ScratchDb& db, const TableRowids& intact, TableRowids* read, LiveRows& rows) {
+    for (const auto& row : readTable(db, "message", intact, read)) {
+        const std::string text = textOf(row.second, "text");
+        if (!text.empty()) rows.texts.insert(asJsonText(text));
+    }
+}
+
+void readWechat(const ScratchDb& db, const std::vector<std::string>& tables, const TableRowids& intact,
+                TableRowids* read, LiveRows& rows) {
+    for (const std::string& table : tables) {
+        // As SQLite's LIKE 'Chat\_%' takes them: the prefix in either case.
+        if (table.size() <= 5 || lower(table.substr(0, 5)) != "chat_") continue;
+        for (const auto& row : readTable(db, table, intact, read)) {
+            const std::string text = textOf(row.second, "message");
+            if (!text.empty()) rows.texts.insert(asJsonText(text));
+        }
+    }
+}
+
+void readAddressBook(const ScratchDb& db, const TableRowids& intact, TableRowids* read, LiveRows& rows) {
+    const int PHONE = 3, EMAIL = 4;  // ABMultiValue.property
+    std::map<long long, std::vector<std::string>> phones, emails;
+    for (const auto& row : readTable(db, "ABMultiValue", intact, read)) {
+        long long person = 0, property = 0;
+        if (!integerOf(row.second, "record_id", person) || !integerOf(row.second, "property", property)) continue;
+        const std::string value = textOf(row.second, "value");
+        if (property == PHONE && !digitsOnly(value).empty()) phones[person].push_back(digitsOnly(value));
+        if (property == EMAIL && tarvo::sqlite::iab::IosAddressBookSeeker::isEmailWellFormed(value))
+            emails[person].push_back(value);
+    }
+    for (const auto& row : readTable(db, "ABPerson", intact, read)) {
+        LivePerson person;
+        person.rowid = row.first;
+        person.first = withoutDigits(textOf(row.second, "first"));
+        person.last = withoutDigits(textOf(row.second, "last"));
+        const std::string display = withoutDigits(textOf(row.second, "displayname"));
+        const std::string company = textOf(row.second, "organization");
+        person.shownName = person.first + (person.first.empty() || person.last.empty() ? "" : " ") + person.last;
+        if (person.shownName.empty()) person.shownName = display.empty() ? company : display;
+        person.phones = phones[row.first];
+        person.emails = emails[row.first];
+        const bool named = !person.first.empty() || !person.last.empty() || !display.empty() || !company.empty();
+        if (named && (!person.phones.empty() || !person.emails.empty())) rows.people.push_back(std::move(person));
+    }
+}
+
+void readQq(const ScratchDb& db, const std::vector<std::string>& tables, const TableRowids& intact,
+            TableRowids* read, LiveRows& rows) {
+    long long number = 0;
+    for (const auto& row : readTable(db, "tb_userSummary", intact, read))
+        if (integerOf(row.second, "uin", number) && number > QQ_SERVICE) rows.qqFriends.insert(number);
+    for (const auto& row : readTable(db, "tb_troop", intact, read))
+        if (integerOf(row.second, "groupcode", number) && number > QQ_SERVICE) rows.qqGroups.insert(number);
+    for (const std::string& table : tables) {
+        std::map<long long, long long>* chats = nullptr;
+        if (chatNumber(table, "tb_c2cMsg_", number)) chats = &rows.qqChats;
+        else if (chatNumber(table, "tb_TroopMsg_", number)) chats = &rows.qqGroupChats;
+        if (!chats) continue;
+        const long long count = static_cast<long long>(readTable(db, table, intact, read).size());
+        if (count > 0) (*chats)[number] = std::max((*chats)[number], count);
+    }
+}
+
+void readManifest(const ScratchDb& db, const TableRowids& intact, TableRowids* read, LiveRows& rows) {
+    for (const auto& row : readTable(db, "Files", intact, read)) {
+        const std::string id = textOf(row.second, "fileid");
+        if (!id.empty()) rows.files.insert(id);
+    }
+}
+
+// A text for a finding line, at most about 50 characters.
+std::string shortText(const std::string& text) {
+    const QString whole = QString::fromStdString(text);
+    return "\"" + (whole.size() > 50 ? whole.left(50) + QStringLiteral("...") : whole).toStdString() + "\"";
+}
+
+bool holdsPerson(const ShownRows::Contact& contact, const LivePerson& person) {
+    if (contact.first != person.first || contact.last != person.last) return false;
+    if (person.phones.empty())
+        return std::find(person.emails.begin(), person.emails.end(), contact.email) != person.emails.end();
+    for (const std::string& held : person.phones) {
+        const bool listed = std::any_of(contact.phones.begin(), contact.phones.end(),
+                                        [&held](const std::string& phone) { return samePhone(phone, held); });
+        if (!listed) return false;
+    }
+    return true;
+}
+
+void judgeChats(const std::map<long long, long long>& chats, const std::map<long long, long long>& listed,
+                const char* prefix, CensusVerdict& verdict) {
+    for (const auto& [number, count] : chats) {
+        ++verdict.live;
+        const auto found = listed.find(number);
+        const std::string name = "QQ chat " + std::string(prefix) + std::to_string(number) + ": " +
+                                 std::to_string(count) + " rows";
+        if (found == listed.end()) verdict.missing.push_back(name + ", not listed");
+        else if (found->second < count) verdict.missing.push_back(name + ", listed with " + std::to_string(found->second));
+    }
+}
+
+void judgeNumbers(const std::set<long long>& numbers, const std::map<long long, long long>& listed, const char* what,
+                  CensusVerdict& verdict) {
+    for (long long number : numbers) {
+        ++verdict.live;
+        if (!listed.count(number)) verdict.missing.push_back(std::string(what) + " " + std::to_string(number));
+    }
+}
+
+} // namespace
+
+std::string censusKindName(CensusKind kind) {
+    switch (kind) {
+    case CensusKind::Sms: return "sms.db";
+    case CensusKind::Wechat: return "MM.sqlite";
+    case CensusKind::AddressBook: return "AddressBook";
+    case CensusKind::Qq: return "QQ.db";
+    case CensusKind::Manifest: return "Manifest.db";
+    }
+    return "?";
+}
+
+std::size_t LiveRows::size() const {
+    return texts.size() + people.size() + qqFriends.size() + qqGroups.size() + qqChats.size() + qqGroupChats.size() +
+           files.size();
+}
+
+LiveRows readLiveRows(CensusKind kind, const std::string& database, const std::string& log, const std::string& scratch,
+                      const TableRowids& intact, TableRowids* read, unsigned seconds) {
+    LiveRows rows;
+    rows.kind = kind;
+    const ScratchDb db(database, log, scratch, seconds);
+    const std::vector<std::string> tables = tableNames(db, rows.opened);
+    if (!rows.opened) return rows;
+    switch (kind) {
+    case CensusKind::Sms: readSms(db, intact, read, rows); break;
+    case CensusKind::Wechat: readWechat(db, tables, intact, read, rows); break;
+    case CensusKind::AddressBook: readAddressBook(db, intact, read, rows); break;
+    case CensusKind::Qq: readQq(db, tables, intact, read, rows); break;
+    case CensusKind::Manifest: readManifest(db, intact, read, rows); break;
+    }
+    return rows;
+}
+
+ShownRows shownRows(const std::string& json) {
+    ShownRows shown;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(json));
+    shown.parsed = document.isObject();
+    const QJsonObject root = document.object();
+    const auto note = [](std::map<std::string, bool>& texts, const QJsonObject& item, const char* key) {
+        bool& live = texts[item.value(key).toString().toStdString()];
+        live = live || item.value("obtain_way").toInt() == 1;
+    };
+    for (const QJsonValue& conversation : root.value("sms").toArray())
+        for (const QJsonValue& message : conversation.toObject().value("messages").toArray())
+            note(shown.smsTexts, message.toObject(), "content");
+    for (const QJsonValue& account : root.value("wechat").toArray())
+        for (const QJsonValue& chat : account.toObject().value("chats").toArray())
+            note(shown.wechatTexts, chat.toObject(), "message");
+    for (const QJsonValue& value : root.value("contacts").toArray()) {
+        const QJsonObject object = value.toObject();
+        ShownRows::Contact contact;
+        contact.first = object.value("first_name").toString().toStdString();
+        contact.last = object.value("last_name").toString().toStdString();
+        contact.email = object.value("email").toString().toStdString();
+        for (const QJsonValue& phone : object.value("phones").toArray()) contact.phones.push_back(phone.toString().toStdString());
+        contact.live = object.value("deleted_status").toInt() == 1;
+        shown.contacts.push_back(std::move(contact));
+    }
+    const auto list = [](std::map<long long, long long>& numbers, const QJsonArray& entries, const char* key) {
+        for (const QJsonValue& value : entries) {
+            const QJsonObject entry = value.toObject();
+            if (!entry.value(key).isDouble()) continue;
+            const long long number = static_cast<long long>(entry.value(key).toDouble());
+            const long long count = entry.value("count").toInt();
+            const auto [at, added] = numbers.emplace(number, count);
+            if (!added) at->second = std::max(at->second, count);
+        }
+    };
+    for (const QJsonValue& account : root.value("qq").toArray()) {
+        list(shown.qqFriends, account.toObject().value("friends").toArray(), "uin");
+        list(shown.qqGroups, account.toObject().value("groups").toArray(), "groupcode");
+    }
+    const QJsonObject photos = root.value("photos").toObject();
+    for (const char* category : {"qq", "wechat", "other"}) {
+        for (const QJsonValue& path : photos.value(category).toArray()) {
+            const std::string text = path.toString().toStdString();
+            shown.photoIds.insert(text.substr(text.rfind('/') + 1));
+        }
+    }
+    return shown;
+}
+
+CensusVerdict judgeRows(const LiveRows& truth, const ShownRows& shown, const std::set<std::string>& judgedFiles) {
+    CensusVerdict verdict;
+    const bool sms = truth.kind == CensusKind::Sms;
+    for (const std::string& text : truth.texts) {
+        ++verdict.live;
+        const auto& texts = sms ? shown.smsTexts : shown.wechatTexts;
+        const auto found = texts.find(text);
+        const std::string name = (sms ? "SMS text " : "WeChat text ") + shortText(text);
+        if (found == texts.end()) verdict.missing.push_back(name);
+        else if (!found->second) verdict.onlyDeleted.push_back(name);
+    }
+    for (const LivePerson& person : truth.people) {
+        ++verdict.live;
+        bool any = false, live = false;
+        for (const ShownRows::Contact& contact : shown.contacts) {
+            if (!holdsPerson(contact, person)) continue;
+            any = true;
+            live = live || contact.live;
+        }
+        const std::string name = "person " + shortText(person.shownName) + " (ABPerson " + std::to_string(person.rowid) + ")";
+        if (!any) verdict.missing.push_back(name + ", or without a number of theirs");
+        else if (!live) verdict.onlyDeleted.push_back(name);
+    }
+    judgeNumbers(truth.qqFriends, shown.qqFriends, "QQ friend", verdict);
+    judgeNumbers(truth.qqGroups, shown.qqGroups, "QQ group", verdict);
+    judgeChats(truth.qqChats, shown.qqFriends, "tb_c2cMsg_", verdict);
+    judgeChats(truth.qqGroupChats, shown.qqGroups, "tb_TroopMsg_", verdict);
+    for (const std::string& id : truth.files) {
+        if (!judgedFiles.count(id)) continue;
+        ++verdict.live;
+        if (!shown.photoIds.count(id)) verdict.missing.push_back("photo file " + id);
+    }
+    return verdict;
+}
+
+bool samePhone(const std::string& listed, const std::string& held) {
+    if (listed.empty() || held.empty()) return false;
+    if (listed == held) return true;
+    const std::string& shorter = listed.size() < held.size() ? listed : held;
+    const std::string& longer = listed.size() < held.size() ? held : listed;
+    return shorter.size() >= 6 && longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0;
+}
+
+} // namespace testkit
