@@ -173,7 +173,10 @@ class ScanFlowTest : public QObject {
         QCOMPARE(w.wchatFileCounter.load(), 0);
         QCOMPARE(w.friendsFill.friendCursor, std::size_t(0));
         QCOMPARE(w.friendsFill.groupCursor, std::size_t(0));
-        QCOMPARE(GuiTest::openDescriptors(), baselineDescriptors);
+        // On a loaded machine a web view may still be reading a page's style sheets and pictures
+        // when the window returns; those close once it has read them. A file the scan kept open
+        // never closes.
+        QTRY_COMPARE_WITH_TIMEOUT(GuiTest::openDescriptors(), baselineDescriptors, 20000);
     }
 
     // The start page, with nothing of the scan on screen and nothing of it running.
