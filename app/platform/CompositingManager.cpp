@@ -38,7 +38,8 @@ bool CompositingManager::running() {
 }
 
 bool CompositingManager::isSelectionChange(const QByteArray& eventType, const void* message) {
-    if (!message || eventType != "xcb_generic_event_t" || !QX11Info::isPlatformX11()) return false;
+    // Every native event passes here: the cheap tests first. Events of this type come from X11.
+    if (!message || eventType != "xcb_generic_event_t") return false;
     // The selection notification is XFIXES's first event (the cursor notification its second);
     // the high bit of the type marks an event another client sent.
     const auto* event = static_cast<const xcb_generic_event_t*>(message);

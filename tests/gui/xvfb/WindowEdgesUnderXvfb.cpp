@@ -109,17 +109,15 @@ TEST_F(WindowEdgesUnderXvfb, WithoutACompositingManagerNoEdgeIsBlack) {
         xtest::TopLevel window;
         ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, 30000, &window)) << program.output();
         const double scale = window.width / 1068.0;
-        QThread::msleep(800);
-        QImage shot = xvfb.grab();
-        xtest::keepScreenshot(shot, QString::fromStdString(tag + "1-main-window"));
-        EXPECT_EQ(blackInMargin(shot, window, scale), 0) << "the main window's edge";
+        // Until it is first painted a window shows what the server leaves there: wait for that.
+        EXPECT_TRUE(waitForMargin(window, scale, false, 10000)) << "the main window's edge";
+        xtest::keepScreenshot(xvfb.grab(), QString::fromStdString(tag + "1-main-window"));
 
         xtest::TopLevel notice;
         ASSERT_TRUE(openNotice(window, scale, &notice)) << program.output();
-        QThread::msleep(500);
-        shot = xvfb.grab();
-        xtest::keepScreenshot(shot, QString::fromStdString(tag + "2-dialog"));
-        EXPECT_EQ(blackInMargin(shot, notice, scale), 0) << "the dialog's edge";
+        EXPECT_TRUE(waitForMargin(notice, scale, false, 10000)) << "the dialog's edge";
+        QThread::msleep(300);
+        xtest::keepScreenshot(xvfb.grab(), QString::fromStdString(tag + "2-dialog"));
 
         // A compositing manager that starts now finds the window made opaque: it stays so.
         xvfb.pretendCompositing(true);
@@ -149,8 +147,7 @@ TEST_F(WindowEdgesUnderXvfb, FollowsACompositingManagerThatStopsAndStarts) {
     // A dialog opened now is opaque from its start.
     xtest::TopLevel notice;
     ASSERT_TRUE(openNotice(window, 1.0, &notice)) << program.output();
-    QThread::msleep(500);
-    EXPECT_EQ(blackInMargin(xvfb.grab(), notice, 1.0), 0) << "the dialog's edge";
+    EXPECT_TRUE(waitForMargin(notice, 1.0, false, 10000)) << "the dialog's edge";
     xtest::keepScreenshot(xvfb.grab(), QStringLiteral("compositing-3-dialog"));
 
     // It starts again: the window, whose surface has its alpha channel, is see-through again.
