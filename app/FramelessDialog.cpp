@@ -1,7 +1,7 @@
 #include "FramelessDialog.h"
 
 #include "services/ConfigPlist.h"
-#include "window/InterfaceScale.h"
+#include "SeeThroughBackground.h"
 #include "window/UiFont.h"
 
 #include <QLabel>
@@ -17,7 +17,7 @@ FramelessDialog::FramelessDialog(QWidget* parent, const QSize& size, FramelessDr
                           Qt::WindowMaximizeButtonHint),
       dragArea(dragArea) {
     setFixedSize(size);
-    setAttribute(Qt::WA_TranslucentBackground, InterfaceScale::seeThroughAt(devicePixelRatioF()));
+    SeeThroughBackground::follow(this);
     setAttribute(Qt::WA_DeleteOnClose);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // The frame every frameless dialog of the program shares: a white body with a soft four-pixel
-// shadow on a translucent window, a 50-pixel top strip in the title bar's colour, and moving the
-// dialog by a press in that strip. The header layout (logo and the program's title in the strip)
-// is here too for the dialogs that use it. Dialogs have fixed pixel sizes, not scaled with the
+// shadow (on a see-through window where SeeThroughRule allows it, else over the dialog's own
+// background), a 50-pixel top strip in the title bar's colour, and moving the dialog by a press
+// in that strip. The header layout (logo and the program's title in the strip) is here too for
+// the dialogs that use it. Dialogs have fixed pixel sizes, not scaled with the
 // resolution; only lengths their layouts give as "n·s" follow it.
 
 #include "FramelessDrag.h"
@@ -32,7 +33,8 @@ public slots:
     void cancel();
 
 protected:
-    // A frameless, translucent dialog of fixed size that deletes itself once closed.
+    // A frameless dialog of fixed size, see-through as SeeThroughRule says, that deletes itself
+    // once closed.
     FramelessDialog(QWidget* parent, const QSize& size, FramelessDrag::Area dragArea);
 
     // The resolution factor s: the logical horizontal DPI divided by 96.

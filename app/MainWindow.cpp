@@ -9,7 +9,6 @@
 #include "DiskSpace.h"
 #include "DisplayWidget.h"
 #include "window/DpiScale.h"
-#include "window/InterfaceScale.h"
 #include "DriverDialog.h"
 #include "device/DriverInstaller.h"
 #include "ExportSchedule.h"
@@ -28,6 +27,7 @@
 #include "scan/ProgressCoalescer.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
+#include "SeeThroughBackground.h"
 #include "TcmsgViewParts.h"
 #include "TcmsgWidget.h"
 #include "TextmsgWidget.h"
@@ -108,7 +108,7 @@ MainWindow::MainWindow(QWidget* parent, ServiceSettings services) : QMainWindow(
     setFixedSize(s.x(1060, 8), s.y(720, 8));
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowMaximizeButtonHint);
-    setAttribute(Qt::WA_TranslucentBackground, InterfaceScale::seeThroughAt(devicePixelRatioF()));
+    SeeThroughBackground::follow(this);
     setWindowTitle(config.windowTitle());
 
     playingVoice = QString();

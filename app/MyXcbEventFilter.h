@@ -1,6 +1,7 @@
 #pragma once
 // The native event filter that main installs on the application. It lets every event through;
-// the activation request of a later start reaches the window through activate().
+// the activation request of a later start reaches the window through activate(), and a
+// compositing manager that starts or stops reaches the see-through rule the windows follow.
 
 #include <QAbstractNativeEventFilter>
 

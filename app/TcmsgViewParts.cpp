@@ -181,7 +181,9 @@ void TcmsgWidgetSearch::paintEvent(QPaintEvent*) {
 }
 
 TcmsgWidgetDetail::TcmsgWidgetDetail(QWidget* parent) : QWidget(parent) {
-    setFixedSize(520, 64);
+    // 64 high; as wide as the chat page below it, which the view gives it with every layout.
+    setFixedHeight(64);
+    resize(519, 64);
 }
 
 void TcmsgWidgetDetail::initUi() {
@@ -219,6 +221,9 @@ void TcmsgWidgetDetail::relayout() {
         x += w + 15;
     }
     signatureLabel->setGeometry(70, 38, cw - 190, h);
+    // The signature elided to the width it has now: a wider card shows more of it.
+    signatureLabel->setText(
+        QFontMetrics(signatureLabel->font()).elidedText(signatureText, Qt::ElideRight, signatureLabel->width()));
     exportButton->setGeometry(cw - 80, 35, 68, 26);
 }
 

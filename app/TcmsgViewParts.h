@@ -120,14 +120,15 @@ protected:
 };
 
 // The card above the chat page: avatar, name, remark, sex, region, signature and the export
-// button of the shown chat.
+// button of the shown chat. It spans the chat page's width, the export button at its right end.
 class TcmsgWidgetDetail : public QWidget {
     Q_OBJECT
 public:
     explicit TcmsgWidgetDetail(QWidget* parent);
 
     void initUi();
-    // Places the labels by the widths of their texts.
+    // Places the labels by the widths of their texts, and shows signatureText elided to the
+    // signature label's width.
     void relayout();
 
     QLabel* avatarLabel = nullptr;

@@ -172,7 +172,11 @@ void TcmsgWidget::relayout() {
     searchTable->setGeometry(0, top + 37, 380, searchBottom - (top + 37) + 1);
     hideNoChatBox->setGeometry(210, h - 31, 150, 26);
     hideUndeletedBox->setGeometry(30, h - 31, 125, 26);
-    detailCard->move(381, 0);
+    // The card and the chat page below it span the view from the lists' right edge to its own,
+    // whatever its width (the backup's view beside the category panel, a chosen database's across
+    // the window, either maximised).
+    detailCard->setGeometry(381, 0, w - 381, 64);
+    detailCard->relayout();
     chatView->setGeometry(381, 64, w - 381, h - 64);
 }
 
@@ -493,9 +497,7 @@ void TcmsgWidget::showDetail(int row, int column) {
         detailCard->signatureText = WchatViewRules::unknownFriendOrigin(
             currentUnknownKey, group == groups.end() ? std::vector<WchatLostChatRow>() : group->second);
         detailCard->relayout();
-        setCardLabel(detailCard->signatureLabel,
-                     QFontMetrics(detailCard->signatureLabel->font())
-                         .elidedText(detailCard->signatureText, Qt::ElideRight, detailCard->signatureLabel->width()));
+        detailCard->signatureLabel->setVisible(!detailCard->signatureText.isEmpty());
         unknownPageIndex = SIZE_MAX;  // the newest
         scrollToPageEnd = true;
         loadUnknownFriendPage(currentUnknownKey);
@@ -573,8 +575,6 @@ void TcmsgWidget::fillCard(int rcFriendId) {
     setCardLabel(card->regionLabel, card->regionText);
     card->signatureText = row.sign.empty() ? QString() : QStringLiteral("签名：") + QString::fromStdString(row.sign);
     card->relayout();
-    card->signatureLabel->setText(QFontMetrics(card->signatureLabel->font())
-                                      .elidedText(card->signatureText, Qt::ElideRight, card->signatureLabel->width()));
     card->signatureLabel->setVisible(!card->signatureText.isEmpty());
     card->show();
     card->move(381, 0);

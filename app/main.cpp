@@ -3,6 +3,7 @@
 // the device page.
 #include "ActivationListener.h"
 #include "BackupWidget.h"
+#include "CompositingManager.h"
 #include "CrashGuard.h"
 #include "device/DeviceEventRelay.h"
 #include "EndSignals.h"
@@ -15,6 +16,7 @@
 #include "scan/ScanScratch.h"
 #include "scan/ScanStage.h"
 #include "SingleInstance.h"
+#include "window/SeeThroughRule.h"
 #include "TipsWidget.h"
 #include "window/WindowGeometry.h"
 
@@ -106,6 +108,8 @@ int main(int argc, char** argv) {
         }
         FontSubstitution::install();
         if (!QtTranslation::install(*app)) qWarning() << "Qt's Chinese translation is not installed";
+        // Windows are see-through for their shadow only where a compositing manager draws them.
+        SeeThroughRule::shared().setCompositing(CompositingManager::running());
         window = std::make_unique<MainWindow>(nullptr);
         filter = new MyXcbEventFilter(window.get());
         app->installNativeEventFilter(filter);

@@ -1,9 +1,11 @@
 // The rules behind the scan and result screens: the timed fill of the WeChat view, the category
-// items' texts, the voice link decisions, the window's layouts and drag strips, and the ratios
-// the web pages and the see-through windows follow.
+// items' texts, the voice link decisions, the window's layouts and drag strips, the ratios the
+// web pages and the see-through windows follow, and the compositing manager the windows need to
+// be see-through at all.
 #include "window/FriendsFill.h"
 #include "window/InterfaceScale.h"
 #include "scan/ScanCategories.h"
+#include "window/SeeThroughRule.h"
 #include "window/VoiceToggle.h"
 #include "window/WindowGeometry.h"
 
@@ -224,6 +226,50 @@ TEST(InterfaceScale, WholeRatiosForWebPagesAndSeeThroughWindows) {
         EXPECT_DOUBLE_EQ(InterfaceScale::webPageRatio(c.screen), c.page) << c.screen;
         EXPECT_EQ(InterfaceScale::seeThroughAt(c.screen), c.seeThrough) << c.screen;
     }
+}
+
+TEST(SeeThroughRule, SeeThroughOnlyWhereACompositingManagerRunsAtAWholeRatio) {
+    using Surface = SeeThroughRule::Surface;
+    struct Case {
+        double ratio;
+        Surface surface;
+        bool compositing;
+        bool seeThrough;
+    };
+    const Case cases[] = {
+        // No compositing manager: black would show through, at every ratio and on every surface.
+        {1.0, Surface::None, false, false},
+        {1.0, Surface::Alpha, false, false},
+        {2.0, Surface::Alpha, false, false},
+        {1.5, Surface::None, false, false},
+        // One runs: see-through at a whole ratio, on a surface yet to be made or one with alpha.
+        {1.0, Surface::None, true, true},
+        {1.0, Surface::Alpha, true, true},
+        {2.0, Surface::Alpha, true, true},
+        {2.0 * 720 / 728, Surface::Alpha, true, false},
+        {1.5, Surface::None, true, false},
+        // A surface made opaque has nothing to show through with: it stays opaque.
+        {1.0, Surface::Opaque, true, false},
+        {2.0, Surface::Opaque, true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SeeThroughRule::seeThrough(c.ratio, c.surface, c.compositing), c.seeThrough)
+            << c.ratio << " " << int(c.surface) << " " << c.compositing;
+}
+
+TEST(SeeThroughRule, TellsTheWindowsOnlyOfAChange) {
+    SeeThroughRule& rule = SeeThroughRule::shared();
+    // Until the platform tells it, no compositing manager runs: the windows start opaque.
+    EXPECT_FALSE(rule.compositing());
+    EXPECT_FALSE(rule.seeThrough(1.0, SeeThroughRule::Surface::None));
+    int changes = 0;
+    const QMetaObject::Connection counting = QObject::connect(&rule, &SeeThroughRule::changed, [&changes] { ++changes; });
+    const bool answers[] = {false, true, true, false, false, true};
+    for (const bool runs : answers) rule.setCompositing(runs);
+    EXPECT_EQ(changes, 3);
+    EXPECT_TRUE(rule.seeThrough(1.0, SeeThroughRule::Surface::None));
+    rule.setCompositing(false);
+    QObject::disconnect(counting);
 }
 
 TEST(WindowGeometry, DragStrips) {

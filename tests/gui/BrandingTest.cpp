@@ -16,6 +16,7 @@
 #include "services/ServiceAddresses.h"
 #include "TipsWidget.h"
 #include "UpperWidget.h"
+#include "window/SeeThroughRule.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -80,6 +81,8 @@ class BrandingTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void cleanup() { SeeThroughRule::shared().setCompositing(false); }
+
     void dialogsShowTheTitleOnTheStrip() {
         const Branding want = expected();
         const std::function<FramelessDialog*()> makers[] = {
@@ -93,32 +96,43 @@ private slots:
                 return tips;
             },
         };
-        for (const auto& make : makers) {
-            FramelessDialog* dialog = make();
-            QPointer<QDialog> guard(dialog);
-            const QString name = QString::fromLatin1(dialog->metaObject()->className());
-            // The notices and the return question read "温馨提示"; the other dialogs the title.
-            if (qobject_cast<TipsWidget*>(dialog) || qobject_cast<CompleteWarn*>(dialog))
-                QCOMPARE(dialog->titleLabel->text(), QStringLiteral("温馨提示"));
-            else
-                QCOMPARE(dialog->titleLabel->text(), want.title);
-            dialog->show();
-            QVERIFY(QTest::qWaitForWindowExposed(dialog));
-            const QImage shot = dialog->grab().toImage();
-            shot.save(GuiTest::outputPath(name + QStringLiteral(".png")));
-            const int w = dialog->width();
-            const int h = dialog->height();
-            // The strip in the configured colour, the body white, the margin outside the shadow
-            // transparent.
-            QVERIFY2(shot.pixelColor(w / 2, 6) == want.strip, qPrintable(name));
-            QVERIFY2(shot.pixelColor(w - 6, 52) == want.strip, qPrintable(name));
-            QVERIFY2(shot.pixelColor(w - 6, 55) == QColor(Qt::white), qPrintable(name));
-            QVERIFY2(shot.pixelColor(6, h - 6) == QColor(Qt::white), qPrintable(name));
-            QVERIFY2(shot.pixelColor(0, h / 2).alpha() < 40, qPrintable(name));
-            QVERIFY2(shot.pixelColor(0, h / 2).alpha() > 0, qPrintable(name));
-            dialog->close();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            QVERIFY(guard.isNull());
+        // Without a compositing manager and with one (at 96 dpi, see-through).
+        for (const bool compositing : {false, true}) {
+            SeeThroughRule::shared().setCompositing(compositing);
+            for (const auto& make : makers) {
+                FramelessDialog* dialog = make();
+                QPointer<QDialog> guard(dialog);
+                const QString name = QString::fromLatin1(dialog->metaObject()->className());
+                // The notices and the return question read "温馨提示"; the other dialogs the title.
+                if (qobject_cast<TipsWidget*>(dialog) || qobject_cast<CompleteWarn*>(dialog))
+                    QCOMPARE(dialog->titleLabel->text(), QStringLiteral("温馨提示"));
+                else
+                    QCOMPARE(dialog->titleLabel->text(), want.title);
+                dialog->show();
+                QVERIFY(QTest::qWaitForWindowExposed(dialog));
+                const QImage shot = dialog->grab().toImage();
+                shot.save(GuiTest::outputPath(name + QStringLiteral(".png")));
+                const int w = dialog->width();
+                const int h = dialog->height();
+                // The strip in the configured colour, the body white; the margin holds the shadow's
+                // faintest outline, see-through where a compositing manager runs, over the dialog's
+                // own light background where none does.
+                QVERIFY2(shot.pixelColor(w / 2, 6) == want.strip, qPrintable(name));
+                QVERIFY2(shot.pixelColor(w - 6, 52) == want.strip, qPrintable(name));
+                QVERIFY2(shot.pixelColor(w - 6, 55) == QColor(Qt::white), qPrintable(name));
+                QVERIFY2(shot.pixelColor(6, h - 6) == QColor(Qt::white), qPrintable(name));
+                const QColor margin = shot.pixelColor(0, h / 2);
+                if (compositing) {
+                    QVERIFY2(margin.alpha() > 0 && margin.alpha() < 40, qPrintable(name));
+                } else {
+                    QVERIFY2(margin.alpha() == 255, qPrintable(name));
+                    QVERIFY2(margin.lightness() > 180 && margin.lightness() < dialog->palette().window().color().lightness(),
+                             qPrintable(name));
+                }
+                dialog->close();
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                QVERIFY(guard.isNull());
+            }
         }
     }
 

@@ -80,8 +80,8 @@ void checkFrameless(QDialog* d, const QSize& size) {
                                  Qt::WindowMaximizeButtonHint),
              Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                  Qt::WindowMaximizeButtonHint);
-    // See-through at a whole ratio only, as the main window.
-    QCOMPARE(d->testAttribute(Qt::WA_TranslucentBackground), qEnvironmentVariableIntValue("QT_FONT_DPI") % 96 == 0);
+    // Opaque: no compositing manager runs in the tests (SeeThroughWindowsTest has the rule).
+    QVERIFY(!d->testAttribute(Qt::WA_TranslucentBackground));
     QVERIFY(d->testAttribute(Qt::WA_DeleteOnClose));
 }
 

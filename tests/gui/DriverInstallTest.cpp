@@ -137,7 +137,7 @@ private slots:
         QCOMPARE(dialog.statusLabel->text(), downloading);
         QVERIFY(dialog.statusLabel->wordWrap());
         QVERIFY(dialog.cancelButton->styleSheet().contains(QStringLiteral("res/5.png")));
-        QCOMPARE(dialog.testAttribute(Qt::WA_TranslucentBackground), qEnvironmentVariableIntValue("QT_FONT_DPI") % 96 == 0);
+        QVERIFY(!dialog.testAttribute(Qt::WA_TranslucentBackground));  // no compositing manager runs
         QVERIFY(dialog.windowFlags() & Qt::FramelessWindowHint);
 
         // The one button accepts the dialog.

@@ -89,9 +89,9 @@ private slots:
         const std::map<int, QSize> table = {{96, {1068, 728}}, {120, {1333, 908}}, {144, {1598, 1088}}};
         if (table.count(dpi)) QCOMPARE(window->size(), table.at(dpi));
         QVERIFY(window->windowFlags() & Qt::FramelessWindowHint);
-        // Its shadow is see-through at a whole ratio only (at a fractional one Qt leaves columns
-        // of a repainted region unpainted, which a see-through window shows).
-        QCOMPARE(window->testAttribute(Qt::WA_TranslucentBackground), qEnvironmentVariableIntValue("QT_FONT_DPI") % 96 == 0);
+        // Opaque, its shadow over its own background: no compositing manager runs in the tests
+        // (SeeThroughWindowsTest has the rule).
+        QVERIFY(!window->testAttribute(Qt::WA_TranslucentBackground));
         QVERIFY(window->grab().save(GuiTest::outputPath(QStringLiteral("mainwindow.png"))));
     }
 

@@ -27,6 +27,7 @@
 #include "scan/ProgressCoalescer.h"
 #include "ScheduleWidget.h"
 #include "SectionWidget.h"
+#include "TcmsgViewParts.h"
 #include "TcmsgWidget.h"
 #include "TextmsgWidget.h"
 #include "TipsWidget.h"
@@ -114,6 +115,15 @@ class ScanFlowTest : public QObject {
         plan.smsSeeker = true;
         plan.wchatSeekers = true;
         return plan;
+    }
+
+    // The WeChat view's chat header (its card) spans the view from the lists' edge to its right
+    // edge, 导出 at its right end: the view `width` wide, as the window placed it.
+    void verifyChatHeaderSpans(int width) {
+        const TcmsgWidget& view = *window->tcmsgWidget;
+        QCOMPARE(view.width(), width);
+        QCOMPARE(view.detailCard->geometry(), QRect(381, 0, width - 381, 64));
+        QCOMPARE(view.detailCard->exportButton->geometry().right(), width - 381 - 13);
     }
 
     void waitForResults() {
@@ -536,6 +546,13 @@ private slots:
         QVERIFY(!w.tcmsgWidget->isHidden());
         QVERIFY(w.displayWidget->isHidden());
         QCOMPARE(w.tcmsgWidget->geometry(), QRect(4, y(120, 4), x(1060), y(530)));
+        // The chat header across the whole width, maximised too, and back.
+        verifyChatHeaderSpans(x(1060));
+        w.maxorminMain();
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        verifyChatHeaderSpans(available.width());
+        w.maxorminMain();
+        verifyChatHeaderSpans(x(1060));
         QVERIFY(!w.completeWidget->isHidden());
         QVERIFY(!w.coveryWidget->isHidden());
         QVERIFY(w.upperWidget->closeButton->isEnabled());
@@ -591,6 +608,7 @@ private slots:
         const int pageHeight = available.height() - (w.upperWidget->height() + w.completeWidget->height() + w.coveryWidget->height());
         QCOMPARE(w.displayWidget->geometry(), QRect(4, top, x(160), pageHeight));
         QCOMPARE(w.contactWidget->geometry(), QRect(x(160, 4), top, available.width() - x(160), pageHeight));
+        verifyChatHeaderSpans(available.width() - x(160));
         QCOMPARE(w.upperWidget->maxButton->styleSheet(), QString::fromUtf8(MainWindow::restoreButtonStyle));
         // A maximised window does not move.
         const QPoint grip = w.mapToGlobal(QPoint(300, 20));
@@ -604,6 +622,7 @@ private slots:
         QCOMPARE(w.size(), normal);
         QCOMPARE(w.pos(), before);
         QCOMPARE(w.contactWidget->geometry(), QRect(x(160, 4), y(120, 4), x(900), y(530)));
+        verifyChatHeaderSpans(x(900));
         QCOMPARE(w.displayWidget->geometry(), QRect(4, y(120, 4), x(160), y(530)));
         QCOMPARE(w.coveryWidget->geometry(), QRect(4, y(650, 4), x(1060), y(70)));
         QCOMPARE(w.upperWidget->maxButton->styleSheet(), QString::fromUtf8(MainWindow::maximiseButtonStyle));

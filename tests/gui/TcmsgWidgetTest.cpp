@@ -257,6 +257,42 @@ private slots:
         QVERIFY(!page.contains("playOrPaused(id,obj)")); // no player script in the in-app friend page
     }
 
+    // The card above the chat spans the chat page's width whatever the view's: the backup's view
+    // beside the category panel (900), a chosen database's across the window (1060), either
+    // maximised. Its line reaches the view's right edge, 导出 stands 12 pixels in, the signature
+    // takes the width between.
+    void cardSpansTheChatPageAtEveryWidth() {
+        host->wchatChats[3] = {chat(1, 1, 1, "hello")};
+        WchatFriendRow f = entry(3, "wxid_f", "朋友", 1, 0);
+        f.sex = 1;
+        f.province = "广东";
+        f.city = "深圳";
+        f.sign = std::string(600, 's');
+        host->wchatFriendsById[3] = f;
+        insert(f);
+        QCOMPARE(view->currentFriendId, 3);
+        for (const int width : {900, 1060, 1206, 1760, 1920}) {
+            view->setFixedSize(width, 530);
+            view->relayout();
+            showView();
+            const TcmsgWidgetDetail* card = view->detailCard;
+            const int cw = width - 381;
+            QCOMPARE(card->geometry(), QRect(381, 0, cw, 64));
+            QCOMPARE(card->exportButton->geometry(), QRect(cw - 80, 35, 68, 26));
+            QCOMPARE(card->signatureLabel->width(), cw - 190);
+            QCOMPARE(view->chatView->geometry().right(), card->geometry().right());
+            const QImage shot = GuiTest::logicalShot(view);
+            QCOMPARE(shot.pixelColor(width - 1, 63), QColor(220, 220, 220));
+            QVERIFY2(shot.pixelColor(width - 20, 48).saturation() > 100, "导出 at the right end");
+            QCOMPARE(shot.pixelColor(width - 1, 30), QColor(Qt::white));
+            // The signature shows as much as the card's width holds.
+            const QString shown = card->signatureLabel->text();
+            QVERIFY(QFontMetrics(card->signatureLabel->font()).horizontalAdvance(shown) <= cw - 190);
+            QVERIFY2(QFontMetrics(card->signatureLabel->font()).horizontalAdvance(shown) > cw - 190 - 40, qPrintable(shown));
+            QVERIFY(shot.save(GuiTest::outputPath(QStringLiteral("card-%1.png").arg(width))));
+        }
+    }
+
     void filtersAndTabs() {
         insert(entry(1, "wxid_a", "a", 1, 0));
         insert(entry(2, "wxid_b", "b", 0, 2));

@@ -41,7 +41,7 @@ public:
     // in scaled 96-dpi pixels, do not all cover again: a column at the edge of a repainted
     // widget can stay transparent (a black bar where no compositor runs, as after "性别：男" on
     // the WeChat card). There the window is opaque and its shadow is drawn over the window's
-    // own background.
+    // own background. SeeThroughRule adds what else see-through needs: a compositing manager.
     static bool seeThroughAt(double screenRatio);
 
     InterfaceScale() = delete;

@@ -304,6 +304,19 @@ uint32_t XvfbSession::cover(int x, int y, int width, int height, uint32_t rgb) {
     return window;
 }
 
+void XvfbSession::pretendCompositing(bool running) {
+    if (!connection) return;
+    if (running && selectionOwner == 0) {
+        selectionOwner = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, selectionOwner, root, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    }
+    xcb_set_selection_owner(connection, running ? selectionOwner : XCB_NONE, atom(connection, "_NET_WM_CM_S0"),
+                            XCB_CURRENT_TIME);
+    xcb_get_input_focus_reply_t* sync = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+    std::free(sync);
+}
+
 ProgramRun::ProgramRun(const QString& runFolder, const QString& runtimeFolder, const std::string& display,
                        const std::map<std::string, std::string>& extraEnv) {
     outputFile = runFolder + QStringLiteral("/stdout-") + QString::number(QDateTime::currentMSecsSinceEpoch()) +

@@ -63,12 +63,17 @@ public:
     bool pressKey(uint32_t keysym);
     // Maps a plain window of one colour above everything.
     uint32_t cover(int x, int y, int width, int height, uint32_t rgb);
+    // Takes (true) or gives up (false) the selection a compositing manager owns, _NET_WM_CM_S0,
+    // as one does that starts or stops: programs then take it that one runs, or none. Nothing
+    // composites on Xvfb all the same: a see-through pixel stays black on the screen.
+    void pretendCompositing(bool running);
 
 private:
     pid_t serverPid = -1;
     std::string displayName;
     xcb_connection_t* connection = nullptr;
     uint32_t root = 0;
+    uint32_t selectionOwner = 0;  // the window that owns the compositing manager's selection
     int screenWidth = 0;
     int screenHeight = 0;
 };
