@@ -144,6 +144,9 @@ const HeaderDamage HEADER_DAMAGES[] = {
     {"PageCountBeyond", [](const std::string& p, unsigned, unsigned) {
          testkit::putBigEndian(p, 28, 4, testkit::getBigEndian(p, 28, 4) * 2 + 5);
      }, "page count"},
+    // A count short of the pages the file holds hides the rows past it from SQLite.
+    {"PageCountShort", [](const std::string& p, unsigned, unsigned) { testkit::putBigEndian(p, 28, 4, 2); },
+     "page count"},
     {"ReservedContradicted", [](const std::string& p, unsigned, unsigned reserved) {
          testkit::putBigEndian(p, 20, 1, reserved == 0 ? 40 : 0);
      }, "reserved bytes"},

@@ -105,7 +105,8 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (headerReadable && size >= headerSize) {
         readPageOne(headerSize);
         const bool whole = size % headerSize == 0;
-        const bool countFits = !stored.pageCountTaken() || stored.pageCount() <= size / headerSize;
+        // A count SQLite takes decides how far it reads: one short of the file hides the rows past it.
+        const bool countFits = !stored.pageCountTaken() || stored.pageCount() == size / headerSize;
         if (reading.headerVotes > 0 && PageGeometry::trustedUsable(reading, headerUsable) == headerUsable && whole &&
             countFits && schemaRootAt(pageOne, headerSize)) {
             pagesPresent = pagesExpected = static_cast<unsigned int>(std::min<std::uint64_t>(size / headerSize, 0xFFFFFFFFu));
@@ -144,7 +145,9 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     const bool partPage = size % pageSize != 0;
     const bool overwritten = !stored.magicSound() && stored.restZeroed();
     const bool countBeyond = stored.pageCountTaken() && stored.pageCount() > present;
-    if (headerReadable && headerSize == pageSize && headerUsable == usable && !partPage && !countBeyond && !pageOneLost) {
+    const bool countShort = stored.pageCountTaken() && stored.pageCount() < present;
+    if (headerReadable && headerSize == pageSize && headerUsable == usable && !partPage && !countBeyond &&
+        !countShort && !pageOneLost) {
         pagesPresent = pagesExpected = present;
         return;  // the pages agree with the header after all
     }
@@ -231,7 +234,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     pagesPresent = present;
     pagesExpected = present;
     if (cut) pagesExpected = std::max(present, countBeyond && stored.pageCount() >= highest ? stored.pageCount() : highest);
-    else if (countBeyond) mended.push_back("page count");
+    else if (countBeyond || countShort) mended.push_back("page count");
 
     // A schema SQLite cannot read is rebuilt, unless the log beside holds page 1 as it is now.
     const bool logHoldsPageOne = pageOneLost && logBeside && LogReplay::holdsCommittedPageOne(source + "-wal");
