@@ -14,6 +14,7 @@
 #include <exception>
 
 #include <valtrix/base/Timer.h>
+#include <valtrix/carve/MendedSource.h>
 #include <valtrix/carve/SqliteDatabaseSeeker.h>
 #include <valtrix/format/Table.h>
 #include <valtrix/sms/SmsTargetDbDao.h>
@@ -29,6 +30,7 @@
 #include "sms/NativeSmsHandleSeekEventHandler.h"
 #include "sms/NativeSmsMessageRecordFilter.h"
 #include "sms/NativeSmsMessageSeekEventHandler.h"
+#include "sms/SmsLayouts.h"
 #include "sms/SmsSourceDbDao.h"
 
 namespace tarvo {
@@ -281,10 +283,21 @@ void SmsSeeker::givenUp(Incident& incident) {
     incident.reset();
 }
 
+void SmsSeeker::mendSource() {
+    // A file SQLite would refuse or read short is read through a copy mended from its pages;
+    // what was wrong with it is a part of the run given up, in the mend's own words.
+    mended.reset(new MendedSource(sourceDbPath, SmsLayouts::known(), scratchDir));
+    if (!mended->mended()) return;
+    Incident damaged(-1, mended->damage(), VALTRIX_PLACE);
+    givenUp(damaged);
+}
+
+const std::string& SmsSeeker::readPath() const { return mended ? mended->path() : sourceDbPath; }
+
 void SmsSeeker::openLogApplied() {
     logAppliedDatabase.reset();
     Incident local;
-    logApplied.reset(new LogAppliedCopy(sourceDbPath, local));
+    logApplied.reset(new LogAppliedCopy(readPath(), local));
     if (local.succeeded() && !logApplied->path().empty()) {
         logAppliedDatabase.reset(new Database());
         logAppliedDatabase->open(logApplied->path(), local);
@@ -320,13 +333,14 @@ void SmsSeeker::openSourceDb(Incident& incident) {
     // Read-only: sms.db belongs to the user's backup and is never created or changed. Only
     // the stages, on the thread that runs them, read it. With a log, SQLite reads the one copy
     // made with the log applied; a log that cannot be applied leaves the file as stored.
+    mendSource();
     openLogApplied();
     if (logApplied)
         sourceDb = SqliteAssistant::openDatabaseReadOnly(logApplied->path(), incident, true);
-    else if (SqliteAssistant::hasLogFrames(sourceDbPath))
-        sourceDb = SqliteAssistant::openFileAloneReadOnly(sourceDbPath, incident, true);
+    else if (SqliteAssistant::hasLogFrames(readPath()))
+        sourceDb = SqliteAssistant::openFileAloneReadOnly(readPath(), incident, true);
     else
-        sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
+        sourceDb = SqliteAssistant::openDatabaseReadOnly(readPath(), incident, true);
 }
 
 void SmsSeeker::createTargetDb(Incident& incident) {
@@ -339,7 +353,7 @@ void SmsSeeker::createTargetDb(Incident& incident) {
     if (targetDb) SmsTargetDbDao::initialize(targetDb, incident);
 }
 
-void SmsSeeker::openDatabase(Incident& incident) { database.open(sourceDbPath, incident); }
+void SmsSeeker::openDatabase(Incident& incident) { database.open(readPath(), incident); }
 
 void SmsSeeker::readDatabaseData(Incident& incident) { data = database.getData(incident); }
 
@@ -612,6 +626,8 @@ void SmsSeeker::closeSource() {
         SqliteAssistant::closeDatabase(sourceDb);
         sourceDb = nullptr;
     }
+    // The mended copy goes once nothing reads it.
+    mended.reset();
 }
 
 void SmsSeeker::releaseSource() {
