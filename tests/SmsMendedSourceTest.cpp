@@ -34,15 +34,14 @@ using testkit::FileDamage;
 namespace {
 
 // The texts SQLite reads in `file`'s message table, by rowid, each row read alone (a damaged
-// page ends no more than its own rows).
-std::map<long long, std::string> textsSqliteReads(const std::string& file) {
+// page ends no more than its own rows): the rows it lists and those of `rowids`.
+std::map<long long, std::string> textsSqliteReads(const std::string& file, std::vector<long long> rowids) {
     std::map<long long, std::string> texts;
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
         return texts;
     }
-    std::vector<long long> rowids;
     sqlite3_stmt* list = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT rowid FROM message", -1, &list, nullptr) == SQLITE_OK)
         while (sqlite3_step(list) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(list, 0));
@@ -155,9 +154,12 @@ TEST_P(SmsMendedSource, LiveRowsLiveDeletedNeverLive) {
     ASSERT_TRUE(outcome.succeeded) << outcome.failure;
 
     // What SQLite reads under a sound header, as far as the pages go.
-    const std::string mendedPath = here.file("mended.db");
+    const testkit::TempDir elsewhere;
+    const std::string mendedPath = elsewhere.file("mended.db");
     testkit::writeFile(mendedPath, testkit::mendHeader(before, *intact));
-    const std::map<long long, std::string> readable = textsSqliteReads(mendedPath);
+    std::vector<long long> rowids;
+    for (const testkit::SmsDbMessage& message : truth->messages) rowids.push_back(message.rowId);
+    const std::map<long long, std::string> readable = textsSqliteReads(mendedPath, rowids);
     if (isCut(damage)) {
         ASSERT_FALSE(readable.empty());
         EXPECT_TRUE(outcome.gaveUp("cut short: ")) << ::testing::PrintToString(outcome.givenUp);
@@ -208,7 +210,7 @@ TEST_P(SmsMendedSource, LiveRowsLiveDeletedNeverLive) {
     EXPECT_TRUE(fs::is_empty(scratch.path()));
     std::set<std::string> beside;
     for (const auto& entry : fs::directory_iterator(here.path())) beside.insert(entry.path().filename().string());
-    EXPECT_EQ(beside, (std::set<std::string>{"sms.db", "mended.db"}));
+    EXPECT_EQ(beside, (std::set<std::string>{"sms.db"}));
 }
 
 TEST_P(SmsMendedSource, SameRowsOnOneThreeAndSevenThreads) {
