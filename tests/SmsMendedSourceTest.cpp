@@ -180,7 +180,9 @@ TEST_P(SmsMendedSource, LiveRowsLiveDeletedNeverLive) {
         const auto found = outcome.live.find(message.rowId);
         ASSERT_NE(found, outcome.live.end()) << "rowid " << message.rowId << " not live";
         EXPECT_EQ(found->second, message.text);
-        if (message.handleId != 0) EXPECT_EQ(outcome.liveHandles.count(message.handleId), 1u) << message.handleId;
+        if (message.handleId != 0) {
+            EXPECT_EQ(outcome.liveHandles.count(message.handleId), 1u) << message.handleId;
+        }
     }
     ASSERT_GT(liveInTruth, 100u);
     // Whatever SQLite reads from the surviving pages is live.
@@ -248,6 +250,34 @@ TEST(SmsSoundSource, ReadAsItIs) {
     ASSERT_TRUE(outcome.succeeded) << outcome.failure;
     EXPECT_TRUE(outcome.givenUp.empty()) << ::testing::PrintToString(outcome.givenUp);
     EXPECT_FALSE(outcome.live.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A schema SQLite finds malformed fails the handle and the message reads with one text: what
+// was given up is told once, and the carving still runs.
+TEST(SmsDamagedSchema, GivenUpOnce) {
+    testkit::TempDir folder;
+    testkit::SmsDbOptions options;
+    options.messages = 120;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(folder.file("sms.db"), options);
+    std::string bytes = testkit::readFile(folder.file("sms.db"));
+    // The last leaf of the schema written over: page 1 is its interior root, the right child's
+    // number in its page header.
+    ASSERT_EQ(static_cast<unsigned char>(bytes[100]), 0x05);
+    std::size_t leaf = 0;
+    for (int i = 0; i < 4; ++i) leaf = (leaf << 8) | static_cast<unsigned char>(bytes[108 + i]);
+    ASSERT_GT(leaf, 1u);
+    for (std::size_t at = (leaf - 1) * truth.pageSize; at < leaf * truth.pageSize; ++at) bytes[at] = static_cast<char>(0xFF);
+    testkit::writeFile(folder.file("sms.db"), bytes);
+
+    const Outcome outcome = recover(folder.file("sms.db"), 1, std::string());
+    ASSERT_TRUE(outcome.succeeded) << outcome.failure;
+    ASSERT_FALSE(outcome.givenUp.empty());
+    const std::set<std::string> distinct(outcome.givenUp.begin(), outcome.givenUp.end());
+    EXPECT_EQ(distinct.size(), outcome.givenUp.size()) << ::testing::PrintToString(outcome.givenUp);
 }
 
 } // namespace

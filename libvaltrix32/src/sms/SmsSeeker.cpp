@@ -278,8 +278,11 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
 }
 
 void SmsSeeker::givenUp(Incident& incident) {
-    partialFailures.push_back(incident.getMessage());
-    if (logger) logger->writeln(incident);
+    // A schema SQLite cannot read fails the handle and the message reads alike: told once.
+    if (std::find(partialFailures.begin(), partialFailures.end(), incident.getMessage()) == partialFailures.end()) {
+        partialFailures.push_back(incident.getMessage());
+        if (logger) logger->writeln(incident);
+    }
     incident.reset();
 }
 
@@ -617,7 +620,7 @@ void SmsSeeker::closeSource() {
     // Older images of the log the carving could not read again (cut or changed since it was
     // applied) were passed over: what was read is kept, the loss told once.
     const std::string older = logApplied ? logApplied->olderPagesProblem() : std::string();
-    if (!older.empty() && std::find(partialFailures.begin(), partialFailures.end(), older) == partialFailures.end()) {
+    if (!older.empty()) {
         Incident lost(-1, older, VALTRIX_PLACE);
         givenUp(lost);
     }

@@ -99,7 +99,8 @@ public:
     void releaseSource();
 
     // What the last run could not read while it went on with the rest, one text each (the
-    // pages not carved, a live table SQLite found damaged); also written to the logger.
+    // pages not carved, a live table SQLite found damaged), each text once; also written to the
+    // logger.
     const std::vector<std::string>& getPartialFailures() const { return partialFailures; }
 
 private:
