@@ -227,16 +227,9 @@ TEST_P(SmsMendedSource, SameRowsOnOneThreeAndSevenThreads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, SmsMendedSource,
-                         ::testing::Values(FileDamage::Magic, FileDamage::HeaderZeroed, FileDamage::PageSizeZero,
-                                           FileDamage::VersionsThree, FileDamage::PageCountBeyond,
-                                           FileDamage::ReservedBytes, FileDamage::PageOneZeroed,
-                                           FileDamage::CutMidPage, FileDamage::CutAtHalf),
+INSTANTIATE_TEST_SUITE_P(Damages, SmsMendedSource, ::testing::ValuesIn(testkit::everyFileDamage()),
                          [](const ::testing::TestParamInfo<FileDamage>& info) {
-                             std::string name;
-                             for (char c : testkit::fileDamageName(info.param))
-                                 if (c != '-') name += c;
-                             return name;
+                             return testkit::fileDamageTestName(info.param);
                          });
 
 // A sound file is read as it is: nothing is given up and no copy is made.

@@ -73,16 +73,9 @@ TEST_P(ManifestMended, ListsTheFilesOfItsPages) {
     EXPECT_EQ(testkit::readFile(folder.file("Manifest.db")), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Damages, ManifestMended,
-                         ::testing::Values(FileDamage::Magic, FileDamage::HeaderZeroed, FileDamage::PageSizeZero,
-                                           FileDamage::VersionsThree, FileDamage::PageCountBeyond,
-                                           FileDamage::ReservedBytes, FileDamage::PageOneZeroed,
-                                           FileDamage::CutMidPage, FileDamage::CutAtHalf),
+INSTANTIATE_TEST_SUITE_P(Damages, ManifestMended, ::testing::ValuesIn(testkit::everyFileDamage()),
                          [](const ::testing::TestParamInfo<FileDamage>& info) {
-                             std::string name;
-                             for (char c : testkit::fileDamageName(info.param))
-                                 if (c != '-') name += c;
-                             return name;
+                             return testkit::fileDamageTestName(info.param);
                          });
 
 } // namespace
