@@ -360,12 +360,12 @@ TEST_P(DamagedSource, EndsWithWhatItCouldRead) {
         return;
     }
     if (c.damage == DbDamage::Truncated && c.recovery == Recovery::Sms) {
-        // SQLite reads nothing of a file shorter than its header says; the pages that are
-        // there are carved.
+        // A file shorter than its header says is read through a copy mended from its pages:
+        // the rows of the pages that are there are live, the rest carved, and the cut is told.
         ASSERT_TRUE(first.succeeded);
-        EXPECT_TRUE(first.liveRowids.empty());
+        EXPECT_FALSE(first.liveRowids.empty());
         EXPECT_GT(first.carved, 0);
-        EXPECT_NE(first.log.find("malformed"), std::string::npos);
+        EXPECT_NE(first.log.find("cut short: "), std::string::npos);
         return;
     }
     ASSERT_TRUE(first.succeeded);

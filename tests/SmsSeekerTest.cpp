@@ -734,14 +734,18 @@ TEST_F(SmsSeekerTest, HeaderFieldsSqliteDoesNotNeedAreNotedAndTheFileIsRead) {
                   logger.lines.end());
     }
 
+    // A page size SQLite refuses: the file is read through a copy whose header is mended from
+    // its pages, with the same rows, and the damage is noted.
     testkit::TempDir copy;
     fs::copy_file(path, copy.file("sms.db"));
     testkit::putBigEndian(copy.file("sms.db"), 16, 2, 1000);
-    Outcome out = run(copy.file("sms.db"), 2);
-    EXPECT_EQ(-1, out.incident.getCode());
-    EXPECT_NE(std::string::npos, out.incident.getMessage().find("not a database")) << out.incident.getMessage();
-    EXPECT_EQ("start 5", out.stages.back());
-    EXPECT_FALSE(out.viewExists);
+    KeepingLogger logger;
+    Outcome out = run(copy.file("sms.db"), 2, "", &logger);
+    ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
+    EXPECT_EQ(messageRows(intact), messageRows(out));
+    EXPECT_EQ(intact.handles, out.handles);
+    EXPECT_NE(std::find(logger.lines.begin(), logger.lines.end(), "header damaged (page size): mended from the pages"),
+              logger.lines.end());
 }
 
 // A phone that has not checkpointed since its database was made: the file as stored is one

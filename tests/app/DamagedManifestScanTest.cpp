@@ -210,15 +210,14 @@ TEST_F(DamagedManifestScan, EveryDamageIsReportedAndTheDatabasesAreStillRead) {
              exec(manifest, "DELETE FROM Files WHERE relativePath = 'Media/DCIM/101APPLE/IMG_0101.JPG'");
          },
          "1 stored files of the backup folder that no row names"},
-        // Nothing of the file reads as SQLite: the stored names, and the account folders the
-        // file's bytes still name, find the databases.
+        // A header SQLite refuses: the file is read through a copy mended from its pages.
         {"the file's header",
          [](const std::string& manifest) {
              std::string bytes = testkit::readFile(manifest);
              bytes.replace(0, 16, std::string(16, 'x'));
              testkit::writeFile(manifest, bytes);
          },
-         "Manifest.db damaged ("},
+         "Manifest.db header damaged (magic): mended from the pages"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

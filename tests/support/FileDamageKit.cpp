@@ -61,6 +61,19 @@ const std::vector<FileDamage>& cutDamages() {
     return damages;
 }
 
+std::vector<FileDamage> everyFileDamage() {
+    std::vector<FileDamage> every = headerDamages();
+    every.insert(every.end(), cutDamages().begin(), cutDamages().end());
+    return every;
+}
+
+std::string fileDamageTestName(FileDamage damage) {
+    std::string name;
+    for (char c : fileDamageName(damage))
+        if (c != '-') name += c;
+    return name;
+}
+
 std::string fileDamageName(FileDamage damage) {
     switch (damage) {
     case FileDamage::Magic: return "magic";

@@ -49,6 +49,10 @@ const std::vector<FileDamage>& cutDamages();
 // "magic", "header-zeroed", "page-size-0", "versions-3", "page-count-beyond",
 // "reserved-bytes", "page-1-zeroed", "cut-mid-page", "cut-at-half".
 std::string fileDamageName(FileDamage damage);
+// Every damage, the header damages first; and a damage's name as a test's name ("magic",
+// "headerzeroed", "pagesize0" ...), for a test run once per damage.
+std::vector<FileDamage> everyFileDamage();
+std::string fileDamageTestName(FileDamage damage);
 
 // The page size the header of `bytes` names (1 meaning 65536); 0 when the file is shorter than
 // a header or the field holds no power of two from 512 to 65536.

@@ -246,6 +246,8 @@ void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& relati
     ScanConsoleLogger logger(context.events);
     result.seeker = std::make_unique<tarvo::sqlite::isms::SmsSeeker>(utf8(path), target, &logger);
     if (backupMade != 0) result.seeker->setBackupTime(backupMade);
+    // A damaged sms.db is mended in a copy of the scan's own, never beside the backup's file.
+    result.seeker->setScratchDir(utf8(context.scratchDir));
 
     tarvo::sqlite::SeekProgressIndicator indicator;
     result.seeker->registerSeekSmsMessageProgressIndicator(&indicator);

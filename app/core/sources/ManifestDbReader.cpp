@@ -7,6 +7,7 @@
 #include "sources/StoredFile.h"
 
 #include <valtrix/base/Incident.h>
+#include <valtrix/carve/MendedSource.h>
 #include <valtrix/sql/SqliteAssistant.h>
 #include <valtrix/sql/SqliteWorkBound.h>
 
@@ -254,6 +255,14 @@ std::string takeFromIndexes(sqlite3* db, std::vector<ManifestRecord>& records, M
     return error;
 }
 
+// The manifest's table as iTunes writes it: its rows are found by this shape when page 1 is lost.
+const std::vector<tarvo::sqlite::KnownLayout>& manifestLayouts() {
+    static const std::vector<tarvo::sqlite::KnownLayout> layouts{
+        {"Files", "CREATE TABLE Files (fileID TEXT PRIMARY KEY, domain TEXT, relativePath TEXT, flags INTEGER, file BLOB)",
+         false}};
+    return layouts;
+}
+
 // What the disagreement of the table and its indexes was, in words.
 std::string damageOf(const TableRead& table, const std::string& sqlError) {
     std::string why;
@@ -277,7 +286,11 @@ std::vector<ManifestRecord> ManifestDbReader::read(const std::string& path, Mani
     // SQLite gets an absolute path only.
     std::error_code ec;
     std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), ec);
-    const std::string absolute = ec ? path : full.lexically_normal().string();
+    const std::string stored = ec ? path : full.lexically_normal().string();
+    // A header SQLite refuses, a copy cut short or a page 1 lost: the manifest is read through a
+    // private copy mended from its pages (in the temporary folder, never beside the backup's file).
+    const tarvo::sqlite::MendedSource source(stored, manifestLayouts());
+    const std::string& absolute = source.path();
     TableRead table;
     std::string indexError;
     bool indexesRead = false;
@@ -321,6 +334,11 @@ std::vector<ManifestRecord> ManifestDbReader::read(const std::string& path, Mani
             local.error += "; " + std::to_string(local.carved) + " records carved from its pages" +
                            (carveError.empty() ? "" : " (" + carveError + ")");
         }
+    }
+    if (source.mended()) {
+        // Read as a whole or not, the file was damaged: a failure of the manifest.
+        local.damaged = true;
+        local.error = "Manifest.db " + source.damage() + (local.error.empty() ? "" : "; " + local.error);
     }
     if (local.repairedRows > 0) {
         local.error += std::string(local.error.empty() ? "" : "; ") + std::to_string(local.repairedRows) +

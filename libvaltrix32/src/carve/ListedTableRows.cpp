@@ -108,7 +108,7 @@ void takeRebuilt(const std::vector<Waiting>& waiting, Database* image, const Own
 ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& tableName,
                                               const std::vector<RowidLookup::Column>& columns, Database* image,
                                               const std::vector<long long>& known, const Take& take,
-                                              tarvo::common::Incident& incident) {
+                                              tarvo::common::Incident& incident, bool sharedAgain) {
     Counts counts;
     OwnReader own;
     if (image) makeOwnReader(db, tableName, *image, own, counts.problem);
@@ -130,11 +130,18 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
     listed.reserve(sqliteRowids.size() + ownRowids.size());
     std::set_union(sqliteRowids.begin(), sqliteRowids.end(), ownRowids.begin(), ownRowids.end(),
                    std::back_inserter(listed));
+    // The rowids several cells claim (the cells are in rowid order).
+    std::vector<long long> shared;
+    for (std::size_t i = 1; i < own.cells.size(); ++i)
+        if (own.cells[i - 1].rowid == own.cells[i].rowid && (shared.empty() || shared.back() != own.cells[i].rowid))
+            shared.push_back(own.cells[i].rowid);
     // Through SQLite first; the rows it reads nothing of wait until every row it reads is known.
     std::vector<long long> readRowids;
     std::vector<Waiting> waiting;
     for (long long rowid : listed) {
-        if (std::binary_search(known.begin(), known.end(), rowid)) continue;
+        const bool isKnown = std::binary_search(known.begin(), known.end(), rowid);
+        const bool again = isKnown && sharedAgain && std::binary_search(shared.begin(), shared.end(), rowid);
+        if (isKnown && !again) continue;
         const TableBtreeRows::ListedCell* cell = own.cellOf(rowid);
         // Asked only where SQLite reads the row in part, for the columns it cannot read.
         auto ownRecord = [&]() -> std::shared_ptr<Record> {
@@ -145,7 +152,12 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
         const RowidLookup::Found found =
             lookup.read(rowid, ownRecord, [&](const baseapi::StatementRow& row) { taken = take(&row, nullptr); }, incident);
         if (!incident.succeeded()) return counts;
-        if (found == RowidLookup::Found::Whole || found == RowidLookup::Found::InPart) {
+        if (again) {
+            // Counted as a row of its own only when the taker had another under its rowid.
+            if (found == RowidLookup::Found::Whole || found == RowidLookup::Found::InPart) readRowids.push_back(rowid);
+            if (taken && (found == RowidLookup::Found::Whole || found == RowidLookup::Found::InPart))
+                ++(found == RowidLookup::Found::Whole ? counts.whole : counts.byColumn);
+        } else if (found == RowidLookup::Found::Whole || found == RowidLookup::Found::InPart) {
             ++(found == RowidLookup::Found::Whole ? counts.whole : counts.byColumn);
             readRowids.push_back(rowid);
             if (!taken) ++counts.leftOut;

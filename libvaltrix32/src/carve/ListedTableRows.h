@@ -48,9 +48,13 @@ public:
     // when there is none) is the file SQLite reads, its pages read; the table's definition and
     // root page there are the ones the schema gives. The incident is set only when the reading
     // cannot run (SQLite cannot prepare it) or was stopped.
+    // With `sharedAgain`, a rowid of `known` that several cells of the b-tree claim is read
+    // again by rowid through SQLite and handed over: the row the read before took in rowid
+    // order may be another cell's whose key is damaged, while SQLite's lookup of that rowid
+    // finds the row's own. The taker drops it when it is the row it has.
     static Counts read(void* db, const std::string& tableName, const std::vector<baseapi::RowidLookup::Column>& columns,
                        Database* image, const std::vector<long long>& known, const Take& take,
-                       tarvo::common::Incident& incident);
+                       tarvo::common::Incident& incident, bool sharedAgain = false);
 
     // "N more live <rows> read by rowid through SQLite (M of them column by column), K from the
     // table's own pages[, L left out for a value of the wrong kind][, U listed and not read]"

@@ -63,11 +63,29 @@ LiveSmsMessage BtreeMessages::liveOf(const Record& record) {
 
 ListedTableRows::Counts BtreeMessages::readInto(void* db, Database* image, std::deque<LiveSmsMessage>& messages,
                                                 tarvo::common::Incident& incident) {
+    // The rows read before, by rowid: their places in `messages`.
+    std::vector<std::pair<long long, std::size_t>> byRowid;
+    byRowid.reserve(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        if (messages[i].isValid(SmsMessage::FIELD_ROW_ID)) byRowid.emplace_back(messages[i].getRowId(), i);
+    std::sort(byRowid.begin(), byRowid.end());
     std::vector<long long> known;
-    known.reserve(messages.size());
-    for (const LiveSmsMessage& message : messages)
-        if (message.isValid(SmsMessage::FIELD_ROW_ID)) known.push_back(message.getRowId());
-    std::sort(known.begin(), known.end());
+    known.reserve(byRowid.size());
+    for (const auto& entry : byRowid) known.push_back(entry.first);
+
+    // A rowid read before that several cells claim comes again as SQLite's lookup finds it:
+    // a copy of a row read before is dropped, another row under that rowid is a row of its own.
+    auto readBefore = [&](const LiveSmsMessage& message) {
+        if (!message.isValid(SmsMessage::FIELD_ROW_ID)) return false;
+        auto at = std::lower_bound(byRowid.begin(), byRowid.end(), std::make_pair(message.getRowId(), std::size_t(0)));
+        for (; at != byRowid.end() && at->first == message.getRowId(); ++at) {
+            const LiveSmsMessage& before = messages[at->second];
+            if (before.getGuidHash() == message.getGuidHash() && before.getText() == message.getText() &&
+                before.getDate() == message.getDate())
+                return true;
+        }
+        return false;
+    };
 
     std::vector<int> columns;  // where the translation finds the row's columns
     return ListedTableRows::read(
@@ -80,9 +98,15 @@ ListedTableRows::Counts BtreeMessages::readInto(void* db, Database* image, std::
             // A live row whatever its values: one of the wrong storage class leaves its field unset.
             tarvo::common::Incident translated;
             messages.emplace_back();
-            return SmsTranslator::translateRowToLiveSmsMessage(*row, columns, messages.back(), translated, true);
+            const bool taken =
+                SmsTranslator::translateRowToLiveSmsMessage(*row, columns, messages.back(), translated, true);
+            if (taken && readBefore(messages.back())) {
+                messages.pop_back();
+                return false;
+            }
+            return taken;
         },
-        incident);
+        incident, true);
 }
 
 } // namespace isms

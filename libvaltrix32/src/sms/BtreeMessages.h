@@ -21,7 +21,9 @@ namespace isms {
 // attributedBody).
 class BtreeMessages {
 public:
-    // Appends every message of the table whose rowid none of `messages` has, in rowid order.
+    // Appends every message of the table whose rowid none of `messages` has, in rowid order,
+    // and the row SQLite finds by a rowid several cells claim when `messages` holds another
+    // under it (the read in rowid order took a cell whose damaged key reads as that rowid).
     // `db` is the connection the read went through, `image` the file it reads (null when its
     // pages cannot be read). The counts say how each was read (ListedTableRows::describe words
     // them). The incident is set only when the reading cannot run or was stopped.

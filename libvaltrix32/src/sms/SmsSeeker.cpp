@@ -14,6 +14,7 @@
 #include <exception>
 
 #include <valtrix/base/Timer.h>
+#include <valtrix/carve/MendedSource.h>
 #include <valtrix/carve/SqliteDatabaseSeeker.h>
 #include <valtrix/format/Table.h>
 #include <valtrix/sms/SmsTargetDbDao.h>
@@ -29,6 +30,7 @@
 #include "sms/NativeSmsHandleSeekEventHandler.h"
 #include "sms/NativeSmsMessageRecordFilter.h"
 #include "sms/NativeSmsMessageSeekEventHandler.h"
+#include "sms/SmsLayouts.h"
 #include "sms/SmsSourceDbDao.h"
 
 namespace tarvo {
@@ -276,15 +278,29 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
 }
 
 void SmsSeeker::givenUp(Incident& incident) {
-    partialFailures.push_back(incident.getMessage());
-    if (logger) logger->writeln(incident);
+    // A schema SQLite cannot read fails the handle and the message reads alike: told once.
+    if (std::find(partialFailures.begin(), partialFailures.end(), incident.getMessage()) == partialFailures.end()) {
+        partialFailures.push_back(incident.getMessage());
+        if (logger) logger->writeln(incident);
+    }
     incident.reset();
 }
+
+void SmsSeeker::mendSource() {
+    // A file SQLite would refuse or read short is read through a copy mended from its pages;
+    // what was wrong with it is a part of the run given up, in the mend's own words.
+    mended.reset(new MendedSource(sourceDbPath, SmsLayouts::known(), scratchDir));
+    if (!mended->mended()) return;
+    Incident damaged(-1, mended->damage(), VALTRIX_PLACE);
+    givenUp(damaged);
+}
+
+const std::string& SmsSeeker::readPath() const { return mended ? mended->path() : sourceDbPath; }
 
 void SmsSeeker::openLogApplied() {
     logAppliedDatabase.reset();
     Incident local;
-    logApplied.reset(new LogAppliedCopy(sourceDbPath, local));
+    logApplied.reset(new LogAppliedCopy(readPath(), local));
     if (local.succeeded() && !logApplied->path().empty()) {
         logAppliedDatabase.reset(new Database());
         logAppliedDatabase->open(logApplied->path(), local);
@@ -320,13 +336,14 @@ void SmsSeeker::openSourceDb(Incident& incident) {
     // Read-only: sms.db belongs to the user's backup and is never created or changed. Only
     // the stages, on the thread that runs them, read it. With a log, SQLite reads the one copy
     // made with the log applied; a log that cannot be applied leaves the file as stored.
+    mendSource();
     openLogApplied();
     if (logApplied)
         sourceDb = SqliteAssistant::openDatabaseReadOnly(logApplied->path(), incident, true);
-    else if (SqliteAssistant::hasLogFrames(sourceDbPath))
-        sourceDb = SqliteAssistant::openFileAloneReadOnly(sourceDbPath, incident, true);
+    else if (SqliteAssistant::hasLogFrames(readPath()))
+        sourceDb = SqliteAssistant::openFileAloneReadOnly(readPath(), incident, true);
     else
-        sourceDb = SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
+        sourceDb = SqliteAssistant::openDatabaseReadOnly(readPath(), incident, true);
 }
 
 void SmsSeeker::createTargetDb(Incident& incident) {
@@ -339,7 +356,7 @@ void SmsSeeker::createTargetDb(Incident& incident) {
     if (targetDb) SmsTargetDbDao::initialize(targetDb, incident);
 }
 
-void SmsSeeker::openDatabase(Incident& incident) { database.open(sourceDbPath, incident); }
+void SmsSeeker::openDatabase(Incident& incident) { database.open(readPath(), incident); }
 
 void SmsSeeker::readDatabaseData(Incident& incident) { data = database.getData(incident); }
 
@@ -603,7 +620,7 @@ void SmsSeeker::closeSource() {
     // Older images of the log the carving could not read again (cut or changed since it was
     // applied) were passed over: what was read is kept, the loss told once.
     const std::string older = logApplied ? logApplied->olderPagesProblem() : std::string();
-    if (!older.empty() && std::find(partialFailures.begin(), partialFailures.end(), older) == partialFailures.end()) {
+    if (!older.empty()) {
         Incident lost(-1, older, VALTRIX_PLACE);
         givenUp(lost);
     }
@@ -612,6 +629,8 @@ void SmsSeeker::closeSource() {
         SqliteAssistant::closeDatabase(sourceDb);
         sourceDb = nullptr;
     }
+    // The mended copy goes once nothing reads it.
+    mended.reset();
 }
 
 void SmsSeeker::releaseSource() {

@@ -21,6 +21,7 @@ namespace tarvo {
 namespace sqlite {
 
 class LogAppliedCopy;
+class MendedSource;
 
 namespace isms {
 
@@ -42,6 +43,11 @@ class CarvedMessageRules;
 // getPartialFailures(). A message table SQLite reads only part-way is one of those, and the
 // rows its b-tree still reaches past the damage are read from its pages as live rows (see
 // BtreeMessages), so that none of them is carved as a deleted message.
+//
+// A file SQLite would refuse or read short (a damaged header, a copy cut short, page 1 lost)
+// is read, by SQLite and the carving alike, through a private copy mended from its pages (see
+// MendedSource), its handle and message tables found by their rows' shape when the schema is
+// lost; what was found wrong is the first of getPartialFailures().
 class VALTRIX_EXPORT SmsSeeker {
 public:
     // An empty target path gives a private temporary result database.
@@ -71,6 +77,9 @@ public:
     // stands for it.
     void setBackupTime(long long unixSeconds) { backupTime = unixSeconds; }
 
+    // Where the private copy of a damaged source goes (empty: the system's temporary folder).
+    void setScratchDir(const std::string& folder) { scratchDir = folder; }
+
     void registerSeekSmsHandleProgressIndicator(SeekProgressIndicator* indicator);
     void registerSeekSmsMessageProgressIndicator(SeekProgressIndicator* indicator);
 
@@ -90,7 +99,8 @@ public:
     void releaseSource();
 
     // What the last run could not read while it went on with the rest, one text each (the
-    // pages not carved, a live table SQLite found damaged); also written to the logger.
+    // pages not carved, a live table SQLite found damaged), each text once; also written to the
+    // logger.
     const std::vector<std::string>& getPartialFailures() const { return partialFailures; }
 
 private:
@@ -127,6 +137,11 @@ private:
     // Adds up what the message handlers refused and writes it to the logger, when there is one.
     template <typename Handlers>
     void reportRefused(const Handlers& handlers);
+    // Looks at the source and, when SQLite would refuse it or read it short, makes the
+    // mended copy the run reads; the damage is noted as given up.
+    void mendSource();
+    // What is read: the mended copy, else the source.
+    const std::string& readPath() const;
     // The private copy with the log applied and its image, when a log with frames lies beside.
     void openLogApplied();
     // The images to carve: the file as stored (when readable) and the copy with the log applied.
@@ -148,12 +163,14 @@ private:
 
     std::string sourceDbPath;
     std::string targetDbPath;
+    std::string scratchDir;
     tarvo::common::Logger* logger;
     void* sourceDb = nullptr;
     void* targetDb = nullptr;
     Database database;
     std::shared_ptr<char> data;
     bool storedImage = false;  // the file as stored opened and read
+    std::unique_ptr<MendedSource> mended;
     std::unique_ptr<LogAppliedCopy> logApplied;
     std::unique_ptr<Database> logAppliedDatabase;
     std::vector<std::string> partialFailures;

@@ -1,0 +1,276 @@
+// The SMS recovery on an sms.db SQLite will not open whole: a damaged header, a copy cut short,
+// page 1 lost. Live rows come out live as SQLite reads them from a copy mended from the pages,
+// deleted rows are carved and never shown live, the damage is told as given up, and the
+// mended copy goes to the folder the caller names, never beside the source.
+
+#include "FileBytes.h"
+#include "FileDamageKit.h"
+#include "SmsDbGenerator.h"
+#include "TestKit.h"
+
+#include <valtrix/base/Incident.h>
+#include <valtrix/sms/SmsSeeker.h>
+#include <valtrix/sql/ResultSet.h>
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace fs = std::filesystem;
+using tarvo::common::Incident;
+using tarvo::sqlite::baseapi::ResultSet;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::isms::SmsSeeker;
+using testkit::FileDamage;
+
+namespace {
+
+// The texts SQLite reads in `file`'s message table, by rowid, each row read alone (a damaged
+// page ends no more than its own rows): the rows it lists and those of `rowids`.
+std::map<long long, std::string> textsSqliteReads(const std::string& file, std::vector<long long> rowids) {
+    std::map<long long, std::string> texts;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return texts;
+    }
+    sqlite3_stmt* list = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT rowid FROM message", -1, &list, nullptr) == SQLITE_OK)
+        while (sqlite3_step(list) == SQLITE_ROW) rowids.push_back(sqlite3_column_int64(list, 0));
+    sqlite3_finalize(list);
+    sqlite3_stmt* one = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT text FROM message WHERE rowid = ?1", -1, &one, nullptr) == SQLITE_OK) {
+        for (long long rowid : rowids) {
+            sqlite3_reset(one);
+            sqlite3_bind_int64(one, 1, rowid);
+            if (sqlite3_step(one) != SQLITE_ROW || sqlite3_column_type(one, 0) != SQLITE_TEXT) continue;
+            texts[rowid] = reinterpret_cast<const char*>(sqlite3_column_text(one, 0));
+        }
+    }
+    sqlite3_finalize(one);
+    sqlite3_close(db);
+    return texts;
+}
+
+struct Outcome {
+    bool succeeded = false;
+    std::string failure;
+    std::vector<std::string> givenUp;
+    // (obtain way, text) of every message with a text; the live ones by their source rowid.
+    std::set<std::tuple<int, std::string>> messages;
+    std::map<long long, std::string> live;
+    std::set<std::string> carvedTexts;
+    std::set<long long> liveHandles;
+
+    bool gaveUp(const std::string& start) const {
+        for (const std::string& part : givenUp)
+            if (part.compare(0, start.size(), start) == 0) return true;
+        return false;
+    }
+};
+
+Outcome recover(const std::string& file, unsigned threads, const std::string& scratch) {
+    Outcome outcome;
+    SmsSeeker seeker(file, "", nullptr);
+    seeker.setScratchDir(scratch);
+    Incident incident;
+    seeker.seek(threads, incident);
+    outcome.succeeded = incident.succeeded();
+    outcome.failure = incident.getMessage();
+    outcome.givenUp = seeker.getPartialFailures();
+    if (!outcome.succeeded) return outcome;
+    ResultSet rows;
+    Incident read;
+    SqliteAssistant::query(seeker.getTargetDb(), 0,
+                           "SELECT obtainWay, srcSmsId, content FROM ISMS_Message WHERE content IS NOT NULL", rows, read);
+    for (unsigned i = 0; i < rows.getRowsNum(); ++i) {
+        const int way = static_cast<int>(rows.getValue(i, 0u)->getIntegerValue());
+        const std::string text = rows.getValue(i, 2u)->getTextValue();
+        outcome.messages.emplace(way, text);
+        if (way == 1)
+            outcome.live[rows.getValue(i, 1u)->getIntegerValue()] = text;
+        else
+            outcome.carvedTexts.insert(text);
+    }
+    ResultSet handles;
+    SqliteAssistant::query(seeker.getTargetDb(), 0, "SELECT handleId FROM ISMS_Handle WHERE obtainWay = 1", handles,
+                           read);
+    for (unsigned i = 0; i < handles.getRowsNum(); ++i) outcome.liveHandles.insert(handles.getValue(i, 0u)->getIntegerValue());
+    return outcome;
+}
+
+class SmsMendedSource : public ::testing::TestWithParam<FileDamage> {
+protected:
+    static void SetUpTestSuite() {
+        folder = new testkit::TempDir();
+        testkit::SmsDbOptions options;
+        options.messages = 300;
+        options.longMessageEvery = 41;
+        truth = new testkit::SmsDbTruth(testkit::makeSmsDb(folder->file("intact.db"), options));
+        intact = new std::string(testkit::readFile(folder->file("intact.db")));
+    }
+    static void TearDownTestSuite() {
+        delete intact;
+        delete truth;
+        delete folder;
+    }
+
+    // The damaged copy of the intact file, written to a folder of its own.
+    std::string damaged(FileDamage damage, const std::string& name) {
+        std::mt19937_64 random(11);
+        std::string what;
+        const std::string bytes = testkit::damageFile(*intact, damage, random, what);
+        const std::string path = here.file(name);
+        testkit::writeFile(path, bytes);
+        return path;
+    }
+
+    static testkit::TempDir* folder;
+    static testkit::SmsDbTruth* truth;
+    static std::string* intact;
+    testkit::TempDir here;
+};
+
+testkit::TempDir* SmsMendedSource::folder = nullptr;
+testkit::SmsDbTruth* SmsMendedSource::truth = nullptr;
+std::string* SmsMendedSource::intact = nullptr;
+
+bool isCut(FileDamage damage) { return damage == FileDamage::CutMidPage || damage == FileDamage::CutAtHalf; }
+
+TEST_P(SmsMendedSource, LiveRowsLiveDeletedNeverLive) {
+    const FileDamage damage = GetParam();
+    const std::string file = damaged(damage, "sms.db");
+    const std::string before = testkit::readFile(file);
+    testkit::TempDir scratch;
+    const Outcome outcome = recover(file, 1, scratch.path());
+    ASSERT_TRUE(outcome.succeeded) << outcome.failure;
+
+    // What SQLite reads under a sound header, as far as the pages go.
+    const testkit::TempDir elsewhere;
+    const std::string mendedPath = elsewhere.file("mended.db");
+    testkit::writeFile(mendedPath, testkit::mendHeader(before, *intact));
+    std::vector<long long> rowids;
+    for (const testkit::SmsDbMessage& message : truth->messages) rowids.push_back(message.rowId);
+    const std::map<long long, std::string> readable = textsSqliteReads(mendedPath, rowids);
+    if (isCut(damage)) {
+        ASSERT_FALSE(readable.empty());
+        EXPECT_TRUE(outcome.gaveUp("cut short: ")) << ::testing::PrintToString(outcome.givenUp);
+    } else if (damage == FileDamage::PageOneZeroed) {
+        EXPECT_TRUE(outcome.gaveUp("page 1 lost")) << ::testing::PrintToString(outcome.givenUp);
+    } else {
+        EXPECT_TRUE(outcome.gaveUp("header damaged")) << ::testing::PrintToString(outcome.givenUp);
+    }
+
+    std::map<long long, const testkit::SmsDbMessage*> byRowid;
+    unsigned liveInTruth = 0;
+    for (const testkit::SmsDbMessage& message : truth->messages) {
+        byRowid[message.rowId] = &message;
+        if (!message.hasText || message.bodyOnly || message.deleted) continue;
+        ++liveInTruth;
+        if (isCut(damage)) continue;
+        // Every page there: every live text live, under its own rowid, with its handle.
+        const auto found = outcome.live.find(message.rowId);
+        ASSERT_NE(found, outcome.live.end()) << "rowid " << message.rowId << " not live";
+        EXPECT_EQ(found->second, message.text);
+        if (message.handleId != 0) {
+            EXPECT_EQ(outcome.liveHandles.count(message.handleId), 1u) << message.handleId;
+        }
+    }
+    ASSERT_GT(liveInTruth, 100u);
+    // Whatever SQLite reads from the surviving pages is live.
+    for (const auto& [rowid, text] : readable) {
+        const auto found = outcome.live.find(rowid);
+        ASSERT_NE(found, outcome.live.end()) << "rowid " << rowid << " not live";
+        EXPECT_EQ(found->second, text);
+    }
+    // A deleted row is never shown live, nor a live one with another's text.
+    for (const auto& [rowid, text] : outcome.live) {
+        const auto known = byRowid.find(rowid);
+        ASSERT_NE(known, byRowid.end()) << "no row " << rowid;
+        EXPECT_FALSE(known->second->deleted) << "deleted row " << rowid << " shown live";
+        EXPECT_EQ(text, known->second->text) << rowid;
+    }
+    // Deleted rows are still carved.
+    if (!isCut(damage)) {
+        unsigned carved = 0;
+        for (const testkit::SmsDbMessage& message : truth->messages)
+            if (message.deleted && message.intact && message.hasText && !message.bodyOnly)
+                carved += outcome.carvedTexts.count(message.text);
+        EXPECT_GT(carved, 0u);
+    }
+
+    // The source as it was; the copy made in the scratch folder and gone with the seeker.
+    EXPECT_EQ(testkit::readFile(file), before);
+    EXPECT_TRUE(fs::is_empty(scratch.path()));
+    std::set<std::string> beside;
+    for (const auto& entry : fs::directory_iterator(here.path())) beside.insert(entry.path().filename().string());
+    EXPECT_EQ(beside, (std::set<std::string>{"sms.db"}));
+}
+
+TEST_P(SmsMendedSource, SameRowsOnOneThreeAndSevenThreads) {
+    const std::string file = damaged(GetParam(), "sms.db");
+    const Outcome one = recover(file, 1, std::string());
+    ASSERT_TRUE(one.succeeded) << one.failure;
+    for (unsigned threads : {3u, 7u}) {
+        const Outcome more = recover(file, threads, std::string());
+        ASSERT_TRUE(more.succeeded) << more.failure;
+        EXPECT_EQ(more.messages, one.messages) << threads << " threads";
+        EXPECT_EQ(more.givenUp, one.givenUp) << threads << " threads";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, SmsMendedSource, ::testing::ValuesIn(testkit::everyFileDamage()),
+                         [](const ::testing::TestParamInfo<FileDamage>& info) {
+                             return testkit::fileDamageTestName(info.param);
+                         });
+
+// A sound file is read as it is: nothing is given up and no copy is made.
+TEST(SmsSoundSource, ReadAsItIs) {
+    testkit::TempDir folder;
+    testkit::SmsDbOptions options;
+    options.messages = 60;
+    testkit::makeSmsDb(folder.file("sms.db"), options);
+    testkit::TempDir scratch;
+    const Outcome outcome = recover(folder.file("sms.db"), 1, scratch.path());
+    ASSERT_TRUE(outcome.succeeded) << outcome.failure;
+    EXPECT_TRUE(outcome.givenUp.empty()) << ::testing::PrintToString(outcome.givenUp);
+    EXPECT_FALSE(outcome.live.empty());
+}
+
+} // namespace
+
+namespace {
+
+// A schema SQLite finds malformed fails the handle and the message reads with one text: what
+// was given up is told once, and the carving still runs.
+TEST(SmsDamagedSchema, GivenUpOnce) {
+    testkit::TempDir folder;
+    testkit::SmsDbOptions options;
+    options.messages = 120;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(folder.file("sms.db"), options);
+    std::string bytes = testkit::readFile(folder.file("sms.db"));
+    // The last leaf of the schema written over: page 1 is its interior root, the right child's
+    // number in its page header.
+    ASSERT_EQ(static_cast<unsigned char>(bytes[100]), 0x05);
+    std::size_t leaf = 0;
+    for (int i = 0; i < 4; ++i) leaf = (leaf << 8) | static_cast<unsigned char>(bytes[108 + i]);
+    ASSERT_GT(leaf, 1u);
+    for (std::size_t at = (leaf - 1) * truth.pageSize; at < leaf * truth.pageSize; ++at) bytes[at] = static_cast<char>(0xFF);
+    testkit::writeFile(folder.file("sms.db"), bytes);
+
+    const Outcome outcome = recover(folder.file("sms.db"), 1, std::string());
+    ASSERT_TRUE(outcome.succeeded) << outcome.failure;
+    ASSERT_FALSE(outcome.givenUp.empty());
+    const std::set<std::string> distinct(outcome.givenUp.begin(), outcome.givenUp.end());
+    EXPECT_EQ(distinct.size(), outcome.givenUp.size()) << ::testing::PrintToString(outcome.givenUp);
+}
+
+} // namespace
