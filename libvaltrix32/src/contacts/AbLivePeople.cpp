@@ -143,33 +143,31 @@ bool readFromPages(Database& image, const std::string& table, const char* fixedD
     }
     const std::shared_ptr<RecordInspector> inspector = RecordInspector::deduce(image, definition, true);
     std::string damage;
-    const std::vector<unsigned int> leaves = TableBtreeRows::leafPages(image, stored.getRootPage(), damage);
     unsigned int leftOut = 0;
-    for (unsigned int leaf : leaves) {
-        bool stopped = false;
-        leftOut += TableBtreeRows::readLeaf(image, *inspector, leaf, [&](const Record& record) {
-            Row row;
-            bool hasRowid = false;
-            for (unsigned int i = 0; i < definition.getFieldNum(); ++i) {
-                const std::shared_ptr<FieldValue> value = record.getFieldValueByFieldIndex(i);
-                if (!value) continue;
-                Cell cell;
-                if (value->isInteger()) {
-                    cell.integer = true;
-                    cell.integerValue = value->getIntegerValue();
-                } else if (value->isText()) {
-                    cell.text = true;
-                    cell.textValue = value->getTextValue();
-                }
-                if (static_cast<int>(i) == inspector->getIntegerPrimaryKeyFieldIndex() && cell.integer) {
-                    row.rowid = cell.integerValue;
-                    hasRowid = true;
-                }
-                row.cells.emplace(lowered(definition.getFieldByFieldIndex(i).getFieldName()), std::move(cell));
+    // Each cell its leaf lists, by the rowid its head carries.
+    for (const TableBtreeRows::ListedCell& listed : TableBtreeRows::listedCells(image, stored.getRootPage(), damage)) {
+        if (rows.count(listed.rowid)) continue;
+        const std::shared_ptr<Record> record = TableBtreeRows::readCell(image, *inspector, listed.page, listed.offset);
+        if (!record) {
+            ++leftOut;
+            continue;
+        }
+        Row row;
+        row.rowid = listed.rowid;
+        for (unsigned int i = 0; i < definition.getFieldNum(); ++i) {
+            const std::shared_ptr<FieldValue> value = record->getFieldValueByFieldIndex(i);
+            if (!value) continue;
+            Cell cell;
+            if (value->isInteger()) {
+                cell.integer = true;
+                cell.integerValue = value->getIntegerValue();
+            } else if (value->isText()) {
+                cell.text = true;
+                cell.textValue = value->getTextValue();
             }
-            if (hasRowid && !rows.count(row.rowid)) rows.emplace(row.rowid, std::move(row));
-            return true;
-        }, stopped);
+            row.cells.emplace(lowered(definition.getFieldByFieldIndex(i).getFieldName()), std::move(cell));
+        }
+        rows.emplace(row.rowid, std::move(row));
     }
     if (!damage.empty() || leftOut > 0) {
         why = damage.empty() ? std::to_string(leftOut) + " of its rows cannot be rebuilt" : damage;
