@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -238,6 +239,61 @@ void runMutants(const MutantRunSettings& settings, const std::function<void(unsi
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::string flipDefinitionBit(const std::string& sample, const std::vector<std::string>& definitions,
+                              std::mt19937_64& random, std::string& what) {
+    std::string bytes = sample;
+    const auto pick = [&random](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
+    std::ostringstream note;
+    const std::string& text = definitions[pick(definitions.size())];
+    const std::size_t offset = pick(text.size());
+    const unsigned bit = static_cast<unsigned>(pick(8));
+    std::string changed = text;
+    changed[offset] = static_cast<char>(changed[offset] ^ (1u << bit));
+    unsigned copies = 0;
+    for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) {
+        bytes[at + offset] = changed[offset];
+        ++copies;
+    }
+    note << "definition \"" << changed.substr(0, 60) << "...\": byte " << offset << " bit " << bit << " flipped ("
+         << copies << " copies)";
+    what = note.str();
+    return bytes;
+}
+
+std::string damageRecordValue(const std::string& sample, const MutationPages& pages, std::mt19937_64& random,
+                              std::string& what) {
+    std::string bytes = sample;
+    const auto pick = [&random](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
+    const unsigned pageSize = pages.pageSize;
+    const unsigned leaf = pages.leaves[pick(pages.leaves.size())];
+    const std::size_t start = static_cast<std::size_t>(leaf - 1) * pageSize;
+    const std::size_t header = start + (leaf == 1 ? 100 : 0);
+    const auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+    const unsigned cells = (byte(header + 3) << 8) | byte(header + 4);
+    if (cells == 0) return std::string();
+    const unsigned cell = static_cast<unsigned>(pick(cells));
+    const unsigned offset = (byte(header + 8 + 2 * cell) << 8) | byte(header + 9 + 2 * cell);
+    const unsigned char* page = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
+    unsigned long long payload = 0, rowid = 0, headerSize = 0;
+    unsigned a = 0, b = 0, c = 0;
+    if (!tarvo::sqlite::PageBytes::varint(page, offset, pageSize, payload, a) ||
+        !tarvo::sqlite::PageBytes::varint(page, offset + a, pageSize, rowid, b) ||
+        !tarvo::sqlite::PageBytes::varint(page, offset + a + b, pageSize, headerSize, c) || headerSize >= payload)
+        return std::string();
+    const std::size_t body = offset + a + b + headerSize;
+    const std::size_t end = std::min<std::size_t>(offset + a + b + payload, pageSize);
+    if (body >= end) return std::string();
+    const std::size_t at = start + body + pick(end - body);
+    const unsigned char old = byte(at);
+    const unsigned char set = pick(2) ? static_cast<unsigned char>(old ^ (1u << pick(8))) : static_cast<unsigned char>(random());
+    bytes[at] = static_cast<char>(set);
+    std::ostringstream note;
+    note << "value byte " << at - start - body << " of the record of rowid " << rowid << " on leaf " << leaf << ": "
+         << static_cast<unsigned>(old) << " -> " << static_cast<unsigned>(set);
+    what = note.str();
+    return bytes;
 }
 
 } // namespace testkit

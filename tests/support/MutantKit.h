@@ -46,6 +46,16 @@ const char* fileMutationName(int kind);
 std::string mutateFile(const std::string& bytes, const MutationPages& pages, std::mt19937_64& random, int kind,
                        std::string& what);
 
+// Two damages aimed at a table's own bytes, for the tools that add them to the six above:
+// `bytes` with one bit flipped in one of `definitions` (a CREATE statement the file stores),
+// at every copy of that text in the file.
+std::string flipDefinitionBit(const std::string& bytes, const std::vector<std::string>& definitions,
+                              std::mt19937_64& random, std::string& what);
+// `bytes` with one byte of the values of a record on one of `pages`' leaves flipped or set (a
+// time, an id or a text of a live row changes); empty when the chosen leaf offers no such byte.
+std::string damageRecordValue(const std::string& bytes, const MutationPages& pages, std::mt19937_64& random,
+                              std::string& what);
+
 // A text as lowercase hex digits (one word of a line whatever it holds), and back.
 std::string hexText(const std::string& text);
 std::string unhexText(const std::string& hex);

@@ -8,7 +8,10 @@
 
 #include "../ToolArgs.h"
 
+#include <exception>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
 
 namespace toolargs {
@@ -49,6 +52,21 @@ inline int mutantArgs(int argc, char** argv, const char* usage, MutantArgs& args
         return refuse(usage, "WORK must be a new or empty folder");
     args.work = std::filesystem::absolute(args.work).string();
     return -1;
+}
+
+// A mutation tool's main: reads the arguments and runs `run` on them; an exception ends the
+// tool with status 2 and its text after the tool's `name`.
+inline int mutantMain(int argc, char** argv, const char* usage, const char* name,
+                      const std::function<int(const MutantArgs&)>& run) {
+    MutantArgs settings;
+    const int refused = mutantArgs(argc, argv, usage, settings);
+    if (refused >= 0) return refused;
+    try {
+        return run(settings);
+    } catch (const std::exception& e) {
+        std::cerr << name << ": " << e.what() << "\n";
+        return 2;
+    }
 }
 
 } // namespace toolargs

@@ -35,7 +35,6 @@
 // The same seed gives the same copies.
 
 #include "FileBytes.h"
-#include "format/PageBytes.h"
 #include "MutantArgs.h"
 #include "MutantKit.h"
 #include "SampleBackup.h"
@@ -146,52 +145,9 @@ Sample makeSample(const std::string& work) {
 
 std::string damage(const Sample& sample, std::mt19937_64& random, int kind, std::string& what) {
     if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.chats, random, kind, what);
-    std::string bytes = sample.bytes;
-    const auto pick = [&random](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
-    std::ostringstream note;
-    if (kind == SCHEMA_TEXT) {
-        const std::string& text = sample.definitions[pick(sample.definitions.size())];
-        const std::size_t offset = pick(text.size());
-        const unsigned bit = static_cast<unsigned>(pick(8));
-        std::string changed = text;
-        changed[offset] = static_cast<char>(changed[offset] ^ (1u << bit));
-        unsigned copies = 0;
-        for (std::size_t at = bytes.find(text); at != std::string::npos; at = bytes.find(text, at + 1)) {
-            bytes[at + offset] = changed[offset];
-            ++copies;
-        }
-        note << "definition \"" << changed.substr(0, 60) << "...\": byte " << offset << " bit " << bit << " flipped ("
-             << copies << " copies)";
-    } else {
-        // A byte of the values of a record on a chat table's leaf.
-        const unsigned pageSize = sample.chats.pageSize;
-        const unsigned leaf = sample.chats.leaves[pick(sample.chats.leaves.size())];
-        const std::size_t start = static_cast<std::size_t>(leaf - 1) * pageSize;
-        const std::size_t header = start + (leaf == 1 ? 100 : 0);
-        const auto byte = [&bytes](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-        const unsigned cells = (byte(header + 3) << 8) | byte(header + 4);
-        if (cells == 0) return damage(sample, random, 0, what);
-        const unsigned cell = static_cast<unsigned>(pick(cells));
-        const unsigned offset = (byte(header + 8 + 2 * cell) << 8) | byte(header + 9 + 2 * cell);
-        const unsigned char* page = reinterpret_cast<const unsigned char*>(bytes.data()) + start;
-        unsigned long long payload = 0, rowid = 0, headerSize = 0;
-        unsigned a = 0, b = 0, c = 0;
-        if (!tarvo::sqlite::PageBytes::varint(page, offset, pageSize, payload, a) ||
-            !tarvo::sqlite::PageBytes::varint(page, offset + a, pageSize, rowid, b) ||
-            !tarvo::sqlite::PageBytes::varint(page, offset + a + b, pageSize, headerSize, c) || headerSize >= payload)
-            return damage(sample, random, 0, what);
-        const std::size_t body = offset + a + b + headerSize;
-        const std::size_t end = std::min<std::size_t>(offset + a + b + payload, pageSize);
-        if (body >= end) return damage(sample, random, 0, what);
-        const std::size_t at = start + body + pick(end - body);
-        const unsigned char old = byte(at);
-        const unsigned char set = pick(2) ? static_cast<unsigned char>(old ^ (1u << pick(8))) : static_cast<unsigned char>(random());
-        bytes[at] = static_cast<char>(set);
-        note << "value byte " << at - start - body << " of the record of rowid " << rowid << " on leaf " << leaf
-             << ": " << static_cast<unsigned>(old) << " -> " << static_cast<unsigned>(set);
-    }
-    what = note.str();
-    return bytes;
+    if (kind == SCHEMA_TEXT) return testkit::flipDefinitionBit(sample.bytes, sample.definitions, random, what);
+    const std::string bytes = testkit::damageRecordValue(sample.bytes, sample.chats, random, what);
+    return bytes.empty() ? damage(sample, random, 0, what) : bytes;
 }
 
 // ---- the ground truth ----
@@ -471,14 +427,4 @@ int run(const toolargs::MutantArgs& settings) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    toolargs::MutantArgs settings;
-    const int refused = toolargs::mutantArgs(argc, argv, USAGE, settings);
-    if (refused >= 0) return refused;
-    try {
-        return run(settings);
-    } catch (const std::exception& e) {
-        std::cerr << "mm_mutants: " << e.what() << "\n";
-        return 2;
-    }
-}
+int main(int argc, char** argv) { return toolargs::mutantMain(argc, argv, USAGE, "mm_mutants", run); }

@@ -223,14 +223,4 @@ int run(const toolargs::MutantArgs& settings) {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    toolargs::MutantArgs settings;
-    const int refused = toolargs::mutantArgs(argc, argv, USAGE, settings);
-    if (refused >= 0) return refused;
-    try {
-        return run(settings);
-    } catch (const std::exception& e) {
-        std::cerr << "sms_mutants: " << e.what() << "\n";
-        return 2;
-    }
-}
+int main(int argc, char** argv) { return toolargs::mutantMain(argc, argv, USAGE, "sms_mutants", run); }

@@ -1,8 +1,13 @@
 #include "scan/ContactRules.h"
 
+#include <valtrix/contacts/AbLivePeople.h>
 #include <valtrix/contacts/AbPersonFullTextSearchContent.h>
+#include <valtrix/contacts/IosAddressBookSeeker.h>
 
 #include <algorithm>
+#include <limits>
+#include <map>
+#include <utility>
 
 namespace {
 
@@ -92,4 +97,94 @@ void ContactRules::uniqueAndSorted(std::vector<ContactRecord>& contacts) {
     std::stable_sort(contacts.begin(), contacts.end(), [](const ContactRecord& a, const ContactRecord& b) {
         return a.deletedStatus < b.deletedStatus;
     });
+}
+
+ContactRecord ContactRules::fromPerson(const tarvo::sqlite::iab::AbLivePerson& person) {
+    using tarvo::sqlite::iab::IosAddressBookSeeker;
+    ContactRecord record;
+    record.firstName = withoutDigits(person.first);
+    record.lastName = withoutDigits(person.last);
+    record.organization = person.organization;
+    record.jobTitle = person.jobTitle;
+    record.displayName = withoutDigits(person.displayName);
+    record.deletedStatus = 1;
+    for (const std::string& value : person.phones) {
+        // "+86 138-0013-8000" as the full-text copy's tidy number: its blanks, dashes and
+        // brackets out, then its prefix.
+        std::string compact;
+        for (char c : value)
+            if (c != ' ' && c != '\t' && c != '-' && c != '(' && c != ')' && c != '.') compact.push_back(c);
+        std::string prefix, number;
+        std::string digits = IosAddressBookSeeker::anatomiseTelno(compact, prefix, number) ? digitsOnly(number)
+                                                                                           : std::string();
+        if (digits.empty()) digits = digitsOnly(value);
+        if (!digits.empty() && std::find(record.phones.begin(), record.phones.end(), digits) == record.phones.end())
+            record.phones.push_back(std::move(digits));
+    }
+    for (const std::string& email : person.emails)
+        if (IosAddressBookSeeker::isEmailWellFormed(email)) {
+            record.email = email;
+            break;
+        }
+    return record;
+}
+
+bool ContactRules::keeps(const ContactRecord& record) {
+    return hasName(record) && (!record.phones.empty() || !record.email.empty());
+}
+
+ContactRules::BookAgreement ContactRules::addAddressBook(
+    std::vector<ContactRecord>& contacts,
+    const std::vector<std::shared_ptr<tarvo::sqlite::iab::AbPersonFullTextSearchContent>>& rows,
+    const std::vector<tarvo::sqlite::iab::AbLivePerson>& people, bool peopleWhole) {
+    using Content = tarvo::sqlite::iab::AbPersonFullTextSearchContent;
+    BookAgreement agreement;
+    std::map<long long, ContactRecord> persons;  // every person read, by rowid
+    for (const auto& person : people) persons.emplace(person.rowid, fromPerson(person));
+
+    // The book in docid order: a person, then the carved rows of their docid; rows without a
+    // docid last, in the carving's order.
+    std::vector<std::pair<long long, ContactRecord>> ordered;
+    std::map<long long, bool> searchEntry;  // kept person's rowid -> a live full-text row names them
+    for (const auto& entry : persons)
+        if (keeps(entry.second)) {
+            ordered.emplace_back(entry.first, entry.second);
+            searchEntry.emplace(entry.first, false);
+        }
+    const long long noDocid = std::numeric_limits<long long>::max();
+    for (const auto& row : rows) {
+        if (!row) continue;
+        ContactRecord record = fromCarvedRow(*row);
+        if (!hasName(record)) continue;
+        const bool hasDocid = row->isValid(Content::DOCID_BIT);
+        const auto person = hasDocid ? persons.find(row->getDocid()) : persons.end();
+        const bool sameNames = person != persons.end() && person->second.firstName == record.firstName &&
+                               person->second.lastName == record.lastName;
+        const auto kept = person != persons.end() ? searchEntry.find(person->first) : searchEntry.end();
+        if (kept != searchEntry.end()) {
+            if (record.deletedStatus == 1) {
+                // The person's own search entry: the person table shows them.
+                kept->second = true;
+                if (!sameNames && !record.partial) ++agreement.otherNames;
+                continue;
+            }
+            // An older copy of a live person's entry is no second contact; an earlier version
+            // under other names stays, deleted.
+            if (sameNames) continue;
+        } else if (person == persons.end() && record.deletedStatus == 1 && hasDocid && peopleWhole) {
+            ++agreement.withoutPerson;
+            record.deletedStatus = 3;
+        }
+        // A person the list does not keep from the person table (no number read there) keeps
+        // the entry as carved.
+        ordered.emplace_back(hasDocid ? row->getDocid() : noDocid, std::move(record));
+    }
+    for (const auto& entry : searchEntry)
+        if (!entry.second) ++agreement.withoutSearchEntry;
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    contacts.reserve(contacts.size() + ordered.size());
+    for (auto& entry : ordered) contacts.push_back(std::move(entry.second));
+    uniqueAndSorted(contacts);
+    return agreement;
 }

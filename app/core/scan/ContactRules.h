@@ -13,6 +13,7 @@ namespace tarvo {
 namespace sqlite {
 namespace iab {
 class AbPersonFullTextSearchContent;
+struct AbLivePerson;
 }
 } // namespace sqlite
 } // namespace tarvo
@@ -48,6 +49,31 @@ public:
     static void addCarvedRows(std::vector<ContactRecord>& contacts,
                               const std::vector<std::shared_ptr<tarvo::sqlite::iab::AbPersonFullTextSearchContent>>& rows);
     static void uniqueAndSorted(std::vector<ContactRecord>& contacts);
+
+    // The record of a live person of ABPerson: names without digits, each phone number of the
+    // multi-value table as its digits (an international or trunk prefix dropped), the first
+    // well-formed e-mail address, status live (1).
+    static ContactRecord fromPerson(const tarvo::sqlite::iab::AbLivePerson& person);
+    // Whether the list keeps a record: a name (see hasName), and a phone number or an e-mail.
+    static bool keeps(const ContactRecord& record);
+
+    // How the full-text copy of an address book held against its person table.
+    struct BookAgreement {
+        unsigned withoutSearchEntry = 0;  // people kept whose live full-text entry is missing
+        unsigned otherNames = 0;          // ... whose live entry holds other names
+        unsigned withoutPerson = 0;       // live full-text entries of no person of the table
+        bool agrees() const { return withoutSearchEntry == 0 && otherNames == 0 && withoutPerson == 0; }
+    };
+
+    // Appends one address book's contacts to `contacts`: every person of `people` the list keeps,
+    // live, with their numbers; and of the carved full-text `rows` those that are no copy of a
+    // live person (a deleted person, an earlier version of one whose names have changed). A live
+    // full-text row of a docid no person holds is shown with an unknown status (3) when the
+    // person table was read whole (`peopleWhole`), else as carved. Then as addCarvedRows.
+    static BookAgreement addAddressBook(
+        std::vector<ContactRecord>& contacts,
+        const std::vector<std::shared_ptr<tarvo::sqlite::iab::AbPersonFullTextSearchContent>>& rows,
+        const std::vector<tarvo::sqlite::iab::AbLivePerson>& people, bool peopleWhole);
 
     ContactRules() = delete;
 };

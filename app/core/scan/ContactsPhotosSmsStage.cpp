@@ -15,6 +15,8 @@
 #include <valtrix/base/Incident.h>
 #include <valtrix/base/Timer.h>
 #include <valtrix/carve/SeekProgressIndicator.h>
+#include <valtrix/carve/MendedSource.h>
+#include <valtrix/contacts/AbLivePeople.h>
 #include <valtrix/contacts/IosAddressBookSeeker.h>
 #include <valtrix/sms/SmsSeeker.h>
 #include <valtrix/sql/SqliteAssistant.h>
@@ -142,10 +144,20 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
 
     Incident incident;
     std::vector<std::shared_ptr<tarvo::sqlite::iab::AbPersonFullTextSearchContent>> rows;
+    tarvo::sqlite::iab::AbLivePeople people;
     if (path.isEmpty()) {
         incident.set(-1, "address book not in the backup", "ContactsPhotosSmsStage", "scanContacts", __LINE__);
     } else {
-        tarvo::sqlite::iab::IosAddressBookSeeker seeker(utf8(path));
+        // A damaged header, a cut file or a lost first page: read through a copy mended from
+        // its pages.
+        const tarvo::sqlite::MendedSource source(utf8(path), tarvo::sqlite::iab::AbLivePeople::knownLayouts(),
+                                                 utf8(context.scratchDir));
+        if (!source.damage().empty()) {
+            context.events.console("Warning: address book damaged: " + source.damage());
+            const QString damage = QString::fromStdString(source.damage());
+            context.events.failed({ScanCategory::Contacts, relativePath, damage, ScanFailure::partKindOf(damage)});
+        }
+        tarvo::sqlite::iab::IosAddressBookSeeker seeker(source.path());
         tarvo::sqlite::SeekProgressIndicator indicator;
         seeker.registerSeekAbPFTSCProgressIndicator(&indicator);
         ProgressMonitor monitor(KIND_CONTACTS, nullptr, contactsStatus(), ProgressMonitor::readerOf(indicator),
@@ -158,14 +170,41 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
             context.events.console("Warning: address book read in part: " + part);
             context.events.failed(readInPart(ScanCategory::Contacts, relativePath, part));
         }
+        // The people table is the other witness: a person it holds is shown live whatever
+        // became of their search entry.
+        people.read(source.path());
+        if (!people.problem().empty()) {
+            context.events.console("Warning: address book people not read whole: " + people.problem());
+            context.events.failed(readInPart(ScanCategory::Contacts, relativePath, people.problem()));
+        }
     }
     if (!incident.succeeded()) {
         context.events.console("Error: address book not read: " + incident.toString("; "));
         // An unreadable file was reported when it was found.
-        if (!path.isEmpty()) context.events.failed(refused(ScanCategory::Contacts, relativePath, incident));
+        if (!path.isEmpty() && people.people().empty())
+            context.events.failed(refused(ScanCategory::Contacts, relativePath, incident));
+        else if (!path.isEmpty())
+            context.events.failed(readInPart(ScanCategory::Contacts, relativePath,
+                                             "the search copy of the address book could not be read: " +
+                                                 incident.getMessage()));
     }
 
-    ContactRules::addCarvedRows(contacts, rows);
+    const ContactRules::BookAgreement agreement =
+        ContactRules::addAddressBook(contacts, rows, people.people(), people.peopleRead());
+    if (!agreement.agrees() && incident.succeeded()) {
+        std::string text = "the search copy of the address book is damaged:";
+        const char* separator = " ";
+        auto part = [&](unsigned count, const char* what) {
+            if (count == 0) return;
+            text += separator + std::to_string(count) + what;
+            separator = ", ";
+        };
+        part(agreement.withoutSearchEntry, " people shown from the people table alone");
+        part(agreement.otherNames, " people whose search entry holds other names");
+        part(agreement.withoutPerson, " search entries of no person in the people table");
+        context.events.console("Warning: " + text);
+        context.events.failed(readInPart(ScanCategory::Contacts, relativePath, text));
+    }
     context.events.contactsFound(contacts);
 }
 

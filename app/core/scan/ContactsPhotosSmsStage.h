@@ -47,6 +47,10 @@ public:
     // Date"; 0 when the file or the date cannot be read.
     static long long backupTime(const QString& backupDir);
 
+    // The contacts pass over one address book file outside a backup (a developer's tool reads a
+    // damaged copy this way): its contacts and failures go to the context's events.
+    void scanAddressBookFile(ScanContext& context, const QString& path) { scanContacts(context, path, path); }
+
 private:
     // Each with the file's path in the backup (for its failures) and the path to read, empty
     // when the stored file could not be read (reported already).

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <valtrix/ValtrixExport.h>
+
+#include <string>
+#include <vector>
+
+#include <valtrix/carve/MendedSource.h>
+
+namespace tarvo {
+namespace sqlite {
+namespace iab {
+
+// One person of the address book's ABPerson table, with the numbers and addresses its
+// ABMultiValue rows hold for them (in the order of their rows).
+struct VALTRIX_EXPORT AbLivePerson {
+    long long rowid = 0;
+    std::string first;
+    std::string last;
+    std::string organization;
+    std::string jobTitle;
+    std::string displayName;
+    std::vector<std::string> phones;  // the values as stored
+    std::vector<std::string> emails;
+};
+
+// The live people of an address book: the rows of ABPerson with the phone numbers and e-mail
+// addresses of ABMultiValue, read through SQLite (with the log beside the file) and, where
+// SQLite cannot open the file, cannot read a table or stops part-way through it, from the
+// table's own b-tree pages with the library's reader (every row a table's b-tree lists is
+// live). Columns are found by their names in the stored schema, whatever their order; a
+// column the table lacks leaves its field empty. The file is only read.
+class VALTRIX_EXPORT AbLivePeople {
+public:
+    // The multi-value properties of a person's phone numbers and e-mail addresses.
+    static constexpr int PHONE_PROPERTY = 3;
+    static constexpr int EMAIL_PROPERTY = 4;
+
+    // Reads the address book at `path`.
+    void read(const std::string& path);
+
+    // By rowid, ascending.
+    const std::vector<AbLivePerson>& people() const { return found; }
+    // Whether ABPerson was read to its end, through SQLite or from its pages.
+    bool peopleRead() const { return personsRead; }
+    // What could not be read, in plain words, "" when everything was; several parts joined by
+    // "; ".
+    const std::string& problem() const { return trouble; }
+
+    // The layouts of the address book's tables that a rebuilt schema finds by their rows'
+    // shape: the full-text content table, ABPerson and ABMultiValue (see MendedSource).
+    static const std::vector<KnownLayout>& knownLayouts();
+
+private:
+    std::vector<AbLivePerson> found;
+    bool personsRead = false;
+    std::string trouble;
+};
+
+} // namespace iab
+} // namespace sqlite
+} // namespace tarvo

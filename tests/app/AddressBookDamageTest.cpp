@@ -1,0 +1,243 @@
+// The contacts pass on damaged copies of a small address book made with the iOS layout: every
+// person SQLite reads in ABPerson whom the list keeps is shown live, once, with the numbers
+// ABMultiValue holds, whatever became of the full-text copy or the header; deleted people still
+// come from the full-text carve; and a damage the pass meets is reported.
+
+#include "scan/ContactsPhotosSmsStage.h"
+#include "scan/ScanReport.h"
+
+#include "BackupScanRun.h"
+
+#include "AddressBookFixture.h"
+#include "BackupFixture.h"
+#include "DamagedDbKit.h"
+#include "FileBytes.h"
+#include "FileDamageKit.h"
+#include "LiveRowCensus.h"
+#include "TestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char* const BOOK = "Library/AddressBook/AddressBook.sqlitedb";
+
+struct Book {
+    std::string path;
+    std::set<std::string> deletedFirsts;
+};
+
+// 40 people, every fifth deleted; each with two numbers in ABMultiValue and their spellings in
+// the full-text row; one with a company only, one with only an e-mail address.
+Book makeBook(const std::string& path) {
+    Book book{path, {}};
+    testkit::SqliteOptions options;
+    options.pageSize = 1024;
+    testkit::AddressBookFixture fixture(path, options);
+    std::vector<long long> deleted;  // after every person is added, as the phone deletes later
+    for (int i = 0; i < 40; ++i) {
+        testkit::AbContact c;
+        const std::string n = std::to_string(10000000 + 7919 * i);
+        if (i == 8) {
+            c.organization = "Huaxin Trading";
+        } else {
+            c.first = "Given" + std::string(1, static_cast<char>('a' + i % 26)) + std::string(1, static_cast<char>('a' + i / 26));
+            c.last = "Family";
+        }
+        if (i == 11) {
+            c.email = "given.k@example.com";
+            c.emailValues = {"given.k@example.com"};
+        } else {
+            c.phone = "139-" + n.substr(0, 4) + "-" + n.substr(4) + " 139" + n + " +86139" + n + " 86139" + n;
+            c.phoneValues = {"+86 139-" + n.substr(0, 4) + "-" + n.substr(4), "010 6" + n.substr(1)};
+        }
+        const long long docid = fixture.add(c);
+        if (i % 5 == 2) {
+            deleted.push_back(docid);
+            book.deletedFirsts.insert(*c.first);
+        }
+    }
+    for (long long docid : deleted) fixture.remove(docid);
+    fixture.close();
+    return book;
+}
+
+// Where the first cell of the full-text table's first leaf lies, and the leaf's offset.
+struct FullTextCell {
+    std::size_t page = 0;  // offset of the leaf in the file
+    std::size_t cell = 0;  // offset of its first cell in the file
+    std::size_t record = 0;  // offset of that cell's record (its header size) in the file
+};
+
+std::size_t pastVarint(const std::string& bytes, std::size_t at) {
+    for (int i = 0; i < 9 && (static_cast<unsigned char>(bytes[at]) & 0x80); ++i) ++at;
+    return at + 1;
+}
+
+FullTextCell fullTextCell(const std::string& path, const std::string& bytes) {
+    const testkit::TableBtreePages pages = testkit::tableBtreePages(path, "ABPersonFullTextSearch_content");
+    FullTextCell at;
+    at.page = static_cast<std::size_t>(pages.leaves.at(0) - 1) * pages.pageSize;
+    const unsigned char* leaf = reinterpret_cast<const unsigned char*>(bytes.data()) + at.page;
+    at.cell = at.page + ((leaf[8] << 8) | leaf[9]);
+    at.record = pastVarint(bytes, pastVarint(bytes, at.cell));
+    return at;
+}
+
+void replaceOnce(std::string& bytes, const std::string& from, const std::string& to) {
+    const std::size_t at = bytes.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    bytes.replace(at, from.size(), to);
+}
+
+struct Case {
+    std::string name;
+    std::function<void(const std::string& path, std::string& bytes)> damage;
+    bool reported;  // the pass must report a failure
+};
+
+std::vector<Case> cases() {
+    std::vector<Case> all;
+    for (unsigned value : {63u, 69u, 86u, 100u, 121u, 122u, 200u})
+        all.push_back({"reserved-" + std::to_string(value),
+                       [value](const std::string&, std::string& b) { b[20] = static_cast<char>(value); }, true});
+    all.push_back({"definition-comma",
+                   [](const std::string&, std::string& b) { replaceOnce(b, "c5LastPhonetic',", "c5LastPhonetic' "); },
+                   true});
+    all.push_back({"definition-column-name", [](const std::string&, std::string& b) {
+                       replaceOnce(b, "c6Organization", "c6Organizatiom");
+                   }, false});
+    // The carve may still read the record from its serial types: no disagreement to tell then.
+    all.push_back({"record-header-size", [](const std::string& p, std::string& b) {
+                       const FullTextCell at = fullTextCell(p, b);
+                       b[at.record] = static_cast<char>(0x7f);
+                   }, false});
+    all.push_back({"record-null-turned-zero", [](const std::string& p, std::string& b) {
+                       const FullTextCell at = fullTextCell(p, b);
+                       // the last serial type of the header (an unused column's NULL) turned 8 (0)
+                       const std::size_t header = static_cast<unsigned char>(b[at.record]);
+                       b[at.record + header - 1] = 8;
+                   }, true});
+    all.push_back({"leaf-page-type", [](const std::string& p, std::string& b) {
+                       b[fullTextCell(p, b).page] = 0x05;
+                   }, true});
+    all.push_back({"leaf-cell-count", [](const std::string& p, std::string& b) {
+                       b[fullTextCell(p, b).page + 4] = static_cast<char>(0xff);
+                   }, true});
+    all.push_back({"leaf-cell-pointer", [](const std::string& p, std::string& b) {
+                       const FullTextCell at = fullTextCell(p, b);
+                       b[at.page + 8] = 0;
+                       b[at.page + 9] = 0x20;
+                   }, true});
+    for (const auto* damages : {&testkit::headerDamages(), &testkit::cutDamages()})
+        for (testkit::FileDamage damage : *damages)
+            all.push_back({testkit::fileDamageName(damage), [damage](const std::string&, std::string& b) {
+                               std::mt19937_64 random(9601);
+                               std::string what;
+                               b = testkit::damageFile(b, damage, random, what);
+                           }, true});
+    all.push_back({"cut-after-6-pages", [](const std::string&, std::string& b) { b.resize(6 * 1024); }, true});
+    return all;
+}
+
+void scanBook(const testkit::TempDir& dir, const std::string& name, const std::string& file, unsigned threads,
+              ScanReport& report) {
+    testkit::BackupFixture backup(dir.file(name));
+    backup.addFileFrom("HomeDomain", BOOK, file);
+    backup.write();
+    BackupScanRun::run(dir.file(name), threads, report, [](ScanContext& context) { ContactsPhotosSmsStage().run(context); });
+}
+
+std::vector<std::string> failureReasons(const ScanReport& report) {
+    std::vector<std::string> reasons;
+    for (const QJsonValue& failure : report.toJson().value("failures").toArray())
+        reasons.push_back(failure.toObject().value("reason").toString().toStdString());
+    return reasons;
+}
+
+} // namespace
+
+TEST(AddressBookDamage, EveryPersonThePeopleTableHoldsIsShownLiveOnceWithTheirNumbers) {
+    testkit::TempDir dir;
+    const Book book = makeBook(dir.file("intact.sqlitedb"));
+    const std::string intact = testkit::readFile(book.path);
+    testkit::TableRowids intactRowids;
+    const testkit::LiveRows all = testkit::readLiveRows(testkit::CensusKind::AddressBook, book.path, "",
+                                                        dir.file("census"), {}, &intactRowids);
+    ASSERT_EQ(all.people.size(), 32u);
+
+    // The intact book: everyone live once, the deleted ones deleted, no failure.
+    {
+        ScanReport report;
+        scanBook(dir, "backup-intact", book.path, 3, report);
+        EXPECT_TRUE(failureReasons(report).empty());
+        const testkit::CensusVerdict verdict =
+            testkit::judgeRows(all, testkit::shownRows(ScanReport::jsonText(report.toJson()).toStdString()));
+        EXPECT_TRUE(verdict.missing.empty() && verdict.onlyDeleted.empty());
+        std::set<std::string> deleted;
+        for (const ContactRecord& c : report.session.contacts) {
+            if (c.deletedStatus == 9) deleted.insert(c.firstName);
+        }
+        EXPECT_EQ(deleted, book.deletedFirsts);
+    }
+
+    int n = 0;
+    for (const Case& c : cases()) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = intact;
+        c.damage(book.path, bytes);
+        const std::string damaged = dir.file("damaged-" + c.name + ".sqlitedb");
+        testkit::writeFile(damaged, bytes);
+        // What SQLite reads of the damaged copy with a sound header (a cut one as far as its
+        // pages go): the people the list must show live.
+        const std::string mendedTruth = dir.file("truth-" + c.name + ".sqlitedb");
+        testkit::writeFile(mendedTruth, testkit::mendHeader(bytes, intact));
+        // Page 1 holds only the schema's root: every person's pages are there.
+        const testkit::LiveRows truth =
+            c.name == "page-1-zeroed"
+                ? all
+                : testkit::readLiveRows(testkit::CensusKind::AddressBook, mendedTruth, "", dir.file("census"),
+                                        intactRowids);
+        const bool headerOnly = c.name.rfind("cut", 0) != 0;
+        if (headerOnly && c.name.rfind("definition", 0) != 0) {
+            EXPECT_EQ(truth.people.size(), all.people.size());
+        }
+
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            ScanReport report;
+            scanBook(dir, "backup-" + std::to_string(n++), damaged, threads, report);
+            const testkit::CensusVerdict verdict =
+                testkit::judgeRows(truth, testkit::shownRows(ScanReport::jsonText(report.toJson()).toStdString()));
+            for (const std::string& line : verdict.missing) ADD_FAILURE() << "missing: " << line;
+            for (const std::string& line : verdict.onlyDeleted) ADD_FAILURE() << "only deleted: " << line;
+            // Nobody shown live twice: no more live contacts than people the list keeps.
+            std::size_t live = 0;
+            std::set<std::string> liveNames;
+            for (const ContactRecord& contact : report.session.contacts) {
+                if (contact.deletedStatus != 1) continue;
+                ++live;
+                EXPECT_TRUE(liveNames.insert(contact.firstName + "|" + contact.lastName + "|" + contact.organization).second)
+                    << contact.firstName;
+                EXPECT_FALSE(book.deletedFirsts.count(contact.firstName)) << contact.firstName << " shown live";
+            }
+            EXPECT_LE(live, all.people.size());
+            const std::vector<std::string> reasons = failureReasons(report);
+            if (c.reported) {
+                EXPECT_FALSE(reasons.empty());
+            }
+            if (c.name == "cut-after-6-pages") {
+                bool named = false;
+                for (const std::string& reason : reasons) named = named || reason.find("cut short: 6 of") != std::string::npos;
+                EXPECT_TRUE(named) << report.consoleOutput();
+            }
+        }
+    }
+}
