@@ -249,7 +249,10 @@ TEST_P(LiveRowsOfDamagedTables, SmsMessagesSqliteListsAreShownLive) {
     SCOPED_TRACE(what);
     const std::map<long long, std::string> intact = readByRowid(dir.file("sms.db"), "message", "text");
     ASSERT_GT(intact.size(), 100u);
-    expectAlikeOnAnyThreadCount(runSms, source, "message table read in part: ", intact,
+    // Reserved bytes the pages contradict are a header damage: the file is read through a mended copy.
+    const bool headerDamage = GetParam().sms.front().damage == DbDamage::ReservedBytes;
+    expectAlikeOnAnyThreadCount(runSms, source,
+                                headerDamage ? "header damaged (reserved bytes)" : "message table read in part: ", intact,
                                 readByRowid(source, "message", "text"), deletedTexts);
 }
 

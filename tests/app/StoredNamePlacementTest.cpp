@@ -343,7 +343,10 @@ TEST(StoredNamePlacement, AManifestThatGivesNoRecordStillNamesItsAccounts) {
     backup.addMissingFile(WECHAT, "Documents/fedcba9876543210fedcba9876543210/DB/MM.sqlite");
     writeBackup(backup);
     std::string bytes = testkit::readFile(backup.folder() + "/Manifest.db");
-    bytes.replace(0, 16, std::string(16, '\0'));
+    // The header and every page's head zeroed: no page reads as a database page, so nothing mends
+    // it (a damaged header alone is mended from the pages), while the cells' paths are still there.
+    bytes.replace(0, 112, std::string(112, '\0'));
+    for (std::size_t page = 4096; page + 12 <= bytes.size(); page += 4096) bytes.replace(page, 12, std::string(12, '\0'));
     testkit::writeFile(backup.folder() + "/Manifest.db", bytes);
 
     const BackupSnapshot snapshot = BackupFileIndex::readBackup(backup.folder());

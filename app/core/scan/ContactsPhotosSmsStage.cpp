@@ -152,7 +152,8 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
         // its pages.
         const tarvo::sqlite::MendedSource source(utf8(path), tarvo::sqlite::iab::AbLivePeople::knownLayouts(),
                                                  utf8(context.scratchDir));
-        if (!source.damage().empty()) {
+        // A file that is no database is reported once, as refused, below.
+        if (source.mended()) {
             context.events.console("Warning: address book damaged: " + source.damage());
             const QString damage = QString::fromStdString(source.damage());
             context.events.failed({ScanCategory::Contacts, relativePath, damage, ScanFailure::partKindOf(damage)});
@@ -173,7 +174,7 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
         // The people table is the other witness: a person it holds is shown live whatever
         // became of their search entry.
         people.read(source.path());
-        if (!people.problem().empty()) {
+        if (!people.problem().empty() && (incident.succeeded() || !people.people().empty())) {
             context.events.console("Warning: address book people not read whole: " + people.problem());
             context.events.failed(readInPart(ScanCategory::Contacts, relativePath, people.problem()));
         }
