@@ -313,6 +313,37 @@ TEST(MendedSource, ReadsWhatACopyCutShortHolds) {
     }
 }
 
+// A table made last has its root past a cut that leaves the schema whole: SQLite would refuse
+// the whole schema for that one root, so the copy reaches to it (zero pages) and only that
+// table fails.
+TEST(MendedSource, ReadsTheOtherTablesWhenARootLiesPastTheCut) {
+    testkit::TempDir dir;
+    const std::string intactFile = dir.file("intact.db");
+    makeMessages(intactFile, 1024, 0, 300, "0");  // no free pages: the new table's root is the last page
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(intactFile.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE late (id INTEGER PRIMARY KEY, note TEXT); INSERT INTO late (note) VALUES ('last')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const Rows intact = rowsIn(intactFile);
+    const std::uint64_t size = fs::file_size(intactFile);
+    const std::string file = dir.file("cut.db");
+    fs::copy_file(intactFile, file);
+    testkit::resizeFile(file, size - 1024);
+    MendedSource mended(file, layouts(), dir.path());
+    ASSERT_EQ(mended.state(), MendedSource::State::CutShort) << mended.damage();
+    EXPECT_EQ(mended.pagesPresent() + 1, mended.pagesExpected()) << mended.damage();
+    const Rows read = rowsIn(mended.path());
+    EXPECT_EQ(read.handles, intact.handles);
+    EXPECT_EQ(read.messages, intact.messages);
+    const std::vector<std::string> late = rowsOf(mended.path(), "late");
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].rfind("unreadable", 0), 0u) << late[0];
+}
+
 // Tables made after the others take the schema's last pages: cut off with the file's end, and
 // found again by their rows' shape.
 TEST(MendedSource, RebuildsASchemaWhosePagesWereCutOff) {

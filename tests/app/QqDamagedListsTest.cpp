@@ -98,7 +98,7 @@ long long rootPage(const std::string& file, const std::string& name) {
 // The page in the middle of a table's leaves.
 unsigned middleLeaf(const std::string& file, const std::string& table) {
     const testkit::TableBtreePages pages = testkit::tableBtreePages(file, table);
-    if (pages.leaves.size() < 3) throw std::runtime_error(table + " has too few leaves");
+    if (pages.leaves.empty()) throw std::runtime_error(table + " has no leaf");
     return pages.leaves[pages.leaves.size() / 2];
 }
 
@@ -135,8 +135,9 @@ const PageCase PAGE_CASES[] = {
          testkit::putBigEndian(f, static_cast<std::uint64_t>(root - 1) * PAGE, 1, 0x07);
      },
      false},
+    // SQLite reads past a freeblock loop: nothing is lost, nothing to report.
     {"ChatFreeblockLoop", [](const std::string& f) { kitDamage(f, c2cTable(BIG_CHAT), testkit::DbDamage::FreeblockLoop); },
-     true},
+     false},
     {"ChatCellCountPastEnd",
      [](const std::string& f) { kitDamage(f, c2cTable(BIG_CHAT), testkit::DbDamage::CellCountPastEnd); }, true},
     {"ChatBadCellPointer", [](const std::string& f) { badCellPointer(f, c2cTable(BIG_CHAT)); }, true},
@@ -144,7 +145,7 @@ const PageCase PAGE_CASES[] = {
     {"GroupChatBadPageHeader",
      [](const std::string& f) { badPageHeader(f, testkit::QqDbFixture::troopTableName(BIG_GROUP)); }, true},
     {"FriendsFreeblockLoop", [](const std::string& f) { kitDamage(f, "tb_userSummary", testkit::DbDamage::FreeblockLoop); },
-     true},
+     false},
     {"FriendsBadPageHeader", [](const std::string& f) { badPageHeader(f, "tb_userSummary"); }, true},
     {"ChatListBadPageHeader", [](const std::string& f) { badPageHeader(f, "tb_c2cTables"); }, true},
 };
@@ -265,18 +266,6 @@ TEST_P(QqDamagedFile, ListsWhatThePagesHoldAndSaysWhatHappened) {
     ASSERT_FALSE(run.failures.empty()) << what;
 
     const bool cut = damage == testkit::FileDamage::CutMidPage || damage == testkit::FileDamage::CutAtHalf;
-    if (damage == testkit::FileDamage::PageOneZeroed) {
-        EXPECT_EQ(run.failures.front().rfind("page 1 lost", 0), 0u) << lines(run.failures);
-        // The schema is gone: the long chat is found by its rows' shape, under an unknown friend.
-        bool found = false;
-        for (const auto& entry : run.friends)
-            found = found || (entry.first < 0 && entry.second.count == BIG_MESSAGES);
-        EXPECT_TRUE(found) << what;
-        bool group = false;
-        for (const auto& entry : run.troops) group = group || (entry.first < 0 && entry.second.count == GROUP_MESSAGES);
-        EXPECT_TRUE(group) << what;
-        return;
-    }
     // The truth: the intact file's rows for a header damage, what a sound header reads of a cut copy.
     const std::string truthFile = dir.file("truth.db");
     testkit::writeFile(truthFile, cut ? testkit::mendHeader(bad, intactBytes) : intactBytes);
@@ -285,13 +274,66 @@ TEST_P(QqDamagedFile, ListsWhatThePagesHoldAndSaysWhatHappened) {
     if (cut) {
         EXPECT_NE(run.failures.front().find("cut short: "), std::string::npos) << lines(run.failures);
         EXPECT_LT(truth.size(), whole.size()) << "the cut loses rows";
+        // The schema's pages past the cut are gone too: SQLite reads nothing of the copy, the
+        // lists still hold what the surviving pages hold.
+        EXPECT_FALSE(run.friends.empty()) << lines(run.failures);
+    } else if (damage == testkit::FileDamage::PageOneZeroed) {
+        // The schema's other pages survive: every table is found by its name again.
+        EXPECT_EQ(run.failures.front().rfind("page 1 lost", 0), 0u) << lines(run.failures);
     } else {
         EXPECT_EQ(run.failures.front().rfind("header damaged", 0), 0u) << lines(run.failures);
         EXPECT_EQ(truth.size(), whole.size());
     }
     const testkit::CensusVerdict verdict = testkit::judgeRows(truth, shownOf(run.friends, run.troops));
     EXPECT_TRUE(verdict.missing.empty()) << what << "\n" << lines(verdict.missing) << lines(run.failures);
-    EXPECT_GT(verdict.live, 0u);
+    EXPECT_EQ(verdict.live > 0, truth.opened);
+}
+
+// An account whose schema lies on page 1 alone: with page 1 zeroed, its chat tables are found by
+// their rows' shape, each under an unknown friend or group with every message, and the chat view
+// reads them.
+TEST(QqDamagedFile, PageOneLostFindsTheChatsByShape) {
+    testkit::TempDir dir;
+    const std::string backup = dir.file("backup");
+    std::filesystem::create_directories(backup);
+    const std::string stored(40, 'b');
+    {
+        testkit::QqDbFixture qq(backup + "/" + stored);
+        qq.db().exec("BEGIN");
+        testkit::QqFriend ming(BIG_CHAT);
+        ming.nick = "小明";
+        qq.addFriend(ming);
+        for (int i = 0; i < BIG_MESSAGES; ++i)
+            qq.addC2cMessage(BIG_CHAT, QqC2cMessage::text(BIG_CHAT, 1600000000.25 + i, "long chat " + std::to_string(i), i % 2));
+        qq.addTroop(QqTroop::make(99, BIG_GROUP, "大学同学群"));
+        for (int i = 0; i < GROUP_MESSAGES; ++i)
+            qq.addTroopMessage(BIG_GROUP, QqTroopMessage::text(friendUin(i % 7), 1500010000 + i, "group " + std::to_string(i), "n"));
+        qq.db().exec("COMMIT");
+        qq.close();
+    }
+    testkit::patchBytes(backup + "/" + stored, 0, std::vector<unsigned char>(4096, 0));
+    StageRun run;
+    runStage(backup, stored, run);
+    ASSERT_FALSE(run.failures.empty());
+    EXPECT_EQ(run.failures.front().rfind("page 1 lost", 0), 0u) << lines(run.failures);
+    std::vector<std::pair<int64_t, int>> unknownFriends, unknownGroups;
+    for (const auto& entry : run.friends)
+        if (entry.first < 0) unknownFriends.emplace_back(entry.first, entry.second.count);
+    for (const auto& entry : run.troops)
+        if (entry.first < 0) unknownGroups.emplace_back(entry.first, entry.second.count);
+    ASSERT_EQ(unknownFriends.size(), 1u) << lines(run.failures);
+    EXPECT_EQ(unknownFriends[0].second, BIG_MESSAGES);
+    EXPECT_EQ(run.friends.at(unknownFriends[0].first).nick, "未知好友");
+    ASSERT_EQ(unknownGroups.size(), 1u) << lines(run.failures);
+    EXPECT_EQ(unknownGroups[0].second, GROUP_MESSAGES);
+
+    void* db = run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
+    MqqChatReader chat = MqqChatReader::c2c(db, unknownFriends[0].first, run.friends.at(unknownFriends[0].first));
+    EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
+    const MqqChatPage newest = chat.newest();
+    ASSERT_FALSE(newest.messages.empty());
+    EXPECT_EQ(newest.messages.back().content, "long chat " + std::to_string(BIG_MESSAGES - 1));
+    EXPECT_EQ(MqqChatReader::troop(db, unknownGroups[0].first, 0).total(), static_cast<std::size_t>(GROUP_MESSAGES));
 }
 
 std::vector<testkit::FileDamage> fileDamages() {

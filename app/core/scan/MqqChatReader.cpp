@@ -193,12 +193,7 @@ MqqChatReader::MqqChatReader(void* db, Kind kind, int64_t number, std::ostream* 
     if (step(db, count.get(), diagnostics)) {
         rows = static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.get(), 0)));
     } else {
-        // Damaged: the rowids SQLite reads, past the damage.
-        ResumedTableRead read(db, table, std::string());
-        read.read([this](sqlite3_stmt* row) { listed.push_back(sqlite3_column_int64(row, 0)); });
-        byList = true;
-        rows = listed.size();
-        if (diagnostics) *diagnostics << table << ": read row by row past " << read.damaged() << " damaged places\n";
+        readByList(db);
     }
     // The time orders the pages when an index leads with it and reads every message; a message
     // without a time (NULL, which no comparison of row values places) leaves them in rowid order.
@@ -217,6 +212,16 @@ MqqChatReader::MqqChatReader(void* db, Kind kind, int64_t number, std::ostream* 
     if (diagnostics)
         *diagnostics << table << ": " << rows << " messages in " << pages() << " pages, in "
                      << (byTime ? "time" : "rowid") << " order\n";
+}
+
+void MqqChatReader::readByList(void* db) {
+    listed.clear();
+    ResumedTableRead read(db, table, std::string());
+    read.read([this](sqlite3_stmt* row) { listed.push_back(sqlite3_column_int64(row, 0)); });
+    byList = true;
+    byTime = false;
+    rows = listed.size();
+    if (diagnostics) *diagnostics << table << ": read row by row past " << read.damaged() << " damaged places\n";
 }
 
 MqqChatReader MqqChatReader::c2c(void* db, int64_t uin, const MqqfriendDetail& friendDetail, std::ostream* diagnostics) {
@@ -307,6 +312,14 @@ MqqChatPage MqqChatReader::read(Direction direction, const Key* from, std::size_
             message.nick = textColumn(row, 5);
         }
         result.messages.push_back(std::move(message));
+    }
+    // A read the table's damage broke off (the count saw every cell, a cell could not be read):
+    // the chat is read row by row from here on.
+    if (!byList && sqlite3_reset(statement.get()) != SQLITE_OK && SqliteWorkBound::endedWhy(db).empty()) {
+        statement.reset();
+        readByList(db);
+        anyShown = false;
+        return read(direction, from, std::min(limit, rows), std::min(page, pages() == 0 ? 0 : pages() - 1));
     }
     if (diagnostics) *diagnostics << sql << "\n  page " << page << ": " << keys.size() << " rows\n";
     // A page read towards the older messages came newest first.

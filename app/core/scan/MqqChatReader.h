@@ -101,6 +101,8 @@ private:
     // Reads at most `limit` messages from the start of the order (newest or oldest end), or
     // beside `from` towards `direction`; page `page`.
     MqqChatPage read(Direction direction, const Key* from, std::size_t limit, std::size_t page);
+    // Lists the rowids SQLite reads of the table, past its damage, and pages by them from now on.
+    void readByList(void* db);
 
     void* db = nullptr;
     Kind kind = Kind::C2C;

@@ -223,10 +223,15 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     unsigned int schemaMissing = 0;
     std::vector<SchemaLeaves::Leaf> schema = pageOneLost ? SchemaLeaves::byShape(database, freePages)
                                                          : SchemaLeaves::fromPageOne(database, schemaMissing);
+    // The last root a schema row names: SQLite refuses the whole schema when one lies past
+    // the file's end, so a copy cut short is padded with zero pages up to it (each such table
+    // then fails alone, as a damaged page does).
+    unsigned int lastRoot = present;
     for (const SchemaLeaves::Leaf& leaf : schema)
         for (const SchemaLeaves::Row& row : leaf.rows)
-            if (row.rootPage > static_cast<long long>(highest) && row.rootPage < 0x7FFFFFFFLL)
-                highest = static_cast<unsigned int>(row.rootPage);
+            if (row.rootPage > static_cast<long long>(present) && row.rootPage < 0x7FFFFFFFLL)
+                lastRoot = std::max(lastRoot, static_cast<unsigned int>(row.rootPage));
+    highest = std::max(highest, lastRoot);
     const bool cut = partPage || highest > present;
     pagesPresent = present;
     pagesExpected = present;
@@ -237,9 +242,14 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     const bool logHoldsPageOne = pageOneLost && logBeside && LogReplay::holdsCommittedPageOne(source + "-wal");
     const bool rebuild = (pageOneLost && !logHoldsPageOne) || (cut && schemaMissing > 0);
     SchemaRebuild::Result rebuilt;
-    if (rebuild) rebuilt = SchemaRebuild::rebuild(database, schema, layouts, freePages);
+    if (rebuild) rebuilt = SchemaRebuild::rebuild(database, schema, layouts, freePages, lastRoot);
     database.close();
     database.releaseImage();
+    if (lastRoot > present) {
+        if (::ftruncate(out.get(), static_cast<off_t>(static_cast<std::uint64_t>(lastRoot) * pageSize)) != 0)
+            throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
+        header.setPageCount(lastRoot);
+    }
     for (const TableBtreeBuilder::Page& page : rebuilt.pages) {
         const std::uint64_t at = static_cast<std::uint64_t>(page.number - 1) * pageSize;
         const unsigned int skip = page.number == 1 ? FileHeader::SIZE : 0;
