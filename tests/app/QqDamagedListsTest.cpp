@@ -10,6 +10,7 @@
 
 #include "scan/MqqChatReader.h"
 #include "scan/QqStage.h"
+#include "scan/ResumedTableRead.h"
 #include "scan/ScanReport.h"
 #include "scan/ScanStop.h"
 
@@ -21,6 +22,7 @@
 #include "SqliteFixture.h"
 #include "BackupFixture.h"
 #include "TestKit.h"
+#include "Watchdog.h"
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/sql/SqliteAssistant.h>
@@ -212,6 +214,41 @@ TEST_P(QqDamagedPage, ListsEveryChatSqliteReadsWithItsRows) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, QqDamagedPage, testing::ValuesIn(PAGE_CASES),
                          [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+// The read past damage ends after a seek or two per row whose payload SQLite cannot read,
+// however far apart the rowids lie, and reads every other row.
+TEST(ResumedTableRead, PassesOverAnUnreadableRowAcrossAWideGapOfRowids) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("intact.db");
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        testkit::SqliteFixture db(intact, options);
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT)");
+        db.exec("BEGIN");
+        for (long long i = 1; i <= 120; ++i)
+            db.run("INSERT INTO t (id, note) VALUES (?, ?)", {i * 100000000000000LL, "note " + std::string(40, 'x')});
+        db.exec("COMMIT");
+    }
+    const std::string file = dir.file("bad.db");
+    const testkit::DamagedCopy copy = testkit::makeDamagedCopy(intact, file, "t", testkit::DbDamage::ColumnPastRecord);
+    ASSERT_EQ(copy.rowids.size(), 1u) << copy.what;
+    tarvo::common::Incident incident;
+    void* db = SqliteAssistant::openFileAloneReadOnly(file, incident);
+    ASSERT_NE(db, nullptr);
+    std::vector<long long> read;
+    ResumedTableRead reader(db, "t", "note");
+    testkit::finishWithin(std::chrono::seconds(120), "the read past an unreadable row", [&] {
+        EXPECT_TRUE(reader.read([&read](sqlite3_stmt* row) { read.push_back(sqlite3_column_int64(row, 0)); }));
+    });
+    SqliteAssistant::closeDatabase(db);
+    std::vector<long long> expected;
+    for (long long i = 1; i <= 120; ++i)
+        if (i * 100000000000000LL != copy.rowids[0]) expected.push_back(i * 100000000000000LL);
+    EXPECT_EQ(read, expected) << copy.what;
+    EXPECT_GE(reader.damaged(), 1u);
+    EXPECT_LE(reader.damaged(), 2u) << "the damaged row is met once, and once more from the seek that finds it";
+}
 
 // ---- whole-file damages, through the stage ----
 

@@ -1,7 +1,11 @@
 #pragma once
-// The QQ stage: every QQ account database of the backup, opened read-only as it is (no
-// carving), gives its friends and groups with the number of messages and the newest message
-// time of each chat. The connections stay open for the QQ view, which reads the chats.
+// The QQ stage: every QQ account database of the backup, opened read-only (no carving), gives
+// its friends and groups with the number of messages and the newest message time of each chat.
+// The connections stay open for the QQ view, which reads the chats. A database SQLite would
+// refuse or read short (a damaged header, a copy cut short, page 1 lost) is read through a
+// private copy mended from its pages (MendedSource), the damage reported; chat tables of a lost
+// schema, found by their rows' shape, are listed under an unknown friend or group whose number
+// is the negative of the table's root page.
 //
 // Chat tables are found by name ("tb_c2cMsg_" or "tb_TroopMsg_" and a number above 10000)
 // but queried only under a name formatted here from the parsed number, as a quoted

@@ -59,12 +59,13 @@ std::string ResumedTableRead::rowidName(void* db, const std::string& table) {
 
 bool ResumedTableRead::ended() const { return !SqliteWorkBound::endedWhy(db).empty(); }
 
-ResumedTableRead::Seek ResumedTableRead::seek(int64_t from) {
+ResumedTableRead::Seek ResumedTableRead::seek(int64_t from, int64_t* found) {
     Statement statement =
         prepare(db, "select " + rowid + " from " + table + " not indexed where " + rowid + " >= ?1 order by " + rowid + " limit 1");
     if (!statement) return Seek::Failed;
     sqlite3_bind_int64(statement.get(), 1, from);
     const int rc = sqlite3_step(statement.get());
+    if (rc == SQLITE_ROW && found) *found = sqlite3_column_int64(statement.get(), 0);
     return rc == SQLITE_ROW ? Seek::Row : rc == SQLITE_DONE ? Seek::End : Seek::Failed;
 }
 
@@ -93,8 +94,12 @@ bool ResumedTableRead::pastDamage(int64_t from, int64_t& resume) {
         else
             passing = middle;
     }
-    if (seek(passing) == Seek::End) return false;
-    resume = passing;
+    // From the row the seek finds: no row lies between, and one whose payload cannot be read
+    // fails the read at once and is passed over with the next seek, whatever gap of rowids
+    // lies before the next row.
+    int64_t found = passing;
+    if (seek(passing, &found) != Seek::Row || found < passing) return false;
+    resume = found;
     return true;
 }
 

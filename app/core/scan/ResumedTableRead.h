@@ -43,9 +43,9 @@ public:
 
 private:
     enum class Seek { Row, End, Failed };
-    // Whether a row with a rowid >= `from` can be sought.
-    Seek seek(int64_t from);
-    // Past damage met at `from`: the first rowid from which a seek succeeds, or false when
+    // Whether a row with a rowid >= `from` can be sought; `found` (when given) gets its rowid.
+    Seek seek(int64_t from, int64_t* found = nullptr);
+    // Past damage met at `from`: the rowid of the first row a seek past it finds, or false when
     // nothing past it can be sought.
     bool pastDamage(int64_t from, int64_t& resume);
     // Whether the connection's work bound or stop request ended the last statement.
