@@ -344,6 +344,42 @@ TEST(MendedSource, ReadsTheOtherTablesWhenARootLiesPastTheCut) {
     EXPECT_EQ(late[0].rfind("unreadable", 0), 0u) << late[0];
 }
 
+// A page count short of the file, trusted by SQLite (its valid-for number matches the change
+// counter): the pages past it hold the last table's root, and SQLite refuses the whole schema.
+// Mended from the file's length; a tail past the count that no page names is no damage.
+TEST(MendedSource, MendsAPageCountShortOfTheFile) {
+    testkit::TempDir dir;
+    const std::string file = dir.file("short.db");
+    makeMessages(file, 1024, 0, 300, "0");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE late (id INTEGER PRIMARY KEY, note TEXT); INSERT INTO late (note) VALUES ('last')",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const Rows intact = rowsIn(file);
+    const std::vector<std::string> late = rowsOf(file, "late");
+    const std::string tailed = dir.file("tailed.db");
+    fs::copy_file(file, tailed);
+    const std::uint64_t pages = testkit::getBigEndian(file, 28, 4);
+    testkit::putBigEndian(file, 28, 4, pages - 1);
+    testkit::putBigEndian(file, 92, 4, testkit::getBigEndian(file, 24, 4));
+    ASSERT_EQ(rowsOf(file, "late")[0].rfind("unreadable", 0), 0u) << "SQLite refuses the schema";
+    {
+        MendedSource mended(file, layouts(), dir.path());
+        ASSERT_EQ(mended.state(), MendedSource::State::HeaderMended) << mended.damage();
+        EXPECT_NE(mended.damage().find("page count"), std::string::npos) << mended.damage();
+        expectSameRows(intact, mended.path(), mended.damage());
+        EXPECT_EQ(rowsOf(mended.path(), "late"), late);
+    }
+    testkit::resizeFile(tailed, fs::file_size(tailed) + 2048);
+    MendedSource sound(tailed, layouts(), dir.path());
+    EXPECT_EQ(sound.state(), MendedSource::State::Sound) << sound.damage();
+    EXPECT_EQ(sound.path(), tailed);
+}
+
 // Tables made after the others take the schema's last pages: cut off with the file's end, and
 // found again by their rows' shape.
 TEST(MendedSource, RebuildsASchemaWhosePagesWereCutOff) {

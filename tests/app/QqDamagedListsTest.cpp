@@ -327,8 +327,9 @@ TEST_P(QqDamagedFile, ListsWhatThePagesHoldAndSaysWhatHappened) {
 }
 
 // An account whose schema lies on page 1 alone: with page 1 zeroed, its chat tables are found by
-// their rows' shape, each under an unknown friend or group with every message, and the chat view
-// reads them.
+// their rows' shape, each with every message: a one-to-one chat under the friend its messages
+// name, else under an unknown friend, a group chat under an unknown group. The chat view reads
+// them.
 TEST(QqDamagedFile, PageOneLostFindsTheChatsByShape) {
     testkit::TempDir dir;
     const std::string backup = dir.file("backup");
@@ -342,6 +343,9 @@ TEST(QqDamagedFile, PageOneLostFindsTheChatsByShape) {
         qq.addFriend(ming);
         for (int i = 0; i < BIG_MESSAGES; ++i)
             qq.addC2cMessage(BIG_CHAT, QqC2cMessage::text(BIG_CHAT, 1600000000.25 + i, "long chat " + std::to_string(i), i % 2));
+        // A chat whose messages name two numbers: whose it is stays unknown.
+        for (int i = 0; i < 30; ++i)
+            qq.addC2cMessage(friendUin(1), QqC2cMessage::text(friendUin(i % 2), 1600000000.0 + i, "mixed " + std::to_string(i), 1));
         qq.addTroop(QqTroop::make(99, BIG_GROUP, "大学同学群"));
         for (int i = 0; i < GROUP_MESSAGES; ++i)
             qq.addTroopMessage(BIG_GROUP, QqTroopMessage::text(friendUin(i % 7), 1500010000 + i, "group " + std::to_string(i), "n"));
@@ -353,23 +357,31 @@ TEST(QqDamagedFile, PageOneLostFindsTheChatsByShape) {
     runStage(backup, stored, run);
     ASSERT_FALSE(run.failures.empty());
     EXPECT_EQ(run.failures.front().rfind("page 1 lost", 0), 0u) << lines(run.failures);
+    // The long chat's messages all name 小明: it is listed as his, with his name from the
+    // friends' table (found by shape too).
+    ASSERT_EQ(run.friends.count(BIG_CHAT), 1u) << lines(run.failures);
+    EXPECT_EQ(run.friends.at(BIG_CHAT).count, BIG_MESSAGES);
+    EXPECT_EQ(run.friends.at(BIG_CHAT).nick, "小明");
     std::vector<std::pair<int64_t, int>> unknownFriends, unknownGroups;
     for (const auto& entry : run.friends)
         if (entry.first < 0) unknownFriends.emplace_back(entry.first, entry.second.count);
     for (const auto& entry : run.troops)
         if (entry.first < 0) unknownGroups.emplace_back(entry.first, entry.second.count);
     ASSERT_EQ(unknownFriends.size(), 1u) << lines(run.failures);
-    EXPECT_EQ(unknownFriends[0].second, BIG_MESSAGES);
+    EXPECT_EQ(unknownFriends[0].second, 30);
     EXPECT_EQ(run.friends.at(unknownFriends[0].first).nick, "未知好友");
     ASSERT_EQ(unknownGroups.size(), 1u) << lines(run.failures);
     EXPECT_EQ(unknownGroups[0].second, GROUP_MESSAGES);
 
+    // The chat view reads what the list counts.
     void* db = run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
-    MqqChatReader chat = MqqChatReader::c2c(db, unknownFriends[0].first, run.friends.at(unknownFriends[0].first));
+    MqqChatReader chat = MqqChatReader::c2c(db, BIG_CHAT, run.friends.at(BIG_CHAT));
     EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
     const MqqChatPage newest = chat.newest();
     ASSERT_FALSE(newest.messages.empty());
     EXPECT_EQ(newest.messages.back().content, "long chat " + std::to_string(BIG_MESSAGES - 1));
+    EXPECT_EQ(newest.messages.back().nick, "小明");
+    EXPECT_EQ(MqqChatReader::c2c(db, unknownFriends[0].first, run.friends.at(unknownFriends[0].first)).total(), 30u);
     EXPECT_EQ(MqqChatReader::troop(db, unknownGroups[0].first, 0).total(), static_cast<std::size_t>(GROUP_MESSAGES));
 }
 

@@ -174,8 +174,8 @@ std::string MqqChatReader::troopStatement(int64_t groupcode) {
     return std::string("select ") + TROOP_COLUMNS + " from " + troopTable(groupcode);
 }
 
-MqqChatReader::MqqChatReader(void* db, Kind kind, int64_t number, std::ostream* diagnostics)
-    : kind(kind), table(kind == Kind::C2C ? c2cTable(number) : troopTable(number)),
+MqqChatReader::MqqChatReader(void* db, Kind kind, const std::string& table, std::ostream* diagnostics)
+    : kind(kind), table(table),
       timeColumn(kind == Kind::C2C ? "time" : "MsgTime"), diagnostics(diagnostics) {
     if (!db) return;
     const std::string type = SqliteAssistant::schemaType(db, table);
@@ -225,13 +225,19 @@ void MqqChatReader::readByList(void* db) {
 }
 
 MqqChatReader MqqChatReader::c2c(void* db, int64_t uin, const MqqfriendDetail& friendDetail, std::ostream* diagnostics) {
-    MqqChatReader reader(db, Kind::C2C, uin, diagnostics);
+    // A table found by its rows' shape is read under the name the mended schema gave it; any
+    // other name is formatted here from the number.
+    const std::string& named = friendDetail.chatTable;
+    const std::string prefix = QqStage::SHAPE_C2C_PREFIX;
+    const bool shaped = named.size() == prefix.size() + 32 && named.compare(0, prefix.size(), prefix) == 0 &&
+                        named.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+    MqqChatReader reader(db, Kind::C2C, shaped ? named : c2cTable(uin), diagnostics);
     reader.friendDetail = friendDetail;
     return reader;
 }
 
 MqqChatReader MqqChatReader::troop(void* db, int64_t groupcode, double ownerUin, std::ostream* diagnostics) {
-    MqqChatReader reader(db, Kind::Troop, groupcode, diagnostics);
+    MqqChatReader reader(db, Kind::Troop, troopTable(groupcode), diagnostics);
     reader.ownerUin = ownerUin;
     return reader;
 }

@@ -15,8 +15,9 @@
 // whole (a damaged page) is read row by row: the rowids SQLite reads of it, past the damage
 // (ResumedTableRead), each message read alone, in rowid order; a page then holds the
 // messages of its rowids that SQLite reads.
-// A chat table of a lost schema, found by its rows' shape, is read under a negative number:
-// the one-to-one or group table of the shape's prefix and that root page (see QqStage).
+// A chat table of a lost schema, found by its rows' shape, is read under a negative number
+// (the one-to-one or group table of the shape's prefix and that root page, see QqStage), or,
+// one-to-one, under the table name the friend's record carries.
 // Pages are counted from the newest: page 0 holds the newest kPageMessages messages, the next
 // page the kPageMessages before them, and the oldest page what is left. A page never holds a
 // message of another page, and every message of the table is on one of them.
@@ -96,7 +97,7 @@ public:
 private:
     enum class Kind { C2C, Troop };
     enum class Direction { Older, Newer };
-    MqqChatReader(void* db, Kind kind, int64_t number, std::ostream* diagnostics);
+    MqqChatReader(void* db, Kind kind, const std::string& table, std::ostream* diagnostics);
 
     // Reads at most `limit` messages from the start of the order (newest or oldest end), or
     // beside `from` towards `direction`; page `page`.

@@ -180,6 +180,18 @@ std::vector<int64_t> shapeRoots(void* db, const char* prefix) {
     return roots;
 }
 
+// The friend every message of one-to-one chat table `table` names in its "uin" column (text,
+// a number above 10000); none when the messages name none, or several.
+std::optional<int64_t> chatPartner(void* db, const std::string& table) {
+    std::set<std::string> partners;
+    ResumedTableRead read(db, quoted(table), "uin");
+    read.read([&partners](sqlite3_stmt* row) {
+        if (partners.size() < 2) partners.insert(text(row, 1));
+    });
+    if (partners.size() != 1) return std::nullopt;
+    return QqStage::chatNumber(*partners.begin(), 0);
+}
+
 // The chat numbers of the names in column 0 of `listing` (text names whose number, after
 // `prefixLength` characters, is above 10000) added to `numbers`.
 void chatNumbers(const ResultSet& listing, const char* prefix, std::set<int64_t>& numbers) {
@@ -301,13 +313,26 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
     chatNumbers(listing, C2C_PREFIX, numbers);
     countChats(db, numbers, &MqqChatReader::c2cTable, &c2cCountStatement, "time", true, "friend", accountFriends, skipped,
                damaged);
-    // Chat tables of a lost schema, found by their rows' shape: each under an unknown friend.
+    // Chat tables of a lost schema, found by their rows' shape: each under the friend whose
+    // number every message of it carries when no other chat is that friend's, else under an
+    // unknown friend.
     for (const int64_t root : shapeRoots(db, SHAPE_C2C_PREFIX)) {
         std::set<int64_t> one{-root};
         countChats(db, one, &MqqChatReader::c2cTable, &c2cCountStatement, "time", true, "friend", accountFriends, skipped,
                    damaged);
         const auto found = accountFriends.find(-root);
-        if (found != accountFriends.end() && found->second.nick.empty()) found->second.nick = UNKNOWN_FRIEND;
+        if (found == accountFriends.end()) continue;
+        const auto partner = chatPartner(db, MqqChatReader::c2cTable(-root));
+        if (partner && !numbers.count(*partner) && (!accountFriends.count(*partner) || accountFriends.at(*partner).count == 0)) {
+            numbers.insert(*partner);
+            MqqfriendDetail& named = accountFriends[*partner];
+            named.count = found->second.count;
+            named.lastTime = found->second.lastTime;
+            named.chatTable = MqqChatReader::c2cTable(-root);
+            accountFriends.erase(found);
+        } else if (found->second.nick.empty()) {
+            found->second.nick = UNKNOWN_FRIEND;
+        }
     }
 
     // Groups.

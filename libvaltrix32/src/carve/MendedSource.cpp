@@ -105,7 +105,8 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (headerReadable && size >= headerSize) {
         readPageOne(headerSize);
         const bool whole = size % headerSize == 0;
-        const bool countFits = !stored.pageCountTaken() || stored.pageCount() <= size / headerSize;
+        // A count short of the file is looked into below: SQLite refuses a schema whose roots lie past it.
+        const bool countFits = !stored.pageCountTaken() || stored.pageCount() == size / headerSize;
         if (reading.headerVotes > 0 && PageGeometry::trustedUsable(reading, headerUsable) == headerUsable && whole &&
             countFits && schemaRootAt(pageOne, headerSize)) {
             pagesPresent = pagesExpected = static_cast<unsigned int>(std::min<std::uint64_t>(size / headerSize, 0xFFFFFFFFu));
@@ -144,7 +145,10 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     const bool partPage = size % pageSize != 0;
     const bool overwritten = !stored.magicSound() && stored.restZeroed();
     const bool countBeyond = stored.pageCountTaken() && stored.pageCount() > present;
-    if (headerReadable && headerSize == pageSize && headerUsable == usable && !partPage && !countBeyond && !pageOneLost) {
+    const bool countShort = stored.pageCountTaken() && stored.pageCount() < present;
+    const bool agrees = headerReadable && headerSize == pageSize && headerUsable == usable && !partPage && !countBeyond &&
+                        !pageOneLost;
+    if (agrees && !countShort) {
         pagesPresent = pagesExpected = present;
         return;  // the pages agree with the header after all
     }
@@ -226,12 +230,26 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // The last root a schema row names: SQLite refuses the whole schema when one lies past
     // the file's end, so a copy cut short is padded with zero pages up to it (each such table
     // then fails alone, as a damaged page does).
-    unsigned int lastRoot = present;
+    unsigned int rootMax = 0;
     for (const SchemaLeaves::Leaf& leaf : schema)
         for (const SchemaLeaves::Row& row : leaf.rows)
-            if (row.rootPage > static_cast<long long>(present) && row.rootPage < 0x7FFFFFFFLL)
-                lastRoot = std::max(lastRoot, static_cast<unsigned int>(row.rootPage));
-    highest = std::max(highest, lastRoot);
+            if (row.rootPage > 0 && row.rootPage < 0x7FFFFFFFLL)
+                rootMax = std::max(rootMax, static_cast<unsigned int>(row.rootPage));
+    const unsigned int lastRoot = std::max(present, rootMax);
+    highest = std::max(highest, rootMax);
+    if (agrees && countShort) {
+        // Pages past the count: damage when the pages SQLite counts name one of them (a root, a
+        // child, an overflow page), else a tail the file keeps that nothing reads.
+        if (highest <= stored.pageCount()) {
+            database.close();
+            database.releaseImage();
+            SqliteAssistant::removePrivateFolder(folder);
+            folder.clear();
+            pagesPresent = pagesExpected = present;
+            return;
+        }
+        mended.push_back("page count");
+    }
     const bool cut = partPage || highest > present;
     pagesPresent = present;
     pagesExpected = present;
