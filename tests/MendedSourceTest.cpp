@@ -313,21 +313,25 @@ TEST(MendedSource, ReadsWhatACopyCutShortHolds) {
     }
 }
 
+// Messages, then a table "late" of one row made after them: with no free pages, its root is
+// the file's last page.
+void makeMessagesWithLateTable(const std::string& path) {
+    makeMessages(path, 1024, 0, 300, "0");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE late (id INTEGER PRIMARY KEY, note TEXT); INSERT INTO late (note) VALUES ('last')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
 // A table made last has its root past a cut that leaves the schema whole: SQLite would refuse
 // the whole schema for that one root, so the copy reaches to it (zero pages) and only that
 // table fails.
 TEST(MendedSource, ReadsTheOtherTablesWhenARootLiesPastTheCut) {
     testkit::TempDir dir;
     const std::string intactFile = dir.file("intact.db");
-    makeMessages(intactFile, 1024, 0, 300, "0");  // no free pages: the new table's root is the last page
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(intactFile.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE late (id INTEGER PRIMARY KEY, note TEXT); INSERT INTO late (note) VALUES ('last')",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    makeMessagesWithLateTable(intactFile);
     const Rows intact = rowsIn(intactFile);
     const std::uint64_t size = fs::file_size(intactFile);
     const std::string file = dir.file("cut.db");
@@ -350,15 +354,7 @@ TEST(MendedSource, ReadsTheOtherTablesWhenARootLiesPastTheCut) {
 TEST(MendedSource, MendsAPageCountShortOfTheFile) {
     testkit::TempDir dir;
     const std::string file = dir.file("short.db");
-    makeMessages(file, 1024, 0, 300, "0");
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE late (id INTEGER PRIMARY KEY, note TEXT); INSERT INTO late (note) VALUES ('last')",
-                               nullptr, nullptr, nullptr),
-                  SQLITE_OK);
-        sqlite3_close(db);
-    }
+    makeMessagesWithLateTable(file);
     const Rows intact = rowsIn(file);
     const std::vector<std::string> late = rowsOf(file, "late");
     const std::string tailed = dir.file("tailed.db");
