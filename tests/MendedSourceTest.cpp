@@ -316,6 +316,69 @@ TEST(MendedSource, ReadsWhatACopyCutShortHolds) {
     }
 }
 
+// Messages, then a table "late" of one row made after them: with no free pages, its root is
+// the file's last page.
+void makeMessagesWithLateTable(const std::string& path) {
+    makeMessages(path, 1024, 0, 300, "0");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE late (id INTEGER PRIMARY KEY, note TEXT); INSERT INTO late (note) VALUES ('last')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+// A table made last has its root past a cut that leaves the schema whole: SQLite would refuse
+// the whole schema for that one root, so the copy reaches to it (zero pages) and only that
+// table fails.
+TEST(MendedSource, ReadsTheOtherTablesWhenARootLiesPastTheCut) {
+    testkit::TempDir dir;
+    const std::string intactFile = dir.file("intact.db");
+    makeMessagesWithLateTable(intactFile);
+    const Rows intact = rowsIn(intactFile);
+    const std::uint64_t size = fs::file_size(intactFile);
+    const std::string file = dir.file("cut.db");
+    fs::copy_file(intactFile, file);
+    testkit::resizeFile(file, size - 1024);
+    MendedSource mended(file, layouts(), dir.path());
+    ASSERT_EQ(mended.state(), MendedSource::State::CutShort) << mended.damage();
+    EXPECT_EQ(mended.pagesPresent() + 1, mended.pagesExpected()) << mended.damage();
+    const Rows read = rowsIn(mended.path());
+    EXPECT_EQ(read.handles, intact.handles);
+    EXPECT_EQ(read.messages, intact.messages);
+    const std::vector<std::string> late = rowsOf(mended.path(), "late");
+    ASSERT_EQ(late.size(), 1u);
+    EXPECT_EQ(late[0].rfind("unreadable", 0), 0u) << late[0];
+}
+
+// A page count short of the file, trusted by SQLite (its valid-for number matches the change
+// counter): the pages past it hold the last table's root, and SQLite refuses the whole schema.
+// Mended from the file's length; a tail past the count that no page names is no damage.
+TEST(MendedSource, MendsAPageCountShortOfTheFile) {
+    testkit::TempDir dir;
+    const std::string file = dir.file("short.db");
+    makeMessagesWithLateTable(file);
+    const Rows intact = rowsIn(file);
+    const std::vector<std::string> late = rowsOf(file, "late");
+    const std::string tailed = dir.file("tailed.db");
+    fs::copy_file(file, tailed);
+    const std::uint64_t pages = testkit::getBigEndian(file, 28, 4);
+    testkit::putBigEndian(file, 28, 4, pages - 1);
+    testkit::putBigEndian(file, 92, 4, testkit::getBigEndian(file, 24, 4));
+    ASSERT_EQ(rowsOf(file, "late")[0].rfind("unreadable", 0), 0u) << "SQLite refuses the schema";
+    {
+        MendedSource mended(file, layouts(), dir.path());
+        ASSERT_EQ(mended.state(), MendedSource::State::HeaderMended) << mended.damage();
+        EXPECT_NE(mended.damage().find("page count"), std::string::npos) << mended.damage();
+        expectSameRows(intact, mended.path(), mended.damage());
+        EXPECT_EQ(rowsOf(mended.path(), "late"), late);
+    }
+    testkit::resizeFile(tailed, fs::file_size(tailed) + 2048);
+    MendedSource sound(tailed, layouts(), dir.path());
+    EXPECT_EQ(sound.state(), MendedSource::State::Sound) << sound.damage();
+    EXPECT_EQ(sound.path(), tailed);
+}
+
 // Tables made after the others take the schema's last pages: cut off with the file's end, and
 // found again by their rows' shape.
 TEST(MendedSource, RebuildsASchemaWhosePagesWereCutOff) {

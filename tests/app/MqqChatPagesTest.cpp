@@ -115,7 +115,7 @@ TEST_F(MqqChatPagesTest, OneToOneChatReadsItsTable) {
     }
     EXPECT_NE(diagnostics.str().find("tb_c2cMsg_10001: 5 messages in 1 pages, in rowid order"), std::string::npos)
         << diagnostics.str();
-    EXPECT_NE(diagnostics.str().find("select rowid, uin, time, type, flag, content from tb_c2cMsg_10001 order by rowid desc"),
+    EXPECT_NE(diagnostics.str().find("select rowid, uin, time, type, flag, content from tb_c2cMsg_10001 not indexed order by rowid desc"),
               std::string::npos)
         << diagnostics.str();
     const std::vector<MqqChatMessage> big = MqqChatReader::c2c(qq, 3000000000LL, friendDetail).newest().messages;

@@ -193,9 +193,9 @@ TEST(QqStage, ChatNumbersAndStatements) {
         const auto number = QqStage::chatNumber(c.name, c.prefix);
         EXPECT_EQ(number.value_or(0), c.number) << c.name;
     }
-    EXPECT_EQ(QqStage::c2cCountStatement(20001), "select count(*), max(time) as time from \"tb_c2cMsg_20001\"");
+    EXPECT_EQ(QqStage::c2cCountStatement(20001), "select count(*), max(time) as time from \"tb_c2cMsg_20001\" not indexed");
     EXPECT_EQ(QqStage::troopCountStatement(123456),
-              "select count(*), max(MsgTime) as MsgTime from \"tb_TroopMsg_123456\"");
+              "select count(*), max(MsgTime) as MsgTime from \"tb_TroopMsg_123456\" not indexed");
     {
         const testkit::ScopedTimeZone utc("UTC0");
         EXPECT_EQ(QqStage::timeText(-65.9), "1970-01-01 00:01:05");

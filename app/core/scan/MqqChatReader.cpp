@@ -1,5 +1,8 @@
 #include "scan/MqqChatReader.h"
 
+#include "scan/QqStage.h"
+#include "scan/ResumedTableRead.h"
+
 #include <valtrix/sql/SqliteAssistant.h>
 #include <valtrix/sql/SqliteWorkBound.h>
 
@@ -9,6 +12,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -140,9 +145,26 @@ bool indexLeadsWith(void* db, const std::string& table, const std::string& colum
 
 } // namespace
 
-std::string MqqChatReader::c2cTable(int64_t uin) { return "tb_c2cMsg_" + std::to_string(uin); }
+namespace {
 
-std::string MqqChatReader::troopTable(int64_t groupcode) { return "tb_TroopMsg_" + std::to_string(groupcode); }
+// The name of a table found by its rows' shape at root page `root`.
+std::string shapeTable(const char* prefix, int64_t root) {
+    char digits[33];
+    std::snprintf(digits, sizeof digits, "%032llx", static_cast<unsigned long long>(root));
+    return prefix + std::string(digits);
+}
+
+} // namespace
+
+std::string MqqChatReader::c2cTable(int64_t uin) {
+    if (uin < 0 && uin > -(int64_t(1) << 32)) return shapeTable(QqStage::SHAPE_C2C_PREFIX, -uin);
+    return "tb_c2cMsg_" + std::to_string(uin);
+}
+
+std::string MqqChatReader::troopTable(int64_t groupcode) {
+    if (groupcode < 0 && groupcode > -(int64_t(1) << 32)) return shapeTable(QqStage::SHAPE_TROOP_PREFIX, -groupcode);
+    return "tb_TroopMsg_" + std::to_string(groupcode);
+}
 
 std::string MqqChatReader::c2cStatement(int64_t uin) {
     return std::string("select ") + C2C_COLUMNS + " from " + c2cTable(uin);
@@ -152,8 +174,8 @@ std::string MqqChatReader::troopStatement(int64_t groupcode) {
     return std::string("select ") + TROOP_COLUMNS + " from " + troopTable(groupcode);
 }
 
-MqqChatReader::MqqChatReader(void* db, Kind kind, int64_t number, std::ostream* diagnostics)
-    : kind(kind), table(kind == Kind::C2C ? c2cTable(number) : troopTable(number)),
+MqqChatReader::MqqChatReader(void* db, Kind kind, const std::string& table, std::ostream* diagnostics)
+    : kind(kind), table(table),
       timeColumn(kind == Kind::C2C ? "time" : "MsgTime"), diagnostics(diagnostics) {
     if (!db) return;
     const std::string type = SqliteAssistant::schemaType(db, table);
@@ -166,14 +188,25 @@ MqqChatReader::MqqChatReader(void* db, Kind kind, int64_t number, std::ostream* 
         if (diagnostics) *diagnostics << table << ": every name of the rowid is a column\n";
         return;
     }
-    Statement count = prepare(db, "select count(*) from " + table, diagnostics);
-    if (!count || !step(db, count.get(), diagnostics)) return;
-    rows = static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.get(), 0)));
-    // The time orders the pages when an index leads with it; a message without a time (NULL,
-    // which no comparison of row values places) leaves them in rowid order.
-    if (indexLeadsWith(db, table, timeColumn, diagnostics)) {
+    Statement count = prepare(db, "select count(*) from " + table + " not indexed", diagnostics);
+    if (!count) return;
+    if (step(db, count.get(), diagnostics)) {
+        rows = static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.get(), 0)));
+    } else {
+        readByList(db);
+    }
+    // The time orders the pages when an index leads with it and reads every message; a message
+    // without a time (NULL, which no comparison of row values places) leaves them in rowid order.
+    if (!byList && indexLeadsWith(db, table, timeColumn, diagnostics)) {
         Statement untimed = prepare(db, "select 1 from " + table + " where " + timeColumn + " is null limit 1", diagnostics);
         byTime = untimed && !step(db, untimed.get(), diagnostics);
+        if (byTime) {
+            Statement ordered = prepare(db, "select count(*) from (select " + rowidName + " from " + table + " order by " +
+                                                timeColumn + ", " + rowidName + ")",
+                                        diagnostics);
+            byTime = ordered && step(db, ordered.get(), diagnostics) &&
+                     static_cast<std::size_t>(sqlite3_column_int64(ordered.get(), 0)) == rows;
+        }
     }
     this->db = db;
     if (diagnostics)
@@ -181,14 +214,30 @@ MqqChatReader::MqqChatReader(void* db, Kind kind, int64_t number, std::ostream* 
                      << (byTime ? "time" : "rowid") << " order\n";
 }
 
+void MqqChatReader::readByList(void* db) {
+    listed.clear();
+    ResumedTableRead read(db, table, std::string());
+    read.read([this](sqlite3_stmt* row) { listed.push_back(sqlite3_column_int64(row, 0)); });
+    byList = true;
+    byTime = false;
+    rows = listed.size();
+    if (diagnostics) *diagnostics << table << ": read row by row past " << read.damaged() << " damaged places\n";
+}
+
 MqqChatReader MqqChatReader::c2c(void* db, int64_t uin, const MqqfriendDetail& friendDetail, std::ostream* diagnostics) {
-    MqqChatReader reader(db, Kind::C2C, uin, diagnostics);
+    // A table found by its rows' shape is read under the name the mended schema gave it; any
+    // other name is formatted here from the number.
+    const std::string& named = friendDetail.chatTable;
+    const std::string prefix = QqStage::SHAPE_C2C_PREFIX;
+    const bool shaped = named.size() == prefix.size() + 32 && named.compare(0, prefix.size(), prefix) == 0 &&
+                        named.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+    MqqChatReader reader(db, Kind::C2C, shaped ? named : c2cTable(uin), diagnostics);
     reader.friendDetail = friendDetail;
     return reader;
 }
 
 MqqChatReader MqqChatReader::troop(void* db, int64_t groupcode, double ownerUin, std::ostream* diagnostics) {
-    MqqChatReader reader(db, Kind::Troop, groupcode, diagnostics);
+    MqqChatReader reader(db, Kind::Troop, troopTable(groupcode), diagnostics);
     reader.ownerUin = ownerUin;
     return reader;
 }
@@ -201,25 +250,51 @@ MqqChatPage MqqChatReader::read(Direction direction, const Key* from, std::size_
     const bool older = direction == Direction::Older;
     const char* const order = older ? " desc" : " asc";
     std::string sql = "select " + rowidName + ", " + (kind == Kind::C2C ? C2C_COLUMNS : TROOP_COLUMNS) + " from " + table;
-    if (from) {
+    if (!byTime) sql += " not indexed";
+    if (byList) sql += " where " + rowidName + " = ?2";
+    if (from && !byList) {
         sql += " where ";
         sql += byTime ? "(" + timeColumn + ", " + rowidName + ")" : rowidName;
         sql += older ? " < " : " > ";
         sql += byTime ? "(?1, ?2)" : "?2";
     }
-    sql += " order by ";
-    if (byTime) sql += timeColumn + order + ", ";
-    sql += rowidName + order + " limit ?3";
+    if (!byList) {
+        sql += " order by ";
+        if (byTime) sql += timeColumn + order + ", ";
+        sql += rowidName + order + " limit ?3";
+    }
     Statement statement = prepare(db, sql, diagnostics);
     if (!statement) return result;
-    if (from) {
+    if (from && !byList) {
         if (byTime) bindTime(statement.get(), 1, *from);
         sqlite3_bind_int64(statement.get(), 2, from->rowid);
     }
-    sqlite3_bind_int64(statement.get(), 3, static_cast<sqlite3_int64>(limit));
+    if (!byList) sqlite3_bind_int64(statement.get(), 3, static_cast<sqlite3_int64>(limit));
+    // Row by row: the page's rowids of the list, in the order the statement would give them.
+    std::vector<int64_t> pageRowids;
+    if (byList) {
+        auto begin = listed.begin();
+        auto end = listed.end();
+        if (from && older) end = std::lower_bound(listed.begin(), listed.end(), from->rowid);
+        if (from && !older) begin = std::upper_bound(listed.begin(), listed.end(), from->rowid);
+        const auto available = static_cast<std::size_t>(end - begin);
+        const auto take = static_cast<std::ptrdiff_t>(std::min(limit, available));
+        if (older) pageRowids.assign(std::make_reverse_iterator(end), std::make_reverse_iterator(end - take));
+        else pageRowids.assign(begin, begin + take);
+    }
+    std::size_t nextRowid = 0;
+    const auto nextRow = [&]() {
+        if (!byList) return step(db, statement.get(), diagnostics);
+        while (nextRowid < pageRowids.size()) {
+            sqlite3_reset(statement.get());
+            sqlite3_bind_int64(statement.get(), 2, pageRowids[nextRowid++]);
+            if (step(db, statement.get(), diagnostics)) return true;
+        }
+        return false;
+    };
 
     std::vector<Key> keys;
-    while (step(db, statement.get(), diagnostics)) {
+    while (nextRow()) {
         sqlite3_stmt* row = statement.get();
         keys.push_back(keyOf(row));
         MqqChatMessage message;
@@ -243,6 +318,14 @@ MqqChatPage MqqChatReader::read(Direction direction, const Key* from, std::size_
             message.nick = textColumn(row, 5);
         }
         result.messages.push_back(std::move(message));
+    }
+    // A read the table's damage broke off (the count saw every cell, a cell could not be read):
+    // the chat is read row by row from here on.
+    if (!byList && sqlite3_reset(statement.get()) != SQLITE_OK && SqliteWorkBound::endedWhy(db).empty()) {
+        statement.reset();
+        readByList(db);
+        anyShown = false;
+        return read(direction, from, std::min(limit, rows), std::min(page, pages() == 0 ? 0 : pages() - 1));
     }
     if (diagnostics) *diagnostics << sql << "\n  page " << page << ": " << keys.size() << " rows\n";
     // A page read towards the older messages came newest first.

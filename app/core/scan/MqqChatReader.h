@@ -10,6 +10,14 @@
 //     stand in the order of time and rowid, and a page seeks its place in that index;
 //   - otherwise they stand in rowid order, the order in which the client stored them, and a
 //     page seeks its place in the table's own b-tree.
+// Every read goes by the table's own b-tree, or by an index only where that index reads as many
+// messages as the table: a damaged index never hides a message. A table SQLite cannot read
+// whole (a damaged page) is read row by row: the rowids SQLite reads of it, past the damage
+// (ResumedTableRead), each message read alone, in rowid order; a page then holds the
+// messages of its rowids that SQLite reads.
+// A chat table of a lost schema, found by its rows' shape, is read under a negative number
+// (the one-to-one or group table of the shape's prefix and that root page, see QqStage), or,
+// one-to-one, under the table name the friend's record carries.
 // Pages are counted from the newest: page 0 holds the newest kPageMessages messages, the next
 // page the kPageMessages before them, and the oldest page what is left. A page never holds a
 // message of another page, and every message of the table is on one of them.
@@ -89,11 +97,13 @@ public:
 private:
     enum class Kind { C2C, Troop };
     enum class Direction { Older, Newer };
-    MqqChatReader(void* db, Kind kind, int64_t number, std::ostream* diagnostics);
+    MqqChatReader(void* db, Kind kind, const std::string& table, std::ostream* diagnostics);
 
     // Reads at most `limit` messages from the start of the order (newest or oldest end), or
     // beside `from` towards `direction`; page `page`.
     MqqChatPage read(Direction direction, const Key* from, std::size_t limit, std::size_t page);
+    // Lists the rowids SQLite reads of the table, past its damage, and pages by them from now on.
+    void readByList(void* db);
 
     void* db = nullptr;
     Kind kind = Kind::C2C;
@@ -101,6 +111,10 @@ private:
     std::string timeColumn;
     std::string rowidName;     // a name of the rowid no column of the table hides
     bool byTime = false;
+    // The table cannot be read whole (a damaged page): the rowids SQLite reads of it, read one
+    // by one, in rowid order.
+    bool byList = false;
+    std::vector<int64_t> listed;
     std::size_t rows = 0;
     MqqfriendDetail friendDetail;
     double ownerUin = 0;

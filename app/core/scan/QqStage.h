@@ -1,7 +1,11 @@
 #pragma once
-// The QQ stage: every QQ account database of the backup, opened read-only as it is (no
-// carving), gives its friends and groups with the number of messages and the newest message
-// time of each chat. The connections stay open for the QQ view, which reads the chats.
+// The QQ stage: every QQ account database of the backup, opened read-only (no carving), gives
+// its friends and groups with the number of messages and the newest message time of each chat.
+// The connections stay open for the QQ view, which reads the chats. A database SQLite would
+// refuse or read short (a damaged header, a copy cut short, page 1 lost) is read through a
+// private copy mended from its pages (MendedSource), the damage reported; chat tables of a lost
+// schema, found by their rows' shape, are listed under an unknown friend or group whose number
+// is the negative of the table's root page.
 //
 // Chat tables are found by name ("tb_c2cMsg_" or "tb_TroopMsg_" and a number above 10000)
 // but queried only under a name formatted here from the parsed number, as a quoted
@@ -23,6 +27,11 @@ public:
 
     static const QString& status();
 
+    // The names a one-to-one or group chat table found only by its rows' shape is given when
+    // the schema is lost: the prefix and its root page's number in 32 hexadecimal digits.
+    static constexpr const char* SHAPE_C2C_PREFIX = "shape_c2cMsg_";
+    static constexpr const char* SHAPE_TROOP_PREFIX = "shape_TroopMsg_";
+
     // The number at the end of a chat table's name: the text after its first `prefixLength`
     // characters read as a number and truncated; only numbers above 10000 count.
     static std::optional<int64_t> chatNumber(const std::string& tableName, int prefixLength);
@@ -33,10 +42,17 @@ public:
     static std::string timeText(double seconds);
     static std::string timeText(int64_t seconds);
 
-    // Reads one open QQ database into `result` under `key`; false when the listing of the
-    // group chats failed (that database then reports no progress). A table the account reads
-    // that is a view (which can recurse without end) or another object is passed over and named
-    // in `skipped` ("tb_troop is a view, not a table"); the other tables are read.
+    // Reads one open QQ database into `result` under `key`; false when the schema's listing of
+    // the chat tables failed (that database then reports no progress). A table the account
+    // reads that is a view (which can recurse without end) or another object is passed over and
+    // named in `skipped` ("tb_troop is a view, not a table"); the other tables are read.
+    //
+    // The lists come from the tables themselves, never an index: every row SQLite reads of
+    // tb_userSummary, tb_c2cTables and tb_troop, read on past a damaged page. The one-to-one
+    // chats are those tb_c2cTables lists and those the schema holds; each chat table is listed
+    // with the rows SQLite reads of it. A list or count SQLite reads only in part, or not at
+    // all though the table is there, is named in `damaged` ("the friends read in part", "the
+    // chat with friend 123456789 read in part").
     static bool readAccount(void* db, const QString& key, QqScanResult& result,
-                            std::vector<std::string>* skipped = nullptr);
+                            std::vector<std::string>* skipped = nullptr, std::vector<std::string>* damaged = nullptr);
 };

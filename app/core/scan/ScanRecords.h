@@ -130,6 +130,9 @@ struct MqqfriendDetail {
     std::string latestPicUrl1;
     std::string lastTime;        // UTC "%Y-%m-%d %H:%M:%S", empty when none was read
     int count = 0;
+    // The chat's table when it is not named after the friend: one of a lost schema, found by
+    // its rows' shape (see QqStage); empty for tb_c2cMsg_<uin>.
+    std::string chatTable;
 };
 
 // One QQ group.

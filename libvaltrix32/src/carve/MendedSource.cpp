@@ -105,7 +105,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (headerReadable && size >= headerSize) {
         readPageOne(headerSize);
         const bool whole = size % headerSize == 0;
-        // A count SQLite takes decides how far it reads: one short of the file hides the rows past it.
+        // A count short of the file is looked into below: SQLite refuses a schema whose roots lie past it.
         const bool countFits = !stored.pageCountTaken() || stored.pageCount() == size / headerSize;
         if (reading.headerVotes > 0 && PageGeometry::trustedUsable(reading, headerUsable) == headerUsable && whole &&
             countFits && schemaRootAt(pageOne, headerSize)) {
@@ -146,8 +146,9 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     const bool overwritten = !stored.magicSound() && stored.restZeroed();
     const bool countBeyond = stored.pageCountTaken() && stored.pageCount() > present;
     const bool countShort = stored.pageCountTaken() && stored.pageCount() < present;
-    if (headerReadable && headerSize == pageSize && headerUsable == usable && !partPage && !countBeyond &&
-        !countShort && !pageOneLost) {
+    const bool agrees = headerReadable && headerSize == pageSize && headerUsable == usable && !partPage && !countBeyond &&
+                        !pageOneLost;
+    if (agrees && !countShort) {
         pagesPresent = pagesExpected = present;
         return;  // the pages agree with the header after all
     }
@@ -226,23 +227,47 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     unsigned int schemaMissing = 0;
     std::vector<SchemaLeaves::Leaf> schema = pageOneLost ? SchemaLeaves::byShape(database, freePages)
                                                          : SchemaLeaves::fromPageOne(database, schemaMissing);
+    // The last root a schema row names: SQLite refuses the whole schema when one lies past
+    // the file's end, so a copy cut short is padded with zero pages up to it (each such table
+    // then fails alone, as a damaged page does).
+    unsigned int rootMax = 0;
     for (const SchemaLeaves::Leaf& leaf : schema)
         for (const SchemaLeaves::Row& row : leaf.rows)
-            if (row.rootPage > static_cast<long long>(highest) && row.rootPage < 0x7FFFFFFFLL)
-                highest = static_cast<unsigned int>(row.rootPage);
+            if (row.rootPage > 0 && row.rootPage < 0x7FFFFFFFLL)
+                rootMax = std::max(rootMax, static_cast<unsigned int>(row.rootPage));
+    const unsigned int lastRoot = std::max(present, rootMax);
+    highest = std::max(highest, rootMax);
+    if (agrees && countShort) {
+        // Pages past the count: damage when the pages SQLite counts name one of them (a root, a
+        // child, an overflow page), else a tail the file keeps that nothing reads.
+        if (highest <= stored.pageCount()) {
+            database.close();
+            database.releaseImage();
+            SqliteAssistant::removePrivateFolder(folder);
+            folder.clear();
+            pagesPresent = pagesExpected = present;
+            return;
+        }
+        mended.push_back("page count");
+    }
     const bool cut = partPage || highest > present;
     pagesPresent = present;
     pagesExpected = present;
     if (cut) pagesExpected = std::max(present, countBeyond && stored.pageCount() >= highest ? stored.pageCount() : highest);
-    else if (countBeyond || countShort) mended.push_back("page count");
+    else if (countBeyond) mended.push_back("page count");
 
     // A schema SQLite cannot read is rebuilt, unless the log beside holds page 1 as it is now.
     const bool logHoldsPageOne = pageOneLost && logBeside && LogReplay::holdsCommittedPageOne(source + "-wal");
     const bool rebuild = (pageOneLost && !logHoldsPageOne) || (cut && schemaMissing > 0);
     SchemaRebuild::Result rebuilt;
-    if (rebuild) rebuilt = SchemaRebuild::rebuild(database, schema, layouts, freePages);
+    if (rebuild) rebuilt = SchemaRebuild::rebuild(database, schema, layouts, freePages, lastRoot);
     database.close();
     database.releaseImage();
+    if (lastRoot > present) {
+        if (::ftruncate(out.get(), static_cast<off_t>(static_cast<std::uint64_t>(lastRoot) * pageSize)) != 0)
+            throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
+        header.setPageCount(lastRoot);
+    }
     for (const TableBtreeBuilder::Page& page : rebuilt.pages) {
         const std::uint64_t at = static_cast<std::uint64_t>(page.number - 1) * pageSize;
         const unsigned int skip = page.number == 1 ? FileHeader::SIZE : 0;

@@ -45,7 +45,7 @@ void markTree(const unsigned char* image, unsigned int pages, unsigned int pageS
 
 SchemaRebuild::Result SchemaRebuild::rebuild(Database& database, const std::vector<SchemaLeaves::Leaf>& surviving,
                                              const std::vector<KnownLayout>& layouts,
-                                             const std::vector<bool>& freePages) {
+                                             const std::vector<bool>& freePages, unsigned int lastTaken) {
     Result result;
     const unsigned int pages = database.getPages();
     const unsigned int pageSize = database.getPageSize();
@@ -99,7 +99,7 @@ SchemaRebuild::Result SchemaRebuild::rebuild(Database& database, const std::vect
 
     std::vector<TableBtreeBuilder::Leaf> kept;
     for (const SchemaLeaves::Leaf& leaf : leaves) kept.push_back({leaf.page, leaf.lastKey()});
-    TableBtreeBuilder builder(pageSize, usable, pages + 1);
+    TableBtreeBuilder builder(pageSize, usable, std::max(pages, lastTaken) + 1);
     result.pages = builder.build(kept, rows);
     result.lastPage = builder.nextPage() - 1;
     return result;

@@ -33,9 +33,12 @@ public:
     // `database` is the copy, open with a header SQLite reads (its page count the pages it
     // holds), its image read; `surviving` are the schema's leaves that stay (see SchemaLeaves:
     // by shape when page 1 is lost, else those page 1's tree reaches); `freePages` marks the
-    // free list's pages by page number.
+    // free list's pages by page number. The new pages go after page `lastTaken` (0: after the
+    // pages the copy holds), so that none lands on a page a surviving schema row names as a
+    // root past the end of a copy cut short.
     static Result rebuild(Database& database, const std::vector<SchemaLeaves::Leaf>& surviving,
-                          const std::vector<KnownLayout>& layouts, const std::vector<bool>& freePages);
+                          const std::vector<KnownLayout>& layouts, const std::vector<bool>& freePages,
+                          unsigned int lastTaken = 0);
 
     SchemaRebuild() = delete;
 };

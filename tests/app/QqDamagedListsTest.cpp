@@ -1,0 +1,402 @@
+// The QQ lists of a damaged QQ.db: every friend, group and chat table SQLite reads is listed,
+// each chat with at least the rows SQLite reads of it, and what could not be read is reported.
+//   - one damaged page (an index page of tb_c2cTables, a freeblock loop, a bad cell pointer or
+//     a damaged b-tree header on a chat table's leaf, on tb_userSummary's or tb_c2cTables'):
+//     only that table's unreadable rows are lost;
+//   - a damaged header: the intact file's lists, with the mend reported;
+//   - a copy cut short: what the surviving pages hold, reported as "cut short: N of M pages";
+//   - page 1 zeroed: the chat tables found by their rows' shape, under an unknown friend.
+// The ground truth is the kit's census of what SQLite reads (testkit::LiveRowCensus).
+
+#include "scan/MqqChatReader.h"
+#include "scan/QqStage.h"
+#include "scan/ResumedTableRead.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStop.h"
+
+#include "DamagedDbKit.h"
+#include "FileBytes.h"
+#include "FileDamageKit.h"
+#include "LiveRowCensus.h"
+#include "QqDbFixture.h"
+#include "SqliteFixture.h"
+#include "BackupFixture.h"
+#include "TestKit.h"
+#include "Watchdog.h"
+
+#include <valtrix/base/Incident.h>
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tarvo::sqlite::baseapi::SqliteAssistant;
+using testkit::QqC2cMessage;
+using testkit::QqTroop;
+using testkit::QqTroopMessage;
+
+const long long BIG_CHAT = 123456789;
+const long long BIG_GROUP = 612345678;
+const int FRIENDS = 60;
+const int BIG_MESSAGES = 400;
+const int GROUP_MESSAGES = 300;
+
+long long friendUin(int i) { return 200000 + i; }
+
+// A small account on 1024-byte pages: friends and chat tables enough for several pages of
+// tb_userSummary, tb_c2cTables and its index, and a long chat and a long group chat over
+// many leaves.
+void buildAccount(const std::string& path) {
+    testkit::SqliteOptions options;
+    options.pageSize = 1024;
+    testkit::QqDbFixture qq(path, options);
+    qq.db().exec("BEGIN");
+    for (int i = 0; i < FRIENDS; ++i) {
+        testkit::QqFriend row(friendUin(i));
+        row.nick = "friend " + std::to_string(i) + " with a longer nick";
+        qq.addFriend(row);
+        qq.addC2cMessage(friendUin(i), QqC2cMessage::text(friendUin(i), 1500000000.0 + i, "hello " + std::to_string(i), 1));
+        qq.addC2cMessage(friendUin(i), QqC2cMessage::text(friendUin(i), 1500000100.5 + i, "bye " + std::to_string(i), 0));
+    }
+    testkit::QqFriend big(BIG_CHAT);
+    big.nick = "小明";
+    qq.addFriend(big);
+    for (int i = 0; i < BIG_MESSAGES; ++i)
+        qq.addC2cMessage(BIG_CHAT, QqC2cMessage::text(BIG_CHAT, 1600000000.25 + i, "message number " + std::to_string(i) +
+                                                                                    " of the long chat", i % 2));
+    for (int i = 0; i < 30; ++i) qq.addTroop(QqTroop::make(i, 700000 + i, "group " + std::to_string(i)));
+    qq.addTroop(QqTroop::make(99, BIG_GROUP, "大学同学群"));
+    for (int i = 0; i < GROUP_MESSAGES; ++i)
+        qq.addTroopMessage(BIG_GROUP, QqTroopMessage::text(friendUin(i % FRIENDS), 1500010000 + i,
+                                                           "group text " + std::to_string(i), "nick"));
+    qq.addTroopMessage(700001, QqTroopMessage::text(friendUin(1), 1500020000, "short group chat", "n"));
+    qq.db().exec("COMMIT");
+    qq.close();
+}
+
+long long rootPage(const std::string& file, const std::string& name) {
+    tarvo::common::Incident incident;
+    void* db = SqliteAssistant::openFileAloneReadOnly(file, incident);
+    long long root = 0;
+    sqlite3_stmt* statement = nullptr;
+    if (db && sqlite3_prepare_v2(static_cast<sqlite3*>(db), "SELECT rootpage FROM sqlite_master WHERE name = ?1", -1,
+                                 &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(statement) == SQLITE_ROW) root = sqlite3_column_int64(statement, 0);
+    }
+    sqlite3_finalize(statement);
+    if (db) SqliteAssistant::closeDatabase(db);
+    return root;
+}
+
+// The page in the middle of a table's leaves.
+unsigned middleLeaf(const std::string& file, const std::string& table) {
+    const testkit::TableBtreePages pages = testkit::tableBtreePages(file, table);
+    if (pages.leaves.empty()) throw std::runtime_error(table + " has no leaf");
+    return pages.leaves[pages.leaves.size() / 2];
+}
+
+const unsigned PAGE = 1024;
+
+std::string c2cTable(long long uin) { return testkit::QqDbFixture::c2cTableName(uin); }
+
+struct PageCase {
+    const char* name;
+    // Damages the copy at `file` (made from the intact account).
+    void (*damage)(const std::string& file);
+    bool reported;  // a list or count is read only in part
+};
+
+void kitDamage(const std::string& file, const std::string& table, testkit::DbDamage kind) {
+    testkit::makeDamagedCopy(file, file, table, kind);
+}
+
+void badCellPointer(const std::string& file, const std::string& table) {
+    const unsigned leaf = middleLeaf(file, table);
+    testkit::putBigEndian(file, static_cast<std::uint64_t>(leaf - 1) * PAGE + 8, 2, 0xFFF0);
+}
+
+void badPageHeader(const std::string& file, const std::string& table) {
+    const unsigned leaf = middleLeaf(file, table);
+    testkit::putBigEndian(file, static_cast<std::uint64_t>(leaf - 1) * PAGE, 1, 0x07);
+}
+
+const PageCase PAGE_CASES[] = {
+    {"IndexPageOfTheChatList",
+     [](const std::string& f) {
+         const long long root = rootPage(f, "sqlite_autoindex_tb_c2cTables_1");
+         ASSERT_GT(root, 1);
+         testkit::putBigEndian(f, static_cast<std::uint64_t>(root - 1) * PAGE, 1, 0x07);
+     },
+     false},
+    // SQLite reads past a freeblock loop: nothing is lost, nothing to report.
+    {"ChatFreeblockLoop", [](const std::string& f) { kitDamage(f, c2cTable(BIG_CHAT), testkit::DbDamage::FreeblockLoop); },
+     false},
+    {"ChatCellCountPastEnd",
+     [](const std::string& f) { kitDamage(f, c2cTable(BIG_CHAT), testkit::DbDamage::CellCountPastEnd); }, true},
+    {"ChatBadCellPointer", [](const std::string& f) { badCellPointer(f, c2cTable(BIG_CHAT)); }, true},
+    {"ChatBadPageHeader", [](const std::string& f) { badPageHeader(f, c2cTable(BIG_CHAT)); }, true},
+    {"GroupChatBadPageHeader",
+     [](const std::string& f) { badPageHeader(f, testkit::QqDbFixture::troopTableName(BIG_GROUP)); }, true},
+    {"FriendsFreeblockLoop", [](const std::string& f) { kitDamage(f, "tb_userSummary", testkit::DbDamage::FreeblockLoop); },
+     false},
+    {"FriendsBadPageHeader", [](const std::string& f) { badPageHeader(f, "tb_userSummary"); }, true},
+    {"ChatListBadPageHeader", [](const std::string& f) { badPageHeader(f, "tb_c2cTables"); }, true},
+};
+
+// What the lists show, as the census reads a scan's JSON.
+testkit::ShownRows shownOf(const std::map<int64_t, MqqfriendDetail>& friends,
+                           const std::map<int64_t, MqqgroupDetail>& troops) {
+    testkit::ShownRows shown;
+    for (const auto& entry : friends) shown.qqFriends[entry.first] = entry.second.count;
+    for (const auto& entry : troops) shown.qqGroups[entry.first] = entry.second.count;
+    shown.parsed = true;
+    return shown;
+}
+
+std::string lines(const std::vector<std::string>& texts) {
+    std::string out;
+    for (const std::string& text : texts) out += text + "\n";
+    return out;
+}
+
+class QqDamagedPage : public testing::TestWithParam<PageCase> {};
+
+TEST_P(QqDamagedPage, ListsEveryChatSqliteReadsWithItsRows) {
+    const PageCase& c = GetParam();
+    testkit::TempDir dir;
+    const std::string intact = dir.file("intact.db");
+    buildAccount(intact);
+    testkit::TableRowids intactRowids;
+    const testkit::LiveRows whole =
+        testkit::readLiveRows(testkit::CensusKind::Qq, intact, "", dir.file("census-intact"), {}, &intactRowids);
+    ASSERT_EQ(whole.qqChats.at(BIG_CHAT), BIG_MESSAGES);
+
+    const std::string file = dir.file("QQ.db");
+    std::filesystem::copy_file(intact, file);
+    c.damage(file);
+    if (testing::Test::HasFatalFailure()) return;
+    const testkit::LiveRows truth = testkit::readLiveRows(testkit::CensusKind::Qq, file, "", dir.file("census"), intactRowids);
+    ASSERT_TRUE(truth.opened);
+
+    tarvo::common::Incident incident;
+    void* db = SqliteAssistant::openDatabaseReadOnly(file, incident);
+    ASSERT_NE(db, nullptr) << incident.getMessage();
+    QqScanResult result;
+    std::vector<std::string> skipped, damaged;
+    EXPECT_TRUE(QqStage::readAccount(db, "key", result, &skipped, &damaged));
+    const testkit::CensusVerdict verdict =
+        testkit::judgeRows(truth, shownOf(result.friends.at("key"), result.troops.at("key")));
+    EXPECT_TRUE(verdict.missing.empty()) << lines(verdict.missing);
+    EXPECT_TRUE(skipped.empty()) << lines(skipped);
+    EXPECT_EQ(!damaged.empty(), c.reported) << lines(damaged);
+    // The rows of every other chat are all read.
+    for (int i = 0; i < FRIENDS; ++i) EXPECT_EQ(result.friends.at("key").at(friendUin(i)).count, 2) << i;
+
+    // The chat view reads the messages the list counts.
+    const auto& big = result.friends.at("key").at(BIG_CHAT);
+    MqqChatReader reader = MqqChatReader::c2c(db, BIG_CHAT, big);
+    EXPECT_GE(reader.total(), static_cast<std::size_t>(big.count));
+    std::size_t shown = 0;
+    MqqChatPage page = reader.oldest();
+    for (std::size_t n = 0; n < reader.pages(); ++n, page = reader.newer()) shown += page.messages.size();
+    EXPECT_GE(shown, static_cast<std::size_t>(truth.qqChats.count(BIG_CHAT) ? truth.qqChats.at(BIG_CHAT) : 0));
+    SqliteAssistant::closeDatabase(db);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, QqDamagedPage, testing::ValuesIn(PAGE_CASES),
+                         [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+
+// The read past damage ends after a seek or two per row whose payload SQLite cannot read,
+// however far apart the rowids lie, and reads every other row.
+TEST(ResumedTableRead, PassesOverAnUnreadableRowAcrossAWideGapOfRowids) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("intact.db");
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        testkit::SqliteFixture db(intact, options);
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT)");
+        db.exec("BEGIN");
+        for (long long i = 1; i <= 120; ++i)
+            db.run("INSERT INTO t (id, note) VALUES (?, ?)", {i * 100000000000000LL, "note " + std::string(40, 'x')});
+        db.exec("COMMIT");
+    }
+    const std::string file = dir.file("bad.db");
+    const testkit::DamagedCopy copy = testkit::makeDamagedCopy(intact, file, "t", testkit::DbDamage::ColumnPastRecord);
+    ASSERT_EQ(copy.rowids.size(), 1u) << copy.what;
+    tarvo::common::Incident incident;
+    void* db = SqliteAssistant::openFileAloneReadOnly(file, incident);
+    ASSERT_NE(db, nullptr);
+    std::vector<long long> read;
+    ResumedTableRead reader(db, "t", "note");
+    testkit::finishWithin(std::chrono::seconds(120), "the read past an unreadable row", [&] {
+        EXPECT_TRUE(reader.read([&read](sqlite3_stmt* row) { read.push_back(sqlite3_column_int64(row, 0)); }));
+    });
+    SqliteAssistant::closeDatabase(db);
+    std::vector<long long> expected;
+    for (long long i = 1; i <= 120; ++i)
+        if (i * 100000000000000LL != copy.rowids[0]) expected.push_back(i * 100000000000000LL);
+    EXPECT_EQ(read, expected) << copy.what;
+    EXPECT_GE(reader.damaged(), 1u);
+    EXPECT_LE(reader.damaged(), 2u) << "the damaged row is met once, and once more from the seek that finds it";
+}
+
+// ---- whole-file damages, through the stage ----
+
+struct StageRun {
+    ScanReport report;
+    std::map<int64_t, MqqfriendDetail> friends;
+    std::map<int64_t, MqqgroupDetail> troops;
+    std::vector<std::string> failures;
+};
+
+void runStage(const std::string& backup, const std::string& stored, StageRun& run) {
+    BackupFileSets sets;
+    sets.backupDir = QString::fromStdString(backup);
+    sets.mqqDatabases["Documents/contents/10001234/QQ.db"] = QString::fromStdString(stored);
+    {
+        ScanStop stop;
+        ScanContext context(sets, run.report, stop);
+        context.timing = ScanTiming::immediate();
+        context.scratchDir = QString::fromStdString(backup + "-scratch");
+        std::filesystem::create_directories(backup + "-scratch");
+        QqStage().run(context);
+    }
+    const QString key = QStringLiteral("Documents/contents/10001234/QQ.db");
+    if (run.report.session.mqqFriends.count(key)) run.friends = run.report.session.mqqFriends.at(key);
+    if (run.report.session.mqqTroops.count(key)) run.troops = run.report.session.mqqTroops.at(key);
+    for (const ScanFailure& failure : run.report.session.failures) run.failures.push_back(failure.reason.toStdString());
+}
+
+class QqDamagedFile : public testing::TestWithParam<testkit::FileDamage> {};
+
+TEST_P(QqDamagedFile, ListsWhatThePagesHoldAndSaysWhatHappened) {
+    const testkit::FileDamage damage = GetParam();
+    testkit::TempDir dir;
+    const std::string intact = dir.file("intact.db");
+    buildAccount(intact);
+    const std::string intactBytes = testkit::readFile(intact);
+    testkit::TableRowids intactRowids;
+    const testkit::LiveRows whole =
+        testkit::readLiveRows(testkit::CensusKind::Qq, intact, "", dir.file("census-intact"), {}, &intactRowids);
+
+    std::mt19937_64 random(7);
+    std::string what;
+    const std::string bad = testkit::damageFile(intactBytes, damage, random, what);
+    const std::string backup = dir.file("backup");
+    std::filesystem::create_directories(backup);
+    const std::string stored(40, 'a');
+    testkit::writeFile(backup + "/" + stored, bad);
+    const auto before = testkit::treeDigest(backup);
+    StageRun run;
+    runStage(backup, stored, run);
+    EXPECT_EQ(testkit::treeDigest(backup), before) << "the backup is only read";
+    ASSERT_FALSE(run.failures.empty()) << what;
+
+    const bool cut = damage == testkit::FileDamage::CutMidPage || damage == testkit::FileDamage::CutAtHalf;
+    // The truth: the intact file's rows for a header damage, what a sound header reads of a cut copy.
+    const std::string truthFile = dir.file("truth.db");
+    testkit::writeFile(truthFile, cut ? testkit::mendHeader(bad, intactBytes) : intactBytes);
+    const testkit::LiveRows truth =
+        testkit::readLiveRows(testkit::CensusKind::Qq, truthFile, "", dir.file("census"), intactRowids);
+    if (cut) {
+        EXPECT_NE(run.failures.front().find("cut short: "), std::string::npos) << lines(run.failures);
+        EXPECT_LT(truth.size(), whole.size()) << "the cut loses rows";
+        // The schema's pages past the cut are gone too: SQLite reads nothing of the copy, the
+        // lists still hold what the surviving pages hold.
+        EXPECT_FALSE(run.friends.empty()) << lines(run.failures);
+    } else if (damage == testkit::FileDamage::PageOneZeroed) {
+        // The schema's other pages survive: every table is found by its name again.
+        EXPECT_EQ(run.failures.front().rfind("page 1 lost", 0), 0u) << lines(run.failures);
+    } else {
+        EXPECT_EQ(run.failures.front().rfind("header damaged", 0), 0u) << lines(run.failures);
+        EXPECT_EQ(truth.size(), whole.size());
+    }
+    const testkit::CensusVerdict verdict = testkit::judgeRows(truth, shownOf(run.friends, run.troops));
+    EXPECT_TRUE(verdict.missing.empty()) << what << "\n" << lines(verdict.missing) << lines(run.failures);
+    EXPECT_EQ(verdict.live > 0, truth.opened);
+}
+
+// An account whose schema lies on page 1 alone: with page 1 zeroed, its chat tables are found by
+// their rows' shape, each with every message: a one-to-one chat under the friend its messages
+// name, else under an unknown friend, a group chat under an unknown group. The chat view reads
+// them.
+TEST(QqDamagedFile, PageOneLostFindsTheChatsByShape) {
+    testkit::TempDir dir;
+    const std::string backup = dir.file("backup");
+    std::filesystem::create_directories(backup);
+    const std::string stored(40, 'b');
+    {
+        testkit::QqDbFixture qq(backup + "/" + stored);
+        qq.db().exec("BEGIN");
+        testkit::QqFriend ming(BIG_CHAT);
+        ming.nick = "小明";
+        qq.addFriend(ming);
+        for (int i = 0; i < BIG_MESSAGES; ++i)
+            qq.addC2cMessage(BIG_CHAT, QqC2cMessage::text(BIG_CHAT, 1600000000.25 + i, "long chat " + std::to_string(i), i % 2));
+        // A chat whose messages name two numbers: whose it is stays unknown.
+        for (int i = 0; i < 30; ++i)
+            qq.addC2cMessage(friendUin(1), QqC2cMessage::text(friendUin(i % 2), 1600000000.0 + i, "mixed " + std::to_string(i), 1));
+        qq.addTroop(QqTroop::make(99, BIG_GROUP, "大学同学群"));
+        for (int i = 0; i < GROUP_MESSAGES; ++i)
+            qq.addTroopMessage(BIG_GROUP, QqTroopMessage::text(friendUin(i % 7), 1500010000 + i, "group " + std::to_string(i), "n"));
+        qq.db().exec("COMMIT");
+        qq.close();
+    }
+    testkit::patchBytes(backup + "/" + stored, 0, std::vector<unsigned char>(4096, 0));
+    StageRun run;
+    runStage(backup, stored, run);
+    ASSERT_FALSE(run.failures.empty());
+    EXPECT_EQ(run.failures.front().rfind("page 1 lost", 0), 0u) << lines(run.failures);
+    // The long chat's messages all name 小明: it is listed as his, with his name from the
+    // friends' table (found by shape too).
+    ASSERT_EQ(run.friends.count(BIG_CHAT), 1u) << lines(run.failures);
+    EXPECT_EQ(run.friends.at(BIG_CHAT).count, BIG_MESSAGES);
+    EXPECT_EQ(run.friends.at(BIG_CHAT).nick, "小明");
+    std::vector<std::pair<int64_t, int>> unknownFriends, unknownGroups;
+    for (const auto& entry : run.friends)
+        if (entry.first < 0) unknownFriends.emplace_back(entry.first, entry.second.count);
+    for (const auto& entry : run.troops)
+        if (entry.first < 0) unknownGroups.emplace_back(entry.first, entry.second.count);
+    ASSERT_EQ(unknownFriends.size(), 1u) << lines(run.failures);
+    EXPECT_EQ(unknownFriends[0].second, 30);
+    EXPECT_EQ(run.friends.at(unknownFriends[0].first).nick, "未知好友");
+    ASSERT_EQ(unknownGroups.size(), 1u) << lines(run.failures);
+    EXPECT_EQ(unknownGroups[0].second, GROUP_MESSAGES);
+
+    // The chat view reads what the list counts.
+    void* db = run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
+    MqqChatReader chat = MqqChatReader::c2c(db, BIG_CHAT, run.friends.at(BIG_CHAT));
+    EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
+    const MqqChatPage newest = chat.newest();
+    ASSERT_FALSE(newest.messages.empty());
+    EXPECT_EQ(newest.messages.back().content, "long chat " + std::to_string(BIG_MESSAGES - 1));
+    EXPECT_EQ(newest.messages.back().nick, "小明");
+    EXPECT_EQ(MqqChatReader::c2c(db, unknownFriends[0].first, run.friends.at(unknownFriends[0].first)).total(), 30u);
+    EXPECT_EQ(MqqChatReader::troop(db, unknownGroups[0].first, 0).total(), static_cast<std::size_t>(GROUP_MESSAGES));
+}
+
+std::vector<testkit::FileDamage> fileDamages() {
+    std::vector<testkit::FileDamage> all = testkit::headerDamages();
+    for (testkit::FileDamage damage : testkit::cutDamages()) all.push_back(damage);
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, QqDamagedFile, testing::ValuesIn(fileDamages()),
+                         [](const testing::TestParamInfo<testkit::FileDamage>& info) {
+                             std::string name = testkit::fileDamageName(info.param);
+                             for (char& ch : name)
+                                 if (ch == '-') ch = '_';
+                             return name;
+                         });
+
+} // namespace
