@@ -223,10 +223,12 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     unsigned int schemaMissing = 0;
     std::vector<SchemaLeaves::Leaf> schema = pageOneLost ? SchemaLeaves::byShape(database, freePages)
                                                          : SchemaLeaves::fromPageOne(database, schemaMissing);
+    unsigned int highestRoot = 0;
     for (const SchemaLeaves::Leaf& leaf : schema)
         for (const SchemaLeaves::Row& row : leaf.rows)
-            if (row.rootPage > static_cast<long long>(highest) && row.rootPage < 0x7FFFFFFFLL)
-                highest = static_cast<unsigned int>(row.rootPage);
+            if (row.rootPage > static_cast<long long>(highestRoot) && row.rootPage < 0x7FFFFFFFLL)
+                highestRoot = static_cast<unsigned int>(row.rootPage);
+    highest = std::max(highest, highestRoot);
     const bool cut = partPage || highest > present;
     pagesPresent = present;
     pagesExpected = present;
@@ -246,7 +248,16 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         if (!out.writeAt(page.bytes.data() + skip, page.bytes.size() - skip, at + skip))
             throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
     }
-    if (rebuild) header.setPageCount(rebuilt.lastPage);
+    if (rebuild) {
+        header.setPageCount(rebuilt.lastPage);
+    } else if (cut && highestRoot > present) {
+        // SQLite refuses a whole schema that names a root page past the file's end: the copy
+        // goes on to that page in zeros, read as the empty pages of tables that are gone.
+        // (Elsewhere a page past the end is left out, so that a row reaching it fails.)
+        if (::ftruncate(out.get(), static_cast<off_t>(static_cast<std::uint64_t>(highestRoot) * pageSize)) != 0)
+            throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
+        header.setPageCount(highestRoot);
+    }
     if (freeList.first != 0) header.setFreeList(freeList.first, freeList.total());
     if (!out.writeAt(header.data(), FileHeader::SIZE, 0))
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
