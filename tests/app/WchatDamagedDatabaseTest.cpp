@@ -167,25 +167,31 @@ protected:
     Shown intactShown;
 };
 
-// Damage to Friend's page, to Friend_Ext or to Friend_Ext's index: SQLite still reads every
-// friend of Friend and every chat table, and so does the list; the chats stay with their friends.
+// Damage to Friend's page or one of its records, to Friend_Ext or to Friend_Ext's index: SQLite
+// still reads every friend of Friend (by its rowid, up to the damaged column) and every chat
+// table, and so does the list; the chats stay with their friends.
 TEST_F(WchatDamagedDatabase, FriendsAndChatsSqliteReadsStayListedUnderTheirFriends) {
     struct Case {
         const char* name;
         std::function<void(const std::string&)> damage;
-        bool reported;  // the damage costs something the scan must own up to
+        const char* named;  // the table the failures name ("" when the damage costs nothing)
     };
     const Case cases[] = {
         {"Friend page freeblock loop",
          [this](const std::string& copy) {
              testkit::makeDamagedCopy(intact, copy, "Friend", testkit::DbDamage::FreeblockLoop);
          },
-         false},
+         ""},
+        {"Friend record with a column past its end",
+         [this](const std::string& copy) {
+             testkit::makeDamagedCopy(intact, copy, "Friend", testkit::DbDamage::ColumnPastRecord);
+         },
+         "Friend"},
         {"Friend_Ext page cell count past its end",
          [this](const std::string& copy) {
              testkit::makeDamagedCopy(intact, copy, "Friend_Ext", testkit::DbDamage::CellCountPastEnd);
          },
-         true},
+         "Friend_Ext"},
         {"Friend_Ext index page damaged",
          [this](const std::string& copy) {
              std::string bytes = testkit::readFile(intact);
@@ -194,7 +200,7 @@ TEST_F(WchatDamagedDatabase, FriendsAndChatsSqliteReadsStayListedUnderTheirFrien
              bytes[(root - 1) * 4096] = '\x07';  // no page type
              testkit::writeFile(copy, bytes);
          },
-         true},
+         "Friend_Ext"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,11 +214,13 @@ TEST_F(WchatDamagedDatabase, FriendsAndChatsSqliteReadsStayListedUnderTheirFrien
             EXPECT_EQ(shown.friends, intactShown.friends);
             EXPECT_EQ(shown.liveChats, intactShown.liveChats);
             EXPECT_EQ(shown.unknownLive, intactShown.unknownLive);
-            if (c.reported) {
-                EXPECT_FALSE(shown.failures.empty());
-            }
+            // Every failure names the table damaged (the friends' own table is not blamed for
+            // a failed join).
             for (const ScanFailure& failure : shown.failures)
-                EXPECT_EQ(failure.reason.indexOf(QStringLiteral("table refused: Friend:")), -1) << failure.reason.toStdString();
+                EXPECT_TRUE(failure.reason.startsWith(QStringLiteral("table refused: ") + QLatin1String(c.named) +
+                                                      QLatin1Char(':')))
+                    << failure.reason.toStdString();
+            EXPECT_EQ(shown.failures.empty(), std::string(c.named).empty()) << shown.failureText();
         }
     }
 }
