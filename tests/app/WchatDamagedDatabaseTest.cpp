@@ -36,6 +36,8 @@ void makeAccount(const std::string& path) {
         testkit::WchatContact contact(name);
         contact.nickName = "Nick " + name;
         contact.conRemark = "Remark " + name;
+        // The client stores blobs in ShortPY, declared TEXT.
+        if (name == "wxid_bob") contact.shortPy = testkit::Value::blob(std::string("\x62\x00\x01", 3));
         mm.addContact(contact);
     }
     testkit::WchatContact room("555@chatroom");
@@ -301,6 +303,24 @@ TEST_F(WchatDamagedDatabase, PageOneZeroedFindsFriendsAndChatsByShape) {
         EXPECT_EQ(allLive(shown), allLive(intactShown));
         EXPECT_TRUE(shown.hasKind(ScanFailureKind::DatabaseMended)) << shown.failureText();
     }
+}
+
+// A schema without Friend (its row lost, its pages not found by shape): no friend is read from
+// it, which is a failure, and every chat is read all the same; the friends' records left on
+// the freed pages are carved by the client's layout.
+TEST_F(WchatDamagedDatabase, WithoutFriendTheChatsAreStillRead) {
+    const std::string copy = dir.file("no-friend.sqlite");
+    testkit::writeFile(copy, testkit::readFile(intact));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+    const int dropped = sqlite3_exec(db, "PRAGMA secure_delete=OFF; DROP TABLE Friend", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    ASSERT_EQ(dropped, SQLITE_OK);
+    const Shown shown = scanFile(copy, 3);
+    ASSERT_TRUE(shown.read) << shown.failureText();
+    EXPECT_EQ(allLive(shown), allLive(intactShown));
+    EXPECT_NE(shown.failureText().find("table refused: Friend: Table[Friend] missing"), std::string::npos)
+        << shown.failureText();
 }
 
 } // namespace

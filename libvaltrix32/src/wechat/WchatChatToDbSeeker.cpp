@@ -526,12 +526,12 @@ WchatChatToDbSeeker::Friends WchatChatToDbSeeker::seekWchatFriends(unsigned thre
     Friends carved;
     std::vector<std::string> ddls;
     if (!definitions->friendDefinitions(ddls, incident)) return carved;
-    if (ddls.empty()) {
-        incident.set(-1, "table[Friend] not exist!", VALTRIX_PLACE);
-        return carved;
-    }
+    // Without Friend in the schema its records are carved by the client's own layout.
+    std::string ddl;
+    for (const KnownLayout& layout : WchatLayouts::known())
+        if (layout.name == "Friend") ddl = layout.ddl;
+    if (!ddls.empty()) ddl = ddls.front();
     // The client declares ShortPY TEXT but stores blobs in it: accept both.
-    std::string ddl = ddls.front();
     tarvo::common::StringFacility::findAndReplace(ddl, ", ShortPY TEXT ,", ", ShortPY BLOB ,");
     const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
     if (!table.check()) {

@@ -5,11 +5,13 @@ namespace sqlite {
 namespace wchat {
 
 const std::vector<KnownLayout>& WchatLayouts::known() {
+    // The client declares Friend's ShortPY TEXT but stores blobs in it as well: the layout
+    // leaves it untyped, so that it takes both.
     static const std::vector<KnownLayout> layouts{
         {"Friend",
          "CREATE TABLE Friend (TableVer INTEGER DEFAULT 1 , UsrName TEXT PRIMARY KEY , NickName TEXT , "
          "Uin INTEGER DEFAULT 0 , Email TEXT , Mobile TEXT , Sex INTEGER DEFAULT 0 , FullPY TEXT , "
-         "ShortPY TEXT , Img TEXT , Type INTEGER DEFAULT 0 , LastChatTime INTEGER DEFAULT 0 , "
+         "ShortPY , Img TEXT , Type INTEGER DEFAULT 0 , LastChatTime INTEGER DEFAULT 0 , "
          "Draft TEXT DEFAULT '' )",
          false},
         {"Friend_Ext",

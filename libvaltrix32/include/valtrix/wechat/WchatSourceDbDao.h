@@ -33,7 +33,9 @@ public:
     // damaged definition) is read as NULL, each named the same way; where either definition
     // lacks UsrName, the key of the join, the friends are read from Friend alone and that is
     // named ("Friend_Ext: <why>"). A view named Friend fails the read; a view named Friend_Ext is
-    // not joined and is named in `refused` ("<name>: <why>") when given.
+    // not joined and is named in `refused` ("<name>: <why>") when given. A schema without Friend
+    // but with chat tables gives no friend, and that is named ("Friend: <why>"); the incident
+    // stays good. Without either the read fails.
     static std::vector<std::shared_ptr<WchatFriend>> selectWchatFriends(void* db, tarvo::common::Incident& incident,
                                                                         tarvo::common::Logger* logger = nullptr,
                                                                         std::vector<std::string>* refused = nullptr);
