@@ -1,7 +1,7 @@
 // The whole WeChat recovery of a generated account database: total and per-stage time and
 // peak memory with 1 and 7 carving threads, then the live dump's time against table size.
 //
-//   wchat_recovery [MEGABYTES] [BIG_TABLE_ROWS] [--db PATH] [--threads N]
+//   wchat_recovery [MEGABYTES] [BIG_TABLE_ROWS] [--db PATH] [--threads N] [--header-damaged]
 //
 // Defaults: 10 MB and 20000 rows (try 200 100000). The account holds three large
 // conversations of BIG_TABLE_ROWS messages, conversations of 1 000 and 10 000 messages, and
@@ -10,6 +10,8 @@
 //
 // --db PATH keeps the generated account at PATH, or reuses it when it already exists.
 // --threads N runs the recovery only with N threads (default: 1, then 7).
+// --header-damaged also recovers a copy of the account whose 100-byte header is zeroed (read
+// through a copy mended from its pages), each run after the intact file's with the same threads.
 // --one-heap keeps one malloc heap for the whole process (M_ARENA_MAX 1); by default there are
 // at most eight, as in the program and the scan tool.
 //
@@ -248,12 +250,15 @@ int main(int argc, char** argv) {
     std::string keep;
     std::vector<unsigned> threadCounts = {1u, 7u};
     bool oneHeap = false;
+    bool headerDamaged = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--db" && i + 1 < argc) {
             keep = argv[++i];
         } else if (arg == "--one-heap") {
             oneHeap = true;
+        } else if (arg == "--header-damaged") {
+            headerDamaged = true;
         } else if (arg == "--threads" && i + 1 < argc) {
             threadCounts = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
         } else {
@@ -277,8 +282,24 @@ int main(int argc, char** argv) {
     } else {
         std::printf("reusing %s\n\n", path.c_str());
     }
+    const std::string damaged = dir.file("MM-header-zeroed.sqlite");
+    if (headerDamaged) {
+        std::filesystem::copy_file(path, damaged, std::filesystem::copy_options::overwrite_existing);
+        FILE* file = std::fopen(damaged.c_str(), "r+b");
+        const char zeros[100] = {};
+        const bool written = file != nullptr && std::fwrite(zeros, 1, sizeof zeros, file) == sizeof zeros;
+        if (file != nullptr) std::fclose(file);
+        if (!written) {
+            std::printf("cannot damage the copy's header\n");
+            return 1;
+        }
+    }
     for (unsigned threads : threadCounts) {
         if (!inChild("recovery", [&] { return recover(path, threads); })) return 1;
+        if (headerDamaged) {
+            std::printf("header zeroed:\n");
+            if (!inChild("recovery of the header-damaged copy", [&] { return recover(damaged, threads); })) return 1;
+        }
     }
     return 0;
 }

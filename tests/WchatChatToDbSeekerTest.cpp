@@ -455,19 +455,42 @@ TEST(WchatChatToDbSeekerTest, LiveTablesWithRowidGapsOrWithoutRowidsAreReadWhole
 
 TEST(WchatChatToDbSeekerTest, FailuresOfTheStages) {
     testkit::TempDir dir;
-    {
-        SCOPED_TRACE("no Friend table: stops in stage 5 with the query's error");
-        testkit::SqliteFixture db(dir.file("nofriend.sqlite"));
-        db.exec(WchatAccountFixture::chatTableDefinition(WchatAccountFixture::chatTableName("x")));
+    const std::string table = WchatAccountFixture::chatTableName("x");
+    const struct {
+        const char* name;
+        std::vector<std::string> statements;
+        bool read;
+    } withoutFriend[] = {
+        {"neither a Friend table nor a chat table: stops in stage 5 with the query's error",
+         {"CREATE TABLE other (x)"},
+         false},
+        {"no Friend table beside a chat table: the chats are read, the friends named refused",
+         {WchatAccountFixture::chatTableDefinition(table),
+          "INSERT INTO " + table + " (CreateTime, Message, Type, Des) VALUES (1600000000, 'kept', 1, 1)"},
+         true},
+    };
+    for (const auto& c : withoutFriend) {
+        SCOPED_TRACE(c.name);
+        testkit::SqliteFixture db(dir.file(std::string(c.read ? "nofriend" : "nothing") + ".sqlite"));
+        for (const std::string& statement : c.statements) db.exec(statement);
         db.close();
         WchatChatToDbSeeker seeker(db.path(), "", nullptr);
         std::vector<std::string> trace;
         registerTrace(seeker, trace);
         Incident incident;
         seeker.seek(1, 3, incident);
-        EXPECT_FALSE(incident.succeeded());
-        EXPECT_NE(incident.getMessage().find("Friend"), std::string::npos) << incident.getMessage();
-        EXPECT_EQ(trace.back(), "SelectWchatFriends+");
+        if (!c.read) {
+            EXPECT_FALSE(incident.succeeded());
+            EXPECT_NE(incident.getMessage().find("Friend"), std::string::npos) << incident.getMessage();
+            EXPECT_EQ(trace.back(), "SelectWchatFriends+");
+            continue;
+        }
+        EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+        EXPECT_EQ(trace.back(), "PostProcess");
+        ASSERT_EQ(seeker.getRefusedTables().size(), 1u);
+        EXPECT_EQ(seeker.getRefusedTables()[0].rfind("Friend: ", 0), 0u) << seeker.getRefusedTables()[0];
+        EXPECT_EQ(one(seeker.getTargetDb(), "SELECT count(*) FROM WC_Chat WHERE obtainWay = 1 AND message = 'kept'"),
+                  "1");
     }
     {
         SCOPED_TRACE("no chat table: carving fails inside, post-processing runs, the run succeeds");

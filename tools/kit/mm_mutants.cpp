@@ -5,7 +5,7 @@
 //   mm_mutants [--copies N] [--seed S] [--jobs J] [--threads T] [--timeout SECONDS] WORK
 //
 // Each copy gets one seeded random damage: the six of the mutation kit (MutantKit.h) aimed at
-// the chat tables' b-trees, or
+// the b-trees of the chat tables, Friend and Friend_Ext, or
 //   6 schema text    one bit flipped in the CREATE TABLE text of a chat table, Friend or
 //                    Friend_Ext (every copy of that text in the file)
 //   7 record value   one byte of the values of a chat table's record flipped or set (a time, an
@@ -28,7 +28,13 @@
 //     missing otherwise (or when the account could not be read, exit 1). A loss is silent when
 //     the scan reported no failure.
 //   - a live text is also shown as deleted when recovered chats hold it more often than in the
-//     intact sample's scan.
+//     intact sample's scan;
+//   - the friends are what SQLite reads of Friend (each row by rowid, its UsrName a text): such
+//     a friend is missing when the list lacks its user name, garbled when the list shows it
+//     under another nick name;
+//   - a live message of a chat table named after such a friend (Chat_ and the MD5 of its user
+//     name) is off its friend when it is not shown live on that friend's page as often as
+//     SQLite reads it.
 // A child that ends by a signal, with another exit code, or runs past the time limit is a
 // crash or a hang. The copies with findings are kept under WORK/findings with what was done to
 // them; the summary (also in WORK/summary.txt) gives the counts in all and by kind of damage.
@@ -38,6 +44,7 @@
 #include "MutantArgs.h"
 #include "MutantKit.h"
 #include "SampleBackup.h"
+#include "WchatAccountFixture.h"
 
 #include "pages/WchatPageWriter.h"
 #include "scan/ScanReport.h"
@@ -106,6 +113,7 @@ std::string lower(std::string text) {
 struct Sample {
     std::string bytes;
     testkit::MutationPages chats;              // the chat tables' pages
+    testkit::MutationPages damaged;            // the pages damage aims at: the chat tables', Friend's, Friend_Ext's
     std::vector<std::string> definitions;      // CREATE TABLE texts of the chat tables, Friend, Friend_Ext
 };
 
@@ -140,11 +148,14 @@ Sample makeSample(const std::string& work) {
     sqlite3_finalize(list);
     if (tables.empty()) throw std::runtime_error("the sample has no chat table");
     sample.chats = testkit::mutationPages(intact, tables);
+    tables.push_back("Friend");
+    tables.push_back("Friend_Ext");
+    sample.damaged = testkit::mutationPages(intact, tables);
     return sample;
 }
 
 std::string damage(const Sample& sample, std::mt19937_64& random, int kind, std::string& what) {
-    if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.chats, random, kind, what);
+    if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.damaged, random, kind, what);
     if (kind == SCHEMA_TEXT) return testkit::flipDefinitionBit(sample.bytes, sample.definitions, random, what);
     const std::string bytes = testkit::damageRecordValue(sample.bytes, sample.chats, random, what);
     return bytes.empty() ? damage(sample, random, 0, what) : bytes;
@@ -156,7 +167,42 @@ struct Truth {
     std::map<std::string, unsigned> texts;                 // Message texts SQLite reads, how often
     std::map<long long, unsigned> untexted;                // rowids of the others
     unsigned long long messages = 0;
+    std::map<std::string, std::string> friends;            // user name -> nick name, as SQLite reads Friend
+    // (lowercase chat table name, Message text) -> how often SQLite reads it there
+    std::map<std::pair<std::string, std::string>, unsigned> tableTexts;
 };
+
+// "chat_" and the lowercase hex MD5 of a user name: the table of its conversation.
+std::string chatTableOf(const std::string& userName) {
+    return lower(testkit::WchatAccountFixture::chatTableName(userName));
+}
+
+// Every friend SQLite reads of Friend, each row read alone by its rowid.
+void liveFriends(sqlite3* db, Truth& truth) {
+    std::set<long long> rowids;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT rowid FROM Friend", -1, &statement, nullptr) == SQLITE_OK)
+        while (sqlite3_step(statement) == SQLITE_ROW && rowids.size() < 10000000)
+            rowids.insert(sqlite3_column_int64(statement, 0));
+    sqlite3_finalize(statement);
+    statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT UsrName, NickName FROM Friend WHERE rowid = ?1", -1, &statement, nullptr) !=
+        SQLITE_OK)
+        return;
+    for (long long rowid : rowids) {
+        sqlite3_reset(statement);
+        sqlite3_bind_int64(statement, 1, rowid);
+        if (sqlite3_step(statement) != SQLITE_ROW || sqlite3_column_type(statement, 0) != SQLITE_TEXT) continue;
+        const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+        std::string nick;
+        if (sqlite3_column_type(statement, 1) == SQLITE_TEXT)
+            nick.assign(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
+        if (!name.empty()) truth.friends[name] = nick;
+    }
+    sqlite3_finalize(statement);
+}
 
 Truth liveMessages(const std::string& file) {
     Truth truth;
@@ -196,21 +242,26 @@ Truth liveMessages(const std::string& file) {
             if (message >= 0 && sqlite3_column_type(statement, message) == SQLITE_TEXT &&
                 sqlite3_column_bytes(statement, message) > 0) {
                 const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, message));
-                ++truth.texts[std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, message)))];
+                const std::string whole(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, message)));
+                ++truth.texts[whole];
+                ++truth.tableTexts[{lower(table), whole}];
             } else {
                 ++truth.untexted[rowid];
             }
         }
         sqlite3_finalize(statement);
     }
+    liveFriends(db, truth);
     return truth;
 }
 
 // ---- the scan, in a child ----
 
 // Scans `file` as the program scans a chosen database file and writes to `out` a line
-// "C <obtain way> <text in hex, "-" when empty> <local id> <time>" a chat shown and
-// "X <failure in hex>" a failure reported; exit status 0 when the account was read, else 1.
+// "C <obtain way> <text in hex, "-" when empty> <local id> <time> <friend's user name in hex,
+// "-" for none>" a chat shown, "F <user name in hex> <nick name in hex, "-" when empty>" a
+// friend listed and "X <failure in hex>" a failure reported; exit status 0 when the account
+// was read, else 1.
 int recover(const std::string& file, unsigned threads, const std::string& scratch, const std::string& out) {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
     ScanReport report;
@@ -232,18 +283,22 @@ int recover(const std::string& file, unsigned threads, const std::string& scratc
         int way;
         std::string text;
         long long localId, time;
+        std::string owner;
     };
+    const auto hexOrDash = [](const std::string& text) { return text.empty() ? std::string("-") : testkit::hexText(text); };
     std::map<long long, Shown> shown;  // by rcChatId: a chat of a chat room is on one page
-    for (const WchatFriendRow& row : report.session.wchatFriendsByAccount[path])
+    for (const WchatFriendRow& row : report.session.wchatFriendsByAccount[path]) {
+        lines << "F " << hexOrDash(row.usrName) << " " << hexOrDash(row.nickName) << "\n";
         for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId))
             if (WchatPageWriter::showsOnFriendPage(chat))
-                shown[chat.rcChatId] = {chat.obtainWay, chat.message, chat.mesLocalId, chat.createTime};
+                shown[chat.rcChatId] = {chat.obtainWay, chat.message, chat.mesLocalId, chat.createTime, row.usrName};
+    }
     for (const auto& group : report.session.lostChatGroupsByAccount[path])
         for (const WchatLostChatRow& chat : group.second)
-            shown[chat.rcChatId] = {chat.obtainWay, chat.message, chat.mesLocalId, chat.createTime};
+            shown[chat.rcChatId] = {chat.obtainWay, chat.message, chat.mesLocalId, chat.createTime, std::string()};
     for (const auto& chat : shown)
-        lines << "C " << chat.second.way << " " << (chat.second.text.empty() ? "-" : testkit::hexText(chat.second.text))
-              << " " << chat.second.localId << " " << chat.second.time << "\n";
+        lines << "C " << chat.second.way << " " << hexOrDash(chat.second.text) << " " << chat.second.localId << " "
+              << chat.second.time << " " << hexOrDash(chat.second.owner) << "\n";
     return 0;
 }
 
@@ -252,6 +307,9 @@ struct Result {
     std::map<std::string, unsigned> live, carved;  // texts of chats shown live, shown recovered
     std::map<long long, unsigned> liveIds;         // local ids of live chats without a text
     std::vector<std::string> failures;
+    std::map<std::string, std::string> friends;    // user name -> nick name, as listed
+    // (friend's user name, text) -> how often shown live on that friend's page
+    std::map<std::pair<std::string, std::string>, unsigned> liveUnder;
 };
 
 Result readResult(const std::string& out) {
@@ -260,16 +318,23 @@ Result readResult(const std::string& out) {
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
-        std::string tag, way, text, localId, time;
+        std::string tag, way, text, localId, time, owner;
         words >> tag;
+        const auto unhex = [](const std::string& hex) { return hex == "-" ? std::string() : testkit::unhexText(hex); };
+        if (tag == "F") {
+            std::string name, nick;
+            if (words >> name >> nick) result.friends[unhex(name)] = unhex(nick);
+            continue;
+        }
         if (tag == "X") {
             words >> text;
             result.failures.push_back(testkit::unhexText(text));
             continue;
         }
-        if (tag != "C" || !(words >> way >> text >> localId >> time)) continue;
-        const std::string message = text == "-" ? std::string() : testkit::unhexText(text);
+        if (tag != "C" || !(words >> way >> text >> localId >> time >> owner)) continue;
+        const std::string message = unhex(text);
         if (way == "1") {
+            if (!message.empty() && owner != "-") ++result.liveUnder[{unhex(owner), message}];
             if (!message.empty())
                 ++result.live[message];
             else
@@ -287,6 +352,8 @@ struct Counts {
     unsigned long long copies = 0, recovered = 0, failed = 0, crashes = 0, hangs = 0;
     unsigned long long messages = 0, onlyDeleted = 0, copiesOnlyDeleted = 0, missing = 0, copiesMissing = 0;
     unsigned long long silent = 0, copiesSilent = 0, alsoDeleted = 0, copiesAlsoDeleted = 0;
+    unsigned long long friends = 0, friendsMissing = 0, friendsGarbled = 0, copiesFriends = 0, friendsSilent = 0;
+    unsigned long long ownChats = 0, offFriend = 0, copiesOffFriend = 0, offFriendSilent = 0;
 };
 
 std::string line(const std::string& name, const Counts& c) {
@@ -296,7 +363,10 @@ std::string line(const std::string& name, const Counts& c) {
         << c.onlyDeleted << " (in " << c.copiesOnlyDeleted << " copies), missing " << c.missing << " (in "
         << c.copiesMissing << " copies), lost without a failure reported " << c.silent << " (in " << c.copiesSilent
         << " copies); live texts also shown as deleted " << c.alsoDeleted << " (in " << c.copiesAlsoDeleted
-        << " copies)\n";
+        << " copies); friends " << c.friends << ", missing " << c.friendsMissing << ", garbled " << c.friendsGarbled
+        << " (in " << c.copiesFriends << " copies, " << c.friendsSilent << " without a failure); chats of a known friend "
+        << c.ownChats << ", off their friend " << c.offFriend << " (in " << c.copiesOffFriend << " copies, "
+        << c.offFriendSilent << " without a failure)\n";
     return out.str();
 }
 
@@ -362,8 +432,35 @@ int run(const toolargs::MutantArgs& settings) {
                     example = "rowid " + std::to_string(row.first) + ", no text";
             }
         }
+        // The friends SQLite reads, and the live chats of their own tables.
+        unsigned long long friendsMissing = 0, friendsGarbled = 0, ownChats = 0, offFriend = 0;
+        std::map<std::string, std::string> friendOfTable;
+        for (const auto& f : job.truth.friends) {
+            const auto listed = result.friends.find(f.first);
+            if (listed == result.friends.end()) {
+                ++friendsMissing;
+                if (example.empty()) example = "friend " + f.first + " missing";
+            } else if (listed->second != f.second) {
+                ++friendsGarbled;
+                if (example.empty()) example = "friend " + f.first + " shown as " + listed->second;
+            }
+            friendOfTable[chatTableOf(f.first)] = f.first;
+        }
+        for (const auto& text : job.truth.tableTexts) {
+            const auto owner = friendOfTable.find(text.first.first);
+            if (owner == friendOfTable.end()) continue;
+            ownChats += text.second;
+            const auto under = result.liveUnder.find({owner->second, text.first.second});
+            const unsigned shownUnder = under == result.liveUnder.end() ? 0 : under->second;
+            if (text.second > shownUnder) {
+                offFriend += text.second - shownUnder;
+                if (example.empty()) example = "off friend " + owner->second + ": " + text.first.second.substr(0, 40);
+            }
+        }
         if (baseline) {
             intactCarved = result.carved;
+            if (friendsMissing + friendsGarbled + offFriend > 0)
+                throw std::runtime_error("the intact sample's friends or chats are not shown whole");
             std::cout << "intact sample: " << job.truth.messages << " live messages, " << onlyDeleted + missing
                       << " not shown live, exit " << (end.recovered() ? "0" : end.finding()) << std::endl;
             if (!end.recovered() || onlyDeleted + missing > 0) throw std::runtime_error("the intact sample is not shown whole");
@@ -371,6 +468,7 @@ int run(const toolargs::MutantArgs& settings) {
             Counts& all = counts["all"];
             Counts& kind = counts[kindName(job.kind)];
             const bool silent = (onlyDeleted + missing > 0) && result.failures.empty() && !end.crashed();
+            const bool quiet = result.failures.empty() && !end.crashed();
             for (Counts* c : {&all, &kind}) {
                 ++c->copies;
                 c->hangs += end.hung;
@@ -386,6 +484,15 @@ int run(const toolargs::MutantArgs& settings) {
                 c->copiesSilent += silent;
                 c->alsoDeleted += alsoDeleted;
                 c->copiesAlsoDeleted += alsoDeleted > 0;
+                c->friends += job.truth.friends.size();
+                c->friendsMissing += friendsMissing;
+                c->friendsGarbled += friendsGarbled;
+                c->copiesFriends += friendsMissing + friendsGarbled > 0;
+                c->friendsSilent += quiet ? friendsMissing + friendsGarbled : 0;
+                c->ownChats += ownChats;
+                c->offFriend += offFriend;
+                c->copiesOffFriend += offFriend > 0;
+                c->offFriendSilent += quiet ? offFriend : 0;
             }
             std::string finding = end.finding();
             if (onlyDeleted + missing > 0)
@@ -394,6 +501,12 @@ int run(const toolargs::MutantArgs& settings) {
                            example + "\"";
             if (alsoDeleted > 0)
                 finding += (finding.empty() ? "" : "; ") + std::to_string(alsoDeleted) + " live texts also shown as deleted";
+            if (friendsMissing + friendsGarbled > 0)
+                finding += (finding.empty() ? "" : "; ") + std::to_string(friendsMissing) + " friends missing, " +
+                           std::to_string(friendsGarbled) + " garbled" + (quiet ? " without a failure" : "");
+            if (offFriend > 0)
+                finding += (finding.empty() ? "" : "; ") + std::to_string(offFriend) + " chats off their friend" +
+                           (quiet ? " without a failure" : "") + (onlyDeleted + missing > 0 ? "" : ", e.g. \"" + example + "\"");
             if (!finding.empty()) {
                 const std::string name = settings.work + "/findings/copy-" + std::to_string(number);
                 fs::copy_file(job.file, name + ".sqlite", fs::copy_options::overwrite_existing);
@@ -422,7 +535,11 @@ int run(const toolargs::MutantArgs& settings) {
     std::cout << summary.str();
     testkit::writeFile(settings.work + "/summary.txt", summary.str());
     const Counts& all = counts["all"];
-    return all.crashes + all.hangs + all.onlyDeleted + all.missing == 0 ? 0 : 1;
+    return all.crashes + all.hangs + all.onlyDeleted + all.missing + all.friendsMissing + all.friendsGarbled +
+                       all.offFriend ==
+                   0
+               ? 0
+               : 1;
 }
 
 } // namespace

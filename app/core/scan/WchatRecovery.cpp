@@ -118,12 +118,13 @@ std::string WchatRecovery::successText(unsigned long long elapsedMs) {
 
 WchatRecoveryRun WchatRecovery::run(const std::string& sourcePath, unsigned threads, ScanEvents& events,
                                     std::chrono::milliseconds monitorPeriod, ProgressMonitor::IndexSource index,
-                                    StateSink state) {
+                                    StateSink state, const std::string& scratchDir) {
     WchatRecoveryRun outcome;
     // The target is empty: the result database is a private temporary one (there is no named
     // file to remove first).
     outcome.seeker = std::make_unique<WchatChatToDbSeeker>(sourcePath, std::string(), nullptr);
     WchatChatToDbSeeker& seeker = *outcome.seeker;
+    seeker.setScratchDir(scratchDir);
     StepLines lines(events, std::move(state));
     lines.registerAll(seeker);
 

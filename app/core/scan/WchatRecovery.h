@@ -66,10 +66,11 @@ public:
     // Receives the account's scan state (null: none are sent).
     using StateSink = std::function<void(WchatSeekState state)>;
 
-    // Recovers `sourcePath` with `threads` carving threads.
+    // Recovers `sourcePath` with `threads` carving threads; a copy mended from its pages goes
+    // to `scratchDir` (empty: the system's temporary folder) while it is read.
     static WchatRecoveryRun run(const std::string& sourcePath, unsigned threads, ScanEvents& events,
                                 std::chrono::milliseconds monitorPeriod, ProgressMonitor::IndexSource index,
-                                StateSink state);
+                                StateSink state, const std::string& scratchDir = std::string());
 
     // The console text after a successful run ("Total used: ..." and the result file line,
     // which ends without a line end).

@@ -115,7 +115,8 @@ void WchatStage::run(ScanContext& context) {
             WchatRecoveryRun run = WchatRecovery::run(
                 utf8(path), context.threads, context.events, context.timing.monitorPeriod,
                 [this] { return index.load(); },
-                [&context, &key](WchatSeekState state) { context.events.wchatSeekState(key, state); });
+                [&context, &key](WchatSeekState state) { context.events.wchatSeekState(key, state); },
+                utf8(context.scratchDir));
             reportUnreadTables(context, database.first, key, run);
             reportPartialFailures(context, database.first, key, run);
             if (run.succeeded) {
@@ -150,7 +151,8 @@ void WchatStage::run(ScanContext& context) {
 void WchatStage::scanDatabaseFile(ScanContext& context, const QString& databasePath, int index) {
     const tarvo::sqlite::baseapi::SqliteWorkBound::StopScope sqlStop(&context.stop.stopFlag());
     WchatRecoveryRun run = WchatRecovery::run(utf8(databasePath), context.threads, context.events,
-                                              context.timing.monitorPeriod, [index] { return index; }, nullptr);
+                                              context.timing.monitorPeriod, [index] { return index; }, nullptr,
+                                              utf8(context.scratchDir));
     if (!run.succeeded) {
         context.events.consoleText(run.failure + "\n");
         context.events.failed(wchatFailure(databasePath, QString(), run.reason, ScanFailureKind::DatabaseUnreadable));

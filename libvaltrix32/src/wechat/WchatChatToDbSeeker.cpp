@@ -12,10 +12,12 @@
 
 #include <valtrix/base/StringFacility.h>
 #include <valtrix/base/Timer.h>
+#include <valtrix/carve/MendedSource.h>
 #include <valtrix/carve/SqliteDatabaseSeeker.h>
 #include <valtrix/format/Table.h>
 #include <valtrix/sql/ResultSet.h>
 #include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/wechat/WchatLayouts.h>
 #include <valtrix/wechat/WchatSourceDbDao.h>
 #include <valtrix/wechat/WchatTargetDbDao.h>
 
@@ -63,6 +65,7 @@ void returnFreedMemory() {
 WchatChatToDbSeeker::WchatChatToDbSeeker(const std::string& sourceDbPath, const std::string& targetDbPath,
                                          tarvo::common::Logger* logger)
     : sourceDbPath(sourceDbPath),
+      readPath(sourceDbPath),
       targetDbPath(targetDbPath),
       logger(logger),
       definitions(std::make_unique<WchatSourceDefinitions>([this](Incident& opened) { return source(opened); })),
@@ -83,6 +86,8 @@ void WchatChatToDbSeeker::releaseSource() {
     database.close();
     data.reset();
     logApplied.reset();
+    mended.reset();
+    readPath = sourceDbPath;
     tracer->reset();
     memento->reset();
     liveOrder->reset();
@@ -108,11 +113,22 @@ void* WchatChatToDbSeeker::source(Incident& incident) {
     return sourceDb;
 }
 
+void WchatChatToDbSeeker::mend() {
+    mended.reset();
+    readPath = sourceDbPath;
+    mended = std::make_unique<MendedSource>(sourceDbPath, WchatLayouts::known(), scratchDir);
+    // A file that cannot be mended is read as it is: its own failure says why.
+    if (!mended->mended()) return;
+    readPath = mended->path();
+    if (logger != nullptr) logger->writeln(Incident(-1, mended->damage(), VALTRIX_PLACE));
+    partialFailures.push_back(mended->damage());
+}
+
 void WchatChatToDbSeeker::applyLog() {
     logApplied.reset();
     logRefused = false;
     Incident local;
-    logApplied.reset(new LogAppliedCopy(sourceDbPath, local, true));
+    logApplied.reset(new LogAppliedCopy(readPath, local, true));
     if (!local.succeeded()) {
         if (logger != nullptr) logger->writeln(local);
         partialFailures.push_back(local.getMessage());
@@ -143,8 +159,8 @@ void WchatChatToDbSeeker::tellOlderPagesLost() {
 
 void* WchatChatToDbSeeker::openLive(Incident& incident) {
     if (logApplied) return SqliteAssistant::openDatabaseReadOnly(logApplied->path(), incident, true);
-    if (logRefused) return SqliteAssistant::openFileAloneReadOnly(sourceDbPath, incident, true);
-    return SqliteAssistant::openDatabaseReadOnly(sourceDbPath, incident, true);
+    if (logRefused) return SqliteAssistant::openFileAloneReadOnly(readPath, incident, true);
+    return SqliteAssistant::openDatabaseReadOnly(readPath, incident, true);
 }
 
 void WchatChatToDbSeeker::releaseSourceSchema() {
@@ -163,6 +179,8 @@ void WchatChatToDbSeeker::reset() {
     database.close();
     data.reset();
     logApplied.reset();
+    mended.reset();
+    readPath = sourceDbPath;
     tracer->reset();
     memento->reset();
     liveOrder->reset();
@@ -460,6 +478,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
 
 void* WchatChatToDbSeeker::openSourceDb(Incident& incident) {
     // Only the stages, on the thread that runs them, read the source.
+    mend();
     applyLog();
     sourceDb = openLive(incident);
     return sourceDb;
@@ -489,7 +508,7 @@ void WchatChatToDbSeeker::openDatabase(Incident& incident) {
         if (logger != nullptr) logger->writeln(local);
     }
     database.setOlderPages(nullptr);
-    database.open(sourceDbPath, incident);
+    database.open(readPath, incident);
 }
 
 void WchatChatToDbSeeker::readDatabaseData(Incident& incident) {
@@ -507,12 +526,12 @@ WchatChatToDbSeeker::Friends WchatChatToDbSeeker::seekWchatFriends(unsigned thre
     Friends carved;
     std::vector<std::string> ddls;
     if (!definitions->friendDefinitions(ddls, incident)) return carved;
-    if (ddls.empty()) {
-        incident.set(-1, "table[Friend] not exist!", VALTRIX_PLACE);
-        return carved;
-    }
+    // Without Friend in the schema its records are carved by the client's own layout.
+    std::string ddl;
+    for (const KnownLayout& layout : WchatLayouts::known())
+        if (layout.name == "Friend") ddl = layout.ddl;
+    if (!ddls.empty()) ddl = ddls.front();
     // The client declares ShortPY TEXT but stores blobs in it: accept both.
-    std::string ddl = ddls.front();
     tarvo::common::StringFacility::findAndReplace(ddl, ", ShortPY TEXT ,", ", ShortPY BLOB ,");
     const tarvo::sqlite::schema::Table table = tarvo::sqlite::schema::Table::parse(ddl);
     if (!table.check()) {

@@ -33,7 +33,9 @@ struct VALTRIX_EXPORT KnownLayout {
 //     free list back from the trunk pages' shape;
 //   - a file cut short (mid-page, or on a page boundary short of the pages its surviving pages
 //     name: children, overflow pages, the free list, the schema's root pages) is copied with
-//     its last part-page kept, padded with zeros, and the header's count set to what is there;
+//     its last part-page kept, padded with zeros, and the header's count set to what is there
+//     (where the schema names a root page past that, the copy goes on in zero pages to it:
+//     SQLite refuses a schema whose root pages lie past the end);
 //     SQLite then reads every row whose pages survive, and stops where one is missing (the
 //     library's own b-tree walks read on past it). A header that counts pages no surviving page
 //     names only counts wrong: it is a header damage;

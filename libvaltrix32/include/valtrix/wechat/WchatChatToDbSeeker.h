@@ -19,6 +19,7 @@ namespace tarvo {
 namespace sqlite {
 
 class LogAppliedCopy;
+class MendedSource;
 class TableBtree;
 
 namespace wchat {
@@ -50,6 +51,10 @@ class WchatSourceDefinitions;
 // A database kept with its write-ahead log ("-wal" beside it) is read live through SQLite
 // with the log, and carved as one image: a private copy with the log applied, the older page
 // versions of the log and of the file as stored appended (see LogAppliedCopy).
+// A source SQLite would refuse or read short (a damaged header, a file cut short, page 1 lost)
+// is read through a private copy mended from its pages (see MendedSource): what was mended is
+// named in getPartialFailures() ("header damaged ...", "cut short: N of M pages", "page 1
+// lost ..."), and the chat tables found by their rows' shape belong to no known friend.
 // The source is never written; the result database stays open until reset or destruction.
 class VALTRIX_EXPORT WchatChatToDbSeeker {
 public:
@@ -72,6 +77,8 @@ public:
 
     // Closes both connections and the carving file, forgets the tracer's and memento's state.
     void reset();
+    // Where a mended copy of the source goes (empty, the default: the system's temporary folder).
+    void setScratchDir(const std::string& dir) { scratchDir = dir; }
     // Once a run has ended: lets go of everything but the result connection (the source
     // connection, the carving file's image, the copy with the log applied, the tracer's and
     // memento's indexes), so that only the results stay in memory.
@@ -148,8 +155,9 @@ public:
     // in the order met: the rows their b-trees still reach past the damage were read from their
     // pages and stored as live ones.
     const std::vector<std::string>& getPartChatTables() const { return partChatTables; }
-    // What the last run read only in part, one text each: a log that could not be applied
-    // (the database was then read as stored) or whose older page images could not be kept.
+    // What the last run read only in part, one text each: a source mended from its pages (see
+    // MendedSource::damage), a log that could not be applied (the database was then read as
+    // stored) or whose older page images could not be kept.
     const std::vector<std::string>& getPartialFailures() const { return partialFailures; }
 
 private:
@@ -209,6 +217,9 @@ private:
     // The source's parsed schema (tens of megabytes for tens of thousands of chat tables) goes
     // until a stage needs it again: the connection is opened afresh on the same file.
     void releaseSourceSchema();
+    // Looks at the source and, when SQLite would refuse it or read it short, mends a private
+    // copy of it that the run reads instead; the damage is named among the partial failures.
+    void mend();
     // The copy with the log applied, when a log with frames lies beside the source: made once,
     // read by SQLite and by the carving alike.
     void applyLog();
@@ -219,6 +230,8 @@ private:
     void* openLive(tarvo::common::Incident& incident);
 
     std::string sourceDbPath;
+    std::string readPath;  // what the run reads: the source, or its mended copy
+    std::string scratchDir;
     std::string targetDbPath;
     tarvo::common::Logger* logger;
     std::vector<std::string> skippedChatTables;
@@ -240,6 +253,7 @@ private:
     void* targetDb = nullptr;
     tarvo::sqlite::Database database;
     std::shared_ptr<char> data;
+    std::unique_ptr<MendedSource> mended;  // the source made readable, kept while it is read
     std::unique_ptr<LogAppliedCopy> logApplied;  // what database reads when a log lies beside
     SeekProgressIndicator* seekFriendsProgressIndicator = nullptr;
     SeekProgressIndicator* seekTableBtreesProgressIndicator = nullptr;

@@ -23,14 +23,19 @@ namespace wchat {
 class VALTRIX_EXPORT WchatSourceDbDao {
 public:
     // Friend LEFT JOIN Friend_Ext, read in pages of friends in rowid order; Friend alone when
-    // the account has no Friend_Ext table (the extras NULL). A damaged Friend table ends the read
-    // with the friends before the damage, which goes to `logger` when one is given and is named
+    // the account has no Friend_Ext table (the extras NULL), and when the join fails on damage
+    // that Friend alone reads past (a damaged page of Friend_Ext or of its key's index): that is
+    // named in `refused` ("Friend_Ext: <why>"). Where damage ends the read of Friend, every row
+    // past it that SQLite lists is read alone by its rowid (a column SQLite cannot read in it
+    // left NULL, the extras NULL); the damage goes to `logger` when one is given and is named
     // in `refused` ("Friend: <damage>"); the incident stays good. A value of the wrong storage
     // class leaves its field unset and a field whose column the tables' definitions lack (a
     // damaged definition) is read as NULL, each named the same way; where either definition
     // lacks UsrName, the key of the join, the friends are read from Friend alone and that is
     // named ("Friend_Ext: <why>"). A view named Friend fails the read; a view named Friend_Ext is
-    // not joined and is named in `refused` ("<name>: <why>") when given.
+    // not joined and is named in `refused` ("<name>: <why>") when given. A schema without Friend
+    // but with chat tables gives no friend, and that is named ("Friend: <why>"); the incident
+    // stays good. Without either the read fails.
     static std::vector<std::shared_ptr<WchatFriend>> selectWchatFriends(void* db, tarvo::common::Incident& incident,
                                                                         tarvo::common::Logger* logger = nullptr,
                                                                         std::vector<std::string>* refused = nullptr);
