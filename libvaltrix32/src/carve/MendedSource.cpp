@@ -274,16 +274,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         if (!out.writeAt(page.bytes.data() + skip, page.bytes.size() - skip, at + skip))
             throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
     }
-    if (rebuild) {
-        header.setPageCount(rebuilt.lastPage);
-    } else if (cut && highestRoot > present) {
-        // SQLite refuses a whole schema that names a root page past the file's end: the copy
-        // goes on to that page in zeros, read as the empty pages of tables that are gone.
-        // (Elsewhere a page past the end is left out, so that a row reaching it fails.)
-        if (::ftruncate(out.get(), static_cast<off_t>(static_cast<std::uint64_t>(highestRoot) * pageSize)) != 0)
-            throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
-        header.setPageCount(highestRoot);
-    }
+    if (rebuild) header.setPageCount(rebuilt.lastPage);
     if (freeList.first != 0) header.setFreeList(freeList.first, freeList.total());
     if (!out.writeAt(header.data(), FileHeader::SIZE, 0))
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
