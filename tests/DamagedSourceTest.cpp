@@ -352,14 +352,7 @@ TEST_P(DamagedSource, EndsWithWhatItCouldRead) {
     }
     SCOPED_TRACE("message: " + first.message + "\nlog:\n" + first.log);
 
-    if (c.damage == DbDamage::Truncated && c.recovery == Recovery::Wchat) {
-        // SQLite reads nothing of a file shorter than its header says, and the account's
-        // recovery starts from SQLite's reading.
-        EXPECT_FALSE(first.succeeded);
-        EXPECT_FALSE(first.message.empty());
-        return;
-    }
-    if (c.damage == DbDamage::Truncated && c.recovery == Recovery::Sms) {
+    if (c.damage == DbDamage::Truncated && c.recovery != Recovery::Contacts) {
         // A file shorter than its header says is read through a copy mended from its pages:
         // the rows of the pages that are there are live, the rest carved, and the cut is told.
         ASSERT_TRUE(first.succeeded);
