@@ -56,11 +56,14 @@ bool query(void* db, unsigned cap, const std::string& sql, ResultSet& rows) {
 // Whether `table` may be read: a table or nothing of that name (its query then fails and reads
 // as no rows). A view or another object of that name is passed over and named in `skipped`: a
 // view can recurse without end.
-bool readable(void* db, const std::string& table, std::vector<std::string>* skipped) {
-    const std::string type = SqliteAssistant::schemaType(db, table);
+bool readable(const std::string& table, const std::string& type, std::vector<std::string>* skipped) {
     if (type.empty() || type == "table") return true;
     if (skipped) skipped->push_back(table + " is a " + type + ", not a table");
     return false;
+}
+
+bool readable(void* db, const std::string& table, std::vector<std::string>* skipped) {
+    return readable(table, SqliteAssistant::schemaType(db, table), skipped);
 }
 
 std::shared_ptr<ColValue> value(const ResultSet& rows, unsigned row, unsigned column) {
@@ -125,8 +128,9 @@ template <typename Record>
 bool countChat(void* db, const std::string& table, const std::string& statement, const char* timeColumn,
                Record& record, bool timeIsReal, std::vector<std::string>* skipped, std::vector<std::string>* damaged,
                const std::string& what) {
-    if (!readable(db, table, skipped)) return false;
-    if (SqliteAssistant::schemaType(db, table) != "table") return false;
+    // One look at the schema per chat: an account holds thousands of them.
+    const std::string type = SqliteAssistant::schemaType(db, table);
+    if (!readable(table, type, skipped) || type != "table") return false;
     ResultSet rows;
     if (query(db, 1, statement, rows) && rows.getRowsNum() == 1 && rows.getColsNum() >= 2) {
         auto count = value(rows, 0, 0);
