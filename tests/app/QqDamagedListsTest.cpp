@@ -32,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -248,6 +249,55 @@ TEST(ResumedTableRead, PassesOverAnUnreadableRowAcrossAWideGapOfRowids) {
     EXPECT_EQ(read, expected) << copy.what;
     EXPECT_GE(reader.damaged(), 1u);
     EXPECT_LE(reader.damaged(), 2u) << "the damaged row is met once, and once more from the seek that finds it";
+}
+
+// A damaged cell pointer can put a cell of a higher rowid before the others on its leaf: the
+// read in rowid order stops there and no seek finds the rows behind it, yet SQLite reads each
+// of them by its rowid.
+TEST(ResumedTableRead, ReadsTheRowsACellOutOfOrderHides) {
+    testkit::TempDir dir;
+    const std::string file = dir.file("order.db");
+    long long root = 0;
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        testkit::SqliteFixture db(file, options);
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, note TEXT)");
+        for (long long i = 1; i <= 3; ++i) db.run("INSERT INTO t (id, note) VALUES (?, ?)", {i, "note " + std::to_string(i)});
+    }
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 't'", -1, &statement, nullptr),
+                  SQLITE_OK);
+        if (sqlite3_step(statement) == SQLITE_ROW) root = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        ASSERT_GT(root, 1);
+    }
+    // The leaf's cell pointers rotated: its cells read 3, 1, 2.
+    const std::uint64_t pointers = static_cast<std::uint64_t>(root - 1) * 1024 + 8;
+    std::vector<unsigned char> rotated(6);
+    for (unsigned cell = 0; cell < 3; ++cell) {
+        const std::uint64_t pointer = testkit::getBigEndian(file, pointers + 2 * ((cell + 2) % 3), 2);
+        rotated[2 * cell] = static_cast<unsigned char>(pointer >> 8);
+        rotated[2 * cell + 1] = static_cast<unsigned char>(pointer & 0xFF);
+    }
+    testkit::patchBytes(file, pointers, rotated);
+
+    tarvo::common::Incident incident;
+    void* db = SqliteAssistant::openFileAloneReadOnly(file, incident);
+    ASSERT_NE(db, nullptr);
+    std::map<long long, std::string> read;
+    ResumedTableRead reader(db, "t", "note");
+    EXPECT_TRUE(reader.read([&read](sqlite3_stmt* row) {
+        read[sqlite3_column_int64(row, 0)] = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+    }));
+    SqliteAssistant::closeDatabase(db);
+    EXPECT_EQ(read, (std::map<long long, std::string>{{1, "note 1"}, {2, "note 2"}, {3, "note 3"}}));
+    EXPECT_EQ(reader.rows(), 3u);
+    EXPECT_GE(reader.damaged(), 1u) << "read out of order: told as damage";
 }
 
 // ---- whole-file damages, through the stage ----

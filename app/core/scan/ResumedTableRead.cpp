@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <set>
+#include <vector>
 
 using tarvo::sqlite::baseapi::SqliteWorkBound;
 
@@ -103,6 +104,34 @@ bool ResumedTableRead::pastDamage(int64_t from, int64_t& resume) {
     return true;
 }
 
+void ResumedTableRead::readMissed(const std::unordered_set<int64_t>& taken,
+                                  const std::function<void(sqlite3_stmt*)>& take, unsigned long long maxRows) {
+    std::vector<int64_t> missed;
+    {
+        Statement listing = prepare(db, "select " + rowid + " from " + table + " not indexed");
+        if (!listing) return;
+        // Up to the damage, or the end; as many as the rows that may still be handed out.
+        while (missed.size() < maxRows - rowsRead && sqlite3_step(listing.get()) == SQLITE_ROW) {
+            const int64_t id = sqlite3_column_int64(listing.get(), 0);
+            if (!taken.count(id)) missed.push_back(id);
+        }
+    }
+    if (missed.empty() || ended()) return;
+    Statement one = prepare(db, "select " + rowid + (columns.empty() ? "" : ", " + columns) + " from " + table +
+                                    " not indexed where " + rowid + " = ?1");
+    if (!one) return;
+    std::unordered_set<int64_t> done;
+    for (const int64_t id : missed) {
+        if (rowsRead >= maxRows || ended()) break;
+        if (!done.insert(id).second) continue;  // a b-tree that leads round lists a rowid again
+        sqlite3_reset(one.get());
+        sqlite3_bind_int64(one.get(), 1, id);
+        if (sqlite3_step(one.get()) != SQLITE_ROW || sqlite3_column_int64(one.get(), 0) != id) continue;
+        take(one.get());
+        ++rowsRead;
+    }
+}
+
 bool ResumedTableRead::read(const std::function<void(sqlite3_stmt*)>& take, unsigned long long maxRows) {
     passes = 0;
     rowsRead = 0;
@@ -124,6 +153,7 @@ bool ResumedTableRead::read(const std::function<void(sqlite3_stmt*)>& take, unsi
         why = sqlite3_errmsg(static_cast<sqlite3*>(db));
         return false;
     }
+    std::unordered_set<int64_t> taken;
     int64_t from = FIRST;
     while (rowsRead < maxRows) {
         sqlite3_reset(statement.get());
@@ -140,6 +170,7 @@ bool ResumedTableRead::read(const std::function<void(sqlite3_stmt*)>& take, unsi
             }
             take(statement.get());
             ++rowsRead;
+            taken.insert(id);
             previous = id;
             havePrevious = true;
             if (id == LAST) {
@@ -160,5 +191,6 @@ bool ResumedTableRead::read(const std::function<void(sqlite3_stmt*)>& take, unsi
         if (!pastDamage(at, resume) || resume <= at) break;
         from = resume;
     }
+    if (passes > 0 && rowsRead < maxRows && !ended()) readMissed(taken, take, maxRows);
     return true;
 }

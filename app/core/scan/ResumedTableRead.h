@@ -10,7 +10,9 @@
 // by seeks at growing distances and then halving the gap, and the read goes on from there.
 // Every pass over damage moves the read forward, so it ends on any file; rowids must rise
 // strictly (an interior page leading back to itself returns rows round and round), and the
-// rows read never pass `maxRows`.
+// rows read never pass `maxRows`. A read that met damage then lists the rowids in the b-tree's
+// own order, which a damaged cell can take out of rowid order (a cell claiming a rowid above
+// those after it hides them from the seeks), and reads each row it has not read alone.
 //
 // `table` and `columns` are pasted into the statements as they are: whatever of them comes
 // from outside must be quoted by the caller.
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 class ResumedTableRead {
 public:
@@ -50,6 +53,9 @@ private:
     bool pastDamage(int64_t from, int64_t& resume);
     // Whether the connection's work bound or stop request ended the last statement.
     bool ended() const;
+    // The rows of the rowids the b-tree lists that are not in `taken`, each read alone.
+    void readMissed(const std::unordered_set<int64_t>& taken, const std::function<void(sqlite3_stmt*)>& take,
+                    unsigned long long maxRows);
 
     void* db;
     std::string table;
