@@ -1,7 +1,7 @@
 #pragma once
 // Whether a compositing manager draws the desktop, so that a see-through window shows what lies
 // beneath it rather than black. On X11 a compositing manager owns the selection _NET_WM_CM_S<n>
-// of the screen n it composites (the window manager specification). Qt follows that selection
+// of the screen n it composites (the X11 window manager conventions). Qt follows that selection
 // itself through the XFIXES extension, whose notifications of a selection's new owner pass the
 // application's native event filters before Qt takes them.
 

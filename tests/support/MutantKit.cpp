@@ -1,5 +1,6 @@
 #include "MutantKit.h"
 
+#include "SampleBackup.h"
 #include "format/PageBytes.h"
 
 #include <signal.h>
@@ -136,6 +137,16 @@ std::string mutateFile(const std::string& original, const MutationPages& target,
     }
     what = note.str();
     return bytes;
+}
+
+std::string sampleFile(const std::string& ending, const std::string& what) {
+    const SampleBackup backup = makeSampleBackup(SampleBackupOptions());
+    for (const BackupEntry& entry : backup.entries) {
+        const std::string& path = entry.relativePath;
+        if (path.size() >= ending.size() && path.compare(path.size() - ending.size(), ending.size(), ending) == 0)
+            return entry.content;
+    }
+    throw std::runtime_error("the sample has no " + what);
 }
 
 std::string hexText(const std::string& text) {

@@ -56,6 +56,10 @@ std::string flipDefinitionBit(const std::string& bytes, const std::vector<std::s
 std::string damageRecordValue(const std::string& bytes, const MutationPages& pages, std::mt19937_64& random,
                               std::string& what);
 
+// The bytes of the kit's sample backup's file whose path ends with `ending` (the first such).
+// Throws std::runtime_error, naming `what`, when there is none.
+std::string sampleFile(const std::string& ending, const std::string& what);
+
 // A text as lowercase hex digits (one word of a line whatever it holds), and back.
 std::string hexText(const std::string& text);
 std::string unhexText(const std::string& hex);

@@ -78,10 +78,7 @@ struct Sample {
 
 Sample makeSample(const std::string& work) {
     Sample sample;
-    const testkit::SampleBackup backup = testkit::makeSampleBackup(testkit::SampleBackupOptions());
-    for (const testkit::BackupEntry& entry : backup.entries)
-        if (entry.relativePath == "Library/AddressBook/AddressBook.sqlitedb") sample.bytes = entry.content;
-    if (sample.bytes.empty()) throw std::runtime_error("the sample has no address book");
+    sample.bytes = testkit::sampleFile("Library/AddressBook/AddressBook.sqlitedb", "address book");
     const std::string intact = work + "/intact.sqlitedb";
     testkit::writeFile(intact, sample.bytes);
     sample.tables = testkit::mutationPages(intact, {FULL_TEXT, "ABPerson", "ABMultiValue"});

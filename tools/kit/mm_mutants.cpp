@@ -119,15 +119,7 @@ struct Sample {
 
 Sample makeSample(const std::string& work) {
     Sample sample;
-    const testkit::SampleBackup backup = testkit::makeSampleBackup(testkit::SampleBackupOptions());
-    for (const testkit::BackupEntry& entry : backup.entries) {
-        const std::string suffix = "/DB/MM.sqlite";
-        const std::string& path = entry.relativePath;
-        if (sample.bytes.empty() && path.size() > suffix.size() &&
-            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-            sample.bytes = entry.content;
-    }
-    if (sample.bytes.empty()) throw std::runtime_error("the sample has no MM.sqlite");
+    sample.bytes = testkit::sampleFile("/DB/MM.sqlite", "MM.sqlite");
     const std::string intact = work + "/intact.sqlite";
     testkit::writeFile(intact, sample.bytes);
     std::vector<std::string> tables;

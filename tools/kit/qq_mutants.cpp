@@ -111,15 +111,7 @@ std::vector<unsigned> indexPages(const std::string& file, const std::string& nam
 
 Sample makeSample(const std::string& work) {
     Sample sample;
-    const testkit::SampleBackup backup = testkit::makeSampleBackup(testkit::SampleBackupOptions());
-    for (const testkit::BackupEntry& entry : backup.entries) {
-        const std::string suffix = "/QQ.db";
-        const std::string& path = entry.relativePath;
-        if (sample.bytes.empty() && path.size() > suffix.size() &&
-            path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-            sample.bytes = entry.content;
-    }
-    if (sample.bytes.empty()) throw std::runtime_error("the sample has no QQ.db");
+    sample.bytes = testkit::sampleFile("/QQ.db", "QQ.db");
     const std::string intact = work + "/intact.db";
     testkit::writeFile(intact, sample.bytes);
     {

@@ -134,10 +134,7 @@ int run(const toolargs::MutantArgs& settings) {
     std::string sample;
     testkit::MutationPages pages;
     {
-        const testkit::SampleBackup backup = testkit::makeSampleBackup(testkit::SampleBackupOptions());
-        for (const testkit::BackupEntry& entry : backup.entries)
-            if (entry.relativePath == "Library/SMS/sms.db") sample = entry.content;
-        if (sample.empty()) throw std::runtime_error("the sample has no sms.db");
+        sample = testkit::sampleFile("Library/SMS/sms.db", "sms.db");
         const std::string intact = settings.work + "/intact.db";
         testkit::writeFile(intact, sample);
         pages = testkit::mutationPages(intact, {"message"});
