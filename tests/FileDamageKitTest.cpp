@@ -3,6 +3,7 @@
 // backup fuzzer's header and cut cases rests on both.
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "LogSession.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
@@ -197,6 +198,59 @@ TEST(FileDamageKit, RefusesFilesItCannotDamageAsAsked) {
     EXPECT_THROW(testkit::damageFile(testkit::readFile(dir.file("empty.db")), testkit::FileDamage::ReservedBytes, random,
                                      what),
                  std::runtime_error);
+}
+
+// The schema, log and trailing-byte damages mislead a reader exactly as described: SQLite
+// refuses a broken CREATE text, reads on through a tbl_name whose case changed and through bytes
+// past the last page, and ignores a log whose header is gone.
+TEST(FileDamageKit, SchemaLogAndTrailingDamagesDoWhatTheySay) {
+    testkit::TempDir dir;
+    const std::string intact = intactFile(dir);
+    for (const testkit::SchemaDamage damage : testkit::schemaDamages()) {
+        std::mt19937_64 random(5);
+        std::string what;
+        const std::string damaged = testkit::damageSchema(intact, "t", damage, random, what);
+        SCOPED_TRACE(what);
+        EXPECT_EQ(damaged.size(), intact.size());
+        EXPECT_NE(damaged, intact);
+        EXPECT_EQ(readingOf(dir, damaged).opened, damage == testkit::SchemaDamage::TableNameCase);
+        if (damage == testkit::SchemaDamage::TableNameCase) {
+            EXPECT_TRUE(readingOf(dir, damaged).whole());
+        }
+    }
+    std::mt19937_64 random(5);
+    std::string what;
+    EXPECT_THROW(testkit::damageSchema(intact, "absent", testkit::SchemaDamage::CreateParen, random, what),
+                 std::runtime_error);
+
+    const std::string longer = testkit::withTrailingBytes(intact, nullptr, what);
+    EXPECT_EQ(longer.size(), intact.size() + 16);
+    EXPECT_EQ(longer.substr(0, intact.size()), intact);
+    EXPECT_TRUE(readingOf(dir, longer).whole());
+
+    // Rows changed in the log only: none of them is read once its header is random.
+    testkit::writeFile(dir.file("kept.db"), intact);
+    testkit::LogSession(dir.file("kept.db")).exec("PRAGMA journal_mode=WAL; UPDATE t SET body = 'changed'");
+    const std::string log = testkit::readFile(dir.file("kept.db-wal"));
+    const std::string damagedLog = testkit::damageLogHeader(log, random, what);
+    EXPECT_EQ(damagedLog.substr(32), log.substr(32));
+    auto changedRows = [&](const std::string& logBytes) {
+        testkit::writeFile(dir.file("read.db"), testkit::readFile(dir.file("kept.db")));
+        testkit::writeFile(dir.file("read.db-wal"), logBytes);
+        sqlite3* db = nullptr;
+        int rows = -1;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_open_v2(dir.file("read.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "SELECT count(*) FROM t WHERE body = 'changed'", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            rows = sqlite3_column_int(statement, 0);
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return rows;
+    };
+    EXPECT_EQ(changedRows(log), ROWS);
+    EXPECT_EQ(changedRows(damagedLog), 0);
 }
 
 } // namespace

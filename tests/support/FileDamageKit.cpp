@@ -1,5 +1,7 @@
 #include "FileDamageKit.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <sstream>
@@ -182,6 +184,111 @@ std::string mendHeader(const std::string& damaged, const std::string& intact, bo
     put32(mended, 28, static_cast<std::uint32_t>(mended.size() / pageSize));
     if (changed) *changed = mended != damaged;
     return mended;
+}
+
+const std::vector<SchemaDamage>& schemaDamages() {
+    static const std::vector<SchemaDamage> damages = {SchemaDamage::CreateParen, SchemaDamage::CreateKeyword,
+                                                      SchemaDamage::TableNameCase};
+    return damages;
+}
+
+std::string schemaDamageName(SchemaDamage damage) {
+    switch (damage) {
+    case SchemaDamage::CreateParen: return "create-paren";
+    case SchemaDamage::CreateKeyword: return "create-keyword";
+    case SchemaDamage::TableNameCase: return "table-name-case";
+    }
+    return "?";
+}
+
+namespace {
+
+// The CREATE text SQLite reads for `table` in the file `bytes`, read from memory ("" when none).
+std::string createText(const std::string& bytes, const std::string& table) {
+    sqlite3* db = nullptr;
+    std::string sql;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return sql;
+    }
+    unsigned char* image = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
+    if (image != nullptr) {
+        std::copy(bytes.begin(), bytes.end(), image);
+        if (sqlite3_deserialize(db, "main", image, static_cast<sqlite3_int64>(bytes.size()),
+                                static_cast<sqlite3_int64>(bytes.size()),
+                                SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?1", -1,
+                                   &statement, nullptr) == SQLITE_OK) {
+                sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+                if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0) != nullptr)
+                    sql = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+            }
+            sqlite3_finalize(statement);
+        }
+    }
+    sqlite3_close(db);
+    return sql;
+}
+
+// Every place `key` stands in `bytes`.
+std::vector<std::size_t> placesOf(const std::string& bytes, const std::string& key) {
+    std::vector<std::size_t> places;
+    for (std::size_t at = bytes.find(key); at != std::string::npos; at = bytes.find(key, at + 1)) places.push_back(at);
+    return places;
+}
+
+} // namespace
+
+std::string damageSchema(const std::string& intact, const std::string& table, SchemaDamage damage,
+                         std::mt19937_64& random, std::string& what) {
+    const std::string sql = createText(intact, table);
+    if (sql.empty()) throw std::runtime_error("no table " + table + " in the file's schema");
+    std::string bytes = intact;
+    std::ostringstream note;
+    if (damage == SchemaDamage::TableNameCase) {
+        // The schema row's body: its type, name and tbl_name side by side.
+        const std::vector<std::size_t> places = placesOf(bytes, "table" + table + table);
+        std::vector<std::size_t> letters;
+        for (std::size_t i = 0; i < table.size(); ++i)
+            if ((table[i] >= 'a' && table[i] <= 'z') || (table[i] >= 'A' && table[i] <= 'Z')) letters.push_back(i);
+        if (places.empty() || letters.empty())
+            throw std::runtime_error("the schema row of " + table + " is not found as one run of bytes");
+        const std::size_t letter = letters[pick(random, letters.size())];
+        for (std::size_t at : places) bytes[at + 5 + table.size() + letter] ^= 0x20;
+        std::string changed = table;
+        changed[letter] ^= 0x20;
+        note << "tbl_name of " << table << " made " << changed;
+    } else {
+        const std::size_t paren = sql.find('(');
+        const std::size_t target = damage == SchemaDamage::CreateParen ? paren : 5;
+        if (paren == std::string::npos || sql.compare(0, 6, "CREATE") != 0)
+            throw std::runtime_error("the schema text of " + table + " is no CREATE TABLE statement");
+        const std::vector<std::size_t> places = placesOf(bytes, sql.substr(0, std::min(sql.size(), paren + 16)));
+        if (places.empty()) throw std::runtime_error("the schema text of " + table + " is not found in the file");
+        for (std::size_t at : places) bytes[at + target] = damage == SchemaDamage::CreateParen ? '[' : 'X';
+        note << (damage == SchemaDamage::CreateParen ? "the first ( of " : "CREATE made CREATX in ")
+             << table << "'s schema text" << (damage == SchemaDamage::CreateParen ? " made [" : "") << " ("
+             << places.size() << (places.size() == 1 ? " copy)" : " copies)");
+    }
+    what = note.str();
+    return bytes;
+}
+
+std::string damageLogHeader(const std::string& log, std::mt19937_64& random, std::string& what) {
+    if (log.size() < 32 + 24 + 512) throw std::runtime_error("a log without a frame");
+    std::string bytes = log;
+    for (std::size_t i = 0; i < 32; ++i) bytes[i] = static_cast<char>(random() & 0xFF);
+    what = "the log's 32-byte header overwritten with random bytes";
+    return bytes;
+}
+
+std::string withTrailingBytes(const std::string& intact, std::mt19937_64* random, std::string& what) {
+    const std::size_t count = random == nullptr ? 16 : 1 + pick(*random, 512);
+    std::string bytes = intact;
+    for (std::size_t i = 0; i < count; ++i) bytes += static_cast<char>(random == nullptr ? 0 : (*random)() & 0xFF);
+    what = std::to_string(count) + " bytes past the last page";
+    return bytes;
 }
 
 } // namespace testkit

@@ -72,4 +72,40 @@ std::string damageFile(const std::string& intact, FileDamage damage, std::mt1993
 // whether anything was mended.
 std::string mendHeader(const std::string& damaged, const std::string& intact, bool* changed = nullptr);
 
+// Damages that leave every page of a database's rows as it was, but mislead a reader that
+// trusts the schema's text, the log's header or the file's length:
+//
+//   CreateParen      the first "(" of a table's CREATE TABLE text made "[": SQLite refuses the
+//                    whole schema ("malformed database schema")
+//   CreateKeyword    the "E" ending CREATE made "X" ("CREATX TABLE"): refused the same way
+//   TableNameCase    one letter of the table's tbl_name column in the schema changed in case
+//                    (a hex digit of a WeChat chat table's name made upper or lower case):
+//                    SQLite compares names without case and reads every table as before
+//
+// Every copy of the text the file holds is changed (an older one on a free page too), so
+// SQLite reads the damaged one whichever it meets.
+enum class SchemaDamage { CreateParen, CreateKeyword, TableNameCase };
+
+const std::vector<SchemaDamage>& schemaDamages();
+// "create-paren", "create-keyword", "table-name-case".
+std::string schemaDamageName(SchemaDamage damage);
+
+// `intact` (a sound SQLite file whose schema has `table`) with `damage` made to that table's
+// row in the schema; `what` says what was done. Which letter changes case is the random
+// generator's choice. Throws std::runtime_error when the file has no such table, or when its
+// text cannot be found in the file's bytes (a schema text that runs on into an overflow page
+// before the byte to change).
+std::string damageSchema(const std::string& intact, const std::string& table, SchemaDamage damage,
+                         std::mt19937_64& random, std::string& what);
+
+// A write-ahead log with its 32-byte header overwritten by random bytes, its frames as they
+// were: SQLite then reads none of the frames. Throws std::runtime_error for a log shorter than
+// a header and one frame.
+std::string damageLogHeader(const std::string& log, std::mt19937_64& random, std::string& what);
+
+// `intact` with 1 to 512 bytes past its last page (16 unless the random generator is given),
+// as a copy that overran its end leaves it; its header's page count is all there, so the file
+// is sound.
+std::string withTrailingBytes(const std::string& intact, std::mt19937_64* random, std::string& what);
+
 } // namespace testkit
