@@ -47,6 +47,16 @@ bool contains(const std::string& text, const std::string& needle) {
     return text.find(needle) != std::string::npos;
 }
 
+// The name a row shows: a friend's remark, else nick, a group's name; else (a chat whose
+// friend or group row is lost) its number.
+std::string shownName(const MqqfriendDetail& f) {
+    return !f.remark.empty() ? f.remark : !f.nick.empty() ? f.nick : std::to_string(f.uin);
+}
+
+std::string shownName(const MqqgroupDetail& g) {
+    return !g.GroupName.empty() ? g.GroupName : std::to_string(g.groupcode);
+}
+
 } // namespace
 
 MqqWidget::MqqWidget(QWidget* parent) : QWidget(parent), host(ViewHost::of(this)) {
@@ -235,9 +245,10 @@ MqqWidgetItem* MqqWidget::appendItem(QTableWidget* table, const QString& name, i
     return item;
 }
 
+// Every friend and group the scan lists is listed, those whose chat table has no row in the
+// friends' or groups' table too (under their number, without a name).
 void MqqWidget::insertFriends(const MqqfriendDetail& detail) {
-    if (detail.uin == 0) return;
-    const QString name = QString::fromStdString(detail.remark.empty() ? detail.nick : detail.remark);
+    const QString name = QString::fromStdString(shownName(detail));
     if (detail.count != 0) {
         MqqWidgetItem* item = appendItem(friendTable, name, detail.uin, detail.lastTime, detail.count, friendHeader);
         if (friendTable->rowCount() == 1) {
@@ -250,8 +261,8 @@ void MqqWidget::insertFriends(const MqqfriendDetail& detail) {
 }
 
 void MqqWidget::insertGroups(const MqqgroupDetail& detail) {
-    if (detail.groupcode == 0 || detail.count == 0) return;
-    const QString name = QString::fromStdString(detail.GroupName);
+    if (detail.count == 0) return;
+    const QString name = QString::fromStdString(shownName(detail));
     appendItem(groupTable, name, detail.groupcode, detail.lastTime, detail.count, groupHeader);
     appendItem(allGroupTable, name, detail.groupcode, detail.lastTime, detail.count, groupHeader);
 }
@@ -386,7 +397,7 @@ void MqqWidget::showSearch(QString text) {
             const MqqfriendDetail& f = entry.second;
             if (!contains(f.nick, needle) && !contains(f.remark, needle) && !contains(std::to_string(f.uin), needle))
                 continue;
-            addMatch(f.remark.empty() ? f.nick : f.remark, f.uin, f.lastTime, f.count);
+            addMatch(shownName(f), f.uin, f.lastTime, f.count);
             if (matches == kSearchLimit) break;
         }
     } else {
@@ -394,7 +405,7 @@ void MqqWidget::showSearch(QString text) {
             const MqqgroupDetail& g = entry.second;
             const std::string code = std::to_string(g.groupcode);
             if (!contains(g.GroupName, needle) && !contains(code, needle)) continue;
-            addMatch(g.GroupName.empty() ? code : g.GroupName, g.groupcode, g.lastTime, g.count);
+            addMatch(shownName(g), g.groupcode, g.lastTime, g.count);
             if (matches == kSearchLimit) break;
         }
     }
@@ -437,9 +448,15 @@ void MqqWidget::openTroop(int64_t groupcode) {
     TroopRecordWrapper();
 }
 
+// The number of a friend or group, or for a chat found only by its rows' shape (listed under
+// a negative number), that it is unknown.
+QString MqqWidget::numberText(int64_t number) {
+    return QStringLiteral("QQ：") + (number < 0 ? QStringLiteral("未知") : QString::number(number));
+}
+
 void MqqWidget::showC2CDetail(int64_t uin) {
     const MqqfriendDetail& f = entryOr(friends(), uin);
-    numberLabel->setText(QStringLiteral("QQ：") + QString::number(uin));
+    numberLabel->setText(numberText(uin));
     QString name = QStringLiteral("昵称：") + QString::fromStdString(f.nick);
     if (!f.remark.empty()) name += QStringLiteral("（") + QString::fromStdString(f.remark) + QStringLiteral("）");
     nameLabel->setText(name);
@@ -447,7 +464,7 @@ void MqqWidget::showC2CDetail(int64_t uin) {
 
 void MqqWidget::showTroopDetail(int64_t uin) {
     const MqqgroupDetail& g = entryOr(troops(), uin);
-    numberLabel->setText(QStringLiteral("QQ：") + QString::number(uin));
+    numberLabel->setText(numberText(uin));
     nameLabel->setText(QStringLiteral("昵称：") + QString::fromStdString(g.GroupName));
 }
 

@@ -107,6 +107,7 @@ private:
     MqqWidgetItem* appendItem(QTableWidget* table, const QString& name, int64_t number, const std::string& lastTime,
                               int count, const MqqTableHeader* header);
     QString elided(const QLabel* label, const QString& name) const;
+    static QString numberText(int64_t number);
     void openC2C(int64_t uin);
     void openTroop(int64_t groupcode);
     // Writes the page on show as "temp/mqq.html" and shows it; at its newest message when

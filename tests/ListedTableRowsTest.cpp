@@ -12,16 +12,23 @@
 #include "TestKit.h"
 #include "Watchdog.h"
 
+#include <sqlite3.h>
+
+#include <valtrix/carve/LeafListedRows.h>
 #include <valtrix/format/Database.h>
 #include <valtrix/format/FieldValue.h>
 #include <valtrix/format/Table.h>
 #include <valtrix/sql/ColValue.h>
+#include <valtrix/sql/ResultSet.h>
 #include <valtrix/sql/SqliteAssistant.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <climits>
+#include <filesystem>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -30,9 +37,11 @@
 using tarvo::common::Incident;
 using tarvo::sqlite::ColValue;
 using tarvo::sqlite::Database;
+using tarvo::sqlite::LeafListedRows;
 using tarvo::sqlite::Record;
 using tarvo::sqlite::RecordInspector;
 using tarvo::sqlite::TableBtreeRows;
+using tarvo::sqlite::baseapi::ResultSet;
 using tarvo::sqlite::baseapi::RowidLookup;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::baseapi::StatementRow;
@@ -294,5 +303,101 @@ TEST(TableBtreeRows, RebuildsACellWhoseHeadReadsAsOtherVarints) {
     EXPECT_EQ(record->getRecordSkippedHead()->getRowId(), rowid);
     EXPECT_EQ(record->getFieldValueByFieldName("Message")->getTextValue(), messageOf(rowid));
 }
+
+// A leaf's cell pointer damaged: SQLite still counts the leaf's cells, and refuses to read the
+// rows past the pointer ("malformed"). The leaf's own content still holds the cell the pointer
+// led to, where no intact cell, freeblock or other pointer lies: the library's walk lists it,
+// and LeafListedRows hands out every row SQLite's read passed over, each whole, its rowid last.
+struct BadPointerCase {
+    const char* name;
+    unsigned cell;  // the pointer changed, of the middle leaf
+    int by;         // moved by that many bytes; 0: past the page
+};
+
+class LeafListedRowsTest : public testing::TestWithParam<BadPointerCase> {};
+
+TEST_P(LeafListedRowsTest, ReadsTheRowsADamagedPointerHidesFromSqlite) {
+    const BadPointerCase& c = GetParam();
+    testkit::TempDir dir;
+    makeChatTable(dir.file("a.db"));
+    {
+        Connection intact(dir.file("a.db"));
+        unsigned long long cells = 0;
+        ASSERT_TRUE(LeafListedRows::countCells(intact.db, "chat", cells));
+        EXPECT_EQ(cells, everyRowid().size());
+    }
+    const std::string file = dir.file("bad.db");
+    std::filesystem::copy_file(dir.file("a.db"), file);
+    const testkit::TableBtreePages pages = testkit::tableBtreePages(file, "chat");
+    ASSERT_GE(pages.leaves.size(), 3u);
+    const unsigned leaf = pages.leaves[pages.leaves.size() / 2];
+    const std::uint64_t pointer = static_cast<std::uint64_t>(leaf - 1) * 1024 + 8 + 2 * c.cell;
+    const std::uint64_t old = testkit::getBigEndian(file, pointer, 2);
+    testkit::putBigEndian(file, pointer, 2, c.by == 0 ? 0xFFF0 : static_cast<std::uint64_t>(static_cast<int>(old) + c.by));
+
+    Connection damaged(file);
+    // What SQLite reads of the table in rowid order, past the damage.
+    std::vector<long long> known;
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(static_cast<sqlite3*>(damaged.db), "SELECT rowid FROM chat WHERE rowid = ?1", -1,
+                                 &statement, nullptr),
+              SQLITE_OK);
+    for (long long rowid : everyRowid()) {
+        sqlite3_reset(statement);
+        sqlite3_bind_int64(statement, 1, rowid);
+        if (sqlite3_step(statement) == SQLITE_ROW) known.push_back(rowid);
+    }
+    sqlite3_finalize(statement);
+    {
+        // The whole read stops at the damage.
+        ResultSet rows;
+        Incident incident;
+        SqliteAssistant::query(damaged.db, 0, "SELECT * FROM chat", rows, incident);
+        EXPECT_FALSE(incident.succeeded());
+    }
+    unsigned long long cells = 0;
+    EXPECT_TRUE(LeafListedRows::countCells(damaged.db, "chat", cells));
+    EXPECT_EQ(cells, everyRowid().size()) << "the leaves' headers still count every cell";
+
+    std::map<long long, std::vector<std::string>> handed;
+    Incident incident;
+    const LeafListedRows::Outcome outcome = LeafListedRows::read(
+        damaged.db, "chat", {"Message", "CreateTime"}, known,
+        [&handed](const StatementRow& row) {
+            ASSERT_EQ(row.columnCount(), 3);
+            ASSERT_EQ(row.storeClass(2), ColValue::STORE_INTEGER);
+            std::size_t length = 0;
+            const char* text = row.text(0, length);
+            handed[row.integer(2)] = {text ? std::string(text, length) : "<null>", std::to_string(row.integer(1))};
+        },
+        incident);
+    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    std::vector<long long> found = known;
+    for (const auto& entry : handed) {
+        found.push_back(entry.first);
+        EXPECT_EQ(entry.second, (std::vector<std::string>{messageOf(entry.first), std::to_string(1600000000 + entry.first)}));
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<long long> missing, extra;
+    const std::vector<long long> every = everyRowid();
+    std::set_difference(every.begin(), every.end(), found.begin(), found.end(), std::back_inserter(missing));
+    std::set_difference(found.begin(), found.end(), every.begin(), every.end(), std::back_inserter(extra));
+    EXPECT_TRUE(missing.empty() && extra.empty())
+        << testing::PrintToString(missing) << " missing, " << testing::PrintToString(extra) << " extra; "
+        << testing::PrintToString(known) << " read by SQLite; " << outcome.describe("rows");
+    EXPECT_EQ(outcome.rows(), handed.size());
+    EXPECT_GE(outcome.fromPages, 1u) << outcome.describe("rows");
+    // What a pointer into a cell leads to is no cell of its own: at most listed, and not read.
+    EXPECT_LE(outcome.unread, c.by == 0 ? 0u : 1u) << outcome.describe("rows");
+}
+
+const BadPointerCase BAD_POINTERS[] = {
+    {"PastThePage", 0, 0},
+    {"IntoTheNextCell", 2, 7},
+    {"IntoTheCellBefore", 3, -3},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pointers, LeafListedRowsTest, testing::ValuesIn(BAD_POINTERS),
+                         [](const testing::TestParamInfo<BadPointerCase>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "scan/ResumedTableRead.h"
 #include "scan/ScanReport.h"
 #include "scan/ScanStop.h"
+#include "sources/SqliteConnection.h"
 
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
@@ -22,6 +23,7 @@
 #include "SqliteFixture.h"
 #include "BackupFixture.h"
 #include "TestKit.h"
+#include "TimeZone.h"
 #include "Watchdog.h"
 
 #include <valtrix/base/Incident.h>
@@ -31,6 +33,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -129,6 +132,28 @@ void badPageHeader(const std::string& file, const std::string& table) {
     const unsigned leaf = middleLeaf(file, table);
     testkit::putBigEndian(file, static_cast<std::uint64_t>(leaf - 1) * PAGE, 1, 0x07);
 }
+
+// What SQLite makes of a table: its count, and whether it reads every row.
+struct ResultSetProbe {
+    long long count = -1;
+    bool readWhole = false;
+    ResultSetProbe(void* db, const std::string& table) {
+        sqlite3* connection = static_cast<sqlite3*>(db);
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(connection, ("SELECT count(*) FROM " + table).c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            count = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        statement = nullptr;
+        if (sqlite3_prepare_v2(connection, ("SELECT * FROM " + table).c_str(), -1, &statement, nullptr) == SQLITE_OK) {
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            }
+            readWhole = rc == SQLITE_DONE;
+        }
+        sqlite3_finalize(statement);
+    }
+};
 
 const PageCase PAGE_CASES[] = {
     {"IndexPageOfTheChatList",
@@ -299,6 +324,233 @@ TEST(ResumedTableRead, ReadsTheRowsACellOutOfOrderHides) {
     EXPECT_EQ(reader.rows(), 3u);
     EXPECT_GE(reader.damaged(), 1u) << "read out of order: told as damage";
 }
+
+// ---- a list table lost: its fields go, never the chats ----
+
+// Every chat of an account and what the lists show of it: its number, count, newest time.
+std::map<int64_t, std::string> chatsOf(const QqScanResult& result) {
+    std::map<int64_t, std::string> chats;
+    for (const auto& entry : result.friends.at("key"))
+        if (entry.second.count > 0)
+            chats[entry.first] = "friend " + std::to_string(entry.second.uin) + " " +
+                                 std::to_string(entry.second.count) + " " + entry.second.lastTime;
+    for (const auto& entry : result.troops.at("key"))
+        if (entry.second.count > 0)
+            chats[entry.first] = "group " + std::to_string(entry.second.groupcode) + " " +
+                                 std::to_string(entry.second.count) + " " + entry.second.lastTime;
+    return chats;
+}
+
+void dropTable(const std::string& file, const std::string& table) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, ("DROP TABLE " + table).c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
+void zeroTable(const std::string& file, const std::string& table) {
+    const testkit::TableBtreePages pages = testkit::tableBtreePages(file, table);
+    std::vector<unsigned> all = pages.leaves;
+    all.insert(all.end(), pages.interiors.begin(), pages.interiors.end());
+    all.push_back(pages.root);
+    for (unsigned page : all)
+        testkit::patchBytes(file, static_cast<std::uint64_t>(page - 1) * PAGE, std::vector<unsigned char>(PAGE, 0));
+}
+
+struct LostListCase {
+    const char* name;
+    const char* table;
+    bool dropped;          // gone from the schema; else its pages zeroed
+    const char* reported;  // how the failure begins
+};
+
+const LostListCase LOST_LISTS[] = {
+    {"FriendsDropped", "tb_userSummary", true, "the friends' table is missing"},
+    {"FriendsZeroed", "tb_userSummary", false, "the friends read in part"},
+    {"GroupsDropped", "tb_troop", true, "the groups' table is missing"},
+    {"GroupsZeroed", "tb_troop", false, "the groups read in part"},
+    {"ChatListDropped", "tb_c2cTables", true, "the list of chats is missing"},
+    {"ChatListZeroed", "tb_c2cTables", false, "the list of chats read in part"},
+};
+
+class QqLostList : public testing::TestWithParam<LostListCase> {};
+
+// A friends', groups' or chats' list lost (gone from the schema, or its pages unreadable): every
+// chat is still listed under its number, with every message and its newest time, only the names
+// that table gave are gone; the loss is reported.
+TEST_P(QqLostList, EveryChatStaysListedUnderItsNumber) {
+    const LostListCase& c = GetParam();
+    testkit::TempDir dir;
+    const std::string file = dir.file("QQ.db");
+    buildAccount(file);
+    QqScanResult intact;
+    {
+        tarvo::common::Incident incident;
+        void* db = SqliteAssistant::openDatabaseReadOnly(file, incident);
+        ASSERT_NE(db, nullptr) << incident.getMessage();
+        std::vector<std::string> damaged;
+        ASSERT_TRUE(QqStage::readAccount(db, "key", intact, nullptr, &damaged));
+        EXPECT_TRUE(damaged.empty()) << lines(damaged);
+        SqliteAssistant::closeDatabase(db);
+    }
+    ASSERT_EQ(chatsOf(intact).size(), static_cast<std::size_t>(FRIENDS + 1 + 2));
+    if (c.dropped)
+        dropTable(file, c.table);
+    else
+        zeroTable(file, c.table);
+    if (testing::Test::HasFatalFailure()) return;
+
+    tarvo::common::Incident incident;
+    const SqliteConnection connection(SqliteAssistant::openDatabaseReadOnly(file, incident));
+    void* db = connection.get();
+    ASSERT_NE(db, nullptr) << incident.getMessage();
+    QqScanResult result;
+    std::vector<std::string> skipped, damaged;
+    EXPECT_TRUE(QqStage::readAccount(db, "key", result, &skipped, &damaged));
+    EXPECT_EQ(chatsOf(result), chatsOf(intact));
+    const bool namesLost = std::string(c.table) == "tb_userSummary";
+    EXPECT_EQ(result.friends.at("key").at(BIG_CHAT).nick, namesLost ? "" : "小明");
+    const bool groupNamesLost = std::string(c.table) == "tb_troop";
+    EXPECT_EQ(result.troops.at("key").at(BIG_GROUP).GroupName, groupNamesLost ? "" : "大学同学群");
+    ASSERT_EQ(damaged.size(), 1u) << lines(damaged);
+    EXPECT_EQ(damaged[0].rfind(c.reported, 0), 0u) << damaged[0];
+    EXPECT_TRUE(skipped.empty()) << lines(skipped);
+    // The view opens the chats under their numbers.
+    EXPECT_EQ(MqqChatReader::c2c(db, BIG_CHAT, result.friends.at("key").at(BIG_CHAT)).total(),
+              static_cast<std::size_t>(BIG_MESSAGES));
+    EXPECT_EQ(MqqChatReader::troop(db, BIG_GROUP, 0).total(), static_cast<std::size_t>(GROUP_MESSAGES));
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, QqLostList, testing::ValuesIn(LOST_LISTS),
+                         [](const testing::TestParamInfo<LostListCase>& info) { return std::string(info.param.name); });
+
+// ---- the schema's copy of a table's name ----
+
+// A letter's case changed in a chat table's tbl_name (the schema's second copy of its name,
+// which SQLite does not read): SQLite reads every table as before, and so do the lists, which
+// name each table by its name.
+TEST(QqDamagedSchema, ACaseChangedInTblNameChangesNothing) {
+    testkit::TempDir dir;
+    const std::string intactFile = dir.file("intact.db");
+    buildAccount(intactFile);
+    const std::string intactBytes = testkit::readFile(intactFile);
+    const auto lists = [](const std::string& file, std::vector<std::string>& damaged) {
+        tarvo::common::Incident incident;
+        const SqliteConnection connection(SqliteAssistant::openDatabaseReadOnly(file, incident));
+        QqScanResult result;
+        EXPECT_TRUE(connection && QqStage::readAccount(connection.get(), "key", result, nullptr, &damaged));
+        return connection ? chatsOf(result) : std::map<int64_t, std::string>();
+    };
+    std::vector<std::string> none;
+    const std::map<int64_t, std::string> intact = lists(intactFile, none);
+    std::mt19937_64 random(11);
+    for (const std::string& table : {c2cTable(BIG_CHAT), c2cTable(friendUin(3)),
+                                     testkit::QqDbFixture::troopTableName(BIG_GROUP)}) {
+        for (int copy = 0; copy < 3; ++copy) {
+            std::string what;
+            const std::string file = dir.file("case-" + std::to_string(copy) + ".db");
+            testkit::writeFile(file, testkit::damageSchema(intactBytes, table, testkit::SchemaDamage::TableNameCase, random, what));
+            std::vector<std::string> damaged;
+            EXPECT_EQ(lists(file, damaged), intact) << what;
+            EXPECT_TRUE(damaged.empty()) << what << "\n" << lines(damaged);
+        }
+    }
+}
+
+// ---- a chat table's leaf SQLite refuses ----
+
+// A chat of a few messages lies on one leaf, its table's root. A cell pointer leading past the
+// page or into another cell leaves SQLite's count of the leaf whole, while its read of the rows
+// stops with "malformed": every message is still counted and shown live, read by the library's
+// own cell reader, and the damage is reported.
+struct RefusedLeafCase {
+    const char* name;
+    int messages;
+    bool group;
+    unsigned cell;  // the pointer changed
+    int by;         // moved by that many bytes; 0: past the page
+};
+
+const RefusedLeafCase REFUSED_LEAVES[] = {
+    {"OneMessagePointerPastThePage", 1, false, 0, 0},
+    {"ThreeMessagesPointerIntoTheNextCell", 3, false, 1, 5},
+    {"TwoMessagesPointerIntoTheCellBefore", 2, false, 0, -3},
+    {"GroupOfThreePointerPastThePage", 3, true, 2, 0},
+};
+
+class QqRefusedLeaf : public testing::TestWithParam<RefusedLeafCase> {};
+
+TEST_P(QqRefusedLeaf, EveryMessageIsCountedAndShownLive) {
+    const RefusedLeafCase& c = GetParam();
+    testkit::TempDir dir;
+    const std::string file = dir.file("QQ.db");
+    std::vector<std::string> contents;
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = PAGE;
+        testkit::QqDbFixture qq(file, options);
+        testkit::QqFriend ming(BIG_CHAT);
+        ming.nick = "小明";
+        qq.addFriend(ming);
+        qq.addTroop(QqTroop::make(99, BIG_GROUP, "大学同学群"));
+        for (int i = 0; i < c.messages; ++i) {
+            contents.push_back((c.group ? "群消息 " : "消息 ") + std::to_string(i));
+            if (c.group)
+                qq.addTroopMessage(BIG_GROUP, QqTroopMessage::text(friendUin(i), 1500010000 + i, contents.back(), "n"));
+            else
+                qq.addC2cMessage(BIG_CHAT, QqC2cMessage::text(BIG_CHAT, 1600000000.25 + i, contents.back(), i % 2));
+        }
+        qq.close();
+    }
+    const std::string table = c.group ? testkit::QqDbFixture::troopTableName(BIG_GROUP) : c2cTable(BIG_CHAT);
+    const testkit::TableBtreePages pages = testkit::tableBtreePages(file, table);
+    ASSERT_TRUE(pages.interiors.empty());
+    const std::uint64_t pointer = static_cast<std::uint64_t>(pages.root - 1) * PAGE + 8 + 2 * c.cell;
+    const std::uint64_t old = testkit::getBigEndian(file, pointer, 2);
+    testkit::putBigEndian(file, pointer, 2, c.by == 0 ? 0xFFF0 : static_cast<std::uint64_t>(static_cast<int>(old) + c.by));
+
+    tarvo::common::Incident incident;
+    const SqliteConnection connection(SqliteAssistant::openDatabaseReadOnly(file, incident));
+    void* db = connection.get();
+    ASSERT_NE(db, nullptr) << incident.getMessage();
+    // SQLite counts the leaf's cells and refuses to read them.
+    ResultSetProbe probe(db, table);
+    EXPECT_EQ(probe.count, c.messages);
+    EXPECT_FALSE(probe.readWhole);
+
+    const testkit::ScopedTimeZone utc("UTC0");
+    QqScanResult result;
+    std::vector<std::string> skipped, damaged;
+    EXPECT_TRUE(QqStage::readAccount(db, "key", result, &skipped, &damaged));
+    int counted = 0;
+    if (c.group) {
+        counted = result.troops.at("key").at(BIG_GROUP).count;
+        EXPECT_EQ(result.troops.at("key").at(BIG_GROUP).lastTime, QqStage::timeText(static_cast<int64_t>(1500010000 + c.messages - 1)));
+    } else {
+        counted = result.friends.at("key").at(BIG_CHAT).count;
+        EXPECT_EQ(result.friends.at("key").at(BIG_CHAT).lastTime, QqStage::timeText(1600000000.25 + c.messages - 1));
+    }
+    EXPECT_EQ(counted, c.messages);
+    ASSERT_EQ(damaged.size(), 1u) << lines(damaged);
+    const std::string what = std::string("the chat with ") + (c.group ? "group " : "friend ") +
+                             std::to_string(c.group ? BIG_GROUP : BIG_CHAT) + " read in part";
+    EXPECT_EQ(damaged[0].rfind(what, 0), 0u) << damaged[0];
+
+    // The view shows every message, live, oldest first.
+    MqqChatReader reader = c.group ? MqqChatReader::troop(db, BIG_GROUP, 0)
+                                   : MqqChatReader::c2c(db, BIG_CHAT, result.friends.at("key").at(BIG_CHAT));
+    const MqqChatPage page = reader.newest();
+    std::vector<std::string> shown;
+    for (const MqqChatMessage& message : page.messages) shown.push_back(message.content);
+    EXPECT_EQ(shown, contents);
+    EXPECT_EQ(page.total, static_cast<std::size_t>(c.messages));
+    if (!c.group && !page.messages.empty()) {
+        EXPECT_EQ(page.messages.back().nick, "小明");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Leaves, QqRefusedLeaf, testing::ValuesIn(REFUSED_LEAVES),
+                         [](const testing::TestParamInfo<RefusedLeafCase>& info) { return std::string(info.param.name); });
 
 // ---- whole-file damages, through the stage ----
 

@@ -121,8 +121,9 @@ TEST(QqStage, ReadsFriendsGroupsCountsAndTimes) {
     }
     EXPECT_EQ(friends, (std::vector<std::string>{
                            "20001:20001|first|r-first|1|2|2020-09-13 12:26:40",
-                           "40004:0|||0|1|2014-05-13 16:53:20",
-                           "50005:0|||0|1|",
+                           // Chats without a summary row: under their number, without a name.
+                           "40004:40004|||0|1|2014-05-13 16:53:20",
+                           "50005:50005|||0|1|",
                            "3000000000:3000000000|big|r-big|0|1|2017-07-14 02:40:00",
                        }));
     const MqqfriendDetail& first = result.friends.at("Documents/contents/10001234/QQ.db").at(20001);
@@ -136,7 +137,7 @@ TEST(QqStage, ReadsFriendsGroupsCountsAndTimes) {
     EXPECT_EQ(groups, (std::vector<std::string>{
                           "123456:1|123456|家人|2|2017-07-14 02:41:40",
                           "654321:3|654321|同学|1|",
-                          "999999:0|0||1|2017-07-14 02:40:00",
+                          "999999:0|999999||1|2017-07-14 02:40:00",
                       }));
 }
 
@@ -193,9 +194,12 @@ TEST(QqStage, ChatNumbersAndStatements) {
         const auto number = QqStage::chatNumber(c.name, c.prefix);
         EXPECT_EQ(number.value_or(0), c.number) << c.name;
     }
-    EXPECT_EQ(QqStage::c2cCountStatement(20001), "select count(*), max(time) as time from \"tb_c2cMsg_20001\" not indexed");
+    EXPECT_EQ(QqStage::c2cCountStatement(20001),
+              "select count(*), max(time) as time, max(length(uin)), max(type), max(flag), max(length(content)) "
+              "from \"tb_c2cMsg_20001\" not indexed");
     EXPECT_EQ(QqStage::troopCountStatement(123456),
-              "select count(*), max(MsgTime) as MsgTime from \"tb_TroopMsg_123456\" not indexed");
+              "select count(*), max(MsgTime) as MsgTime, max(SendUin), max(sMsgType), max(length(strMsg)), "
+              "max(length(nickName)) from \"tb_TroopMsg_123456\" not indexed");
     {
         const testkit::ScopedTimeZone utc("UTC0");
         EXPECT_EQ(QqStage::timeText(-65.9), "1970-01-01 00:01:05");

@@ -10,9 +10,13 @@
 #include "MqqSelect.h"
 #include "MqqViewParts.h"
 #include "MqqWidget.h"
+#include "scan/QqStage.h"
+#include "scan/ScanReport.h"
+#include "scan/ScanStop.h"
 #include "SubWebView.h"
 
 #include "QqDbFixture.h"
+#include "SqliteFixture.h"
 #include "TestKit.h"
 
 #include <QCheckBox>
@@ -330,21 +334,25 @@ private slots:
         const QString key = FakeViewHost::qqKey(kOwnerNumber);
         host->mqqAccounts[key] = SqliteConnection();
         host->mqqFriends[key] = {
-            {0, friendOf(0, "零", "", 5)},
             {101, friendOf(101, "N", "R", 4)},
             {102, friendOf(102, "  多  个\t空格 ", "", 1)},
             {103, friendOf(103, "无消息", "", 0)},
             {104, friendOf(104, "一个非常非常非常非常非常长的昵称啊", "", 2)},
             {105, friendOf(105, "<img src=x>", "", 1)},
+            {40004, friendOf(40004, "", "", 5)},  // a chat whose friend row is lost
         };
-        host->mqqTroops[key] = {{0, groupOf(0, "零群", 3)}, {201, groupOf(201, "空群", 0)}, {202, groupOf(202, "有群", 7)}};
+        host->mqqTroops[key] = {
+            {201, groupOf(201, "空群", 0)}, {202, groupOf(202, "有群", 7)}, {50005, groupOf(50005, "", 3)}};
         view->startInsertFriendOrGroup(key);
         view->insertFriendOrGroupImpl();
 
-        QCOMPARE(numbers(view->friendTable), (std::vector<int64_t>{101, 102, 104, 105}));
-        QCOMPARE(numbers(view->allFriendTable), (std::vector<int64_t>{101, 102, 103, 104, 105}));
-        QCOMPARE(numbers(view->groupTable), (std::vector<int64_t>{202}));
-        QCOMPARE(numbers(view->allGroupTable), (std::vector<int64_t>{202}));
+        QCOMPARE(numbers(view->friendTable), (std::vector<int64_t>{101, 102, 104, 105, 40004}));
+        QCOMPARE(numbers(view->allFriendTable), (std::vector<int64_t>{101, 102, 103, 104, 105, 40004}));
+        QCOMPARE(numbers(view->groupTable), (std::vector<int64_t>{202, 50005}));
+        QCOMPARE(numbers(view->allGroupTable), (std::vector<int64_t>{202, 50005}));
+        // Without a name, a row shows the number.
+        QCOMPARE(item(view->friendTable, 4)->nameLabel->text(), QStringLiteral("40004"));
+        QCOMPARE(item(view->groupTable, 1)->nameLabel->text(), QStringLiteral("50005"));
 
         MqqWidgetItem* first = item(view->friendTable, 0);
         QCOMPARE(first->nameLabel->text(), QStringLiteral("R"));
@@ -365,6 +373,117 @@ private slots:
         QCOMPARE(view->numberLabel->text(), QStringLiteral("QQ：101"));
         QCOMPARE(view->nameLabel->text(), QStringLiteral("昵称：N（R）"));
         QCOMPARE(item(view->groupTable, 0)->state, 0);
+    }
+
+    // The scan's lists of a QQ.db whose chats of friend 456789012 and group 655555555 have no
+    // row in tb_userSummary or tb_troop: both are listed under their numbers, beside the named
+    // ones, and open.
+    void chatsWithoutAFriendOrGroupRowAreListedAndOpen() {
+        const std::string path = dir->file("QQ.db");
+        {
+            testkit::QqDbFixture qq(path);
+            testkit::QqFriend ming(10001);
+            ming.nick = "小明";
+            qq.addFriend(ming);
+            qq.addC2cMessage(10001, testkit::QqC2cMessage::text(10001, 1500000000.0, "你好", 1));
+            qq.addC2cMessage(456789012, testkit::QqC2cMessage::text(456789012, 1500000100.0, "陌生人的消息", 1));
+            qq.addTroop(testkit::QqTroop::make(1, 20002, "家人群"));
+            qq.addTroopMessage(20002, testkit::QqTroopMessage::text(30003, 1600000000, "群友发的", "群友"));
+            qq.addTroopMessage(655555555, testkit::QqTroopMessage::text(30003, 1600000100, "无名群的消息", "群友"));
+            qq.close();
+        }
+        const QString key = host->addQqAccount(kOwnerNumber, path);
+        QqScanResult scanned;
+        QVERIFY(QqStage::readAccount(host->mqqAccounts.at(key).get(), key, scanned));
+        host->mqqFriends[key] = scanned.friends.at(key);
+        host->mqqTroops[key] = scanned.troops.at(key);
+        view->startInsertFriendOrGroup(key);
+        view->insertFriendOrGroupImpl();
+
+        QCOMPARE(numbers(view->friendTable), (std::vector<int64_t>{10001, 456789012}));
+        QCOMPARE(item(view->friendTable, 1)->nameLabel->text(), QStringLiteral("456789012"));
+        QCOMPARE(item(view->friendTable, 1)->countLabel->text(), QStringLiteral("1"));
+        QTest::mouseClick(item(view->friendTable, 1), Qt::LeftButton);
+        QCOMPARE(view->numberLabel->text(), QStringLiteral("QQ：456789012"));
+        QCOMPARE(contents(view->c2cMessages), (std::vector<std::string>{"陌生人的消息"}));
+
+        emit view->groupSection->press();
+        QVERIFY(view->groupTable->isVisible());
+        QCOMPARE(numbers(view->groupTable), (std::vector<int64_t>{20002, 655555555}));
+        QCOMPARE(numbers(view->allGroupTable), (std::vector<int64_t>{20002, 655555555}));
+        QTest::mouseClick(item(view->groupTable, 1), Qt::LeftButton);
+        QCOMPARE(view->numberLabel->text(), QStringLiteral("QQ：655555555"));
+        QCOMPARE(contents(view->troopMessages), (std::vector<std::string>{"无名群的消息"}));
+        // The search finds it by its number.
+        view->searchEdit->setText(QStringLiteral("6555"));
+        QCOMPARE(view->searchTable->rowCount(), 1);
+    }
+
+    // A QQ.db that lost page 1: the scan finds its group chats by their rows' shape and lists
+    // them under unknown groups. The group tab lists them, with the filter box ticked or not,
+    // and each opens with its messages.
+    void groupsFoundByShapeAreListedAndOpen() {
+        const std::string backup = dir->file("backup");
+        QVERIFY(QDir().mkpath(QString::fromStdString(backup)));
+        const std::string stored(40, 'a');
+        {
+            testkit::QqDbFixture qq(backup + "/" + stored);
+            qq.db().exec("BEGIN");
+            for (long long uin : {10001LL, 10002LL}) {
+                testkit::QqFriend f(uin);
+                f.nick = uin == 10001 ? "小明" : "Lily";
+                qq.addFriend(f);
+                qq.addC2cMessage(uin, testkit::QqC2cMessage::text(uin, 1500000000.0, "hi " + std::to_string(uin), 1));
+            }
+            for (int g = 0; g < 3; ++g) {
+                qq.addTroop(testkit::QqTroop::make(g, 20002 + g, "群" + std::to_string(g)));
+                for (int i = 0; i <= g; ++i)
+                    qq.addTroopMessage(20002 + g, testkit::QqTroopMessage::text(30003, 1600000000 + i,
+                                                                                "群" + std::to_string(g) + "消息" + std::to_string(i), "n"));
+            }
+            qq.db().exec("COMMIT");
+            qq.close();
+        }
+        testkit::patchBytes(backup + "/" + stored, 0, std::vector<unsigned char>(4096, 0));
+        const QString key = FakeViewHost::qqKey(kOwnerNumber);
+        BackupFileSets sets;
+        sets.backupDir = QString::fromStdString(backup);
+        sets.mqqDatabases[key] = QString::fromStdString(stored);
+        ScanReport report;
+        {
+            ScanStop stop;
+            ScanContext context(sets, report, stop);
+            context.timing = ScanTiming::immediate();
+            context.scratchDir = QString::fromStdString(dir->file("scratch"));
+            QDir().mkpath(context.scratchDir);
+            QqStage().run(context);
+        }
+        QVERIFY(report.session.mqqAccounts.count(key));
+        host->mqqAccounts[key] = std::move(report.session.mqqAccounts.at(key));
+        host->mqqFriends[key] = report.session.mqqFriends.at(key);
+        host->mqqTroops[key] = report.session.mqqTroops.at(key);
+        view->startInsertFriendOrGroup(key);
+        view->insertFriendOrGroupImpl();
+
+        QCOMPARE(view->friendTable->rowCount(), 2);
+        emit view->groupSection->press();
+        for (bool ticked : {true, false}) {
+            if (view->hideNoChatBox->isChecked() != ticked) QTest::mouseClick(view->hideNoChatBox, Qt::LeftButton);
+            QTableWidget* shown = ticked ? view->groupTable : view->allGroupTable;
+            QVERIFY(shown->isVisible());
+            QCOMPARE(shown->rowCount(), 3);
+        }
+        std::multiset<std::string> opened;
+        for (int r = 0; r < 3; ++r) {
+            MqqWidgetItem* row = item(view->allGroupTable, r);
+            QCOMPARE(row->nameLabel->text(), QStringLiteral("未知群"));
+            QTest::mouseClick(row, Qt::LeftButton);
+            QCOMPARE(view->numberLabel->text(), QStringLiteral("QQ：未知"));
+            QCOMPARE(view->troopMessages.size(), static_cast<std::size_t>(row->countLabel->text().toInt()));
+            for (const MqqChatMessage& m : view->troopMessages) opened.insert(m.content);
+        }
+        QCOMPARE(opened.size(), std::size_t(6));  // 1 + 2 + 3 messages
+        QVERIFY(opened.count("群2消息2"));
     }
 
     void aResetInTheMiddleOfAFillStopsIt() {

@@ -3,8 +3,12 @@
 #include "scan/QqStage.h"
 #include "scan/ResumedTableRead.h"
 
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/LeafListedRows.h>
+#include <valtrix/sql/ColValue.h>
 #include <valtrix/sql/SqliteAssistant.h>
 #include <valtrix/sql/SqliteWorkBound.h>
+#include <valtrix/sql/StatementRow.h>
 
 #include <sqlite3.h>
 
@@ -14,21 +18,28 @@
 #include <cctype>
 #include <cstdio>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <set>
 
 Q_LOGGING_CATEGORY(mqqPages, "tesvolo.pages.qq")
 
+using tarvo::sqlite::ColValue;
+using tarvo::sqlite::LeafListedRows;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::baseapi::SqliteWorkBound;
+using tarvo::sqlite::baseapi::StatementRow;
 
 namespace {
 
 // The columns a page reads after the rowid; the time is the second of them in both kinds.
 const char* const C2C_COLUMNS = "uin, time, type, flag, content";
 const char* const TROOP_COLUMNS = "SendUin, MsgTime, sMsgType, strMsg, nickName";
+const std::vector<std::string> C2C_NAMES = {"uin", "time", "type", "flag", "content"};
+const std::vector<std::string> TROOP_NAMES = {"SendUin", "MsgTime", "sMsgType", "strMsg", "nickName"};
+// Where a page's row holds the rowid and the columns.
 constexpr int ROWID = 0;
-constexpr int TIME = 2;
+constexpr int FIRST_COLUMN = 1;
 
 struct Finalize {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
@@ -63,42 +74,57 @@ std::string lower(std::string text) {
     return text;
 }
 
-std::string textColumn(sqlite3_stmt* statement, int column) {
-    if (sqlite3_column_type(statement, column) != SQLITE_TEXT) return std::string();
-    const unsigned char* bytes = sqlite3_column_text(statement, column);
-    const int length = sqlite3_column_bytes(statement, column);
-    return bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)) : std::string();
+std::string textColumn(const StatementRow& row, int column) {
+    if (row.storeClass(column) != ColValue::STORE_TEXT) return std::string();
+    std::size_t length = 0;
+    const char* bytes = row.text(column, length);
+    return bytes ? std::string(bytes, length) : std::string();
 }
 
+std::string textColumn(sqlite3_stmt* statement, int column) { return textColumn(StatementRow(statement), column); }
+
 // A number stored as INTEGER or REAL; 0 for any other class.
-double numberColumn(sqlite3_stmt* statement, int column) {
-    switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER: return static_cast<double>(sqlite3_column_int64(statement, column));
-    case SQLITE_FLOAT: return sqlite3_column_double(statement, column);
+double numberColumn(const StatementRow& row, int column) {
+    switch (row.storeClass(column)) {
+    case ColValue::STORE_INTEGER: return static_cast<double>(row.integer(column));
+    case ColValue::STORE_REAL: return row.real(column);
     default: return 0;
     }
 }
 
-int integerColumn(sqlite3_stmt* statement, int column) {
-    const double v = numberColumn(statement, column);
+int integerColumn(const StatementRow& row, int column) {
+    const double v = numberColumn(row, column);
     return v > -2147483648.0 && v < 2147483648.0 ? static_cast<int>(v) : 0;
 }
 
-MqqChatReader::Key keyOf(sqlite3_stmt* statement) {
+// The key of the row whose rowid and time stand at `rowid` and `time` (0 for a rowid that is
+// no integer).
+MqqChatReader::Key keyOf(const StatementRow& row, int rowid, int time) {
     MqqChatReader::Key key;
-    key.rowid = sqlite3_column_int64(statement, ROWID);
-    key.storage = sqlite3_column_type(statement, TIME);
-    switch (key.storage) {
-    case SQLITE_INTEGER: key.integer = sqlite3_column_int64(statement, TIME); break;
-    case SQLITE_FLOAT: key.real = sqlite3_column_double(statement, TIME); break;
-    case SQLITE_TEXT: key.bytes = textColumn(statement, TIME); break;
-    case SQLITE_BLOB: {
-        const void* bytes = sqlite3_column_blob(statement, TIME);
-        const int length = sqlite3_column_bytes(statement, TIME);
-        if (bytes) key.bytes.assign(static_cast<const char*>(bytes), static_cast<size_t>(length));
+    key.rowid = row.storeClass(rowid) == ColValue::STORE_INTEGER ? row.integer(rowid) : 0;
+    std::size_t length = 0;
+    switch (row.storeClass(time)) {
+    case ColValue::STORE_INTEGER:
+        key.storage = SQLITE_INTEGER;
+        key.integer = row.integer(time);
+        break;
+    case ColValue::STORE_REAL:
+        key.storage = SQLITE_FLOAT;
+        key.real = row.real(time);
+        break;
+    case ColValue::STORE_TEXT: {
+        key.storage = SQLITE_TEXT;
+        const char* bytes = row.text(time, length);
+        if (bytes) key.bytes.assign(bytes, length);
         break;
     }
-    default: break;
+    case ColValue::STORE_BLOB: {
+        key.storage = SQLITE_BLOB;
+        const void* bytes = row.blob(time, length);
+        if (bytes) key.bytes.assign(static_cast<const char*>(bytes), length);
+        break;
+    }
+    default: key.storage = SQLITE_NULL; break;
     }
     return key;
 }
@@ -129,18 +155,18 @@ std::string rowidName(void* db, const std::string& table, std::ostream* diagnost
     return std::string();
 }
 
-// Whether an index of `table` (whole, not partial) leads with `column` in SQLite's own order
-// of values.
-bool indexLeadsWith(void* db, const std::string& table, const std::string& column, std::ostream* diagnostics) {
+// The name of an index of `table` (whole, not partial) that leads with `column` in SQLite's
+// own order of values; empty when there is none.
+std::string indexLeadingWith(void* db, const std::string& table, const std::string& column, std::ostream* diagnostics) {
     Statement list = prepare(db,
-                             "select count(*) from pragma_index_list(?1) as il, pragma_index_xinfo(il.name) as ix "
+                             "select il.name from pragma_index_list(?1) as il, pragma_index_xinfo(il.name) as ix "
                              "where il.partial = 0 and ix.seqno = 0 and ix.name = ?2 collate nocase "
-                             "and ix.coll = 'BINARY'",
+                             "and ix.coll = 'BINARY' limit 1",
                              diagnostics);
-    if (!list) return false;
+    if (!list) return std::string();
     sqlite3_bind_text(list.get(), 1, table.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(list.get(), 2, column.c_str(), -1, SQLITE_TRANSIENT);
-    return step(db, list.get(), diagnostics) && sqlite3_column_int64(list.get(), 0) > 0;
+    return step(db, list.get(), diagnostics) ? textColumn(list.get(), 0) : std::string();
 }
 
 } // namespace
@@ -166,6 +192,10 @@ std::string MqqChatReader::troopTable(int64_t groupcode) {
     return "tb_TroopMsg_" + std::to_string(groupcode);
 }
 
+const std::vector<std::string>& MqqChatReader::c2cColumns() { return C2C_NAMES; }
+
+const std::vector<std::string>& MqqChatReader::troopColumns() { return TROOP_NAMES; }
+
 std::string MqqChatReader::c2cStatement(int64_t uin) {
     return std::string("select ") + C2C_COLUMNS + " from " + c2cTable(uin);
 }
@@ -174,9 +204,10 @@ std::string MqqChatReader::troopStatement(int64_t groupcode) {
     return std::string("select ") + TROOP_COLUMNS + " from " + troopTable(groupcode);
 }
 
-MqqChatReader::MqqChatReader(void* db, Kind kind, const std::string& table, std::ostream* diagnostics)
-    : kind(kind), table(table),
-      timeColumn(kind == Kind::C2C ? "time" : "MsgTime"), diagnostics(diagnostics) {
+MqqChatReader::MqqChatReader(void* db, Kind kind, const std::string& table, const MqqfriendDetail& friendDetail,
+                             double ownerUin, std::ostream* diagnostics)
+    : kind(kind), table(table), timeColumn(kind == Kind::C2C ? "time" : "MsgTime"), friendDetail(friendDetail),
+      ownerUin(ownerUin), diagnostics(diagnostics) {
     if (!db) return;
     const std::string type = SqliteAssistant::schemaType(db, table);
     if (type != "table") {
@@ -188,25 +219,31 @@ MqqChatReader::MqqChatReader(void* db, Kind kind, const std::string& table, std:
         if (diagnostics) *diagnostics << table << ": every name of the rowid is a column\n";
         return;
     }
-    Statement count = prepare(db, "select count(*) from " + table + " not indexed", diagnostics);
-    if (!count) return;
-    if (step(db, count.get(), diagnostics)) {
-        rows = static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.get(), 0)));
+    // The messages are the cells the table's leaves count: a walk of its pages that reads no
+    // row. Where the walk passes over damage, SQLite counts them in its own walk of the table;
+    // where it cannot, the table is read row by row.
+    unsigned long long cells = 0;
+    if (LeafListedRows::countCells(db, table, cells)) {
+        rows = static_cast<std::size_t>(cells);
     } else {
-        readByList(db);
+        Statement count = prepare(db, "select count(*) from " + table + " not indexed", diagnostics);
+        if (!count) return;
+        if (step(db, count.get(), diagnostics))
+            rows = static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.get(), 0)));
+        else
+            readByList(db);
     }
-    // The time orders the pages when an index leads with it and reads every message; a message
-    // without a time (NULL, which no comparison of row values places) leaves them in rowid order.
-    if (!byList && indexLeadsWith(db, table, timeColumn, diagnostics)) {
-        Statement untimed = prepare(db, "select 1 from " + table + " where " + timeColumn + " is null limit 1", diagnostics);
-        byTime = untimed && !step(db, untimed.get(), diagnostics);
-        if (byTime) {
-            Statement ordered = prepare(db, "select count(*) from (select " + rowidName + " from " + table + " order by " +
-                                                timeColumn + ", " + rowidName + ")",
-                                        diagnostics);
-            byTime = ordered && step(db, ordered.get(), diagnostics) &&
-                     static_cast<std::size_t>(sqlite3_column_int64(ordered.get(), 0)) == rows;
-        }
+    // The time orders the pages where an index leads with it and agrees with the table: it holds
+    // a time for every message. A message without a time (NULL, which no comparison of row
+    // values places), or one the index lacks, leaves them in rowid order.
+    const std::string index = byList ? std::string() : indexLeadingWith(db, table, timeColumn, diagnostics);
+    if (!index.empty()) {
+        Statement timed = prepare(db, "select count(*) from " + table + " indexed by " +
+                                          SqliteAssistant::quoteIdentifier(index) + " where " + timeColumn +
+                                          " is not null",
+                                  diagnostics);
+        byTime = timed && step(db, timed.get(), diagnostics) &&
+                 static_cast<std::size_t>(sqlite3_column_int64(timed.get(), 0)) == rows;
     }
     this->db = db;
     if (diagnostics)
@@ -216,12 +253,78 @@ MqqChatReader::MqqChatReader(void* db, Kind kind, const std::string& table, std:
 
 void MqqChatReader::readByList(void* db) {
     listed.clear();
-    ResumedTableRead read(db, table, std::string());
-    read.read([this](sqlite3_stmt* row) { listed.push_back(sqlite3_column_int64(row, 0)); });
+    rebuilt.clear();
+    // The rows SQLite reads whole, as a page reads them: a rowid whose row it cannot read (a
+    // stray cell pointer's) is none of them.
+    std::vector<long long> known;
+    ResumedTableRead read(db, table, kind == Kind::C2C ? C2C_COLUMNS : TROOP_COLUMNS);
+    read.read([&known](sqlite3_stmt* row) { known.push_back(sqlite3_column_int64(row, 0)); });
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
+    // The rows the table's own leaves list that SQLite's read passed over: read by rowid, or
+    // rebuilt from their cells, and kept (they are few: those of damaged pages). A rebuilt row
+    // whose cell gives no rowid goes after the others.
+    const std::vector<std::string>& names = kind == Kind::C2C ? c2cColumns() : troopColumns();
+    const int rowidAt = static_cast<int>(names.size());
+    int64_t highest = known.empty() ? 0 : known.back();
+    std::vector<std::size_t> unnumbered;
+    tarvo::common::Incident incident;
+    const LeafListedRows::Outcome leaves = LeafListedRows::read(
+        db, table, names, known,
+        [&](const StatementRow& row) {
+            if (row.storeClass(rowidAt) != ColValue::STORE_INTEGER) unnumbered.push_back(rebuilt.size());
+            else highest = std::max<int64_t>(highest, row.integer(rowidAt));
+            rebuilt.emplace_back(keyOf(row, rowidAt, 1), messageOf(row, 0));
+        },
+        incident);
+    for (const std::size_t at : unnumbered)
+        rebuilt[at].first.rowid = highest < std::numeric_limits<int64_t>::max() ? ++highest : highest;
+    std::stable_sort(rebuilt.begin(), rebuilt.end(),
+                     [](const std::pair<Key, MqqChatMessage>& a, const std::pair<Key, MqqChatMessage>& b) {
+                         return a.first.rowid < b.first.rowid;
+                     });
+    // Both, in rowid order: a rowid SQLite read stands for itself, a kept row for its place in `rebuilt`.
+    listed.reserve(known.size() + rebuilt.size());
+    std::size_t next = 0;
+    for (const long long rowid : known) {
+        for (; next < rebuilt.size() && rebuilt[next].first.rowid < rowid; ++next) listed.push_back({rebuilt[next].first.rowid, next});
+        if (next < rebuilt.size() && rebuilt[next].first.rowid == rowid) continue;  // never twice
+        listed.push_back({rowid, NOT_KEPT});
+    }
+    for (; next < rebuilt.size(); ++next) listed.push_back({rebuilt[next].first.rowid, next});
     byList = true;
     byTime = false;
     rows = listed.size();
-    if (diagnostics) *diagnostics << table << ": read row by row past " << read.damaged() << " damaged places\n";
+    if (diagnostics) {
+        *diagnostics << table << ": read row by row past " << read.damaged() << " damaged places; "
+                     << leaves.describe("messages");
+        if (!incident.succeeded()) *diagnostics << " (" << incident.getMessage() << ")";
+        *diagnostics << "\n";
+    }
+}
+
+MqqChatMessage MqqChatReader::messageOf(const StatementRow& row, int first) const {
+    MqqChatMessage message;
+    // A message is shown whatever its values: one of the wrong kind is left empty.
+    if (kind == Kind::C2C) {
+        message.uinText = textColumn(row, first);
+        message.time = numberColumn(row, first + 1);
+        message.type = integerColumn(row, first + 2);
+        message.flag = integerColumn(row, first + 3);
+        message.content = textColumn(row, first + 4);
+        message.nick = friendDetail.nick;
+        message.remark = friendDetail.remark;
+    } else {
+        // A sender that is no number is nobody's: the message is the other side's.
+        const bool known = row.storeClass(first) == ColValue::STORE_INTEGER;
+        message.senderUin = known ? row.integer(first) : 0;
+        message.flag = known && static_cast<double>(message.senderUin) == ownerUin ? 0 : 1;
+        message.time = numberColumn(row, first + 1);
+        message.type = integerColumn(row, first + 2);
+        message.content = textColumn(row, first + 3);
+        message.nick = textColumn(row, first + 4);
+    }
+    return message;
 }
 
 MqqChatReader MqqChatReader::c2c(void* db, int64_t uin, const MqqfriendDetail& friendDetail, std::ostream* diagnostics) {
@@ -231,15 +334,11 @@ MqqChatReader MqqChatReader::c2c(void* db, int64_t uin, const MqqfriendDetail& f
     const std::string prefix = QqStage::SHAPE_C2C_PREFIX;
     const bool shaped = named.size() == prefix.size() + 32 && named.compare(0, prefix.size(), prefix) == 0 &&
                         named.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
-    MqqChatReader reader(db, Kind::C2C, shaped ? named : c2cTable(uin), diagnostics);
-    reader.friendDetail = friendDetail;
-    return reader;
+    return MqqChatReader(db, Kind::C2C, shaped ? named : c2cTable(uin), friendDetail, 0, diagnostics);
 }
 
 MqqChatReader MqqChatReader::troop(void* db, int64_t groupcode, double ownerUin, std::ostream* diagnostics) {
-    MqqChatReader reader(db, Kind::Troop, troopTable(groupcode), diagnostics);
-    reader.ownerUin = ownerUin;
-    return reader;
+    return MqqChatReader(db, Kind::Troop, troopTable(groupcode), MqqfriendDetail(), ownerUin, diagnostics);
 }
 
 MqqChatPage MqqChatReader::read(Direction direction, const Key* from, std::size_t limit, std::size_t page) {
@@ -270,54 +369,41 @@ MqqChatPage MqqChatReader::read(Direction direction, const Key* from, std::size_
         sqlite3_bind_int64(statement.get(), 2, from->rowid);
     }
     if (!byList) sqlite3_bind_int64(statement.get(), 3, static_cast<sqlite3_int64>(limit));
-    // Row by row: the page's rowids of the list, in the order the statement would give them.
-    std::vector<int64_t> pageRowids;
+    // Row by row: the page's rows of the list, in the order the statement would give them.
+    std::vector<Listed> pageRows;
     if (byList) {
+        const auto byRowid = [](const Listed& entry, int64_t rowid) { return entry.rowid < rowid; };
         auto begin = listed.begin();
         auto end = listed.end();
-        if (from && older) end = std::lower_bound(listed.begin(), listed.end(), from->rowid);
-        if (from && !older) begin = std::upper_bound(listed.begin(), listed.end(), from->rowid);
+        if (from && older) end = std::lower_bound(listed.begin(), listed.end(), from->rowid, byRowid);
+        if (from && !older) begin = std::upper_bound(listed.begin(), listed.end(), from->rowid,
+                                                     [](int64_t rowid, const Listed& entry) { return rowid < entry.rowid; });
         const auto available = static_cast<std::size_t>(end - begin);
         const auto take = static_cast<std::ptrdiff_t>(std::min(limit, available));
-        if (older) pageRowids.assign(std::make_reverse_iterator(end), std::make_reverse_iterator(end - take));
-        else pageRowids.assign(begin, begin + take);
+        if (older) pageRows.assign(std::make_reverse_iterator(end), std::make_reverse_iterator(end - take));
+        else pageRows.assign(begin, begin + take);
     }
-    std::size_t nextRowid = 0;
-    const auto nextRow = [&]() {
-        if (!byList) return step(db, statement.get(), diagnostics);
-        while (nextRowid < pageRowids.size()) {
-            sqlite3_reset(statement.get());
-            sqlite3_bind_int64(statement.get(), 2, pageRowids[nextRowid++]);
-            if (step(db, statement.get(), diagnostics)) return true;
-        }
-        return false;
-    };
-
     std::vector<Key> keys;
-    while (nextRow()) {
-        sqlite3_stmt* row = statement.get();
-        keys.push_back(keyOf(row));
-        MqqChatMessage message;
-        // A message is shown whatever its values: one of the wrong kind is left empty.
-        if (kind == Kind::C2C) {
-            message.uinText = textColumn(row, 1);
-            message.time = numberColumn(row, 2);
-            message.type = integerColumn(row, 3);
-            message.flag = integerColumn(row, 4);
-            message.content = textColumn(row, 5);
-            message.nick = friendDetail.nick;
-            message.remark = friendDetail.remark;
-        } else {
-            // A sender that is no number is nobody's: the message is the other side's.
-            const bool known = sqlite3_column_type(row, 1) == SQLITE_INTEGER;
-            message.senderUin = known ? sqlite3_column_int64(row, 1) : 0;
-            message.flag = known && static_cast<double>(message.senderUin) == ownerUin ? 0 : 1;
-            message.time = numberColumn(row, 2);
-            message.type = integerColumn(row, 3);
-            message.content = textColumn(row, 4);
-            message.nick = textColumn(row, 5);
-        }
+    const auto add = [&](const Key& key, MqqChatMessage message) {
+        keys.push_back(key);
         result.messages.push_back(std::move(message));
+    };
+    if (!byList) {
+        while (step(db, statement.get(), diagnostics)) {
+            const StatementRow row(statement.get());
+            add(keyOf(row, ROWID, FIRST_COLUMN + 1), messageOf(row, FIRST_COLUMN));
+        }
+    }
+    for (const Listed& entry : pageRows) {
+        if (entry.kept != NOT_KEPT) {
+            add(rebuilt[entry.kept].first, rebuilt[entry.kept].second);
+            continue;
+        }
+        sqlite3_reset(statement.get());
+        sqlite3_bind_int64(statement.get(), 2, entry.rowid);
+        if (!step(db, statement.get(), diagnostics)) continue;
+        const StatementRow row(statement.get());
+        add(keyOf(row, ROWID, FIRST_COLUMN + 1), messageOf(row, FIRST_COLUMN));
     }
     // A read the table's damage broke off (the count saw every cell, a cell could not be read):
     // the chat is read row by row from here on.

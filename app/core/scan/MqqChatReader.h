@@ -10,11 +10,14 @@
 //     stand in the order of time and rowid, and a page seeks its place in that index;
 //   - otherwise they stand in rowid order, the order in which the client stored them, and a
 //     page seeks its place in the table's own b-tree.
-// Every read goes by the table's own b-tree, or by an index only where that index reads as many
-// messages as the table: a damaged index never hides a message. A table SQLite cannot read
-// whole (a damaged page) is read row by row: the rowids SQLite reads of it, past the damage
-// (ResumedTableRead), each message read alone, in rowid order; a page then holds the
-// messages of its rowids that SQLite reads.
+// The chat's messages are the cells its table's leaves count (LeafListedRows::countCells: a
+// walk of the table's pages that reads no row, so opening a chat costs no pass over its
+// messages). Every read goes by the table's own b-tree, or by an index only where that index
+// agrees with the table: it holds a time for as many messages as the leaves count, so a damaged
+// index never hides a message. A table SQLite cannot read whole (a damaged page) is read row by
+// row, in rowid order: the rowids SQLite reads of it, past the damage (ResumedTableRead), each
+// message read alone, and the rows its own leaves list that SQLite's read passes over, read by
+// rowid or rebuilt from their cells by the library's own reader (LeafListedRows) and kept.
 // A chat table of a lost schema, found by its rows' shape, is read under a negative number
 // (the one-to-one or group table of the shape's prefix and that root page, see QqStage), or,
 // one-to-one, under the table name the friend's record carries.
@@ -28,7 +31,16 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
+
+namespace tarvo {
+namespace sqlite {
+namespace baseapi {
+class StatementRow;
+}
+} // namespace sqlite
+} // namespace tarvo
 
 // One message of the open QQ chat.
 struct MqqChatMessage {
@@ -59,6 +71,9 @@ public:
     static std::string troopTable(int64_t groupcode);
     static std::string c2cStatement(int64_t uin);
     static std::string troopStatement(int64_t groupcode);
+    // The columns a page reads of a one-to-one or group chat's table, the time second.
+    static const std::vector<std::string>& c2cColumns();
+    static const std::vector<std::string>& troopColumns();
 
     // The friend's chat: nick and remark from the friend's record. A missing or unreadable
     // table gives a chat without messages, and so does a view of its name (one can recurse
@@ -97,13 +112,18 @@ public:
 private:
     enum class Kind { C2C, Troop };
     enum class Direction { Older, Newer };
-    MqqChatReader(void* db, Kind kind, const std::string& table, std::ostream* diagnostics);
+    MqqChatReader(void* db, Kind kind, const std::string& table, const MqqfriendDetail& friendDetail, double ownerUin,
+                  std::ostream* diagnostics);
 
     // Reads at most `limit` messages from the start of the order (newest or oldest end), or
     // beside `from` towards `direction`; page `page`.
     MqqChatPage read(Direction direction, const Key* from, std::size_t limit, std::size_t page);
-    // Lists the rowids SQLite reads of the table, past its damage, and pages by them from now on.
+    // Lists the rows of the table, past its damage, and pages by them from now on: the rowids
+    // SQLite reads, and the rows its own leaves list that SQLite's read passes over (read by
+    // rowid, else rebuilt from their cells), kept.
     void readByList(void* db);
+    // The message of a row whose columns (those a page reads) start at `first`.
+    MqqChatMessage messageOf(const tarvo::sqlite::baseapi::StatementRow& row, int first) const;
 
     void* db = nullptr;
     Kind kind = Kind::C2C;
@@ -111,10 +131,16 @@ private:
     std::string timeColumn;
     std::string rowidName;     // a name of the rowid no column of the table hides
     bool byTime = false;
-    // The table cannot be read whole (a damaged page): the rowids SQLite reads of it, read one
-    // by one, in rowid order.
+    // The table cannot be read whole (a damaged page): its rows in rowid order, each read alone
+    // by its rowid, or kept in `rebuilt`.
     bool byList = false;
-    std::vector<int64_t> listed;
+    static constexpr std::size_t NOT_KEPT = static_cast<std::size_t>(-1);
+    struct Listed {
+        int64_t rowid;
+        std::size_t kept;  // its place in `rebuilt`, or NOT_KEPT
+    };
+    std::vector<Listed> listed;
+    std::vector<std::pair<Key, MqqChatMessage>> rebuilt;
     std::size_t rows = 0;
     MqqfriendDetail friendDetail;
     double ownerUin = 0;

@@ -9,10 +9,12 @@
 #include "sources/StoredDatabase.h"
 
 #include <valtrix/base/Incident.h>
+#include <valtrix/carve/LeafListedRows.h>
 #include <valtrix/carve/MendedSource.h>
 #include <valtrix/sql/ColValue.h>
 #include <valtrix/sql/ResultSet.h>
 #include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/sql/StatementRow.h>
 
 #include <sqlite3.h>
 
@@ -26,21 +28,25 @@
 using tarvo::common::Incident;
 using tarvo::sqlite::ColValue;
 using tarvo::sqlite::KnownLayout;
+using tarvo::sqlite::LeafListedRows;
 using tarvo::sqlite::MendedSource;
 using tarvo::sqlite::baseapi::ResultSet;
 using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::baseapi::StatementRow;
 
 namespace {
 
 // Every friend, group and chat table is listed (0: no bound on the rows).
 const unsigned ALL_ROWS = 0;
 const IndicatorKind KIND_QQ = IndicatorKind::MqqDatabases;
-const char* const FRIEND_COLUMNS = "uin, nick, remark, gender, mobileNum, contactName, latestPicUrl1";
-const char* const TROOP_COLUMNS = "groupid, groupcode, GroupName";
-const char* const C2C_TABLES =
-    "SELECT tbl_name FROM SQLITE_MASTER where type='table' and [name] like 'tb_c2cMsg_%'";
-const char* const TROOP_TABLES =
-    "SELECT tbl_name FROM SQLITE_MASTER where type='table' and [name] like 'tb_TroopMsg_%'";
+const std::vector<std::string> FRIEND_COLUMNS = {"uin", "nick", "remark", "gender", "mobileNum", "contactName",
+                                                 "latestPicUrl1"};
+const std::vector<std::string> TROOP_COLUMNS = {"groupid", "groupcode", "GroupName"};
+const std::vector<std::string> CHAT_LIST_COLUMNS = {"uin"};
+// A table is named by its name, compared as SQLite compares names (ASCII letters in either
+// case); never by tbl_name, a copy of it that SQLite does not read.
+const char* const C2C_TABLES = "SELECT name FROM SQLITE_MASTER where type='table' and [name] like 'tb_c2cMsg_%'";
+const char* const TROOP_TABLES = "SELECT name FROM SQLITE_MASTER where type='table' and [name] like 'tb_TroopMsg_%'";
 const char* const C2C_PREFIX = "tb_c2cMsg_";
 const char* const UNKNOWN_FRIEND = "未知好友";
 const char* const UNKNOWN_GROUP = "未知群";
@@ -70,18 +76,18 @@ std::shared_ptr<ColValue> value(const ResultSet& rows, unsigned row, unsigned co
     return column < rows.getColsNum() ? rows.getRow(row)[column] : nullptr;
 }
 
-std::string text(sqlite3_stmt* row, int column) {
-    if (sqlite3_column_type(row, column) != SQLITE_TEXT) return std::string();
-    const unsigned char* bytes = sqlite3_column_text(row, column);
-    return bytes ? std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(sqlite3_column_bytes(row, column)))
-                 : std::string();
+std::string text(const StatementRow& row, int column) {
+    if (row.storeClass(column) != ColValue::STORE_TEXT) return std::string();
+    std::size_t length = 0;
+    const char* bytes = row.text(column, length);
+    return bytes ? std::string(bytes, length) : std::string();
 }
 
 bool isInteger(const std::shared_ptr<ColValue>& v) {
     return v && v->isInteger();
 }
 
-bool isInteger(sqlite3_stmt* row, int column) { return sqlite3_column_type(row, column) == SQLITE_INTEGER; }
+bool isInteger(const StatementRow& row, int column) { return row.storeClass(column) == ColValue::STORE_INTEGER; }
 
 // A quoted SQL identifier.
 std::string quoted(const std::string& name) {
@@ -93,41 +99,108 @@ std::string quoted(const std::string& name) {
     return out + "\"";
 }
 
-// Reads every row SQLite reads of list table `table` (past damage, never through an index).
-// A table the account lacks reads as no rows; one it has that cannot be read, or is read only
-// in part, is named in `damaged` as `what`.
-void readList(void* db, const std::string& table, const char* columns, const std::string& what,
-              const std::function<void(sqlite3_stmt*)>& take, std::vector<std::string>* skipped,
-              std::vector<std::string>* damaged) {
-    if (!readable(db, table, skipped)) return;
-    ResumedTableRead read(db, quoted(table), columns);
-    const bool prepared = read.read(take);
-    const bool present = SqliteAssistant::schemaType(db, table) == "table";
-    if (damaged && present && (!prepared || read.damaged() > 0))
-        damaged->push_back(what + (prepared ? " read in part" : " unreadable"));
+// The columns as a statement lists them.
+std::string columnList(const std::vector<std::string>& columns) {
+    std::string list;
+    for (const std::string& column : columns) list += (list.empty() ? "" : ", ") + column;
+    return list;
 }
 
-// SQLite's order of values for max(): NULL least, then numbers by value, then text, then blobs.
-// True when `candidate` is the greater.
-bool greater(sqlite3_stmt* row, int column, int kept, int64_t keptInteger, double keptReal) {
-    const int type = sqlite3_column_type(row, column);
-    const auto rank = [](int t) { return t == SQLITE_NULL ? 0 : t == SQLITE_TEXT ? 2 : t == SQLITE_BLOB ? 3 : 1; };
-    if (rank(type) != rank(kept)) return rank(type) > rank(kept);
-    if (rank(type) != 1) return false;  // text and blobs give no time: the first one kept will do
-    if (type == SQLITE_INTEGER && kept == SQLITE_INTEGER) return sqlite3_column_int64(row, column) > keptInteger;
-    const double candidate = type == SQLITE_INTEGER ? static_cast<double>(sqlite3_column_int64(row, column))
-                                                    : sqlite3_column_double(row, column);
-    const double held = kept == SQLITE_INTEGER ? static_cast<double>(keptInteger) : keptReal;
-    return candidate > held;
+// A taker of the rows of a table: each row with the columns read from it, the first at `first`.
+using TakeRow = std::function<void(const StatementRow& row, int first)>;
+
+// What readTable read of a table.
+struct TableRead {
+    bool prepared = false;           // false: nothing could be read at all (no such table, a column missing)
+    bool damaged = false;            // the read through SQLite stopped at damage
+    unsigned long long rows = 0;     // the rows handed out
+    std::string detail;              // what was found past the damage ("" where there was none)
+};
+
+// Reads every row of table `table` that its own b-tree holds: those SQLite reads (past damage,
+// never through an index), and where its read stops at damage, the rows its own leaves list
+// that the read passed over (read by rowid, else rebuilt from their cells).
+TableRead readTable(void* db, const std::string& table, const std::vector<std::string>& columns, const TakeRow& take) {
+    TableRead result;
+    std::vector<long long> known;
+    ResumedTableRead read(db, quoted(table), columnList(columns));
+    result.prepared = read.read([&](sqlite3_stmt* row) {
+        known.push_back(sqlite3_column_int64(row, 0));
+        take(StatementRow(row), 1);
+    });
+    result.rows = read.rows();
+    result.damaged = result.prepared && read.damaged() > 0;
+    if (!result.damaged) return result;
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
+    Incident incident;
+    const LeafListedRows::Outcome leaves =
+        LeafListedRows::read(db, table, columns, known, [&take](const StatementRow& row) { take(row, 0); }, incident);
+    result.rows += leaves.rows();
+    result.detail = leaves.describe("rows");
+    if (!incident.succeeded()) result.detail += " (" + incident.getMessage() + ")";
+    return result;
 }
+
+// "<what> read in part: <detail>" or "<what> unreadable", for a table read in part or not at all.
+std::string readInPart(const std::string& what, const TableRead& read) {
+    return what + (read.prepared ? " read in part: " + read.detail : " unreadable");
+}
+
+// Reads every row of list table `table` (see readTable). A table the account lacks reads as no
+// rows; one it has that cannot be read, or is read only in part, is named in `damaged` as
+// `what`.
+void readList(void* db, const std::string& table, const std::vector<std::string>& columns, const std::string& what,
+              const TakeRow& take, std::vector<std::string>* skipped, std::vector<std::string>* damaged) {
+    if (!readable(db, table, skipped)) return;
+    const TableRead read = readTable(db, table, columns, take);
+    const bool present = SqliteAssistant::schemaType(db, table) == "table";
+    if (damaged && present && (!read.prepared || read.damaged)) damaged->push_back(readInPart(what, read));
+}
+
+// The greatest of the values offered, in SQLite's order of values for max(): NULL least, then
+// numbers by value, then text, then blobs (text and blobs give no time: the first one kept will
+// do).
+class Newest {
+public:
+    void offer(const StatementRow& row, int column) {
+        const unsigned char type = row.storeClass(column);
+        if (!greater(row, column, type)) return;
+        kept = type;
+        integer = type == ColValue::STORE_INTEGER ? row.integer(column) : 0;
+        real = type == ColValue::STORE_REAL ? row.real(column) : 0;
+    }
+    bool isInteger() const { return kept == ColValue::STORE_INTEGER; }
+    bool isReal() const { return kept == ColValue::STORE_REAL; }
+    int64_t integerValue() const { return integer; }
+    double realValue() const { return real; }
+
+private:
+    static int rank(unsigned char type) {
+        return type == ColValue::STORE_NULL ? 0 : type == ColValue::STORE_TEXT ? 2 : type == ColValue::STORE_BLOB ? 3 : 1;
+    }
+    bool greater(const StatementRow& row, int column, unsigned char type) const {
+        if (rank(type) != rank(kept)) return rank(type) > rank(kept);
+        if (rank(type) != 1) return false;
+        if (type == ColValue::STORE_INTEGER && isInteger()) return row.integer(column) > integer;
+        const double candidate =
+            type == ColValue::STORE_INTEGER ? static_cast<double>(row.integer(column)) : row.real(column);
+        const double held = isInteger() ? static_cast<double>(integer) : real;
+        return candidate > held;
+    }
+
+    unsigned char kept = ColValue::STORE_NULL;
+    int64_t integer = 0;
+    double real = 0;
+};
 
 // The message count and newest time of one chat table: false when it has no table of that
-// name. A table SQLite cannot count whole is read row by row past its damage and named in
-// `damaged`.
+// name. A table SQLite cannot count whole is read row by row past its damage, the rows its own
+// leaves list that SQLite cannot read rebuilt from their cells, and named in `damaged`.
 template <typename Record>
-bool countChat(void* db, const std::string& table, const std::string& statement, const char* timeColumn,
-               Record& record, bool timeIsReal, std::vector<std::string>* skipped, std::vector<std::string>* damaged,
-               const std::string& what) {
+bool countChat(void* db, const std::string& table, const std::string& statement,
+               const std::vector<std::string>& columns, Record& record, bool timeIsReal,
+               std::vector<std::string>* skipped, std::vector<std::string>* damaged, const std::string& what) {
     // One look at the schema per chat: an account holds thousands of them.
     const std::string type = SqliteAssistant::schemaType(db, table);
     if (!readable(table, type, skipped) || type != "table") return false;
@@ -140,26 +213,17 @@ bool countChat(void* db, const std::string& table, const std::string& statement,
         if (!timeIsReal && isInteger(time)) record.lastTime = QqStage::timeText(static_cast<int64_t>(time->getIntegerValue()));
         return true;
     }
-    // Row by row: the newest time as max() takes it; a table without the time column is counted.
-    int kept = SQLITE_NULL;
-    int64_t keptInteger = 0;
-    double keptReal = 0;
-    ResumedTableRead read(db, quoted(table), timeColumn);
-    const auto take = [&](sqlite3_stmt* row) {
-        if (!greater(row, 1, kept, keptInteger, keptReal)) return;
-        kept = sqlite3_column_type(row, 1);
-        keptInteger = sqlite3_column_int64(row, 1);
-        keptReal = sqlite3_column_double(row, 1);
-    };
-    bool prepared = read.read(take);
-    if (!prepared) {
-        read = ResumedTableRead(db, quoted(table), std::string());
-        prepared = read.read([](sqlite3_stmt*) {});
-    }
-    record.count = static_cast<int>(std::min<unsigned long long>(read.rows(), std::numeric_limits<int>::max()));
-    if (timeIsReal && kept == SQLITE_FLOAT) record.lastTime = QqStage::timeText(keptReal);
-    if (!timeIsReal && kept == SQLITE_INTEGER) record.lastTime = QqStage::timeText(keptInteger);
-    if (damaged && (!prepared || read.damaged() > 0)) damaged->push_back(what + (prepared ? " read in part" : " unreadable"));
+    // Row by row, each read as the view reads it (its time second): the newest time as max()
+    // takes it; a table without those columns is counted.
+    Newest newest;
+    TableRead read = readTable(db, table, columns, [&newest](const StatementRow& row, int first) {
+        newest.offer(row, first + 1);
+    });
+    if (!read.prepared) read = readTable(db, table, {}, [](const StatementRow&, int) {});
+    record.count = static_cast<int>(std::min<unsigned long long>(read.rows, std::numeric_limits<int>::max()));
+    if (timeIsReal && newest.isReal()) record.lastTime = QqStage::timeText(newest.realValue());
+    if (!timeIsReal && newest.isInteger()) record.lastTime = QqStage::timeText(newest.integerValue());
+    if (damaged && (!read.prepared || read.damaged)) damaged->push_back(readInPart(what, read));
     return true;
 }
 
@@ -190,7 +254,7 @@ std::optional<int64_t> chatPartner(void* db, const std::string& table) {
     std::set<std::string> partners;
     ResumedTableRead read(db, quoted(table), "uin");
     read.read([&partners](sqlite3_stmt* row) {
-        if (partners.size() < 2) partners.insert(text(row, 1));
+        if (partners.size() < 2) partners.insert(text(StatementRow(row), 1));
     });
     if (partners.size() != 1) return std::nullopt;
     return QqStage::chatNumber(*partners.begin(), 0);
@@ -207,20 +271,34 @@ void chatNumbers(const ResultSet& listing, const char* prefix, std::set<int64_t>
     }
 }
 
-// Counts the chat table of every number into `records`, an entry made for a number not there yet.
+// An entry made from a chat table carries the chat's number: the friend's or the group's, or
+// for a table found by its rows' shape, the negative of its root page.
+void carryNumber(MqqfriendDetail& record, int64_t number) { record.uin = number; }
+void carryNumber(MqqgroupDetail& record, int64_t number) { record.groupcode = number; }
+
+// Counts the chat table of every number into `records`, an entry made for a number not there
+// yet (under that number, its other fields unknown).
 template <typename Record>
 void countChats(void* db, const std::set<int64_t>& numbers, std::string (*tableOf)(int64_t), std::string (*statement)(int64_t),
-                const char* timeColumn, bool timeIsReal, const char* whose, std::map<int64_t, Record>& records,
-                std::vector<std::string>* skipped, std::vector<std::string>* damaged) {
+                const std::vector<std::string>& columns, bool timeIsReal, const char* whose,
+                std::map<int64_t, Record>& records, std::vector<std::string>* skipped,
+                std::vector<std::string>* damaged) {
     for (const int64_t number : numbers) {
         Record counted;
         const std::string what = std::string("the chat with ") + whose + " " + std::to_string(number);
-        if (!countChat(db, tableOf(number), statement(number), timeColumn, counted, timeIsReal, skipped, damaged, what))
+        if (!countChat(db, tableOf(number), statement(number), columns, counted, timeIsReal, skipped, damaged, what))
             continue;
         Record& record = records[number];
+        carryNumber(record, number);
         record.count = counted.count;
         record.lastTime = counted.lastTime;
     }
+}
+
+// Names `what` in `damaged` when the account has no table `table`: a table every QQ account
+// holds, lost with what it gives the chats (their names), never the chats.
+void noteMissing(void* db, const std::string& table, const std::string& what, std::vector<std::string>* damaged) {
+    if (damaged && SqliteAssistant::schemaType(db, table).empty()) damaged->push_back(what);
 }
 
 // The QQ client's tables, for finding them by their rows' shape when the schema is lost.
@@ -265,12 +343,14 @@ std::optional<int64_t> QqStage::chatNumber(const std::string& tableName, int pre
 }
 
 std::string QqStage::c2cCountStatement(int64_t uin) {
-    return "select count(*), max(time) as time from " + quoted(MqqChatReader::c2cTable(uin)) + " not indexed";
+    return "select count(*), max(time) as time, max(length(uin)), max(type), max(flag), max(length(content)) from " +
+           quoted(MqqChatReader::c2cTable(uin)) + " not indexed";
 }
 
 std::string QqStage::troopCountStatement(int64_t groupcode) {
-    return "select count(*), max(MsgTime) as MsgTime from " + quoted(MqqChatReader::troopTable(groupcode)) +
-           " not indexed";
+    return "select count(*), max(MsgTime) as MsgTime, max(SendUin), max(sMsgType), max(length(strMsg)), "
+           "max(length(nickName)) from " +
+           quoted(MqqChatReader::troopTable(groupcode)) + " not indexed";
 }
 
 std::string QqStage::timeText(double seconds) {
@@ -288,16 +368,16 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
                           std::vector<std::string>* damaged) {
     // Friends.
     std::map<int64_t, MqqfriendDetail> friends;
-    readList(db, "tb_userSummary", FRIEND_COLUMNS, "the friends", [&friends](sqlite3_stmt* row) {
-        if (!isInteger(row, 1)) return;
+    readList(db, "tb_userSummary", FRIEND_COLUMNS, "the friends", [&friends](const StatementRow& row, int first) {
+        if (!isInteger(row, first)) return;
         MqqfriendDetail detail;
-        detail.uin = sqlite3_column_int64(row, 1);
-        detail.nick = text(row, 2);
-        detail.remark = text(row, 3);
-        if (isInteger(row, 4)) detail.gender = static_cast<int32_t>(sqlite3_column_int64(row, 4));
-        detail.mobileNum = text(row, 5);
-        detail.contactName = text(row, 6);
-        detail.latestPicUrl1 = text(row, 7);
+        detail.uin = row.integer(first);
+        detail.nick = text(row, first + 1);
+        detail.remark = text(row, first + 2);
+        if (isInteger(row, first + 3)) detail.gender = static_cast<int32_t>(row.integer(first + 3));
+        detail.mobileNum = text(row, first + 4);
+        detail.contactName = text(row, first + 5);
+        detail.latestPicUrl1 = text(row, first + 6);
         friends.emplace(detail.uin, std::move(detail));
     }, skipped, damaged);
     auto& accountFriends = result.friends.emplace(key, std::move(friends)).first->second;
@@ -307,29 +387,31 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
     std::set<int64_t> numbers;
     ResultSet listing;
     std::vector<std::string> c2cNames;
-    readList(db, "tb_c2cTables", "uin", "the list of chats", [&c2cNames](sqlite3_stmt* row) {
-        if (sqlite3_column_type(row, 1) == SQLITE_TEXT) c2cNames.push_back(text(row, 1));
+    readList(db, "tb_c2cTables", CHAT_LIST_COLUMNS, "the list of chats", [&c2cNames](const StatementRow& row, int first) {
+        if (row.storeClass(first) == ColValue::STORE_TEXT) c2cNames.push_back(text(row, first));
     }, skipped, damaged);
     const int c2cPrefix = static_cast<int>(std::strlen(C2C_PREFIX));
     for (const std::string& name : c2cNames)
         if (const auto number = chatNumber(name, c2cPrefix)) numbers.insert(*number);
     if (!query(db, ALL_ROWS, C2C_TABLES, listing)) return false;
     chatNumbers(listing, C2C_PREFIX, numbers);
-    countChats(db, numbers, &MqqChatReader::c2cTable, &c2cCountStatement, "time", true, "friend", accountFriends, skipped,
-               damaged);
+    countChats(db, numbers, &MqqChatReader::c2cTable, &c2cCountStatement, MqqChatReader::c2cColumns(), true, "friend",
+               accountFriends, skipped, damaged);
     // Chat tables of a lost schema, found by their rows' shape: each under the friend whose
     // number every message of it carries when no other chat is that friend's, else under an
     // unknown friend.
-    for (const int64_t root : shapeRoots(db, SHAPE_C2C_PREFIX)) {
+    const std::vector<int64_t> c2cRoots = shapeRoots(db, SHAPE_C2C_PREFIX);
+    for (const int64_t root : c2cRoots) {
         std::set<int64_t> one{-root};
-        countChats(db, one, &MqqChatReader::c2cTable, &c2cCountStatement, "time", true, "friend", accountFriends, skipped,
-                   damaged);
+        countChats(db, one, &MqqChatReader::c2cTable, &c2cCountStatement, MqqChatReader::c2cColumns(), true, "friend",
+                   accountFriends, skipped, damaged);
         const auto found = accountFriends.find(-root);
         if (found == accountFriends.end()) continue;
         const auto partner = chatPartner(db, MqqChatReader::c2cTable(-root));
         if (partner && !numbers.count(*partner) && (!accountFriends.count(*partner) || accountFriends.at(*partner).count == 0)) {
             numbers.insert(*partner);
             MqqfriendDetail& named = accountFriends[*partner];
+            named.uin = *partner;
             named.count = found->second.count;
             named.lastTime = found->second.lastTime;
             named.chatTable = MqqChatReader::c2cTable(-root);
@@ -338,15 +420,21 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
             found->second.nick = UNKNOWN_FRIEND;
         }
     }
+    if (!numbers.empty() || !c2cRoots.empty()) {
+        noteMissing(db, "tb_userSummary", "the friends' table is missing: the chats are listed under their numbers",
+                    damaged);
+        noteMissing(db, "tb_c2cTables", "the list of chats is missing: the chats are found in the schema", damaged);
+    }
 
     // Groups.
     std::map<int64_t, MqqgroupDetail> troops;
-    readList(db, "tb_troop", TROOP_COLUMNS, "the groups", [&troops](sqlite3_stmt* row) {
-        if (!isInteger(row, 1) || !isInteger(row, 2) || sqlite3_column_type(row, 3) != SQLITE_TEXT) return;
+    readList(db, "tb_troop", TROOP_COLUMNS, "the groups", [&troops](const StatementRow& row, int first) {
+        if (!isInteger(row, first) || !isInteger(row, first + 1) || row.storeClass(first + 2) != ColValue::STORE_TEXT)
+            return;
         MqqgroupDetail detail;
-        detail.groupid = sqlite3_column_int64(row, 1);
-        detail.groupcode = sqlite3_column_int64(row, 2);
-        detail.GroupName = text(row, 3);
+        detail.groupid = row.integer(first);
+        detail.groupcode = row.integer(first + 1);
+        detail.GroupName = text(row, first + 2);
         troops.emplace(detail.groupcode, std::move(detail));
     }, skipped, damaged);
     auto& accountTroops = result.troops.emplace(key, std::move(troops)).first->second;
@@ -357,8 +445,11 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
     if (!query(db, ALL_ROWS, TROOP_TABLES, listing)) return false;
     chatNumbers(listing, TROOP_PREFIX, numbers);
     for (const int64_t root : shapeRoots(db, SHAPE_TROOP_PREFIX)) numbers.insert(-root);
-    countChats(db, numbers, &MqqChatReader::troopTable, &troopCountStatement, "MsgTime", false, "group", accountTroops,
-               skipped, damaged);
+    countChats(db, numbers, &MqqChatReader::troopTable, &troopCountStatement, MqqChatReader::troopColumns(), false,
+               "group", accountTroops, skipped, damaged);
+    if (!numbers.empty())
+        noteMissing(db, "tb_troop", "the groups' table is missing: the group chats are listed under their numbers",
+                    damaged);
     for (auto& entry : accountTroops)
         if (entry.first < 0 && entry.second.GroupName.empty()) entry.second.GroupName = UNKNOWN_GROUP;
     return true;

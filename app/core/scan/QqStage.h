@@ -35,7 +35,9 @@ public:
     // The number at the end of a chat table's name: the text after its first `prefixLength`
     // characters read as a number and truncated; only numbers above 10000 count.
     static std::optional<int64_t> chatNumber(const std::string& tableName, int prefixLength);
-    // The statements counting the messages of a chat and finding its newest time.
+    // The statements counting the messages of a chat and finding its newest time. They touch
+    // every column the chat view reads (texts by their length: no text is loaded), so a row
+    // the view could not read fails the count, and the chat is counted row by row.
     static std::string c2cCountStatement(int64_t uin);
     static std::string troopCountStatement(int64_t groupcode);
     // Seconds since 1970 (sign ignored) in local time, "%Y-%m-%d %H:%M:%S"; empty when out of range.
@@ -47,12 +49,15 @@ public:
     // reads that is a view (which can recurse without end) or another object is passed over and
     // named in `skipped` ("tb_troop is a view, not a table"); the other tables are read.
     //
-    // The lists come from the tables themselves, never an index: every row SQLite reads of
-    // tb_userSummary, tb_c2cTables and tb_troop, read on past a damaged page. The one-to-one
-    // chats are those tb_c2cTables lists and those the schema holds; each chat table is listed
-    // with the rows SQLite reads of it. A list or count SQLite reads only in part, or not at
-    // all though the table is there, is named in `damaged` ("the friends read in part", "the
-    // chat with friend 123456789 read in part").
+    // The lists come from the tables themselves, never an index: every row of tb_userSummary,
+    // tb_c2cTables and tb_troop that SQLite reads, read on past a damaged page, and the rows
+    // the damaged page's own cells hold that SQLite refuses (LeafListedRows). Each table is
+    // read on its own: the one-to-one chats are those tb_c2cTables lists and those the schema
+    // holds, each listed under its number with every row its table holds (counted the same
+    // way), whether or not tb_userSummary or tb_troop has a row for it. A list or count read
+    // only in part, or not at all though the table is there, is named in `damaged` ("the
+    // friends read in part: ...", "the chat with friend 123456789 read in part: ..."), and so is
+    // a list table missing from an account that has chats ("the friends' table is missing: ...").
     static bool readAccount(void* db, const QString& key, QqScanResult& result,
                             std::vector<std::string>* skipped = nullptr, std::vector<std::string>* damaged = nullptr);
 };

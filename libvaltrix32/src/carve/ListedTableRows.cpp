@@ -29,6 +29,7 @@ struct OwnReader {
     std::unique_ptr<schema::Table> table;  // the inspector refers to it
     std::shared_ptr<RecordInspector> inspector;
     std::vector<TableBtreeRows::ListedCell> cells;
+    std::vector<long long> stray;  // the rowids stray cell pointers read as (see listedCells)
 
     const TableBtreeRows::ListedCell* cellOf(long long rowid) const {
         const auto at = std::lower_bound(
@@ -50,7 +51,7 @@ void makeOwnReader(void* db, const std::string& tableName, Database& image, OwnR
         return;
     }
     std::string walked;
-    own.cells = TableBtreeRows::listedCells(image, static_cast<unsigned int>(rootPage), walked);
+    own.cells = TableBtreeRows::listedCells(image, static_cast<unsigned int>(rootPage), walked, &own.stray);
     if (!walked.empty()) addProblem(problem, "its b-tree: " + walked);
     try {
         std::unique_ptr<schema::Table> table(new schema::Table(schema::Table::parse(ddl)));
@@ -143,16 +144,21 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
         const bool again = isKnown && sharedAgain && std::binary_search(shared.begin(), shared.end(), rowid);
         if (isKnown && !again) continue;
         const TableBtreeRows::ListedCell* cell = own.cellOf(rowid);
+        // A rowid only a stray cell pointer gives (SQLite's walk lists it too, from the same
+        // pointer) is a row only where SQLite reads it whole.
+        const bool stray = !cell && std::binary_search(own.stray.begin(), own.stray.end(), rowid);
         // Asked only where SQLite reads the row in part, for the columns it cannot read.
         auto ownRecord = [&]() -> std::shared_ptr<Record> {
             if (!cell || !own.inspector) return nullptr;
             return TableBtreeRows::readCell(*image, *own.inspector, cell->page, cell->offset);
         };
         bool taken = true;
-        const RowidLookup::Found found =
-            lookup.read(rowid, ownRecord, [&](const baseapi::StatementRow& row) { taken = take(&row, nullptr); }, incident);
+        const RowidLookup::Found found = lookup.read(
+            rowid, ownRecord, [&](const baseapi::StatementRow& row) { taken = take(&row, nullptr); }, incident, stray);
         if (!incident.succeeded()) return counts;
-        if (again) {
+        if (stray && found != RowidLookup::Found::Whole) {
+            ++counts.stray;
+        } else if (again) {
             // Counted as a row of its own only when the taker had another under its rowid.
             if (found == RowidLookup::Found::Whole || found == RowidLookup::Found::InPart) readRowids.push_back(rowid);
             if (taken && (found == RowidLookup::Found::Whole || found == RowidLookup::Found::InPart))
@@ -185,6 +191,9 @@ std::string ListedTableRows::describe(const Counts& counts, const std::string& r
     text += ", " + std::to_string(counts.own) + " from the table's own pages";
     if (counts.leftOut > 0) text += ", " + std::to_string(counts.leftOut) + " left out for a value of the wrong kind";
     if (counts.unread > 0) text += ", " + std::to_string(counts.unread) + " listed and not read";
+    if (counts.stray > 0)
+        text += ", " + std::to_string(counts.stray) + (counts.stray == 1 ? " stray cell pointer" : " stray cell pointers") +
+                " passed over";
     if (!counts.problem.empty()) text += " (" + counts.problem + ")";
     return text;
 }

@@ -34,6 +34,7 @@ public:
         unsigned own = 0;       // SQLite read none: the own reader's rebuild
         unsigned leftOut = 0;   // read, and refused by the taker (a value of the wrong kind)
         unsigned unread = 0;    // listed, and read by neither
+        unsigned stray = 0;     // given only by a cell pointer into another cell, and not read whole
         // What the walks passed over ("" when nothing was).
         std::string problem;
     };
@@ -57,8 +58,8 @@ public:
                        tarvo::common::Incident& incident, bool sharedAgain = false);
 
     // "N more live <rows> read by rowid through SQLite (M of them column by column), K from the
-    // table's own pages[, L left out for a value of the wrong kind][, U listed and not read]"
-    // and, in brackets, what was passed over.
+    // table's own pages[, L left out for a value of the wrong kind][, U listed and not read][, S
+    // stray cell pointers passed over]" and, in brackets, what was passed over.
     static std::string describe(const Counts& counts, const std::string& rows);
 
     ListedTableRows() = delete;

@@ -43,9 +43,14 @@ public:
 
     // The cells the leaves reached from `rootPage` list (their cell pointer arrays), by rowid;
     // cells that claim one rowid in key order (a damaged head may read as another cell's
-    // rowid). Leaves and cells the walk passes over are
-    // described in `damage` ("" when none were). The database's image must be read.
-    static std::vector<ListedCell> listedCells(Database& database, unsigned int rootPage, std::string& damage);
+    // rowid). A leaf whose pointers lead to fewer intact cells than it counts (a pointer past
+    // the page, or into the middle of a cell) gives the intact cells its content holds where
+    // no pointer leads, as many as it lacks; a pointer of such a leaf into the bytes of an
+    // intact cell leads to no cell of its own, and the rowid it reads as is left out and given
+    // in `stray` (when asked for). Leaves and cells the walk passes over are described in
+    // `damage` ("" when none were). The database's image must be read.
+    static std::vector<ListedCell> listedCells(Database& database, unsigned int rootPage, std::string& damage,
+                                               std::vector<long long>* stray = nullptr);
 
     // The record of the cell at `offset` of table leaf `page` as `inspector` (of the database's
     // table) rebuilds it; null when it cannot. Where the cell's head does not lead to a record

@@ -14,10 +14,7 @@ namespace tarvo {
 namespace sqlite {
 namespace baseapi {
 
-namespace {
-
-// Binds the own rebuild's value of a column SQLite could not read; NULL where there is none.
-void bindOwnValue(sqlite3_stmt* statement, int parameter, const FieldValue* value) {
+void RowidLookup::bindValue(sqlite3_stmt* statement, int parameter, const FieldValue* value) {
     if (value == nullptr || value->isNull()) {
         sqlite3_bind_null(statement, parameter);
     } else if (value->isInteger()) {
@@ -34,8 +31,6 @@ void bindOwnValue(sqlite3_stmt* statement, int parameter, const FieldValue* valu
         sqlite3_bind_null(statement, parameter);
     }
 }
-
-} // namespace
 
 void RowidLookup::StatementFinalizer::operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 
@@ -161,7 +156,7 @@ std::vector<long long> RowidLookup::listRowids(const std::vector<long long>& res
 
 RowidLookup::Found RowidLookup::read(long long rowid, const std::function<std::shared_ptr<Record>()>& own,
                                      const std::function<void(const StatementRow&)>& visit,
-                                     tarvo::common::Incident& incident) {
+                                     tarvo::common::Incident& incident, bool wholeOnly) {
     sqlite3_stmt* statement = whole ? whole.get() : prepared(whole, rowStatement({}), incident);
     if (statement == nullptr) return Found::Unreadable;
     int rc = stepRow(statement, rowid);
@@ -169,7 +164,7 @@ RowidLookup::Found RowidLookup::read(long long rowid, const std::function<std::s
     sqlite3_reset(statement);
     if (rc == SQLITE_ROW) return Found::Whole;
     if (rc == SQLITE_DONE) return Found::Absent;
-    if (endedByStop(rc, incident)) return Found::Unreadable;
+    if (endedByStop(rc, incident) || wholeOnly) return Found::Unreadable;
 
     // Column by column: which of them SQLite reads.
     std::vector<bool> unread(columns.size(), false);
@@ -197,7 +192,7 @@ RowidLookup::Found RowidLookup::read(long long rowid, const std::function<std::s
         if (!unread[i]) continue;
         const FieldValue* value =
             rebuilt && !columns[i].field.empty() ? rebuilt->findFieldValue(Record::FieldName(columns[i].field)) : nullptr;
-        bindOwnValue(statement, static_cast<int>(i + 2), value);
+        bindValue(statement, static_cast<int>(i + 2), value);
     }
     rc = sqlite3_step(statement);
     if (rc == SQLITE_ROW) visit(StatementRow(statement));

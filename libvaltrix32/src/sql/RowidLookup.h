@@ -67,12 +67,19 @@ public:
     std::vector<long long> listRowids(const std::vector<long long>& resumeAt, unsigned long long maxRows,
                                       std::string& passedOver, tarvo::common::Incident& incident);
 
+    // Binds `value` (a value of the own rebuild of a row) to parameter `parameter` of
+    // `statement`; NULL where there is none.
+    static void bindValue(sqlite3_stmt* statement, int parameter, const FieldValue* value);
+
     // Reads row `rowid` and hands it to `visit` when SQLite read it whole or in part. `own`
     // is asked, only when SQLite cannot read the whole row, for the library's own rebuild of
     // it (null when there is none). The incident is set only for the caller's stop request
     // or a statement that cannot be prepared; a row SQLite cannot read is no failure.
+    // With `wholeOnly`, a row SQLite cannot read whole is not read column by column: it is
+    // Unreadable.
     Found read(long long rowid, const std::function<std::shared_ptr<Record>()>& own,
-               const std::function<void(const StatementRow&)>& visit, tarvo::common::Incident& incident);
+               const std::function<void(const StatementRow&)>& visit, tarvo::common::Incident& incident,
+               bool wholeOnly = false);
 
 private:
     struct StatementFinalizer {

@@ -8,8 +8,10 @@
 #include "XvfbSession.h"
 
 #include "BackupFixture.h"
+#include "BackupNames.h"
 #include "FileBytes.h"
 #include "scan/ScanCategories.h"
+#include "SqliteFixture.h"
 #include "TestKit.h"
 
 #include <QDateTime>
@@ -21,6 +23,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -67,6 +70,7 @@ std::set<QString> loggedCategories(const std::string& output) {
 class BackupScanUnderXvfb : public ::testing::Test {
 public:
     void longChats(int dpi);
+    void qqPageOneLost(int dpi);
 
 protected:
     // On a screen of `screen` ("<w>x<h>x<depth>").
@@ -399,6 +403,81 @@ void BackupScanUnderXvfb::longChats(int dpi) {
     program.signal(SIGTERM);
     EXPECT_NE(program.waitExit(20000), -1);
 }
+
+// The sample with its QQ.db's page 1 zeroed, scanned by the program at 96, 144 and 192 dpi: the
+// scan finds the account's three group chats by their rows' shape, and the QQ view's group tab
+// lists them as unknown groups; a click on each shows its messages, all five of them in all.
+// The group tab and each group's chat are kept as screenshots.
+void BackupScanUnderXvfb::qqPageOneLost(int dpi) {
+    const std::string tag = "-" + std::to_string(dpi) + "dpi";
+    const QString run = xtest::makeRunFolder(root + QStringLiteral("/") + QString::number(dpi), true);
+    const QString backup = run + QStringLiteral("/SampleBackup");
+    ASSERT_EQ(xtest::writeSampleBackup(QStringLiteral(MKBACKUP_TOOL), backup), "");
+    const std::string stored = testkit::storedNameOf("AppDomain-com.tencent.mqq", "Documents/contents/10001234/QQ.db");
+    const std::string qqDb = backup.toStdString() + "/" + stored.substr(0, 2) + "/" + stored;
+    ASSERT_TRUE(QFileInfo(QString::fromStdString(qqDb)).isFile());
+    const std::uint64_t pageSize = testkit::getBigEndian(qqDb, 16, 2);
+    testkit::patchBytes(qqDb, 0, std::vector<unsigned char>(pageSize == 1 ? 65536 : pageSize, 0));
+
+    xtest::ProgramRun program(run, runtime, xvfb.display(), programEnvironment({{"QT_FONT_DPI", std::to_string(dpi)}}));
+    xtest::TopLevel window;
+    ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, 30000, &window)) << program.output();
+    QThread::msleep(500);
+    const double s = window.width / 1068.0;
+    const auto at = [s](int length) { return static_cast<int>(std::lround(length * s)); };
+    const int left = window.x + at(4);
+    const int listTop = window.y + at(149);
+    ASSERT_TRUE(xvfb.click(left + at(795), window.y + at(54 + 47)));
+    QThread::msleep(1500);
+    ASSERT_TRUE(xvfb.click(left + at(40 + 200), listTop + at(93 + 24)));
+    QThread::msleep(300);
+    ASSERT_TRUE(xvfb.click(left + at(856 + 81), listTop + at(502 + 26)));
+    ASSERT_TRUE(waitForOutput(program, "Scan: results shown", 240000)) << program.output();
+    QThread::msleep(1000);
+    // The notice that ends the scan names the damage; its OK closes it.
+    EXPECT_TRUE(closeTheTip(window, s)) << "no notice after the scan";
+    QThread::msleep(500);
+
+    const QString qqPage = run + QStringLiteral("/temp/mqq.html");
+    const auto pageText = [&qqPage]() {
+        QFile page(qqPage);
+        return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+    };
+    // The QQ view: its first friend opens with the fill's first tick.
+    QFile::remove(qqPage);
+    ASSERT_TRUE(xvfb.click(left + at(90), window.y + at(124 + 45 * 4 + 22)));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 && !pageText().contains(QStringLiteral("</html>"))) QThread::msleep(50);
+    ASSERT_TRUE(pageText().contains(QStringLiteral("</html>"))) << program.output();
+    // The group tab, right of the friends' tab above the lists.
+    ASSERT_TRUE(xvfb.click(window.x + at(164 + 190 + 95), window.y + at(124 + 109 + 28)));
+    QThread::msleep(1500);
+    keepScreenshot(xvfb.grab(), ("qq-page-one-lost-groups" + tag).c_str());
+
+    const QStringList messages = {QStringLiteral("大家好！"), QStringLiteral("好久不见"), QStringLiteral("Long time no see"),
+                                  QStringLiteral("Saturday 8am at the gate"), QStringLiteral("群已解散")};
+    QSet<QString> shown;
+    for (int row = 0; row < 3; ++row) {
+        const QString before = pageText();
+        ASSERT_TRUE(xvfb.click(window.x + at(164 + 150), window.y + at(124 + 200 + 36 * row + 18)));
+        clock.restart();
+        while (clock.elapsed() < 15000 && pageText() == before) QThread::msleep(50);
+        QThread::msleep(1500);
+        const QString page = pageText();
+        EXPECT_NE(page, before) << "group row " << row << " opened nothing";
+        for (const QString& message : messages)
+            if (page.contains(message)) shown.insert(message);
+        keepScreenshot(xvfb.grab(), ("qq-page-one-lost-group-" + std::to_string(row + 1) + tag).c_str());
+    }
+    EXPECT_EQ(shown.size(), messages.size()) << QStringList(shown.values()).join(QLatin1Char('|')).toStdString();
+    program.signal(SIGTERM);
+    EXPECT_NE(program.waitExit(20000), -1);
+}
+
+TEST_F(BackupScanUnderXvfb, QqGroupsOfALostPageOneAreListedAt96Dpi) { qqPageOneLost(96); }
+TEST_F(BackupScanUnderXvfb, QqGroupsOfALostPageOneAreListedAt144Dpi) { qqPageOneLost(144); }
+TEST_F(BackupScanUnderXvfb, QqGroupsOfALostPageOneAreListedAt192Dpi) { qqPageOneLost(192); }
 
 TEST_F(BackupScanUnderXvfb, LongChatsOpenAtTheirNewestPageAt96Dpi) { longChats(96); }
 TEST_F(BackupScanUnderXvfb, LongChatsOpenAtTheirNewestPageAt144Dpi) { longChats(144); }  // the window fitted
