@@ -320,12 +320,6 @@ TEST_P(LeafListedRowsTest, ReadsTheRowsADamagedPointerHidesFromSqlite) {
     const BadPointerCase& c = GetParam();
     testkit::TempDir dir;
     makeChatTable(dir.file("a.db"));
-    {
-        Connection intact(dir.file("a.db"));
-        unsigned long long cells = 0;
-        ASSERT_TRUE(LeafListedRows::countCells(intact.db, "chat", cells));
-        EXPECT_EQ(cells, everyRowid().size());
-    }
     const std::string file = dir.file("bad.db");
     std::filesystem::copy_file(dir.file("a.db"), file);
     const testkit::TableBtreePages pages = testkit::tableBtreePages(file, "chat");
@@ -355,9 +349,6 @@ TEST_P(LeafListedRowsTest, ReadsTheRowsADamagedPointerHidesFromSqlite) {
         SqliteAssistant::query(damaged.db, 0, "SELECT * FROM chat", rows, incident);
         EXPECT_FALSE(incident.succeeded());
     }
-    unsigned long long cells = 0;
-    EXPECT_TRUE(LeafListedRows::countCells(damaged.db, "chat", cells));
-    EXPECT_EQ(cells, everyRowid().size()) << "the leaves' headers still count every cell";
 
     std::map<long long, std::vector<std::string>> handed;
     Incident incident;

@@ -290,6 +290,22 @@ protected:
         tables->push_back(make(db, "tb_TroopMsg_40001", true, 1000, true,
                                [](int i) { return testkit::Value(1600000000LL - (i % 300)); },
                                "CREATE INDEX troop_time ON tb_TroopMsg_40001 (MsgTime, SendUin)"));
+        // An index on the time of a chat some of whose messages were deleted: the index agrees
+        // with the table's count, not with its rowids' span, and gives the order.
+        tables->push_back(make(db, "tb_c2cMsg_30006", false, 1100, true, shuffled,
+                               "CREATE INDEX c2c_time6 ON tb_c2cMsg_30006 (time)"));
+        db.exec("DELETE FROM tb_c2cMsg_30006 WHERE msgId % 10 = 3");
+        std::vector<Row>& kept = tables->back().rows;
+        kept.erase(std::remove_if(kept.begin(), kept.end(), [](const Row& row) { return row.rowid % 10 == 3; }),
+                   kept.end());
+        // An index on the time that lacks messages (made on some of them, its schema text then
+        // made that of a whole index): it agrees with nothing, and the table gives the order.
+        tables->push_back(make(db, "tb_c2cMsg_30007", false, 900, false, shuffled,
+                               "CREATE INDEX c2c_lacking ON tb_c2cMsg_30007 (time) WHERE time > 1400000500"));
+        db.exec("PRAGMA writable_schema=ON;"
+                "UPDATE sqlite_master SET sql = 'CREATE INDEX c2c_lacking ON tb_c2cMsg_30007 (time)' "
+                "WHERE name = 'c2c_lacking';"
+                "PRAGMA writable_schema=OFF");
         // A column named rowid hides that name of the rowid, not the rowid.
         db.exec("CREATE TABLE tb_c2cMsg_30005 (rowid TEXT, uin TEXT, time REAL, type INTEGER, flag INTEGER, content TEXT)");
         Table hidden{"tb_c2cMsg_30005", false, false, {}};

@@ -169,6 +169,20 @@ std::string indexLeadingWith(void* db, const std::string& table, const std::stri
     return step(db, list.get(), diagnostics) ? textColumn(list.get(), 0) : std::string();
 }
 
+// How many rowids the rows of `table` span, from its least to its greatest (0 for a table
+// without rows, or when SQLite cannot seek them): two seeks down its own b-tree.
+unsigned long long rowidSpan(void* db, const std::string& table, const std::string& rowid, std::ostream* diagnostics) {
+    Statement span = prepare(db, "select (select min(" + rowid + ") from " + table + " not indexed), (select max(" +
+                                     rowid + ") from " + table + " not indexed)",
+                             diagnostics);
+    if (!span || !step(db, span.get(), diagnostics) || sqlite3_column_type(span.get(), 0) != SQLITE_INTEGER ||
+        sqlite3_column_type(span.get(), 1) != SQLITE_INTEGER)
+        return 0;
+    const auto least = static_cast<unsigned long long>(sqlite3_column_int64(span.get(), 0));
+    const auto greatest = static_cast<unsigned long long>(sqlite3_column_int64(span.get(), 1));
+    return greatest - least + 1;
+}
+
 } // namespace
 
 namespace {
@@ -219,12 +233,25 @@ MqqChatReader::MqqChatReader(void* db, Kind kind, const std::string& table, cons
         if (diagnostics) *diagnostics << table << ": every name of the rowid is a column\n";
         return;
     }
-    // The messages are the cells the table's leaves count: a walk of its pages that reads no
-    // row. Where the walk passes over damage, SQLite counts them in its own walk of the table;
-    // where it cannot, the table is read row by row.
-    unsigned long long cells = 0;
-    if (LeafListedRows::countCells(db, table, cells)) {
-        rows = static_cast<std::size_t>(cells);
+    // The pages follow the time where an index leads with it and agrees with the table: it holds
+    // a time for every message. Where the index holds one for as many messages as the table's
+    // rowids span, the table holds no message the index lacks (it has no rowid outside that
+    // span), and the index counts the chat: opening it costs no pass over the table. Otherwise
+    // SQLite counts the table's own b-tree (where it cannot, the table is read row by row), and
+    // the index orders the pages only where it holds as many timed messages. A message without
+    // a time (NULL, which no comparison of row values places) leaves them in rowid order.
+    const std::string index = indexLeadingWith(db, table, timeColumn, diagnostics);
+    long long timed = -1;
+    if (!index.empty()) {
+        Statement count = prepare(db, "select count(*) from " + table + " indexed by " +
+                                          SqliteAssistant::quoteIdentifier(index) + " where " + timeColumn +
+                                          " is not null",
+                                  diagnostics);
+        if (count && step(db, count.get(), diagnostics)) timed = sqlite3_column_int64(count.get(), 0);
+    }
+    if (timed >= 0 && static_cast<unsigned long long>(timed) == rowidSpan(db, table, rowidName, diagnostics)) {
+        rows = static_cast<std::size_t>(timed);
+        byTime = true;
     } else {
         Statement count = prepare(db, "select count(*) from " + table + " not indexed", diagnostics);
         if (!count) return;
@@ -232,18 +259,7 @@ MqqChatReader::MqqChatReader(void* db, Kind kind, const std::string& table, cons
             rows = static_cast<std::size_t>(std::max<sqlite3_int64>(0, sqlite3_column_int64(count.get(), 0)));
         else
             readByList(db);
-    }
-    // The time orders the pages where an index leads with it and agrees with the table: it holds
-    // a time for every message. A message without a time (NULL, which no comparison of row
-    // values places), or one the index lacks, leaves them in rowid order.
-    const std::string index = byList ? std::string() : indexLeadingWith(db, table, timeColumn, diagnostics);
-    if (!index.empty()) {
-        Statement timed = prepare(db, "select count(*) from " + table + " indexed by " +
-                                          SqliteAssistant::quoteIdentifier(index) + " where " + timeColumn +
-                                          " is not null",
-                                  diagnostics);
-        byTime = timed && step(db, timed.get(), diagnostics) &&
-                 static_cast<std::size_t>(sqlite3_column_int64(timed.get(), 0)) == rows;
+        byTime = !byList && timed >= 0 && static_cast<std::size_t>(timed) == rows;
     }
     this->db = db;
     if (diagnostics)

@@ -10,14 +10,14 @@
 //     stand in the order of time and rowid, and a page seeks its place in that index;
 //   - otherwise they stand in rowid order, the order in which the client stored them, and a
 //     page seeks its place in the table's own b-tree.
-// The chat's messages are the cells its table's leaves count (LeafListedRows::countCells: a
-// walk of the table's pages that reads no row, so opening a chat costs no pass over its
-// messages). Every read goes by the table's own b-tree, or by an index only where that index
-// agrees with the table: it holds a time for as many messages as the leaves count, so a damaged
-// index never hides a message. A table SQLite cannot read whole (a damaged page) is read row by
-// row, in rowid order: the rowids SQLite reads of it, past the damage (ResumedTableRead), each
-// message read alone, and the rows its own leaves list that SQLite's read passes over, read by
-// rowid or rebuilt from their cells by the library's own reader (LeafListedRows) and kept.
+// Every read goes by the table's own b-tree, or by an index only where that index agrees with
+// the table: it holds a time for as many messages as the table's rowids span, or as SQLite
+// counts in the table, so a damaged index never hides a message. Opening a chat whose index
+// agrees so with its rowids costs no pass over the table; any other costs one, its count. A
+// table SQLite cannot read whole (a damaged page) is read row by row, in rowid order: the rowids
+// SQLite reads of it, past the damage (ResumedTableRead), each message read alone, and the rows
+// its own leaves list that SQLite's read passes over, read by rowid or rebuilt from their cells
+// by the library's own reader (LeafListedRows) and kept.
 // A chat table of a lost schema, found by its rows' shape, is read under a negative number
 // (the one-to-one or group table of the shape's prefix and that root page, see QqStage), or,
 // one-to-one, under the table name the friend's record carries.

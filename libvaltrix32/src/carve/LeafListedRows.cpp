@@ -9,8 +9,6 @@
 #include <sqlite3.h>
 
 #include "carve/ListedTableRows.h"
-#include "carve/TableBtreeRows.h"
-#include "format/PageBytes.h"
 #include "sql/RowidLookup.h"
 
 namespace tarvo {
@@ -103,31 +101,6 @@ LeafListedRows::Outcome LeafListedRows::read(void* db, const std::string& table,
     outcome.stray = counts.stray;
     outcome.problem = counts.problem;
     return outcome;
-}
-
-bool LeafListedRows::countCells(void* db, const std::string& table, unsigned long long& cells) {
-    cells = 0;
-    Database image;
-    std::string ddl;
-    long long root = 0;
-    if (!openImage(db, image) || !RowidLookup::storedDefinition(db, table, ddl, root) || root <= 0 ||
-        root > static_cast<long long>(image.getPages()))
-        return false;
-    std::string damage;
-    const std::vector<unsigned int> leaves = TableBtreeRows::leafPages(image, static_cast<unsigned int>(root), damage);
-    tarvo::common::Incident incident;
-    const std::shared_ptr<char> data = image.getData(incident);
-    if (!damage.empty() || !data) return false;
-    const unsigned int pageSize = image.getPageSize();
-    for (const unsigned int leaf : leaves) {
-        const unsigned char* page =
-            reinterpret_cast<const unsigned char*>(data.get()) + static_cast<std::size_t>(leaf - 1) * pageSize;
-        const unsigned int header = leaf == 1 ? 100 : 0;
-        const unsigned int count = PageBytes::bigEndian16(page + header + 3);
-        if (header + 8 + 2 * count > pageSize) return false;
-        cells += count;
-    }
-    return true;
 }
 
 } // namespace sqlite

@@ -214,6 +214,28 @@ protected:
         }
     }
 
+    // Waits for the program's window, picks the run folder's only backup in the list, scans it
+    // and closes the tip after the scan. `scale` is the window's width over its 96-dpi width:
+    // the 96-dpi window made larger, as far as the screen has room for it.
+    void scanTheListedBackup(const xtest::ProgramRun& program, xtest::TopLevel& window, double& scale) {
+        ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, 30000, &window)) << program.output();
+        QThread::msleep(500);
+        scale = window.width / 1068.0;
+        const double s = scale;
+        const auto at = [s](int length) { return static_cast<int>(std::lround(length * s)); };
+        const int left = window.x + at(4);
+        const int listTop = window.y + at(149);
+        ASSERT_TRUE(xvfb.click(left + at(795), window.y + at(54 + 47)));
+        QThread::msleep(1500);
+        ASSERT_TRUE(xvfb.click(left + at(40 + 200), listTop + at(93 + 24)));
+        QThread::msleep(300);
+        ASSERT_TRUE(xvfb.click(left + at(856 + 81), listTop + at(502 + 26)));
+        ASSERT_TRUE(waitForOutput(program, "Scan: results shown", 240000)) << program.output();
+        QThread::msleep(1000);
+        EXPECT_TRUE(closeTheTip(window, scale)) << "no tip after the scan";
+        QThread::msleep(500);
+    }
+
     xtest::XvfbSession xvfb;
     testkit::TempDir dir;
     QString root;
@@ -323,22 +345,11 @@ void BackupScanUnderXvfb::longChats(int dpi) {
             root);
     xtest::ProgramRun program(run, runtime, xvfb.display(), programEnvironment({{"QT_FONT_DPI", std::to_string(dpi)}}));
     xtest::TopLevel window;
-    ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, 30000, &window)) << program.output();
-    QThread::msleep(500);
-    // The 96-dpi window made larger, as far as the screen has room for it.
-    const double s = window.width / 1068.0;
+    double s = 1;
+    scanTheListedBackup(program, window, s);
+    if (HasFatalFailure()) return;
     const auto at = [s](int length) { return static_cast<int>(std::lround(length * s)); };
     const int left = window.x + at(4);
-    const int listTop = window.y + at(149);
-    ASSERT_TRUE(xvfb.click(left + at(795), window.y + at(54 + 47)));
-    QThread::msleep(1500);
-    ASSERT_TRUE(xvfb.click(left + at(40 + 200), listTop + at(93 + 24)));
-    QThread::msleep(300);
-    ASSERT_TRUE(xvfb.click(left + at(856 + 81), listTop + at(502 + 26)));
-    ASSERT_TRUE(waitForOutput(program, "Scan: results shown", 240000)) << program.output();
-    QThread::msleep(1000);
-    EXPECT_TRUE(closeTheTip(window, s)) << "no tip after the scan";
-    QThread::msleep(500);
 
     // The chat view of either view: right of the lists, under the detail lines.
     const QRect chatArea(window.x + at(164 + 381) + 2, window.y + at(124 + 64) + 2, at(519) - 24, at(466) - 4);
@@ -421,22 +432,11 @@ void BackupScanUnderXvfb::qqPageOneLost(int dpi) {
 
     xtest::ProgramRun program(run, runtime, xvfb.display(), programEnvironment({{"QT_FONT_DPI", std::to_string(dpi)}}));
     xtest::TopLevel window;
-    ASSERT_TRUE(xvfb.waitForWindow(shippedTitle, 600, 400, 30000, &window)) << program.output();
-    QThread::msleep(500);
-    const double s = window.width / 1068.0;
+    double s = 1;
+    scanTheListedBackup(program, window, s);  // the notice that ends the scan names the damage
+    if (HasFatalFailure()) return;
     const auto at = [s](int length) { return static_cast<int>(std::lround(length * s)); };
     const int left = window.x + at(4);
-    const int listTop = window.y + at(149);
-    ASSERT_TRUE(xvfb.click(left + at(795), window.y + at(54 + 47)));
-    QThread::msleep(1500);
-    ASSERT_TRUE(xvfb.click(left + at(40 + 200), listTop + at(93 + 24)));
-    QThread::msleep(300);
-    ASSERT_TRUE(xvfb.click(left + at(856 + 81), listTop + at(502 + 26)));
-    ASSERT_TRUE(waitForOutput(program, "Scan: results shown", 240000)) << program.output();
-    QThread::msleep(1000);
-    // The notice that ends the scan names the damage; its OK closes it.
-    EXPECT_TRUE(closeTheTip(window, s)) << "no notice after the scan";
-    QThread::msleep(500);
 
     const QString qqPage = run + QStringLiteral("/temp/mqq.html");
     const auto pageText = [&qqPage]() {

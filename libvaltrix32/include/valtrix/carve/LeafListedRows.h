@@ -48,13 +48,6 @@ public:
                         const std::function<void(const baseapi::StatementRow& row)>& take,
                         tarvo::common::Incident& incident);
 
-    // The cells the leaves of table `table` count, walked from its root page in the pages of
-    // the file `db` reads (as `read` reads them): a walk of its interior pages and a look at
-    // each leaf's header, no cell read. False when the file or the table's root cannot be read
-    // or the walk passed over anything (a page that is no table page, one reached twice, a
-    // leaf that claims more cells than it has room for): what SQLite counts is then the count.
-    static bool countCells(void* db, const std::string& table, unsigned long long& cells);
-
     LeafListedRows() = delete;
 };
 
