@@ -433,22 +433,35 @@ void BackupScanUnderXvfb::qqPageOneLost(int dpi) {
     xtest::ProgramRun program(run, runtime, xvfb.display(), programEnvironment({{"QT_FONT_DPI", std::to_string(dpi)}}));
     xtest::TopLevel window;
     double s = 1;
-    scanTheListedBackup(program, window, s);  // the notice that ends the scan names the damage
+    scanTheListedBackup(program, window, s);
     if (HasFatalFailure()) return;
     const auto at = [s](int length) { return static_cast<int>(std::lround(length * s)); };
     const int left = window.x + at(4);
+    // The notice that ends the scan names the damage, above the tip; the OK of each closes it,
+    // the topmost first.
+    for (int shown = 0; shown < 3; ++shown) {
+        std::vector<xtest::TopLevel> dialogs;
+        for (const xtest::TopLevel& other : xvfb.topLevels())
+            if (other.viewable && other.id != window.id && other.width > 100 && other.height > 100) dialogs.push_back(other);
+        if (dialogs.empty()) break;
+        if (shown == 0) keepScreenshot(xvfb.grab(), ("qq-page-one-lost-notice" + tag).c_str());
+        const xtest::TopLevel& top = dialogs.back();
+        ASSERT_TRUE(xvfb.click(top.x + top.width / 2, top.y + top.height - at(42)));
+        QThread::msleep(800);
+    }
 
     const QString qqPage = run + QStringLiteral("/temp/mqq.html");
     const auto pageText = [&qqPage]() {
         QFile page(qqPage);
         return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
     };
-    // The QQ view: its first friend opens with the fill's first tick.
-    QFile::remove(qqPage);
+    // The QQ view: its first friend opened with the fill's first tick.
     ASSERT_TRUE(xvfb.click(left + at(90), window.y + at(124 + 45 * 4 + 22)));
     QElapsedTimer clock;
     clock.start();
     while (clock.elapsed() < 30000 && !pageText().contains(QStringLiteral("</html>"))) QThread::msleep(50);
+    QThread::msleep(1000);
+    keepScreenshot(xvfb.grab(), ("qq-page-one-lost-friends" + tag).c_str());
     ASSERT_TRUE(pageText().contains(QStringLiteral("</html>"))) << program.output();
     // The group tab, right of the friends' tab above the lists.
     ASSERT_TRUE(xvfb.click(window.x + at(164 + 190 + 95), window.y + at(124 + 109 + 28)));
