@@ -382,6 +382,24 @@ TEST_F(SmsJoinedTables, ACutThatTakesTheHandleTableAndItsSchemaRowKeepsTheMessag
     }
 }
 
+// A file with neither the handle table nor the messages' handle ids is of another layout (iOS 5
+// kept the address in each message, and its dates in Unix seconds): refused, nothing made of it.
+TEST(SmsLackingColumns, AFileOfAnotherLayoutIsRefused) {
+    testkit::TempDir dir;
+    {
+        testkit::SqliteFixture db(dir.file("sms.db"));
+        db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, address TEXT, date INTEGER, "
+                "text TEXT, flags INTEGER, replace INTEGER, svc_center TEXT, group_id INTEGER, "
+                "association_id INTEGER, height INTEGER, UIFlags INTEGER, version INTEGER, subject TEXT, "
+                "country TEXT, headers BLOB, recipients BLOB, read INTEGER)");
+        db.run("INSERT INTO message (address, date, text, flags, group_id) VALUES ('+8613800000000', 1330000000, "
+               "'hello', 2, 1)");
+    }
+    const Outcome out = recover(dir.file("sms.db"), 1);
+    EXPECT_FALSE(out.succeeded);
+    EXPECT_NE(out.failure.find("no such table: Handle"), std::string::npos) << out.failure;
+}
+
 // Definitions that lack a column the recovery reads (damaged, or of a layout not seen yet):
 // the field is read as NULL, the rows all read, the loss reported. Without the handle's number
 // or the message's handle id, the messages are shown without their correspondent.

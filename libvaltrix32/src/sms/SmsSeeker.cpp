@@ -60,6 +60,13 @@ std::string readInPart(const std::string& head, const ListedTableRows::Counts& c
     return text;
 }
 
+// Whether `name` is among `columns` as a stand-in: the table's definition lacks it.
+bool lacksColumn(const std::vector<baseapi::RowidLookup::Column>& columns, const std::string& name) {
+    for (const baseapi::RowidLookup::Column& column : columns)
+        if (column.name == name) return column.field.empty();
+    return false;
+}
+
 template <typename Callback, typename... Args>
 void call(const Callback& callback, Args... args) {
     if (callback) callback(args...);
@@ -215,6 +222,10 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     // same (see noteLostFields).
     std::string handlesUnread;
     if (!incident.succeeded()) {
+        // A file of the layout read here has the handle table or, in each message, the handle
+        // id: one with neither (iOS 5 kept the address in each message, its dates in another
+        // unit) is of another layout, and refused.
+        if (!messagesHaveHandleIds()) return;
         handlesUnread = incident.getMessage();
         incident.reset();
     }
@@ -548,16 +559,15 @@ std::string SmsSeeker::messageDefinition(Incident& incident) {
     return std::string();
 }
 
+bool SmsSeeker::messagesHaveHandleIds() {
+    return !lacksColumn(SmsSourceDbDao::messageColumnList(sourceDb), "handle_id");
+}
+
 void SmsSeeker::noteLostFields(const std::string& handlesUnread,
                                const std::vector<std::shared_ptr<SmsHandle>>& handles,
                                const std::deque<LiveSmsMessage>& messages) {
     messagesWithoutCorrespondent = 0;
     // A column a damaged definition lacks is read as NULL: it costs that field, never the table.
-    auto lacks = [](const std::vector<baseapi::RowidLookup::Column>& columns, const std::string& name) {
-        for (const baseapi::RowidLookup::Column& column : columns)
-            if (column.name == name) return column.field.empty();
-        return false;
-    };
     auto damage = [](const char* table, const std::string& lacking) {
         return std::string("Table[") + table + "] damaged: no column " + lacking + " in its definition, read as NULL";
     };
@@ -567,10 +577,13 @@ void SmsSeeker::noteLostFields(const std::string& handlesUnread,
     // What leaves the messages without their correspondents' numbers: the handle table not
     // read, its numbers or the messages' handle ids read as NULL.
     std::string why;
-    if (!handlesUnread.empty()) why = "handle table not read: " + handlesUnread;
+    if (!handlesUnread.empty()) {
+        why = "handle table not read: " + handlesUnread;
+        handleLacking.clear();  // what was not read lacks nothing
+    }
     for (const auto& [lacking, numbersLost, table] :
-         {std::make_tuple(handleLacking, lacks(handleColumns, "id"), "handle"),
-          std::make_tuple(messageLacking, lacks(messageColumns, "handle_id"), "message")}) {
+         {std::make_tuple(handleLacking, lacksColumn(handleColumns, "id"), "handle"),
+          std::make_tuple(messageLacking, lacksColumn(messageColumns, "handle_id"), "message")}) {
         if (lacking.empty()) continue;
         if (!numbersLost) {
             Incident lost(-1, damage(table, lacking), VALTRIX_PLACE);

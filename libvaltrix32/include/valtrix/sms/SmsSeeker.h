@@ -147,6 +147,8 @@ private:
     // `handlesRead` is false when SQLite could not read the handle table.
     void buildCarvedMessageRules(const std::vector<std::shared_ptr<SmsHandle>>& handles,
                                  const std::deque<LiveSmsMessage>& messages, bool handlesRead);
+    // Whether the message table's definition has the handle id (true when SQLite cannot say).
+    bool messagesHaveHandleIds();
     // Notes as given up what the live reads could not take: the columns a damaged definition
     // lacks (read as NULL) and, when the handle table could not be read (`handlesUnread` says
     // why) or its numbers or the messages' handle ids are lacking, the live messages among
