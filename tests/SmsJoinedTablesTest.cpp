@@ -161,6 +161,29 @@ void expectSameMessages(const std::map<long long, Shown>& expected, const std::m
     }
 }
 
+// liveOfTruth without a number for anyone; `correspondents` counts the messages that had one
+// (a handle id other than 0).
+std::map<long long, Shown> liveWithoutNumbers(const testkit::SmsDbTruth& truth, unsigned long long& correspondents) {
+    std::map<long long, Shown> live = liveOfTruth(truth);
+    correspondents = 0;
+    for (auto& entry : live) {
+        correspondents += entry.second.handleId != 0;
+        entry.second.id.clear();
+    }
+    return live;
+}
+
+// The recovery of `file` on 3 and 7 threads gives what it gave on one.
+void expectSameOnMoreThreads(const std::string& file, const Outcome& one) {
+    for (unsigned threads : {3u, 7u}) {
+        const Outcome more = recover(file, threads);
+        ASSERT_TRUE(more.succeeded) << more.failure;
+        EXPECT_EQ(more.live, one.live) << threads << " threads";
+        EXPECT_EQ(more.carved, one.carved) << threads << " threads";
+        EXPECT_EQ(more.givenUp, one.givenUp) << threads << " threads";
+    }
+}
+
 // The live messages with a correspondent (a handle id other than 0) shown without a number.
 unsigned long long withoutNumber(const Outcome& outcome) {
     unsigned long long count = 0;
@@ -268,13 +291,7 @@ TEST_F(SmsJoinedTables, ALostTableCostsItsFieldsNeverTheMessages) {
         }
         // Deleted messages are still carved.
         EXPECT_FALSE(one.carved.empty());
-        for (unsigned threads : {3u, 7u}) {
-            const Outcome more = recover(file, threads);
-            ASSERT_TRUE(more.succeeded) << more.failure;
-            EXPECT_EQ(more.live, one.live) << threads << " threads";
-            EXPECT_EQ(more.carved, one.carved) << threads << " threads";
-            EXPECT_EQ(more.givenUp, one.givenUp) << threads << " threads";
-        }
+        expectSameOnMoreThreads(file, one);
     }
 }
 
@@ -286,12 +303,8 @@ TEST_F(SmsJoinedTables, WithoutAnyHandleEveryConversationKeepsItsHandleId) {
     alter(file, "DROP TABLE handle; VACUUM");
     const Outcome outcome = recover(file, 3);
     ASSERT_TRUE(outcome.succeeded) << outcome.failure;
-    std::map<long long, Shown> expected = liveOfTruth(*truth);
     unsigned long long correspondents = 0;
-    for (auto& entry : expected) {
-        correspondents += entry.second.handleId != 0;
-        entry.second.id.clear();
-    }
+    const std::map<long long, Shown> expected = liveWithoutNumbers(*truth, correspondents);
     ASSERT_GT(correspondents, 100u);
     expectSameMessages(expected, outcome.live, false);
     EXPECT_EQ(outcome.withoutCorrespondent, correspondents);
@@ -362,24 +375,14 @@ TEST_F(SmsJoinedTables, ACutThatTakesTheHandleTableAndItsSchemaRowKeepsTheMessag
     testkit::writeFile(file, bytes.substr(0, static_cast<std::size_t>(messagePages) * truth->pageSize));
     const Outcome one = recover(file, 1);
     ASSERT_TRUE(one.succeeded) << one.failure;
-    std::map<long long, Shown> expected = liveOfTruth(*truth);
     unsigned long long correspondents = 0;
-    for (auto& entry : expected) {
-        correspondents += entry.second.handleId != 0;
-        entry.second.id.clear();
-    }
+    const std::map<long long, Shown> expected = liveWithoutNumbers(*truth, correspondents);
     expectSameMessages(expected, one.live, false);
     EXPECT_EQ(one.withoutCorrespondent, correspondents);
     EXPECT_FALSE(one.note("cut short: ").empty()) << ::testing::PrintToString(one.givenUp);
     const std::string lost = one.note("correspondents not read (handle table not read: ");
     EXPECT_NE(lost.find("no such table: Handle"), std::string::npos) << lost;
-    for (unsigned threads : {3u, 7u}) {
-        const Outcome more = recover(file, threads);
-        ASSERT_TRUE(more.succeeded) << more.failure;
-        EXPECT_EQ(more.live, one.live) << threads << " threads";
-        EXPECT_EQ(more.carved, one.carved) << threads << " threads";
-        EXPECT_EQ(more.givenUp, one.givenUp) << threads << " threads";
-    }
+    expectSameOnMoreThreads(file, one);
 }
 
 // A file with neither the handle table nor the messages' handle ids is of another layout (iOS 5
