@@ -427,9 +427,11 @@ TEST(SmsLackingColumns, ALackingColumnCostsThatFieldOnly) {
     };
     const std::string lostNumbers = " live messages shown without their correspondent's number";
     const Case cases[] = {
+        // The result keeps nothing of it: nothing lost, nothing to report.
         {"handle without uncanonicalized_id", renamed(handle, "uncanonicalized_id", "uncanonicalized_ie"), message,
-         {"Table[handle] damaged: no column handle.uncanonicalized_id in its definition, read as NULL"}, true, true,
-         true},
+         {}, true, true, true},
+        {"handle without service", renamed(handle, "service", "aervice"), message,
+         {"Table[handle] damaged: no column handle.service in its definition, read as NULL"}, true, true, true},
         {"handle without id", renamed(handle, "id", "xd"), message,
          {"correspondents not read (Table[handle] damaged: no column handle.id in its definition, read as NULL): 20" +
           lostNumbers},

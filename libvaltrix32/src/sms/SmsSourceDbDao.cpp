@@ -136,9 +136,14 @@ std::vector<RowidLookup::Column> SmsSourceDbDao::messageColumnList(void* db, std
 }
 
 std::vector<RowidLookup::Column> SmsSourceDbDao::handleColumnList(void* db, std::string* lacking) {
+    const std::set<std::string> names = TableColumns::lowerNames(db, "handle");
     if (lacking) lacking->clear();
-    return columnsOrNull(TableColumns::lowerNames(db, "handle"), "handle",
-                         {"id", "country", "service", "uncanonicalized_id"}, lacking);
+    std::vector<RowidLookup::Column> columns = columnsOrNull(names, "handle", {"id", "country", "service"}, lacking);
+    // The result keeps nothing of this one: its absence costs nothing.
+    columns.push_back(names.empty() || names.count("uncanonicalized_id") > 0
+                          ? RowidLookup::Column{"uncanonicalized_id", "uncanonicalized_id", "uncanonicalized_id"}
+                          : RowidLookup::Column{"NULL", "uncanonicalized_id", ""});
+    return columns;
 }
 
 std::vector<std::shared_ptr<SmsHandle>> SmsSourceDbDao::selectSmsHandles(void* db, Incident& incident,

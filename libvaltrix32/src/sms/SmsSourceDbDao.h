@@ -59,7 +59,8 @@ public:
                                                                                       std::string* lacking = nullptr);
     // The columns selectSmsHandles reads of the handle table: the rowid, "id", "country",
     // "service" and "uncanonicalized_id", NULL where the definition lacks one (a damaged schema
-    // renames a column: it costs that field, never the table); named in `lacking` as above.
+    // renames a column: it costs that field, never the table); the first three it lacks named
+    // in `lacking` as above (the result keeps nothing of the last).
     static std::vector<tarvo::sqlite::baseapi::RowidLookup::Column> handleColumnList(void* db,
                                                                                      std::string* lacking = nullptr);
 
