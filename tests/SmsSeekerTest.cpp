@@ -1013,7 +1013,9 @@ TEST(SmsSeekerFailures, MissingMessageTableEndsTheRunAtTheLiveMessages) {
     EXPECT_FALSE(out.viewExists);
 }
 
-TEST(SmsSeekerFailures, ExceptionsInsideAStageBecomeAFailedRun) {
+// A handle table that lacks a column is read without it (the field NULL): the run goes on to
+// the messages, and without a message table it ends there.
+TEST(SmsSeekerFailures, AHandleTableLackingAColumnIsReadAndTheRunEndsAtTheMissingMessages) {
     testkit::TempDir dir;
     Outcome out = run(smallDb(dir,
                               "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, "
@@ -1021,8 +1023,9 @@ TEST(SmsSeekerFailures, ExceptionsInsideAStageBecomeAFailedRun) {
                               ""),
                       2);
     EXPECT_EQ(-1, out.incident.getCode());
-    EXPECT_NE(std::string::npos, out.incident.getMessage().find("uncanonicalized_id")) << out.incident.getMessage();
-    EXPECT_EQ("start 5", out.stages.back());
+    EXPECT_NE(std::string::npos, out.incident.getMessage().find("no such table: Message")) << out.incident.getMessage();
+    EXPECT_TRUE(std::find(out.stages.begin(), out.stages.end(), "done 5 1") != out.stages.end());
+    EXPECT_EQ("start 8", out.stages.back());
     EXPECT_FALSE(out.viewExists);
 }
 

@@ -305,7 +305,17 @@ void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& relati
     result.seeker->releaseSource();
     for (const std::string& part : result.seeker->getPartialFailures()) {
         context.events.console("Warning: sms.db read in part: " + part);
-        context.events.failed(readInPart(ScanCategory::Sms, relativePath, part));
+        ScanFailure failure = readInPart(ScanCategory::Sms, relativePath, part);
+        if (failure.kind == ScanFailureKind::CorrespondentsUnread) {
+            // Counted by the messages it leaves without a number; where it leaves none, the
+            // table is one part of the database not read.
+            failure.count = static_cast<std::size_t>(result.seeker->getMessagesWithoutCorrespondent());
+            if (failure.count == 0) {
+                failure.kind = ScanFailureKind::DatabaseReadInPart;
+                failure.count = 1;
+            }
+        }
+        context.events.failed(std::move(failure));
     }
 
     if (!incident.succeeded()) {

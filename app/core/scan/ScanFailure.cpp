@@ -25,7 +25,7 @@ struct KindText {
 };
 
 // Every kind, in the order of the enum.
-const std::array<KindText, 22> kindTexts = {{
+const std::array<KindText, 23> kindTexts = {{
     {ScanFailureKind::General, "general", "%2%5未能完整读取，%1可能不完整。", "%2%4个%5未能完整读取，%1可能不完整。"},
     {ScanFailureKind::ManifestDamaged, "manifest_damaged",
      "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。",
@@ -74,6 +74,9 @@ const std::array<KindText, 22> kindTexts = {{
      "%2%4个%5的文件头已损坏，已按其页面修复后读取，%1可能不完整。"},
     {ScanFailureKind::DatabaseCutShort, "database_cut_short", "%2%5不完整（文件被截断），只读出了留下的部分，%1可能不完整。",
      "%2%4个%5不完整（文件被截断），只读出了留下的部分，%1可能不完整。"},
+    {ScanFailureKind::CorrespondentsUnread, "correspondents_unread",
+     "%2%5中对方的号码无法读取，%3条短信显示为“未知联系人”，内容和时间照常显示。",
+     "%2%4个%5中对方的号码无法读取，共%3条短信显示为“未知联系人”，内容和时间照常显示。"},
 }};
 
 const KindText& textOf(ScanFailureKind kind) {
@@ -332,6 +335,10 @@ std::vector<ScanFailure> ScanFailure::beforeScan(const ManifestReadReport& manif
 }
 
 ScanFailureKind ScanFailure::partKindOf(const QString& reason) {
+    // What the SMS recovery says of messages it read without their handles (its own words
+    // may quote any reason).
+    if (reason.contains(QLatin1String("shown without their correspondent's number")))
+        return ScanFailureKind::CorrespondentsUnread;
     static const char* const noRoom[] = {"cannot write the copy", "cannot copy the database", "cannot cut the copy",
                                          "cannot make a private folder", "No space left"};
     for (const char* text : noRoom)

@@ -77,6 +77,9 @@ enum class ScanFailureKind {
     DatabaseMended,
     // A database cut short: the rows of its surviving pages read; one failure per file.
     DatabaseCutShort,
+    // The SMS correspondents' numbers could not be read (the handle table lost or refused):
+    // `count` live messages shown with their texts and dates under an unknown correspondent.
+    CorrespondentsUnread,
 };
 
 struct ScanFailure {
@@ -124,7 +127,8 @@ struct ScanFailure {
 
     // The kind of a database read only in part, by the reason our own log handling gives: a
     // log whose copy could not be written (no room in the temporary folder), a log that is no
-    // regular file of the backup, otherwise a database read in part.
+    // regular file of the backup; SMS messages shown without their correspondents (the
+    // SMS recovery's reason); otherwise a database read in part.
     static ScanFailureKind partKindOf(const QString& reason);
 
     // What reading the backup found before the stages start: a damaged manifest, whatever the
