@@ -88,6 +88,13 @@ TEST(SoundCopy, SoundOnlyWhereSqliteReadsEveryRowWhole) {
         changed[at] = 'M';
     EXPECT_FALSE(sound(copyWith(dir, "changed.db", changed), pair.log));
     EXPECT_NE(why.find("other values"), std::string::npos) << why;
+    // A column renamed in the CREATE text: every value reads, under another name.
+    std::string renamed = bytes;
+    for (std::size_t at = renamed.find("handle_id INTEGER"); at != std::string::npos;
+         at = renamed.find("handle_id INTEGER", at + 1))
+        renamed[at + 8] = 'x';
+    EXPECT_FALSE(sound(copyWith(dir, "renamed.db", renamed), pair.log));
+    EXPECT_NE(why.find("table message"), std::string::npos) << why;
     // A page count past the file's end with the count valid: the integrity check fails.
     random.seed(5);
     EXPECT_FALSE(sound(copyWith(dir, "beyond.db", testkit::damageFile(bytes, testkit::FileDamage::PageCountBeyond, random,

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 
@@ -103,6 +104,11 @@ public:
             if (!rows) {
                 read.failed = error();
                 continue;
+            }
+            // A column read under another name is no longer the intact file's.
+            for (int i = 0; i < sqlite3_column_count(rows.get()); ++i) {
+                const char* column = sqlite3_column_name(rows.get(), i);
+                if (column) read.hash = mix(read.hash, column, std::strlen(column) + 1);
             }
             int rc = SQLITE_ROW;
             while ((rc = sqlite3_step(rows.get())) == SQLITE_ROW) {

@@ -18,7 +18,8 @@ namespace testkit {
 
 // What SQLite reads of every table of a database that has a b-tree of its own (a virtual
 // table's shadow tables, not the virtual table), by name: the rows read (in the order read)
-// and a hash of their values; a read that fails counts with the rows before it and its reason.
+// and a hash of the column names and the values; a read that fails counts with the rows before
+// it and its reason.
 struct TableRead {
     unsigned long long rows = 0;
     std::uint64_t hash = 0;

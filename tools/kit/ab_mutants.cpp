@@ -12,6 +12,9 @@
 //   6 schema text    one bit flipped in the full-text content table's CREATE TABLE text
 //   7 record value   one byte of the values of a full-text record flipped or set
 //   8 trailing bytes 1 to 512 random bytes past the last page (testkit::withTrailingBytes)
+//   9 table name     a letter of the tbl_name of the full-text content table, ABPerson or
+//                    ABMultiValue changed in case (testkit::damageSchema's TableNameCase:
+//                    SQLite reads every table)
 // Then, for that copy:
 //   - the ground truth is what SQLite reads of the copy (testkit::LiveRowCensus): the people of
 //     ABPerson with a name and a number or a well-formed e-mail of ABMultiValue, every rowid of
@@ -34,6 +37,7 @@
 #include "MutantArgs.h"
 #include "MutantKit.h"
 #include "SampleBackup.h"
+#include "SchemaDamageChoice.h"
 #include "SoundCopy.h"
 
 #include "scan/ContactsPhotosSmsStage.h"
@@ -64,15 +68,17 @@ const char* const USAGE =
     "usage: ab_mutants [--copies N] [--seed S] [--jobs J] [--threads T] [--timeout SECONDS] WORK";
 const char* const FULL_TEXT = "ABPersonFullTextSearch_content";
 
-const int KINDS = testkit::FILE_MUTATIONS + 3;
+const int KINDS = testkit::FILE_MUTATIONS + 4;
 const int SCHEMA_TEXT = testkit::FILE_MUTATIONS;
 const int RECORD_VALUE = testkit::FILE_MUTATIONS + 1;
 const int TRAILING_BYTES = testkit::FILE_MUTATIONS + 2;
+const int TABLE_NAME = testkit::FILE_MUTATIONS + 3;
 
 std::string kindName(int kind) {
     if (kind == SCHEMA_TEXT) return "schema text";
     if (kind == RECORD_VALUE) return "record value";
     if (kind == TRAILING_BYTES) return "trailing bytes";
+    if (kind == TABLE_NAME) return "table name";
     return testkit::fileMutationName(kind);
 }
 
@@ -115,6 +121,9 @@ std::string damage(const Sample& sample, std::mt19937_64& random, int kind, std:
     if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.tables, random, kind, what);
     if (kind == SCHEMA_TEXT) return testkit::flipDefinitionBit(sample.bytes, sample.definitions, random, what);
     if (kind == TRAILING_BYTES) return testkit::withTrailingBytes(sample.bytes, &random, what);
+    if (kind == TABLE_NAME)
+        return testkit::damageSomeSchema(sample.bytes, {FULL_TEXT, "ABPerson", "ABMultiValue"},
+                                         {testkit::SchemaDamage::TableNameCase}, random, what);
     const std::string bytes = testkit::damageRecordValue(sample.bytes, sample.fullText, random, what);
     return bytes.empty() ? damage(sample, random, 0, what) : bytes;
 }

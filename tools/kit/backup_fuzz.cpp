@@ -91,8 +91,8 @@
 #include "BackupNames.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "FuzzKinds.h"
 #include "LiveRowCensus.h"
-#include "RandomDamageKit.h"
 #include "SampleBackup.h"
 #include "SoundCopy.h"
 #include "SqliteFixture.h"
@@ -134,6 +134,8 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
 
+using namespace fuzzkinds;
+
 const int SANITIZER_EXIT = 86;
 
 const char* const USAGE =
@@ -157,55 +159,6 @@ bool parseNumber(const std::string& text, unsigned long long max, unsigned long 
     value = parsed;
     return true;
 }
-
-// The databases whose live rows are checked, by the names the kinds give them.
-const std::vector<std::pair<std::string, testkit::CensusKind>> DATABASES = {
-    {"sms", testkit::CensusKind::Sms},
-    {"mm", testkit::CensusKind::Wechat},
-    {"abook", testkit::CensusKind::AddressBook},
-    {"qq", testkit::CensusKind::Qq},
-    {"manifest", testkit::CensusKind::Manifest}};
-
-// The sample's databases stored with a log.
-const std::set<std::string> LOGGED = {"sms", "mm"};
-
-enum class Mode { Random, Header, Cut, LogHeader, LogCut, Schema, Trailing };
-
-// The kinds of damage to a whole database, "GROUP-DB" each.
-struct Group {
-    const char* name;
-    Mode mode;
-    bool logged;  // only for a database with a log
-};
-const std::vector<Group> GROUPS = {{"header", Mode::Header, false},  {"cut", Mode::Cut, false},
-                                   {"loghead", Mode::LogHeader, true}, {"logcut", Mode::LogCut, true},
-                                   {"schema", Mode::Schema, false},    {"trailing", Mode::Trailing, false}};
-
-// Whether a kind of `mode` makes N seeded cases (else one case per fixed damage).
-bool seededCases(Mode mode) { return mode != Mode::Header && mode != Mode::Cut && mode != Mode::LogCut; }
-
-// Whether a kind's damage leaves every page of the database's rows as it was.
-bool keepsEveryRowPage(Mode mode) {
-    return mode == Mode::Header || mode == Mode::LogHeader || mode == Mode::Schema || mode == Mode::Trailing;
-}
-
-// Whether a kind's copies are held against SQLite's reading: sound ones must not be called
-// damaged, others must be reported.
-bool judgesSoundness(Mode mode) { return mode == Mode::LogHeader || mode == Mode::Schema || mode == Mode::Trailing; }
-
-bool cuts(Mode mode) { return mode == Mode::Cut || mode == Mode::LogCut; }
-
-struct Kind {
-    std::string name;
-    std::string file;  // relative to the backup folder
-    bool sqlite = false;
-    bool dump = false;  // run the index dump instead of the scan
-    bool log = false;   // a write-ahead log
-    Mode mode = Mode::Random;
-    std::string database;  // the database whose rows the damage touches ("" none)
-    std::vector<std::string> tables;  // schema: the tables a damage may pick
-    std::vector<unsigned> schemaCuts;  // logcut: the schema's pages the log does not hold, page 1 aside
-};
 
 struct Outcome {
     unsigned long long cases = 0, exit0 = 0, exit1 = 0, crashes = 0, hangs = 0, changes = 0, leftovers = 0,
@@ -386,44 +339,6 @@ struct Settings {
     unsigned long long cases = 1000, seed = 1, jobs = 3, timeout = 180;
 };
 
-const std::vector<std::string> RANDOM_KINDS = {"sms", "mm", "abook", "qq", "archive", "manifest", "info", "smswal",
-                                               "mmwal"};
-
-// The kinds of a group: "GROUP-DB" for each database it applies to.
-std::vector<std::string> groupKinds(const Group& group) {
-    std::vector<std::string> names;
-    for (const auto& database : DATABASES)
-        if (!group.logged || LOGGED.count(database.first)) names.push_back(std::string(group.name) + "-" + database.first);
-    return names;
-}
-
-bool knownKind(const std::string& name) {
-    if (std::find(RANDOM_KINDS.begin(), RANDOM_KINDS.end(), name) != RANDOM_KINDS.end()) return true;
-    for (const Group& group : GROUPS) {
-        const std::vector<std::string> names = groupKinds(group);
-        if (std::find(names.begin(), names.end(), name) != names.end()) return true;
-    }
-    return false;
-}
-
-// The fixed damages of a kind (none for a seeded one); a logcut kind's cuts past these two are
-// those before its schema pages.
-const std::vector<testkit::FileDamage>& fixedDamages(Mode mode) {
-    static const std::vector<testkit::FileDamage> none;
-    return mode == Mode::Header ? testkit::headerDamages()
-                                : mode == Mode::Cut || mode == Mode::LogCut ? testkit::cutDamages() : none;
-}
-
-// The random generator of one case: the same seed, kind and number give the same damage,
-// whichever other kinds run beside it.
-std::mt19937_64 caseRandom(unsigned long long seed, const std::string& kind, unsigned long long number) {
-    std::uint32_t name = 2166136261u;  // FNV-1a of the kind's name
-    for (char c : kind) name = (name ^ static_cast<unsigned char>(c)) * 16777619u;
-    std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
-                           static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(number >> 32), name};
-    return std::mt19937_64(sequence);
-}
-
 // The live rows a case's scan is held against, and what it lost of them.
 struct CaseRows {
     std::size_t live = 0;
@@ -543,7 +458,8 @@ private:
                 throw std::runtime_error("the sample stores " + stored.file + " without a log, for " + name);
             kind.file = kind.mode == Mode::LogHeader ? stored.log : stored.file;
             if (kind.mode == Mode::Schema) kind.tables = schemaTables(pristine + "/" + stored.file);
-            if (kind.mode == Mode::LogCut) kind.schemaCuts = schemaCuts(stored, pristine);
+            if (kind.mode == Mode::LogCut)
+                kind.schemaCuts = schemaCuts(stored.intactBytes, testkit::readFile(pristine + "/" + stored.log));
         } else if (name == "archive") {
             kind.file = storedPath("AppDomain-com.tencent.xin", account);
         } else if (name == "info") {
@@ -606,47 +522,6 @@ private:
         return out.str();
     }
 
-    // The tables of a database's main file a schema damage may pick (SQLite's own aside).
-    static std::vector<std::string> schemaTables(const std::string& file) {
-        std::vector<std::string> tables;
-        sqlite3* db = nullptr;
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-            sqlite3_prepare_v2(db,
-                               "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' "
-                               "ESCAPE '\\' ORDER BY name",
-                               -1, &statement, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(statement) == SQLITE_ROW)
-                tables.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-        }
-        sqlite3_finalize(statement);
-        sqlite3_close(db);
-        if (tables.empty()) throw std::runtime_error("no table in the schema of " + file);
-        return tables;
-    }
-
-    // The pages of a database's schema, in the log's last committed image, that neither the log
-    // holds nor are page 1: a cut before one of them takes away schema the log cannot give back.
-    static std::vector<unsigned> schemaCuts(const Database& database, const std::string& pristine) {
-        const std::string log = testkit::readFile(pristine + "/" + database.log);
-        const unsigned pageSize = testkit::headerPageSize(database.intactBytes);
-        const std::set<unsigned> held = testkit::committedLog(log, pageSize).pageNumbers;
-        std::vector<unsigned> before;
-        const std::size_t pages = database.intactBytes.size() / pageSize;
-        for (unsigned page : testkit::schemaPages(testkit::committedImage(database.intactBytes, log))) {
-            // The cut at half is made anyway.
-            const bool atHalf = page - 1 == std::max<std::size_t>(1, pages / 2);
-            if (page > 1 && !held.count(page) && page <= pages && !atHalf) before.push_back(page);
-        }
-        return before;
-    }
-
-    // A fixed damage's name: the file damage's, or the schema page a logcut cut comes before.
-    static std::string fixedLabel(const Kind& kind, unsigned long long number) {
-        const std::vector<testkit::FileDamage>& damages = fixedDamages(kind.mode);
-        if (number < damages.size()) return testkit::fileDamageName(damages[number]);
-        return "cut-before-page-" + std::to_string(kind.schemaCuts.at(number - damages.size()));
-    }
 
     // The logs are stored under the names of the sample's "-wal" records, where the program
     // finds them through the manifest.
@@ -754,49 +629,6 @@ private:
                       << rows.onlyDeleted.front() << std::endl;
     }
 
-    std::string damaged(const Kind& kind, const Case& one, const std::string& original, std::string& what) const {
-        std::mt19937_64 random = caseRandom(settings.seed, kind.name, one.number);
-        if (!seededCases(kind.mode)) {
-            const std::vector<testkit::FileDamage>& damages = fixedDamages(kind.mode);
-            if (one.number >= damages.size()) {
-                const unsigned page = kind.schemaCuts.at(one.number - damages.size());
-                const std::size_t kept = static_cast<std::size_t>(page - 1) * testkit::headerPageSize(original);
-                what = fixedLabel(kind, one.number) + ": cut after page " + std::to_string(page - 1) + " of " +
-                       std::to_string(original.size() / testkit::headerPageSize(original)) +
-                       ", before a page of the schema the log does not hold";
-                return original.substr(0, kept);
-            }
-            const testkit::FileDamage damage = damages[one.number];
-            const std::string bytes = testkit::damageFile(original, damage, random, what);
-            what = testkit::fileDamageName(damage) + ": " + what;
-            return bytes;
-        }
-        if (kind.mode == Mode::LogHeader) return testkit::damageLogHeader(original, random, what);
-        if (kind.mode == Mode::Trailing) return testkit::withTrailingBytes(original, &random, what);
-        if (kind.mode == Mode::Schema) return schemaDamage(kind, original, random, what);
-        return kind.log && random() % 2 == 0 ? testkit::randomLogDamage(original, random, what)
-                                             : testkit::randomDamage(original, kind.sqlite || kind.log, random, what);
-    }
-
-    // One schema damage the generator picks, to the first of the kind's tables from one it
-    // picks on that takes it (a text in an overflow page does not).
-    static std::string schemaDamage(const Kind& kind, const std::string& original, std::mt19937_64& random,
-                                    std::string& what) {
-        const std::vector<testkit::SchemaDamage>& damages = testkit::schemaDamages();
-        const testkit::SchemaDamage damage = damages[random() % damages.size()];
-        const std::size_t first = random() % kind.tables.size();
-        for (std::size_t i = 0; i < kind.tables.size(); ++i) {
-            try {
-                const std::string bytes = testkit::damageSchema(
-                    original, kind.tables[(first + i) % kind.tables.size()], damage, random, what);
-                what = testkit::schemaDamageName(damage) + ": " + what;
-                return bytes;
-            } catch (const std::runtime_error&) {
-            }
-        }
-        throw std::runtime_error("no table of " + kind.file + " takes the damage " + testkit::schemaDamageName(damage));
-    }
-
     void work(unsigned long long job, const std::string& pristine) {
         const std::string slot = settings.work + "/job-" + std::to_string(job);
         const std::string backup = slot + "/backup", tmp = slot + "/tmp", log = slot + "/output.json",
@@ -811,7 +643,7 @@ private:
             std::string label = seededCases(kind.mode) ? std::to_string(one.number) : fixedLabel(kind, one.number);
             std::string what;
             const std::string original = testkit::readFile(pristine + "/" + kind.file);
-            testkit::writeFile(backup + "/" + kind.file, damaged(kind, one, original, what));
+            testkit::writeFile(backup + "/" + kind.file, damagedCopy(kind, settings.seed, one.number, original, what));
             const std::string emptied = one.withoutLog ? database(kind.database).log : std::string();
             if (!emptied.empty()) {
                 testkit::writeFile(backup + "/" + emptied, std::string());

@@ -11,6 +11,8 @@
 //   7 record value   one byte of the values of a chat table's record flipped or set (a time, an
 //                    id or a text of a live row changes)
 //   8 trailing bytes 1 to 512 random bytes past the last page (testkit::withTrailingBytes)
+//   9 table name     a letter of the tbl_name of a chat table, Friend or Friend_Ext changed in
+//                    case (testkit::damageSchema's TableNameCase: SQLite reads every table)
 // Then, for that copy:
 //   - the ground truth is what SQLite reads of the chat tables by rowid: for every table SQLite
 //     has of a chat table's name ("Chat_" and 32 more characters), every rowid "SELECT rowid"
@@ -48,6 +50,7 @@
 #include "MutantArgs.h"
 #include "MutantKit.h"
 #include "SampleBackup.h"
+#include "SchemaDamageChoice.h"
 #include "SoundCopy.h"
 #include "WchatAccountFixture.h"
 
@@ -86,15 +89,17 @@ namespace {
 const char* const USAGE =
     "usage: mm_mutants [--copies N] [--seed S] [--jobs J] [--threads T] [--timeout SECONDS] WORK";
 
-const int KINDS = testkit::FILE_MUTATIONS + 3;
+const int KINDS = testkit::FILE_MUTATIONS + 4;
 const int SCHEMA_TEXT = testkit::FILE_MUTATIONS;
 const int RECORD_VALUE = testkit::FILE_MUTATIONS + 1;
 const int TRAILING_BYTES = testkit::FILE_MUTATIONS + 2;
+const int TABLE_NAME = testkit::FILE_MUTATIONS + 3;
 
 const char* kindName(int kind) {
     if (kind == SCHEMA_TEXT) return "schema text";
     if (kind == RECORD_VALUE) return "record value";
     if (kind == TRAILING_BYTES) return "trailing bytes";
+    if (kind == TABLE_NAME) return "table name";
     return testkit::fileMutationName(kind);
 }
 
@@ -122,6 +127,7 @@ struct Sample {
     testkit::MutationPages chats;              // the chat tables' pages
     testkit::MutationPages damaged;            // the pages damage aims at: the chat tables', Friend's, Friend_Ext's
     std::vector<std::string> definitions;      // CREATE TABLE texts of the chat tables, Friend, Friend_Ext
+    std::vector<std::string> tables;           // the chat tables, Friend, Friend_Ext
     testkit::TableContents contents;           // every table as SQLite reads the intact file
 };
 
@@ -151,6 +157,7 @@ Sample makeSample(const std::string& work) {
     tables.push_back("Friend");
     tables.push_back("Friend_Ext");
     sample.damaged = testkit::mutationPages(intact, tables);
+    sample.tables = tables;
     sample.contents = testkit::tableContents(intact, "", work + "/contents-intact");
     return sample;
 }
@@ -159,6 +166,9 @@ std::string damage(const Sample& sample, std::mt19937_64& random, int kind, std:
     if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.damaged, random, kind, what);
     if (kind == SCHEMA_TEXT) return testkit::flipDefinitionBit(sample.bytes, sample.definitions, random, what);
     if (kind == TRAILING_BYTES) return testkit::withTrailingBytes(sample.bytes, &random, what);
+    if (kind == TABLE_NAME)
+        return testkit::damageSomeSchema(sample.bytes, sample.tables, {testkit::SchemaDamage::TableNameCase}, random,
+                                         what);
     const std::string bytes = testkit::damageRecordValue(sample.bytes, sample.chats, random, what);
     return bytes.empty() ? damage(sample, random, 0, what) : bytes;
 }

@@ -9,8 +9,9 @@
 //   6 index page      one byte of a page of tb_c2cTables' index set (its b-tree header as
 //                     often as the rest of the page)
 //   7 freeblock loop  a freeblock of one of those tables' leaves naming itself as the next
-//   8 schema text     one bit flipped in the CREATE TABLE text of one of those tables (every
-//                     copy of that text in the file)
+//   8 schema text     one byte of the schema row of one of those tables
+//                     (testkit::damageSomeSchema): the first "(" of its CREATE text made "[",
+//                     CREATE made CREATX, or a letter of its tbl_name changed in case
 //   9 trailing bytes  1 to 512 random bytes past the last page (testkit::withTrailingBytes)
 // Then, for that copy:
 //   - the ground truth is what SQLite reads (testkit::LiveRowCensus, kind Qq): the friends of
@@ -35,6 +36,7 @@
 #include "MutantArgs.h"
 #include "MutantKit.h"
 #include "SampleBackup.h"
+#include "SchemaDamageChoice.h"
 #include "SoundCopy.h"
 
 #include "scan/QqStage.h"
@@ -86,7 +88,6 @@ struct Sample {
     std::vector<std::string> tables;  // the lists' and the chats' tables
     testkit::MutationPages pages;
     std::vector<unsigned> indexPages;  // tb_c2cTables' index
-    std::vector<std::string> definitions;  // the tables' CREATE TABLE texts
     testkit::TableRowids intactRowids;
     testkit::TableContents contents;  // every table as SQLite reads the intact file
 };
@@ -133,16 +134,13 @@ Sample makeSample(const std::string& work) {
         sqlite3_stmt* list = nullptr;
         if (!checked.get() ||
             sqlite3_prepare_v2(checked.get(),
-                               "SELECT name, sql FROM sqlite_master WHERE type = 'table' AND (name LIKE 'tb\\_c2cMsg\\_%' "
+                               "SELECT name FROM sqlite_master WHERE type = 'table' AND (name LIKE 'tb\\_c2cMsg\\_%' "
                                "ESCAPE '\\' OR name LIKE 'tb\\_TroopMsg\\_%' ESCAPE '\\' OR name IN ('tb_userSummary', "
                                "'tb_c2cTables', 'tb_troop')) ORDER BY name",
                                -1, &list, nullptr) != SQLITE_OK)
             throw std::runtime_error("cannot read the sample's schema");
-        while (sqlite3_step(list) == SQLITE_ROW) {
+        while (sqlite3_step(list) == SQLITE_ROW)
             sample.tables.push_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
-            if (sqlite3_column_type(list, 1) == SQLITE_TEXT)
-                sample.definitions.push_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 1)));
-        }
         sqlite3_finalize(list);
     }
     sample.pages = testkit::mutationPages(intact, sample.tables);
@@ -156,7 +154,8 @@ Sample makeSample(const std::string& work) {
 
 std::string damage(const Sample& sample, const std::string& work, std::mt19937_64& random, int kind, std::string& what) {
     if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.pages, random, kind, what);
-    if (kind == SCHEMA_TEXT) return testkit::flipDefinitionBit(sample.bytes, sample.definitions, random, what);
+    if (kind == SCHEMA_TEXT)
+        return testkit::damageSomeSchema(sample.bytes, sample.tables, testkit::schemaDamages(), random, what);
     if (kind == TRAILING_BYTES) return testkit::withTrailingBytes(sample.bytes, &random, what);
     const auto pick = [&random](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
     std::ostringstream note;

@@ -8,8 +8,9 @@
 // the message table's b-tree (bits flipped anywhere, a field of the file's header, a cell
 // pointer or a serial type of a record, a byte of one of its b-tree page headers, the file cut
 // short), or
-//   6 schema text     one bit flipped in the CREATE TABLE text of message, handle, chat or
-//                     chat_message_join (every copy of that text in the file)
+//   6 schema text     one byte of the schema row of message, handle, chat or chat_message_join
+//                     (testkit::damageSomeSchema): the first "(" of its CREATE text made "[",
+//                     CREATE made CREATX, or a letter of its tbl_name changed in case
 //   7 trailing bytes  1 to 512 random bytes past the last page (testkit::withTrailingBytes)
 // Then, for that copy:
 //   - the ground truth is what SQLite reads by rowid: every rowid "SELECT rowid FROM message"
@@ -35,6 +36,7 @@
 #include "MutantArgs.h"
 #include "MutantKit.h"
 #include "SampleBackup.h"
+#include "SchemaDamageChoice.h"
 #include "SoundCopy.h"
 
 #include <valtrix/base/Incident.h>
@@ -79,7 +81,6 @@ const char* kindName(int kind) {
 struct Sample {
     std::string bytes;
     testkit::MutationPages pages;          // the message table's
-    std::vector<std::string> definitions;  // CREATE TABLE texts of the tables the recovery joins
     testkit::TableContents contents;       // every table as SQLite reads the intact file
 };
 
@@ -89,21 +90,6 @@ Sample makeSample(const std::string& work) {
     const std::string intact = work + "/intact.db";
     testkit::writeFile(intact, sample.bytes);
     sample.pages = testkit::mutationPages(intact, {"message"});
-    {
-        const testkit::CheckedDb checked(intact, 60);
-        sqlite3_stmt* list = nullptr;
-        if (checked.get() &&
-            sqlite3_prepare_v2(checked.get(),
-                               "SELECT sql FROM sqlite_master WHERE type = 'table' AND name IN ('message', 'handle', "
-                               "'chat', 'chat_message_join') ORDER BY name",
-                               -1, &list, nullptr) == SQLITE_OK) {
-            while (sqlite3_step(list) == SQLITE_ROW)
-                if (sqlite3_column_type(list, 0) == SQLITE_TEXT)
-                    sample.definitions.push_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
-        }
-        sqlite3_finalize(list);
-    }
-    if (sample.definitions.empty()) throw std::runtime_error("cannot read the sample's schema");
     sample.contents = testkit::tableContents(intact, "", work + "/contents-intact");
     if (sample.contents["message"].rows == 0) throw std::runtime_error("the sample's sms.db holds no message");
     return sample;
@@ -111,7 +97,10 @@ Sample makeSample(const std::string& work) {
 
 std::string damage(const Sample& sample, std::mt19937_64& random, int kind, std::string& what) {
     if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.pages, random, kind, what);
-    if (kind == SCHEMA_TEXT) return testkit::flipDefinitionBit(sample.bytes, sample.definitions, random, what);
+    // The tables the recovery joins.
+    if (kind == SCHEMA_TEXT)
+        return testkit::damageSomeSchema(sample.bytes, {"chat", "chat_message_join", "handle", "message"},
+                                         testkit::schemaDamages(), random, what);
     return testkit::withTrailingBytes(sample.bytes, &random, what);
 }
 
