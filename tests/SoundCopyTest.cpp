@@ -63,15 +63,13 @@ TEST(SoundCopy, SoundOnlyWhereSqliteReadsEveryRowWhole) {
     EXPECT_TRUE(why.empty());
     EXPECT_FALSE(std::filesystem::exists(dir.file("sound")));
     EXPECT_TRUE(sound(copyWith(dir, "trailing.db", testkit::withTrailingBytes(bytes, &random, what)), pair.log)) << why;
-    EXPECT_TRUE(sound(copyWith(dir, "case.db", testkit::damageSchema(bytes, "message", testkit::SchemaDamage::TableNameCase,
-                                                                     random, what)),
-                      pair.log))
-        << what << ": " << why;
+    const std::string caseChanged =
+        testkit::damageSchema(bytes, "message", testkit::SchemaDamage::TableNameCase, random, what);
+    EXPECT_TRUE(sound(copyWith(dir, "case.db", caseChanged), pair.log)) << what << ": " << why;
 
     // SQLite refuses the schema.
-    EXPECT_FALSE(sound(copyWith(dir, "paren.db", testkit::damageSchema(bytes, "handle", testkit::SchemaDamage::CreateParen,
-                                                                       random, what)),
-                       pair.log));
+    const std::string paren = testkit::damageSchema(bytes, "handle", testkit::SchemaDamage::CreateParen, random, what);
+    EXPECT_FALSE(sound(copyWith(dir, "paren.db", paren), pair.log));
     EXPECT_FALSE(why.empty());
     // SQLite ignores the log: the changed rows read as they were.
     const std::string log = testkit::readFile(pair.log);
@@ -95,11 +93,17 @@ TEST(SoundCopy, SoundOnlyWhereSqliteReadsEveryRowWhole) {
         renamed[at + 8] = 'x';
     EXPECT_FALSE(sound(copyWith(dir, "renamed.db", renamed), pair.log));
     EXPECT_NE(why.find("table message"), std::string::npos) << why;
-    // A page count past the file's end with the count valid: the integrity check fails.
+    // A page count past the file's end, the count valid (the file without a log, so that SQLite
+    // takes it): the integrity check fails.
+    std::string alone = bytes;
+    alone[18] = alone[19] = 1;
+    const testkit::TableContents aloneRead =
+        testkit::tableContents(copyWith(dir, "alone.db", alone), "", dir.file("contents"));
+    EXPECT_TRUE(testkit::soundCopy(dir.file("alone.db"), "", aloneRead, dir.file("sound"), &why)) << why;
     random.seed(5);
-    EXPECT_FALSE(sound(copyWith(dir, "beyond.db", testkit::damageFile(bytes, testkit::FileDamage::PageCountBeyond, random,
-                                                                     what)),
-                       ""));
+    const std::string beyond = testkit::damageFile(alone, testkit::FileDamage::PageCountBeyond, random, what);
+    EXPECT_FALSE(testkit::soundCopy(copyWith(dir, "beyond.db", beyond), "", aloneRead, dir.file("sound"), &why));
+    EXPECT_FALSE(why.empty());
 }
 
 TEST(SoundCopy, TheScanCallsDamagedWhatItDoesNotSayOfTheIntactBackup) {
@@ -120,8 +124,9 @@ TEST(SoundCopy, TheScanCallsDamagedWhatItDoesNotSayOfTheIntactBackup) {
     EXPECT_FALSE(testkit::calledDamaged(1, {reworded}, failing));
 
     const std::vector<testkit::ListedFailure> listed = testkit::listedFailures(
-        R"({"sms": [], "failures": [{"category": "sms", "file": "HomeDomain/Library/SMS/sms.db", "kind": "database_read_in_part",
-            "reason": "cut short"}, {"file": "Manifest.db", "kind": "manifest_damaged", "reason": "read in part"}]})");
+        R"({"sms": [], "failures": [{"category": "sms", "file": "HomeDomain/Library/SMS/sms.db",
+            "kind": "database_read_in_part", "reason": "cut short"},
+            {"file": "Manifest.db", "kind": "manifest_damaged", "reason": "read in part"}]})");
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].file, sms.file);
     EXPECT_EQ(listed[0].kind, sms.kind);

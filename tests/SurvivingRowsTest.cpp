@@ -166,8 +166,9 @@ TEST(SurvivingRows, ARowSurvivesWhereEveryPageOfItsWayDoes) {
     EXPECT_EQ(rowidsRead(dir, testkit::committedImage(padded, log)), keptRows);
     // Without the schema put back, SQLite reads nothing of the cut copy at all.
     testkit::writeFile(dir.file("padded.db"), testkit::mendHeader(database.substr(0, kept * PAGE), database));
-    EXPECT_EQ(testkit::readLiveRows(testkit::CensusKind::Sms, dir.file("padded.db"), file.log, dir.file("scratch")).size(),
-              0u);
+    const testkit::LiveRows unread =
+        testkit::readLiveRows(testkit::CensusKind::Sms, dir.file("padded.db"), file.log, dir.file("scratch"));
+    EXPECT_EQ(unread.size(), 0u);
 
     // The census of the survivors: their texts, as the log's last committed image holds them.
     const testkit::LiveRows truth =

@@ -1,5 +1,9 @@
 #include "SchemaDamageChoice.h"
 
+#include "MutantKit.h"
+
+#include <sqlite3.h>
+
 #include <stdexcept>
 
 namespace testkit {
@@ -18,6 +22,15 @@ std::string damageSomeSchema(const std::string& intact, const std::vector<std::s
         }
     }
     throw std::runtime_error("no table takes the damage " + schemaDamageName(damage));
+}
+
+bool schemaReadable(const std::string& file) {
+    const CheckedDb checked(file, 60);
+    sqlite3_stmt* statement = nullptr;
+    const bool read = checked.get() && sqlite3_prepare_v2(checked.get(), "SELECT count(*) FROM sqlite_master", -1,
+                                                          &statement, nullptr) == SQLITE_OK;
+    sqlite3_finalize(statement);
+    return read;
 }
 
 } // namespace testkit

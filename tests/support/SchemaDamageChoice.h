@@ -22,4 +22,10 @@ namespace testkit {
 std::string damageSomeSchema(const std::string& intact, const std::vector<std::string>& tables,
                              const std::vector<SchemaDamage>& damages, std::mt19937_64& random, std::string& what);
 
+// Whether SQLite reads the schema of the database `file` (read-only, as it is stored, without a
+// log): false where it refuses a schema text it cannot parse, or cannot open the file. Every
+// page of the rows of a copy whose schema text alone was damaged is still there: its ground
+// truth is the intact file's rows when SQLite refuses it.
+bool schemaReadable(const std::string& file);
+
 } // namespace testkit

@@ -102,9 +102,10 @@ bool soundCopy(const std::string& database, const std::string& log, const TableC
                 if (found == read.end()) {
                     reason = "no table " + table;
                 } else if (found->second != rows) {
-                    reason = "table " + table + ": " + std::to_string(found->second.rows) + " rows read, the intact file's " +
-                             std::to_string(rows.rows) + (found->second.failed.empty() ? "" : ", " + found->second.failed) +
-                             (found->second.rows == rows.rows ? " (other values)" : "");
+                    const TableRead& other = found->second;
+                    reason = "table " + table + ": " + std::to_string(other.rows) + " rows read, the intact file's " +
+                             std::to_string(rows.rows) + (other.failed.empty() ? "" : ", " + other.failed) +
+                             (other.rows == rows.rows ? " (other values)" : "");
                 }
                 if (!reason.empty()) break;
             }

@@ -165,7 +165,9 @@ std::vector<std::pair<std::string, unsigned>> tableRoots(const std::string& imag
     std::vector<std::pair<std::string, unsigned>> roots;
     while (sqlite3_step(statement) == SQLITE_ROW) {
         const unsigned char* name = sqlite3_column_text(statement, 0);
-        if (name) roots.emplace_back(reinterpret_cast<const char*>(name), static_cast<unsigned>(sqlite3_column_int64(statement, 1)));
+        if (name)
+            roots.emplace_back(reinterpret_cast<const char*>(name),
+                               static_cast<unsigned>(sqlite3_column_int64(statement, 1)));
     }
     sqlite3_finalize(statement);
     return roots;
@@ -266,8 +268,8 @@ CutSurvivors cutSurvivors(const std::string& database, const std::string& log, s
     const std::string image = committedImage(intact, logBytes);
     survivors.imagePages = static_cast<unsigned>(image.size() / survivors.pageSize);
     const std::size_t keptPages = keptBytes / survivors.pageSize;
-    for (std::size_t page = keptPages + 1; page <= intact.size() / survivors.pageSize; ++page)
-        if (!survivors.logPages.count(static_cast<unsigned>(page))) survivors.lostPages.insert(static_cast<unsigned>(page));
+    for (unsigned page = static_cast<unsigned>(keptPages) + 1; page <= intact.size() / survivors.pageSize; ++page)
+        if (!survivors.logPages.count(page)) survivors.lostPages.insert(page);
     const auto survives = [&](unsigned page) { return survivors.logPages.count(page) > 0 || page <= keptPages; };
     for (const auto& [table, root] : tableRoots(image)) {
         for (const auto& [rowid, pages] : rowPages(image, root)) {
@@ -304,7 +306,8 @@ LiveRows survivingLiveRows(CensusKind kind, const std::string& database, const s
                 triggers.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(list, 0)));
         }
         run(raw, "BEGIN");
-        for (const std::string& trigger : triggers) run(raw, "DROP TRIGGER " + SqliteAssistant::quoteIdentifier(trigger));
+        for (const std::string& trigger : triggers)
+            run(raw, "DROP TRIGGER " + SqliteAssistant::quoteIdentifier(trigger));
         for (const auto& [table, rowids] : survivors.lost) {
             sqlite3_stmt* remove = nullptr;
             const std::string sql = "DELETE FROM " + SqliteAssistant::quoteIdentifier(table) + " WHERE rowid = ?1";

@@ -11,7 +11,8 @@
 // reader that loses them still finds the rows by the shape of their pages.
 //
 //     const testkit::CutSurvivors cut = testkit::cutSurvivors(intactDb, intactLog, cutBytes.size());
-//     const testkit::LiveRows truth = testkit::survivingLiveRows(testkit::CensusKind::Sms, intactDb, intactLog, cut, scratch);
+//     const testkit::LiveRows truth =
+//         testkit::survivingLiveRows(testkit::CensusKind::Sms, intactDb, intactLog, cut, scratch);
 //
 // Everything is read from the intact files (only read); nothing of the cut copy but its length
 // matters, since the pages it keeps are the intact file's.

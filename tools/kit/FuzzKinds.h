@@ -55,8 +55,11 @@ inline bool keepsEveryRowPage(Mode mode) {
 
 // Whether a kind's copies are held against SQLite's reading: sound ones must not be called
 // damaged, others must be reported.
-inline bool judgesSoundness(Mode mode) { return mode == Mode::LogHeader || mode == Mode::Schema || mode == Mode::Trailing; }
+inline bool judgesSoundness(Mode mode) {
+    return mode == Mode::LogHeader || mode == Mode::Schema || mode == Mode::Trailing;
+}
 
+// Whether a kind cuts the database's main file short.
 inline bool cuts(Mode mode) { return mode == Mode::Cut || mode == Mode::LogCut; }
 
 struct Kind {
@@ -78,7 +81,8 @@ const std::vector<std::string> RANDOM_KINDS = {"sms", "mm", "abook", "qq", "arch
 inline std::vector<std::string> groupKinds(const Group& group) {
     std::vector<std::string> names;
     for (const auto& database : DATABASES)
-        if (!group.logged || LOGGED.count(database.first)) names.push_back(std::string(group.name) + "-" + database.first);
+        if (!group.logged || LOGGED.count(database.first))
+            names.push_back(std::string(group.name) + "-" + database.first);
     return names;
 }
 

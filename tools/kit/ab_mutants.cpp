@@ -18,7 +18,8 @@
 // Then, for that copy:
 //   - the ground truth is what SQLite reads of the copy (testkit::LiveRowCensus): the people of
 //     ABPerson with a name and a number or a well-formed e-mail of ABMultiValue, every rowid of
-//     the intact file looked up too;
+//     the intact file looked up too; of a schema text SQLite refuses (every page of the rows
+//     still there), the intact sample's people;
 //   - the contacts pass runs in a child process of its own as the program runs it on an address
 //     book (T carving threads), and the child writes the list as the scan's JSON holds it, and
 //     the failures it reported;
@@ -89,6 +90,7 @@ struct Sample {
     std::vector<std::string> definitions;  // the full-text table's CREATE text
     testkit::TableRowids rowids;      // what SQLite reads of the intact file
     testkit::TableContents contents;  // and every table
+    testkit::LiveRows live;           // and its people
 };
 
 Sample makeSample(const std::string& work) {
@@ -110,9 +112,9 @@ Sample makeSample(const std::string& work) {
         sqlite3_finalize(statement);
     }
     if (sample.definitions.empty()) throw std::runtime_error("the sample's address book has no full-text table");
-    const testkit::LiveRows live = testkit::readLiveRows(testkit::CensusKind::AddressBook, intact, "",
-                                                         work + "/census-intact", {}, &sample.rowids);
-    if (live.people.empty()) throw std::runtime_error("the sample's address book shows nobody");
+    sample.live = testkit::readLiveRows(testkit::CensusKind::AddressBook, intact, "", work + "/census-intact", {},
+                                        &sample.rowids);
+    if (sample.live.people.empty()) throw std::runtime_error("the sample's address book shows nobody");
     sample.contents = testkit::tableContents(intact, "", work + "/contents-intact");
     return sample;
 }
@@ -189,6 +191,7 @@ int run(const toolargs::MutantArgs& settings) {
         testkit::writeFile(job.file, bytes);
         job.truth = testkit::readLiveRows(testkit::CensusKind::AddressBook, job.file, "",
                                           settings.work + "/census-" + std::to_string(number), sample.rowids);
+        if (job.kind == SCHEMA_TEXT && !job.truth.opened) job.truth = sample.live;
         job.sound = testkit::soundCopy(job.file, "", sample.contents,
                                        settings.work + "/sound-" + std::to_string(number));
     };

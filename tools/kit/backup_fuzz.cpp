@@ -398,7 +398,8 @@ public:
             rows = testkit::readLiveRows(database.kind, file, database.logged ? pristine + "/" + database.log : "",
                                          scratch, {}, &rowids);
             if (rows.size() == 0) throw std::runtime_error("SQLite reads no live row of the sample's " + database.file);
-            database.contents = testkit::tableContents(file, database.logged ? pristine + "/" + database.log : "", scratch);
+            database.contents =
+                testkit::tableContents(file, database.logged ? pristine + "/" + database.log : "", scratch);
             database.alone = database.withLog;
             if (database.logged)
                 database.alone.rows = testkit::readLiveRows(database.kind, file, "", scratch, {}, &database.alone.rowids);
@@ -429,11 +430,9 @@ public:
         int failed = 0;
         for (const Kind& kind : kinds) {
             const Outcome& o = outcomes[kind.name];
-            failed += o.crashes + o.hangs + o.changes + o.leftovers + o.silentLosses + o.onlyDeleted +
-                                  o.soundCalledDamaged + o.unreported >
-                              0
-                          ? 1
-                          : 0;
+            const unsigned long long faults = o.crashes + o.hangs + o.changes + o.leftovers + o.silentLosses +
+                                              o.onlyDeleted + o.soundCalledDamaged + o.unreported;
+            failed += faults > 0 ? 1 : 0;
         }
         return failed == 0 ? 0 : 1;
     }
@@ -521,7 +520,6 @@ private:
         }
         return out.str();
     }
-
 
     // The logs are stored under the names of the sample's "-wal" records, where the program
     // finds them through the manifest.

@@ -19,7 +19,8 @@
 //     lists (up to where it fails; once each), each row read alone by "SELECT * ... WHERE
 //     rowid = ?": a
 //     row it reads is a live message, known by its Message text, or, when it reads none (no
-//     such column, NULL, an empty text), by its rowid;
+//     such column, NULL, an empty text), by its rowid; of a schema text SQLite refuses (every
+//     page of the rows still there), what it reads of the intact sample;
 //   - the scan runs in a child process of its own as the program's scan of a database file
 //     does (WchatStage, T carving threads), and the child writes what the views show: every
 //     chat of a listed friend's page (the rows the friend page shows) and of the groups of
@@ -398,6 +399,7 @@ int run(const toolargs::MutantArgs& settings) {
     const std::string scratch = settings.work + "/scratch";
     std::map<unsigned long long, Job> jobs;
     std::map<std::string, unsigned> intactCarved;
+    Truth intactTruth;  // what SQLite reads of the intact sample
     bool baseline = true;  // the first run is the intact sample's
     std::map<std::string, Counts> counts;
     testkit::MutantRunSettings runSettings;
@@ -417,6 +419,9 @@ int run(const toolargs::MutantArgs& settings) {
         job.out = job.file + ".result";
         testkit::writeFile(job.file, bytes);
         job.truth = liveMessages(job.file);
+        if (baseline) intactTruth = job.truth;
+        // A schema text SQLite refuses leaves every page of the rows.
+        if (job.kind == SCHEMA_TEXT && !baseline && !testkit::schemaReadable(job.file)) job.truth = intactTruth;
         job.sound = !baseline &&
                     testkit::soundCopy(job.file, "", sample.contents, settings.work + "/sound-" + std::to_string(number));
     };

@@ -16,7 +16,8 @@
 // Then, for that copy:
 //   - the ground truth is what SQLite reads (testkit::LiveRowCensus, kind Qq): the friends of
 //     tb_userSummary, the groups of tb_troop and every chat table the schema lists with the
-//     rows SQLite reads of it, each rowid of the intact sample looked up too;
+//     rows SQLite reads of it, each rowid of the intact sample looked up too; of a schema text
+//     SQLite refuses (every page of the rows still there), the intact sample's;
 //   - the QQ stage runs in a child process of its own over a backup folder holding the copy,
 //     and the child writes the lists (number and count) and the failures it reported;
 //   - a chat SQLite reads is missing when the lists lack it, short when they count fewer rows;
@@ -90,6 +91,7 @@ struct Sample {
     std::vector<unsigned> indexPages;  // tb_c2cTables' index
     testkit::TableRowids intactRowids;
     testkit::TableContents contents;  // every table as SQLite reads the intact file
+    testkit::LiveRows live;           // and its friends, groups and chats
 };
 
 // The pages of the b-tree of index `name`, from its root down (each once).
@@ -145,9 +147,9 @@ Sample makeSample(const std::string& work) {
     }
     sample.pages = testkit::mutationPages(intact, sample.tables);
     sample.indexPages = indexPages(intact, "sqlite_autoindex_tb_c2cTables_1", sample.pages.pageSize);
-    const testkit::LiveRows rows = testkit::readLiveRows(testkit::CensusKind::Qq, intact, "", work + "/census-intact", {},
-                                                         &sample.intactRowids);
-    if (rows.qqChats.empty()) throw std::runtime_error("the sample's QQ.db holds no chat");
+    sample.live = testkit::readLiveRows(testkit::CensusKind::Qq, intact, "", work + "/census-intact", {},
+                                        &sample.intactRowids);
+    if (sample.live.qqChats.empty()) throw std::runtime_error("the sample's QQ.db holds no chat");
     sample.contents = testkit::tableContents(intact, "", work + "/contents-intact");
     return sample;
 }
@@ -298,6 +300,7 @@ int run(const toolargs::MutantArgs& settings) {
         const std::string file = job.folder + "/backup/" + STORED;
         testkit::writeFile(file, bytes);
         job.truth = testkit::readLiveRows(testkit::CensusKind::Qq, file, "", job.folder + "/census", sample.intactRowids);
+        if (job.kind == SCHEMA_TEXT && !job.truth.opened) job.truth = sample.live;
         job.sound = testkit::soundCopy(file, "", sample.contents, job.folder + "/sound");
     };
     auto child = [&](unsigned long long number) {

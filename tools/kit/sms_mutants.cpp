@@ -15,7 +15,8 @@
 // Then, for that copy:
 //   - the ground truth is what SQLite reads by rowid: every rowid "SELECT rowid FROM message"
 //     lists (up to where it fails), and the text of each read alone by "SELECT text ... WHERE
-//     rowid = ?"; a text SQLite reads this way is a live text;
+//     rowid = ?"; a text SQLite reads this way is a live text. A schema text damage SQLite
+//     refuses leaves every page of the rows: its truth is the intact sample's texts;
 //   - the SMS recovery runs in a child process of its own (T carving threads), which writes
 //     every message of the result database with its origin, and what it read only in part;
 //   - a live text is shown only as deleted when the result holds it as a carved message
@@ -76,34 +77,6 @@ const char* kindName(int kind) {
     return testkit::fileMutationName(kind);
 }
 
-// ---- the sample and its damage ----
-
-struct Sample {
-    std::string bytes;
-    testkit::MutationPages pages;          // the message table's
-    testkit::TableContents contents;       // every table as SQLite reads the intact file
-};
-
-Sample makeSample(const std::string& work) {
-    Sample sample;
-    sample.bytes = testkit::sampleFile("Library/SMS/sms.db", "sms.db");
-    const std::string intact = work + "/intact.db";
-    testkit::writeFile(intact, sample.bytes);
-    sample.pages = testkit::mutationPages(intact, {"message"});
-    sample.contents = testkit::tableContents(intact, "", work + "/contents-intact");
-    if (sample.contents["message"].rows == 0) throw std::runtime_error("the sample's sms.db holds no message");
-    return sample;
-}
-
-std::string damage(const Sample& sample, std::mt19937_64& random, int kind, std::string& what) {
-    if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.pages, random, kind, what);
-    // The tables the recovery joins.
-    if (kind == SCHEMA_TEXT)
-        return testkit::damageSomeSchema(sample.bytes, {"chat", "chat_message_join", "handle", "message"},
-                                         testkit::schemaDamages(), random, what);
-    return testkit::withTrailingBytes(sample.bytes, &random, what);
-}
-
 // ---- the ground truth ----
 
 // The texts SQLite reads by rowid, non-empty ones.
@@ -131,6 +104,36 @@ std::set<std::string> liveTexts(const std::string& file) {
     }
     sqlite3_finalize(one);
     return texts;
+}
+
+// ---- the sample and its damage ----
+
+struct Sample {
+    std::string bytes;
+    testkit::MutationPages pages;          // the message table's
+    testkit::TableContents contents;       // every table as SQLite reads the intact file
+    std::set<std::string> texts;           // its live texts
+};
+
+Sample makeSample(const std::string& work) {
+    Sample sample;
+    sample.bytes = testkit::sampleFile("Library/SMS/sms.db", "sms.db");
+    const std::string intact = work + "/intact.db";
+    testkit::writeFile(intact, sample.bytes);
+    sample.pages = testkit::mutationPages(intact, {"message"});
+    sample.contents = testkit::tableContents(intact, "", work + "/contents-intact");
+    sample.texts = liveTexts(intact);
+    if (sample.texts.empty()) throw std::runtime_error("the sample's sms.db holds no text");
+    return sample;
+}
+
+std::string damage(const Sample& sample, std::mt19937_64& random, int kind, std::string& what) {
+    if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.pages, random, kind, what);
+    // The tables the recovery joins.
+    if (kind == SCHEMA_TEXT)
+        return testkit::damageSomeSchema(sample.bytes, {"chat", "chat_message_join", "handle", "message"},
+                                         testkit::schemaDamages(), random, what);
+    return testkit::withTrailingBytes(sample.bytes, &random, what);
 }
 
 // ---- the recovery, in a child ----
@@ -199,6 +202,7 @@ int run(const toolargs::MutantArgs& settings) {
         job.out = job.file + ".result";
         testkit::writeFile(job.file, bytes);
         job.truth = liveTexts(job.file);
+        if (job.kind == SCHEMA_TEXT && !testkit::schemaReadable(job.file)) job.truth = sample.texts;
         job.sound = testkit::soundCopy(job.file, "", sample.contents,
                                        settings.work + "/sound-" + std::to_string(number));
     };
@@ -261,14 +265,16 @@ int run(const toolargs::MutantArgs& settings) {
                 finding += (finding.empty() ? "" : "; ") + std::to_string(onlyDeleted + missing) +
                            " live texts lost without a failure reported";
             if (calledDamaged)
-                finding += (finding.empty() ? "" : "; ") + std::string("a copy SQLite reads whole and sound called damaged") +
+                finding += (finding.empty() ? "" : "; ") +
+                           std::string("a copy SQLite reads whole and sound called damaged") +
                            (partial.empty() ? std::string(" (the recovery failed)") : ": read in part: " + partial.front());
         }
         if (!finding.empty() || missing > 0) {
             const std::string name = settings.work + "/findings/copy-" + std::to_string(number);
             fs::copy_file(job.file, name + ".db", fs::copy_options::overwrite_existing);
             std::ofstream note(name + ".txt");
-            note << kindName(job.kind) << ": " << job.what << "\n" << (finding.empty() ? "" : finding + "\n") << missing << " live texts missing\n";
+            note << kindName(job.kind) << ": " << job.what << "\n"
+                 << (finding.empty() ? "" : finding + "\n") << missing << " live texts missing\n";
             if (!finding.empty())
                 std::cout << "copy " << number << " (" << kindName(job.kind) << ": " << job.what << "): " << finding
                           << std::endl;
