@@ -143,7 +143,7 @@ const char* const USAGE =
     "[--timeout SECONDS] WORK\n"
     "  LIST: kinds separated by commas, every kind by default: sms, mm, abook, qq, archive, manifest, info, smswal,\n"
     "  mmwal (N cases each), header-DB and cut-DB with DB one of sms, mm, abook, qq, manifest (each damage once),\n"
-    "  loghead-LOGDB (N cases) and logcut-LOGDB (each cut once) with LOGDB one of sms, mm, schema-DB and\n"
+    "  loghead-LOGDB (N cases) and logcut-LOGDB (each cut once) with LOGDB one of sms and mm, schema-DB and\n"
     "  trailing-DB (N cases each); header, cut, loghead, logcut, schema and trailing (those of every DB)";
 
 int usage(const std::string& why = std::string()) {
