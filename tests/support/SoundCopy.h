@@ -2,7 +2,9 @@
 
 // A damaged copy that is no damage at all: SQLite reads it whole and sound (bytes past the last
 // page, a table name whose case changed in the schema's tbl_name). A scan that calls such a
-// copy damaged reports a sound file as damaged, which is a fault as plain as a lost row.
+// copy damaged reports a sound file as damaged, which is a fault as plain as a lost row. A copy
+// cut short is none, even where SQLite reads every table whole: the pages it lost may have held
+// deleted records, which are the scan's to recover; callers leave such copies out.
 //
 //     const testkit::TableContents intact = testkit::tableContents(intactDb, intactLog, scratch);
 //     if (testkit::soundCopy(copy, copyLog, intact, scratch) &&

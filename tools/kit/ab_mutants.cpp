@@ -192,8 +192,9 @@ int run(const toolargs::MutantArgs& settings) {
         job.truth = testkit::readLiveRows(testkit::CensusKind::AddressBook, job.file, "",
                                           settings.work + "/census-" + std::to_string(number), sample.rowids);
         if (job.kind == SCHEMA_TEXT && !job.truth.opened) job.truth = sample.live;
-        job.sound = testkit::soundCopy(job.file, "", sample.contents,
-                                       settings.work + "/sound-" + std::to_string(number));
+        // A copy cut short lost pages, free ones with deleted records: never a sound one.
+        job.sound = bytes.size() >= sample.bytes.size() &&
+                    testkit::soundCopy(job.file, "", sample.contents, settings.work + "/sound-" + std::to_string(number));
     };
     auto child = [&](unsigned long long number) {
         const Job& job = jobs[number];

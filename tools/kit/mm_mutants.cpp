@@ -422,7 +422,8 @@ int run(const toolargs::MutantArgs& settings) {
         if (baseline) intactTruth = job.truth;
         // A schema text SQLite refuses leaves every page of the rows.
         if (job.kind == SCHEMA_TEXT && !baseline && !testkit::schemaReadable(job.file)) job.truth = intactTruth;
-        job.sound = !baseline &&
+        // A copy cut short lost pages, free ones with deleted records: never a sound one.
+        job.sound = !baseline && bytes.size() >= sample.bytes.size() &&
                     testkit::soundCopy(job.file, "", sample.contents, settings.work + "/sound-" + std::to_string(number));
     };
     auto child = [&](unsigned long long number) {

@@ -301,7 +301,9 @@ int run(const toolargs::MutantArgs& settings) {
         testkit::writeFile(file, bytes);
         job.truth = testkit::readLiveRows(testkit::CensusKind::Qq, file, "", job.folder + "/census", sample.intactRowids);
         if (job.kind == SCHEMA_TEXT && !job.truth.opened) job.truth = sample.live;
-        job.sound = testkit::soundCopy(file, "", sample.contents, job.folder + "/sound");
+        // A copy cut short lost pages, free ones with deleted records: never a sound one.
+        job.sound =
+            bytes.size() >= sample.bytes.size() && testkit::soundCopy(file, "", sample.contents, job.folder + "/sound");
     };
     auto child = [&](unsigned long long number) {
         return recover(jobs[number].folder + "/backup", jobs[number].folder + "/scratch", jobs[number].out);

@@ -203,8 +203,9 @@ int run(const toolargs::MutantArgs& settings) {
         testkit::writeFile(job.file, bytes);
         job.truth = liveTexts(job.file);
         if (job.kind == SCHEMA_TEXT && !testkit::schemaReadable(job.file)) job.truth = sample.texts;
-        job.sound = testkit::soundCopy(job.file, "", sample.contents,
-                                       settings.work + "/sound-" + std::to_string(number));
+        // A copy cut short lost pages, free ones with deleted records: never a sound one.
+        job.sound = bytes.size() >= sample.bytes.size() &&
+                    testkit::soundCopy(job.file, "", sample.contents, settings.work + "/sound-" + std::to_string(number));
     };
     auto child = [&](unsigned long long number) {
         return recover(jobs[number].file, static_cast<unsigned>(settings.threads), jobs[number].out);
