@@ -481,6 +481,36 @@ TEST(WchatDatabaseFile, FriendsWithoutAFriendExtTableAreShown) {
     }
 }
 
+// A table named like a conversation's but of another length is no conversation: it is skipped,
+// and when it holds rows (which are then not shown live) that is a failure of the database; an
+// empty one costs nothing. The conversations are read all the same.
+TEST(WchatDatabaseFile, AnOddChatTableHoldingRowsIsReportedSkipped) {
+    struct Case {
+        const char* name;
+        const char* change;
+        std::vector<std::string> failures;
+    };
+    const Case cases[] = {
+        {"empty", "CREATE TABLE chat_settings (a)", {}},
+        {"holding rows", "CREATE TABLE Chat_short (a); INSERT INTO Chat_short VALUES ('kept')",
+         {"chat table skipped: Chat_short: chatTableName[Chat_short] invalid, skipped!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir dir;
+        makeAccount(dir.file("MM.sqlite"), "f", c.change);
+        ScanReport report;
+        scanFile(report, QString::fromStdString(dir.file("MM.sqlite")), 2);
+        std::vector<std::string> reasons;
+        for (const ScanFailure& failure : report.session.failures) reasons.push_back(failure.reason.toStdString());
+        EXPECT_EQ(reasons, c.failures);
+        for (const ScanFailure& failure : report.session.failures) EXPECT_EQ(failure.kind, ScanFailureKind::TableSkipped);
+        const QJsonObject json = report.toJson();
+        ASSERT_EQ(json["counts"].toObject()["wechat"].toInt(), 1);
+        EXPECT_EQ(json["wechat"].toArray()[0].toObject()["friends"].toArray().size(), 4);
+    }
+}
+
 // Every row of one SQL statement on the result database, its columns joined by '|'.
 std::vector<std::string> resultRows(void* db, const std::string& sql) {
     std::vector<std::string> rows;
