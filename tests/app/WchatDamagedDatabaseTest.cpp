@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -558,6 +559,58 @@ TEST_F(WchatDamagedDatabase, ALostOrRefusedFriendTableCostsItsFieldsNeverTheChat
                                                       QLatin1Char(':')))
                     << failure.reason.toStdString();
         }
+    }
+}
+
+// Friend's last pages cut off with the end of the file (its rows written after the chats): the
+// friends on them are lost, never their chats. Every live message is shown live, the friends
+// whose rows survive with their chats, and the cut is reported.
+TEST(WchatDamagedFriendTable, FriendsPagesCutOffCostTheFriendsNeverTheChats) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("MM.sqlite");
+    std::vector<std::string> chatTables;
+    {
+        testkit::WchatAccountFixture mm(intact, 4096);
+        mm.db().exec("BEGIN");
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "wxid_f" + std::to_string(i);
+            for (int k = 0; k < 5; ++k)
+                mm.addMessage(name, testkit::WchatMessage::text(1600000000 + k, name + " says " + std::to_string(k)));
+            chatTables.push_back(testkit::WchatAccountFixture::chatTableName(name));
+        }
+        for (int i = 0; i < 200; ++i) {
+            testkit::WchatContact contact("wxid_f" + std::to_string(i));
+            contact.nickName = "Nick " + std::to_string(i) + std::string(100, 'n');
+            mm.addContact(contact);
+        }
+        mm.db().exec("COMMIT");
+        mm.close();
+    }
+    unsigned lastChatPage = 0;
+    for (const std::string& table : chatTables)
+        for (unsigned page : testkit::tableBtreePages(intact, table).leaves) lastChatPage = std::max(lastChatPage, page);
+    std::vector<unsigned> friendLeaves;
+    for (unsigned page : testkit::tableBtreePages(intact, "Friend").leaves)
+        if (page > lastChatPage) friendLeaves.push_back(page);
+    std::sort(friendLeaves.begin(), friendLeaves.end());
+    ASSERT_GE(friendLeaves.size(), 4u);
+    const unsigned cut = friendLeaves[friendLeaves.size() / 2];
+    const std::string copy = dir.file("cut.sqlite");
+    testkit::writeFile(copy, testkit::readFile(intact).substr(0, static_cast<std::size_t>(cut - 1) * 4096));
+
+    const Shown whole = scanFile(intact, 1);
+    ASSERT_TRUE(whole.failures.empty()) << whole.failureText();
+    ASSERT_EQ(whole.liveChats.size(), 20u);
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        const Shown shown = scanFile(copy, threads);
+        ASSERT_TRUE(shown.read) << shown.failureText();
+        EXPECT_EQ(allLive(shown), allLive(whole));
+        EXPECT_GT(shown.friends.size(), 0u);
+        EXPECT_LT(shown.friends.size(), whole.friends.size());
+        for (const auto& chats : shown.liveChats) EXPECT_EQ(chats.second, whole.liveChats.at(chats.first)) << chats.first;
+        for (const auto& listed : shown.friends) EXPECT_EQ(listed.second, whole.friends.at(listed.first));
+        EXPECT_TRUE(shown.hasKind(ScanFailureKind::DatabaseCutShort)) << shown.failureText();
     }
 }
 
