@@ -143,6 +143,15 @@ std::multiset<std::string> allLive(const Shown& shown) {
     return all;
 }
 
+// The lists of `shown` are those of `expected`: the friends, their live and recovered chats, and
+// the live chats of no known friend.
+void expectListsOf(const Shown& shown, const Shown& expected) {
+    EXPECT_EQ(shown.friends, expected.friends);
+    EXPECT_EQ(shown.liveChats, expected.liveChats);
+    EXPECT_EQ(shown.carvedChats, expected.carvedChats);
+    EXPECT_EQ(shown.unknownLive, expected.unknownLive);
+}
+
 // The root page of an index of `file`.
 unsigned indexRoot(const std::string& file, const std::string& index) {
     sqlite3* db = nullptr;
@@ -387,10 +396,7 @@ TEST_F(WchatDamagedDatabase, ANameFriendsIndexKeepsLeadsToTheFriendsChats) {
             SCOPED_TRACE(threads);
             const Shown shown = scanFile(copy, threads);
             ASSERT_TRUE(shown.read) << shown.failureText();
-            EXPECT_EQ(shown.friends, expected.friends);
-            EXPECT_EQ(shown.liveChats, expected.liveChats);
-            EXPECT_EQ(shown.carvedChats, expected.carvedChats);
-            EXPECT_EQ(shown.unknownLive, expected.unknownLive);
+            expectListsOf(shown, expected);
             ASSERT_EQ(shown.failures.size(), 1u) << shown.failureText();
             EXPECT_EQ(shown.failures[0].kind, ScanFailureKind::TableReadInPart);
             EXPECT_EQ(shown.failures[0].reason.toStdString(),
@@ -450,10 +456,7 @@ TEST_F(WchatDamagedDatabase, TableNamesCompareAsSqliteComparesThem) {
             SCOPED_TRACE(threads);
             const Shown shown = scanFile(copy, threads);
             ASSERT_TRUE(shown.read) << shown.failureText();
-            EXPECT_EQ(shown.friends, intactShown.friends);
-            EXPECT_EQ(shown.liveChats, intactShown.liveChats);
-            EXPECT_EQ(shown.carvedChats, intactShown.carvedChats);
-            EXPECT_EQ(shown.unknownLive, intactShown.unknownLive);
+            expectListsOf(shown, intactShown);
             EXPECT_TRUE(shown.failures.empty()) << shown.failureText();
         }
     }
@@ -492,9 +495,7 @@ TEST(WchatDamagedSchema, ARebuiltSchemaKeepsTheChatsItsRowsNameWithTheirFriends)
         SCOPED_TRACE(threads);
         const Shown shown = scanFile(copy, threads);
         ASSERT_TRUE(shown.read) << shown.failureText();
-        EXPECT_EQ(shown.friends, whole.friends);
-        EXPECT_EQ(shown.liveChats, whole.liveChats);
-        EXPECT_TRUE(shown.unknownLive.empty());
+        expectListsOf(shown, whole);
         EXPECT_TRUE(shown.hasKind(ScanFailureKind::DatabaseMended)) << shown.failureText();
     }
 }
