@@ -540,8 +540,9 @@ WchatChatToDbSeeker::Friends WchatChatToDbSeeker::selectWchatFriends(Incident& i
 void WchatChatToDbSeeker::compareFriendIndex(void* db, const Friends& friends) {
     friendIndexNames.clear();
     const WchatFriendNameIndex::Result names = WchatFriendNameIndex::compare(db, friends);
+    // An index SQLite cannot read costs nothing the rows do not give: it is only logged.
     if (!names.unread.empty() && logger != nullptr)
-        logger->writeln(Incident(-1, "Index " + names.index + " of Friend not read whole: " + names.unread, VALTRIX_PLACE));
+        logger->writeln(Incident(-1, "Index of Friend's user names not read whole: " + names.unread, VALTRIX_PLACE));
     const std::string damage = WchatFriendNameIndex::describe(names);
     if (damage.empty()) return;
     if (logger != nullptr) logger->writeln(Incident(-1, damage, VALTRIX_PLACE));

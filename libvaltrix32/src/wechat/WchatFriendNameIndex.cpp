@@ -33,8 +33,12 @@ const char* const FIND_INDEX =
 const std::size_t ROWS_TOLD = 5;
 const std::size_t NAME_BYTES_TOLD = 64;
 
+std::string shortened(const std::string& name) {
+    return name.size() > NAME_BYTES_TOLD ? name.substr(0, NAME_BYTES_TOLD) + "..." : name;
+}
+
 std::string told(const std::string& name) {
-    return "'" + (name.size() > NAME_BYTES_TOLD ? name.substr(0, NAME_BYTES_TOLD) + "..." : name) + "'";
+    return "'" + shortened(name) + "'";
 }
 
 std::string textOf(const StatementRow& row, int column) {
@@ -117,7 +121,7 @@ WchatFriendNameIndex::Result WchatFriendNameIndex::compare(void* db,
 std::string WchatFriendNameIndex::describe(const Result& result) {
     if (result.disagreements.empty()) return std::string();
     const std::size_t count = result.disagreements.size();
-    std::string text = "Table[Friend] and its index " + result.index + " disagree on " + std::to_string(count) +
+    std::string text = "Table[Friend] and its index " + shortened(result.index) + " disagree on " + std::to_string(count) +
                        (count == 1 ? " user name: " : " user names: ");
     bool paired = false;
     for (std::size_t i = 0; i < count; ++i) {
