@@ -500,6 +500,40 @@ TEST(WchatDamagedSchema, ARebuiltSchemaKeepsTheChatsItsRowsNameWithTheirFriends)
     }
 }
 
+// A freeblock of page 1 that names itself as the next: SQLite reads the schema whole. Every live
+// message is shown live; where the scan reads page 1 as SQLite does (nothing mended), every chat
+// stays with its friend as in the intact file.
+TEST_F(WchatDamagedDatabase, AFreeblockLoopOnPageOneLosesNoLiveChat) {
+    std::string bytes = testkit::readFile(intact);
+    const auto get16 = [&bytes](std::size_t at) {
+        return (static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 8) |
+               static_cast<unsigned char>(bytes[at + 1]);
+    };
+    const auto put16 = [&bytes](std::size_t at, unsigned value) {
+        bytes[at] = static_cast<char>(value >> 8);
+        bytes[at + 1] = static_cast<char>(value & 0xFF);
+    };
+    unsigned freeblock = get16(101);
+    if (freeblock == 0) {
+        // The gap between the cell pointers and the cells becomes a freeblock.
+        freeblock = get16(105) - 4;
+        ASSERT_GE(freeblock, 108u + 2 * get16(103));
+        put16(101, freeblock);
+        put16(freeblock + 2, 4);
+    }
+    put16(freeblock, freeblock);
+    const std::string copy = dir.file("page-one-loop.sqlite");
+    testkit::writeFile(copy, bytes);
+    ASSERT_EQ(sqliteMessages(copy), allLive(intactShown));
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        const Shown shown = scanFile(copy, threads);
+        ASSERT_TRUE(shown.read) << shown.failureText();
+        EXPECT_EQ(allLive(shown), allLive(intactShown));
+        if (!shown.hasKind(ScanFailureKind::DatabaseMended)) expectListsOf(shown, intactShown);
+    }
+}
+
 // Friend or Friend_Ext lost (its pages zeroed) or refused by SQLite (no page type on Friend's
 // root, a view in Friend's place): each table is read on its own, and what is lost is the
 // fields the table gives. Every live message is shown live (under no known friend when Friend
