@@ -95,4 +95,11 @@ struct DamageOptions {
 DamagedCopy makeDamagedCopy(const std::string& source, const std::string& target, const std::string& table,
                             DbDamage damage, const DamageOptions& options = DamageOptions());
 
+// Copies `source` to `target` with the first `from` on each page of the b-tree of `name` (a
+// table or an index) made `to`, a text as long: a value of a record changed in place, as a
+// flipped byte changes it, every other copy of it (the table's index, another table) left as it
+// was. Throws std::runtime_error when no page of that b-tree holds `from`.
+DamagedCopy makeChangedTextCopy(const std::string& source, const std::string& target, const std::string& name,
+                                const std::string& from, const std::string& to);
+
 } // namespace testkit

@@ -37,8 +37,8 @@
 //     a friend is missing when the list lacks its user name, garbled when the list shows it
 //     under another nick name;
 //   - a live message of a chat table named after such a friend (Chat_ and the MD5 of its user
-//     name) is off its friend when it is not shown live on that friend's page as often as
-//     SQLite reads it;
+//     name, or of the name Friend's index of user names gives its row where the two disagree) is
+//     off its friend when it is not shown live on that friend's page as often as SQLite reads it;
 //   - a copy SQLite reads whole and sound (testkit::SoundCopy: its integrity check "ok", every
 //     table read as from the intact sample) is called damaged when the scan reported a failure.
 // A child that ends by a signal, with another exit code, or runs past the time limit is a
@@ -181,6 +181,8 @@ struct Truth {
     std::map<long long, unsigned> untexted;                // rowids of the others
     unsigned long long messages = 0;
     std::map<std::string, std::string> friends;            // user name -> nick name, as SQLite reads Friend
+    // user name the index of Friend gives a row that reads another -> the row's user name
+    std::map<std::string, std::string> indexNames;
     // (lowercase chat table name, Message text) -> how often SQLite reads it there
     std::map<std::pair<std::string, std::string>, unsigned> tableTexts;
 };
@@ -202,6 +204,7 @@ void liveFriends(sqlite3* db, Truth& truth) {
     if (sqlite3_prepare_v2(db, "SELECT UsrName, NickName FROM Friend WHERE rowid = ?1", -1, &statement, nullptr) !=
         SQLITE_OK)
         return;
+    std::map<long long, std::string> rowNames;
     for (long long rowid : rowids) {
         sqlite3_reset(statement);
         sqlite3_bind_int64(statement, 1, rowid);
@@ -213,7 +216,23 @@ void liveFriends(sqlite3* db, Truth& truth) {
             nick.assign(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
                         static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
         if (!name.empty()) truth.friends[name] = nick;
+        rowNames[rowid] = name;
     }
+    sqlite3_finalize(statement);
+    // The client's unique index on UsrName, read alone: a name it gives a row that reads another
+    // names that row's friend's chat table too.
+    statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT UsrName, rowid FROM Friend INDEXED BY sqlite_autoindex_Friend_1", -1,
+                           &statement, nullptr) == SQLITE_OK)
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            if (sqlite3_column_type(statement, 0) != SQLITE_TEXT) continue;
+            const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+            const auto row = rowNames.find(sqlite3_column_int64(statement, 1));
+            if (row != rowNames.end() && !row->second.empty() && row->second != name &&
+                truth.friends.count(name) == 0)
+                truth.indexNames[name] = row->second;
+        }
     sqlite3_finalize(statement);
 }
 
@@ -469,6 +488,7 @@ int run(const toolargs::MutantArgs& settings) {
             }
             friendOfTable[chatTableOf(f.first)] = f.first;
         }
+        for (const auto& name : job.truth.indexNames) friendOfTable.emplace(chatTableOf(name.first), name.second);
         for (const auto& text : job.truth.tableTexts) {
             const auto owner = friendOfTable.find(text.first.first);
             if (owner == friendOfTable.end()) continue;
