@@ -77,6 +77,12 @@ enum class ScanFailureKind {
     DatabaseMended,
     // A database cut short: the rows of its surviving pages read; one failure per file.
     DatabaseCutShort,
+    // A database's write-ahead log whose header was damaged: its committed changes read
+    // through a header mended from its frames; one failure per file.
+    LogMended,
+    // A database's write-ahead log damaged past reading (no frame it holds can be read): the
+    // database read without it; one failure per file.
+    LogUnread,
 };
 
 struct ScanFailure {
@@ -124,7 +130,8 @@ struct ScanFailure {
 
     // The kind of a database read only in part, by the reason our own log handling gives: a
     // log whose copy could not be written (no room in the temporary folder), a log that is no
-    // regular file of the backup, otherwise a database read in part.
+    // regular file of the backup, a file mended or cut short, a log mended from its frames or
+    // left unread (see MendedSource::damage), otherwise a database read in part.
     static ScanFailureKind partKindOf(const QString& reason);
 
     // What reading the backup found before the stages start: a damaged manifest, whatever the

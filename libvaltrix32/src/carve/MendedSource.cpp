@@ -283,7 +283,8 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         else if (page <= highest)
             ++lostPast;
     }
-    const bool cut = (partPage && !logged(present)) || lostPast > 0;
+    // A count past the file's end whose pages the log holds tells a cut the log makes good.
+    const bool cut = (partPage && !logged(present)) || lostPast > 0 || (countBeyond && loggedPast > 0);
     pagesPresent = present;
     pagesExpected = present;
     if (cut) pagesExpected = std::max(present, countBeyond && stored.pageCount() >= highest ? stored.pageCount() : highest);
