@@ -10,6 +10,7 @@
 
 #include "BackupNames.h"
 #include "FileBytes.h"
+#include "LoggedTables.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
@@ -565,33 +566,18 @@ TEST(MendedSource, TakesPageOneFromALogThatHoldsIt) {
     EXPECT_EQ(digest(file) + digest(file + "-wal"), before) << "the source and its log are only read";
 }
 
-// Messages and handles written again in the log since the last checkpoint (each page of
-// theirs there in its last image, with rows the file never held), the schema spread over pages
-// of its own at the file's end (triggers made after the rows), as on a phone whose database
-// was last checkpointed long before the backup.
+// Messages and handles as a phone keeps them (see LoggedTables): the schema spread over pages
+// of its own at the file's end, every table written again in the log, and rows only the log
+// holds.
 void makeMessagesInTheLog(const std::string& path, unsigned pageSize) {
     makeMessages(path, pageSize, 0, 240);
-    {
-        testkit::SqliteOptions options;
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        std::string triggers;
-        for (int t = 0; t < 40; ++t)
-            triggers += "CREATE TRIGGER after_update_" + std::to_string(t) +
-                        " AFTER UPDATE OF text ON message WHEN NEW.text = 'never " + std::to_string(t) +
-                        "' BEGIN SELECT '" + std::string(120, static_cast<char>('a' + t % 26)) + "'; END;";
-        EXPECT_EQ(sqlite3_exec(db, triggers.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
-    // Every message written again as it was, its overflow pages too.
-    std::vector<std::string> logged = {"UPDATE message SET text = upper(text)", "UPDATE message SET text = lower(text)",
-                                       "UPDATE handle SET service = 'x' || service",
-                                       "UPDATE handle SET service = substr(service, 2)"};
+    testkit::spreadSchema(path, "message", 40);
+    std::vector<std::string> added;
     for (int i = 1; i <= 60; ++i)
-        logged.push_back("INSERT INTO message (guid, text, handle_id, date) VALUES ('LOG-" + std::to_string(i) +
-                         "', 'logged " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i * 5), 'l') +
-                         "', " + std::to_string(1 + i % 12) + ", " + std::to_string(700000000 + i) + ")");
-    testkit::writeToLog(path, logged);
+        added.push_back("INSERT INTO message (guid, text, handle_id, date) VALUES ('LOG-" + std::to_string(i) +
+                        "', 'logged " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i * 5), 'l') +
+                        "', " + std::to_string(1 + i % 12) + ", " + std::to_string(700000000 + i) + ")");
+    testkit::rewriteTablesInLog(path, added);
 }
 
 // A copy cut short beside its log, at every page: the log's pages are never lost pages. The

@@ -6,9 +6,8 @@
 // threads; the source and its log are only read.
 
 #include "FileBytes.h"
-#include "LogSession.h"
+#include "LoggedTables.h"
 #include "SmsDbGenerator.h"
-#include "SqliteFixture.h"
 #include "TestKit.h"
 
 #include <valtrix/base/Incident.h>
@@ -96,42 +95,22 @@ std::map<long long, std::tuple<std::string, long long>> liveMessages(const std::
     return live;
 }
 
-// An sms.db as a phone keeps it: every table written again in the log since the last
-// checkpoint (each of their pages there in its last committed image, as it was), messages only
-// the log holds, and the schema spread over pages of its own at the file's end, as the
-// triggers iOS adds after the tables leave it.
+// An sms.db as a phone keeps it (see LoggedTables): the schema spread over pages of its own at
+// the file's end, every table written again in the log, and messages only the log holds.
 void makeLoggedSmsDb(const std::string& path) {
     testkit::SmsDbOptions options;
     options.messages = 300;
     options.longMessageEvery = 37;
     options.checkIntact = false;
     testkit::makeSmsDb(path, options);
-    {
-        sqlite3* db = nullptr;
-        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        std::string triggers;
-        for (int t = 0; t < 60; ++t)
-            triggers += "CREATE TRIGGER after_update_on_message_" + std::to_string(t) +
-                        " AFTER UPDATE OF is_read ON message WHEN NEW.is_read = " + std::to_string(100 + t) +
-                        " BEGIN UPDATE chat SET is_archived = 0 WHERE ROWID IN (SELECT chat_id FROM chat_message_join "
-                        "WHERE message_id = NEW.ROWID AND chat_id > " + std::to_string(t) + "); END;";
-        EXPECT_EQ(sqlite3_exec(db, triggers.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-        sqlite3_close(db);
-    }
-    std::vector<std::string> logged;
-    for (const char* table : {"message", "chat"})
-        for (const char* change : {"guid = guid || 'x'", "guid = substr(guid, 1, length(guid) - 1)"})
-            logged.push_back(std::string("UPDATE ") + table + " SET " + change);
-    for (const char* change : {"id = id || 'x'", "id = substr(id, 1, length(id) - 1)"})
-        logged.push_back(std::string("UPDATE handle SET ") + change);
-    for (const char* table : {"chat_message_join", "chat_handle_join"})
-        for (int round = 0; round < 2; ++round) logged.push_back(std::string("UPDATE ") + table + " SET chat_id = -chat_id");
+    testkit::spreadSchema(path, "message", 60);
+    std::vector<std::string> added;
     for (int i = 1; i <= 40; ++i)
-        logged.push_back("INSERT INTO message (guid, text, handle_id, service, date, is_from_me) VALUES ('log-" +
-                         std::to_string(i) + "', 'written in the log " + std::to_string(i) + " " +
-                         std::string(static_cast<std::size_t>(i * 3), 'w') + "', " + std::to_string(1 + i % 8) +
-                         ", 'SMS', " + std::to_string(600000000 + i) + ", " + std::to_string(i % 2) + ")");
-    testkit::writeToLog(path, logged);
+        added.push_back("INSERT INTO message (guid, text, handle_id, service, date, is_from_me) VALUES ('log-" +
+                        std::to_string(i) + "', 'written in the log " + std::to_string(i) + " " +
+                        std::string(static_cast<std::size_t>(i * 3), 'w') + "', " + std::to_string(1 + i % 8) +
+                        ", 'SMS', " + std::to_string(600000000 + i) + ", " + std::to_string(i % 2) + ")");
+    testkit::rewriteTablesInLog(path, added);
 }
 
 // Every message SQLite reads live of the intact pair is live, with its text and handle; no

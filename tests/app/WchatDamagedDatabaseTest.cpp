@@ -12,6 +12,7 @@
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "LoggedTables.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
 
@@ -328,15 +329,11 @@ TEST_F(WchatDamagedDatabase, WithoutFriendTheChatsAreStillRead) {
 
 namespace {
 
-// An account kept with its log, as a phone keeps it: forty friends with a chat table each (the
-// schema spread over pages of its own), every table written again in the log since the last
-// checkpoint (each of its pages there in its last committed image, as it was), and messages
+// An account as a phone keeps it (see LoggedTables): forty friends with a chat table each (the
+// schema spread over pages of its own), every table written again in the log, and messages
 // only the log holds.
 void makeLoggedAccount(const std::string& path) {
-    std::vector<std::string> logged = {"UPDATE Friend SET NickName = NickName || 'x'",
-                                       "UPDATE Friend SET NickName = substr(NickName, 1, length(NickName) - 1)",
-                                       "UPDATE Friend_Ext SET ConIntRes2 = ConIntRes2 + 1",
-                                       "UPDATE Friend_Ext SET ConIntRes2 = ConIntRes2 - 1"};
+    std::vector<std::string> added;
     {
         testkit::WchatAccountFixture mm(path, 4096);
         mm.db().exec("BEGIN");
@@ -350,18 +347,16 @@ void makeLoggedAccount(const std::string& path) {
                                                                 "to " + name + " " + std::to_string(i) + " " +
                                                                     std::string(static_cast<std::size_t>(40 + i * 9), 'm'),
                                                                 7000 + f * 100 + i, i % 2));
-            const std::string table = "\"" + testkit::WchatAccountFixture::chatTableName(name) + "\"";
-            logged.push_back("UPDATE " + table + " SET Message = Message || 'x'");
-            logged.push_back("UPDATE " + table + " SET Message = substr(Message, 1, length(Message) - 1)");
             if (f % 2 == 0)
-                logged.push_back("INSERT INTO " + table + " (MesSvrID, CreateTime, Message, Status, ImgStatus, Type, Des) "
-                                 "VALUES (" + std::to_string(9000 + f) + ", " + std::to_string(1700000000 + f) +
-                                 ", 'written in the log to " + name + "', 2, 1, 1, 1)");
+                added.push_back("INSERT INTO \"" + testkit::WchatAccountFixture::chatTableName(name) +
+                                "\" (MesSvrID, CreateTime, Message, Status, ImgStatus, Type, Des) VALUES (" +
+                                std::to_string(9000 + f) + ", " + std::to_string(1700000000 + f) +
+                                ", 'written in the log to " + name + "', 2, 1, 1, 1)");
         }
         mm.db().exec("COMMIT");
         mm.close();
     }
-    testkit::writeToLog(path, logged);
+    testkit::rewriteTablesInLog(path, added);
 }
 
 } // namespace
