@@ -22,6 +22,29 @@ namespace {
 // Frames read at a time.
 const std::size_t FRAMES_PER_READ = 64;
 
+// A file made anew for a result, removed again unless it is kept.
+struct MadeFile {
+    explicit MadeFile(const std::string& path)
+        : path(path), handle(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)) {}
+    ~MadeFile() {
+        if (kept || !handle.isOpen()) return;
+        handle = FileHandle();
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    MadeFile(const MadeFile&) = delete;
+    MadeFile& operator=(const MadeFile&) = delete;
+
+    const std::string path;
+    FileHandle handle;
+    bool kept = false;
+};
+
+bool failed(std::string& error, const std::string& why) {
+    error = why;
+    return false;
+}
+
 void putBigEndian32(unsigned char* bytes, std::uint32_t value) {
     bytes[0] = static_cast<unsigned char>(value >> 24);
     bytes[1] = static_cast<unsigned char>(value >> 16);
@@ -73,66 +96,50 @@ bool LogCommits::read(std::uint32_t page, unsigned char* image) const {
 bool LogCommits::writeOver(const FileHandle& database, std::uint32_t pages, const std::string& to,
                            std::uint32_t& written, std::string& error) const {
     written = 0;
-    FileHandle out(::open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!out.isOpen()) {
-        error = "cannot make the view of the log: " + std::string(std::strerror(errno));
-        return false;
-    }
-    auto failed = [&](const std::string& why) {
-        error = why;
-        out = FileHandle();
-        std::error_code ignored;
-        std::filesystem::remove(to, ignored);
-        return false;
-    };
+    MadeFile made(to);
+    const FileHandle& out = made.handle;
+    if (!out.isOpen()) return failed(error, "cannot make the view of the log: " + std::string(std::strerror(errno)));
     const std::uint64_t size = pageSize();
     std::uint64_t held = pages;
     for (const auto& entry : committed) held = std::max<std::uint64_t>(held, entry.first);
     const std::uint64_t total = std::min<std::uint64_t>(committedPages, held);
-    if (total == 0 || total >= 0x7FFFFFFFull) return failed("the log holds no commit");
+    if (total == 0 || total >= 0x7FFFFFFFull) return failed(error, "the log holds no commit");
     std::string copyError;
     if (!FileCopy::copy(database.get(), out.get(), std::min<std::uint64_t>(pages, total) * size, copyError) ||
         ::ftruncate(out.get(), static_cast<off_t>(total * size)) != 0)
-        return failed("cannot write the view of the log: " + (copyError.empty() ? std::strerror(errno) : copyError));
+        return failed(error,
+                      "cannot write the view of the log: " + (copyError.empty() ? std::strerror(errno) : copyError));
     std::vector<unsigned char> image(size);
     for (const auto& entry : committed) {
         if (entry.first > total) continue;  // past the database: SQLite never reads it
         if (!read(entry.first, image.data()) || !out.writeAt(image.data(), image.size(), (entry.first - 1) * size))
-            return failed("cannot write the view of the log: " + std::string(std::strerror(errno)));
+            return failed(error, "cannot write the view of the log: " + std::string(std::strerror(errno)));
     }
     unsigned char bytes[FileHeader::SIZE] = {};
-    if (!out.readAt(bytes, sizeof bytes, 0)) return failed("cannot read the view of the log");
+    if (!out.readAt(bytes, sizeof bytes, 0)) return failed(error, "cannot read the view of the log");
     FileHeader header(bytes);
     header.setPageCount(static_cast<std::uint32_t>(total));
-    if (!out.writeAt(header.data(), FileHeader::SIZE, 0)) return failed("cannot write the view of the log");
+    if (!out.writeAt(header.data(), FileHeader::SIZE, 0)) return failed(error, "cannot write the view of the log");
     written = static_cast<std::uint32_t>(total);
+    made.kept = true;
     return true;
 }
 
 bool LogCommits::writeWith(const std::string& to, const std::vector<Image>& images, std::uint32_t databasePages,
                            std::string& error) const {
     const std::uint64_t frameBytes = LogHeader::FRAME_HEADER_SIZE + static_cast<std::uint64_t>(pageSize());
-    FileHandle out(::open(to.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!out.isOpen()) {
-        error = "cannot make the log: " + std::string(std::strerror(errno));
-        return false;
-    }
-    auto failed = [&](const std::string& why) {
-        error = why;
-        out = FileHandle();
-        std::error_code ignored;
-        std::filesystem::remove(to, ignored);
-        return false;
-    };
-    if (!logHeader.valid() || committedFrames == 0) return failed("the log holds no commit");
+    MadeFile made(to);
+    const FileHandle& out = made.handle;
+    if (!out.isOpen()) return failed(error, "cannot make the log: " + std::string(std::strerror(errno)));
+    if (!logHeader.valid() || committedFrames == 0) return failed(error, "the log holds no commit");
     if (!out.writeAt(logHeader.data(), LogHeader::SIZE, 0) ||
         !FileCopy::copy(log.get(), LogHeader::SIZE, out.get(), LogHeader::SIZE, committedFrames * frameBytes, error))
-        return failed("cannot write the log: " + (error.empty() ? std::string(std::strerror(errno)) : error));
+        return failed(error, "cannot write the log: " + (error.empty() ? std::string(std::strerror(errno)) : error));
     std::uint64_t at = LogHeader::SIZE + committedFrames * frameBytes;
     std::uint32_t chain[2] = {committedSum[0], committedSum[1]};
     std::vector<unsigned char> frame(frameBytes);
     for (std::size_t i = 0; i < images.size(); ++i) {
-        if (images[i].bytes.size() != pageSize()) return failed("an image of another page size");
+        if (images[i].bytes.size() != pageSize()) return failed(error, "an image of another page size");
         putBigEndian32(frame.data(), images[i].page);
         putBigEndian32(frame.data() + 4, i + 1 == images.size() ? databasePages : 0);
         std::memcpy(frame.data() + 8, logHeader.salts(), 8);
@@ -141,13 +148,15 @@ bool LogCommits::writeWith(const std::string& to, const std::vector<Image>& imag
         LogHeader::checksum(frame.data() + LogHeader::FRAME_HEADER_SIZE, pageSize(), logHeader.bigEndian(), chain);
         putBigEndian32(frame.data() + 16, chain[0]);
         putBigEndian32(frame.data() + 20, chain[1]);
-        if (!out.writeAt(frame.data(), frame.size(), at)) return failed("cannot write the log: " + std::string(std::strerror(errno)));
+        if (!out.writeAt(frame.data(), frame.size(), at))
+            return failed(error, "cannot write the log: " + std::string(std::strerror(errno)));
         at += frameBytes;
     }
     if (wholeFrames > committedFrames &&
         !FileCopy::copy(log.get(), LogHeader::SIZE + committedFrames * frameBytes, out.get(), at,
                         (wholeFrames - committedFrames) * frameBytes, error))
-        return failed("cannot write the log: " + error);
+        return failed(error, "cannot write the log: " + error);
+    made.kept = true;
     return true;
 }
 
