@@ -15,8 +15,10 @@
 // through a copy mended from its pages), each run after the intact file's with the same threads.
 // --log-damaged also recovers the account kept with a log, as a phone leaves a database long
 // after its last checkpoint (every message of the three large conversations written again in
-// it), once with the log as written and once with the log's header written over (read through
-// a header mended from its frames), each run after the intact file's with the same threads.
+// it, one in a hundred told again), once with the log as written and once with the log's header
+// written over (read through a header mended from its frames), each run after the intact
+// file's with the same threads; with --db PATH the two are kept beside PATH ("-logged.sqlite",
+// "-log-damaged.sqlite", each with its "-wal").
 // --one-heap keeps one malloc heap for the whole process (M_ARENA_MAX 1); by default there are
 // at most eight, as in the program and the scan tool.
 //
@@ -140,8 +142,15 @@ void makeLogged(const std::string& path, const std::string& logged, const std::s
     namespace fs = std::filesystem;
     fs::copy_file(path, logged, fs::copy_options::overwrite_existing);
     std::vector<std::string> statements;
-    for (const char* user : {"wxid_big", "wxid_big2", "wxid_big3"})
-        statements.push_back("UPDATE " + WchatAccountFixture::chatTableName(user) + " SET Status = 6 - Status");
+    // And a message in a hundred told again, only the log holding it.
+    for (const char* user : {"wxid_big", "wxid_big2", "wxid_big3"}) {
+        const std::string table = WchatAccountFixture::chatTableName(user);
+        statements.push_back("UPDATE " + table + " SET Status = 6 - Status");
+        statements.push_back("INSERT INTO " + table +
+                             " (TableVer, MesSvrID, CreateTime, Message, Status, ImgStatus, Type, Des) SELECT TableVer, "
+                             "MesSvrID + 1000000000, CreateTime, Message || ' (again)', Status, ImgStatus, Type, Des "
+                             "FROM " + table + " WHERE MesLocalID % 100 = 0");
+    }
     testkit::writeToLog(logged, statements);
     fs::copy_file(logged, damaged, fs::copy_options::overwrite_existing);
     fs::copy_file(logged + "-wal", damaged + "-wal", fs::copy_options::overwrite_existing);
@@ -324,7 +333,8 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    const std::string logged = dir.file("MM-logged.sqlite"), logWrittenOver = dir.file("MM-log-damaged.sqlite");
+    const std::string logged = keep.empty() ? dir.file("MM-logged.sqlite") : keep + "-logged.sqlite";
+    const std::string logWrittenOver = keep.empty() ? dir.file("MM-log-damaged.sqlite") : keep + "-log-damaged.sqlite";
     if (logDamaged && !inChild(nullptr, [&] {
             makeLogged(path, logged, logWrittenOver);
             return 0;

@@ -147,3 +147,33 @@ TEST(DamagedLogScan, LiveRowsOfTheLogStayLiveAndTheDamageIsTold) {
         }
     }
 }
+
+// A log none of whose frames can be read (written over whole) is left unread: the stored rows
+// are read, and the log's loss is a failure of the scan, never a silent one.
+TEST(DamagedLogScan, ALogLeftUnreadIsTold) {
+    const Source& source = sources().front();
+    testkit::TempDir dir;
+    const std::string file = dir.file(source.name);
+    source.make(file);
+    testkit::rewriteTablesInLog(file);
+    std::string log = testkit::readFile(file + "-wal");
+    for (std::size_t i = 0; i < log.size(); ++i) log[i] = static_cast<char>((i * 131 + 17) % 251);
+    testkit::writeFile(file + "-wal", log);
+    testkit::BackupFixture backup(dir.file("backup"));
+    ASSERT_TRUE(backup.addDatabaseFrom(source.domain, source.relativePath, file));
+    backup.write();
+    ScanReport report;
+    BackupScanRun::run(dir.file("backup"), 3, report, source.stage);
+    bool told = false;
+    for (const ScanFailure& failure : report.session.failures)
+        told = told || (failure.kind == ScanFailureKind::LogUnread && failure.category == source.category &&
+                        failure.reason.contains(QStringLiteral("none of its frames could be read")));
+    EXPECT_TRUE(told) << report.consoleOutput();
+    EXPECT_TRUE(ScanFailure::plainLines(report.session.failures, {})
+                    .join(QLatin1Char('\n'))
+                    .contains(QStringLiteral("短信数据库的日志文件已损坏，无法读取")));
+    // The rows the file holds are still read.
+    std::size_t messages = 0;
+    for (const auto& conversation : report.session.smsConversations) messages += conversation.second.size();
+    EXPECT_GT(messages, 100u);
+}
