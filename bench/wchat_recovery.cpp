@@ -346,8 +346,8 @@ int main(int argc, char** argv) {
             std::printf("with its log:\n");
             if (!inChild("recovery with the log", [&] { return recover(logged, threads); })) return 1;
             std::printf("with its log, the log's header written over:\n");
-            if (!inChild("recovery with the log's header written over", [&] { return recover(logWrittenOver, threads); }))
-                return 1;
+            const auto again = [&] { return recover(logWrittenOver, threads); };
+            if (!inChild("recovery with the log's header written over", again)) return 1;
         }
         if (headerDamaged) {
             std::printf("header zeroed:\n");

@@ -609,7 +609,8 @@ TEST(MendedSource, TakesThePagesALogBesideACutFileHolds) {
                 ASSERT_TRUE(mended.mended()) << mended.damage();
                 EXPECT_EQ(mended.damage().rfind("cut short: " + std::to_string(present) + " of ", 0), 0u)
                     << mended.damage();
-                const std::string logDamage = "; the log beside sms.db was damaged; its committed changes read from its frames";
+                const std::string logDamage =
+                    "; the log beside sms.db was damaged; its committed changes read from its frames";
                 EXPECT_EQ(mended.damage().find(logDamage) != std::string::npos, headerDamaged) << mended.damage();
                 const Rows read = rowsIn(mended.path(), true);
                 EXPECT_EQ(read.messages, intact.messages) << mended.damage();

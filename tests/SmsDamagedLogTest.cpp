@@ -83,7 +83,8 @@ std::map<long long, std::tuple<std::string, long long>> liveMessages(const std::
     void* db = SqliteAssistant::openDatabaseReadOnly(file, incident);
     EXPECT_NE(db, nullptr) << incident.getMessage();
     if (!db) return live;
-    SqliteAssistant::queryEach(db, 0, "SELECT ROWID, text, handle_id FROM message WHERE text IS NOT NULL AND text != ''",
+    const char* const sql = "SELECT ROWID, text, handle_id FROM message WHERE text IS NOT NULL AND text != ''";
+    SqliteAssistant::queryEach(db, 0, sql,
                                [&](const tarvo::sqlite::baseapi::StatementRow& row) {
                                    std::size_t length = 0;
                                    const char* text = row.text(1, length);
@@ -120,12 +121,14 @@ void expectLive(const std::map<long long, std::tuple<std::string, long long>>& i
     for (const auto& [rowid, row] : intact) {
         const auto found = outcome.live.find(rowid);
         if (found == outcome.live.end()) {
-            ADD_FAILURE() << "rowid " << rowid << " not live" << (outcome.carved.count(std::get<0>(row)) ? ", shown deleted" : "");
+            ADD_FAILURE() << "rowid " << rowid << " not live"
+                          << (outcome.carved.count(std::get<0>(row)) ? ", shown deleted" : "");
             continue;
         }
         EXPECT_EQ(found->second, row) << rowid;
     }
-    for (const auto& [rowid, row] : outcome.live) EXPECT_EQ(intact.count(rowid), 1u) << rowid << " " << std::get<0>(row);
+    for (const auto& [rowid, row] : outcome.live)
+        EXPECT_EQ(intact.count(rowid), 1u) << rowid << " " << std::get<0>(row);
 }
 
 std::set<std::string> besideOf(const std::string& folder) {

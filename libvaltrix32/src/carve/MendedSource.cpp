@@ -329,7 +329,8 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         std::copy(counted.data(), counted.data() + FileHeader::SIZE, images[0].bytes.begin());
         for (const TableBtreeBuilder::Page& page : rebuilt.pages) {
             if (page.number == 1) {
-                std::copy(page.bytes.begin() + FileHeader::SIZE, page.bytes.end(), images[0].bytes.begin() + FileHeader::SIZE);
+                std::copy(page.bytes.begin() + FileHeader::SIZE, page.bytes.end(),
+                          images[0].bytes.begin() + FileHeader::SIZE);
             } else {
                 images.push_back({page.number, page.bytes});
             }

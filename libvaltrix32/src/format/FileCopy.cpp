@@ -38,8 +38,8 @@ bool FileCopy::copy(int from, std::uint64_t fromOffset, int to, std::uint64_t to
             } else {
                 std::vector<unsigned char> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(step, 1 << 20)));
                 moved = ::pread(from, buffer.data(), buffer.size(), static_cast<off_t>(fromOffset + done));
-                if (moved > 0 &&
-                    ::pwrite(to, buffer.data(), static_cast<size_t>(moved), static_cast<off_t>(toOffset + done)) != moved)
+                const off_t at = static_cast<off_t>(toOffset + done);
+                if (moved > 0 && ::pwrite(to, buffer.data(), static_cast<size_t>(moved), at) != moved)
                     moved = -1;
             }
             if (moved < 0 && errno == EINTR) continue;

@@ -90,7 +90,8 @@ bool LogCommits::read(std::uint32_t page, unsigned char* image) const {
     const auto found = committed.find(page);
     if (found == committed.end()) return false;
     const std::uint64_t frameBytes = LogHeader::FRAME_HEADER_SIZE + static_cast<std::uint64_t>(pageSize());
-    return log.readAt(image, pageSize(), LogHeader::SIZE + (found->second - 1) * frameBytes + LogHeader::FRAME_HEADER_SIZE);
+    return log.readAt(image, pageSize(),
+                      LogHeader::SIZE + (found->second - 1) * frameBytes + LogHeader::FRAME_HEADER_SIZE);
 }
 
 bool LogCommits::writeOver(const FileHandle& database, std::uint32_t pages, const std::string& to,
