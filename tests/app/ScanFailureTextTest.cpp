@@ -202,8 +202,7 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
         {ScanCategory::None, "Manifest.db", "Manifest.mbdb", QString(), ""},
     };
     std::set<std::string> keys;
-    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::CorrespondentsUnread);
-         ++k) {
+    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::LogUnread); ++k) {
         const auto kind = static_cast<ScanFailureKind>(k);
         keys.insert(failure(kind, ScanCategory::Sms, "").kindKey());
         for (const auto& source : sources) {
@@ -232,13 +231,13 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
             }
         }
     }
-    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::CorrespondentsUnread) + 1);
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::LogUnread) + 1);
     EXPECT_EQ(std::string(failure(ScanFailureKind::StoredFileUnreadable, ScanCategory::Sms, "").kindKey()),
               "stored_file_unreadable");
 }
 
 // A database read only in part is told by why: no room for the copy with its log, a log that is
-// no file of the backup, or damage.
+// no file of the backup, damage to the file or to its log.
 TEST(ScanFailureText, ADatabaseReadInPartIsToldByWhy) {
     const struct {
         const char* reason;
@@ -261,6 +260,13 @@ TEST(ScanFailureText, ADatabaseReadInPartIsToldByWhy) {
         {"read in part: correspondents not read (handle table not read: cannot copy the database: cut short): 0 live "
          "messages shown without their correspondent's number",
          ScanFailureKind::CorrespondentsUnread},
+        {"read in part: the log beside sms.db was damaged; its committed changes read from its frames",
+         ScanFailureKind::LogMended},
+        {"the log beside MM.sqlite was damaged; none of its frames could be read", ScanFailureKind::LogUnread},
+        {"cut short: 22 of 44 pages, 20 more read from the log beside the file; the log beside sms.db was damaged; "
+         "its committed changes read from its frames",
+         ScanFailureKind::DatabaseCutShort},
+        {"not mended: cannot write the log beside the copy: No space left on device", ScanFailureKind::LogCopyNoSpace},
     };
     for (const auto& c : cases) EXPECT_EQ(ScanFailure::partKindOf(QString::fromUtf8(c.reason)), c.kind) << c.reason;
 }

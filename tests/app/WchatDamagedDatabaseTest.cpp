@@ -1,7 +1,8 @@
 // The scan of a WeChat message database whose file is damaged: what SQLite reads of Friend and
 // of the chat tables is listed, every friend under its own name and every chat under the
 // friend its table is named after, whatever befell Friend_Ext, an index, the header, the end
-// of the file or page 1; and whatever could not be read whole is a failure of the scan.
+// of the file or page 1, or its log beside it; and whatever could not be read whole is a
+// failure of the scan.
 
 #include "scan/ScanReport.h"
 #include "scan/ScanStop.h"
@@ -11,6 +12,7 @@
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "LoggedTables.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
 
@@ -650,3 +652,93 @@ TEST(WchatDamagedFriendTable, FriendsPagesCutOffCostTheFriendsNeverTheChats) {
 }
 
 } // namespace
+
+namespace {
+
+// An account as a phone keeps it (see LoggedTables): forty friends with a chat table each (the
+// schema spread over pages of its own), every table written again in the log, and messages
+// only the log holds.
+void makeLoggedAccount(const std::string& path) {
+    std::vector<std::string> added;
+    {
+        testkit::WchatAccountFixture mm(path, 4096);
+        mm.db().exec("BEGIN");
+        for (int f = 0; f < 40; ++f) {
+            const std::string name = "wxid_friend" + std::to_string(f);
+            testkit::WchatContact contact(name);
+            contact.nickName = "Nick " + std::to_string(f);
+            mm.addContact(contact);
+            for (int i = 0; i < 12; ++i)
+                mm.addMessage(name, testkit::WchatMessage::text(1600000000 + f * 100 + i,
+                                                                "to " + name + " " + std::to_string(i) + " " +
+                                                                    std::string(static_cast<std::size_t>(40 + i * 9), 'm'),
+                                                                7000 + f * 100 + i, i % 2));
+            if (f % 2 == 0)
+                added.push_back("INSERT INTO \"" + testkit::WchatAccountFixture::chatTableName(name) +
+                                "\" (MesSvrID, CreateTime, Message, Status, ImgStatus, Type, Des) VALUES (" +
+                                std::to_string(9000 + f) + ", " + std::to_string(1700000000 + f) +
+                                ", 'written in the log to " + name + "', 2, 1, 1, 1)");
+        }
+        mm.db().exec("COMMIT");
+        mm.close();
+    }
+    testkit::rewriteTablesInLog(path, added);
+}
+
+} // namespace
+
+// The log beside the account damaged (its header written over), or the file cut short beside
+// its whole log: every message live in the log's last committed image of its chat table is
+// shown live, every friend listed; where the cut leaves the schema whole the chats stay under
+// their friends. Each is a failure of its own kind, on 1, 3 and 7 threads.
+TEST(WchatDamagedLog, LiveMessagesOfTheLogStayLive) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("MM.sqlite");
+    makeLoggedAccount(intact);
+    const Shown intactShown = scanFile(intact, 1);
+    ASSERT_TRUE(intactShown.failures.empty()) << intactShown.failureText();
+    ASSERT_EQ(intactShown.friends.size(), 40u);
+    ASSERT_EQ(allLive(intactShown).size(), 40u * 12 + 20);
+    const std::string bytes = testkit::readFile(intact);
+    const std::string log = testkit::readFile(intact + "-wal");
+
+    struct Case {
+        std::string name;
+        std::string file;
+        std::string log;
+        ScanFailureKind kind;
+    };
+    std::vector<Case> cases = {{"the log's header written over", bytes, std::string(32, '\x7f') + log.substr(32),
+                                ScanFailureKind::LogMended}};
+    for (std::size_t present = 1; present * 4096 < bytes.size(); present += 5)
+        cases.push_back({"cut to " + std::to_string(present) + " pages", bytes.substr(0, present * 4096), log,
+                         ScanFailureKind::DatabaseCutShort});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        testkit::TempDir here;
+        const std::string file = here.file("MM.sqlite");
+        testkit::writeFile(file, c.file);
+        testkit::writeFile(file + "-wal", c.log);
+        std::multiset<std::string> first;
+        for (unsigned threads : {1u, 3u, 7u}) {
+            if (threads > 1 && i % 3 != 0) break;
+            SCOPED_TRACE(threads);
+            const Shown shown = scanFile(file, threads);
+            ASSERT_TRUE(shown.read) << shown.failureText();
+            EXPECT_EQ(shown.friends, intactShown.friends);
+            EXPECT_EQ(allLive(shown), allLive(intactShown));
+            if (shown.failureText().find("schema rebuilt") == std::string::npos) {
+                EXPECT_EQ(shown.liveChats, intactShown.liveChats);
+            }
+            EXPECT_TRUE(shown.hasKind(c.kind)) << shown.failureText();
+            if (threads == 1) {
+                first = allLive(shown);
+            } else {
+                EXPECT_EQ(allLive(shown), first);
+            }
+        }
+        EXPECT_EQ(testkit::readFile(file), c.file);
+        EXPECT_EQ(testkit::readFile(file + "-wal"), c.log);
+    }
+}

@@ -25,7 +25,7 @@ struct KindText {
 };
 
 // Every kind, in the order of the enum.
-const std::array<KindText, 23> kindTexts = {{
+const std::array<KindText, 25> kindTexts = {{
     {ScanFailureKind::General, "general", "%2%5未能完整读取，%1可能不完整。", "%2%4个%5未能完整读取，%1可能不完整。"},
     {ScanFailureKind::ManifestDamaged, "manifest_damaged",
      "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。",
@@ -77,6 +77,10 @@ const std::array<KindText, 23> kindTexts = {{
     {ScanFailureKind::CorrespondentsUnread, "correspondents_unread",
      "%2%5中对方的号码无法读取，%3条短信显示为“未知联系人”，内容和时间照常显示。",
      "%2%4个%5中对方的号码无法读取，共%3条短信显示为“未知联系人”，内容和时间照常显示。"},
+    {ScanFailureKind::LogMended, "log_mended", "%2%5的日志文件头已损坏，已按日志中的记录修复后读取，%1可能不完整。",
+     "%2%4个%5的日志文件头已损坏，已按日志中的记录修复后读取，%1可能不完整。"},
+    {ScanFailureKind::LogUnread, "log_unread", "%2%5的日志文件已损坏，无法读取，最近的%1可能缺失。",
+     "%2%4个%5的日志文件已损坏，无法读取，最近的%1可能缺失。"},
 }};
 
 const KindText& textOf(ScanFailureKind kind) {
@@ -351,6 +355,9 @@ ScanFailureKind ScanFailure::partKindOf(const QString& reason) {
     if (reason.contains(QLatin1String("cut short"))) return ScanFailureKind::DatabaseCutShort;
     if (reason.contains(QLatin1String("header damaged")) || reason.contains(QLatin1String("page 1 lost")))
         return ScanFailureKind::DatabaseMended;
+    if (reason.contains(QLatin1String("the log beside")))
+        return reason.contains(QLatin1String("none of its frames could be read")) ? ScanFailureKind::LogUnread
+                                                                                   : ScanFailureKind::LogMended;
     return ScanFailureKind::DatabaseReadInPart;
 }
 

@@ -44,10 +44,18 @@ struct VALTRIX_EXPORT KnownLayout {
 //     such row names, from the b-trees whose rows have their shape; a log
 //     beside the file that holds a committed page 1 makes the rebuild needless, as SQLite reads
 //     page 1 from it.
+// A log beside a file cut short or without its page 1 is a witness as the pages are: the file
+// is looked at with the log's committed pages in their places (see LogCommits), so that a page
+// the log holds is never a lost page and the schema is rebuilt only where neither holds it;
+// the copy is then read through a log of its own, the source's with one more transaction that
+// counts the copy's pages and holds the schema rebuilt. A log whose header its frames
+// contradict is read through a header mended from them (see LogReplay), and one none of whose
+// frames can be read is left unread: either is damage told, also beside a sound file.
 // A sound file is read as it is: path() is the source and nothing is copied; telling it sound
-// costs the header and a few pages read. The source, and its "-wal" beside it, are only read;
-// the copy has a link to the source's log beside it when there is one (so that a log applied
-// to the copy is the source's), and goes with the object.
+// costs the header and a few pages read, and the log's header beside it. The source, and its
+// "-wal" beside it, are only read; the copy has a link to the source's log beside it when there
+// is one (so that a log applied to the copy is the source's; or the log of its own above), and
+// goes with the object.
 class VALTRIX_EXPORT MendedSource {
 public:
     enum class State {
@@ -55,6 +63,7 @@ public:
         HeaderMended,  // every page there; the header mended from them
         CutShort,      // pages missing at the end
         PageOneLost,   // the schema rebuilt from the pages
+        LogMended,     // read as it is; the log beside it damaged (see damage())
         Unmendable,    // nothing to read: not a database, or the copy could not be made
     };
 
@@ -66,16 +75,20 @@ public:
     MendedSource(const MendedSource&) = delete;
     MendedSource& operator=(const MendedSource&) = delete;
 
-    // What to read: the source when it is sound (or cannot be mended), else the copy.
+    // What to read: the source when it is sound, its log damaged or not (or it cannot be
+    // mended), else the copy.
     const std::string& path() const;
     State state() const;
     bool mended() const { return state() != State::Sound && state() != State::Unmendable; }
     // What was found, in the log's words, empty when the file is sound. It begins with what
-    // happened, "header damaged", "cut short", "page 1 lost" or "not mended": "header damaged
-    // (magic, page size): mended from the pages", "cut short: 6 of 13 pages", "page 1 lost: the
+    // happened, "header damaged", "cut short", "page 1 lost", "not mended" or "the log beside":
+    // "header damaged (magic, page size): mended from the pages", "cut short: 6 of 13 pages",
+    // "cut short: 6 of 13 pages, 5 more read from the log beside the file", "page 1 lost: the
     // schema rebuilt from the pages, 3 tables found by their rows' shape", "page 1 lost: read
     // from the log beside the file", "not mended: ..." (why: no page reads as a database page,
-    // or the copy could not be made). Several parts are joined by "; ", the gravest first.
+    // or the copy could not be made), "the log beside sms.db was damaged; its committed changes
+    // read from its frames" (or "none of its frames could be read"). Several parts are joined
+    // by "; ", the gravest first, the log's last.
     const std::string& damage() const;
     // The pages the file holds (a part-page counted) and those it should (its header's count,
     // else the highest page its surviving pages name); equal unless it is cut short. 0 for a
