@@ -3,10 +3,10 @@
 #include <valtrix/contacts/AbLivePeople.h>
 #include <valtrix/contacts/AbPersonFullTextSearchContent.h>
 #include <valtrix/contacts/IosAddressBookSeeker.h>
+#include <valtrix/base/StringFacility.h>
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <utility>
 
 namespace {
@@ -99,6 +99,61 @@ void ContactRules::uniqueAndSorted(std::vector<ContactRecord>& contacts) {
     });
 }
 
+namespace {
+
+// The well-formed e-mail addresses of `text`, a field that may hold several separated by blanks.
+std::vector<std::string> emailsOf(const std::string& text) {
+    std::vector<std::string> words, addresses;
+    tarvo::common::StringFacility::split(text, words, " \t");
+    for (std::string& word : words)
+        if (tarvo::sqlite::iab::IosAddressBookSeeker::isEmailWellFormed(word)) addresses.push_back(std::move(word));
+    return addresses;
+}
+
+bool sameAddress(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && tarvo::common::StringFacility::startsWith(a, b, true);
+}
+
+// Adds `digits` to `phones` unless it holds the number already; of a copy cut short, not
+// either when it begins a number held (its end may be what was cut).
+void addPhone(std::vector<std::string>& phones, std::string digits, bool cutShort = false) {
+    if (digits.empty()) return;
+    for (const std::string& held : phones)
+        if (ContactRules::sameNumber(held, digits) ||
+            (cutShort && tarvo::common::StringFacility::startsWith(held, digits, false)))
+            return;
+    phones.push_back(std::move(digits));
+}
+
+// Adds the well-formed addresses of `text` that `email` (blank-separated addresses) lacks,
+// with the same care for a copy cut short.
+void addEmails(std::string& email, const std::string& text, bool cutShort = false) {
+    std::vector<std::string> held = emailsOf(email);
+    for (std::string& address : emailsOf(text)) {
+        if (std::any_of(held.begin(), held.end(), [&](const std::string& h) {
+                return cutShort ? tarvo::common::StringFacility::startsWith(h, address, true) : sameAddress(h, address);
+            }))
+            continue;
+        email += (email.empty() ? "" : " ") + address;
+        held.push_back(std::move(address));
+    }
+}
+
+} // namespace
+
+bool ContactRules::sameNumber(const std::string& a, const std::string& b) {
+    const std::string& shorter = a.size() <= b.size() ? a : b;
+    const std::string& longer = a.size() <= b.size() ? b : a;
+    if (shorter == longer) return true;
+    return shorter.size() >= 6 && longer.size() - shorter.size() <= 3 &&
+           longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0;
+}
+
+void ContactRules::addNumbersOf(ContactRecord& record, const ContactRecord& other) {
+    for (const std::string& phone : other.phones) addPhone(record.phones, phone, other.partial);
+    addEmails(record.email, other.email, other.partial);
+}
+
 ContactRecord ContactRules::fromPerson(const tarvo::sqlite::iab::AbLivePerson& person) {
     using tarvo::sqlite::iab::IosAddressBookSeeker;
     ContactRecord record;
@@ -118,14 +173,9 @@ ContactRecord ContactRules::fromPerson(const tarvo::sqlite::iab::AbLivePerson& p
         std::string digits = IosAddressBookSeeker::anatomiseTelno(compact, prefix, number) ? digitsOnly(number)
                                                                                            : std::string();
         if (digits.empty()) digits = digitsOnly(value);
-        if (!digits.empty() && std::find(record.phones.begin(), record.phones.end(), digits) == record.phones.end())
-            record.phones.push_back(std::move(digits));
+        addPhone(record.phones, std::move(digits));
     }
-    for (const std::string& email : person.emails)
-        if (IosAddressBookSeeker::isEmailWellFormed(email)) {
-            record.email = email;
-            break;
-        }
+    for (const std::string& email : person.emails) addEmails(record.email, email);
     return record;
 }
 
@@ -139,52 +189,79 @@ ContactRules::BookAgreement ContactRules::addAddressBook(
     const std::vector<tarvo::sqlite::iab::AbLivePerson>& people, bool peopleWhole) {
     using Content = tarvo::sqlite::iab::AbPersonFullTextSearchContent;
     BookAgreement agreement;
-    std::map<long long, ContactRecord> persons;  // every person read, by rowid
-    for (const auto& person : people) persons.emplace(person.rowid, fromPerson(person));
+    // Every person read, by rowid.
+    struct Person {
+        long long rowid = 0;
+        ContactRecord record;
+        bool kept = false;
+        bool searchEntry = false;  // a live full-text row names them
+    };
+    std::vector<Person> persons;
+    persons.reserve(people.size());
+    for (const auto& person : people) persons.push_back({person.rowid, fromPerson(person)});
+    std::stable_sort(persons.begin(), persons.end(), [](const Person& a, const Person& b) { return a.rowid < b.rowid; });
+    auto personOf = [&persons](long long rowid) -> Person* {
+        const auto at = std::lower_bound(persons.begin(), persons.end(), rowid,
+                                         [](const Person& p, long long r) { return p.rowid < r; });
+        return at != persons.end() && at->rowid == rowid ? &*at : nullptr;
+    };
 
-    // The book in docid order: a person, then the carved rows of their docid; rows without a
-    // docid last, in the carving's order.
-    std::vector<std::pair<long long, ContactRecord>> ordered;
-    std::map<long long, bool> searchEntry;  // kept person's rowid -> a live full-text row names them
-    for (const auto& entry : persons)
-        if (keeps(entry.second)) {
-            ordered.emplace_back(entry.first, entry.second);
-            searchEntry.emplace(entry.first, false);
-        }
-    const long long noDocid = std::numeric_limits<long long>::max();
+    // The carved rows as records; a person's own search entry (a live row of their docid) adds
+    // the numbers only it holds.
+    struct Carved {
+        long long docid;
+        bool hasDocid;
+        ContactRecord record;
+    };
+    std::vector<Carved> carved;
+    carved.reserve(rows.size());
     for (const auto& row : rows) {
         if (!row) continue;
         ContactRecord record = fromCarvedRow(*row);
         if (!hasName(record)) continue;
         const bool hasDocid = row->isValid(Content::DOCID_BIT);
-        const auto person = hasDocid ? persons.find(row->getDocid()) : persons.end();
-        const bool sameNames = person != persons.end() && person->second.firstName == record.firstName &&
-                               person->second.lastName == record.lastName;
-        const auto kept = person != persons.end() ? searchEntry.find(person->first) : searchEntry.end();
-        if (kept != searchEntry.end()) {
+        Person* person = hasDocid ? personOf(row->getDocid()) : nullptr;
+        if (person && record.deletedStatus == 1) addNumbersOf(person->record, record);
+        carved.push_back({hasDocid ? row->getDocid() : 0, hasDocid, std::move(record)});
+    }
+    for (Person& person : persons) person.kept = keeps(person.record);
+
+    // The book in docid order: a person, then the carved rows of their docid; rows without a
+    // docid last, in the carving's order.
+    std::vector<std::pair<long long, ContactRecord*>> ordered;
+    ordered.reserve(persons.size() + carved.size());
+    for (Person& person : persons)
+        if (person.kept) ordered.emplace_back(person.rowid, &person.record);
+    const long long noDocid = std::numeric_limits<long long>::max();
+    for (Carved& row : carved) {
+        ContactRecord& record = row.record;
+        Person* person = row.hasDocid ? personOf(row.docid) : nullptr;
+        const bool sameNames = person && person->record.firstName == record.firstName &&
+                               person->record.lastName == record.lastName;
+        if (person && person->kept) {
             if (record.deletedStatus == 1) {
-                // The person's own search entry: the person table shows them.
-                kept->second = true;
+                // The person's own search entry: the person table shows them, with its numbers.
+                person->searchEntry = true;
                 if (!sameNames && !record.partial) ++agreement.otherNames;
                 continue;
             }
             // An older copy of a live person's entry is no second contact; an earlier version
             // under other names stays, deleted.
             if (sameNames) continue;
-        } else if (person == persons.end() && record.deletedStatus == 1 && hasDocid && peopleWhole) {
+        } else if (!person && record.deletedStatus == 1 && row.hasDocid && peopleWhole) {
             ++agreement.withoutPerson;
             record.deletedStatus = 3;
         }
-        // A person the list does not keep from the person table (no number read there) keeps
-        // the entry as carved.
-        ordered.emplace_back(hasDocid ? row->getDocid() : noDocid, std::move(record));
+        // A person the list does not keep from the person table (no name or number read there)
+        // keeps the entry as carved.
+        ordered.emplace_back(row.hasDocid ? row.docid : noDocid, &record);
     }
-    for (const auto& entry : searchEntry)
-        if (!entry.second) ++agreement.withoutSearchEntry;
+    for (const Person& person : persons)
+        if (person.kept && !person.searchEntry) ++agreement.withoutSearchEntry;
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     contacts.reserve(contacts.size() + ordered.size());
-    for (auto& entry : ordered) contacts.push_back(std::move(entry.second));
+    for (auto& entry : ordered) contacts.push_back(std::move(*entry.second));
     uniqueAndSorted(contacts);
     return agreement;
 }
