@@ -94,28 +94,65 @@ void ContactRules::uniqueAndSorted(std::vector<ContactRecord>& contacts) {
         ++kept;
     }
     contacts.resize(kept);
-    std::stable_sort(contacts.begin(), contacts.end(), [](const ContactRecord& a, const ContactRecord& b) {
-        return a.deletedStatus < b.deletedStatus;
+    // Ordered by status, records of one status keeping their order: each one's place worked
+    // out first, then the records moved round the cycles of that order in place (a sorting
+    // buffer would hold a second copy of a large book's list).
+    std::vector<std::size_t> order(contacts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&contacts](std::size_t a, std::size_t b) {
+        return contacts[a].deletedStatus < contacts[b].deletedStatus;
     });
+    // order[i] is the record that goes to place i.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        ContactRecord moving = std::move(contacts[start]);
+        std::size_t place = start;
+        while (order[place] != start) {
+            const std::size_t from = order[place];
+            contacts[place] = std::move(contacts[from]);
+            order[place] = place;
+            place = from;
+        }
+        contacts[place] = std::move(moving);
+        order[place] = place;
+    }
 }
 
 namespace {
 
-// The well-formed e-mail addresses of `text`, a field that may hold several separated by blanks.
-std::vector<std::string> emailsOf(const std::string& text) {
-    std::vector<std::string> words, addresses;
-    tarvo::common::StringFacility::split(text, words, " \t");
-    for (std::string& word : words)
-        if (tarvo::sqlite::iab::IosAddressBookSeeker::isEmailWellFormed(word)) addresses.push_back(std::move(word));
-    return addresses;
+// Calls `take` with each word of `text` (runs of characters other than blanks and tabs).
+template <class Take>
+void forEachWord(const std::string& text, Take take) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find_first_not_of(" \t", at);
+        if (start == std::string::npos) return;
+        std::size_t end = text.find_first_of(" \t", start);
+        if (end == std::string::npos) end = text.size();
+        take(start, end - start);
+        at = end;
+    }
 }
 
-bool sameAddress(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && tarvo::common::StringFacility::startsWith(a, b, true);
+// Whether the blank-separated addresses of `held` hold `address`, letters in either case; of
+// a copy cut short, also one that `address` only begins (its end may be what was cut).
+bool holdsAddress(const std::string& held, const std::string& address, bool cutShort) {
+    bool found = false;
+    forEachWord(held, [&](std::size_t start, std::size_t length) {
+        if (found || length < address.size() || (!cutShort && length != address.size())) return;
+        found = true;
+        for (std::size_t i = 0; i < address.size() && found; ++i) {
+            char a = held[start + i], b = address[i];
+            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+            found = a == b;
+        }
+    });
+    return found;
 }
 
 // Adds `digits` to `phones` unless it holds the number already; of a copy cut short, not
-// either when it begins a number held (its end may be what was cut).
+// either when it begins a number held.
 void addPhone(std::vector<std::string>& phones, std::string digits, bool cutShort = false) {
     if (digits.empty()) return;
     for (const std::string& held : phones)
@@ -125,18 +162,17 @@ void addPhone(std::vector<std::string>& phones, std::string digits, bool cutShor
     phones.push_back(std::move(digits));
 }
 
-// Adds the well-formed addresses of `text` that `email` (blank-separated addresses) lacks,
-// with the same care for a copy cut short.
+// Adds the well-formed addresses of `text` (it may hold several, separated by blanks) that
+// `email` (blank-separated addresses) lacks, with the same care for a copy cut short.
 void addEmails(std::string& email, const std::string& text, bool cutShort = false) {
-    std::vector<std::string> held = emailsOf(email);
-    for (std::string& address : emailsOf(text)) {
-        if (std::any_of(held.begin(), held.end(), [&](const std::string& h) {
-                return cutShort ? tarvo::common::StringFacility::startsWith(h, address, true) : sameAddress(h, address);
-            }))
-            continue;
-        email += (email.empty() ? "" : " ") + address;
-        held.push_back(std::move(address));
-    }
+    forEachWord(text, [&](std::size_t start, std::size_t length) {
+        const std::string address = text.substr(start, length);
+        if (!tarvo::sqlite::iab::IosAddressBookSeeker::isEmailWellFormed(address) ||
+            holdsAddress(email, address, cutShort))
+            return;
+        if (!email.empty()) email += ' ';
+        email += address;
+    });
 }
 
 } // namespace
@@ -188,80 +224,87 @@ ContactRules::BookAgreement ContactRules::addAddressBook(
     const std::vector<std::shared_ptr<tarvo::sqlite::iab::AbPersonFullTextSearchContent>>& rows,
     const std::vector<tarvo::sqlite::iab::AbLivePerson>& people, bool peopleWhole) {
     using Content = tarvo::sqlite::iab::AbPersonFullTextSearchContent;
+    using Person = tarvo::sqlite::iab::AbLivePerson;
     BookAgreement agreement;
-    // Every person read, by rowid.
-    struct Person {
-        long long rowid = 0;
-        ContactRecord record;
-        bool kept = false;
-        bool searchEntry = false;  // a live full-text row names them
-    };
-    std::vector<Person> persons;
-    persons.reserve(people.size());
-    for (const auto& person : people) persons.push_back({person.rowid, fromPerson(person)});
-    std::stable_sort(persons.begin(), persons.end(), [](const Person& a, const Person& b) { return a.rowid < b.rowid; });
-    auto personOf = [&persons](long long rowid) -> Person* {
-        const auto at = std::lower_bound(persons.begin(), persons.end(), rowid,
-                                         [](const Person& p, long long r) { return p.rowid < r; });
-        return at != persons.end() && at->rowid == rowid ? &*at : nullptr;
-    };
-
-    // The carved rows as records; a person's own search entry (a live row of their docid) adds
-    // the numbers only it holds.
-    struct Carved {
-        long long docid;
-        bool hasDocid;
-        ContactRecord record;
-    };
-    std::vector<Carved> carved;
-    carved.reserve(rows.size());
-    for (const auto& row : rows) {
-        if (!row) continue;
-        ContactRecord record = fromCarvedRow(*row);
-        if (!hasName(record)) continue;
-        const bool hasDocid = row->isValid(Content::DOCID_BIT);
-        Person* person = hasDocid ? personOf(row->getDocid()) : nullptr;
-        if (person && record.deletedStatus == 1) addNumbersOf(person->record, record);
-        carved.push_back({hasDocid ? row->getDocid() : 0, hasDocid, std::move(record)});
-    }
-    for (Person& person : persons) person.kept = keeps(person.record);
 
     // The book in docid order: a person, then the carved rows of their docid; rows without a
-    // docid last, in the carving's order.
-    std::vector<std::pair<long long, ContactRecord*>> ordered;
-    ordered.reserve(persons.size() + carved.size());
-    for (Person& person : persons)
-        if (person.kept) ordered.emplace_back(person.rowid, &person.record);
+    // docid last, in the carving's order. The people and the rows come so from their readers;
+    // the order is made sure of, then each record is made once, straight into the list.
     const long long noDocid = std::numeric_limits<long long>::max();
-    for (Carved& row : carved) {
-        ContactRecord& record = row.record;
-        Person* person = row.hasDocid ? personOf(row.docid) : nullptr;
-        const bool sameNames = person && person->record.firstName == record.firstName &&
-                               person->record.lastName == record.lastName;
-        if (person && person->kept) {
-            if (record.deletedStatus == 1) {
-                // The person's own search entry: the person table shows them, with its numbers.
-                person->searchEntry = true;
-                if (!sameNames && !record.partial) ++agreement.otherNames;
-                continue;
+    auto keyOf = [&rows, noDocid](std::size_t i) {
+        return rows[i]->isValid(Content::DOCID_BIT) ? rows[i]->getDocid() : noDocid;
+    };
+    std::vector<std::size_t> rowOrder;
+    rowOrder.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]) rowOrder.push_back(i);
+    auto byDocid = [&keyOf](std::size_t a, std::size_t b) { return keyOf(a) < keyOf(b); };
+    if (!std::is_sorted(rowOrder.begin(), rowOrder.end(), byDocid))
+        std::stable_sort(rowOrder.begin(), rowOrder.end(), byDocid);
+    std::vector<const Person*> personOrder;
+    personOrder.reserve(people.size());
+    for (const Person& person : people) personOrder.push_back(&person);
+    auto byRowid = [](const Person* a, const Person* b) { return a->rowid < b->rowid; };
+    if (!std::is_sorted(personOrder.begin(), personOrder.end(), byRowid))
+        std::stable_sort(personOrder.begin(), personOrder.end(), byRowid);
+
+    contacts.reserve(contacts.size() + people.size() + rowOrder.size());
+    std::size_t next = 0;  // in rowOrder
+    // The rows of docids below `below`: of no person.
+    auto rowsOfNoPerson = [&](long long below) {
+        for (; next < rowOrder.size() && keyOf(rowOrder[next]) < below; ++next) {
+            const Content& row = *rows[rowOrder[next]];
+            ContactRecord record = fromCarvedRow(row);
+            if (!hasName(record)) continue;
+            if (record.deletedStatus == 1 && row.isValid(Content::DOCID_BIT) && peopleWhole) {
+                ++agreement.withoutPerson;
+                record.deletedStatus = 3;
             }
-            // An older copy of a live person's entry is no second contact; an earlier version
-            // under other names stays, deleted.
-            if (sameNames) continue;
-        } else if (!person && record.deletedStatus == 1 && row.hasDocid && peopleWhole) {
-            ++agreement.withoutPerson;
-            record.deletedStatus = 3;
+            contacts.push_back(std::move(record));
         }
-        // A person the list does not keep from the person table (no name or number read there)
-        // keeps the entry as carved.
-        ordered.emplace_back(row.hasDocid ? row.docid : noDocid, &record);
+    };
+    std::vector<std::pair<ContactRecord, bool>> own;  // the carved rows of one person's docid, shown or not
+    for (std::size_t p = 0; p < personOrder.size(); ++p) {
+        const Person& person = *personOrder[p];
+        if (p > 0 && personOrder[p - 1]->rowid == person.rowid) continue;  // read twice: the first counts
+        rowsOfNoPerson(person.rowid);
+        ContactRecord record = fromPerson(person);
+        // Their own search entry (a live row) adds the numbers only it holds.
+        own.clear();
+        for (; next < rowOrder.size() && keyOf(rowOrder[next]) == person.rowid; ++next) {
+            ContactRecord carved = fromCarvedRow(*rows[rowOrder[next]]);
+            if (!hasName(carved)) continue;
+            if (carved.deletedStatus == 1) addNumbersOf(record, carved);
+            own.emplace_back(std::move(carved), true);
+        }
+        // A person the list does not keep from the person table (no name there, no number in
+        // either copy) keeps the entries as carved.
+        const bool kept = keeps(record);
+        bool searchEntry = false;
+        for (auto& [carved, shown] : own) {
+            const bool sameNames = carved.firstName == record.firstName && carved.lastName == record.lastName;
+            if (kept && carved.deletedStatus == 1) {
+                // The person's own search entry: the person table shows them, with its numbers.
+                searchEntry = true;
+                if (!sameNames && !carved.partial) ++agreement.otherNames;
+                shown = false;
+            } else if (kept && sameNames) {
+                // An older copy of a live person's entry is no second contact; an earlier
+                // version under other names stays, deleted.
+                shown = false;
+            }
+        }
+        if (kept && !searchEntry) ++agreement.withoutSearchEntry;
+        if (kept) contacts.push_back(std::move(record));
+        for (auto& [carved, shown] : own)
+            if (shown) contacts.push_back(std::move(carved));
     }
-    for (const Person& person : persons)
-        if (person.kept && !person.searchEntry) ++agreement.withoutSearchEntry;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    contacts.reserve(contacts.size() + ordered.size());
-    for (auto& entry : ordered) contacts.push_back(std::move(*entry.second));
+    rowsOfNoPerson(noDocid);
+    // Those without a docid.
+    for (; next < rowOrder.size(); ++next) {
+        ContactRecord record = fromCarvedRow(*rows[rowOrder[next]]);
+        if (hasName(record)) contacts.push_back(std::move(record));
+    }
     uniqueAndSorted(contacts);
     return agreement;
 }

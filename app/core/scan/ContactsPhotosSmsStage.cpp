@@ -215,6 +215,9 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
         context.events.console("Warning: " + text);
         context.events.failed(readInPart(ScanCategory::Contacts, relativePath, text));
     }
+    // The carved rows and the people are in the list now.
+    rows = {};
+    people = tarvo::sqlite::iab::AbLivePeople();
     context.events.contactsFound(contacts);
 }
 

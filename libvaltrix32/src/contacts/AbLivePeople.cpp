@@ -1,7 +1,7 @@
 #include <valtrix/contacts/AbLivePeople.h>
 
 #include <algorithm>
-#include <cstring>
+#include <cstdlib>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -94,13 +94,29 @@ struct Cell {
     // The text, moved out; empty unless the value is one.
     std::string takeText() { return kind == Kind::Text ? std::move(text) : std::string(); }
 
-    // UTF-8 whole, without NUL characters: a value read from the wrong place seldom is.
-    static bool decodes(const char* bytes, std::size_t size) {
-        if (size == 0) return true;
-        if (std::memchr(bytes, 0, size)) return false;
-        unsigned int invalid = 0;
-        tarvo::common::StringFacility::transformFromUtf8ToUnicode(bytes, static_cast<unsigned int>(size), invalid);
-        return invalid == 0;
+    // UTF-8 whole (no overlong form, surrogate or code point past U+10FFFF), without NUL
+    // characters: a value read from the wrong place seldom is.
+    static bool decodes(const char* text, std::size_t size) {
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+        for (std::size_t i = 0; i < size;) {
+            const unsigned char lead = bytes[i];
+            if (lead < 0x80) {
+                if (lead == 0) return false;
+                ++i;
+                continue;
+            }
+            const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+            if (length == 0 || lead > 0xF4 || i + length > size) return false;
+            unsigned int point = lead & (0x7F >> length);
+            for (std::size_t k = 1; k < length; ++k) {
+                if ((bytes[i + k] & 0xC0) != 0x80) return false;
+                point = (point << 6) | (bytes[i + k] & 0x3F);
+            }
+            static const unsigned int lowest[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (point < lowest[length] || point > 0x10FFFF || (point >= 0xD800 && point <= 0xDFFF)) return false;
+            i += length;
+        }
+        return true;
     }
 };
 
@@ -112,10 +128,11 @@ bool sameName(const std::string& a, const std::string& b) {
 }
 
 // Reads `columns` of every row of `table` through SQLite, in rowid order, and hands each to
-// `take` (a column the table lacks reads as NULL). False when the read did not reach the
-// table's end (the table cannot be read, or SQLite stopped part-way); `why` then says why.
+// `take` (a column the table lacks reads as NULL), after telling `reserve` how many there are.
+// False when the read did not reach the table's end (the table cannot be read, or SQLite
+// stopped part-way); `why` then says why.
 bool readBySqlite(void* db, const std::string& table, const std::vector<std::string>& columns, const TakeRow& take,
-                  std::string& why) {
+                  const std::function<void(std::size_t rows)>& reserve, std::string& why) {
     if (!db) {
         why = "the file does not open";
         return false;
@@ -141,6 +158,13 @@ bool readBySqlite(void* db, const std::string& table, const std::vector<std::str
         sql += ", " + (at != present.end() ? at->expression : std::string("NULL"));
     }
     sql += " FROM " + from;
+    // Room for the rows at once: SQLite counts them from the b-tree's pages alone.
+    if (reserve) {
+        tarvo::common::Incident counted;
+        const std::vector<std::string> count =
+            SqliteAssistant::queryTextValuesFromSingleField(db, 1, "SELECT count(*) FROM " + from, counted);
+        if (counted.succeeded() && count.size() == 1) reserve(std::strtoull(count[0].c_str(), nullptr, 10));
+    }
     std::vector<Cell> cells(columns.size());
     const bool prepared = SqliteAssistant::queryEach(db, 0, sql, [&](const baseapi::StatementRow& row) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
@@ -244,14 +268,6 @@ bool readFromPages(Database& image, const std::string& table, const char* fixedD
     return true;
 }
 
-// A phone number or e-mail address of ABMultiValue, for the person of rowid `owner`.
-struct MultiValue {
-    long long rowid = 0;
-    long long owner = 0;
-    bool phone = false;
-    std::string value;
-};
-
 // One table's read: through SQLite, then what SQLite did not reach from the table's pages.
 struct TableRead {
     bool bySqlite = false;  // SQLite read it whole
@@ -291,9 +307,34 @@ void AbLivePeople::read(const std::string& path) {
     personsBySqlite = false;
     trouble.clear();
 
+    // What SQLite cannot read of a table is taken from the table's own pages.
+    Database image;
+    tarvo::common::Incident opened;
+    bool imageOpened = false;
+    auto fromPages = [&](TableRead& read, const char* table, const char* ddl, const std::vector<std::string>& columns,
+                         std::vector<long long> known, const TakeRow& take) {
+        if (!imageOpened) {
+            image.open(path, opened);
+            if (opened.succeeded()) image.getData(opened);
+            imageOpened = true;
+        }
+        if (!opened.succeeded()) {
+            read.why += "; its pages cannot be read: " + opened.getMessage();
+            return;
+        }
+        std::sort(known.begin(), known.end());
+        const TakeRow counted = [&read, &take](long long rowid, std::vector<Cell>& cells) {
+            ++read.fromPages;
+            take(rowid, cells);
+        };
+        std::string why;
+        read.whole = readFromPages(image, table, ddl, columns, known, counted, read.unknownValues, why);
+        if (!read.whole) read.why += "; from its pages: " + why;
+    };
+
+    tarvo::common::Incident incident;
+    void* db = SqliteAssistant::openDatabaseReadOnly(path, incident, true);
     TableRead persons, values;
-    std::vector<MultiValue> multiValues;
-    std::vector<long long> valueRowids;  // every row of ABMultiValue read, whatever its property
     const TakeRow takePerson = [this](long long rowid, std::vector<Cell>& cells) {
         AbLivePerson person;
         person.rowid = rowid;
@@ -304,70 +345,45 @@ void AbLivePeople::read(const std::string& path) {
         person.displayName = cells[DISPLAY_NAME].takeText();
         found.push_back(std::move(person));
     };
-    const TakeRow takeValue = [&multiValues, &valueRowids](long long rowid, std::vector<Cell>& cells) {
+    persons.bySqlite = readBySqlite(db, "ABPerson", PERSON_COLUMNS, takePerson,
+                                    [this](std::size_t rows) { found.reserve(rows); }, persons.why);
+    persons.whole = persons.bySqlite;
+    if (!persons.bySqlite) {
+        std::vector<long long> known;
+        known.reserve(found.size());
+        for (const AbLivePerson& person : found) known.push_back(person.rowid);
+        fromPages(persons, "ABPerson", PERSON_DDL, PERSON_COLUMNS, std::move(known), takePerson);
+    }
+    auto byRowid = [](const AbLivePerson& a, const AbLivePerson& b) { return a.rowid < b.rowid; };
+    if (!std::is_sorted(found.begin(), found.end(), byRowid)) std::stable_sort(found.begin(), found.end(), byRowid);
+
+    // Each number goes to its person as it is read: in the order of the rows, those SQLite
+    // read before those it could not.
+    std::vector<long long> valueRowids;  // every row of ABMultiValue read, whatever its property
+    const TakeRow takeValue = [this, &valueRowids](long long rowid, std::vector<Cell>& cells) {
         valueRowids.push_back(rowid);
         const Cell& property = cells[PROPERTY];
         if (cells[RECORD_ID].kind != Cell::Kind::Integer || property.kind != Cell::Kind::Integer ||
             (property.integer != PHONE_PROPERTY && property.integer != EMAIL_PROPERTY) ||
             cells[VALUE].kind != Cell::Kind::Text || cells[VALUE].text.empty())
             return;
-        multiValues.push_back({rowid, cells[RECORD_ID].integer, property.integer == PHONE_PROPERTY,
-                               cells[VALUE].takeText()});
+        const long long owner = cells[RECORD_ID].integer;
+        const auto person = std::lower_bound(found.begin(), found.end(), owner,
+                                             [](const AbLivePerson& p, long long key) { return p.rowid < key; });
+        if (person == found.end() || person->rowid != owner) return;
+        (property.integer == PHONE_PROPERTY ? person->phones : person->emails).push_back(cells[VALUE].takeText());
     };
-    {
-        tarvo::common::Incident incident;
-        void* db = SqliteAssistant::openDatabaseReadOnly(path, incident, true);
-        persons.bySqlite = readBySqlite(db, "ABPerson", PERSON_COLUMNS, takePerson, persons.why);
-        values.bySqlite = readBySqlite(db, "ABMultiValue", VALUE_COLUMNS, takeValue, values.why);
-        SqliteAssistant::closeDatabase(db);
-    }
-    persons.whole = persons.bySqlite;
+    values.bySqlite = readBySqlite(db, "ABMultiValue", VALUE_COLUMNS, takeValue,
+                                   [&valueRowids](std::size_t rows) { valueRowids.reserve(rows); }, values.why);
     values.whole = values.bySqlite;
-    if (!persons.bySqlite || !values.bySqlite) {
-        // What SQLite could not read is taken from the tables' own pages.
-        Database image;
-        tarvo::common::Incident opened;
-        image.open(path, opened);
-        if (opened.succeeded()) image.getData(opened);
-        auto fromPages = [&](TableRead& read, const char* table, const char* ddl, const std::vector<std::string>& columns,
-                             std::vector<long long> known, const TakeRow& take) {
-            if (!opened.succeeded()) {
-                read.why += "; its pages cannot be read: " + opened.getMessage();
-                return;
-            }
-            std::sort(known.begin(), known.end());
-            const TakeRow counted = [&read, &take](long long rowid, std::vector<Cell>& cells) {
-                ++read.fromPages;
-                take(rowid, cells);
-            };
-            std::string why;
-            read.whole = readFromPages(image, table, ddl, columns, known, counted, read.unknownValues, why);
-            if (!read.whole) read.why += "; from its pages: " + why;
-        };
-        if (!persons.bySqlite) {
-            std::vector<long long> known;
-            known.reserve(found.size());
-            for (const AbLivePerson& person : found) known.push_back(person.rowid);
-            fromPages(persons, "ABPerson", PERSON_DDL, PERSON_COLUMNS, std::move(known), takePerson);
-        }
-        if (!values.bySqlite) fromPages(values, "ABMultiValue", MULTI_VALUE_DDL, VALUE_COLUMNS, valueRowids, takeValue);
-    }
+    SqliteAssistant::closeDatabase(db);
+    if (!values.bySqlite) fromPages(values, "ABMultiValue", MULTI_VALUE_DDL, VALUE_COLUMNS, valueRowids, takeValue);
+
     personsRead = persons.whole;
     personsBySqlite = persons.bySqlite;
     for (const std::string& part : {persons.describe("the people table"),
                                     values.describe("the table of phone numbers and e-mail addresses")})
         if (!part.empty()) trouble += (trouble.empty() ? "" : "; ") + part;
-
-    // The numbers of each person, in the order of their rows.
-    auto byRowid = [](const auto& a, const auto& b) { return a.rowid < b.rowid; };
-    std::stable_sort(found.begin(), found.end(), byRowid);
-    std::stable_sort(multiValues.begin(), multiValues.end(), byRowid);
-    for (MultiValue& value : multiValues) {
-        const auto person = std::lower_bound(found.begin(), found.end(), value.owner,
-                                             [](const AbLivePerson& p, long long rowid) { return p.rowid < rowid; });
-        if (person == found.end() || person->rowid != value.owner) continue;
-        (value.phone ? person->phones : person->emails).push_back(std::move(value.value));
-    }
 }
 
 } // namespace iab
