@@ -136,6 +136,17 @@ LayoutBook makeLayoutBook(const std::string& path, AbPersonLayout layout) {
     return book;
 }
 
+// A copy of the book at `path` whose ABPerson CREATE text SQLite cannot parse ("CREATX
+// TABLE"): SQLite refuses the whole file.
+std::string refusedCopy(const std::string& path) {
+    std::mt19937_64 random(2104);
+    std::string what;
+    const std::string copy = path + "-refused";
+    testkit::writeFile(copy, testkit::damageSchema(testkit::readFile(path), "ABPerson",
+                                                   testkit::SchemaDamage::CreateKeyword, random, what));
+    return copy;
+}
+
 const std::vector<AbPersonLayout>& personLayouts() {
     static const std::vector<AbPersonLayout> layouts{AbPersonLayout::Ios6, AbPersonLayout::Ios9, AbPersonLayout::Ios17};
     return layouts;
@@ -211,13 +222,8 @@ TEST(AbLivePeople, APeopleTableWhoseDefinitionSqliteRefusesIsReadFromItsPages) {
         SCOPED_TRACE(static_cast<int>(layout));
         testkit::TempDir dir;
         const LayoutBook book = makeLayoutBook(dir.file("AddressBook.sqlitedb"), layout);
-        std::mt19937_64 random(2104);
-        std::string what;
-        const std::string damaged = dir.file("damaged.sqlitedb");
-        testkit::writeFile(damaged, testkit::damageSchema(testkit::readFile(book.path), "ABPerson",
-                                                          testkit::SchemaDamage::CreateKeyword, random, what));
         AbLivePeople people;
-        people.read(damaged);
+        people.read(refusedCopy(book.path));
         EXPECT_TRUE(people.peopleRead()) << people.problem();
         EXPECT_FALSE(people.peopleReadBySqlite());
         EXPECT_NE(people.problem().find("the people table was read from its pages, 24 rows"), std::string::npos)
@@ -240,12 +246,7 @@ TEST(AbLivePeople, ATextWhoseBytesDoNotDecodeIsUnknown) {
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
-    std::mt19937_64 random(2104);
-    std::string what;
-    testkit::writeFile(dir.file("refused.sqlitedb"), testkit::damageSchema(testkit::readFile(path), "ABPerson",
-                                                                           testkit::SchemaDamage::CreateKeyword,
-                                                                           random, what));
-    for (const std::string& file : {path, dir.file("refused.sqlitedb")}) {
+    for (const std::string& file : {path, refusedCopy(path)}) {
         SCOPED_TRACE(file);
         AbLivePeople people;
         people.read(file);
@@ -276,13 +277,8 @@ TEST(AbLivePeople, AValueOffABrokenOverflowChainIsUnknown) {
     testkit::writeFile(dir.file("lost.sqlitedb"), lost);
     for (const std::string& file : {dir.file("looped.sqlitedb"), dir.file("lost.sqlitedb")}) {
         SCOPED_TRACE(file);
-        std::mt19937_64 random(2104);
-        std::string what;
-        const std::string refused = file + "-refused";
-        testkit::writeFile(refused, testkit::damageSchema(testkit::readFile(file), "ABPerson",
-                                                          testkit::SchemaDamage::CreateKeyword, random, what));
         AbLivePeople people;
-        people.read(refused);
+        people.read(refusedCopy(file));
         ASSERT_EQ(people.people().size(), 24u) << people.problem();
         const AbLivePerson& p = people.people().back();
         EXPECT_EQ(p.first, *book.people.back().first);

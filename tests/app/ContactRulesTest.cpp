@@ -214,6 +214,10 @@ TEST(ContactRules, APersonShowsTheNumbersEitherCopyHolds) {
          {entry(1, "Wei", {"1380013"}, 1, "wei.zhang@example.co", true)}, {"13800138000"}, "wei.zhang@example.com"},
         {"another person's entry", livePerson(1, "Wei", {"13800138000"}),
          {entry(2, "Li", {"13912345678"}, 1, "li@example.com")}, {"13800138000"}, ""},
+        // A live entry under other names (a damaged docid, or names that differ): its numbers
+        // are not taken for the person's.
+        {"an entry under other names", livePerson(1, "Wei", {"13800138000"}),
+         {entry(1, "Li", {"13912345678"}, 1, "li@example.com")}, {"13800138000"}, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

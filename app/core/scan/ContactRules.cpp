@@ -269,12 +269,14 @@ ContactRules::BookAgreement ContactRules::addAddressBook(
         if (p > 0 && personOrder[p - 1]->rowid == person.rowid) continue;  // read twice: the first counts
         rowsOfNoPerson(person.rowid);
         ContactRecord record = fromPerson(person);
-        // Their own search entry (a live row) adds the numbers only it holds.
+        // Their own search entry (a live row under their names) adds the numbers only it
+        // holds; one under other names may be another's, its numbers are not theirs.
         own.clear();
         for (; next < rowOrder.size() && keyOf(rowOrder[next]) == person.rowid; ++next) {
             ContactRecord carved = fromCarvedRow(*rows[rowOrder[next]]);
             if (!hasName(carved)) continue;
-            if (carved.deletedStatus == 1) addNumbersOf(record, carved);
+            if (carved.deletedStatus == 1 && carved.firstName == record.firstName && carved.lastName == record.lastName)
+                addNumbersOf(record, carved);
             own.emplace_back(std::move(carved), true);
         }
         // A person the list does not keep from the person table (no name there, no number in

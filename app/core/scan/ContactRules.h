@@ -75,7 +75,8 @@ public:
 
     // Appends one address book's contacts to `contacts`: every person of `people` the list keeps,
     // live, with the numbers either copy holds (those of ABMultiValue, then those only their
-    // live full-text row holds: see addNumbersOf); and of the carved full-text `rows` those that
+    // live full-text row under the same names holds: see addNumbersOf); and of the carved
+    // full-text `rows` those that
     // are no copy of a live person (a deleted person, an earlier version of one whose names have
     // changed). A live full-text row of a docid no person holds is shown with an unknown status
     // (3) when the person table was read whole (`peopleWhole`), else as carved. Then as
