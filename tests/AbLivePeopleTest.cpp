@@ -3,7 +3,9 @@
 
 #include <valtrix/contacts/AbLivePeople.h>
 
+#include <valtrix/base/Incident.h>
 #include <valtrix/carve/MendedSource.h>
+#include <valtrix/contacts/IosAddressBookSeeker.h>
 #include <valtrix/format/Table.h>
 
 #include "AddressBookFixture.h"
@@ -113,19 +115,21 @@ struct LayoutBook {
 // 24 people of the person-table layout of one iOS version, each with a phone number and an
 // e-mail address in ABMultiValue; the last one with a note long enough to carry their display
 // name onto an overflow page.
-LayoutBook makeLayoutBook(const std::string& path, AbPersonLayout layout) {
+LayoutBook makeLayoutBook(const std::string& path, AbPersonLayout layout,
+                          testkit::AbLayout fullText = testkit::AbLayout::Ios7) {
     LayoutBook book{path, {}, 0};
     testkit::SqliteOptions options;
     options.pageSize = 1024;
-    testkit::AddressBookFixture fixture(path, options, testkit::AbLayout::Ios7, layout);
+    testkit::AddressBookFixture fixture(path, options, fullText, layout);
     for (int i = 0; i < 24; ++i) {
         testkit::AbContact c;
         c.first = i % 2 ? "\xE4\xBC\x9F" + std::to_string(i) : "Given" + std::to_string(i);
         c.last = i % 3 ? "Family" : "\xE5\xBC\xA0";
         c.organization = "Company " + std::to_string(i);
-        c.phone = "1390000" + std::to_string(1000 + i);
+        c.phone = "139-0000-" + std::to_string(1000 + i) + " 1390000" + std::to_string(1000 + i);
+        c.email = "p" + std::to_string(i) + "@example.com";
         c.phoneValues = {"139 0000 " + std::to_string(1000 + i)};
-        c.emailValues = {"p" + std::to_string(i) + "@example.com"};
+        c.emailValues = {*c.email};
         if (i == 23) c.note = std::string(3000, 'n');
         book.people.push_back(c);
         book.longRow = fixture.add(c);
@@ -187,23 +191,30 @@ TEST(AbLivePeople, TheKnownPersonLayoutHoldsEveryIosLayoutAsItsFirstColumns) {
     }
 }
 
-// The schema lost (page 1 zeroed, and every page of its rows): the rebuilt schema finds the
-// people of a book of every iOS layout by their rows' shape, with their names and numbers as
-// written, the display name off its overflow page too.
+// A copy of the book at `path` (pages of 1024 bytes) that has lost its schema: page 1 zeroed,
+// and every page of the schema's rows.
+std::string schemaLostCopy(const std::string& path) {
+    std::mt19937_64 random(2104);
+    std::string what;
+    std::string bytes = testkit::damageFile(testkit::readFile(path), testkit::FileDamage::PageOneZeroed, random, what);
+    for (std::size_t at = bytes.find("CREATE "); at != std::string::npos; at = bytes.find("CREATE ", at + 1)) {
+        const std::size_t page = at / 1024 * 1024;
+        std::fill(bytes.begin() + static_cast<long>(page), bytes.begin() + static_cast<long>(page + 1024), '\0');
+    }
+    const std::string copy = path + "-schema-lost";
+    testkit::writeFile(copy, bytes);
+    return copy;
+}
+
+// The schema lost: the rebuilt schema finds the people of a book of every iOS layout by their
+// rows' shape, with their names and numbers as written, the display name off its overflow page
+// too.
 TEST(AbLivePeople, PeopleOfEveryLayoutAreReadByShapeWhenTheSchemaIsLost) {
     for (AbPersonLayout layout : personLayouts()) {
         SCOPED_TRACE(static_cast<int>(layout));
         testkit::TempDir dir;
         const LayoutBook book = makeLayoutBook(dir.file("AddressBook.sqlitedb"), layout);
-        std::mt19937_64 random(2104);
-        std::string what;
-        std::string bytes = testkit::damageFile(testkit::readFile(book.path), testkit::FileDamage::PageOneZeroed, random, what);
-        for (std::size_t at = bytes.find("CREATE "); at != std::string::npos; at = bytes.find("CREATE ", at + 1)) {
-            const std::size_t page = at / 1024 * 1024;
-            std::fill(bytes.begin() + static_cast<long>(page), bytes.begin() + static_cast<long>(page + 1024), '\0');
-        }
-        testkit::writeFile(dir.file("damaged.sqlitedb"), bytes);
-        const tarvo::sqlite::MendedSource source(dir.file("damaged.sqlitedb"), AbLivePeople::knownLayouts(), dir.path());
+        const tarvo::sqlite::MendedSource source(schemaLostCopy(book.path), AbLivePeople::knownLayouts(), dir.path());
         ASSERT_EQ(source.state(), tarvo::sqlite::MendedSource::State::PageOneLost) << source.damage();
         const std::vector<std::string>& byShape = source.tablesByShape();
         EXPECT_NE(std::find(byShape.begin(), byShape.end(), "ABPerson"), byShape.end()) << source.damage();
@@ -285,5 +296,35 @@ TEST(AbLivePeople, AValueOffABrokenOverflowChainIsUnknown) {
         EXPECT_EQ(p.last, "Family");
         EXPECT_EQ(p.displayName, "");
         EXPECT_EQ(p.phones, std::vector<std::string>{"139 0000 1023"});
+    }
+}
+
+// The schema lost, the full-text content table of each iOS layout is found by its rows' shape
+// under that layout: the names, numbers and addresses of every row in their own columns (under
+// the iOS 7 layout, the iOS 15 rows, one column more, would give the display name for the phone
+// field and the phone field for the e-mail; the carving of the iOS 6 rows, one column fewer,
+// would read every value from the bytes of the one before).
+TEST(AbLivePeople, TheSearchCopyOfEveryLayoutIsFoundByShapeUnderItsOwnLayout) {
+    for (testkit::AbLayout layout : {testkit::AbLayout::Ios6, testkit::AbLayout::Ios7, testkit::AbLayout::Ios15}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        testkit::TempDir dir;
+        const LayoutBook book = makeLayoutBook(dir.file("AddressBook.sqlitedb"), AbPersonLayout::Ios9, layout);
+        const tarvo::sqlite::MendedSource source(schemaLostCopy(book.path), AbLivePeople::knownLayouts(), dir.path());
+        ASSERT_EQ(source.state(), tarvo::sqlite::MendedSource::State::PageOneLost) << source.damage();
+        tarvo::sqlite::iab::IosAddressBookSeeker seeker(source.path());
+        tarvo::common::Incident incident;
+        seeker.seek(3, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        std::vector<std::string> live, expected;
+        for (const auto& row : seeker.getAbPFTSCs())
+            if (row->getDeletedStatus() == 1) {
+                const std::vector<std::string> phones = row->getTidyTelnos();
+                live.push_back(row->getC0First() + "|" + row->getC14DisplayName() + "|" +
+                               (phones.empty() ? std::string() : phones.front()) + "|" + row->getC16Email());
+            }
+        for (std::size_t i = 0; i < book.people.size(); ++i)
+            expected.push_back(*book.people[i].first + "||1390000" + std::to_string(1000 + i) + "|p" +
+                               std::to_string(i) + "@example.com");
+        EXPECT_EQ(live, expected);
     }
 }

@@ -53,6 +53,14 @@ const char* const PERSON_DDL =
 const char* const MULTI_VALUE_DDL =
     "CREATE TABLE ABMultiValue (UID INTEGER PRIMARY KEY, record_id INTEGER, property INTEGER, "
     "identifier INTEGER, label INTEGER, value TEXT, guid TEXT)";
+// The full-text content table of iOS 6: that of iOS 7 to 14 (the fixed definition) without
+// its last column.
+const char* const FULL_TEXT_IOS6_DDL =
+    "CREATE TABLE ABPersonFullTextSearch_content (docid INTEGER PRIMARY KEY, c0First TEXT, c1Last TEXT, "
+    "c2Middle TEXT, c3FirstPhonetic TEXT, c4MiddlePhonetic TEXT, c5LastPhonetic TEXT, c6Organization TEXT, "
+    "c7Department TEXT, c8Note TEXT, c9Birthday TEXT, c10JobTitle TEXT, c11Nickname TEXT, c12Prefix TEXT, "
+    "c13Suffix TEXT, c14DisplayName TEXT, c15Phone TEXT, c16Email TEXT, c17Address TEXT, c18SocialProfile TEXT, "
+    "c19URL TEXT, c20RelatedNames TEXT, c21IM TEXT, c22Date TEXT)";
 // The full-text content table from iOS 15 on: "OrganizationPhonetic" after "Organization",
 // every later column one place further on.
 const char* const FULL_TEXT_IOS15_DDL =
@@ -293,6 +301,7 @@ struct TableRead {
 
 const std::vector<KnownLayout>& AbLivePeople::knownLayouts() {
     static const std::vector<KnownLayout> layouts{
+        {"ABPersonFullTextSearch_content", FULL_TEXT_IOS6_DDL, false},
         {"ABPersonFullTextSearch_content", IosAddressBookSeeker::abPFTSCTableDdl(), false},
         {"ABPersonFullTextSearch_content", FULL_TEXT_IOS15_DDL, false},
         {"ABPerson", PERSON_DDL, false},
