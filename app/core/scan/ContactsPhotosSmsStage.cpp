@@ -177,7 +177,8 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
         // became of their search entry.
         people.read(source.path());
         for (const std::string& table : source.tablesByShape())
-            peopleByShape = peopleByShape || (table.size() == 8 && tarvo::common::StringFacility::startsWith(table, "ABPerson", true));
+            peopleByShape = peopleByShape ||
+                            (table.size() == 8 && tarvo::common::StringFacility::startsWith(table, "ABPerson", true));
         if (!people.problem().empty() && (incident.succeeded() || !people.people().empty())) {
             context.events.console("Warning: address book people: " + people.problem());
             context.events.failed(readInPart(ScanCategory::Contacts, relativePath, people.problem()));

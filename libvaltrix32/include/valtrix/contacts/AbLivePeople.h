@@ -55,10 +55,9 @@ public:
 
     // The layouts of the address book's tables that a rebuilt schema finds by their rows'
     // shape: the full-text content table (the layouts of iOS 6, of iOS 7 to 14 and of iOS 15
-    // on, each table's rows all of one),
-    // ABPerson (the iOS 17 layout: each version since iOS 6 added its columns at the end, so
-    // an older book's rows hold the first 34, 44, 46, ... of them) and ABMultiValue (see
-    // MendedSource).
+    // on, each table's rows all of one), ABPerson (the iOS 17 layout: each version since iOS 6
+    // added its columns at the end, so an older book's rows hold the first 34, 44, 46, ... of
+    // them) and ABMultiValue (see MendedSource).
     static const std::vector<KnownLayout>& knownLayouts();
 
 private:
