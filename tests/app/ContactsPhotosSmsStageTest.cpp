@@ -163,14 +163,14 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
             const std::string n = std::to_string(10000000 + 7919 * i);
             contact.phone = "139-" + n.substr(0, 4) + "-" + n.substr(4) + " 139" + n + " +86139" + n + " 86139" + n;
             const long long docid = book.add(contact);
-            // The numbers as the tidy rule gives them: the international form's, then the
-            // longest spelling not inside it.
-            const Person person{*contact.first, {"139" + n, "86139" + n}};
             if (i % 5 == 2) {
                 book.remove(docid);
-                deletedPeople.push_back(person);
+                // The numbers as the tidy rule gives them: the international form's, then the
+                // longest spelling not inside it.
+                deletedPeople.push_back({*contact.first, {"139" + n, "86139" + n}});
             } else {
-                livePeople.push_back(person);
+                // A live person's number once, however the search copy writes it.
+                livePeople.push_back({*contact.first, {"139" + n}});
             }
         }
     }

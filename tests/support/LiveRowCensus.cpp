@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -227,10 +228,17 @@ std::string shortText(const std::string& text) {
     return "\"" + (whole.size() > 50 ? whole.left(50) + QStringLiteral("...") : whole).toStdString() + "\"";
 }
 
+// Whether `listed` (blank-separated addresses) holds `held`, letters compared without case.
+bool listsEmail(const std::string& listed, const std::string& held) {
+    const QStringList addresses = QString::fromStdString(listed).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return addresses.contains(QString::fromStdString(held), Qt::CaseInsensitive);
+}
+
+// The contact shows the person's names and every number and address ABMultiValue holds.
 bool holdsPerson(const ShownRows::Contact& contact, const LivePerson& person) {
     if (contact.first != person.first || contact.last != person.last) return false;
-    if (person.phones.empty())
-        return std::find(person.emails.begin(), person.emails.end(), contact.email) != person.emails.end();
+    for (const std::string& held : person.emails)
+        if (!listsEmail(contact.email, held)) return false;
     for (const std::string& held : person.phones) {
         const bool listed = std::any_of(contact.phones.begin(), contact.phones.end(),
                                         [&held](const std::string& phone) { return samePhone(phone, held); });

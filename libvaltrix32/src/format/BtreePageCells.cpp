@@ -72,6 +72,30 @@ bool BtreePageCells::read(const unsigned char* page, unsigned int pageNumber, un
     return true;
 }
 
+bool BtreePageCells::readTableLeafCell(const unsigned char* page, unsigned int size, unsigned int offset) {
+    pageType = 0;
+    cellList.clear();
+    blocks.clear();
+    right = 0;
+    firstCell = 0;
+    content = 0;
+    pageSize = size;
+    Cell cell;
+    cell.start = offset;
+    unsigned long long value = 0;
+    unsigned int bytes = 0, at = offset;
+    if (!PageBytes::varint(page, at, size, value, bytes)) return false;
+    cell.payload = value;
+    at += bytes;
+    if (!PageBytes::varint(page, at, size, value, bytes)) return false;
+    cell.key = static_cast<long long>(value);
+    at += bytes;
+    cell.head = at - offset;
+    cellList.push_back(cell);
+    pageType = 0x0D;
+    return true;
+}
+
 unsigned int BtreePageCells::localBytes(const Cell& cell, unsigned int usable) const {
     if (pageType == 0x05 || usable < 480) return 0;
     const unsigned long long maxLocal = maxLocalOf(pageType == 0x0D, usable);

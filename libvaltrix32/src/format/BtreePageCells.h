@@ -31,6 +31,12 @@ public:
     // freeblock chain (ascending) lie within the page.
     bool read(const unsigned char* page, unsigned int pageNumber, unsigned int pageSize);
 
+    // Takes the one table leaf cell at `offset` of `page` (of `pageSize` bytes) as its head
+    // reads, whatever the page's header, pointer array and freeblocks say: a cell a walk of the
+    // table's b-tree listed on a page whose other parts may be damaged. cells() then holds it
+    // alone. False when its payload size and rowid do not lie within the page.
+    bool readTableLeafCell(const unsigned char* page, unsigned int pageSize, unsigned int offset);
+
     unsigned char type() const { return pageType; }
     bool isTable() const { return pageType == 0x0D || pageType == 0x05; }
     bool isLeaf() const { return pageType == 0x0D || pageType == 0x0A; }
