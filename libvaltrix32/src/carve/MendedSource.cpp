@@ -51,6 +51,12 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
+// Whether the file of `size` bytes holds bytes past the last page its header counts, a count
+// SQLite takes, that it holds whole: a tail SQLite never reads (a copy that overran its end).
+bool tailPastCount(const FileHeader& header, std::uint64_t size, unsigned int pageSize) {
+    return pageSize != 0 && size % pageSize != 0 && header.pageCountTaken() && header.pageCount() <= size / pageSize;
+}
+
 // Whether page 1 at `page` holds the root of a table b-tree (the schema's) under `pageSize`.
 bool schemaRootAt(const std::vector<unsigned char>& page, unsigned int pageSize) {
     BtreePageCells cells;
@@ -104,7 +110,8 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (headerSize != 0) reading = PageGeometry::read(file, size, headerSize, headerUsable, QUICK_SAMPLES);
     if (headerReadable && size >= headerSize) {
         readPageOne(headerSize);
-        const bool whole = size % headerSize == 0;
+        // Bytes past the last page the header counts are a tail SQLite never reads: no part-page.
+        const bool whole = size % headerSize == 0 || tailPastCount(stored, size, headerSize);
         // A count short of the file is looked into below: SQLite refuses a schema whose roots lie past it.
         const bool countFits = !stored.pageCountTaken() || stored.pageCount() == size / headerSize;
         if (reading.headerVotes > 0 && PageGeometry::trustedUsable(reading, headerUsable) == headerUsable && whole &&
@@ -139,10 +146,12 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     }
     readPageOne(pageSize);
     const bool pageOneLost = !schemaRootAt(pageOne, pageSize);
-    const std::uint64_t present64 = (size + pageSize - 1) / pageSize;
+    // A tail past the pages the header counts is left alone (the copy does not keep it).
+    const bool tail = headerSize == pageSize && tailPastCount(stored, size, pageSize);
+    const std::uint64_t present64 = tail ? size / pageSize : (size + pageSize - 1) / pageSize;
     if (present64 >= 0x7FFFFFFFull) throw NotMended("the file holds too many pages");
     const unsigned int present = static_cast<unsigned int>(present64);
-    const bool partPage = size % pageSize != 0;
+    const bool partPage = size % pageSize != 0 && !tail;
     const bool overwritten = !stored.magicSound() && stored.restZeroed();
     const bool countBeyond = stored.pageCountTaken() && stored.pageCount() > present;
     const bool countShort = stored.pageCountTaken() && stored.pageCount() < present;
@@ -161,7 +170,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     FileHandle out(::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.isOpen()) throw NotMended("cannot make the copy: " + std::string(std::strerror(errno)));
     if (!FileCopy::copy(file.get(), out.get(), size, error)) throw NotMended("cannot copy the database: " + error);
-    if (partPage && ::ftruncate(out.get(), static_cast<off_t>(present64 * pageSize)) != 0)
+    if (size != present64 * pageSize && ::ftruncate(out.get(), static_cast<off_t>(present64 * pageSize)) != 0)
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
 
     // The header mended field by field; what was wrong is named.
