@@ -200,7 +200,7 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
         {ScanCategory::None, "Manifest.db", "Manifest.mbdb", QString(), ""},
     };
     std::set<std::string> keys;
-    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::VoiceConversion); ++k) {
+    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::SchemaMended); ++k) {
         const auto kind = static_cast<ScanFailureKind>(k);
         keys.insert(failure(kind, ScanCategory::Sms, "").kindKey());
         for (const auto& source : sources) {
@@ -229,7 +229,7 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
             }
         }
     }
-    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::VoiceConversion) + 1);
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::SchemaMended) + 1);
     EXPECT_EQ(std::string(failure(ScanFailureKind::StoredFileUnreadable, ScanCategory::Sms, "").kindKey()),
               "stored_file_unreadable");
 }
@@ -251,6 +251,12 @@ TEST(ScanFailureText, ADatabaseReadInPartIsToldByWhy) {
         {"its log was not read: the database is a link leading out of the backup folder",
          ScanFailureKind::LogNotAFile},
         {"read in part: message table read in part: Table[message] damaged", ScanFailureKind::DatabaseReadInPart},
+        // What a mended source says of its file, the gravest first.
+        {"cut short: 6 of 13 pages; header damaged (magic): mended from the pages", ScanFailureKind::DatabaseCutShort},
+        {"header damaged (magic): mended from the pages; the description of table chat was damaged: left out",
+         ScanFailureKind::DatabaseMended},
+        {"the description of table message was damaged: read by the layout the reader knows",
+         ScanFailureKind::SchemaMended},
     };
     for (const auto& c : cases) EXPECT_EQ(ScanFailure::partKindOf(QString::fromUtf8(c.reason)), c.kind) << c.reason;
 }

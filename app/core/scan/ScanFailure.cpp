@@ -25,7 +25,7 @@ struct KindText {
 };
 
 // Every kind, in the order of the enum.
-const std::array<KindText, 22> kindTexts = {{
+const std::array<KindText, 23> kindTexts = {{
     {ScanFailureKind::General, "general", "%2%5未能完整读取，%1可能不完整。", "%2%4个%5未能完整读取，%1可能不完整。"},
     {ScanFailureKind::ManifestDamaged, "manifest_damaged",
      "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。",
@@ -74,6 +74,8 @@ const std::array<KindText, 22> kindTexts = {{
      "%2%4个%5的文件头已损坏，已按其页面修复后读取，%1可能不完整。"},
     {ScanFailureKind::DatabaseCutShort, "database_cut_short", "%2%5不完整（文件被截断），只读出了留下的部分，%1可能不完整。",
      "%2%4个%5不完整（文件被截断），只读出了留下的部分，%1可能不完整。"},
+    {ScanFailureKind::SchemaMended, "schema_mended", "%2%5中有表的结构描述已损坏，已按已知的表结构修复后读取，%1可能不完整。",
+     "%2%4个%5中有表的结构描述已损坏，已按已知的表结构修复后读取，%1可能不完整。"},
 }};
 
 const KindText& textOf(ScanFailureKind kind) {
@@ -344,6 +346,7 @@ ScanFailureKind ScanFailure::partKindOf(const QString& reason) {
     if (reason.contains(QLatin1String("cut short"))) return ScanFailureKind::DatabaseCutShort;
     if (reason.contains(QLatin1String("header damaged")) || reason.contains(QLatin1String("page 1 lost")))
         return ScanFailureKind::DatabaseMended;
+    if (reason.contains(QLatin1String("the description of "))) return ScanFailureKind::SchemaMended;
     return ScanFailureKind::DatabaseReadInPart;
 }
 

@@ -77,6 +77,10 @@ enum class ScanFailureKind {
     DatabaseMended,
     // A database cut short: the rows of its surviving pages read; one failure per file.
     DatabaseCutShort,
+    // A database whose description of a table SQLite refuses (and with it the whole file), read
+    // through a copy whose description is mended from the layout the reader knows, or without
+    // the table; one failure per file.
+    SchemaMended,
 };
 
 struct ScanFailure {

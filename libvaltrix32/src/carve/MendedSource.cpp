@@ -17,6 +17,7 @@
 
 #include "carve/SchemaLeaves.h"
 #include "carve/SchemaRebuild.h"
+#include "carve/SchemaTextMend.h"
 #include "format/BtreePageCells.h"
 #include "format/FileCopy.h"
 #include "format/FileHandle.h"
@@ -57,10 +58,11 @@ bool tailPastCount(const FileHeader& header, std::uint64_t size, unsigned int pa
     return pageSize != 0 && size % pageSize != 0 && header.pageCountTaken() && header.pageCount() <= size / pageSize;
 }
 
-// Whether page 1 at `page` holds the root of a table b-tree (the schema's) under `pageSize`.
+// Whether page 1 at `page` holds the root of a table b-tree (the schema's) under `pageSize`, as
+// SQLite reads it: its freeblocks are not followed.
 bool schemaRootAt(const std::vector<unsigned char>& page, unsigned int pageSize) {
     BtreePageCells cells;
-    return page.size() >= pageSize && cells.read(page.data(), 1, pageSize) && cells.isTable();
+    return page.size() >= pageSize && cells.read(page.data(), 1, pageSize, false) && cells.isTable();
 }
 
 } // namespace
@@ -108,6 +110,12 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     PageGeometry::Reading reading;
     unsigned int pageSize = 0, usable = 0;
     if (headerSize != 0) reading = PageGeometry::read(file, size, headerSize, headerUsable, QUICK_SAMPLES);
+    // What SQLite makes of the schema where it reads the header: page 1 is lost only when it
+    // cannot read the schema's rows from it, and a row it refuses is mended in a copy.
+    const SchemaTextMend::Reading schemaRead = headerReadable && size >= headerSize
+                                                   ? SchemaTextMend::read(source)
+                                                   : SchemaTextMend::Reading::Unread;
+    const bool rowRefused = schemaRead == SchemaTextMend::Reading::RowRefused;
     if (headerReadable && size >= headerSize) {
         readPageOne(headerSize);
         // Bytes past the last page the header counts are a tail SQLite never reads: no part-page.
@@ -115,7 +123,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         // A count short of the file is looked into below: SQLite refuses a schema whose roots lie past it.
         const bool countFits = !stored.pageCountTaken() || stored.pageCount() == size / headerSize;
         if (reading.headerVotes > 0 && PageGeometry::trustedUsable(reading, headerUsable) == headerUsable && whole &&
-            countFits && schemaRootAt(pageOne, headerSize)) {
+            countFits && !rowRefused && (schemaRootAt(pageOne, headerSize) || schemaRead == SchemaTextMend::Reading::Whole)) {
             pagesPresent = pagesExpected = static_cast<unsigned int>(std::min<std::uint64_t>(size / headerSize, 0xFFFFFFFFu));
             return;  // sound: read as it is
         }
@@ -145,7 +153,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         return;
     }
     readPageOne(pageSize);
-    const bool pageOneLost = !schemaRootAt(pageOne, pageSize);
+    const bool pageOneLost = !schemaRootAt(pageOne, pageSize) && schemaRead == SchemaTextMend::Reading::Unread;
     // A tail past the pages the header counts is left alone (the copy does not keep it).
     const bool tail = headerSize == pageSize && tailPastCount(stored, size, pageSize);
     const std::uint64_t present64 = tail ? size / pageSize : (size + pageSize - 1) / pageSize;
@@ -157,7 +165,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     const bool countShort = stored.pageCountTaken() && stored.pageCount() < present;
     const bool agrees = headerReadable && headerSize == pageSize && headerUsable == usable && !partPage && !countBeyond &&
                         !pageOneLost;
-    if (agrees && !countShort) {
+    if (agrees && !countShort && !rowRefused) {
         pagesPresent = pagesExpected = present;
         return;  // the pages agree with the header after all
     }
@@ -249,7 +257,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (agrees && countShort) {
         // Pages past the count: damage when the pages SQLite counts name one of them (a root, a
         // child, an overflow page), else a tail the file keeps that nothing reads.
-        if (highest <= stored.pageCount()) {
+        if (highest <= stored.pageCount() && !rowRefused) {
             database.close();
             database.releaseImage();
             SqliteAssistant::removePrivateFolder(folder);
@@ -287,6 +295,8 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (freeList.first != 0) header.setFreeList(freeList.first, freeList.total());
     if (!out.writeAt(header.data(), FileHeader::SIZE, 0))
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
+    // Rows of the schema SQLite still refuses in the copy.
+    const SchemaTextMend::Result texts = SchemaTextMend::mend(copy, layouts);
 
     // The copy reads the source's log, through a link beside it.
     std::error_code ec;
@@ -321,6 +331,10 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (!mended.empty() && !pageOneLost) {
         if (state == State::Sound) state = State::HeaderMended;
         parts.push_back("header damaged (" + joined(mended) + "): mended from the pages");
+    }
+    if (texts.mended()) {
+        if (state == State::Sound) state = State::SchemaMended;
+        parts.push_back(texts.describe());
     }
     if (state == State::Sound) state = State::HeaderMended;
     if (!rebuilt.skipped.empty()) parts.push_back("layouts not read: " + joined(rebuilt.skipped));
