@@ -129,7 +129,7 @@ TEST_P(MendedSchemaText, ReadsEveryOtherTableAsStored) {
         EXPECT_TRUE(mended.mended());
         EXPECT_EQ(mended.damage(), std::string("the description of table ") + c.table + " was damaged: " +
                                        (c.known ? "read by the layout the reader knows" : "left out") +
-                                       (c.known ? "" : "; 2 indexes and triggers of those left out with them"))
+                                       (c.known ? "" : "; left out with them: 2 indexes and triggers"))
             << file.what;
         EXPECT_EQ(mended.pagesPresent(), mended.pagesExpected());
         for (const char* table : {"message", "handle", "chat"}) {

@@ -329,8 +329,8 @@ std::string SchemaTextMend::Result::describe() const {
         add("the description of " + (row.type.empty() ? std::string("object") : row.type) + " " + row.name +
             " was damaged: " + (row.replaced ? "read by the layout the reader knows" : "left out"));
     if (alsoLeftOut > 0)
-        add(std::to_string(alsoLeftOut) + (alsoLeftOut == 1 ? " index or trigger" : " indexes and triggers") +
-            " of those left out with them");
+        add("left out with them: " + std::to_string(alsoLeftOut) +
+            (alsoLeftOut == 1 ? " index or trigger" : " indexes and triggers"));
     if (!failure.empty()) add("the schema still refused: " + failure);
     return text;
 }
