@@ -6,6 +6,8 @@
 // changed, a freeblock chain on page 1 that loops) is no damage.
 
 #include <valtrix/carve/MendedSource.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/sql/StatementRow.h>
 
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
@@ -24,6 +26,7 @@
 
 using tarvo::sqlite::KnownLayout;
 using tarvo::sqlite::MendedSource;
+using tarvo::sqlite::baseapi::SqliteAssistant;
 using testkit::SchemaDamage;
 
 namespace {
@@ -174,6 +177,64 @@ TEST(MendedSchemaText, MendsASchemaOfSeveralPages) {
         EXPECT_EQ(rowsOf(mended.path(), table), rowsOf(intact, table)) << table;
 }
 
+// Every row SQLite reads of `table` in `path` with the log beside it (through a private copy
+// the log is applied to), in rowid order.
+std::vector<std::string> rowsWithLog(const std::string& path, const std::string& table) {
+    tarvo::common::Incident incident;
+    void* db = SqliteAssistant::openDatabaseReadOnly(path, incident);
+    std::vector<std::string> lines;
+    SqliteAssistant::queryEach(
+        db, 0, "SELECT rowid, * FROM \"" + table + "\" ORDER BY rowid",
+        [&lines](const tarvo::sqlite::baseapi::StatementRow& row) {
+            std::string line;
+            for (int i = 0; i < row.columnCount(); ++i) {
+                std::size_t bytes = 0;
+                const char* text = row.text(i, bytes);
+                line += (text ? std::string(text, bytes) : "NULL") + "|";
+            }
+            lines.push_back(line);
+            return true;
+        },
+        incident);
+    SqliteAssistant::closeDatabase(db);
+    if (!incident.succeeded()) lines.push_back("unreadable: " + incident.getMessage());
+    return lines;
+}
+
+// A log beside the file counts the pages the file had: the mended schema takes the old
+// schema's pages, and the copy read with the log gives the rows the intact file gives with it.
+// A log that grew the file holds page 1 (its page count): SQLite reads the old root from it,
+// which still leads to the old schema's pages.
+TEST(MendedSchemaText, ReadsTheLogBesideTheMendedCopy) {
+    for (bool grown : {false, true}) {
+        testkit::TempDir dir;
+        const std::string file = dir.file("sms.db");
+        makeDatabase(file, 40);
+        std::vector<std::string> logged{"UPDATE message SET text = 'changed in the log' WHERE ROWID = 7",
+                                        "INSERT INTO handle (id, service) VALUES ('late@example.com', 'iMessage')"};
+        if (grown)
+            logged.push_back(
+                "INSERT INTO other_table_with_a_long_name_39 (first_column_with_a_long_name) "
+                "SELECT text FROM message");
+        testkit::writeToLog(file, logged);
+        std::map<std::string, std::vector<std::string>> intact;
+        for (const char* table : {"message", "handle", "chat", "other_table_with_a_long_name_39"})
+            intact[table] = rowsWithLog(file, table);
+        ASSERT_EQ(intact["handle"].size(), 9u);
+        ASSERT_EQ(intact["other_table_with_a_long_name_39"].size(), grown ? 277u : 0u);
+        std::mt19937_64 random(1609);
+        std::string what;
+        testkit::writeFile(
+            file, testkit::damageSchema(testkit::readFile(file), "message", SchemaDamage::CreateParen, random, what));
+        MendedSource mended(file, layouts(), dir.path());
+        ASSERT_EQ(mended.state(), MendedSource::State::SchemaMended) << mended.damage();
+        for (const auto& table : intact)
+            EXPECT_EQ(rowsWithLog(mended.path(), table.first), table.second) << table.first << (grown ? ", grown" : "");
+        // Alone, the copy reads as the intact file alone does.
+        EXPECT_EQ(rowsOf(mended.path(), "handle").size(), 8u);
+    }
+}
+
 // A newer table has columns its reader's layout lacks, added at its end: they are read as
 // plain columns after the layout's, so the layout's columns (text, date) still read by name;
 // an index on one of them goes with the definition that named it.
@@ -229,6 +290,34 @@ TEST(MendedSchemaText, GivesATableOfAManyTableLayoutItsOwnName) {
     for (const char* table : {"tb_c2cMsg_10001", "tb_c2cMsg_10002"})
         EXPECT_EQ(rowsOf(mended.path(), table), rowsOf(intact, table));
     EXPECT_TRUE(mended.tablesByShape().empty());
+}
+
+// A definition given that no longer fits the leaf its row lay on: the schema becomes a tree of
+// its own (page 1 an interior page now), every table read.
+TEST(MendedSchemaText, RebuildsTheSchemaWhereADefinitionOutgrowsItsLeaf) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("intact.db");
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 512;
+        testkit::SqliteFixture db(intact, options);
+        db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY, guid, text, handle_id, date, is_from_me)");
+        db.exec("CREATE TABLE handle (ROWID INTEGER PRIMARY KEY, id, service)");
+        // Page 1 left with less room than the layout's definition takes beyond the stored one.
+        db.exec(
+            "CREATE TABLE padding (the_first_column_of_the_padding_table, the_second_column_of_the_padding, "
+            "and_a_third_column_to_fill_page_one)");
+        db.insert("message", {"guid", "text", "date"}, {"GUID-1", "hello", 600000000LL});
+        db.insert("handle", {"id", "service"}, {"+8613900000001", "SMS"});
+    }
+    ASSERT_EQ(testkit::readFile(intact)[100], '\x0D') << "the schema on page 1 alone";
+    const Damaged file = damaged(dir, intact, "message", SchemaDamage::CreateParen);
+    MendedSource mended(file.path, layouts(), dir.path());
+    ASSERT_EQ(mended.state(), MendedSource::State::SchemaMended) << mended.damage();
+    EXPECT_EQ(testkit::readFile(mended.path())[100], '\x05') << "page 1 leads to leaves of its own";
+    EXPECT_EQ(rowsOf(mended.path(), "message", "rowid, guid, text, date"),
+              rowsOf(intact, "message", "rowid, guid, text, date"));
+    EXPECT_EQ(rowsOf(mended.path(), "handle"), rowsOf(intact, "handle"));
 }
 
 // Rows that do not have the layout's shape are no table of it: left out, never read as it.

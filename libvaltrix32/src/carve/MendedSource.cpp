@@ -295,8 +295,10 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (freeList.first != 0) header.setFreeList(freeList.first, freeList.total());
     if (!out.writeAt(header.data(), FileHeader::SIZE, 0))
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
-    // Rows of the schema SQLite still refuses in the copy.
-    const SchemaTextMend::Result texts = SchemaTextMend::mend(copy, layouts);
+    // Rows of the schema SQLite still refuses in the copy. A log beside that holds page 1 gives
+    // SQLite the old root: the old tree stays where it leads.
+    const bool logRoot = logBeside && (logHoldsPageOne || LogReplay::holdsCommittedPageOne(source + "-wal"));
+    const SchemaTextMend::Result texts = SchemaTextMend::mend(copy, layouts, !logRoot);
 
     // The copy reads the source's log, through a link beside it.
     std::error_code ec;

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <utility>
 #include <stdexcept>
 
 #include <valtrix/base/Incident.h>
@@ -18,8 +20,10 @@
 #include <valtrix/sql/StatementRow.h>
 
 #include "carve/LayoutBtrees.h"
+#include "format/BtreePageCells.h"
 #include "format/FileHandle.h"
 #include "format/FileHeader.h"
+#include "format/PageBytes.h"
 #include "format/RecordWriter.h"
 #include "format/TableBtreeBuilder.h"
 
@@ -49,6 +53,7 @@ struct Row {
     Value values[5];
     bool kept = true;
     bool replaced = false;
+    bool written = true;  // as the copy holds it
 
     std::string text(int column) const {
         return values[column].storeClass == ColValue::STORE_TEXT ? values[column].bytes : std::string();
@@ -159,10 +164,39 @@ std::size_t refusedRow(const std::string& message, const std::vector<Row>& rows)
     return found;
 }
 
-// The copy, opened for writing, and where the new schema tree goes.
+// The record of a schema row.
+std::vector<unsigned char> recordOf(const Row& row) {
+    RecordWriter record;
+    for (const Value& value : row.values) {
+        switch (value.storeClass) {
+            case ColValue::STORE_INTEGER:
+                record.integer(value.integer);
+                break;
+            case ColValue::STORE_REAL:
+                record.real(value.real);
+                break;
+            case ColValue::STORE_TEXT:
+                record.text(value.bytes);
+                break;
+            case ColValue::STORE_BLOB:
+                record.blob(value.bytes);
+                break;
+            default:
+                record.null();
+                break;
+        }
+    }
+    return record.bytes();
+}
+
+// The copy, opened for writing. The schema's rows that changed are written on the leaves that
+// hold them, each rewritten in place, where they fit: the tree stays as it is, so a log beside
+// that holds page 1 still leads to it. Else the schema becomes a tree of its own on the old
+// tree's pages and past the file (where the old tree may go).
 class Copy {
 public:
-    explicit Copy(const std::string& path) : path(path), file(::open(path.c_str(), O_RDWR | O_CLOEXEC)) {
+    Copy(const std::string& path, bool onOldPages)
+        : path(path), file(::open(path.c_str(), O_RDWR | O_CLOEXEC)), onOldPages(onOldPages) {
         unsigned char bytes[FileHeader::SIZE] = {};
         struct stat status {};
         if (!file.isOpen() || ::fstat(file.get(), &status) != 0 || !file.readAt(bytes, sizeof bytes, 0))
@@ -175,21 +209,14 @@ public:
         const std::uint64_t whole = static_cast<std::uint64_t>(status.st_size) / pageSize;
         pages = static_cast<unsigned int>(std::min<std::uint64_t>(whole, 0x7FFFFFFE));
         if (header.pageCountTaken() && header.pageCount() < 0x7FFFFFFF) pages = std::max(pages, header.pageCount());
-        // Page 1 as a leaf holds the schema's rows and the free space around them: its bytes are
-        // kept on a page of their own past the file before page 1 is written over.
-        std::vector<unsigned char> pageOne(pageSize, 0);
-        file.readSomeAt(pageOne.data(), pageSize, 0);
-        firstNew = pages + 1;
-        if (pageOne[FileHeader::SIZE] == 0x0D) {
-            write(pageOne.data(), pageSize, static_cast<std::uint64_t>(pages) * pageSize);
-            ++firstNew;
-        }
+        old = schemaTree().pages;
+        firstNew = pages + static_cast<unsigned int>(old.size()) + 1;
     }
 
     bool utf8() const { return header.textEncoding() == 1; }
 
     // The image of the copy as it was before the schema was written (the tables' trees do not
-    // change), read at the first call.
+    // change), read once.
     Database& image() {
         if (!database) {
             database.reset(new Database());
@@ -200,48 +227,146 @@ public:
         return *database;
     }
 
-    // Writes the kept rows as the schema's tree.
-    void writeSchema(const std::vector<Row>& rows) {
-        std::vector<TableBtreeBuilder::Row> records;
-        for (const Row& row : rows) {
-            if (!row.kept) continue;
-            RecordWriter record;
-            for (const Value& value : row.values) {
-                switch (value.storeClass) {
-                    case ColValue::STORE_INTEGER:
-                        record.integer(value.integer);
-                        break;
-                    case ColValue::STORE_REAL:
-                        record.real(value.real);
-                        break;
-                    case ColValue::STORE_TEXT:
-                        record.text(value.bytes);
-                        break;
-                    case ColValue::STORE_BLOB:
-                        record.blob(value.bytes);
-                        break;
-                    default:
-                        record.null();
-                        break;
-                }
+    // Writes the rows that changed since the last call; false when they fit no leaf they lie
+    // on and the old tree must stay (see mend's `onOldPages`).
+    bool writeSchema(std::vector<Row>& rows) {
+        if (!oldKept) {
+            // The old tree's pages keep their bytes on pages past the file (its rows and the free
+            // space around them, for the carving) before any is written over.
+            std::vector<unsigned char> page;
+            for (std::size_t i = 0; i < old.size(); ++i) {
+                readPage(old[i], page);
+                write(page.data(), pageSize, (static_cast<std::uint64_t>(pages) + i) * pageSize);
             }
-            records.push_back({row.rowid, record.bytes()});
+            oldKept = true;
         }
-        TableBtreeBuilder builder(pageSize, usable, firstNew);
+        if (!rebuilt && !inPlace(rows)) {
+            if (!onOldPages) return false;
+            rebuild(rows);
+            rebuilt = true;
+        }
+        for (Row& row : rows) row.written = true;
+        return true;
+    }
+
+private:
+    struct Tree {
+        std::vector<unsigned int> pages;   // page 1 first, then the others in file order
+        std::vector<unsigned int> leaves;  // in tree order
+    };
+
+    // The schema's tree as page 1 leads to it in the file now: its interior pages, its leaves
+    // and their records' overflow pages, each once.
+    Tree schemaTree() {
+        Tree tree;
+        tree.pages.push_back(1);
+        std::vector<bool> seen(static_cast<std::size_t>(pages) + 1, false);
+        const auto take = [&](unsigned int number) {
+            if (number < 2 || number > pages || seen[number]) return false;
+            seen[number] = true;
+            tree.pages.push_back(number);
+            return true;
+        };
+        std::vector<unsigned int> pending{1};
+        std::vector<unsigned char> page, overflow;
+        BtreePageCells cells;
+        while (!pending.empty()) {
+            const unsigned int number = pending.back();
+            pending.pop_back();
+            readPage(number, page);
+            if (!cells.read(page.data(), number, pageSize, false) || !cells.isTable()) continue;
+            if (!cells.isLeaf()) {
+                // Children pushed right to left: the leaves are met in key order.
+                if (take(cells.rightChild())) pending.push_back(cells.rightChild());
+                for (auto cell = cells.cells().rbegin(); cell != cells.cells().rend(); ++cell)
+                    if (take(cell->child)) pending.push_back(cell->child);
+                continue;
+            }
+            tree.leaves.push_back(number);
+            // A record's overflow chain: each page names the next in its first four bytes.
+            for (const BtreePageCells::Cell& cell : cells.cells())
+                for (unsigned int next = cells.overflowPage(page.data(), cell, usable); take(next);) {
+                    readPage(next, overflow);
+                    next = PageBytes::bigEndian32(overflow.data());
+                }
+        }
+        std::sort(tree.pages.begin() + 1, tree.pages.end());
+        return tree;
+    }
+
+    // The rows that changed written on the leaves that hold them, each laid out anew in place;
+    // false, nothing written, when one is on no leaf or a leaf's rows no longer fit it.
+    bool inPlace(const std::vector<Row>& rows) {
+        std::map<long long, const Row*> changed;
+        for (const Row& row : rows)
+            if (!row.written) changed[row.rowid] = &row;
+        if (changed.empty()) return true;
+        const TableBtreeBuilder builder(pageSize, usable, firstNew);
+        std::vector<std::pair<unsigned int, std::vector<unsigned char>>> planned;
+        std::size_t found = 0;
+        std::vector<unsigned char> page;
+        BtreePageCells cells;
+        for (unsigned int number : schemaTree().leaves) {
+            readPage(number, page);
+            if (!cells.read(page.data(), number, pageSize, false)) continue;
+            std::vector<std::vector<unsigned char>> laid;
+            bool touched = false;
+            for (const BtreePageCells::Cell& cell : cells.cells()) {
+                const auto change = changed.find(cell.key);
+                if (change == changed.end()) {
+                    const unsigned long long end = cells.cellEnd(cell, usable);
+                    if (end > usable) return false;
+                    laid.emplace_back(page.begin() + cell.start, page.begin() + static_cast<long>(end));
+                    continue;
+                }
+                touched = true;
+                ++found;
+                if (!change->second->kept) continue;
+                laid.push_back(builder.localLeafCell({cell.key, recordOf(*change->second)}));
+                if (laid.back().empty()) return false;
+            }
+            if (!touched) continue;
+            if (!builder.layOutLeaf(number, laid, page)) return false;
+            planned.emplace_back(number, page);
+        }
+        if (found != changed.size()) return false;
+        for (const auto& leaf : planned) {
+            const unsigned int skip = leaf.first == 1 ? FileHeader::SIZE : 0;
+            write(leaf.second.data() + skip, pageSize - skip,
+                  static_cast<std::uint64_t>(leaf.first - 1) * pageSize + skip);
+        }
+        setPageCount(firstNew - 1);
+        return true;
+    }
+
+    // The kept rows as a tree of their own, on the old tree's pages, then past the file.
+    void rebuild(const std::vector<Row>& rows) {
+        std::vector<TableBtreeBuilder::Row> records;
+        for (const Row& row : rows)
+            if (row.kept) records.push_back({row.rowid, recordOf(row)});
+        TableBtreeBuilder builder(pageSize, usable, firstNew, std::vector<unsigned int>(old.begin() + 1, old.end()));
         for (const TableBtreeBuilder::Page& page : builder.build({}, records)) {
             const unsigned int skip = page.number == 1 ? FileHeader::SIZE : 0;
             write(page.bytes.data() + skip, page.bytes.size() - skip,
                   static_cast<std::uint64_t>(page.number - 1) * pageSize + skip);
         }
-        // The pages of an earlier, longer tree go.
-        const unsigned int last = std::max(builder.nextPage(), firstNew) - 1;
-        header.setPageCount(last);
+        setPageCount(std::max(builder.nextPage(), firstNew) - 1);
+    }
+
+    // The copy ends at page `last`. SQLite counts the pages by the file's length, or by its
+    // log's: a log beside the copy counts none of the kept pages past the file.
+    void setPageCount(unsigned int last) {
+        header.setPageCountUnstamped(last);
         write(header.data(), FileHeader::SIZE, 0);
         if (::ftruncate(file.get(), static_cast<off_t>(static_cast<std::uint64_t>(last) * pageSize)) != 0)
             throw std::runtime_error("cannot write the copy: " + std::string(std::strerror(errno)));
     }
 
-private:
+    void readPage(unsigned int number, std::vector<unsigned char>& page) const {
+        page.assign(pageSize, 0);
+        file.readSomeAt(page.data(), pageSize, static_cast<std::uint64_t>(number - 1) * pageSize);
+    }
+
     void write(const unsigned char* bytes, std::size_t count, std::uint64_t offset) {
         if (!file.writeAt(bytes, count, offset))
             throw std::runtime_error("cannot write the copy: " + std::string(std::strerror(errno)));
@@ -249,11 +374,15 @@ private:
 
     std::string path;
     FileHandle file;
+    bool onOldPages = true;
+    bool oldKept = false;
+    bool rebuilt = false;
     FileHeader header;
     unsigned int pageSize = 0;
     unsigned int usable = 0;
     unsigned int pages = 0;
     unsigned int firstNew = 0;
+    std::vector<unsigned int> old;
     std::unique_ptr<Database> database;
 };
 
@@ -263,6 +392,7 @@ void settle(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& la
             SchemaTextMend::Result& result) {
     const std::string type = row.type();
     const std::string name = row.text(1);
+    row.written = false;
     // Rows of other objects that name the table, as their own definitions do.
     auto leaveOut = [&](bool indexesAndTriggers) {
         for (Row& other : rows) {
@@ -272,6 +402,7 @@ void settle(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& la
                                    startsWithName(other.name(), "sqlite_autoindex_" + name + "_");
             if (automatic || (indexesAndTriggers && (otherType == "index" || otherType == "trigger"))) {
                 other.kept = false;
+                other.written = false;
                 // An automatic index holds nothing of its own: no loss to tell.
                 if (!automatic) ++result.alsoLeftOut;
             }
@@ -335,7 +466,8 @@ std::string SchemaTextMend::Result::describe() const {
     return text;
 }
 
-SchemaTextMend::Result SchemaTextMend::mend(const std::string& copy, const std::vector<KnownLayout>& layouts) {
+SchemaTextMend::Result SchemaTextMend::mend(const std::string& copy, const std::vector<KnownLayout>& layouts,
+                                            bool onOldPages) {
     Result result;
     Reading reading = Reading::Unread;
     std::string message = schemaFailure(copy, reading);
@@ -346,7 +478,7 @@ SchemaTextMend::Result SchemaTextMend::mend(const std::string& copy, const std::
         result.failure = error.empty() ? message : error;
         return result;
     }
-    Copy file(copy);
+    Copy file(copy, onOldPages);
     if (!file.utf8()) {
         result.failure = "a schema not in UTF-8 is not mended: " + message;
         return result;
@@ -357,7 +489,13 @@ SchemaTextMend::Result SchemaTextMend::mend(const std::string& copy, const std::
         const std::size_t refused = refusedRow(message, rows);
         if (refused == rows.size()) break;
         settle(rows[refused], rows, layouts, file, result);
-        file.writeSchema(rows);
+        if (!file.writeSchema(rows)) {
+            result.failure =
+                "a row refused does not fit the page it lies on, and the root of the schema lies in "
+                "the log beside the file: " +
+                message;
+            return result;
+        }
         message = schemaFailure(copy, reading);
         if (reading != Reading::RowRefused) break;
     }

@@ -21,9 +21,12 @@ namespace sqlite {
 //   - any other row is left out: a table (with the indexes and triggers its row names), an
 //     index, a trigger or a view.
 // SQLite is then asked again, until it reads the whole schema. The rows are read as SQLite
-// reads them (its schema errors let pass) and written as a new schema tree past the copy's
-// last page, page 1 its root; the old tree's pages stay where they were (the bytes of page 1,
-// when it was a leaf, on a page of their own past them), for the carving to read.
+// reads them (its schema errors let pass). Those that changed are written on the leaves that
+// hold them, each laid out anew in place: the tree stays as it is, so that a log beside the
+// copy that holds page 1 (the root SQLite then reads) still leads to them. Where a leaf's rows
+// no longer fit it, the schema becomes a tree of its own, page 1 its root, on the old tree's
+// pages (a log beside counts the pages the file had), then on pages past the file. Either way
+// the old tree's bytes are kept on pages past the file, for the carving to read.
 class SchemaTextMend {
 public:
     enum class Reading {
@@ -58,9 +61,11 @@ public:
     };
 
     // Mends the schema of `copy` (a database of ours alone, written in place) with `layouts`.
-    // Nothing is done when SQLite reads its schema whole or cannot read it at all. Throws
-    // std::runtime_error when the copy cannot be written.
-    static Result mend(const std::string& copy, const std::vector<KnownLayout>& layouts);
+    // Nothing is done when SQLite reads its schema whole or cannot read it at all. Without
+    // `onOldPages` the new tree takes only pages past the file, the old one left where it is: a
+    // log beside the copy that holds page 1 gives SQLite the old root, which must still lead to
+    // the old tree. Throws std::runtime_error when the copy cannot be written.
+    static Result mend(const std::string& copy, const std::vector<KnownLayout>& layouts, bool onOldPages = true);
 
     SchemaTextMend() = delete;
 };
