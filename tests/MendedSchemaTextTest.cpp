@@ -12,6 +12,7 @@
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "SmsLikeLayouts.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
@@ -33,18 +34,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const MESSAGE_DDL =
-    "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, text TEXT, "
-    "handle_id INTEGER DEFAULT 0, date INTEGER, is_from_me INTEGER DEFAULT 0)";
-const char* const HANDLE_DDL =
-    "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, service TEXT NOT NULL)";
 const char* const CHAT_DDL =
     "CREATE TABLE chat (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT, chat_identifier TEXT)";
+const char* const MESSAGE_DDL = testkit::SMS_LIKE_MESSAGE_DDL;
+const char* const HANDLE_DDL = testkit::SMS_LIKE_HANDLE_DDL;
 
-const std::vector<KnownLayout>& layouts() {
-    static const std::vector<KnownLayout> known{{"message", MESSAGE_DDL, false}, {"handle", HANDLE_DDL, false}};
-    return known;
-}
+const std::vector<KnownLayout>& layouts() { return testkit::smsLikeLayouts(); }
 
 // Every row of `table` SQLite reads from `path` alone, in rowid order, with the columns named;
 // "unreadable: ..." when it cannot read them.
@@ -112,7 +107,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 struct TextCase {
     const char* table;
     SchemaDamage damage;
-    bool known;  // the reader knows its layout
+    bool known; // the reader knows its layout
 };
 
 class MendedSchemaText : public testing::TestWithParam<TextCase> {};
@@ -398,4 +393,4 @@ TEST(MendedSchemaText, ReadsWhatSQLiteReadsWholeWhereItIs) {
     EXPECT_EQ(rowsOf(mended.path(), "message"), rowsOf(small, "message"));
 }
 
-}  // namespace
+} // namespace

@@ -11,6 +11,7 @@
 #include "BackupNames.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "SmsLikeLayouts.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
@@ -33,16 +34,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const MESSAGE_DDL =
-    "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, text TEXT, "
-    "handle_id INTEGER DEFAULT 0, date INTEGER, is_from_me INTEGER DEFAULT 0)";
-const char* const HANDLE_DDL =
-    "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, service TEXT NOT NULL)";
+const char* const MESSAGE_DDL = testkit::SMS_LIKE_MESSAGE_DDL;
+const char* const HANDLE_DDL = testkit::SMS_LIKE_HANDLE_DDL;
 
-const std::vector<KnownLayout>& layouts() {
-    static const std::vector<KnownLayout> known{{"message", MESSAGE_DDL, false}, {"handle", HANDLE_DDL, false}};
-    return known;
-}
+const std::vector<KnownLayout>& layouts() { return testkit::smsLikeLayouts(); }
 
 // Every row of `table` as SQLite reads it from `path` (alone, read-only, with its log when
 // `withLog`), in rowid order, each as one line of typed values; "unreadable: ..." when SQLite

@@ -10,12 +10,12 @@
 #include "FileBytes.h"
 #include "FileDamageKit.h"
 #include "SampleBackup.h"
+#include "ScanToolRun.h"
 #include "TestKit.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -27,21 +27,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ToolRun {
-    int exitCode = -1;
-    QJsonObject json;
-};
-
-ToolRun scan(const std::string& folder) {
-    QProcess tool;
-    tool.start(QStringLiteral(TESVOLO_SCAN_TOOL), {QString::fromStdString(folder), "--threads", "2"});
-    ToolRun run;
-    if (!tool.waitForFinished(300000) || tool.exitStatus() != QProcess::NormalExit) return run;
-    run.exitCode = tool.exitCode();
-    run.json = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
-    return run;
-}
 
 // What a person sees of the scan: the SMS conversations, the contacts, the WeChat chats, the QQ
 // friends and groups, the files the manifest lists.
@@ -55,7 +40,7 @@ enum class Damage { CreateParen, CreateKeyword, NameCase, TrailingBytes, PageOne
 
 struct Case {
     const char* name;
-    const char* database;  // "sms", "abook", "mm", "qq", "manifest"
+    const char* database; // "sms", "abook", "mm", "qq", "manifest"
     const char* table;
     Damage damage;
     // The failure's reason (its start after any "read in part: "); empty: a clean scan.
@@ -111,7 +96,7 @@ protected:
             {"qq", stored("AppDomain-com.tencent.mqq",
                           "Documents/contents/" + std::to_string(truth.qqUins.at(0)) + "/QQ.db")},
             {"manifest", "Manifest.db"}};
-        intact = new ToolRun(scan(folder->file("sample")));
+        intact = new ScanToolRun(ScanToolRun::of(folder->file("sample")));
     }
     static void TearDownTestSuite() {
         delete intact;
@@ -120,12 +105,12 @@ protected:
     }
     static testkit::TempDir* folder;
     static std::map<std::string, std::string>* files;
-    static ToolRun* intact;
+    static ScanToolRun* intact;
 };
 
 testkit::TempDir* SchemaDamageScan::folder = nullptr;
 std::map<std::string, std::string>* SchemaDamageScan::files = nullptr;
-ToolRun* SchemaDamageScan::intact = nullptr;
+ScanToolRun* SchemaDamageScan::intact = nullptr;
 
 TEST_P(SchemaDamageScan, ShowsWhatTheIntactSampleShows) {
     const Case& c = GetParam();
@@ -149,8 +134,8 @@ TEST_P(SchemaDamageScan, ShowsWhatTheIntactSampleShows) {
     }
     case Damage::TrailingBytes: testkit::writeFile(file, testkit::withTrailingBytes(bytes, nullptr, what)); break;
     case Damage::PageOneFreeblockLoop: {
-        const testkit::DamagedCopy loop = testkit::makeDamagedCopy(file, file + ".loop", "sqlite_schema",
-                                                                   testkit::DbDamage::FreeblockLoop);
+        const testkit::DamagedCopy loop =
+            testkit::makeDamagedCopy(file, file + ".loop", "sqlite_schema", testkit::DbDamage::FreeblockLoop);
         ASSERT_EQ(loop.pages, std::vector<unsigned>{1u}) << loop.what;
         fs::rename(loop.path, file);
         what = loop.what;
@@ -158,7 +143,7 @@ TEST_P(SchemaDamageScan, ShowsWhatTheIntactSampleShows) {
     }
     }
     const std::string damaged = testkit::readFile(file);
-    const ToolRun run = scan(backup);
+    const ScanToolRun run = ScanToolRun::of(backup);
     const QJsonArray failures = run.json["failures"].toArray();
     const std::string failureText = QJsonDocument(failures).toJson().toStdString();
     if (*c.reason == '\0') {

@@ -44,7 +44,7 @@ struct Value {
     unsigned char storeClass = ColValue::STORE_NULL;
     long long integer = 0;
     double real = 0;
-    std::string bytes;  // a text's or a blob's
+    std::string bytes; // a text's or a blob's
 };
 
 // A row of the schema: type, name, tbl_name, rootpage, sql.
@@ -53,7 +53,7 @@ struct Row {
     Value values[5];
     bool kept = true;
     bool replaced = false;
-    bool written = true;  // as the copy holds it
+    bool written = true; // as the copy holds it
 
     std::string text(int column) const {
         return values[column].storeClass == ColValue::STORE_TEXT ? values[column].bytes : std::string();
@@ -85,7 +85,7 @@ bool layoutOf(const KnownLayout& layout, const std::string& table) {
 // whole.
 std::string schemaFailure(const std::string& path, SchemaTextMend::Reading& reading) {
     tarvo::common::Incident incident;
-    void* db = SqliteAssistant::openFileAloneReadOnly(path, incident);
+    void* db = SqliteAssistant::openFileAloneReadOnly(path, incident, true);
     if (db) {
         // Any statement reads the whole schema first.
         SqliteAssistant::queryEach(
@@ -126,7 +126,7 @@ Row rowOf(const StatementRow& statement) {
 std::vector<Row> schemaRows(const std::string& path, std::string& error) {
     std::vector<Row> rows;
     tarvo::common::Incident incident;
-    void* db = SqliteAssistant::openFileAloneReadOnly(path, incident);
+    void* db = SqliteAssistant::openFileAloneReadOnly(path, incident, true);
     if (db) SqliteAssistant::executeSql(db, "PRAGMA writable_schema=ON", incident);
     if (db && incident.succeeded()) {
         SqliteAssistant::queryEach(
@@ -169,21 +169,11 @@ std::vector<unsigned char> recordOf(const Row& row) {
     RecordWriter record;
     for (const Value& value : row.values) {
         switch (value.storeClass) {
-            case ColValue::STORE_INTEGER:
-                record.integer(value.integer);
-                break;
-            case ColValue::STORE_REAL:
-                record.real(value.real);
-                break;
-            case ColValue::STORE_TEXT:
-                record.text(value.bytes);
-                break;
-            case ColValue::STORE_BLOB:
-                record.blob(value.bytes);
-                break;
-            default:
-                record.null();
-                break;
+        case ColValue::STORE_INTEGER: record.integer(value.integer); break;
+        case ColValue::STORE_REAL: record.real(value.real); break;
+        case ColValue::STORE_TEXT: record.text(value.bytes); break;
+        case ColValue::STORE_BLOB: record.blob(value.bytes); break;
+        default: record.null(); break;
         }
     }
     return record.bytes();
@@ -251,8 +241,8 @@ public:
 
 private:
     struct Tree {
-        std::vector<unsigned int> pages;   // page 1 first, then the others in file order
-        std::vector<unsigned int> leaves;  // in tree order
+        std::vector<unsigned int> pages;  // page 1 first, then the others in file order
+        std::vector<unsigned int> leaves; // in tree order
     };
 
     // The schema's tree as page 1 leads to it in the file now: its interior pages, its leaves
@@ -445,7 +435,7 @@ void settle(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& la
     result.refused.push_back({type, row.name(), false});
 }
 
-}  // namespace
+} // namespace
 
 SchemaTextMend::Reading SchemaTextMend::read(const std::string& path) {
     Reading reading = Reading::Unread;
@@ -503,5 +493,5 @@ SchemaTextMend::Result SchemaTextMend::mend(const std::string& copy, const std::
     return result;
 }
 
-}  // namespace sqlite
-}  // namespace tarvo
+} // namespace sqlite
+} // namespace tarvo

@@ -30,9 +30,9 @@ namespace sqlite {
 class SchemaTextMend {
 public:
     enum class Reading {
-        Whole,       // SQLite reads every row of the schema
-        RowRefused,  // SQLite reads the schema's rows but refuses one
-        Unread,      // SQLite cannot read the schema (no database, a header or page it refuses)
+        Whole,      // SQLite reads every row of the schema
+        RowRefused, // SQLite reads the schema's rows but refuses one
+        Unread,     // SQLite cannot read the schema (no database, a header or page it refuses)
     };
 
     // How SQLite reads the schema of the file at `path` alone, read-only (nothing is made beside
@@ -42,9 +42,9 @@ public:
     struct Result {
         // A row SQLite refused, and what became of it.
         struct Refused {
-            std::string type;  // "table", "index", "trigger", "view" (as the row says)
+            std::string type; // "table", "index", "trigger", "view" (as the row says)
             std::string name;
-            bool replaced = false;  // given a known layout's definition; else left out
+            bool replaced = false; // given a known layout's definition; else left out
         };
         std::vector<Refused> refused;
         // The indexes and triggers left out with a table left out (the automatic indexes of a
@@ -70,5 +70,5 @@ public:
     SchemaTextMend() = delete;
 };
 
-}  // namespace sqlite
-}  // namespace tarvo
+} // namespace sqlite
+} // namespace tarvo
