@@ -158,7 +158,22 @@ INSTANTIATE_TEST_SUITE_P(Texts, MendedSchemaText,
                                     (info.param.damage == SchemaDamage::CreateParen ? "Paren" : "Keyword");
                          });
 
-// A schema of several pages: only its root is written over, and every table reads.
+// Whole pages past the count the header gives, that no page names, are a tail and no damage,
+// whatever else is mended.
+TEST(MendedSchemaText, TellsNoTailPastTheCountAsDamage) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("intact.db");
+    makeDatabase(intact);
+    const Damaged file = damaged(dir, intact, "message", SchemaDamage::CreateKeyword);
+    testkit::resizeFile(file.path, std::filesystem::file_size(file.path) + 2 * 1024);
+    MendedSource mended(file.path, layouts(), dir.path());
+    ASSERT_EQ(mended.state(), MendedSource::State::SchemaMended) << mended.damage();
+    EXPECT_EQ(mended.damage(), "the description of table message was damaged: read by the layout the reader knows");
+    EXPECT_EQ(rowsOf(mended.path(), "message"), rowsOf(intact, "message"));
+}
+
+// A schema of several pages: the leaf that holds the row refused is written anew, and every
+// table reads.
 TEST(MendedSchemaText, MendsASchemaOfSeveralPages) {
     testkit::TempDir dir;
     const std::string intact = dir.file("intact.db");

@@ -122,8 +122,9 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         const bool whole = size % headerSize == 0 || tailPastCount(stored, size, headerSize);
         // A count short of the file is looked into below: SQLite refuses a schema whose roots lie past it.
         const bool countFits = !stored.pageCountTaken() || stored.pageCount() == size / headerSize;
+        const bool rootRead = schemaRootAt(pageOne, headerSize) || schemaRead == SchemaTextMend::Reading::Whole;
         if (reading.headerVotes > 0 && PageGeometry::trustedUsable(reading, headerUsable) == headerUsable && whole &&
-            countFits && !rowRefused && (schemaRootAt(pageOne, headerSize) || schemaRead == SchemaTextMend::Reading::Whole)) {
+            countFits && rootRead && !rowRefused) {
             pagesPresent = pagesExpected = static_cast<unsigned int>(std::min<std::uint64_t>(size / headerSize, 0xFFFFFFFFu));
             return;  // sound: read as it is
         }
@@ -257,7 +258,8 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (agrees && countShort) {
         // Pages past the count: damage when the pages SQLite counts name one of them (a root, a
         // child, an overflow page), else a tail the file keeps that nothing reads.
-        if (highest <= stored.pageCount() && !rowRefused) {
+        const bool named = highest > stored.pageCount();
+        if (!named && !rowRefused) {
             database.close();
             database.releaseImage();
             SqliteAssistant::removePrivateFolder(folder);
@@ -265,7 +267,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
             pagesPresent = pagesExpected = present;
             return;
         }
-        mended.push_back("page count");
+        if (named) mended.push_back("page count");
     }
     const bool cut = partPage || highest > present;
     pagesPresent = present;
@@ -297,8 +299,11 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
     // Rows of the schema SQLite still refuses in the copy. A log beside that holds page 1 gives
     // SQLite the old root: the old tree stays where it leads.
-    const bool logRoot = logBeside && (logHoldsPageOne || LogReplay::holdsCommittedPageOne(source + "-wal"));
-    const SchemaTextMend::Result texts = SchemaTextMend::mend(copy, layouts, !logRoot);
+    SchemaTextMend::Result texts;
+    if (SchemaTextMend::read(copy) == SchemaTextMend::Reading::RowRefused) {
+        const bool logRoot = logBeside && (logHoldsPageOne || LogReplay::holdsCommittedPageOne(source + "-wal"));
+        texts = SchemaTextMend::mend(copy, layouts, !logRoot);
+    }
 
     // The copy reads the source's log, through a link beside it.
     std::error_code ec;
