@@ -10,7 +10,9 @@
 
 #include "BackupNames.h"
 #include "FileBytes.h"
+#include "FileDamageKit.h"
 #include "LoggedTables.h"
+#include "SmsLikeLayouts.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
@@ -33,16 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const MESSAGE_DDL =
-    "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, text TEXT, "
-    "handle_id INTEGER DEFAULT 0, date INTEGER, is_from_me INTEGER DEFAULT 0)";
-const char* const HANDLE_DDL =
-    "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, service TEXT NOT NULL)";
+const char* const MESSAGE_DDL = testkit::SMS_LIKE_MESSAGE_DDL;
+const char* const HANDLE_DDL = testkit::SMS_LIKE_HANDLE_DDL;
 
-const std::vector<KnownLayout>& layouts() {
-    static const std::vector<KnownLayout> known{{"message", MESSAGE_DDL, false}, {"handle", HANDLE_DDL, false}};
-    return known;
-}
+const std::vector<KnownLayout>& layouts() { return testkit::smsLikeLayouts(); }
 
 // Every row of `table` as SQLite reads it from `path` (alone, read-only, with its log when
 // `withLog`), in rowid order, each as one line of typed values; "unreadable: ..." when SQLite
@@ -228,6 +224,41 @@ TEST(MendedSource, ReadsASoundFileWhereItIs) {
     MendedSource mended(logged, layouts());
     EXPECT_EQ(mended.state(), MendedSource::State::Sound) << mended.damage();
     EXPECT_EQ(mended.path(), logged);
+}
+
+// Bytes past the last page a header counts (a copy that overran its end) are no part-page and no
+// cut: SQLite reads every page, and so does the copy of a file mended for another reason.
+TEST(MendedSource, LeavesBytesPastTheLastPageAlone) {
+    testkit::TempDir dir;
+    const std::string intactFile = dir.file("intact.db");
+    makeMessages(intactFile, 4096, 0);
+    const Rows intact = rowsIn(intactFile);
+    const std::string bytes = testkit::readFile(intactFile);
+    const unsigned pages = static_cast<unsigned>(testkit::getBigEndian(intactFile, 28, 4));
+    ASSERT_EQ(bytes.size(), pages * 4096ULL);
+    std::mt19937_64 random(1601);
+    for (int round = 0; round < 4; ++round) {
+        std::string what;
+        const std::string file = dir.file("tailed" + std::to_string(round) + ".db");
+        testkit::writeFile(file, testkit::withTrailingBytes(bytes, round == 0 ? nullptr : &random, what));
+        {
+            MendedSource mended(file, layouts(), dir.path());
+            EXPECT_EQ(mended.state(), MendedSource::State::Sound) << what << ": " << mended.damage();
+            EXPECT_EQ(mended.path(), file) << what;
+            EXPECT_EQ(mended.pagesPresent(), pages) << what;
+            EXPECT_EQ(mended.pagesExpected(), pages) << what;
+            expectSameRows(intact, mended.path(), what);
+        }
+        // Its header damaged too: mended from the pages, every page there.
+        testkit::patchBytes(file, 0, std::vector<unsigned char>(16, 'x'));
+        MendedSource mended(file, layouts(), dir.path());
+        EXPECT_EQ(mended.state(), MendedSource::State::HeaderMended) << what << ": " << mended.damage();
+        EXPECT_EQ(mended.damage().find("cut short"), std::string::npos) << what << ": " << mended.damage();
+        EXPECT_EQ(mended.pagesPresent(), pages) << what;
+        EXPECT_EQ(mended.pagesExpected(), pages) << what;
+        EXPECT_EQ(fs::file_size(mended.path()), pages * 4096ULL) << what;
+        expectSameRows(intact, mended.path(), what);
+    }
 }
 
 TEST(MendedSource, NeverCrashesOnAFileThatIsNoDatabase) {

@@ -439,3 +439,59 @@ TEST(SmsDamagedLog, ReadsTheLogsPagesOfAFileCutShortBesideIt) {
         EXPECT_EQ(besideOf(here.path()), (std::set<std::string>{"sms.db", "sms.db-wal"}));
     }
 }
+
+namespace {
+
+// One byte of a table's CREATE text, and SQLite refuses the whole file: the recovery reads the
+// copy mended from the reader's layout as it reads the intact file, live rows live and deleted
+// ones carved, on any number of threads, and gives the damage up once. What SQLite reads whole
+// (a table name whose case changed, bytes past the last page) is read with nothing given up.
+TEST(SmsDamagedSchemaText, ReadAsTheIntactFile) {
+    testkit::TempDir folder;
+    testkit::SmsDbOptions options;
+    options.messages = 200;
+    testkit::makeSmsDb(folder.file("intact.db"), options);
+    const std::string intact = testkit::readFile(folder.file("intact.db"));
+    const Outcome truth = recover(folder.file("intact.db"), 1, std::string());
+    ASSERT_TRUE(truth.succeeded) << truth.failure;
+    ASSERT_GT(truth.live.size(), 100u);
+    ASSERT_FALSE(truth.carvedTexts.empty());
+    const struct {
+        const char* table;
+        int damage;  // a SchemaDamage, or -1: bytes past the last page
+        const char* givenUp;
+    } cases[] = {
+        {"message", static_cast<int>(testkit::SchemaDamage::CreateParen),
+         "the description of table message was damaged: read by the layout the reader knows"},
+        {"handle", static_cast<int>(testkit::SchemaDamage::CreateKeyword),
+         "the description of table handle was damaged: read by the layout the reader knows"},
+        {"chat", static_cast<int>(testkit::SchemaDamage::CreateParen),
+         "the description of table chat was damaged: left out"},
+        {"message", static_cast<int>(testkit::SchemaDamage::TableNameCase), ""},
+        {"handle", static_cast<int>(testkit::SchemaDamage::TableNameCase), ""},
+        {"", -1, ""},
+    };
+    for (const auto& c : cases) {
+        std::mt19937_64 random(1607);
+        std::string what;
+        const std::string bytes =
+            c.damage < 0 ? testkit::withTrailingBytes(intact, &random, what)
+                         : testkit::damageSchema(intact, c.table, static_cast<testkit::SchemaDamage>(c.damage), random, what);
+        testkit::writeFile(folder.file("sms.db"), bytes);
+        for (unsigned threads : {1u, 3u, 7u}) {
+            const Outcome outcome = recover(folder.file("sms.db"), threads, std::string());
+            ASSERT_TRUE(outcome.succeeded) << what << ": " << outcome.failure;
+            EXPECT_EQ(outcome.live, truth.live) << what << ", " << threads << " threads";
+            EXPECT_EQ(outcome.messages, truth.messages) << what << ", " << threads << " threads";
+            EXPECT_EQ(outcome.liveHandles, truth.liveHandles) << what << ", " << threads << " threads";
+            if (*c.givenUp == '\0') {
+                EXPECT_TRUE(outcome.givenUp.empty()) << what << ": " << ::testing::PrintToString(outcome.givenUp);
+            } else {
+                ASSERT_EQ(outcome.givenUp.size(), 1u) << what << ": " << ::testing::PrintToString(outcome.givenUp);
+                EXPECT_EQ(outcome.givenUp[0].rfind(c.givenUp, 0), 0u) << outcome.givenUp[0];
+            }
+        }
+    }
+}
+
+} // namespace

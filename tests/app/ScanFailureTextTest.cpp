@@ -202,7 +202,7 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
         {ScanCategory::None, "Manifest.db", "Manifest.mbdb", QString(), ""},
     };
     std::set<std::string> keys;
-    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::LogUnread); ++k) {
+    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::SchemaMended); ++k) {
         const auto kind = static_cast<ScanFailureKind>(k);
         keys.insert(failure(kind, ScanCategory::Sms, "").kindKey());
         for (const auto& source : sources) {
@@ -231,7 +231,7 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
             }
         }
     }
-    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::LogUnread) + 1);
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::SchemaMended) + 1);
     EXPECT_EQ(std::string(failure(ScanFailureKind::StoredFileUnreadable, ScanCategory::Sms, "").kindKey()),
               "stored_file_unreadable");
 }
@@ -267,6 +267,12 @@ TEST(ScanFailureText, ADatabaseReadInPartIsToldByWhy) {
          "its committed changes read from its frames",
          ScanFailureKind::DatabaseCutShort},
         {"not mended: cannot write the log beside the copy: No space left on device", ScanFailureKind::LogCopyNoSpace},
+        // What a mended source says of its file, the gravest first.
+        {"cut short: 6 of 13 pages; header damaged (magic): mended from the pages", ScanFailureKind::DatabaseCutShort},
+        {"header damaged (magic): mended from the pages; the description of table chat was damaged: left out",
+         ScanFailureKind::DatabaseMended},
+        {"the description of table message was damaged: read by the layout the reader knows",
+         ScanFailureKind::SchemaMended},
     };
     for (const auto& c : cases) EXPECT_EQ(ScanFailure::partKindOf(QString::fromUtf8(c.reason)), c.kind) << c.reason;
 }

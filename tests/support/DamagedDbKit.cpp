@@ -132,6 +132,8 @@ struct TableQuery {
 };
 
 unsigned rootPageOf(const std::string& file, const std::string& table) {
+    // The schema's own table, whose root is page 1.
+    if (table == "sqlite_schema" || table == "sqlite_master") return 1;
     TableQuery query(file, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?", table);
     if (!query.step()) fail("no table [" + table + "] in " + file);
     return static_cast<unsigned>(sqlite3_column_int64(query.statement.get(), 0));

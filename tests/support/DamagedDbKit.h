@@ -35,6 +35,9 @@
 //     testkit::DamagedCopy copy = testkit::makeDamagedCopy(source, dir.file("bad.db"), "message",
 //                                                          testkit::DbDamage::InteriorSelfLoop);
 //
+// The schema's own table is named "sqlite_schema" (its root is page 1: a FreeblockLoop there
+// loops on page 1 when the schema fits it).
+//
 // The kinds that damage one column name it in DamageOptions (by default the last column for
 // ColumnPastRecord, the table's rowid alias for ForeignTypeColumn and RenamedColumn). A table that
 // lacks what a kind needs (no interior page, no record with overflow pages, no such column)

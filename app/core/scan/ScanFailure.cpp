@@ -25,7 +25,7 @@ struct KindText {
 };
 
 // Every kind, in the order of the enum.
-const std::array<KindText, 25> kindTexts = {{
+const std::array<KindText, 26> kindTexts = {{
     {ScanFailureKind::General, "general", "%2%5未能完整读取，%1可能不完整。", "%2%4个%5未能完整读取，%1可能不完整。"},
     {ScanFailureKind::ManifestDamaged, "manifest_damaged",
      "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。",
@@ -81,6 +81,8 @@ const std::array<KindText, 25> kindTexts = {{
      "%2%4个%5的日志文件头已损坏，已按日志中的记录修复后读取，%1可能不完整。"},
     {ScanFailureKind::LogUnread, "log_unread", "%2%5的日志文件已损坏，无法读取，最近的%1可能缺失。",
      "%2%4个%5的日志文件已损坏，无法读取，最近的%1可能缺失。"},
+    {ScanFailureKind::SchemaMended, "schema_mended", "%2%5中有表的结构描述已损坏，已按已知的表结构修复后读取，%1可能不完整。",
+     "%2%4个%5中有表的结构描述已损坏，已按已知的表结构修复后读取，%1可能不完整。"},
 }};
 
 const KindText& textOf(ScanFailureKind kind) {
@@ -355,6 +357,7 @@ ScanFailureKind ScanFailure::partKindOf(const QString& reason) {
     if (reason.contains(QLatin1String("cut short"))) return ScanFailureKind::DatabaseCutShort;
     if (reason.contains(QLatin1String("header damaged")) || reason.contains(QLatin1String("page 1 lost")))
         return ScanFailureKind::DatabaseMended;
+    if (reason.contains(QLatin1String("the description of "))) return ScanFailureKind::SchemaMended;
     if (reason.contains(QLatin1String("the log beside")))
         return reason.contains(QLatin1String("none of its frames could be read")) ? ScanFailureKind::LogUnread
                                                                                    : ScanFailureKind::LogMended;

@@ -86,6 +86,10 @@ enum class ScanFailureKind {
     // A database's write-ahead log damaged past reading (no frame it holds can be read): the
     // database read without it; one failure per file.
     LogUnread,
+    // A database whose description of a table SQLite refuses (and with it the whole file), read
+    // through a copy whose description is mended from the layout the reader knows, or without
+    // the table; one failure per file.
+    SchemaMended,
 };
 
 struct ScanFailure {

@@ -17,6 +17,7 @@
 
 #include "carve/SchemaLeaves.h"
 #include "carve/SchemaRebuild.h"
+#include "carve/SchemaTextMend.h"
 #include "format/BtreePageCells.h"
 #include "format/FileCopy.h"
 #include "format/FileHandle.h"
@@ -52,10 +53,17 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// Whether page 1 at `page` holds the root of a table b-tree (the schema's) under `pageSize`.
+// Whether the file of `size` bytes holds bytes past the last page its header counts, a count
+// SQLite takes, that it holds whole: a tail SQLite never reads (a copy that overran its end).
+bool tailPastCount(const FileHeader& header, std::uint64_t size, unsigned int pageSize) {
+    return pageSize != 0 && size % pageSize != 0 && header.pageCountTaken() && header.pageCount() <= size / pageSize;
+}
+
+// Whether page 1 at `page` holds the root of a table b-tree (the schema's) under `pageSize`, as
+// SQLite reads it: its freeblocks are not followed.
 bool schemaRootAt(const std::vector<unsigned char>& page, unsigned int pageSize) {
     BtreePageCells cells;
-    return page.size() >= pageSize && cells.read(page.data(), 1, pageSize) && cells.isTable();
+    return page.size() >= pageSize && cells.read(page.data(), 1, pageSize, false) && cells.isTable();
 }
 
 } // namespace
@@ -107,13 +115,21 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     PageGeometry::Reading reading;
     unsigned int pageSize = 0, usable = 0;
     if (headerSize != 0) reading = PageGeometry::read(file, size, headerSize, headerUsable, QUICK_SAMPLES);
+    // What SQLite makes of the schema where it reads the header: page 1 is lost only when it
+    // cannot read the schema's rows from it, and a row it refuses is mended in a copy.
+    const SchemaTextMend::Reading schemaRead = headerReadable && size >= headerSize
+                                                   ? SchemaTextMend::read(source)
+                                                   : SchemaTextMend::Reading::Unread;
+    const bool rowRefused = schemaRead == SchemaTextMend::Reading::RowRefused;
     if (headerReadable && size >= headerSize) {
         readPageOne(headerSize);
-        const bool whole = size % headerSize == 0;
+        // Bytes past the last page the header counts are a tail SQLite never reads: no part-page.
+        const bool whole = size % headerSize == 0 || tailPastCount(stored, size, headerSize);
         // A count short of the file is looked into below: SQLite refuses a schema whose roots lie past it.
         const bool countFits = !stored.pageCountTaken() || stored.pageCount() == size / headerSize;
+        const bool rootRead = schemaRootAt(pageOne, headerSize) || schemaRead == SchemaTextMend::Reading::Whole;
         if (reading.headerVotes > 0 && PageGeometry::trustedUsable(reading, headerUsable) == headerUsable && whole &&
-            countFits && schemaRootAt(pageOne, headerSize)) {
+            countFits && rootRead && !rowRefused) {
             pagesPresent = pagesExpected = static_cast<unsigned int>(std::min<std::uint64_t>(size / headerSize, 0xFFFFFFFFu));
             return;  // sound: read as it is
         }
@@ -144,17 +160,19 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         return;
     }
     readPageOne(pageSize);
-    const bool pageOneLost = !schemaRootAt(pageOne, pageSize);
-    const std::uint64_t present64 = (size + pageSize - 1) / pageSize;
+    const bool pageOneLost = !schemaRootAt(pageOne, pageSize) && schemaRead == SchemaTextMend::Reading::Unread;
+    // A tail past the pages the header counts is left alone (the copy does not keep it).
+    const bool tail = headerSize == pageSize && tailPastCount(stored, size, pageSize);
+    const std::uint64_t present64 = tail ? size / pageSize : (size + pageSize - 1) / pageSize;
     if (present64 >= 0x7FFFFFFFull) throw NotMended("the file holds too many pages");
     const unsigned int present = static_cast<unsigned int>(present64);
-    const bool partPage = size % pageSize != 0;
+    const bool partPage = size % pageSize != 0 && !tail;
     const bool overwritten = !stored.magicSound() && stored.restZeroed();
     const bool countBeyond = stored.pageCountTaken() && stored.pageCount() > present;
     const bool countShort = stored.pageCountTaken() && stored.pageCount() < present;
     const bool agrees = headerReadable && headerSize == pageSize && headerUsable == usable && !partPage && !countBeyond &&
                         !pageOneLost;
-    if (agrees && !countShort) {
+    if (agrees && !countShort && !rowRefused) {
         pagesPresent = pagesExpected = present;
         return;  // the pages agree with the header after all
     }
@@ -167,7 +185,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     FileHandle out(::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.isOpen()) throw NotMended("cannot make the copy: " + std::string(std::strerror(errno)));
     if (!FileCopy::copy(file.get(), out.get(), size, error)) throw NotMended("cannot copy the database: " + error);
-    if (partPage && ::ftruncate(out.get(), static_cast<off_t>(present64 * pageSize)) != 0)
+    if (size != present64 * pageSize && ::ftruncate(out.get(), static_cast<off_t>(present64 * pageSize)) != 0)
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
 
     // The header mended field by field; what was wrong is named.
@@ -264,7 +282,8 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (agrees && countShort) {
         // Pages past the count: damage when the pages SQLite counts name one of them (a root, a
         // child, an overflow page), else a tail the file keeps that nothing reads.
-        if (highest <= stored.pageCount()) {
+        const bool named = highest > stored.pageCount();
+        if (!named && !rowRefused) {
             database.close();
             database.releaseImage();
             SqliteAssistant::removePrivateFolder(folder);
@@ -272,7 +291,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
             pagesPresent = pagesExpected = present;
             return;
         }
-        mended.push_back("page count");
+        if (named) mended.push_back("page count");
     }
     // Pages past the file's end that the log holds are not lost.
     unsigned int lostPast = highest > imagePages ? highest - std::max(present, imagePages) : 0;
@@ -316,6 +335,13 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (freeList.first != 0) header.setFreeList(freeList.first, freeList.total());
     if (!out.writeAt(header.data(), FileHeader::SIZE, 0))
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
+    // Rows of the schema SQLite still refuses in the copy. A log beside that holds page 1 gives
+    // SQLite the old root: the old tree stays where it leads.
+    SchemaTextMend::Result texts;
+    if (SchemaTextMend::read(copy) == SchemaTextMend::Reading::RowRefused) {
+        const bool logRoot = logBeside && (logHoldsPageOne || LogReplay::holdsCommittedPageOne(source + "-wal"));
+        texts = SchemaTextMend::mend(copy, layouts, !logRoot);
+    }
 
     if (!pairPageOne.empty()) {
         // SQLite reads the copy through a log of its own: the source's, then one more transaction
@@ -370,6 +396,10 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (!mended.empty() && !pageOneLost) {
         if (state == State::Sound) state = State::HeaderMended;
         parts.push_back("header damaged (" + joined(mended) + "): mended from the pages");
+    }
+    if (texts.mended()) {
+        if (state == State::Sound) state = State::SchemaMended;
+        parts.push_back(texts.describe());
     }
     if (state == State::Sound) state = State::HeaderMended;
     if (!rebuilt.skipped.empty()) parts.push_back("layouts not read: " + joined(rebuilt.skipped));

@@ -18,7 +18,7 @@ unsigned long long minLocalOf(unsigned int usable) { return (usable - 12ULL) * 3
 
 } // namespace
 
-bool BtreePageCells::read(const unsigned char* page, unsigned int pageNumber, unsigned int size) {
+bool BtreePageCells::read(const unsigned char* page, unsigned int pageNumber, unsigned int size, bool withFreeblocks) {
     pageType = 0;
     cellList.clear();
     blocks.clear();
@@ -58,7 +58,7 @@ bool BtreePageCells::read(const unsigned char* page, unsigned int pageNumber, un
     }
     // The freeblock chain ascends, each block after the pointer array and within the page: a
     // chain that does not is no sound page's (and cannot loop).
-    unsigned int block = header.firstFreeblock;
+    unsigned int block = withFreeblocks ? header.firstFreeblock : 0;
     unsigned int after = firstCell;
     while (block != 0) {
         if (block < after || block + 4 > size) return false;

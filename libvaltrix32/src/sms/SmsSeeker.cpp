@@ -49,7 +49,9 @@ const char* const HANDLE_DDL =
     "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT,\t"
     "service TEXT NOT NULL, uncanonicalized_id TEXT)";
 
-const char* const MESSAGE_DDL_QUERY = "SELECT sql FROM sqlite_master WHERE (type='table') AND (tbl_name='message');";
+// The table is named by `name`, its case as SQLite compares names: `tbl_name` is only a note beside it.
+const char* const MESSAGE_DDL_QUERY =
+    "SELECT sql FROM sqlite_master WHERE (type='table') AND (name='message' COLLATE NOCASE);";
 
 // What a table read in part gave: why the read stopped (`head`), how the rest was read, and why
 // it could not be, when it could not.
