@@ -339,7 +339,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // SQLite the old root: the old tree stays where it leads.
     SchemaTextMend::Result texts;
     if (SchemaTextMend::read(copy) == SchemaTextMend::Reading::RowRefused) {
-        const bool logRoot = logBeside && (logHoldsPageOne || LogReplay::holdsCommittedPageOne(source + "-wal"));
+        const bool logRoot = logBeside && (log ? log->holds(1) : LogCommits(source + "-wal", pageSize).holds(1));
         texts = SchemaTextMend::mend(copy, layouts, !logRoot);
     }
 
