@@ -68,6 +68,7 @@ struct MendedSource::Impl {
     unsigned int pagesPresent = 0;
     unsigned int pagesExpected = 0;
     std::vector<std::string> tablesByShape;
+    MadeUpBytes madeUp;
 
     ~Impl() { SqliteAssistant::removePrivateFolder(folder); }
 
@@ -287,6 +288,10 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     }
     path = copy;
     tablesByShape = rebuilt.byShape;
+    // What the copy holds past the file's end is made up, but for the pages the log holds.
+    if (cut)
+        madeUp = MadeUpBytes(pageSize, size,
+                             logBeside ? LogReplay::committedPages(source + "-wal") : std::vector<unsigned int>());
 
     // What happened, the gravest first.
     std::vector<std::string> parts;
@@ -334,6 +339,7 @@ MendedSource::MendedSource(const std::string& path, const std::vector<KnownLayou
         impl->state = State::Unmendable;
         impl->damage = std::string("not mended: ") + e.what();
         impl->tablesByShape.clear();
+        impl->madeUp = MadeUpBytes();
     }
 }
 
@@ -345,6 +351,7 @@ const std::string& MendedSource::damage() const { return impl->damage; }
 unsigned int MendedSource::pagesPresent() const { return impl->pagesPresent; }
 unsigned int MendedSource::pagesExpected() const { return impl->pagesExpected; }
 const std::vector<std::string>& MendedSource::tablesByShape() const { return impl->tablesByShape; }
+const MadeUpBytes& MendedSource::madeUp() const { return impl->madeUp; }
 
 } // namespace sqlite
 } // namespace tarvo

@@ -705,34 +705,49 @@ bool Replay::writePageCount() {
 
 } // namespace
 
-bool LogReplay::holdsCommittedPageOne(const std::string& logPath) {
+std::vector<unsigned int> LogReplay::committedPages(const std::string& logPath) {
+    std::vector<unsigned int> committed;
     FileHandle log(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat logStat {};
-    if (!log.isOpen() || ::fstat(log.get(), &logStat) != 0 || !S_ISREG(logStat.st_mode)) return false;
+    if (!log.isOpen() || ::fstat(log.get(), &logStat) != 0 || !S_ISREG(logStat.st_mode)) return committed;
     unsigned char bytes[LOG_HEADER_SIZE] = {};
-    if (!log.readAt(bytes, sizeof bytes, 0)) return false;
+    if (!log.readAt(bytes, sizeof bytes, 0)) return committed;
     const LogHeader header = readLogHeader(bytes);
-    if (!header.valid) return false;
+    if (!header.valid) return committed;
     const std::size_t frameBytes = FRAME_HEADER_SIZE + static_cast<std::size_t>(header.pageSize);
     const std::size_t perRead = 64;
     std::vector<unsigned char> chunk(frameBytes * perRead);
     std::uint32_t sum[2] = {header.sum[0], header.sum[1]};
-    bool pending = false;
+    // The pages of the frames since the last commit wait for the next one.
+    std::vector<unsigned int> pending;
+    auto ended = [&]() {
+        std::sort(committed.begin(), committed.end());
+        committed.erase(std::unique(committed.begin(), committed.end()), committed.end());
+        return committed;
+    };
     for (std::uint64_t offset = LOG_HEADER_SIZE;;) {
         const std::size_t frames = log.readSomeAt(chunk.data(), chunk.size(), offset) / frameBytes;
         for (std::size_t i = 0; i < frames; ++i) {
             const unsigned char* frame = chunk.data() + i * frameBytes;
             const std::uint32_t pageNumber = PageBytes::bigEndian32(frame);
-            if (pageNumber == 0 || std::memcmp(frame + 8, header.salts, sizeof header.salts) != 0) return false;
+            if (pageNumber == 0 || std::memcmp(frame + 8, header.salts, sizeof header.salts) != 0) return ended();
             checksum(frame, 8, header.bigEndian, sum);
             checksum(frame + FRAME_HEADER_SIZE, header.pageSize, header.bigEndian, sum);
-            if (sum[0] != PageBytes::bigEndian32(frame + 16) || sum[1] != PageBytes::bigEndian32(frame + 20)) return false;
-            pending = pending || pageNumber == 1;
-            if (PageBytes::bigEndian32(frame + 4) != 0 && pending) return true;
+            if (sum[0] != PageBytes::bigEndian32(frame + 16) || sum[1] != PageBytes::bigEndian32(frame + 20))
+                return ended();
+            pending.push_back(pageNumber);
+            if (PageBytes::bigEndian32(frame + 4) == 0) continue;
+            committed.insert(committed.end(), pending.begin(), pending.end());
+            pending.clear();
         }
-        if (frames < perRead) return false;
+        if (frames < perRead) return ended();
         offset += frames * frameBytes;
     }
+}
+
+bool LogReplay::holdsCommittedPageOne(const std::string& logPath) {
+    const std::vector<unsigned int> pages = committedPages(logPath);
+    return !pages.empty() && pages.front() == 1;
 }
 
 bool LogReplay::make(const std::string& databasePath, const std::string& logPath, const std::string& copyPath,

@@ -83,6 +83,10 @@ public:
     // schema root as they are now, whatever the file's page 1 holds. The log is read once,
     // front to back, and only read.
     static bool holdsCommittedPageOne(const std::string& logPath);
+    // The pages SQLite reads from the log at `logPath`: those of the frames it reads, up to and
+    // with their last commit, ascending and each once (empty when it reads none). The log is
+    // read once, front to back, and only read.
+    static std::vector<unsigned int> committedPages(const std::string& logPath);
 
     LogReplay() = delete;
 };
