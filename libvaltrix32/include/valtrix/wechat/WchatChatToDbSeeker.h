@@ -25,6 +25,7 @@ class TableBtree;
 namespace wchat {
 
 class WchatChatMemento;
+class WchatCutChats;
 class WchatFriendDeducer;
 class WchatFriendTracer;
 class WchatLiveChatDump;
@@ -254,6 +255,7 @@ private:
     tarvo::sqlite::Database database;
     std::shared_ptr<char> data;
     std::unique_ptr<MendedSource> mended;  // the source made readable, kept while it is read
+    std::unique_ptr<WchatCutChats> cutChats;  // the live chats a cut source holds in part
     std::unique_ptr<LogAppliedCopy> logApplied;  // what database reads when a log lies beside
     SeekProgressIndicator* seekFriendsProgressIndicator = nullptr;
     SeekProgressIndicator* seekTableBtreesProgressIndicator = nullptr;
