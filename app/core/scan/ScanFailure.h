@@ -77,6 +77,9 @@ enum class ScanFailureKind {
     DatabaseMended,
     // A database cut short: the rows of its surviving pages read; one failure per file.
     DatabaseCutShort,
+    // Rows of a database cut short that survive only in part: what survives of each is shown,
+    // the fields lost with the cut as unknown; `count` rows.
+    RowsReadInPart,
 };
 
 struct ScanFailure {
@@ -126,6 +129,11 @@ struct ScanFailure {
     // log whose copy could not be written (no room in the temporary folder), a log that is no
     // regular file of the backup, otherwise a database read in part.
     static ScanFailureKind partKindOf(const QString& reason);
+    // A part of a database a recovery read only in part, in the library's words (`reason`): of
+    // the kind partKindOf gives, for as many rows as the reason counts where it counts rows
+    // read in part (see CutRows::describe), else 1.
+    static ScanFailure ofPart(ScanCategory category, const QString& file, const QString& reason,
+                              const QString& account = QString());
 
     // What reading the backup found before the stages start: a damaged manifest, whatever the
     // damage (see ManifestReadReport::manifestDamaged; none when it was read whole and sound), as
