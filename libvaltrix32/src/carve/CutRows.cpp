@@ -72,22 +72,10 @@ public:
     // The varint at `position` of the payload, within the `limit` bytes that survive.
     bool varint(unsigned long long position, unsigned long long limit, unsigned long long& value,
                 unsigned int& length) const {
-        value = 0;
-        for (unsigned int i = 0; i < 9; ++i) {
-            unsigned char b = 0;
-            if (position + i >= limit || !byte(position + i, b)) return false;
-            if (i == 8) {
-                value = (value << 8) | b;
-                length = 9;
-                return true;
-            }
-            value = (value << 7) | (b & 0x7F);
-            if (b < 0x80) {
-                length = i + 1;
-                return true;
-            }
-        }
-        return false;
+        unsigned char bytes[9];
+        unsigned int have = 0;
+        while (have < sizeof bytes && position + have < limit && byte(position + have, bytes[have])) ++have;
+        return PageBytes::varint(bytes, 0, have, value, length);
     }
 
 private:

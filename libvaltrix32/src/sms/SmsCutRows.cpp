@@ -11,9 +11,6 @@ namespace {
 
 using Field = CutRows::Field;
 
-// Whether `bit` holds no value: unset or NULL.
-bool noValue(const EntityFlags& row, unsigned long long bit) { return !row.isValid(bit) || row.isNull(bit); }
-
 } // namespace
 
 std::string SmsCutRows::keepWhatSurvives(void* db, Database* image, const MadeUpBytes& madeUp,
@@ -34,8 +31,10 @@ std::string SmsCutRows::keepWhatSurvives(void* db, Database* image, const MadeUp
     for (LiveSmsMessage& message : messages) {
         const long long rowid = message.getRowId();
         // A cell of which only its place is left: no message.
-        if (cut.leftOut(rowid, noValue(message, SmsMessage::FIELD_GUID) && noValue(message, SmsMessage::FIELD_TEXT) &&
-                                   noValue(message, SmsMessage::FIELD_DATE))) {
+        const bool readsNothing = !message.holdsValue(SmsMessage::FIELD_GUID) &&
+                                  !message.holdsValue(SmsMessage::FIELD_TEXT) &&
+                                  !message.holdsValue(SmsMessage::FIELD_DATE);
+        if (cut.leftOut(rowid, readsNothing)) {
             ++invented;
             continue;
         }
@@ -55,7 +54,8 @@ std::string SmsCutRows::keepWhatSurvives(void* db, Database* image, const MadeUp
                     message.setNullValue(SmsMessage::FIELD_TEXT);
                 else
                     message.setText(std::move(surviving));
-            } else if (cut.field(*row, "attributedBody") != Field::Whole && !noValue(message, SmsMessage::FIELD_TEXT)) {
+            } else if (cut.field(*row, "attributedBody") != Field::Whole &&
+                       message.holdsValue(SmsMessage::FIELD_TEXT)) {
                 // A text read from an attributedBody cut short: what its bytes gave up to the cut.
                 std::string fromBody = message.getText();
                 const std::size_t nul = fromBody.find('\0');
@@ -83,7 +83,7 @@ std::string SmsCutRows::keepWhatSurvives(void* db, Database* image, const MadeUp
     kept.reserve(handles.size());
     for (std::shared_ptr<SmsHandle>& handle : handles) {
         if (cut.leftOut(handle->getHandleId(),
-                        noValue(*handle, SmsHandle::FIELD_ID) && noValue(*handle, SmsHandle::FIELD_SERVICE))) {
+                        !handle->holdsValue(SmsHandle::FIELD_ID) && !handle->holdsValue(SmsHandle::FIELD_SERVICE))) {
             ++invented;
             continue;
         }

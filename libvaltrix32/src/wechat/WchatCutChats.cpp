@@ -10,8 +10,6 @@ namespace {
 
 using Field = CutRows::Field;
 
-bool noValue(const WchatChat& chat, unsigned long long bit) { return !chat.isValid(bit) || chat.isNull(bit); }
-
 } // namespace
 
 WchatCutChats::WchatCutChats(const MadeUpBytes& madeUp, Database& image) : madeUp(madeUp), image(image) {}
@@ -33,8 +31,10 @@ void WchatCutChats::keepWhatSurvives(void* db, const std::string& chatTable,
     for (std::shared_ptr<WchatChat>& chat : chats) {
         const long long rowid = chat->getMesLocalId();
         // A cell of which only its place is left: no chat.
-        if (cut.leftOut(rowid, noValue(*chat, WchatChat::MESSAGE) && noValue(*chat, WchatChat::CREATE_TIME) &&
-                                   noValue(*chat, WchatChat::MES_SVR_ID))) {
+        const bool readsNothing = !chat->holdsValue(WchatChat::MESSAGE) &&
+                                  !chat->holdsValue(WchatChat::CREATE_TIME) &&
+                                  !chat->holdsValue(WchatChat::MES_SVR_ID);
+        if (cut.leftOut(rowid, readsNothing)) {
             ++invented;
             continue;
         }

@@ -158,7 +158,8 @@ public:
     const std::vector<std::string>& getPartChatTables() const { return partChatTables; }
     // What the last run read only in part, one text each: a source mended from its pages (see
     // MendedSource::damage), a log that could not be applied (the database was then read as
-    // stored) or whose older page images could not be kept.
+    // stored) or whose older page images could not be kept, the live messages a cut left in part
+    // (shown with what survives of them, see CutRows).
     const std::vector<std::string>& getPartialFailures() const { return partialFailures; }
 
 private:
