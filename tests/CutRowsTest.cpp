@@ -4,6 +4,7 @@
 // which columns are whole, cut or lost; the SMS and WeChat recoveries show what survives of such
 // a row, the rest unknown, never a default, and count the row as read in part.
 
+#include "AddressBookFixture.h"
 #include "CutRowKit.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
@@ -15,6 +16,8 @@
 #include <valtrix/base/Incident.h>
 #include <valtrix/carve/CutRows.h>
 #include <valtrix/carve/MendedSource.h>
+#include <valtrix/contacts/AbCutPeople.h>
+#include <valtrix/contacts/AbLivePeople.h>
 #include <valtrix/format/Database.h>
 #include <valtrix/sms/SmsSeeker.h>
 #include <valtrix/sql/SqliteAssistant.h>
@@ -698,6 +701,51 @@ TEST(WchatCutRow, OverflowPastTheCutShowsWhatSurvives) {
         ASSERT_EQ(more.live.size(), one.live.size()) << threads << " threads";
         EXPECT_EQ(more.live.at(longId).message, shown->second.message) << threads << " threads";
     }
+}
+
+// ---- The address book ----
+
+// A person's row cut inside their first name: the name keeps its first whole character, a name
+// and numbers the cut took are not made up, and the person counts as read in part.
+TEST(AbCutPeople, NamesKeepWhatSurvivesNumbersCutShortGo) {
+    testkit::TempDir dir;
+    long long last = 0;
+    {
+        testkit::AddressBookFixture book(dir.file("intact.sqlitedb"));
+        for (int i = 0; i < 30; ++i) {
+            testkit::AbContact contact;
+            contact.first = "王小明" + std::to_string(i);
+            contact.last = "张" + std::to_string(i);
+            contact.phoneValues = {"138001380" + std::to_string(10 + i)};
+            last = book.add(contact);
+        }
+        book.close();
+    }
+    const std::string intact = testkit::readFile(dir.file("intact.sqlitedb"));
+    const std::string first = "王小明" + std::to_string(last - 1);
+    const CellPlace place = cellPlace(dir.file("intact.sqlitedb"), "ABPerson", last, first);
+    ASSERT_GT(place.page, 0u);
+    ASSERT_NE(place.textAt, std::string::npos);
+    testkit::writeFile(dir.file("cut.sqlitedb"), intact.substr(0, place.textAt + 4));
+
+    const MendedSource mended(dir.file("cut.sqlitedb"), tarvo::sqlite::iab::AbLivePeople::knownLayouts(), dir.path());
+    ASSERT_TRUE(mended.madeUp().any()) << mended.damage();
+    tarvo::sqlite::iab::AbLivePeople people;
+    people.read(mended.path());
+    std::vector<tarvo::sqlite::iab::AbLivePerson> kept = people.people();
+    const std::string done = tarvo::sqlite::iab::AbCutPeople::keepWhatSurvives(kept);
+    EXPECT_EQ(done.rfind("1 person read in part: ", 0), 0u) << done;
+    bool found = false;
+    for (const tarvo::sqlite::iab::AbLivePerson& person : kept) {
+        for (const std::string* text : {&person.first, &person.last, &person.displayName})
+            EXPECT_EQ(text->find('\0'), std::string::npos) << person.rowid;
+        for (const std::string& phone : person.phones) EXPECT_EQ(phone.find('\0'), std::string::npos) << person.rowid;
+        if (person.rowid != last) continue;
+        found = true;
+        EXPECT_EQ(person.first, "王");
+        EXPECT_EQ(person.last, "");
+    }
+    EXPECT_TRUE(found);
 }
 
 } // namespace
