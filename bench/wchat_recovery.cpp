@@ -2,6 +2,7 @@
 // peak memory with 1 and 7 carving threads, then the live dump's time against table size.
 //
 //   wchat_recovery [MEGABYTES] [BIG_TABLE_ROWS] [--db PATH] [--threads N] [--header-damaged]
+//                  [--log-damaged]
 //
 // Defaults: 10 MB and 20000 rows (try 200 100000). The account holds three large
 // conversations of BIG_TABLE_ROWS messages, conversations of 1 000 and 10 000 messages, and
@@ -12,6 +13,12 @@
 // --threads N runs the recovery only with N threads (default: 1, then 7).
 // --header-damaged also recovers a copy of the account whose 100-byte header is zeroed (read
 // through a copy mended from its pages), each run after the intact file's with the same threads.
+// --log-damaged also recovers the account kept with a log, as a phone leaves a database long
+// after its last checkpoint (every message of the three large conversations written again in
+// it, one in a hundred told again), once with the log as written and once with the log's header
+// written over (read through a header mended from its frames), each run after the intact
+// file's with the same threads; with --db PATH the two are kept beside PATH ("-logged.sqlite",
+// "-log-damaged.sqlite", each with its "-wal").
 // --one-heap keeps one malloc heap for the whole process (M_ARENA_MAX 1); by default there are
 // at most eight, as in the program and the scan tool.
 //
@@ -37,6 +44,7 @@
 
 #include "base/CommonFacility.h"
 #include "MemoryWatch.h"
+#include "SqliteFixture.h"
 #include "TestKit.h"
 #include <valtrix/base/Timer.h>
 #include "WchatAccountFixture.h"
@@ -125,6 +133,34 @@ void generate(const std::string& path, unsigned megabytes, unsigned bigRows) {
                 static_cast<unsigned long long>(mm.db().pageCount()) * 4096 >> 20,
                 smallTables + static_cast<unsigned>(sized.size()), timer.elapsed());
     mm.close();
+}
+
+// The account at `path` copied to `logged` with every message of the large conversations
+// written again in its log ("<logged>-wal"), and to `damaged` with that log's header written over.
+void makeLogged(const std::string& path, const std::string& logged, const std::string& damaged) {
+    Timer timer;
+    namespace fs = std::filesystem;
+    fs::copy_file(path, logged, fs::copy_options::overwrite_existing);
+    std::vector<std::string> statements;
+    // And a message in a hundred told again, only the log holding it.
+    for (const char* user : {"wxid_big", "wxid_big2", "wxid_big3"}) {
+        const std::string table = WchatAccountFixture::chatTableName(user);
+        statements.push_back("UPDATE " + table + " SET Status = 6 - Status");
+        statements.push_back("INSERT INTO " + table +
+                             " (TableVer, MesSvrID, CreateTime, Message, Status, ImgStatus, Type, Des) SELECT TableVer, "
+                             "MesSvrID + 1000000000, CreateTime, Message || ' (again)', Status, ImgStatus, Type, Des "
+                             "FROM " + table + " WHERE MesLocalID % 100 = 0");
+    }
+    testkit::writeToLog(logged, statements);
+    fs::copy_file(logged, damaged, fs::copy_options::overwrite_existing);
+    fs::copy_file(logged + "-wal", damaged + "-wal", fs::copy_options::overwrite_existing);
+    FILE* file = std::fopen((damaged + "-wal").c_str(), "r+b");
+    const char header[32] = {'w', 'r', 'i', 't', 't', 'e', 'n', ' ', 'o', 'v', 'e', 'r'};
+    const bool written = file != nullptr && std::fwrite(header, 1, sizeof header, file) == sizeof header;
+    if (file != nullptr) std::fclose(file);
+    if (!written) throw std::runtime_error("cannot damage the log's header");
+    std::printf("log of %llu MB written in %llu ms\n\n",
+                static_cast<unsigned long long>(fs::file_size(logged + "-wal") >> 20), timer.elapsed());
 }
 
 // The machine is shared: the 1, 5 and 15 minute load averages go with every figure.
@@ -251,6 +287,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned> threadCounts = {1u, 7u};
     bool oneHeap = false;
     bool headerDamaged = false;
+    bool logDamaged = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--db" && i + 1 < argc) {
@@ -259,6 +296,8 @@ int main(int argc, char** argv) {
             oneHeap = true;
         } else if (arg == "--header-damaged") {
             headerDamaged = true;
+        } else if (arg == "--log-damaged") {
+            logDamaged = true;
         } else if (arg == "--threads" && i + 1 < argc) {
             threadCounts = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
         } else {
@@ -294,8 +333,22 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    const std::string logged = keep.empty() ? dir.file("MM-logged.sqlite") : keep + "-logged.sqlite";
+    const std::string logWrittenOver = keep.empty() ? dir.file("MM-log-damaged.sqlite") : keep + "-log-damaged.sqlite";
+    if (logDamaged && !inChild(nullptr, [&] {
+            makeLogged(path, logged, logWrittenOver);
+            return 0;
+        }))
+        return 1;
     for (unsigned threads : threadCounts) {
         if (!inChild("recovery", [&] { return recover(path, threads); })) return 1;
+        if (logDamaged) {
+            std::printf("with its log:\n");
+            if (!inChild("recovery with the log", [&] { return recover(logged, threads); })) return 1;
+            std::printf("with its log, the log's header written over:\n");
+            const auto again = [&] { return recover(logWrittenOver, threads); };
+            if (!inChild("recovery with the log's header written over", again)) return 1;
+        }
         if (headerDamaged) {
             std::printf("header zeroed:\n");
             if (!inChild("recovery of the header-damaged copy", [&] { return recover(damaged, threads); })) return 1;

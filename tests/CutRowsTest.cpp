@@ -731,7 +731,7 @@ TEST(AbCutPeople, NamesKeepWhatSurvivesNumbersCutShortGo) {
     const MendedSource mended(dir.file("cut.sqlitedb"), tarvo::sqlite::iab::AbLivePeople::knownLayouts(), dir.path());
     ASSERT_TRUE(mended.madeUp().any()) << mended.damage();
     tarvo::sqlite::iab::AbLivePeople people;
-    people.read(mended.path());
+    people.read(mended.path(), true);
     std::vector<tarvo::sqlite::iab::AbLivePerson> kept = people.people();
     const std::string done = tarvo::sqlite::iab::AbCutPeople::keepWhatSurvives(kept);
     EXPECT_EQ(done.rfind("1 person read in part: ", 0), 0u) << done;

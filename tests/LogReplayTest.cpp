@@ -166,12 +166,23 @@ TEST(LogReplay, TheCopyIsTheDatabaseAsSqliteReadsIt) {
             db.exec("INSERT INTO note (text) VALUES ('logged " + std::to_string(i) + " " + std::string(300, 'l') + "')");
         db.exec("UPDATE note SET text = 'edited' WHERE id = 5");
     };
+    auto restarted = [&inserts](testkit::SqliteFixture& db) {
+        inserts(db);
+        db.exec("PRAGMA wal_checkpoint(PASSIVE)");
+        db.exec("INSERT INTO note (text) VALUES ('after the restart')");
+    };
+    auto writtenOver = [](std::string& log) {
+        for (std::size_t i = 0; i < 32; ++i) log[i] = static_cast<char>(i * 37 + 11);
+    };
     struct Case {
         const char* what;
         int autoVacuum;
         std::function<void(testkit::SqliteFixture&)> logged;
         // Changes the log's bytes after SQLite wrote it (none: as written).
         std::function<void(std::string&)> damage;
+        // The damage is to the log's header alone: the frames give it back, and the copy is
+        // the database as SQLite read it with the log as written.
+        bool headerMended = false;
     };
     const std::vector<Case> cases = {
         {"grown by the log", 0, inserts, nullptr},
@@ -187,13 +198,7 @@ TEST(LogReplay, TheCopyIsTheDatabaseAsSqliteReadsIt) {
              db.exec("DELETE FROM note WHERE id BETWEEN 20 AND 70");
          },
          nullptr},
-        {"restarted: older frames of another salt after the new ones", 0,
-         [&inserts](testkit::SqliteFixture& db) {
-             inserts(db);
-             db.exec("PRAGMA wal_checkpoint(PASSIVE)");
-             db.exec("INSERT INTO note (text) VALUES ('after the restart')");
-         },
-         nullptr},
+        {"restarted: older frames of another salt after the new ones", 0, restarted, nullptr},
         {"cut inside its last transaction", 0, inserts,
          [](std::string& log) {
              // The last frame is the last commit: without it, the transaction is not read.
@@ -204,8 +209,14 @@ TEST(LogReplay, TheCopyIsTheDatabaseAsSqliteReadsIt) {
              const std::size_t frames = (log.size() - 32) / FRAME;
              log[32 + (frames / 2) * FRAME + 24 + 100] ^= 0x5A;
          }},
-        {"a header SQLite refuses: nothing applied", 0, inserts,
-         [](std::string& log) { log[24] ^= 1; }},
+        {"a header whose checksum fails: mended from the frames", 0, inserts,
+         [](std::string& log) { log[24] ^= 1; }, true},
+        {"a header written over: mended from the frames", 0, inserts, writtenOver, true},
+        {"restarted, its header written over: the new frames read, the older ones not", 0, restarted, writtenOver,
+         true},
+        {"a single frame, its header written over", 0,
+         [](testkit::SqliteFixture& db) { db.exec("UPDATE note SET text = 'edited' || substr(text, 7) WHERE id = 5"); },
+         writtenOver, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,13 +224,14 @@ TEST(LogReplay, TheCopyIsTheDatabaseAsSqliteReadsIt) {
         const std::string path = dir.file("notes.db");
         makeLogged(path, c.autoVacuum, c.logged);
         std::string log = testkit::readFile(path + "-wal");
-        ASSERT_GT(log.size(), 32u + FRAME);
+        ASSERT_GE(log.size(), 32u + FRAME);
+        const std::string asWritten = log;
         if (c.damage) {
             c.damage(log);
             testkit::writeFile(path + "-wal", log);
         }
         const std::string database = testkit::readFile(path);
-        const std::string expected = sqliteCheckpoint(database, log, dir.file("sqlite"));
+        const std::string expected = sqliteCheckpoint(database, c.headerMended ? asWritten : log, dir.file("sqlite"));
 
         Incident incident;
         LogReplay::Result result;
@@ -227,6 +239,7 @@ TEST(LogReplay, TheCopyIsTheDatabaseAsSqliteReadsIt) {
             << incident.getMessage();
         EXPECT_EQ(testkit::readFile(dir.file("copy")), expected);
         EXPECT_EQ(static_cast<std::size_t>(result.databasePages) * PAGE, expected.size());
+        EXPECT_EQ(result.logHeaderMended, c.headerMended);
 
         // With the older images: the same database pages, then the images.
         ASSERT_TRUE(LogReplay::make(path, path + "-wal", dir.file("with-older"), true, false, result, incident))
@@ -491,12 +504,14 @@ TEST(LogReplay, TheCopyDoesNotDependOnTheThreads) {
         const char* what;
         int autoVacuum;
         std::function<void(std::string&)> damage;
+        bool headerMended = false;
     };
     const std::vector<Case> cases = {
         {"as written", 0, nullptr},
         {"auto-vacuum", 1, nullptr},
         {"a damaged frame past the first run", 0, [](std::string& log) { log[32 + 600 * FRAME + 24 + 50] ^= 0x5A; }},
         {"cut inside a frame", 0, [](std::string& log) { log.resize(log.size() - FRAME - FRAME / 2); }},
+        {"its header written over", 0, [](std::string& log) { log.replace(0, 32, 32, '\x5A'); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -505,11 +520,13 @@ TEST(LogReplay, TheCopyDoesNotDependOnTheThreads) {
         makeLogged(path, c.autoVacuum, edits);
         std::string log = testkit::readFile(path + "-wal");
         ASSERT_GT((log.size() - 32) / FRAME, 1100u);
+        const std::string asWritten = log;
         if (c.damage) {
             c.damage(log);
             testkit::writeFile(path + "-wal", log);
         }
-        const std::string expected = sqliteCheckpoint(testkit::readFile(path), log, dir.file("sqlite"));
+        const std::string expected =
+            sqliteCheckpoint(testkit::readFile(path), c.headerMended ? asWritten : log, dir.file("sqlite"));
 
         std::string firstCopy;
         LogReplay::Result first;
@@ -521,6 +538,7 @@ TEST(LogReplay, TheCopyDoesNotDependOnTheThreads) {
             ASSERT_TRUE(LogReplay::make(path, path + "-wal", copy, true, false, result, incident, threads))
                 << incident.getMessage();
             EXPECT_EQ(testkit::readFile(copy).size(), std::size_t{result.databasePages} * PAGE);
+            EXPECT_EQ(result.logHeaderMended, c.headerMended);
             std::string bytes = testkit::logCopyImage(copy, result.olderMap.get());
             ASSERT_EQ(bytes.size(), (result.databasePages + result.olderPages.size()) * PAGE);
             EXPECT_GT(result.olderPages.size(), 7u * 64u);

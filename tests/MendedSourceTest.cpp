@@ -10,6 +10,9 @@
 
 #include "BackupNames.h"
 #include "FileBytes.h"
+#include "FileDamageKit.h"
+#include "LoggedTables.h"
+#include "SmsLikeLayouts.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
@@ -32,16 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const MESSAGE_DDL =
-    "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, text TEXT, "
-    "handle_id INTEGER DEFAULT 0, date INTEGER, is_from_me INTEGER DEFAULT 0)";
-const char* const HANDLE_DDL =
-    "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, service TEXT NOT NULL)";
+const char* const MESSAGE_DDL = testkit::SMS_LIKE_MESSAGE_DDL;
+const char* const HANDLE_DDL = testkit::SMS_LIKE_HANDLE_DDL;
 
-const std::vector<KnownLayout>& layouts() {
-    static const std::vector<KnownLayout> known{{"message", MESSAGE_DDL, false}, {"handle", HANDLE_DDL, false}};
-    return known;
-}
+const std::vector<KnownLayout>& layouts() { return testkit::smsLikeLayouts(); }
 
 // Every row of `table` as SQLite reads it from `path` (alone, read-only, with its log when
 // `withLog`), in rowid order, each as one line of typed values; "unreadable: ..." when SQLite
@@ -227,6 +224,41 @@ TEST(MendedSource, ReadsASoundFileWhereItIs) {
     MendedSource mended(logged, layouts());
     EXPECT_EQ(mended.state(), MendedSource::State::Sound) << mended.damage();
     EXPECT_EQ(mended.path(), logged);
+}
+
+// Bytes past the last page a header counts (a copy that overran its end) are no part-page and no
+// cut: SQLite reads every page, and so does the copy of a file mended for another reason.
+TEST(MendedSource, LeavesBytesPastTheLastPageAlone) {
+    testkit::TempDir dir;
+    const std::string intactFile = dir.file("intact.db");
+    makeMessages(intactFile, 4096, 0);
+    const Rows intact = rowsIn(intactFile);
+    const std::string bytes = testkit::readFile(intactFile);
+    const unsigned pages = static_cast<unsigned>(testkit::getBigEndian(intactFile, 28, 4));
+    ASSERT_EQ(bytes.size(), pages * 4096ULL);
+    std::mt19937_64 random(1601);
+    for (int round = 0; round < 4; ++round) {
+        std::string what;
+        const std::string file = dir.file("tailed" + std::to_string(round) + ".db");
+        testkit::writeFile(file, testkit::withTrailingBytes(bytes, round == 0 ? nullptr : &random, what));
+        {
+            MendedSource mended(file, layouts(), dir.path());
+            EXPECT_EQ(mended.state(), MendedSource::State::Sound) << what << ": " << mended.damage();
+            EXPECT_EQ(mended.path(), file) << what;
+            EXPECT_EQ(mended.pagesPresent(), pages) << what;
+            EXPECT_EQ(mended.pagesExpected(), pages) << what;
+            expectSameRows(intact, mended.path(), what);
+        }
+        // Its header damaged too: mended from the pages, every page there.
+        testkit::patchBytes(file, 0, std::vector<unsigned char>(16, 'x'));
+        MendedSource mended(file, layouts(), dir.path());
+        EXPECT_EQ(mended.state(), MendedSource::State::HeaderMended) << what << ": " << mended.damage();
+        EXPECT_EQ(mended.damage().find("cut short"), std::string::npos) << what << ": " << mended.damage();
+        EXPECT_EQ(mended.pagesPresent(), pages) << what;
+        EXPECT_EQ(mended.pagesExpected(), pages) << what;
+        EXPECT_EQ(fs::file_size(mended.path()), pages * 4096ULL) << what;
+        expectSameRows(intact, mended.path(), what);
+    }
 }
 
 TEST(MendedSource, NeverCrashesOnAFileThatIsNoDatabase) {
@@ -563,4 +595,94 @@ TEST(MendedSource, TakesPageOneFromALogThatHoldsIt) {
         EXPECT_EQ(rowsOf(mended.path(), "attachment", true), attachments);
     }
     EXPECT_EQ(digest(file) + digest(file + "-wal"), before) << "the source and its log are only read";
+}
+
+// Messages and handles as a phone keeps them (see LoggedTables): the schema spread over pages
+// of its own at the file's end, every table written again in the log, and rows only the log
+// holds.
+void makeMessagesInTheLog(const std::string& path, unsigned pageSize) {
+    makeMessages(path, pageSize, 0, 240);
+    testkit::spreadSchema(path, "message", 40);
+    std::vector<std::string> added;
+    for (int i = 1; i <= 60; ++i)
+        added.push_back("INSERT INTO message (guid, text, handle_id, date) VALUES ('LOG-" + std::to_string(i) +
+                        "', 'logged " + std::to_string(i) + " " + std::string(static_cast<std::size_t>(i * 5), 'l') +
+                        "', " + std::to_string(1 + i % 12) + ", " + std::to_string(700000000 + i) + ")");
+    testkit::rewriteTablesInLog(path, added);
+}
+
+// A copy cut short beside its log, at every page: the log's pages are never lost pages. The
+// rows of the tables the log holds whole come back whole, whatever the cut took of the file
+// (the schema's pages too, rebuilt from what the file and the log hold together), and SQLite
+// reads them through the copy and its own log; the source and its log are only read.
+TEST(MendedSource, TakesThePagesALogBesideACutFileHolds) {
+    for (const unsigned pageSize : {1024u, 4096u}) {
+        testkit::TempDir dir;
+        const std::string intactFile = dir.file("intact.db");
+        makeMessagesInTheLog(intactFile, pageSize);
+        const Rows intact = rowsIn(intactFile, true);
+        ASSERT_EQ(intact.messages.size(), 240u - 21 + 60);
+        ASSERT_EQ(intact.handles.size(), 12u);
+        const std::string log = testkit::readFile(intactFile + "-wal");
+        const unsigned pages = static_cast<unsigned>(fs::file_size(intactFile) / pageSize);
+        for (unsigned present = 1; present < pages; ++present) {
+            // Every fifth cut, the log's header written over as well.
+            const bool headerDamaged = present % 5 == 0;
+            SCOPED_TRACE(std::to_string(pageSize) + ": " + std::to_string(present) + " of " + std::to_string(pages) +
+                         (headerDamaged ? ", the log's header written over" : ""));
+            testkit::TempDir here;
+            const std::string file = here.file("sms.db");
+            testkit::writeFile(file, testkit::readFile(intactFile).substr(0, std::size_t{present} * pageSize));
+            testkit::writeFile(file + "-wal", headerDamaged ? std::string(32, '\x33') + log.substr(32) : log);
+            const std::string before = digest(file) + digest(file + "-wal");
+            {
+                MendedSource mended(file, layouts(), dir.path());
+                ASSERT_TRUE(mended.mended()) << mended.damage();
+                EXPECT_EQ(mended.damage().rfind("cut short: " + std::to_string(present) + " of ", 0), 0u)
+                    << mended.damage();
+                const std::string logDamage =
+                    "; the log beside sms.db was damaged; its committed changes read from its frames";
+                EXPECT_EQ(mended.damage().find(logDamage) != std::string::npos, headerDamaged) << mended.damage();
+                const Rows read = rowsIn(mended.path(), true);
+                EXPECT_EQ(read.messages, intact.messages) << mended.damage();
+                EXPECT_EQ(read.handles, intact.handles) << mended.damage();
+            }
+            EXPECT_EQ(digest(file) + digest(file + "-wal"), before);
+        }
+    }
+}
+
+// Beside a sound file, a log whose header was written over: the file is read where it is, the
+// log through a header mended from its frames, and the damage is told; a log none of whose
+// frames can be read is told as left unread.
+TEST(MendedSource, TellsALogWhoseHeaderWasWrittenOver) {
+    testkit::TempDir dir;
+    const std::string file = dir.file("sms.db");
+    makeMessagesInTheLog(file, 4096);
+    const Rows intact = rowsIn(file, true);
+    const std::string log = testkit::readFile(file + "-wal");
+    {
+        MendedSource sound(file, layouts(), dir.path());
+        EXPECT_EQ(sound.state(), MendedSource::State::Sound) << sound.damage();
+    }
+    testkit::writeFile(file + "-wal", std::string(32, '\0') + log.substr(32));
+    ASSERT_NE(rowsIn(file).messages, intact.messages) << "the rows the log holds are not in the file";
+    const std::string before = digest(file) + digest(file + "-wal");
+    {
+        MendedSource mended(file, layouts(), dir.path());
+        EXPECT_EQ(mended.state(), MendedSource::State::LogMended);
+        EXPECT_TRUE(mended.mended());
+        EXPECT_EQ(mended.damage(), "the log beside sms.db was damaged; its committed changes read from its frames");
+        EXPECT_EQ(mended.path(), file);
+        EXPECT_EQ(rowsIn(mended.path(), true).messages, intact.messages);
+    }
+    EXPECT_EQ(digest(file) + digest(file + "-wal"), before);
+
+    std::string noise = log;
+    std::mt19937_64 random(5);
+    for (char& c : noise) c = static_cast<char>(random());
+    testkit::writeFile(file + "-wal", noise);
+    MendedSource unread(file, layouts(), dir.path());
+    EXPECT_EQ(unread.state(), MendedSource::State::LogMended);
+    EXPECT_EQ(unread.damage(), "the log beside sms.db was damaged; none of its frames could be read");
 }

@@ -993,14 +993,24 @@ void expectLiveMessagesOnly(const std::string& source, const std::string& logged
     EXPECT_EQ(logged, logger.lines[0]);
 }
 
-TEST(SmsSeekerFailures, TableNamedUpperCaseMessageIsReadButNotCarved) {
+// SQLite names tables whatever the case of their letters: a table "Message" is the message
+// table, read and carved, and nothing is given up.
+TEST(SmsSeekerFailures, TableNamedUpperCaseMessageIsReadAndCarved) {
     testkit::TempDir dir;
     std::string source = smallDb(dir, SMALL_HANDLE,
                                  "CREATE TABLE Message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT, "
                                  "handle_id INTEGER DEFAULT 0, service TEXT, date INTEGER, date_read INTEGER, "
                                  "is_delivered INTEGER DEFAULT 0, is_from_me INTEGER DEFAULT 0, is_read INTEGER "
                                  "DEFAULT 0, is_sent INTEGER DEFAULT 0)");
-    expectLiveMessagesOnly(source, "table[message] not exist!");
+    Outcome out = run(source, 2);
+    ASSERT_TRUE(out.incident.succeeded()) << out.incident.getMessage();
+    std::set<std::string> live, carved;
+    for (const Row& r : out.messages) (r.obtainWay == 1 ? live : carved).insert(r.content);
+    EXPECT_EQ(20u, live.size());
+    // The rows deleted (every third rowid) are carved.
+    EXPECT_EQ(10u, carved.size()) << ::testing::PrintToString(carved);
+    EXPECT_TRUE(carved.count("message number 2")) << ::testing::PrintToString(carved);
+    EXPECT_TRUE(out.partialFailures.empty()) << ::testing::PrintToString(out.partialFailures);
 }
 
 TEST(SmsSeekerFailures, MissingMessageTableEndsTheRunAtTheLiveMessages) {
@@ -1013,7 +1023,9 @@ TEST(SmsSeekerFailures, MissingMessageTableEndsTheRunAtTheLiveMessages) {
     EXPECT_FALSE(out.viewExists);
 }
 
-TEST(SmsSeekerFailures, ExceptionsInsideAStageBecomeAFailedRun) {
+// A handle table that lacks a column is read without it (the field NULL): the run goes on to
+// the messages, and without a message table it ends there.
+TEST(SmsSeekerFailures, AHandleTableLackingAColumnIsReadAndTheRunEndsAtTheMissingMessages) {
     testkit::TempDir dir;
     Outcome out = run(smallDb(dir,
                               "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, "
@@ -1021,8 +1033,9 @@ TEST(SmsSeekerFailures, ExceptionsInsideAStageBecomeAFailedRun) {
                               ""),
                       2);
     EXPECT_EQ(-1, out.incident.getCode());
-    EXPECT_NE(std::string::npos, out.incident.getMessage().find("uncanonicalized_id")) << out.incident.getMessage();
-    EXPECT_EQ("start 5", out.stages.back());
+    EXPECT_NE(std::string::npos, out.incident.getMessage().find("no such table: Message")) << out.incident.getMessage();
+    EXPECT_TRUE(std::find(out.stages.begin(), out.stages.end(), "done 5 1") != out.stages.end());
+    EXPECT_EQ("start 8", out.stages.back());
     EXPECT_FALSE(out.viewExists);
 }
 

@@ -143,7 +143,9 @@ TEST(WchatRecordFilterTest, ChatTablesAndMessages) {
         {name, "5", false},
         {"Chat_" + std::string(31, 'f'), 5, false},
         {"Chat_" + std::string(33, 'f'), 5, false},
-        {"chat_" + std::string(32, 'f'), 5, false},
+        // SQLite compares table names without regard to case.
+        {"chat_" + std::string(32, 'f'), 5, true},
+        {"CHAT_" + std::string(32, 'F'), 5, true},
         {nullptr, 5, false},
     };
     for (const Case& c : cases) {
@@ -152,6 +154,11 @@ TEST(WchatRecordFilterTest, ChatTablesAndMessages) {
                                        {"rootpage", c.rootPage}, {"sql", "CREATE TABLE x(a)"}})),
                   c.taken);
     }
+    // A table is named by its row's name; tbl_name is only a note beside it.
+    EXPECT_TRUE(tables.check(record({{"type", "table"}, {"name", name}, {"tbl_name", "Friend"}, {"rootpage", 5},
+                                     {"sql", "CREATE TABLE x(a)"}})));
+    EXPECT_FALSE(tables.check(record({{"type", "index"}, {"name", "sqlite_autoindex_x_1"}, {"tbl_name", name},
+                                      {"rootpage", 5}, {"sql", nullptr}})));
 
     const NativeWchatChatRecordFilter messages;
     EXPECT_TRUE(messages.check(chatRecord("hi", 1, 1)));

@@ -1,5 +1,6 @@
 #include <valtrix/sql/SqliteAssistant.h>
 #include "DamagedDbKit.h"
+#include "FileBytes.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
@@ -8,6 +9,7 @@
 
 #include "format/TableBtree.h"
 #include "wechat/WchatColumnStandIns.h"
+#include "wechat/WchatFriendNameIndex.h"
 #include "wechat/WchatLiveChatOrder.h"
 #include "wechat/WchatLiveChatShards.h"
 #include "wechat/WchatTranslator.h"
@@ -1291,6 +1293,131 @@ TEST(WchatSourceDbDaoTest, AFriendTableReadInPartIsNamed)
     EXPECT_LT(friends.size(), 400u) << copy.what;
     ASSERT_EQ(refused.size(), 1u) << copy.what;
     EXPECT_EQ(refused[0].rfind("Friend: Table[Friend] damaged: ", 0), 0u) << refused[0];
+}
+
+// Friend's rows against its index of user names: a name changed in a row or in the index, an
+// index entry whose rowid the table lacks, an index SQLite cannot read, a table without one.
+TEST(WchatFriendNameIndexTest, RowsAndTheirIndexDisagreeOnUserNames)
+{
+    testkit::TempDir dir;
+    const std::string intact = dir.file("MM.sqlite");
+    {
+        testkit::WchatAccountFixture mm(intact);
+        for (const char* name : {"wxid_alice01", "wxid_bob_22", "123@chatroom"}) {
+            testkit::WchatContact contact(name);
+            contact.nickName = std::string("Nick ") + name;
+            mm.addContact(contact);
+        }
+        mm.close();
+    }
+    using Row = WchatFriendNameIndex::Disagreement;
+    struct Case {
+        const char* name;
+        std::function<std::string(const std::string&)> copy;
+        std::vector<Row> expected;
+        bool unread;
+    };
+    const std::string index = "sqlite_autoindex_Friend_1";
+    const Case cases[] = {
+        {"intact", [&](const std::string&) { return intact; }, {}, false},
+        {"a row's name changed",
+         [&](const std::string& target) {
+             return testkit::makeChangedTextCopy(intact, target, "Friend", "wxid_alice01", "wxid_alicW01").path;
+         },
+         {{1, "wxid_alicW01", "wxid_alice01", false}},
+         false},
+        {"the index's name changed",
+         [&](const std::string& target) {
+             return testkit::makeChangedTextCopy(intact, target, index, "wxid_bob_22", "wxid_bob_2X").path;
+         },
+         {{2, "wxid_bob_22", "wxid_bob_2X", false}},
+         false},
+        {"the index's name and rowid changed",
+         [&](const std::string& target) {
+             // Bob's rowid (2) follows his name in the index's record.
+             return testkit::makeChangedTextCopy(intact, target, index, std::string("wxid_bob_22\x02", 12),
+                                                 std::string("wxid_bob_2X\x63", 12))
+                 .path;
+         },
+         {{99, "", "wxid_bob_2X", true}, {0, "wxid_bob_22", "", false}},
+         false},
+        {"the index's rowid changed alone: the names agree",
+         [&](const std::string& target) {
+             return testkit::makeChangedTextCopy(intact, target, index, std::string("wxid_bob_22\x02", 12),
+                                                 std::string("wxid_bob_22\x63", 12))
+                 .path;
+         },
+         {},
+         false},
+        {"the index unreadable",
+         [&](const std::string& target) {
+             const auto copy = testkit::makeChangedTextCopy(intact, target, index, "wxid_bob_22", "wxid_bob_2X");
+             std::string bytes = testkit::readFile(copy.path);
+             bytes[(copy.pages.at(0) - 1) * 4096] = '\x07';  // no page type
+             testkit::writeFile(copy.path, bytes);
+             return copy.path;
+         },
+         {},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        void* source = openSource(c.copy(dir.file(std::string("copy-") + std::to_string(&c - cases) + ".sqlite")));
+        Incident incident;
+        const auto friends = WchatSourceDbDao::selectWchatFriends(source, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        ASSERT_EQ(friends.size(), 3u);
+        const WchatFriendNameIndex::Result result = WchatFriendNameIndex::compare(source, friends);
+        SqliteAssistant::closeDatabase(source);
+        EXPECT_EQ(result.index, index);
+        EXPECT_EQ(result.unread.empty(), !c.unread) << result.unread;
+        ASSERT_EQ(result.disagreements.size(), c.expected.size()) << WchatFriendNameIndex::describe(result);
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(result.disagreements[i].rowid, c.expected[i].rowid) << i;
+            EXPECT_EQ(result.disagreements[i].rowName, c.expected[i].rowName) << i;
+            EXPECT_EQ(result.disagreements[i].indexName, c.expected[i].indexName) << i;
+            EXPECT_EQ(result.disagreements[i].rowLacked, c.expected[i].rowLacked) << i;
+        }
+        EXPECT_EQ(WchatFriendNameIndex::describe(result).empty(), c.expected.empty());
+    }
+
+    // A Friend without an index of its user names (or one of other names only) has no second witness.
+    testkit::SqliteFixture plain(dir.file("plain.sqlite"));
+    plain.exec("CREATE TABLE Friend (UsrName TEXT, NickName TEXT)");
+    plain.exec("CREATE INDEX Nicks ON Friend (NickName)");
+    plain.exec("CREATE INDEX Folded ON Friend (UsrName COLLATE NOCASE)");
+    plain.run("INSERT INTO Friend VALUES (?, ?)", {"wxid_alice01", "Alice"});
+    plain.close();
+    void* source = openSource(dir.file("plain.sqlite"));
+    Incident incident;
+    const auto friends = WchatSourceDbDao::selectWchatFriends(source, incident);
+    ASSERT_EQ(friends.size(), 1u);
+    const WchatFriendNameIndex::Result none = WchatFriendNameIndex::compare(source, friends);
+    SqliteAssistant::closeDatabase(source);
+    EXPECT_TRUE(none.index.empty());
+    EXPECT_TRUE(none.disagreements.empty());
+}
+
+// The line tells the first five rows and counts the others; a name is told up to 64 bytes.
+TEST(WchatFriendNameIndexTest, TheLineTellsTheFirstRowsAndCountsTheRest)
+{
+    WchatFriendNameIndex::Result result;
+    result.index = "sqlite_autoindex_Friend_1";
+    EXPECT_EQ(WchatFriendNameIndex::describe(result), "");
+    result.disagreements.push_back({1, "wxid_alicW01", "wxid_alice01", false});
+    EXPECT_EQ(WchatFriendNameIndex::describe(result),
+              "Table[Friend] and its index sqlite_autoindex_Friend_1 disagree on 1 user name: the row of rowid 1 "
+              "reads 'wxid_alicW01', the index 'wxid_alice01' (the chats named after either name are listed under "
+              "the row's friend)");
+    result.disagreements.clear();
+    result.disagreements.push_back({7, "", std::string(100, 'n'), true});
+    for (int i = 0; i < 6; ++i) result.disagreements.push_back({0, "wxid_" + std::to_string(i), "", false});
+    EXPECT_EQ(WchatFriendNameIndex::describe(result),
+              "Table[Friend] and its index sqlite_autoindex_Friend_1 disagree on 7 user names: the index names '" +
+                  std::string(64, 'n') +
+                  "...' for rowid 7, which the table lacks; the row of 'wxid_0' is missing from the index; the row of "
+                  "'wxid_1' is missing from the index; the row of 'wxid_2' is missing from the index; the row of "
+                  "'wxid_3' is missing from the index; and 2 more");
 }
 
 // A friend whose nickname is of the wrong storage class (what a page of another table put in

@@ -18,6 +18,7 @@
 #include <valtrix/wechat/WchatFriend.h>
 
 #include "wechat/WchatChatMemento.h"
+#include "wechat/WchatChatTableName.h"
 #include "wechat/WchatFriendTracer.h"
 
 using tarvo::common::Incident;
@@ -25,6 +26,7 @@ using tarvo::sqlite::Database;
 using tarvo::sqlite::TableBtree;
 using tarvo::sqlite::wchat::WchatChat;
 using tarvo::sqlite::wchat::WchatChatMemento;
+using tarvo::sqlite::wchat::WchatChatTableName;
 using tarvo::sqlite::wchat::WchatFriend;
 using tarvo::sqlite::wchat::WchatFriendTracer;
 
@@ -278,6 +280,78 @@ TEST_F(ChatPages, IndexingInTwoHalvesEqualsInitialize) {
     const unsigned shared = *tables[0]->getLeafPageNumbers().begin();
     EXPECT_EQ(halves.traceRcFriendIdsByPageNumber(shared), (Ids{1, 2}));
     EXPECT_EQ(halves.traceHashedUsrNamesByPageNumber(shared), (Names{hashOf("a"), hashOf("b")}));
+}
+
+std::string upper(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// SQLite compares table names without regard to ASCII case: so do the chat tables' names.
+TEST(WchatChatTableNameTest, NamesCompareAsSqliteComparesThem) {
+    const std::string hash = hashOf("wxid_alice");
+    struct Case {
+        std::string name;
+        std::string hashed;  // "" for no conversation's table
+    };
+    const std::vector<Case> cases = {
+        {"Chat_" + hash, hash},
+        {"chat_" + hash, hash},
+        {"CHAT_" + upper(hash), hash},
+        {"Chat_" + hash.substr(0, 5) + upper(hash.substr(5, 1)) + hash.substr(6), hash},
+        {"Chat_" + hash.substr(1), ""},
+        {"Chat_" + hash + "0", ""},
+        {"Chat-" + hash, ""},
+        {"Chat_", ""},
+        {"chat_settings", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(WchatChatTableName::is(c.name), !c.hashed.empty());
+        EXPECT_EQ(WchatChatTableName::hashedUsrName(c.name), c.hashed);
+    }
+}
+
+// A chat table whose name the schema spells in other letters is its contact's all the same.
+TEST_F(ChatPages, ChatTableNamesOfAnyCaseMapToTheirContacts) {
+    const Tables tables = build({"chat_" + hashOf("a"), "CHAT_" + upper(hashOf("b")), "Chat_" + hashOf("c")});
+    WchatFriendTracer tracer;
+    Incident incident;
+    tracer.initialize({contact("a", 1), contact("b", 2), contact("c", 3)}, tables, incident);
+    ASSERT_TRUE(incident.succeeded());
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        const unsigned page = *tables[i]->getLeafPageNumbers().begin();
+        EXPECT_EQ(tracer.traceRcFriendIdsByPageNumber(page), (Ids{static_cast<long long>(i) + 1}));
+        EXPECT_EQ(tracer.traceHashedUsrNamesByPageNumber(page), (Names{hashOf(std::string(1, static_cast<char>('a' + i)))}));
+    }
+}
+
+// A name the index of Friend gives a contact whose row reads another: the chat table named after
+// it, and the chat-room messages it sent, are the contact's. A name a contact has stays its own.
+TEST_F(ChatPages, ANameFromTheIndexLeadsToItsContact) {
+    const Tables tables = build({"Chat_" + hashOf("wxid_alice01"), "Chat_" + hashOf("wxid_bob")});
+    WchatFriendTracer tracer;
+    Incident incident;
+    tracer.indexFriends({contact("wxid_alicW01", 1), contact("wxid_bob", 2), contact("gh_carved", 3, 2)}, incident);
+    ASSERT_TRUE(incident.succeeded());
+    tracer.addUsrNameOf("wxid_alice01", 1, true);
+    tracer.addUsrNameOf("wxid_bob", 1, true);    // Bob's name and table stay Bob's
+    tracer.addUsrNameOf("gh_carved2", 3, false);
+    tracer.addUsrNameOf("", 1, true);
+    tracer.indexChatTables(tables);
+    EXPECT_EQ(tracer.traceRcFriendIdByHashedUsrName(hashOf("wxid_alice01")), 1);
+    EXPECT_EQ(tracer.traceRcFriendIdByHashedUsrName(hashOf("wxid_alicW01")), 1);
+    EXPECT_EQ(tracer.traceRcFriendIdsByPageNumber(*tables[0]->getLeafPageNumbers().begin()), (Ids{1}));
+    EXPECT_EQ(tracer.traceRcFriendIdsByPageNumber(*tables[1]->getLeafPageNumbers().begin()), (Ids{2}));
+    EXPECT_EQ(tracer.traceRcFriendIdsByUsrName("wxid_alice01"), (Ids{1}));
+    EXPECT_EQ(tracer.traceNormalRcFriendIdByUsrName("wxid_alice01"), 1);
+    EXPECT_EQ(tracer.traceRcFriendIdsByUsrName("wxid_bob"), (Ids{2}));
+    EXPECT_EQ(tracer.traceRcFriendIdByHashedUsrName(hashOf("wxid_bob")), 2);
+    EXPECT_EQ(tracer.traceRcFriendIdsByUsrName("gh_carved2"), (Ids{3}));
+    EXPECT_EQ(tracer.traceNormalRcFriendIdByUsrName("gh_carved2"), 0);
+    EXPECT_TRUE(tracer.traceRcFriendIdsByUsrName("").empty());
 }
 
 namespace {

@@ -90,36 +90,53 @@ inline double measure(const std::string& name, const std::function<std::string()
     return best;
 }
 
-// Runs a command (no shell) `rounds` times with its output to /dev/null and, when `input` is
-// not empty, its input from that file; prints the fastest time and its peak memory. Returns
-// the fastest time in milliseconds (-1 when it cannot start).
-inline double measureCommand(const std::string& name, const std::vector<std::string>& args, int rounds = 3,
-                             const std::string& input = std::string()) {
+// One run of a command: its wall time, its peak resident memory and its exit status.
+struct CommandRun {
+    double ms = -1;  // -1: it could not start
+    long peakKib = 0;
+    int status = -1;  // the exit code, -1 when it did not exit
+};
+
+// Runs a command (no shell) once with its output to /dev/null and, when `input` is not empty,
+// its input from that file.
+inline CommandRun runCommand(const std::vector<std::string>& args, const std::string& input = std::string()) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    CommandRun run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    const double start = nowMs();
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) return run;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.ms = nowMs() - start;
+    run.peakKib = usage.ru_maxrss;
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Runs a command `rounds` times as runCommand; prints the fastest time and its peak memory.
+// Returns the fastest time in milliseconds (-1 when it cannot start).
+inline double measureCommand(const std::string& name, const std::vector<std::string>& args, int rounds = 3,
+                             const std::string& input = std::string()) {
     double best = -1;
     long peak = 0;
     for (int round = 0; round < rounds; ++round) {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (!input.empty()) posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
-        const double start = nowMs();
-        pid_t pid = 0;
-        const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (failed != 0) {
-            std::printf("  %-44s (cannot start %s)\n", name.c_str(), argv[0]);
+        const CommandRun run = runCommand(args, input);
+        if (run.ms < 0) {
+            std::printf("  %-44s (cannot start %s)\n", name.c_str(), args.front().c_str());
             return -1;
         }
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        const double elapsed = nowMs() - start;
-        if (best < 0 || elapsed < best) best = elapsed;
-        peak = std::max(peak, usage.ru_maxrss);
+        if (best < 0 || run.ms < best) best = run.ms;
+        peak = std::max(peak, run.peakKib);
     }
     std::printf("  %-44s %9.1f ms  peak %6ld MiB\n", name.c_str(), best, peak / 1024);
     std::fflush(stdout);

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -144,6 +145,20 @@ std::vector<Case> cases() {
                                b = testkit::damageFile(b, damage, random, what);
                            }, true});
     all.push_back({"cut-after-6-pages", [](const std::string&, std::string& b) { b.resize(6 * 1024); }, true});
+    // The people table's definition SQLite cannot parse: SQLite refuses the whole file.
+    for (testkit::SchemaDamage damage : {testkit::SchemaDamage::CreateKeyword, testkit::SchemaDamage::CreateParen})
+        all.push_back({"schema-" + testkit::schemaDamageName(damage), [damage](const std::string&, std::string& b) {
+                           std::mt19937_64 random(2104);
+                           std::string what;
+                           b = testkit::damageSchema(b, "ABPerson", damage, random, what);
+                       }, true});
+    // Page 1 and every page of the schema's rows zeroed: the tables are found by their rows' shape.
+    all.push_back({"schema-pages-zeroed", [](const std::string&, std::string& b) {
+                       for (std::size_t at = b.find("CREATE "); at != std::string::npos; at = b.find("CREATE ", at + 1))
+                           std::fill(b.begin() + static_cast<long>(at / 1024 * 1024),
+                                     b.begin() + static_cast<long>(at / 1024 * 1024 + 1024), '\0');
+                       std::fill(b.begin(), b.begin() + 1024, '\0');
+                   }, true});
     return all;
 }
 
@@ -199,9 +214,11 @@ TEST(AddressBookDamage, EveryPersonThePeopleTableHoldsIsShownLiveOnceWithTheirNu
         // pages go): the people the list must show live.
         const std::string mendedTruth = dir.file("truth-" + c.name + ".sqlitedb");
         testkit::writeFile(mendedTruth, testkit::mendHeader(bytes, intact));
-        // Page 1 holds only the schema's root: every person's pages are there.
+        // Page 1 holds only the schema's root, the schema's text none of the rows: every
+        // person's pages are there.
+        const bool schemaOnly = c.name == "page-1-zeroed" || c.name.rfind("schema", 0) == 0;
         const testkit::LiveRows truth =
-            c.name == "page-1-zeroed"
+            schemaOnly
                 ? all
                 : testkit::readLiveRows(testkit::CensusKind::AddressBook, mendedTruth, "", dir.file("census"),
                                         intactRowids);
@@ -232,6 +249,21 @@ TEST(AddressBookDamage, EveryPersonThePeopleTableHoldsIsShownLiveOnceWithTheirNu
             const std::vector<std::string> reasons = failureReasons(report);
             if (c.reported) {
                 EXPECT_FALSE(reasons.empty());
+            }
+            if (c.name.rfind("schema", 0) == 0) {
+                // The people table is what is damaged: it is named, the search copy is not blamed.
+                bool named = false;
+                for (const std::string& reason : reasons) {
+                    named = named || reason.find("people table") != std::string::npos ||
+                            reason.find("page 1 lost") != std::string::npos;
+                    EXPECT_EQ(reason.find("search copy of the address book is damaged"), std::string::npos) << reason;
+                }
+                EXPECT_TRUE(named) << report.consoleOutput();
+                // Every person with the names they have.
+                for (const ContactRecord& contact : report.session.contacts) {
+                    for (const std::string* text : {&contact.firstName, &contact.lastName})
+                        EXPECT_EQ(text->find('\0'), std::string::npos) << contact.firstName;
+                }
             }
             if (c.name == "cut-after-6-pages") {
                 bool named = false;

@@ -3,6 +3,7 @@
 
 #include "scan/ContactRules.h"
 
+#include <valtrix/contacts/AbLivePeople.h>
 #include <valtrix/contacts/AbPersonFullTextSearchContent.h>
 #include "AddressBookFixture.h"
 #include <valtrix/base/Incident.h>
@@ -138,6 +139,97 @@ TEST(ContactRules, CarvedRowsBecomeAUniqueSortedList) {
     order.clear();
     for (const ContactRecord& c : contacts) order.push_back(c.firstName + c.displayName + "/" + std::to_string(c.deletedStatus));
     EXPECT_EQ(order, (std::vector<std::string>{"Old/1", "/1", "Wei/1", "Mail/1", "Other/1", "New/1", "Office/3", "Wei/9"}));
+}
+
+TEST(ContactRules, SameNumberWrittenAnotherWay) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"13800138000", "13800138000", true},
+        {"13800138000", "8613800138000", true},   // the country code before it
+        {"8613800138000", "13800138000", true},
+        {"2088886666", "862088886666", true},
+        {"155550100", "14155550100", true},
+        {"13800138000", "13800138001", false},
+        {"13800138000", "1380013800", false},     // not its end
+        {"13800138000", "123413800138000", false},  // four digits more: no country code
+        {"12345", "8612345", false},              // too short to tell
+        {"", "13800138000", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ContactRules::sameNumber(c.a, c.b), c.same) << c.a << " " << c.b;
+}
+
+namespace {
+
+tarvo::sqlite::iab::AbLivePerson livePerson(long long rowid, const std::string& first, std::vector<std::string> phones,
+                                            std::vector<std::string> emails = {}) {
+    tarvo::sqlite::iab::AbLivePerson p;
+    p.rowid = rowid;
+    p.first = first;
+    p.last = "Zhang";
+    p.phones = std::move(phones);
+    p.emails = std::move(emails);
+    return p;
+}
+
+std::shared_ptr<AbPersonFullTextSearchContent> entry(long long docid, const std::string& first,
+                                                     const std::vector<std::string>& phones, unsigned short status,
+                                                     const std::string& email = std::string(), bool cut = false) {
+    auto r = row(first, "Zhang", phones, status, "", email, "");
+    r->setDocid(docid);
+    r->setPartial(cut);
+    return r;
+}
+
+} // namespace
+
+// A live person shows every number and address either copy holds, each once however it is
+// written; an older (deleted) copy's numbers are history, not the person's now; the end of a
+// number or address of a live copy cut short is not taken for another one.
+TEST(ContactRules, APersonShowsTheNumbersEitherCopyHolds) {
+    using Rows = std::vector<std::shared_ptr<AbPersonFullTextSearchContent>>;
+    const struct {
+        const char* name;
+        tarvo::sqlite::iab::AbLivePerson person;
+        Rows rows;
+        std::vector<std::string> phones;
+        std::string email;
+    } cases[] = {
+        {"the e-mail only the search copy holds", livePerson(1, "Wei", {"138-0013-8000"}),
+         {entry(1, "Wei", {"13800138000", "8613800138000"}, 1, "wei.zhang@example.com")}, {"13800138000"},
+         "wei.zhang@example.com"},
+        {"a number only the search copy holds", livePerson(1, "Wei", {"+86 138 0013 8000"}),
+         {entry(1, "Wei", {"13800138000", "13912345678"}, 1)}, {"13800138000", "13912345678"}, ""},
+        {"an address in another case", livePerson(1, "Wei", {}, {"Wei.Zhang@Example.com"}),
+         {entry(1, "Wei", {}, 1, "wei.zhang@example.com")}, {}, "Wei.Zhang@Example.com"},
+        {"several addresses", livePerson(1, "Wei", {}, {"a@x.cn", "b@x.cn", "A@X.CN", "no address"}),
+         {entry(1, "Wei", {}, 1, "c@x.cn b@x.cn")}, {}, "a@x.cn b@x.cn c@x.cn"},
+        {"numbers of the search copy alone", livePerson(1, "Wei", {}),
+         {entry(1, "Wei", {"13800138000", "8613800138000"}, 1)}, {"13800138000"}, ""},
+        {"an older copy's number", livePerson(1, "Wei", {"13800138000"}),
+         {entry(1, "Wei", {"13800138000"}, 1), entry(1, "Wei", {"13999999999"}, 9)}, {"13800138000"}, ""},
+        {"a live copy cut short", livePerson(1, "Wei", {"13800138000"}, {"wei.zhang@example.com"}),
+         {entry(1, "Wei", {"1380013"}, 1, "wei.zhang@example.co", true)}, {"13800138000"}, "wei.zhang@example.com"},
+        {"another person's entry", livePerson(1, "Wei", {"13800138000"}),
+         {entry(2, "Li", {"13912345678"}, 1, "li@example.com")}, {"13800138000"}, ""},
+        // A live entry under other names (a damaged docid, or names that differ): its numbers
+        // are not taken for the person's.
+        {"an entry under other names", livePerson(1, "Wei", {"13800138000"}),
+         {entry(1, "Li", {"13912345678"}, 1, "li@example.com")}, {"13800138000"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ContactRecord> contacts;
+        ContactRules::addAddressBook(contacts, c.rows, {c.person}, true);
+        std::vector<const ContactRecord*> wei;
+        for (const ContactRecord& contact : contacts)
+            if (contact.firstName == "Wei" && contact.deletedStatus == 1) wei.push_back(&contact);
+        ASSERT_EQ(wei.size(), 1u);
+        EXPECT_EQ(wei[0]->phones, c.phones);
+        EXPECT_EQ(wei[0]->email, c.email);
+    }
 }
 
 // Address books of the three iOS layouts through the recovery and these rules: every live

@@ -1,6 +1,7 @@
 // The first scan stage on backups made here: the thumbnails a scan keeps stay within the
-// stage's limit whatever the caches hold (the frames beyond it counted and reported), and an
-// address book and an sms.db stored with their write-ahead logs are read as SQLite sees them.
+// stage's limit whatever the caches hold (the frames beyond it counted and reported), an
+// address book and an sms.db stored with their write-ahead logs are read as SQLite sees them,
+// and the messages of an sms.db that lost its handle table are shown without their numbers.
 
 #include "scan/ContactsPhotosSmsStage.h"
 #include "scan/ScanReport.h"
@@ -16,8 +17,11 @@
 
 #include <QDateTime>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -159,14 +163,14 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
             const std::string n = std::to_string(10000000 + 7919 * i);
             contact.phone = "139-" + n.substr(0, 4) + "-" + n.substr(4) + " 139" + n + " +86139" + n + " 86139" + n;
             const long long docid = book.add(contact);
-            // The numbers as the tidy rule gives them: the international form's, then the
-            // longest spelling not inside it.
-            const Person person{*contact.first, {"139" + n, "86139" + n}};
             if (i % 5 == 2) {
                 book.remove(docid);
-                deletedPeople.push_back(person);
+                // The numbers as the tidy rule gives them: the international form's, then the
+                // longest spelling not inside it.
+                deletedPeople.push_back({*contact.first, {"139" + n, "86139" + n}});
             } else {
-                livePeople.push_back(person);
+                // A live person's number once, however the search copy writes it.
+                livePeople.push_back({*contact.first, {"139" + n}});
             }
         }
     }
@@ -285,4 +289,89 @@ TEST(ContactsPhotosSmsStage, CarvedMessagesAreJudgedByTheBackupsDate) {
     }
     EXPECT_GT(carved["made after the messages"], carved["made during the messages"]);
     EXPECT_EQ(carved["made after the messages"], carved["no date"]);
+}
+
+// An sms.db whose handle table is lost: every live message is shown, with its text and date,
+// in the conversation of its own handle id under an unknown correspondent (no number, no
+// name), and the loss is one failure counting those messages, in words a person knows. Where
+// carving gives the numbers back, nothing is shown without one, and the lost table is a part
+// of the database read in part.
+TEST(ContactsPhotosSmsStage, MessagesWhoseHandleTableIsLostAreShownUnderAnUnknownCorrespondent) {
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.messages = 150;
+    // Phone numbers only: carving gives those back (never an e-mail address).
+    options.emailHandles = 0;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("intact.db"), options);
+    std::map<int, std::multiset<std::string>> expected;  // live texts by handle id
+    std::size_t withCorrespondent = 0;
+    for (const testkit::SmsDbMessage& m : truth.messages) {
+        if (m.deleted) continue;
+        expected[static_cast<int>(m.handleId)].insert(m.text);
+        withCorrespondent += m.handleId != 0;
+    }
+    ASSERT_GT(expected.size(), 3u);
+
+    struct Case {
+        const char* name;
+        const char* sql;
+        ScanFailureKind kind;
+        bool numbersKept;
+    };
+    const Case cases[] = {
+        {"dropped, its pages vacuumed away", "DROP TABLE handle; VACUUM", ScanFailureKind::CorrespondentsUnread, false},
+        {"renamed away, its rows carved", "ALTER TABLE handle RENAME TO handle_gone", ScanFailureKind::DatabaseReadInPart,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::TempDir here;
+        const std::string file = here.file("sms.db");
+        std::filesystem::copy_file(dir.file("intact.db"), file);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, (std::string("PRAGMA secure_delete = OFF; ") + c.sql).c_str(), nullptr, nullptr,
+                               nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+        testkit::BackupFixture backup(here.file("backup"));
+        backup.addFileFrom("HomeDomain", "Library/SMS/sms.db", file);
+        backup.write();
+
+        ScanReport report;
+        runStage(here.file("backup"), 3, ContactsPhotosSmsStage::DEFAULT_THUMBNAIL_LIMIT, report);
+        std::map<int, std::multiset<std::string>> shown;
+        for (const auto& [handleId, rows] : report.session.smsConversations)
+            for (const SmsMessageRow& row : rows) {
+                if (row.obtainWay != 1) continue;
+                shown[handleId].insert(row.content);
+                EXPECT_EQ(row.handleId, handleId);
+                if (handleId == 0) continue;
+                const testkit::SmsDbHandle* handle = truth.handle(handleId);
+                ASSERT_NE(handle, nullptr);
+                EXPECT_EQ(row.id.str(), c.numbersKept ? handle->id : std::string()) << row.content;
+                EXPECT_TRUE(c.numbersKept || row.contactName.empty());
+            }
+        EXPECT_EQ(shown, expected);
+
+        const auto lost = std::find_if(report.session.failures.begin(), report.session.failures.end(),
+                                       [](const ScanFailure& f) { return f.reason.contains("correspondents not read"); });
+        ASSERT_NE(lost, report.session.failures.end()) << report.consoleOutput();
+        EXPECT_EQ(report.session.failures.size(), 1u) << report.consoleOutput();
+        EXPECT_EQ(lost->kind, c.kind);
+        EXPECT_EQ(lost->category, ScanCategory::Sms);
+        EXPECT_EQ(lost->file, QStringLiteral("Library/SMS/sms.db"));
+        const QStringList lines = ScanFailure::plainLines(report.session.failures, {});
+        ASSERT_EQ(lines.size(), 1);
+        if (c.kind == ScanFailureKind::CorrespondentsUnread) {
+            EXPECT_EQ(lost->count, withCorrespondent);
+            EXPECT_EQ(lines[0].toStdString(), "短信：短信数据库中对方的号码无法读取，" + std::to_string(withCorrespondent) +
+                                                  "条短信显示为“未知联系人”，内容和时间照常显示。");
+        } else {
+            EXPECT_EQ(lost->count, 1u);
+        }
+        const QJsonArray failures = report.toJson().value(QStringLiteral("failures")).toArray();
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_EQ(failures[0].toObject().value(QStringLiteral("kind")).toString(), QString::fromLatin1(lost->kindKey()));
+    }
 }

@@ -10,6 +10,7 @@
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
 #include "SampleBackup.h"
+#include "ScanToolRun.h"
 #include "TestKit.h"
 
 #include <QJsonArray>
@@ -32,22 +33,9 @@ namespace {
 
 const char* const SMS_PATH = "Library/SMS/sms.db";
 
-struct ToolRun {
-    int exitCode = -1;
-    QJsonObject json;
-    std::string errors;
-};
+using ToolRun = ScanToolRun;
 
-ToolRun scan(const std::string& folder) {
-    QProcess tool;
-    tool.start(QStringLiteral(TESVOLO_SCAN_TOOL), {QString::fromStdString(folder), "--threads", "2"});
-    ToolRun run;
-    if (!tool.waitForFinished(300000) || tool.exitStatus() != QProcess::NormalExit) return run;
-    run.exitCode = tool.exitCode();
-    run.json = QJsonDocument::fromJson(tool.readAllStandardOutput()).object();
-    run.errors = tool.readAllStandardError().toStdString();
-    return run;
-}
+ToolRun scan(const std::string& folder) { return ScanToolRun::of(folder); }
 
 // Runs statements on a Manifest.db of our own (a copy made for the case).
 void exec(const std::string& manifest, const std::string& sql) {

@@ -6,6 +6,7 @@
 
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "LoggedTables.h"
 #include "ManifestDbWriter.h"
 #include "TestKit.h"
 
@@ -79,3 +80,46 @@ INSTANTIATE_TEST_SUITE_P(Damages, ManifestMended, ::testing::ValuesIn(testkit::e
                          });
 
 } // namespace
+
+// Manifest.db kept with its log (its Files table written again there, and files only the log
+// lists): a log whose header was written over, or the file cut short beside it, still gives
+// every file the log's last committed image of Files lists, and the manifest is reported
+// damaged in the mend's words.
+TEST(ManifestMendedLog, ListsTheFilesOfTheLogsPages) {
+    testkit::TempDir folder;
+    const std::string intactFile = folder.file("intact.db");
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        testkit::ManifestDbWriter db(intactFile, options);
+        for (int i = 0; i < 300; ++i)
+            db.addFile("CameraRollDomain", "Media/DCIM/100APPLE/IMG_" + std::to_string(1000 + i) + ".JPG", 1000 + i);
+        db.close();
+    }
+    testkit::spreadSchema(intactFile, "Files", 30);
+    testkit::rewriteTablesInLog(intactFile, {"INSERT INTO Files (fileID, domain, relativePath, flags) SELECT "
+                                             "substr(fileID, 2) || 'f', domain, relativePath || '.log', flags FROM Files "
+                                             "WHERE rowid % 10 = 0"});
+    const std::set<std::string> intact = fileIDs(ManifestDbReader::read(intactFile));
+    ASSERT_EQ(intact.size(), 330u);
+    const std::string bytes = testkit::readFile(intactFile), log = testkit::readFile(intactFile + "-wal");
+    const struct {
+        const char* name;
+        std::string file, log, said;
+    } cases[] = {
+        {"the log's header written over", bytes, std::string(32, '\0') + log.substr(32),
+         "Manifest.db the log beside Manifest.db was damaged; its committed changes read from its frames"},
+        {"cut at a third", bytes.substr(0, bytes.size() / 3 / 1024 * 1024), log, "Manifest.db cut short: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testkit::writeFile(folder.file("Manifest.db"), c.file);
+        testkit::writeFile(folder.file("Manifest.db-wal"), c.log);
+        ManifestReadReport report;
+        EXPECT_EQ(fileIDs(ManifestDbReader::read(folder.file("Manifest.db"), &report)), intact) << report.error;
+        EXPECT_TRUE(report.manifestDamaged());
+        EXPECT_EQ(report.error.compare(0, c.said.size(), c.said), 0) << report.error;
+        EXPECT_EQ(testkit::readFile(folder.file("Manifest.db")), c.file);
+        EXPECT_EQ(testkit::readFile(folder.file("Manifest.db-wal")), c.log);
+    }
+}

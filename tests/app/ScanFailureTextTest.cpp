@@ -97,6 +97,8 @@ TEST(ScanFailureText, OneFailureIsOneSentenceNamingItsDataAndWhoseItIs) {
          "短信：临时空间不足，短信数据库的日志文件没有读取，最近的短信可能缺失。请清理磁盘空间后重新扫描。"},
         {failure(ScanFailureKind::NamesUnread, ScanCategory::Sms, "Library/AddressBook/AddressBook.sqlitedb"),
          "短信：通讯录无法读取，短信只显示对方的号码，不显示姓名。"},
+        {failure(ScanFailureKind::CorrespondentsUnread, ScanCategory::Sms, "Library/SMS/sms.db", 42),
+         "短信：短信数据库中对方的号码无法读取，42条短信显示为“未知联系人”，内容和时间照常显示。"},
         {failure(ScanFailureKind::ManifestDamaged, ScanCategory::None, "Manifest.db"),
          "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。"},
         {failure(ScanFailureKind::ManifestMissing, ScanCategory::None, ""),
@@ -200,7 +202,7 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
         {ScanCategory::None, "Manifest.db", "Manifest.mbdb", QString(), ""},
     };
     std::set<std::string> keys;
-    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::VoiceConversion); ++k) {
+    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::RowsReadInPart); ++k) {
         const auto kind = static_cast<ScanFailureKind>(k);
         keys.insert(failure(kind, ScanCategory::Sms, "").kindKey());
         for (const auto& source : sources) {
@@ -229,13 +231,13 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
             }
         }
     }
-    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::VoiceConversion) + 1);
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::RowsReadInPart) + 1);
     EXPECT_EQ(std::string(failure(ScanFailureKind::StoredFileUnreadable, ScanCategory::Sms, "").kindKey()),
               "stored_file_unreadable");
 }
 
 // A database read only in part is told by why: no room for the copy with its log, a log that is
-// no file of the backup, or damage.
+// no file of the backup, damage to the file or to its log.
 TEST(ScanFailureText, ADatabaseReadInPartIsToldByWhy) {
     const struct {
         const char* reason;
@@ -251,6 +253,26 @@ TEST(ScanFailureText, ADatabaseReadInPartIsToldByWhy) {
         {"its log was not read: the database is a link leading out of the backup folder",
          ScanFailureKind::LogNotAFile},
         {"read in part: message table read in part: Table[message] damaged", ScanFailureKind::DatabaseReadInPart},
+        // The SMS recovery's words, whatever the reason it quotes.
+        {"read in part: correspondents not read (handle table not read: Prepare statement[SELECT rowId FROM "
+         "Handle]: no such table: Handle): 2 live messages shown without their correspondent's number",
+         ScanFailureKind::CorrespondentsUnread},
+        {"read in part: correspondents not read (handle table not read: cannot copy the database: cut short): 0 live "
+         "messages shown without their correspondent's number",
+         ScanFailureKind::CorrespondentsUnread},
+        {"read in part: the log beside sms.db was damaged; its committed changes read from its frames",
+         ScanFailureKind::LogMended},
+        {"the log beside MM.sqlite was damaged; none of its frames could be read", ScanFailureKind::LogUnread},
+        {"cut short: 22 of 44 pages, 20 more read from the log beside the file; the log beside sms.db was damaged; "
+         "its committed changes read from its frames",
+         ScanFailureKind::DatabaseCutShort},
+        {"not mended: cannot write the log beside the copy: No space left on device", ScanFailureKind::LogCopyNoSpace},
+        // What a mended source says of its file, the gravest first.
+        {"cut short: 6 of 13 pages; header damaged (magic): mended from the pages", ScanFailureKind::DatabaseCutShort},
+        {"header damaged (magic): mended from the pages; the description of table chat was damaged: left out",
+         ScanFailureKind::DatabaseMended},
+        {"the description of table message was damaged: read by the layout the reader knows",
+         ScanFailureKind::SchemaMended},
     };
     for (const auto& c : cases) EXPECT_EQ(ScanFailure::partKindOf(QString::fromUtf8(c.reason)), c.kind) << c.reason;
 }

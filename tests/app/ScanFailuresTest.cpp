@@ -249,7 +249,10 @@ TEST(ScanFailures, ViewsNamedLikeTheTablesReadAreRefusedAndReported) {
     const Case cases[] = {
         {"sms.db and QQ.db",
          false,
-         {std::string("sms|") + SMS + "|the recovery could not read it: Table[Handle] is a view, not a table",
+         // The handle view refused costs the correspondents' numbers; the messages are read.
+         {std::string("sms|") + SMS +
+              "|read in part: correspondents not read (handle table not read: Table[Handle] is a view, not a "
+              "table): 0 live messages shown without their correspondent's number",
           std::string("qq|") + QQ + "|table skipped: tb_userSummary is a view, not a table"}},
         {"address book",
          true,

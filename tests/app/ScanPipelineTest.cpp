@@ -382,6 +382,10 @@ TEST_F(BackupScan, ScanOfABackup) {
     ASSERT_GE(contacts.size(), 2);
     EXPECT_EQ(object(contacts[0])["first_name"].toString(), "Wei");
     EXPECT_EQ(object(contacts[0])["deleted_status"].toInt(), 1);
+    // His number as ABMultiValue holds it, once however the search copy writes it; his e-mail
+    // only the search copy holds.
+    EXPECT_EQ(object(contacts[0])["phones"].toArray(), QJsonArray({"13800138000"}));
+    EXPECT_EQ(object(contacts[0])["email"].toString(), "wei.zhang@example.com");
     EXPECT_EQ(object(contacts.last())["first_name"].toString(), "Old");
     EXPECT_EQ(object(contacts.last())["deleted_status"].toInt(), 9);
     int lastStatus = 0;

@@ -1,7 +1,8 @@
 // The scan of a WeChat message database whose file is damaged: what SQLite reads of Friend and
 // of the chat tables is listed, every friend under its own name and every chat under the
 // friend its table is named after, whatever befell Friend_Ext, an index, the header, the end
-// of the file or page 1; and whatever could not be read whole is a failure of the scan.
+// of the file or page 1, or its log beside it; and whatever could not be read whole is a
+// failure of the scan.
 
 #include "scan/ScanReport.h"
 #include "scan/ScanStop.h"
@@ -11,6 +12,7 @@
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "LoggedTables.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
 
@@ -19,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -62,7 +65,9 @@ void makeAccount(const std::string& path) {
 struct Shown {
     std::map<std::string, std::string> friends;                   // live friends: user name -> nick name
     std::map<std::string, std::multiset<std::string>> liveChats;  // user name -> live messages under it
+    std::map<std::string, std::size_t> carvedChats;               // user name -> recovered chats under it
     std::multiset<std::string> unknownLive;                       // live messages of no known friend
+    std::size_t unknownGroups = 0;                                // their groups (one a chat table)
     std::vector<ScanFailure> failures;
     bool read = false;  // the account was listed at all
 
@@ -94,12 +99,16 @@ Shown scanFile(const std::string& file, unsigned threads) {
     void* db = report.session.wchatSeekers.at(path)->getTargetDb();
     for (const WchatFriendRow& row : report.session.wchatFriendsByAccount.at(path)) {
         if (row.obtainWay == 1) shown.friends[row.usrName] = row.nickName;
-        for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId, WchatReadBack::NO_CAP))
+        for (const WchatChatRow& chat : WchatReadBack::friendChats(db, row.rcFriendId, WchatReadBack::NO_CAP)) {
             if (chat.obtainWay == 1) shown.liveChats[row.usrName].insert(chat.message);
+            if (chat.obtainWay == 2 && row.obtainWay == 1) ++shown.carvedChats[row.usrName];
+        }
     }
-    for (const auto& group : report.session.lostChatGroupsByAccount.at(path))
+    for (const auto& group : report.session.lostChatGroupsByAccount.at(path)) {
+        if (group.first < 0) ++shown.unknownGroups;
         for (const WchatLostChatRow& chat : group.second)
             if (chat.obtainWay == 1) shown.unknownLive.insert(chat.message);
+    }
     return shown;
 }
 
@@ -134,6 +143,15 @@ std::multiset<std::string> allLive(const Shown& shown) {
     std::multiset<std::string> all(shown.unknownLive);
     for (const auto& chats : shown.liveChats) all.insert(chats.second.begin(), chats.second.end());
     return all;
+}
+
+// The lists of `shown` are those of `expected`: the friends, their live and recovered chats, and
+// the live chats of no known friend.
+void expectListsOf(const Shown& shown, const Shown& expected) {
+    EXPECT_EQ(shown.friends, expected.friends);
+    EXPECT_EQ(shown.liveChats, expected.liveChats);
+    EXPECT_EQ(shown.carvedChats, expected.carvedChats);
+    EXPECT_EQ(shown.unknownLive, expected.unknownLive);
 }
 
 // The root page of an index of `file`.
@@ -323,4 +341,404 @@ TEST_F(WchatDamagedDatabase, WithoutFriendTheChatsAreStillRead) {
         << shown.failureText();
 }
 
+// The intact scan's lists with the friend `from` listed as `to`.
+Shown renamed(Shown shown, const std::string& from, const std::string& to) {
+    const auto move = [&](auto& map) {
+        const auto found = map.find(from);
+        if (found == map.end()) return;
+        auto value = found->second;
+        map.erase(found);
+        map[to] = value;
+    };
+    move(shown.friends);
+    move(shown.liveChats);
+    move(shown.carvedChats);
+    return shown;
+}
+
+// One byte of a user name changed in Friend's row or in its index (the client's unique index on
+// UsrName): SQLite reads the row and the index as they are, and they disagree. The chat table
+// is named after one of the two names, and its chats, live and recovered, stay with that row's
+// friend, listed under the name the row reads; the disagreement is a failure of the database.
+TEST_F(WchatDamagedDatabase, ANameFriendsIndexKeepsLeadsToTheFriendsChats) {
+    struct Case {
+        const char* name;
+        const char* btree;  // where the name is changed
+        const char* listed; // the name the friend is listed under
+        const char* told;   // what the failure says of the row
+    };
+    const Case cases[] = {
+        {"the row's name", "Friend", "wxid_anW",
+         "the row of rowid 1 reads 'wxid_anW', the index 'wxid_ann'"},
+        {"the index's name", "sqlite_autoindex_Friend_1", "wxid_ann",
+         "the row of rowid 1 reads 'wxid_ann', the index 'wxid_anW'"},
+    };
+    // Deleted messages on a leaf of Ann's table, for the carving to find there.
+    const std::string source = dir.file("deleted.sqlite");
+    testkit::writeFile(source, testkit::readFile(intact));
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(source.c_str(), &db), SQLITE_OK);
+        const std::string sql = "PRAGMA secure_delete=OFF; DELETE FROM \"" +
+                                testkit::WchatAccountFixture::chatTableName("wxid_ann") +
+                                "\" WHERE MesLocalID IN (200, 201)";
+        const int deleted = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        ASSERT_EQ(deleted, SQLITE_OK);
+    }
+    const Shown sound = scanFile(source, 1);
+    ASSERT_TRUE(sound.failures.empty()) << sound.failureText();
+    ASSERT_GT(sound.carvedChats.count("wxid_ann"), 0u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string copy = dir.file(std::string("name-") + std::to_string(&c - cases) + ".sqlite");
+        testkit::makeChangedTextCopy(source, copy, c.btree, "wxid_ann", "wxid_anW");
+        const Shown expected = renamed(sound, "wxid_ann", c.listed);
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(threads);
+            const Shown shown = scanFile(copy, threads);
+            ASSERT_TRUE(shown.read) << shown.failureText();
+            expectListsOf(shown, expected);
+            ASSERT_EQ(shown.failures.size(), 1u) << shown.failureText();
+            EXPECT_EQ(shown.failures[0].kind, ScanFailureKind::TableReadInPart);
+            EXPECT_EQ(shown.failures[0].reason.toStdString(),
+                      std::string("table refused: Friend: Table[Friend] and its index sqlite_autoindex_Friend_1 "
+                                  "disagree on 1 user name: ") +
+                          c.told + " (the chats named after either name are listed under the row's friend)");
+        }
+    }
+}
+
+// A letter of a chat table's name in other case, in its schema row's tbl_name or name, or in
+// every place the schema spells it (its CREATE text too): SQLite compares table names without
+// case and reads every table as before, and so does the scan. Nothing is damaged.
+TEST_F(WchatDamagedDatabase, TableNamesCompareAsSqliteComparesThem) {
+    const std::string bytes = testkit::readFile(intact);
+    const std::string bob = testkit::WchatAccountFixture::chatTableName("wxid_bob");
+    const std::string ann = testkit::WchatAccountFixture::chatTableName("wxid_ann");
+    const std::string room = testkit::WchatAccountFixture::chatTableName("555@chatroom");
+    // `table` spelt `spelt` in the schema row's name (its first copy on page 1), else everywhere on page 1.
+    const auto respelt = [&bytes](const std::string& table, const std::string& spelt, bool nameOnly) {
+        std::string copy = bytes;
+        for (std::size_t at = copy.find(table); at != std::string::npos && at < 4096; at = copy.find(table, at + 1)) {
+            copy.replace(at, spelt.size(), spelt);
+            if (nameOnly) break;
+        }
+        return copy;
+    };
+    const auto upperDigit = [](std::string name) {
+        for (std::size_t i = 5; i < name.size(); ++i)
+            if (name[i] >= 'a' && name[i] <= 'f') {
+                name[i] = static_cast<char>(name[i] - 'a' + 'A');
+                break;
+            }
+        return name;
+    };
+    struct Case {
+        std::string name;
+        std::string bytes;
+    };
+    std::vector<Case> cases;
+    for (const std::string& table : {bob, ann, room})
+        for (unsigned seed : {1u, 2u}) {
+            std::mt19937_64 random(seed);
+            std::string what;
+            std::string damaged = testkit::damageSchema(bytes, table, testkit::SchemaDamage::TableNameCase, random, what);
+            cases.push_back({what, std::move(damaged)});
+        }
+    cases.push_back({"name chat_", respelt(bob, "c", true)});
+    cases.push_back({"name with an upper-case digit", respelt(ann, upperDigit(ann), true)});
+    cases.push_back({"spelt so everywhere", respelt(bob, "CHAT_" + upperDigit(bob).substr(5), false)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string copy = dir.file("case.sqlite");
+        testkit::writeFile(copy, c.bytes);
+        ASSERT_EQ(sqliteMessages(copy), allLive(intactShown));
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(threads);
+            const Shown shown = scanFile(copy, threads);
+            ASSERT_TRUE(shown.read) << shown.failureText();
+            expectListsOf(shown, intactShown);
+            EXPECT_TRUE(shown.failures.empty()) << shown.failureText();
+        }
+    }
+}
+
+// Page 1 lost, as the interior page above the schema's leaves: the schema is rebuilt from its
+// surviving leaves, the chat tables keep the names their rows give, and every chat stays with
+// the friend its table is named after.
+TEST(WchatDamagedSchema, ARebuiltSchemaKeepsTheChatsItsRowsNameWithTheirFriends) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("MM.sqlite");
+    {
+        testkit::WchatAccountFixture mm(intact, 4096);
+        mm.db().exec("BEGIN");
+        for (int i = 0; i < 40; ++i) {
+            const std::string name = "wxid_p" + std::to_string(i);
+            testkit::WchatContact contact(name);
+            contact.nickName = "Nick " + name;
+            mm.addContact(contact);
+            for (int k = 0; k < 3; ++k)
+                mm.addMessage(name, testkit::WchatMessage::text(1600000000 + k, name + " says " + std::to_string(k)));
+        }
+        mm.db().exec("COMMIT");
+        mm.close();
+    }
+    const std::string bytes = testkit::readFile(intact);
+    ASSERT_EQ(bytes[100], '\x05') << "the schema fits page 1";
+    const Shown whole = scanFile(intact, 1);
+    ASSERT_TRUE(whole.failures.empty()) << whole.failureText();
+    ASSERT_EQ(whole.liveChats.size(), 40u);
+    std::mt19937_64 random(3);
+    std::string what;
+    const std::string copy = dir.file("page-one.sqlite");
+    testkit::writeFile(copy, testkit::damageFile(bytes, testkit::FileDamage::PageOneZeroed, random, what));
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        const Shown shown = scanFile(copy, threads);
+        ASSERT_TRUE(shown.read) << shown.failureText();
+        expectListsOf(shown, whole);
+        EXPECT_TRUE(shown.hasKind(ScanFailureKind::DatabaseMended)) << shown.failureText();
+    }
+}
+
+// A freeblock of page 1 that names itself as the next: SQLite reads the schema whole. Every live
+// message is shown live; where the scan reads page 1 as SQLite does (nothing mended), every chat
+// stays with its friend as in the intact file.
+TEST_F(WchatDamagedDatabase, AFreeblockLoopOnPageOneLosesNoLiveChat) {
+    std::string bytes = testkit::readFile(intact);
+    const auto get16 = [&bytes](std::size_t at) {
+        return (static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 8) |
+               static_cast<unsigned char>(bytes[at + 1]);
+    };
+    const auto put16 = [&bytes](std::size_t at, unsigned value) {
+        bytes[at] = static_cast<char>(value >> 8);
+        bytes[at + 1] = static_cast<char>(value & 0xFF);
+    };
+    unsigned freeblock = get16(101);
+    if (freeblock == 0) {
+        // The gap between the cell pointers and the cells becomes a freeblock.
+        freeblock = get16(105) - 4;
+        ASSERT_GE(freeblock, 108u + 2 * get16(103));
+        put16(101, freeblock);
+        put16(freeblock + 2, 4);
+    }
+    put16(freeblock, freeblock);
+    const std::string copy = dir.file("page-one-loop.sqlite");
+    testkit::writeFile(copy, bytes);
+    ASSERT_EQ(sqliteMessages(copy), allLive(intactShown));
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        const Shown shown = scanFile(copy, threads);
+        ASSERT_TRUE(shown.read) << shown.failureText();
+        EXPECT_EQ(allLive(shown), allLive(intactShown));
+        if (!shown.hasKind(ScanFailureKind::DatabaseMended)) expectListsOf(shown, intactShown);
+    }
+}
+
+// Friend or Friend_Ext lost (its pages zeroed) or refused by SQLite (no page type on Friend's
+// root, a view in Friend's place): each table is read on its own, and what is lost is the
+// fields the table gives. Every live message is shown live (under no known friend when Friend
+// is lost, in a group of its chat table), and the loss is a failure naming the table.
+TEST_F(WchatDamagedDatabase, ALostOrRefusedFriendTableCostsItsFieldsNeverTheChats) {
+    const std::string bytes = testkit::readFile(intact);
+    const auto zeroed = [this, &bytes](const std::string& table) {
+        const testkit::TableBtreePages pages = testkit::tableBtreePages(intact, table);
+        std::vector<unsigned> all = pages.leaves;
+        all.insert(all.end(), pages.interiors.begin(), pages.interiors.end());
+        std::string copy = bytes;
+        for (unsigned page : all) std::fill(copy.begin() + (page - 1) * 4096, copy.begin() + page * 4096, '\0');
+        return copy;
+    };
+    std::string refusedRoot = bytes;
+    refusedRoot[(testkit::tableBtreePages(intact, "Friend").root - 1) * 4096] = '\x07';  // no page type
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* change;  // SQL run on the copy
+        const char* table;   // the table the failure names
+    };
+    const Case cases[] = {
+        {"Friend's pages lost", zeroed("Friend"), "", "Friend"},
+        {"Friend's root refused", refusedRoot, "", "Friend"},
+        {"a view in Friend's place", bytes,
+         "PRAGMA secure_delete=OFF; DROP TABLE Friend; CREATE VIEW Friend AS SELECT 'wxid_ann' AS UsrName", "Friend"},
+        {"Friend_Ext's pages lost", zeroed("Friend_Ext"), "", "Friend_Ext"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string copy = dir.file(std::string("lost-") + std::to_string(&c - cases) + ".sqlite");
+        testkit::writeFile(copy, c.bytes);
+        if (*c.change) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(copy.c_str(), &db), SQLITE_OK);
+            const int changed = sqlite3_exec(db, c.change, nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            ASSERT_EQ(changed, SQLITE_OK);
+        }
+        const bool friendLost = std::string(c.table) == "Friend";
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(threads);
+            const Shown shown = scanFile(copy, threads);
+            ASSERT_TRUE(shown.read) << shown.failureText();
+            EXPECT_EQ(allLive(shown), allLive(intactShown));
+            if (friendLost) {
+                EXPECT_TRUE(shown.friends.empty());
+                EXPECT_EQ(shown.unknownLive, allLive(intactShown));
+                EXPECT_EQ(shown.unknownGroups, 3u);  // one a chat table
+            } else {
+                EXPECT_EQ(shown.friends, intactShown.friends);
+                EXPECT_EQ(shown.liveChats, intactShown.liveChats);
+            }
+            ASSERT_FALSE(shown.failures.empty());
+            for (const ScanFailure& failure : shown.failures)
+                EXPECT_TRUE(failure.reason.startsWith(QStringLiteral("table refused: ") + QLatin1String(c.table) +
+                                                      QLatin1Char(':')))
+                    << failure.reason.toStdString();
+        }
+    }
+}
+
+// Friend's last pages cut off with the end of the file (its rows written after the chats): the
+// friends on them are lost, never their chats. Every live message is shown live, the friends
+// whose rows survive with their chats, and the cut is reported.
+TEST(WchatDamagedFriendTable, FriendsPagesCutOffCostTheFriendsNeverTheChats) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("MM.sqlite");
+    std::vector<std::string> chatTables;
+    {
+        testkit::WchatAccountFixture mm(intact, 4096);
+        mm.db().exec("BEGIN");
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "wxid_f" + std::to_string(i);
+            for (int k = 0; k < 5; ++k)
+                mm.addMessage(name, testkit::WchatMessage::text(1600000000 + k, name + " says " + std::to_string(k)));
+            chatTables.push_back(testkit::WchatAccountFixture::chatTableName(name));
+        }
+        for (int i = 0; i < 200; ++i) {
+            testkit::WchatContact contact("wxid_f" + std::to_string(i));
+            contact.nickName = "Nick " + std::to_string(i) + std::string(100, 'n');
+            mm.addContact(contact);
+        }
+        mm.db().exec("COMMIT");
+        mm.close();
+    }
+    unsigned lastChatPage = 0;
+    for (const std::string& table : chatTables)
+        for (unsigned page : testkit::tableBtreePages(intact, table).leaves) lastChatPage = std::max(lastChatPage, page);
+    std::vector<unsigned> friendLeaves;
+    for (unsigned page : testkit::tableBtreePages(intact, "Friend").leaves)
+        if (page > lastChatPage) friendLeaves.push_back(page);
+    std::sort(friendLeaves.begin(), friendLeaves.end());
+    ASSERT_GE(friendLeaves.size(), 4u);
+    const unsigned cut = friendLeaves[friendLeaves.size() / 2];
+    const std::string copy = dir.file("cut.sqlite");
+    testkit::writeFile(copy, testkit::readFile(intact).substr(0, static_cast<std::size_t>(cut - 1) * 4096));
+
+    const Shown whole = scanFile(intact, 1);
+    ASSERT_TRUE(whole.failures.empty()) << whole.failureText();
+    ASSERT_EQ(whole.liveChats.size(), 20u);
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        const Shown shown = scanFile(copy, threads);
+        ASSERT_TRUE(shown.read) << shown.failureText();
+        EXPECT_EQ(allLive(shown), allLive(whole));
+        EXPECT_GT(shown.friends.size(), 0u);
+        EXPECT_LT(shown.friends.size(), whole.friends.size());
+        for (const auto& chats : shown.liveChats) EXPECT_EQ(chats.second, whole.liveChats.at(chats.first)) << chats.first;
+        for (const auto& listed : shown.friends) EXPECT_EQ(listed.second, whole.friends.at(listed.first));
+        EXPECT_TRUE(shown.hasKind(ScanFailureKind::DatabaseCutShort)) << shown.failureText();
+    }
+}
+
 } // namespace
+
+namespace {
+
+// An account as a phone keeps it (see LoggedTables): forty friends with a chat table each (the
+// schema spread over pages of its own), every table written again in the log, and messages
+// only the log holds.
+void makeLoggedAccount(const std::string& path) {
+    std::vector<std::string> added;
+    {
+        testkit::WchatAccountFixture mm(path, 4096);
+        mm.db().exec("BEGIN");
+        for (int f = 0; f < 40; ++f) {
+            const std::string name = "wxid_friend" + std::to_string(f);
+            testkit::WchatContact contact(name);
+            contact.nickName = "Nick " + std::to_string(f);
+            mm.addContact(contact);
+            for (int i = 0; i < 12; ++i)
+                mm.addMessage(name, testkit::WchatMessage::text(1600000000 + f * 100 + i,
+                                                                "to " + name + " " + std::to_string(i) + " " +
+                                                                    std::string(static_cast<std::size_t>(40 + i * 9), 'm'),
+                                                                7000 + f * 100 + i, i % 2));
+            if (f % 2 == 0)
+                added.push_back("INSERT INTO \"" + testkit::WchatAccountFixture::chatTableName(name) +
+                                "\" (MesSvrID, CreateTime, Message, Status, ImgStatus, Type, Des) VALUES (" +
+                                std::to_string(9000 + f) + ", " + std::to_string(1700000000 + f) +
+                                ", 'written in the log to " + name + "', 2, 1, 1, 1)");
+        }
+        mm.db().exec("COMMIT");
+        mm.close();
+    }
+    testkit::rewriteTablesInLog(path, added);
+}
+
+} // namespace
+
+// The log beside the account damaged (its header written over), or the file cut short beside
+// its whole log: every message live in the log's last committed image of its chat table is
+// shown live, every friend listed; where the cut leaves the schema whole the chats stay under
+// their friends. Each is a failure of its own kind, on 1, 3 and 7 threads.
+TEST(WchatDamagedLog, LiveMessagesOfTheLogStayLive) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("MM.sqlite");
+    makeLoggedAccount(intact);
+    const Shown intactShown = scanFile(intact, 1);
+    ASSERT_TRUE(intactShown.failures.empty()) << intactShown.failureText();
+    ASSERT_EQ(intactShown.friends.size(), 40u);
+    ASSERT_EQ(allLive(intactShown).size(), 40u * 12 + 20);
+    const std::string bytes = testkit::readFile(intact);
+    const std::string log = testkit::readFile(intact + "-wal");
+
+    struct Case {
+        std::string name;
+        std::string file;
+        std::string log;
+        ScanFailureKind kind;
+    };
+    std::vector<Case> cases = {{"the log's header written over", bytes, std::string(32, '\x7f') + log.substr(32),
+                                ScanFailureKind::LogMended}};
+    for (std::size_t present = 1; present * 4096 < bytes.size(); present += 5)
+        cases.push_back({"cut to " + std::to_string(present) + " pages", bytes.substr(0, present * 4096), log,
+                         ScanFailureKind::DatabaseCutShort});
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        testkit::TempDir here;
+        const std::string file = here.file("MM.sqlite");
+        testkit::writeFile(file, c.file);
+        testkit::writeFile(file + "-wal", c.log);
+        std::multiset<std::string> first;
+        for (unsigned threads : {1u, 3u, 7u}) {
+            if (threads > 1 && i % 3 != 0) break;
+            SCOPED_TRACE(threads);
+            const Shown shown = scanFile(file, threads);
+            ASSERT_TRUE(shown.read) << shown.failureText();
+            EXPECT_EQ(shown.friends, intactShown.friends);
+            EXPECT_EQ(allLive(shown), allLive(intactShown));
+            if (shown.failureText().find("schema rebuilt") == std::string::npos) {
+                EXPECT_EQ(shown.liveChats, intactShown.liveChats);
+            }
+            EXPECT_TRUE(shown.hasKind(c.kind)) << shown.failureText();
+            if (threads == 1) {
+                first = allLive(shown);
+            } else {
+                EXPECT_EQ(allLive(shown), first);
+            }
+        }
+        EXPECT_EQ(testkit::readFile(file), c.file);
+        EXPECT_EQ(testkit::readFile(file + "-wal"), c.log);
+    }
+}

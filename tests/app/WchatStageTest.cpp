@@ -452,6 +452,27 @@ TEST(WchatDatabaseFile, AFailedScanIsReported) {
     EXPECT_TRUE(report.session.wchatSeekers.empty());
 }
 
+// The failures a database-file scan reports of makeAccount's account with `change` run last;
+// the account is listed with its four friends.
+std::vector<ScanFailure> scanChangedAccount(const char* change) {
+    testkit::TempDir dir;
+    makeAccount(dir.file("MM.sqlite"), "f", change);
+    ScanReport report;
+    scanFile(report, QString::fromStdString(dir.file("MM.sqlite")), 2);
+    const QJsonObject json = report.toJson();
+    EXPECT_EQ(json["counts"].toObject()["wechat"].toInt(), 1);
+    if (json["counts"].toObject()["wechat"].toInt() == 1) {
+        EXPECT_EQ(json["wechat"].toArray()[0].toObject()["friends"].toArray().size(), 4);
+    }
+    return report.session.failures;
+}
+
+std::vector<std::string> reasonsOf(const std::vector<ScanFailure>& failures) {
+    std::vector<std::string> reasons;
+    for (const ScanFailure& failure : failures) reasons.push_back(failure.reason.toStdString());
+    return reasons;
+}
+
 // An account without a Friend_Ext table shows its friends, read from Friend alone, and is
 // complete; one whose Friend_Ext is a view shows them too, and the view is a failure of that
 // database (its remarks and members are not read).
@@ -468,16 +489,29 @@ TEST(WchatDatabaseFile, FriendsWithoutAFriendExtTableAreShown) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testkit::TempDir dir;
-        makeAccount(dir.file("MM.sqlite"), "f", c.change);
-        ScanReport report;
-        scanFile(report, QString::fromStdString(dir.file("MM.sqlite")), 2);
-        std::vector<std::string> reasons;
-        for (const ScanFailure& failure : report.session.failures) reasons.push_back(failure.reason.toStdString());
-        EXPECT_EQ(reasons, c.failures);
-        const QJsonObject json = report.toJson();
-        ASSERT_EQ(json["counts"].toObject()["wechat"].toInt(), 1);
-        EXPECT_EQ(json["wechat"].toArray()[0].toObject()["friends"].toArray().size(), 4);
+        EXPECT_EQ(reasonsOf(scanChangedAccount(c.change)), c.failures);
+    }
+}
+
+// A table named like a conversation's but of another length is no conversation: it is skipped,
+// and when it holds rows (which are then not shown live) that is a failure of the database; an
+// empty one costs nothing. The conversations are read all the same.
+TEST(WchatDatabaseFile, AnOddChatTableHoldingRowsIsReportedSkipped) {
+    struct Case {
+        const char* name;
+        const char* change;
+        std::vector<std::string> failures;
+    };
+    const Case cases[] = {
+        {"empty", "CREATE TABLE chat_settings (a)", {}},
+        {"holding rows", "CREATE TABLE Chat_short (a); INSERT INTO Chat_short VALUES ('kept')",
+         {"chat table skipped: Chat_short: chatTableName[Chat_short] invalid, skipped!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ScanFailure> failures = scanChangedAccount(c.change);
+        EXPECT_EQ(reasonsOf(failures), c.failures);
+        for (const ScanFailure& failure : failures) EXPECT_EQ(failure.kind, ScanFailureKind::TableSkipped);
     }
 }
 

@@ -37,23 +37,44 @@ const std::vector<std::string>& AddressBookFixture::fullTextColumns(AbLayout lay
     return ios7;
 }
 
-AddressBookFixture::AddressBookFixture(const std::string& path, const SqliteOptions& options, AbLayout layout)
-    : fixture(path, options), layout(layout) {
+std::vector<std::string> AddressBookFixture::personColumns(AbPersonLayout layout) {
+    static const std::vector<std::string> ios17 = {
+        "ROWID INTEGER PRIMARY KEY AUTOINCREMENT", "First TEXT", "Last TEXT", "Middle TEXT", "FirstPhonetic TEXT",
+        "MiddlePhonetic TEXT", "LastPhonetic TEXT", "Organization TEXT", "Department TEXT", "Note TEXT",
+        "Kind INTEGER", "Birthday TEXT", "JobTitle TEXT", "Nickname TEXT", "Prefix TEXT", "Suffix TEXT",
+        "FirstSort TEXT", "LastSort TEXT", "CreationDate INTEGER", "ModificationDate INTEGER",
+        "CompositeNameFallback TEXT", "ExternalIdentifier TEXT", "ExternalModificationTag TEXT",
+        "ExternalUUID TEXT", "StoreID INTEGER", "DisplayName TEXT", "ExternalRepresentation BLOB",
+        "FirstSortSection TEXT", "LastSortSection TEXT", "FirstSortLanguageIndex INTEGER DEFAULT 2147483647",
+        "LastSortLanguageIndex INTEGER DEFAULT 2147483647", "PersonLink INTEGER DEFAULT -1", "ImageURI TEXT",
+        "IsPreferredName INTEGER DEFAULT 1",
+        // iOS 9
+        "guid TEXT", "PhonemeData TEXT", "AlternateBirthday TEXT", "MapsData TEXT", "FirstPronunciation TEXT",
+        "MiddlePronunciation TEXT", "LastPronunciation TEXT", "OrganizationPhonetic TEXT",
+        "OrganizationPronunciation TEXT", "PreviousFamilyName TEXT",
+        // iOS 11 to 17
+        "PreferredLikenessSource TEXT", "PreferredPersonaIdentifier TEXT", "PreferredChannel TEXT",
+        "DowntimeWhitelist TEXT", "ImageType TEXT", "ImageHash BLOB", "MemojiMetadata BLOB", "Wallpaper BLOB",
+        "DisplayFlags INTEGER", "WatchWallpaperImageData BLOB", "WallpaperMetadata BLOB",
+        "ImageBackgroundColorsData BLOB", "SensitiveContentConfiguration BLOB", "WallpaperURI TEXT",
+        "ImageSyncFailedTime TEXT", "WallpaperSyncFailedTime TEXT"};
+    switch (layout) {
+    case AbPersonLayout::Ios6: return std::vector<std::string>(ios17.begin(), ios17.begin() + 34);
+    case AbPersonLayout::Ios9: return std::vector<std::string>(ios17.begin(), ios17.begin() + 44);
+    case AbPersonLayout::Ios17: break;
+    }
+    return ios17;
+}
+
+AddressBookFixture::AddressBookFixture(const std::string& path, const SqliteOptions& options, AbLayout layout,
+                                       AbPersonLayout personLayout)
+    : fixture(path, options), layout(layout), personLayout(personLayout) {
     // Nothing here needs to survive a crash; without syncs the fixture builds quickly.
     fixture.exec("PRAGMA synchronous=OFF");
+    std::string person;
+    for (const std::string& column : personColumns(personLayout)) person += (person.empty() ? "" : ", ") + column;
     fixture.exec(
-        "CREATE TABLE ABPerson (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, First TEXT, Last TEXT, "
-        "Middle TEXT, FirstPhonetic TEXT, MiddlePhonetic TEXT, LastPhonetic TEXT, Organization TEXT, "
-        "Department TEXT, Note TEXT, Kind INTEGER, Birthday TEXT, JobTitle TEXT, Nickname TEXT, "
-        "Prefix TEXT, Suffix TEXT, FirstSort TEXT, LastSort TEXT, CreationDate INTEGER, "
-        "ModificationDate INTEGER, CompositeNameFallback TEXT, ExternalIdentifier TEXT, "
-        "ExternalModificationTag TEXT, ExternalUUID TEXT, StoreID INTEGER, DisplayName TEXT, "
-        "ExternalRepresentation BLOB, FirstSortSection TEXT, LastSortSection TEXT, "
-        "FirstSortLanguageIndex INTEGER DEFAULT 2147483647, LastSortLanguageIndex INTEGER DEFAULT "
-        "2147483647, PersonLink INTEGER DEFAULT -1, ImageURI TEXT, IsPreferredName INTEGER DEFAULT 1, "
-        "guid TEXT, PhonemeData TEXT, AlternateBirthday TEXT, MapsData TEXT, FirstPronunciation TEXT, "
-        "MiddlePronunciation TEXT, LastPronunciation TEXT, OrganizationPhonetic TEXT, "
-        "OrganizationPronunciation TEXT, PreviousFamilyName TEXT);"
+        "CREATE TABLE ABPerson (" + person + ");"
         "CREATE TABLE ABMultiValue (UID INTEGER PRIMARY KEY, record_id INTEGER, property INTEGER, "
         "identifier INTEGER, label INTEGER, value TEXT, guid TEXT);"
         "CREATE TABLE ABMultiValueEntry (parent_id INTEGER, key INTEGER, value TEXT, "
@@ -72,13 +93,19 @@ std::string AddressBookFixture::nextGuid() {
 
 long long AddressBookFixture::add(const AbContact& c) {
     const long long when = 600000000;
-    fixture.run("INSERT INTO ABPerson (First, Last, Middle, Organization, Department, Note, Kind, "
-                "Birthday, JobTitle, Nickname, Prefix, Suffix, CreationDate, ModificationDate, "
-                "DisplayName, guid) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                {orNull(c.first), orNull(c.last), orNull(c.middle), orNull(c.organization),
-                 orNull(c.department), orNull(c.note), orNull(c.birthday), orNull(c.jobTitle),
-                 orNull(c.nickname), orNull(c.prefix), orNull(c.suffix), when, when,
-                 orNull(c.displayName), nextGuid()});
+    Row person = {orNull(c.first), orNull(c.last), orNull(c.middle), orNull(c.organization),
+                  orNull(c.department), orNull(c.note), orNull(c.birthday), orNull(c.jobTitle),
+                  orNull(c.nickname), orNull(c.prefix), orNull(c.suffix), when, when,
+                  orNull(c.displayName)};
+    // The guid came with iOS 9.
+    const bool guid = personLayout != AbPersonLayout::Ios6;
+    if (guid) person.push_back(nextGuid());
+    fixture.run(std::string("INSERT INTO ABPerson (First, Last, Middle, Organization, Department, Note, Kind, "
+                            "Birthday, JobTitle, Nickname, Prefix, Suffix, CreationDate, ModificationDate, "
+                            "DisplayName") +
+                    (guid ? ", guid) VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?, ?)"
+                          : ") VALUES (?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                person);
     const long long docid = fixture.query("SELECT last_insert_rowid()").at(0).at(0).integer;
 
     int identifier = 0;

@@ -28,6 +28,11 @@ namespace testkit {
 // one place further on (its content-table name "c7OrganizationPhonetic", "c15DisplayName", ...).
 enum class AbLayout { Ios6, Ios7, Ios15 };
 
+// The person table's columns as iOS versions lay them out, each adding its columns at the end:
+// iOS 6 to 8 have 34 (ROWID ... IsPreferredName), iOS 9 and 10 44 (guid ... PreviousFamilyName),
+// iOS 17 60 (PreferredLikenessSource ... WallpaperSyncFailedTime).
+enum class AbPersonLayout { Ios6, Ios9, Ios17 };
+
 // One contact. A field left empty (std::nullopt) is stored as NULL in every table.
 struct AbContact {
     std::optional<std::string> first, last, middle, organization, department, note, birthday,
@@ -46,7 +51,7 @@ struct AbContact {
 class AddressBookFixture {
 public:
     explicit AddressBookFixture(const std::string& path, const SqliteOptions& options = SqliteOptions(),
-                                AbLayout layout = AbLayout::Ios7);
+                                AbLayout layout = AbLayout::Ios7, AbPersonLayout personLayout = AbPersonLayout::Ios9);
 
     // Adds the person, its multi-values and its full-text row; returns the docid (= ROWID).
     long long add(const AbContact& contact);
@@ -67,6 +72,8 @@ public:
 
     // The full-text table's columns in iOS order (the content table prefixes "c<i>").
     static const std::vector<std::string>& fullTextColumns(AbLayout layout = AbLayout::Ios7);
+    // The person table's columns with their declarations, in iOS order.
+    static std::vector<std::string> personColumns(AbPersonLayout layout = AbPersonLayout::Ios9);
 
 private:
     // The next row's guid: 32 hex digits counted up, so that the same contacts give the same
@@ -78,6 +85,7 @@ private:
     SqliteFixture fixture;
     unsigned long long guids = 0;
     AbLayout layout;
+    AbPersonLayout personLayout;
 };
 
 } // namespace testkit

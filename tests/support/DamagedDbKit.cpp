@@ -132,6 +132,8 @@ struct TableQuery {
 };
 
 unsigned rootPageOf(const std::string& file, const std::string& table) {
+    // The schema's own table, whose root is page 1.
+    if (table == "sqlite_schema" || table == "sqlite_master") return 1;
     TableQuery query(file, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?", table);
     if (!query.step()) fail("no table [" + table + "] in " + file);
     return static_cast<unsigned>(sqlite3_column_int64(query.statement.get(), 0));
@@ -515,6 +517,50 @@ std::string dbDamageName(DbDamage damage) {
 TableBtreePages tableBtreePages(const std::string& file, const std::string& table) {
     const Image image = load(file);
     return pagesOf(image, file, table);
+}
+
+namespace {
+
+// The pages of the b-tree rooted at `page`, a table's or an index's, root first.
+void walkAny(const Image& image, unsigned page, std::vector<unsigned>& pages, std::set<unsigned>& seen) {
+    const unsigned char INDEX_INTERIOR = 0x02, INDEX_LEAF = 0x0A;
+    if (page == 0 || page > image.pages() || !seen.insert(page).second) fail("damaged b-tree in the source");
+    pages.push_back(page);
+    const unsigned char flag = image.flag(page);
+    if (flag == TABLE_LEAF || flag == INDEX_LEAF) return;
+    if (flag != TABLE_INTERIOR && flag != INDEX_INTERIOR) fail("page " + std::to_string(page) + " is no b-tree page");
+    for (unsigned i = 0; i < image.cells(page); ++i)
+        walkAny(image, get32(image.bytes, image.start(page) + get16(image.bytes, image.header(page) + 12 + 2u * i)),
+                pages, seen);
+    walkAny(image, image.rightChild(page), pages, seen);
+}
+
+} // namespace
+
+DamagedCopy makeChangedTextCopy(const std::string& source, const std::string& target, const std::string& name,
+                                const std::string& from, const std::string& to) {
+    if (from.size() != to.size() || from.empty()) fail("a changed text keeps its length");
+    Image image = load(source);
+    TableQuery query(source, "SELECT rootpage FROM sqlite_master WHERE name = ?", name);
+    if (!query.step()) fail("no table or index [" + name + "] in " + source);
+    std::vector<unsigned> pages;
+    std::set<unsigned> seen;
+    walkAny(image, static_cast<unsigned>(sqlite3_column_int64(query.statement.get(), 0)), pages, seen);
+    DamagedCopy copy;
+    const std::string bytes(image.bytes.begin(), image.bytes.end());
+    for (unsigned page : pages) {
+        const std::size_t at = bytes.find(from, image.start(page));
+        if (at == std::string::npos || at + from.size() > image.start(page) + image.pageSize) continue;
+        std::copy(to.begin(), to.end(), image.bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        copy.pages.push_back(page);
+    }
+    if (copy.pages.empty()) fail("no page of [" + name + "] holds '" + from + "'");
+    std::error_code ec;
+    for (const char* side : {"-wal", "-shm", "-journal"}) fs::remove(target + side, ec);
+    writeBytes(target, image.bytes);
+    copy.path = target;
+    copy.what = "'" + from + "' made '" + to + "' on [" + name + "]";
+    return copy;
 }
 
 DamagedCopy makeDamagedCopy(const std::string& source, const std::string& target, const std::string& table,

@@ -35,6 +35,9 @@
 //     testkit::DamagedCopy copy = testkit::makeDamagedCopy(source, dir.file("bad.db"), "message",
 //                                                          testkit::DbDamage::InteriorSelfLoop);
 //
+// The schema's own table is named "sqlite_schema" (its root is page 1: a FreeblockLoop there
+// loops on page 1 when the schema fits it).
+//
 // The kinds that damage one column name it in DamageOptions (by default the last column for
 // ColumnPastRecord, the table's rowid alias for ForeignTypeColumn and RenamedColumn). A table that
 // lacks what a kind needs (no interior page, no record with overflow pages, no such column)
@@ -94,5 +97,12 @@ struct DamageOptions {
 // to `target`, replacing what is there, and damages the copy.
 DamagedCopy makeDamagedCopy(const std::string& source, const std::string& target, const std::string& table,
                             DbDamage damage, const DamageOptions& options = DamageOptions());
+
+// Copies `source` to `target` with the first `from` on each page of the b-tree of `name` (a
+// table or an index) made `to`, a text as long: a value of a record changed in place, as a
+// flipped byte changes it, every other copy of it (the table's index, another table) left as it
+// was. Throws std::runtime_error when no page of that b-tree holds `from`.
+DamagedCopy makeChangedTextCopy(const std::string& source, const std::string& target, const std::string& name,
+                                const std::string& from, const std::string& to);
 
 } // namespace testkit

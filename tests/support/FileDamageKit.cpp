@@ -214,6 +214,9 @@ std::string createText(const std::string& bytes, const std::string& table) {
     unsigned char* image = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
     if (image != nullptr) {
         std::copy(bytes.begin(), bytes.end(), image);
+        // A file of a database in WAL mode (versions 2) is read as in rollback mode: an image in
+        // memory has no log.
+        if (bytes.size() >= 20 && image[18] == 2 && image[19] == 2) image[18] = image[19] = 1;
         if (sqlite3_deserialize(db, "main", image, static_cast<sqlite3_int64>(bytes.size()),
                                 static_cast<sqlite3_int64>(bytes.size()),
                                 SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) == SQLITE_OK) {

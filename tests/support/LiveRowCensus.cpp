@@ -1,6 +1,7 @@
 #include "LiveRowCensus.h"
 
 #include "CutRowKit.h"
+#include "ScratchCopy.h"
 
 #include <valtrix/contacts/IosAddressBookSeeker.h>
 #include <valtrix/sql/SqliteAssistant.h>
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
+#include <QStringList>
 
 #include <sqlite3.h>
 
@@ -27,60 +29,8 @@ namespace testkit {
 
 namespace {
 
-struct Finalize {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
-
-int pastDeadline(void* deadline) {
-    return std::chrono::steady_clock::now() > *static_cast<std::chrono::steady_clock::time_point*>(deadline);
-}
-
-// A copy of a database (and of its log) in a scratch folder of its own, opened by SQLite
-// read-write so that the log is read and its shared memory can be made; every statement ends
-// once the time given has passed since the opening. The folder goes with the object.
-class ScratchDb {
-public:
-    ScratchDb(const std::string& database, const std::string& log, const std::string& scratch, unsigned seconds)
-        : folder(scratch) {
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-        fs::create_directories(folder, ec);
-        const std::string copy = folder + "/census.db";
-        fs::copy_file(database, copy, ec);
-        if (ec) return;
-        if (!log.empty() && fs::is_regular_file(log)) fs::copy_file(log, copy + "-wal", ec);
-        if (sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            sqlite3_close(db);
-            db = nullptr;
-            return;
-        }
-        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        sqlite3_progress_handler(db, 1000, pastDeadline, &deadline);
-        sqlite3_limit(db, SQLITE_LIMIT_LENGTH, 64 * 1024 * 1024);
-    }
-    ~ScratchDb() {
-        sqlite3_close(db);
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
-    ScratchDb(const ScratchDb&) = delete;
-    ScratchDb& operator=(const ScratchDb&) = delete;
-
-    Statement prepare(const std::string& sql) const {
-        sqlite3_stmt* statement = nullptr;
-        if (db == nullptr || sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(statement);
-            return Statement();
-        }
-        return Statement(statement);
-    }
-
-private:
-    std::string folder;
-    sqlite3* db = nullptr;
-    std::chrono::steady_clock::time_point deadline;
-};
+using Statement = ScratchStatement;
+using ScratchDb = ScratchCopy;
 
 struct Cell {
     int type = SQLITE_NULL;
@@ -287,10 +237,17 @@ std::string shortText(const std::string& text) {
     return "\"" + (whole.size() > 50 ? whole.left(50) + QStringLiteral("...") : whole).toStdString() + "\"";
 }
 
+// Whether `listed` (blank-separated addresses) holds `held`, letters compared without case.
+bool listsEmail(const std::string& listed, const std::string& held) {
+    const QStringList addresses = QString::fromStdString(listed).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return addresses.contains(QString::fromStdString(held), Qt::CaseInsensitive);
+}
+
+// The contact shows the person's names and every number and address ABMultiValue holds.
 bool holdsPerson(const ShownRows::Contact& contact, const LivePerson& person) {
     if (contact.first != person.first || contact.last != person.last) return false;
-    if (person.phones.empty())
-        return std::find(person.emails.begin(), person.emails.end(), contact.email) != person.emails.end();
+    for (const std::string& held : person.emails)
+        if (!listsEmail(contact.email, held)) return false;
     for (const std::string& held : person.phones) {
         const bool listed = std::any_of(contact.phones.begin(), contact.phones.end(),
                                         [&held](const std::string& phone) { return samePhone(phone, held); });

@@ -23,9 +23,9 @@
 // with its log, from copies made in a scratch folder (the file given is only read).
 //
 // In the JSON, a text is live when one SMS message (or WeChat chat) of that content has obtain
-// way 1, a person when a contact of status 1 has their names and every number (the digits,
-// ending in the list's or the list's ending in them: a country code or trunk 0 may go), else
-// their e-mail; a QQ friend or group when the account's list has its number, a chat table when
+// way 1, a person when a contact of status 1 has their names, every number (the digits,
+// ending in the list's or the list's ending in them: a country code or trunk 0 may go) and every
+// e-mail address (among the contact's blank-separated ones, letters in either case); a QQ friend or group when the account's list has its number, a chat table when
 // the list counts at least its rows; a manifest row when its file is among the listed photos
 // (only the files the intact backup's scan lists as photos are judged that way).
 

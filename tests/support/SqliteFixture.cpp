@@ -82,6 +82,22 @@ Value columnValue(sqlite3_stmt* statement, int column) {
     }
 }
 
+// Every row of `sql` with `params` bound, values typed as SQLite returns them.
+std::vector<Row> allRows(sqlite3* db, const std::string& sql, const Row& params) {
+    Statement statement = prepare(db, sql);
+    bindAll(db, statement.get(), params);
+    std::vector<Row> rows;
+    int rc;
+    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
+        Row row;
+        int n = sqlite3_column_count(statement.get());
+        for (int i = 0; i < n; ++i) row.push_back(columnValue(statement.get(), i));
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) fail(db, "step [" + sql.substr(0, 200) + "]");
+    return rows;
+}
+
 void removeIfPresent(const std::string& path) {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
@@ -224,20 +240,7 @@ long long SqliteFixture::insert(const std::string& table, const std::vector<std:
     return sqlite3_last_insert_rowid(db);
 }
 
-std::vector<Row> SqliteFixture::query(const std::string& sql, const Row& params) {
-    Statement statement = prepare(db, sql);
-    bindAll(db, statement.get(), params);
-    std::vector<Row> rows;
-    int rc;
-    while ((rc = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        Row row;
-        int n = sqlite3_column_count(statement.get());
-        for (int i = 0; i < n; ++i) row.push_back(columnValue(statement.get(), i));
-        rows.push_back(std::move(row));
-    }
-    if (rc != SQLITE_DONE) fail(db, "step [" + sql.substr(0, 200) + "]");
-    return rows;
-}
+std::vector<Row> SqliteFixture::query(const std::string& sql, const Row& params) { return allRows(db, sql, params); }
 
 std::vector<std::string> SqliteFixture::columnsOf(const std::string& table) {
     std::vector<std::string> columns;
@@ -315,6 +318,32 @@ void SqliteFixture::copyTo(const std::string& destination) const {
         if (!std::filesystem::exists(from)) continue;
         writeBytes(destination + suffix, readBytes(from));
     }
+}
+
+std::vector<Row> queryFile(const std::string& path, const std::string& sql, const Row& params) {
+    // A file: URI, the characters it reserves escaped.
+    std::string uri = "file:";
+    for (const char c : std::filesystem::absolute(path).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    uri += "?mode=ro&immutable=1";
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK) {
+        const std::string error = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw std::runtime_error("queryFile: cannot open " + path + ": " + error);
+    }
+    struct Closer {
+        sqlite3* db;
+        ~Closer() { sqlite3_close(db); }
+    } closer{db};
+    return allRows(db, sql, params);
 }
 
 // ---- byte access ----

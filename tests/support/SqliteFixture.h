@@ -150,6 +150,11 @@ private:
 // it was, as on a phone before SQLite copies its log back. Throws on any failure.
 void writeToLog(const std::string& path, const std::vector<std::string>& statements);
 
+// Runs a query on the database file at `path` alone (a log beside it is not read), read-only
+// as it is stored: nothing is made or changed beside it. Throws std::runtime_error with
+// SQLite's message when the statement cannot be run to its end.
+std::vector<Row> queryFile(const std::string& path, const std::string& sql, const Row& params = Row());
+
 // ---- Byte access to a closed database file (or any file) ----
 
 std::vector<unsigned char> readBytes(const std::string& path);

@@ -14,20 +14,32 @@
 //   smswal     sms.db's write-ahead log                tesvolo_scan BACKUP
 //   mmwal      MM.sqlite's write-ahead log             tesvolo_scan BACKUP
 //
-// Kinds of fixed damage to a whole database, DB one of sms, mm, abook, qq and manifest (each
-// damage one case per run; the seed makes its choices: which bytes of the magic, how far
-// beyond, which reserved value, where inside the page to cut):
+// Kinds of damage to a whole database, DB one of sms, mm, abook, qq and manifest (LOGDB one of
+// those the sample stores with a log: sms and mm). The fixed ones make each damage one case per
+// run (the seed makes its choices: which bytes of the magic, how far beyond, which reserved
+// value, where inside the page to cut); the others make N seeded cases each:
 //
-//   header-DB  the magic, the 100-byte header zeroed, the page size 0, the read and write
-//              versions 3, a page count beyond the file, the reserved bytes per page set to a
-//              value the pages contradict, page 1 zeroed (testkit::FileDamage)
-//   cut-DB     the file cut inside the page at three quarters, and on the page boundary at half
+//   header-DB    the magic, the 100-byte header zeroed, the page size 0, the read and write
+//                versions 3, a page count beyond the file, the reserved bytes per page set to a
+//                value the pages contradict, page 1 zeroed (testkit::FileDamage); fixed
+//   cut-DB       the file cut inside the page at three quarters, and on the page boundary at
+//                half; fixed
+//   loghead-LOGDB  the log's 32-byte header overwritten with random bytes, its frames kept
+//                (testkit::damageLogHeader); N cases
+//   logcut-LOGDB   the main file cut beside its whole log: inside the page at three quarters, on
+//                the page boundary at half, and on the boundary before each page of the schema
+//                that the log does not hold (page 1 aside); fixed
+//   schema-DB    one byte of one table's schema row (testkit::damageSchema): the first "(" of
+//                its CREATE text made "[", CREATE made CREATX, or a letter of its tbl_name
+//                changed in case; the damage and the table are the seed's choice; N cases
+//   trailing-DB  1 to 512 random bytes past the last page (testkit::withTrailingBytes); N cases
 //
-// "header" and "cut" name the five kinds of each. The sample's sms.db and MM.sqlite are given a
-// log of committed changes first (rows added, changed and deleted, written by SQLite and left
-// unapplied), as a phone leaves them, stored under the names of the sample's "-wal" records.
-// A fixed damage of a database with such a log runs twice: with the log, and with the log
-// emptied (a log that holds page 1 hides a damaged header from SQLite and from the program).
+// "header", "cut", "loghead", "logcut", "schema" and "trailing" name the kinds of each database.
+// The sample's sms.db and MM.sqlite are given a log of committed changes first (rows added,
+// changed and deleted, written by SQLite and left unapplied), as a phone leaves them, stored
+// under the names of the sample's "-wal" records. A header or cut damage of a database with such
+// a log runs twice: with the log, and with the log emptied (a log that holds page 1 hides a
+// damaged header from SQLite and from the program); every other damage of it keeps the log.
 //
 // A case is a crash when the tool ends by a signal or with an exit code other than 0 and 1 (the
 // sanitizers are told to exit with 86), a hang when it runs past the time limit (it is killed),
@@ -36,22 +48,37 @@
 // Then the scan's JSON is held against the live rows of every database (testkit::LiveRowCensus:
 // SMS texts, WeChat chat texts, the people of the address book whom the contact list keeps,
 // QQ friends, groups and chat tables with their rows, and the manifest's photo files):
-//   - of an undamaged database, and of one with a header damage (every page of its rows is
-//     there), the rows SQLite reads of the intact file;
+//   - of an undamaged database, and of one whose damage leaves every page of its rows as it
+//     was (header, loghead, schema, trailing), the rows SQLite reads of the intact file (with
+//     its log: every committed frame of a log whose header is damaged still holds);
+//   - of a cut database (cut, logcut), the rows whose every page survives
+//     (testkit::SurvivingRows): the intact file's rows in the log's last committed image whose
+//     b-tree pages from the root down to their leaf, and overflow pages, the cut file still
+//     holds whole or the log's committed frames hold; the schema's pages are no part of that;
 //   - of a database otherwise damaged, the rows SQLite reads of the damaged copy, or, where its
 //     header is damaged or its length disagrees with it, of a copy whose header is mended from
-//     the intact file's (testkit::mendHeader: a cut copy is then read as far as its pages go);
-//     each rowid of the intact file is looked up too, so rows past a damaged page count.
+//     the intact file's (testkit::mendHeader); each rowid of the intact file is looked up too,
+//     so rows past a damaged page count.
 // A live row the JSON lacks is a silent loss when the scan exits 0, a reported loss when it
-// reports a failure (exit 1); a live row the JSON shows only as a deleted (recovered) record is
+// reports a failure (exit 1); so is a row of the intact file lost with a cut (a cut that loses
+// rows must be reported). A live row the JSON shows only as a deleted (recovered) record is
 // "live shown only as deleted", whatever the exit code. For Manifest.db, a damage that changes
 // the rows SQLite reads from Files (their fileID, domain and relative path; a read that fails
 // counts) must end the scan with exit 1 (the file list is damaged): exit 0 then is a silent loss
-// too. Before the cases, the intact sample is scanned once: it must show every live row, and
-// the photos it lists decide which manifest rows the photo lists judge.
+// too. The damaged copy of a loghead, schema or trailing case is also held against SQLite
+// (testkit::SoundCopy): a copy SQLite reads whole and sound (its integrity check "ok", every
+// table read as from the intact file: bytes past the last page, a tbl_name whose case changed) is
+// a "sound file called damaged" when the scan exits 1 or lists a failure the intact sample's
+// scan does not; any other copy is "damage unreported" when the scan exits 0 (a CREATE text
+// SQLite refuses, a log header it ignores). So is a cut (cut, logcut) that takes away a page the
+// log does not hold, whatever it held (rows, schema, a free page with deleted records). Before
+// the cases, the intact sample is scanned once: it must show every live row, and the photos it
+// lists decide which manifest rows the photo lists judge.
 // Findings are kept under WORK/findings (the damaged file, the tool's output, and the rows
-// lost); the summary is printed per kind. The exit code is 1 when any kind had a crash, hang,
-// change, leftover, silent loss or live row shown only as deleted.
+// lost), every case's damage and exit code in WORK/cases.txt; the summary is printed per kind
+// (also in WORK/summary.txt). The exit code is 1 when any kind had a crash, hang,
+// change, leftover, silent loss, live row shown only as deleted, sound file called damaged or
+// damage unreported.
 //
 //   backup_fuzz --scan build/tools/tesvolo_scan --dump build/tools/backup_index_dump
 //               [--kinds LIST] [--cases N] [--seed S] [--jobs J] [--timeout SECONDS] WORK
@@ -64,10 +91,12 @@
 #include "BackupNames.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "FuzzKinds.h"
 #include "LiveRowCensus.h"
-#include "RandomDamageKit.h"
 #include "SampleBackup.h"
+#include "SoundCopy.h"
 #include "SqliteFixture.h"
+#include "SurvivingRows.h"
 
 #include <valtrix/sql/SqliteAssistant.h>
 
@@ -87,6 +116,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -104,6 +134,8 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
 
+using namespace fuzzkinds;
+
 const int SANITIZER_EXIT = 86;
 
 const char* const USAGE =
@@ -111,7 +143,8 @@ const char* const USAGE =
     "[--timeout SECONDS] WORK\n"
     "  LIST: kinds separated by commas, every kind by default: sms, mm, abook, qq, archive, manifest, info, smswal,\n"
     "  mmwal (N cases each), header-DB and cut-DB with DB one of sms, mm, abook, qq, manifest (each damage once),\n"
-    "  header and cut (those of every DB)";
+    "  loghead-LOGDB (N cases) and logcut-LOGDB (each cut once) with LOGDB one of sms and mm, schema-DB and\n"
+    "  trailing-DB (N cases each); header, cut, loghead, logcut, schema and trailing (those of every DB)";
 
 int usage(const std::string& why = std::string()) {
     if (!why.empty()) std::cerr << "backup_fuzz: " << why << "\n";
@@ -127,29 +160,10 @@ bool parseNumber(const std::string& text, unsigned long long max, unsigned long 
     return true;
 }
 
-// The databases whose live rows are checked, by the names the kinds give them.
-const std::vector<std::pair<std::string, testkit::CensusKind>> DATABASES = {
-    {"sms", testkit::CensusKind::Sms},
-    {"mm", testkit::CensusKind::Wechat},
-    {"abook", testkit::CensusKind::AddressBook},
-    {"qq", testkit::CensusKind::Qq},
-    {"manifest", testkit::CensusKind::Manifest}};
-
-enum class Mode { Random, Header, Cut };
-
-struct Kind {
-    std::string name;
-    std::string file;  // relative to the backup folder
-    bool sqlite = false;
-    bool dump = false;  // run the index dump instead of the scan
-    bool log = false;   // a write-ahead log
-    Mode mode = Mode::Random;
-    std::string database;  // the database whose rows the damage touches ("" none)
-};
-
 struct Outcome {
     unsigned long long cases = 0, exit0 = 0, exit1 = 0, crashes = 0, hangs = 0, changes = 0, leftovers = 0,
-                       silentLosses = 0, reportedLosses = 0, onlyDeleted = 0;
+                       silentLosses = 0, reportedLosses = 0, onlyDeleted = 0, soundCalledDamaged = 0,
+                       unreported = 0;
 };
 
 // The stored file of `relativePath` in a sample written with the two-digit layout.
@@ -308,6 +322,7 @@ struct Database {
         testkit::TableRowids rowids;  // looked up in damaged copies
     };
     Reading withLog, alone;  // SQLite's reading of the intact file with its log, and without
+    testkit::TableContents contents;  // every table as SQLite reads the intact file with its log
 };
 
 // One case: a kind and its number (a random kind's case, or a fixed damage's place in its
@@ -324,36 +339,12 @@ struct Settings {
     unsigned long long cases = 1000, seed = 1, jobs = 3, timeout = 180;
 };
 
-const std::vector<std::string> RANDOM_KINDS = {"sms", "mm", "abook", "qq", "archive", "manifest", "info", "smswal",
-                                               "mmwal"};
-
-bool knownKind(const std::string& name) {
-    if (std::find(RANDOM_KINDS.begin(), RANDOM_KINDS.end(), name) != RANDOM_KINDS.end()) return true;
-    for (const auto& database : DATABASES)
-        if (name == "header-" + database.first || name == "cut-" + database.first) return true;
-    return false;
-}
-
-// The fixed damages of a kind (none for a random one).
-const std::vector<testkit::FileDamage>& fixedDamages(Mode mode) {
-    static const std::vector<testkit::FileDamage> none;
-    return mode == Mode::Header ? testkit::headerDamages() : mode == Mode::Cut ? testkit::cutDamages() : none;
-}
-
-// The random generator of one case: the same seed, kind and number give the same damage,
-// whichever other kinds run beside it.
-std::mt19937_64 caseRandom(unsigned long long seed, const std::string& kind, unsigned long long number) {
-    std::uint32_t name = 2166136261u;  // FNV-1a of the kind's name
-    for (char c : kind) name = (name ^ static_cast<unsigned char>(c)) * 16777619u;
-    std::seed_seq sequence{static_cast<std::uint32_t>(seed), static_cast<std::uint32_t>(seed >> 32),
-                           static_cast<std::uint32_t>(number), static_cast<std::uint32_t>(number >> 32), name};
-    return std::mt19937_64(sequence);
-}
-
 // The live rows a case's scan is held against, and what it lost of them.
 struct CaseRows {
     std::size_t live = 0;
     std::vector<std::string> missing, onlyDeleted;
+    std::vector<std::string> cutLost;  // rows of the intact file lost with a cut, not shown
+    bool cutLosesPages = false;        // the cut takes pages the log does not hold
     std::map<std::string, std::size_t> missingBy, onlyDeletedBy;  // database -> rows
 
     // "sms.db 3, QQ.db 1"
@@ -407,6 +398,8 @@ public:
             rows = testkit::readLiveRows(database.kind, file, database.logged ? pristine + "/" + database.log : "",
                                          scratch, {}, &rowids);
             if (rows.size() == 0) throw std::runtime_error("SQLite reads no live row of the sample's " + database.file);
+            database.contents =
+                testkit::tableContents(file, database.logged ? pristine + "/" + database.log : "", scratch);
             database.alone = database.withLog;
             if (database.logged)
                 database.alone.rows = testkit::readLiveRows(database.kind, file, "", scratch, {}, &database.alone.rowids);
@@ -419,15 +412,27 @@ public:
         fs::create_directories(settings.work + "/findings");
         std::vector<std::thread> jobs;
         for (unsigned long long job = 0; job < settings.jobs; ++job) {
-            jobs.emplace_back([this, job, pristine] { work(job, pristine); });
+            jobs.emplace_back([this, job, pristine] {
+                // A case the fuzzer itself cannot make or judge ends the run, with its reason.
+                try {
+                    work(job, pristine);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lock(mutex);
+                    if (!broken) broken = std::current_exception();
+                    nextCase = cases.size();
+                }
+            });
         }
         for (std::thread& job : jobs) job.join();
+        if (broken) std::rethrow_exception(broken);
 
         std::cout << summary();
         int failed = 0;
         for (const Kind& kind : kinds) {
             const Outcome& o = outcomes[kind.name];
-            failed += o.crashes + o.hangs + o.changes + o.leftovers + o.silentLosses + o.onlyDeleted > 0 ? 1 : 0;
+            const unsigned long long faults = o.crashes + o.hangs + o.changes + o.leftovers + o.silentLosses +
+                                              o.onlyDeleted + o.soundCalledDamaged + o.unreported;
+            failed += faults > 0 ? 1 : 0;
         }
         return failed == 0 ? 0 : 1;
     }
@@ -444,9 +449,16 @@ private:
         kind.name = name;
         const std::size_t dash = name.find('-');
         if (dash != std::string::npos) {
-            kind.mode = name.compare(0, dash, "header") == 0 ? Mode::Header : Mode::Cut;
+            for (const Group& group : GROUPS)
+                if (name.compare(0, dash, group.name) == 0) kind.mode = group.mode;
             kind.database = name.substr(dash + 1);
-            kind.file = database(kind.database).file;
+            const Database& stored = database(kind.database);
+            if ((kind.mode == Mode::LogHeader || kind.mode == Mode::LogCut) && !stored.logged)
+                throw std::runtime_error("the sample stores " + stored.file + " without a log, for " + name);
+            kind.file = kind.mode == Mode::LogHeader ? stored.log : stored.file;
+            if (kind.mode == Mode::Schema) kind.tables = schemaTables(pristine + "/" + stored.file);
+            if (kind.mode == Mode::LogCut)
+                kind.schemaCuts = schemaCuts(stored.intactBytes, testkit::readFile(pristine + "/" + stored.log));
         } else if (name == "archive") {
             kind.file = storedPath("AppDomain-com.tencent.xin", account);
         } else if (name == "info") {
@@ -473,13 +485,15 @@ private:
         std::size_t most = 0;
         for (std::size_t k = 0; k < kinds.size(); ++k) {
             const Kind& kind = kinds[k];
-            if (kind.mode == Mode::Random) {
+            if (seededCases(kind.mode)) {
                 for (unsigned long long number = 0; number < settings.cases; ++number) byKind[k].push_back({k, number});
             } else {
-                const bool logged = database(kind.database).logged;
-                for (unsigned long long number = 0; number < fixedDamages(kind.mode).size(); ++number) {
+                // A header or cut damage runs with the log and with the log emptied too.
+                const bool twice = kind.mode != Mode::LogCut && database(kind.database).logged;
+                const std::size_t count = fixedDamages(kind.mode).size() + kind.schemaCuts.size();
+                for (unsigned long long number = 0; number < count; ++number) {
                     byKind[k].push_back({k, number, false});
-                    if (logged) byKind[k].push_back({k, number, true});
+                    if (twice) byKind[k].push_back({k, number, true});
                 }
             }
             most = std::max(most, byKind[k].size());
@@ -498,7 +512,11 @@ private:
             out << kind.name << ": cases " << o.cases << ", exit 0: " << o.exit0 << ", exit 1: " << o.exit1
                 << ", crashes " << o.crashes << ", hangs " << o.hangs << ", backups changed " << o.changes
                 << ", leftovers " << o.leftovers << ", silent losses " << o.silentLosses << ", losses reported "
-                << o.reportedLosses << ", live shown only as deleted " << o.onlyDeleted << "\n";
+                << o.reportedLosses << ", live shown only as deleted " << o.onlyDeleted;
+            // Only the kinds whose copies are held against SQLite's reading, or cut, have these.
+            if (judgesSoundness(kind.mode)) out << ", sound files called damaged " << o.soundCalledDamaged;
+            if (judgesSoundness(kind.mode) || cuts(kind.mode)) out << ", damage unreported " << o.unreported;
+            out << "\n";
         }
         return out.str();
     }
@@ -539,9 +557,19 @@ private:
         for (const Database& database : databases) {
             const bool touched = kind.database == database.name;
             const Database::Reading& intact = touched && one.withoutLog ? database.alone : database.withLog;
+            const bool log = database.logged && !one.withoutLog;
+            const bool cut = touched && cuts(kind.mode);
             testkit::LiveRows read;
-            const bool damaged = touched && kind.mode != Mode::Header;
-            if (damaged) {
+            const bool damaged = touched && !keepsEveryRowPage(kind.mode);
+            if (cut) {
+                // The intact pair's rows whose pages survive in the cut file or the log.
+                const std::string sample = settings.work + "/pristine";
+                const std::string file = sample + "/" + database.file, logFile = log ? sample + "/" + database.log : "";
+                const testkit::CutSurvivors survivors =
+                    testkit::cutSurvivors(file, logFile, fs::file_size(backup + "/" + database.file));
+                rows.cutLosesPages = !survivors.lostPages.empty();
+                read = testkit::survivingLiveRows(database.kind, file, logFile, survivors, slot + "/survivors");
+            } else if (damaged) {
                 std::string source = backup + "/" + database.file;
                 bool mended = false;
                 const std::string bytes = testkit::mendHeader(testkit::readFile(source), database.intactBytes, &mended);
@@ -549,12 +577,19 @@ private:
                     source = slot + "/mended.db";
                     testkit::writeFile(source, bytes);
                 }
-                const bool log = database.logged && !one.withoutLog;
                 read = testkit::readLiveRows(database.kind, source, log ? backup + "/" + database.log : "",
                                              slot + "/census", intact.rowids);
             }
             const testkit::CensusVerdict verdict = testkit::judgeRows(damaged ? read : intact.rows, shown, judgedFiles);
             const std::string name = testkit::censusKindName(database.kind);
+            if (cut) {
+                // A row lost with the cut that the scan does not show is a loss too: reported
+                // only when the scan says the file is damaged.
+                const testkit::CensusVerdict whole = testkit::judgeRows(intact.rows, shown, judgedFiles);
+                for (const std::string& row : whole.missing)
+                    if (std::find(verdict.missing.begin(), verdict.missing.end(), row) == verdict.missing.end())
+                        rows.cutLost.push_back(row + " (lost with the cut)");
+            }
             rows.live += verdict.live;
             rows.missing.insert(rows.missing.end(), verdict.missing.begin(), verdict.missing.end());
             rows.onlyDeleted.insert(rows.onlyDeleted.end(), verdict.onlyDeleted.begin(), verdict.onlyDeleted.end());
@@ -578,6 +613,8 @@ private:
         fs::remove_all(tmp, ec);
         if (status < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
             std::cout << "baseline: the scan of the intact sample did not exit 0 (see " << errors << ")" << std::endl;
+        intactScan.exitCode = status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        intactScan.failures = testkit::listedFailures(testkit::readFile(log));
         const testkit::ShownRows shown = testkit::shownRows(testkit::readFile(log));
         judgedFiles = shown.photoIds;
         const CaseRows rows = checkRows(Kind(), Case(), pristine, settings.work, shown);
@@ -588,18 +625,6 @@ private:
             std::cout << "baseline: the intact sample's scan shows " << rows.onlyDeleted.size()
                       << " live rows only as deleted (" << CaseRows::counts(rows.onlyDeletedBy) << "), e.g. "
                       << rows.onlyDeleted.front() << std::endl;
-    }
-
-    std::string damaged(const Kind& kind, const Case& one, const std::string& original, std::string& what) const {
-        std::mt19937_64 random = caseRandom(settings.seed, kind.name, one.number);
-        if (kind.mode != Mode::Random) {
-            const testkit::FileDamage damage = fixedDamages(kind.mode).at(one.number);
-            const std::string bytes = testkit::damageFile(original, damage, random, what);
-            what = testkit::fileDamageName(damage) + ": " + what;
-            return bytes;
-        }
-        return kind.log && random() % 2 == 0 ? testkit::randomLogDamage(original, random, what)
-                                             : testkit::randomDamage(original, kind.sqlite || kind.log, random, what);
     }
 
     void work(unsigned long long job, const std::string& pristine) {
@@ -613,12 +638,10 @@ private:
             if (next >= cases.size()) return;
             const Case& one = cases[next];
             const Kind& kind = kinds[one.kind];
-            std::string label = kind.mode == Mode::Random
-                                    ? std::to_string(one.number)
-                                    : testkit::fileDamageName(fixedDamages(kind.mode).at(one.number));
+            std::string label = seededCases(kind.mode) ? std::to_string(one.number) : fixedLabel(kind, one.number);
             std::string what;
             const std::string original = testkit::readFile(pristine + "/" + kind.file);
-            testkit::writeFile(backup + "/" + kind.file, damaged(kind, one, original, what));
+            testkit::writeFile(backup + "/" + kind.file, damagedCopy(kind, settings.seed, one.number, original, what));
             const std::string emptied = one.withoutLog ? database(kind.database).log : std::string();
             if (!emptied.empty()) {
                 testkit::writeFile(backup + "/" + emptied, std::string());
@@ -641,7 +664,23 @@ private:
             // The scan must say that the file list is damaged when the rows SQLite reads changed.
             const bool manifestChanged =
                 ran && kind.file == "Manifest.db" && manifestRows(backup + "/Manifest.db", scratch) != pristineManifest;
-            const bool silentLoss = (!rows.missing.empty() || manifestChanged) && exit == 0;
+            const bool lost = !rows.missing.empty() || !rows.cutLost.empty();
+            const bool silentLoss = (lost || manifestChanged) && exit == 0;
+            // A copy SQLite reads whole and sound must not be called damaged; any other must be
+            // reported.
+            bool sound = false;
+            std::string unsound;
+            const bool judged = ran && !kind.dump && judgesSoundness(kind.mode);
+            if (judged) {
+                const Database& stored = database(kind.database);
+                const bool withLog = stored.logged && !one.withoutLog;
+                sound = testkit::soundCopy(backup + "/" + stored.file, withLog ? backup + "/" + stored.log : "",
+                                           stored.contents, slot + "/sound", &unsound);
+            }
+            const std::vector<testkit::ListedFailure> failures = judged ? testkit::listedFailures(testkit::readFile(log))
+                                                                        : std::vector<testkit::ListedFailure>();
+            const bool calledDamaged = judged && sound && testkit::calledDamaged(exit, failures, intactScan);
+            const bool unreported = ((judged && !sound) || rows.cutLosesPages) && exit == 0;
 
             std::string finding;
             if (status == -1) finding = "hang";
@@ -658,7 +697,16 @@ private:
             if (!rows.onlyDeleted.empty())
                 add(std::to_string(rows.onlyDeleted.size()) + " live rows shown only as deleted (" +
                     CaseRows::counts(rows.onlyDeletedBy) + "), e.g. " + rows.onlyDeleted.front());
+            if (!rows.cutLost.empty())
+                add("exit " + std::to_string(exit) + " without " + std::to_string(rows.cutLost.size()) +
+                    " rows lost with the cut, e.g. " + rows.cutLost.front());
             if (manifestChanged && exit == 0) add("exit 0 though the rows of Files changed");
+            if (calledDamaged)
+                add("a file SQLite reads whole and sound called damaged (exit " + std::to_string(exit) +
+                    (failures.empty() ? std::string() : ": " + failures.front().reason) + ")");
+            if (unreported)
+                add("exit 0 though " + (rows.cutLosesPages ? "the cut takes pages the log does not hold"
+                                                           : "the damage shows (" + unsound + ")"));
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 Outcome& o = outcomes[kind.name];
@@ -670,8 +718,10 @@ private:
                 if (changed) ++o.changes;
                 if (leftover) ++o.leftovers;
                 if (silentLoss) ++o.silentLosses;
-                else if (!rows.missing.empty()) ++o.reportedLosses;
+                else if (lost) ++o.reportedLosses;
                 if (!rows.onlyDeleted.empty()) ++o.onlyDeleted;
+                if (calledDamaged) ++o.soundCalledDamaged;
+                if (unreported) ++o.unreported;
                 if (!finding.empty()) {
                     const std::string name = settings.work + "/findings/" + kind.name + "-" + label;
                     testkit::writeFile(name + ".input", testkit::readFile(backup + "/" + kind.file));
@@ -680,9 +730,13 @@ private:
                     std::string lines = what + "\n";
                     for (const std::string& row : rows.missing) lines += "missing: " + row + "\n";
                     for (const std::string& row : rows.onlyDeleted) lines += "only as deleted: " + row + "\n";
+                    for (const std::string& row : rows.cutLost) lines += "missing: " + row + "\n";
                     testkit::writeFile(name + ".rows", lines);
                     std::cout << kind.name << " case " << label << " (" << what << "): " << finding << std::endl;
                 }
+                std::ofstream(settings.work + "/cases.txt", std::ios::app)
+                    << kind.name << " case " << label << ": " << what << ": "
+                    << (ran ? "exit " + std::to_string(exit) : finding) << "\n";
                 testkit::writeFile(settings.work + "/summary.txt", summary());
             }
             // The next case starts from the pristine sample again.
@@ -704,8 +758,10 @@ private:
     std::vector<Kind> kinds;
     std::vector<Case> cases;
     std::set<std::string> judgedFiles;            // the photos the intact sample's scan lists
+    testkit::IntactScan intactScan;               // what the intact sample's scan said
     std::multiset<std::string> pristineManifest;  // the sample's rows of Files
     std::atomic<unsigned long long> nextCase{0};
+    std::exception_ptr broken;  // what ended a job
     std::mutex mutex;
     std::map<std::string, Outcome> outcomes;
 };
@@ -749,15 +805,17 @@ int main(int argc, char** argv) {
     if (fs::exists(settings.work, ec) && !fs::is_empty(settings.work, ec)) return usage("WORK is not empty");
     settings.work = fs::absolute(settings.work).string();
 
-    // Every kind by default; "header" and "cut" stand for those of every database.
+    // Every kind by default; a group's name stands for its kinds of every database.
     if (kinds.empty()) {
         for (const std::string& name : RANDOM_KINDS) kinds += name + ",";
-        kinds += "header,cut";
+        for (const Group& group : GROUPS) kinds += std::string(group.name) + ",";
+        kinds.pop_back();
     }
     std::stringstream list(kinds);
     for (std::string name; std::getline(list, name, ',');) {
-        if (name == "header" || name == "cut") {
-            for (const auto& database : DATABASES) settings.kinds.push_back(name + "-" + database.first);
+        const auto group = std::find_if(GROUPS.begin(), GROUPS.end(), [&name](const Group& g) { return name == g.name; });
+        if (group != GROUPS.end()) {
+            for (const std::string& kind : groupKinds(*group)) settings.kinds.push_back(kind);
         } else if (knownKind(name)) {
             settings.kinds.push_back(name);
         } else {

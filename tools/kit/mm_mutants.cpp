@@ -10,13 +10,17 @@
 //                    Friend_Ext (every copy of that text in the file)
 //   7 record value   one byte of the values of a chat table's record flipped or set (a time, an
 //                    id or a text of a live row changes)
+//   8 trailing bytes 1 to 512 random bytes past the last page (testkit::withTrailingBytes)
+//   9 table name     a letter of the tbl_name of a chat table, Friend or Friend_Ext changed in
+//                    case (testkit::damageSchema's TableNameCase: SQLite reads every table)
 // Then, for that copy:
 //   - the ground truth is what SQLite reads of the chat tables by rowid: for every table SQLite
 //     has of a chat table's name ("Chat_" and 32 more characters), every rowid "SELECT rowid"
 //     lists (up to where it fails; once each), each row read alone by "SELECT * ... WHERE
 //     rowid = ?": a
 //     row it reads is a live message, known by its Message text, or, when it reads none (no
-//     such column, NULL, an empty text), by its rowid;
+//     such column, NULL, an empty text), by its rowid; of a schema text SQLite refuses (every
+//     page of the rows still there), what it reads of the intact sample;
 //   - the scan runs in a child process of its own as the program's scan of a database file
 //     does (WchatStage, T carving threads), and the child writes what the views show: every
 //     chat of a listed friend's page (the rows the friend page shows) and of the groups of
@@ -33,17 +37,22 @@
 //     a friend is missing when the list lacks its user name, garbled when the list shows it
 //     under another nick name;
 //   - a live message of a chat table named after such a friend (Chat_ and the MD5 of its user
-//     name) is off its friend when it is not shown live on that friend's page as often as
-//     SQLite reads it.
+//     name, or of the name Friend's index of user names gives its row where the two disagree) is
+//     off its friend when it is not shown live on that friend's page as often as SQLite reads it;
+//   - a copy SQLite reads whole and sound (testkit::SoundCopy: its integrity check "ok", every
+//     table read as from the intact sample) is called damaged when the scan reported a failure.
 // A child that ends by a signal, with another exit code, or runs past the time limit is a
 // crash or a hang. The copies with findings are kept under WORK/findings with what was done to
 // them; the summary (also in WORK/summary.txt) gives the counts in all and by kind of damage.
 // The same seed gives the same copies.
 
 #include "FileBytes.h"
+#include "FileDamageKit.h"
 #include "MutantArgs.h"
 #include "MutantKit.h"
 #include "SampleBackup.h"
+#include "SchemaDamageChoice.h"
+#include "SoundCopy.h"
 #include "WchatAccountFixture.h"
 
 #include "pages/WchatPageWriter.h"
@@ -81,13 +90,17 @@ namespace {
 const char* const USAGE =
     "usage: mm_mutants [--copies N] [--seed S] [--jobs J] [--threads T] [--timeout SECONDS] WORK";
 
-const int KINDS = testkit::FILE_MUTATIONS + 2;
+const int KINDS = testkit::FILE_MUTATIONS + 4;
 const int SCHEMA_TEXT = testkit::FILE_MUTATIONS;
 const int RECORD_VALUE = testkit::FILE_MUTATIONS + 1;
+const int TRAILING_BYTES = testkit::FILE_MUTATIONS + 2;
+const int TABLE_NAME = testkit::FILE_MUTATIONS + 3;
 
 const char* kindName(int kind) {
     if (kind == SCHEMA_TEXT) return "schema text";
     if (kind == RECORD_VALUE) return "record value";
+    if (kind == TRAILING_BYTES) return "trailing bytes";
+    if (kind == TABLE_NAME) return "table name";
     return testkit::fileMutationName(kind);
 }
 
@@ -115,6 +128,8 @@ struct Sample {
     testkit::MutationPages chats;              // the chat tables' pages
     testkit::MutationPages damaged;            // the pages damage aims at: the chat tables', Friend's, Friend_Ext's
     std::vector<std::string> definitions;      // CREATE TABLE texts of the chat tables, Friend, Friend_Ext
+    std::vector<std::string> tables;           // the chat tables, Friend, Friend_Ext
+    testkit::TableContents contents;           // every table as SQLite reads the intact file
 };
 
 Sample makeSample(const std::string& work) {
@@ -143,12 +158,18 @@ Sample makeSample(const std::string& work) {
     tables.push_back("Friend");
     tables.push_back("Friend_Ext");
     sample.damaged = testkit::mutationPages(intact, tables);
+    sample.tables = tables;
+    sample.contents = testkit::tableContents(intact, "", work + "/contents-intact");
     return sample;
 }
 
 std::string damage(const Sample& sample, std::mt19937_64& random, int kind, std::string& what) {
     if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.damaged, random, kind, what);
     if (kind == SCHEMA_TEXT) return testkit::flipDefinitionBit(sample.bytes, sample.definitions, random, what);
+    if (kind == TRAILING_BYTES) return testkit::withTrailingBytes(sample.bytes, &random, what);
+    if (kind == TABLE_NAME)
+        return testkit::damageSomeSchema(sample.bytes, sample.tables, {testkit::SchemaDamage::TableNameCase}, random,
+                                         what);
     const std::string bytes = testkit::damageRecordValue(sample.bytes, sample.chats, random, what);
     return bytes.empty() ? damage(sample, random, 0, what) : bytes;
 }
@@ -160,6 +181,8 @@ struct Truth {
     std::map<long long, unsigned> untexted;                // rowids of the others
     unsigned long long messages = 0;
     std::map<std::string, std::string> friends;            // user name -> nick name, as SQLite reads Friend
+    // user name the index of Friend gives a row that reads another -> the row's user name
+    std::map<std::string, std::string> indexNames;
     // (lowercase chat table name, Message text) -> how often SQLite reads it there
     std::map<std::pair<std::string, std::string>, unsigned> tableTexts;
 };
@@ -181,6 +204,7 @@ void liveFriends(sqlite3* db, Truth& truth) {
     if (sqlite3_prepare_v2(db, "SELECT UsrName, NickName FROM Friend WHERE rowid = ?1", -1, &statement, nullptr) !=
         SQLITE_OK)
         return;
+    std::map<long long, std::string> rowNames;
     for (long long rowid : rowids) {
         sqlite3_reset(statement);
         sqlite3_bind_int64(statement, 1, rowid);
@@ -192,7 +216,23 @@ void liveFriends(sqlite3* db, Truth& truth) {
             nick.assign(reinterpret_cast<const char*>(sqlite3_column_text(statement, 1)),
                         static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)));
         if (!name.empty()) truth.friends[name] = nick;
+        rowNames[rowid] = name;
     }
+    sqlite3_finalize(statement);
+    // The client's unique index on UsrName, read alone: a name it gives a row that reads another
+    // names that row's friend's chat table too.
+    statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT UsrName, rowid FROM Friend INDEXED BY sqlite_autoindex_Friend_1", -1,
+                           &statement, nullptr) == SQLITE_OK)
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            if (sqlite3_column_type(statement, 0) != SQLITE_TEXT) continue;
+            const std::string name(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+            const auto row = rowNames.find(sqlite3_column_int64(statement, 1));
+            if (row != rowNames.end() && !row->second.empty() && row->second != name &&
+                truth.friends.count(name) == 0)
+                truth.indexNames[name] = row->second;
+        }
     sqlite3_finalize(statement);
 }
 
@@ -346,6 +386,7 @@ struct Counts {
     unsigned long long silent = 0, copiesSilent = 0, alsoDeleted = 0, copiesAlsoDeleted = 0;
     unsigned long long friends = 0, friendsMissing = 0, friendsGarbled = 0, copiesFriends = 0, friendsSilent = 0;
     unsigned long long ownChats = 0, offFriend = 0, copiesOffFriend = 0, offFriendSilent = 0;
+    unsigned long long sound = 0, soundCalledDamaged = 0;
 };
 
 std::string line(const std::string& name, const Counts& c) {
@@ -358,7 +399,8 @@ std::string line(const std::string& name, const Counts& c) {
         << " copies); friends " << c.friends << ", missing " << c.friendsMissing << ", garbled " << c.friendsGarbled
         << " (in " << c.copiesFriends << " copies, " << c.friendsSilent << " without a failure); chats of a known friend "
         << c.ownChats << ", off their friend " << c.offFriend << " (in " << c.copiesOffFriend << " copies, "
-        << c.offFriendSilent << " without a failure)\n";
+        << c.offFriendSilent << " without a failure); sound copies " << c.sound << ", called damaged "
+        << c.soundCalledDamaged << "\n";
     return out.str();
 }
 
@@ -366,6 +408,7 @@ struct Job {
     int kind = 0;
     std::string what, file, out;
     Truth truth;
+    bool sound = false;  // SQLite reads the copy whole and sound
 };
 
 int run(const toolargs::MutantArgs& settings) {
@@ -375,6 +418,7 @@ int run(const toolargs::MutantArgs& settings) {
     const std::string scratch = settings.work + "/scratch";
     std::map<unsigned long long, Job> jobs;
     std::map<std::string, unsigned> intactCarved;
+    Truth intactTruth;  // what SQLite reads of the intact sample
     bool baseline = true;  // the first run is the intact sample's
     std::map<std::string, Counts> counts;
     testkit::MutantRunSettings runSettings;
@@ -394,6 +438,12 @@ int run(const toolargs::MutantArgs& settings) {
         job.out = job.file + ".result";
         testkit::writeFile(job.file, bytes);
         job.truth = liveMessages(job.file);
+        if (baseline) intactTruth = job.truth;
+        // A schema text SQLite refuses leaves every page of the rows.
+        if (job.kind == SCHEMA_TEXT && !baseline && !testkit::schemaReadable(job.file)) job.truth = intactTruth;
+        // A copy cut short lost pages, free ones with deleted records: never a sound one.
+        job.sound = !baseline && bytes.size() >= sample.bytes.size() &&
+                    testkit::soundCopy(job.file, "", sample.contents, settings.work + "/sound-" + std::to_string(number));
     };
     auto child = [&](unsigned long long number) {
         return recover(jobs[number].file, static_cast<unsigned>(settings.threads), scratch, jobs[number].out);
@@ -438,6 +488,7 @@ int run(const toolargs::MutantArgs& settings) {
             }
             friendOfTable[chatTableOf(f.first)] = f.first;
         }
+        for (const auto& name : job.truth.indexNames) friendOfTable.emplace(chatTableOf(name.first), name.second);
         for (const auto& text : job.truth.tableTexts) {
             const auto owner = friendOfTable.find(text.first.first);
             if (owner == friendOfTable.end()) continue;
@@ -461,6 +512,7 @@ int run(const toolargs::MutantArgs& settings) {
             Counts& kind = counts[kindName(job.kind)];
             const bool silent = (onlyDeleted + missing > 0) && result.failures.empty() && !end.crashed();
             const bool quiet = result.failures.empty() && !end.crashed();
+            const bool calledDamaged = job.sound && (!result.failures.empty() || end.failed());
             for (Counts* c : {&all, &kind}) {
                 ++c->copies;
                 c->hangs += end.hung;
@@ -485,6 +537,8 @@ int run(const toolargs::MutantArgs& settings) {
                 c->offFriend += offFriend;
                 c->copiesOffFriend += offFriend > 0;
                 c->offFriendSilent += quiet ? offFriend : 0;
+                c->sound += job.sound;
+                c->soundCalledDamaged += calledDamaged;
             }
             std::string finding = end.finding();
             if (onlyDeleted + missing > 0)
@@ -499,6 +553,10 @@ int run(const toolargs::MutantArgs& settings) {
             if (offFriend > 0)
                 finding += (finding.empty() ? "" : "; ") + std::to_string(offFriend) + " chats off their friend" +
                            (quiet ? " without a failure" : "") + (onlyDeleted + missing > 0 ? "" : ", e.g. \"" + example + "\"");
+            if (calledDamaged)
+                finding += (finding.empty() ? "" : "; ") + std::string("a copy SQLite reads whole and sound called damaged") +
+                           (result.failures.empty() ? std::string(" (the account was not read)")
+                                                    : ": " + result.failures.front());
             if (!finding.empty()) {
                 const std::string name = settings.work + "/findings/copy-" + std::to_string(number);
                 fs::copy_file(job.file, name + ".sqlite", fs::copy_options::overwrite_existing);
@@ -528,7 +586,7 @@ int run(const toolargs::MutantArgs& settings) {
     testkit::writeFile(settings.work + "/summary.txt", summary.str());
     const Counts& all = counts["all"];
     return all.crashes + all.hangs + all.onlyDeleted + all.missing + all.friendsMissing + all.friendsGarbled +
-                       all.offFriend ==
+                       all.offFriend + all.soundCalledDamaged ==
                    0
                ? 0
                : 1;

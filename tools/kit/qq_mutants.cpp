@@ -9,25 +9,36 @@
 //   6 index page      one byte of a page of tb_c2cTables' index set (its b-tree header as
 //                     often as the rest of the page)
 //   7 freeblock loop  a freeblock of one of those tables' leaves naming itself as the next
+//   8 schema text     one byte of the schema row of one of those tables
+//                     (testkit::damageSomeSchema): the first "(" of its CREATE text made "[",
+//                     CREATE made CREATX, or a letter of its tbl_name changed in case
+//   9 trailing bytes  1 to 512 random bytes past the last page (testkit::withTrailingBytes)
 // Then, for that copy:
 //   - the ground truth is what SQLite reads (testkit::LiveRowCensus, kind Qq): the friends of
 //     tb_userSummary, the groups of tb_troop and every chat table the schema lists with the
-//     rows SQLite reads of it, each rowid of the intact sample looked up too;
+//     rows SQLite reads of it, each rowid of the intact sample looked up too; of a schema text
+//     SQLite refuses (every page of the rows still there), the intact sample's;
 //   - the QQ stage runs in a child process of its own over a backup folder holding the copy,
 //     and the child writes the lists (number and count) and the failures it reported;
 //   - a chat SQLite reads is missing when the lists lack it, short when they count fewer rows;
-//     a loss is silent when the scan reported no failure.
+//     a loss is silent when the scan reported no failure;
+//   - a copy SQLite reads whole and sound (testkit::SoundCopy: its integrity check "ok", every
+//     table read as from the intact sample) is called damaged when the scan reported a failure.
 // A child that ends by a signal, with another exit code, or runs past the time limit is a
 // crash or a hang. The copies with findings are kept under WORK/findings with what was done to
 // them; the summary (also in WORK/summary.txt) gives the counts in all and by kind of damage.
-// The same seed gives the same copies. Exit 0 when no chat, friend or group was lost.
+// The same seed gives the same copies. Exit 0 when no chat, friend or group was lost and no
+// sound copy was called damaged.
 
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
+#include "FileDamageKit.h"
 #include "LiveRowCensus.h"
 #include "MutantArgs.h"
 #include "MutantKit.h"
 #include "SampleBackup.h"
+#include "SchemaDamageChoice.h"
+#include "SoundCopy.h"
 
 #include "scan/QqStage.h"
 #include "scan/ScanReport.h"
@@ -55,15 +66,19 @@ namespace {
 const char* const USAGE =
     "usage: qq_mutants [--copies N] [--seed S] [--jobs J] [--threads T] [--timeout SECONDS] WORK";
 
-const int KINDS = testkit::FILE_MUTATIONS + 2;
+const int KINDS = testkit::FILE_MUTATIONS + 4;
 const int INDEX_PAGE = testkit::FILE_MUTATIONS;
 const int FREEBLOCK_LOOP = testkit::FILE_MUTATIONS + 1;
+const int SCHEMA_TEXT = testkit::FILE_MUTATIONS + 2;
+const int TRAILING_BYTES = testkit::FILE_MUTATIONS + 3;
 const char* const ACCOUNT = "Documents/contents/1/QQ.db";
 const char* const STORED = "0123456789abcdef0123456789abcdef01234567";
 
 const char* kindName(int kind) {
     if (kind == INDEX_PAGE) return "index page";
     if (kind == FREEBLOCK_LOOP) return "freeblock loop";
+    if (kind == SCHEMA_TEXT) return "schema text";
+    if (kind == TRAILING_BYTES) return "trailing bytes";
     return testkit::fileMutationName(kind);
 }
 
@@ -75,6 +90,8 @@ struct Sample {
     testkit::MutationPages pages;
     std::vector<unsigned> indexPages;  // tb_c2cTables' index
     testkit::TableRowids intactRowids;
+    testkit::TableContents contents;  // every table as SQLite reads the intact file
+    testkit::LiveRows live;           // and its friends, groups and chats
 };
 
 // The pages of the b-tree of index `name`, from its root down (each once).
@@ -130,14 +147,18 @@ Sample makeSample(const std::string& work) {
     }
     sample.pages = testkit::mutationPages(intact, sample.tables);
     sample.indexPages = indexPages(intact, "sqlite_autoindex_tb_c2cTables_1", sample.pages.pageSize);
-    const testkit::LiveRows rows = testkit::readLiveRows(testkit::CensusKind::Qq, intact, "", work + "/census-intact", {},
-                                                         &sample.intactRowids);
-    if (rows.qqChats.empty()) throw std::runtime_error("the sample's QQ.db holds no chat");
+    sample.live = testkit::readLiveRows(testkit::CensusKind::Qq, intact, "", work + "/census-intact", {},
+                                        &sample.intactRowids);
+    if (sample.live.qqChats.empty()) throw std::runtime_error("the sample's QQ.db holds no chat");
+    sample.contents = testkit::tableContents(intact, "", work + "/contents-intact");
     return sample;
 }
 
 std::string damage(const Sample& sample, const std::string& work, std::mt19937_64& random, int kind, std::string& what) {
     if (kind < testkit::FILE_MUTATIONS) return testkit::mutateFile(sample.bytes, sample.pages, random, kind, what);
+    if (kind == SCHEMA_TEXT)
+        return testkit::damageSomeSchema(sample.bytes, sample.tables, testkit::schemaDamages(), random, what);
+    if (kind == TRAILING_BYTES) return testkit::withTrailingBytes(sample.bytes, &random, what);
     const auto pick = [&random](std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(random() % n); };
     std::ostringstream note;
     if (kind == INDEX_PAGE) {
@@ -232,7 +253,7 @@ Result readResult(const std::string& out) {
 struct Counts {
     unsigned long long copies = 0, failed = 0, crashes = 0, hangs = 0;
     unsigned long long chats = 0, chatsLost = 0, copiesChatsLost = 0, others = 0, othersLost = 0;
-    unsigned long long silent = 0, copiesSilent = 0;
+    unsigned long long silent = 0, copiesSilent = 0, sound = 0, soundCalledDamaged = 0;
 };
 
 std::string line(const std::string& name, const Counts& c) {
@@ -240,7 +261,8 @@ std::string line(const std::string& name, const Counts& c) {
     out << name << ": copies " << c.copies << ", with a failure reported " << c.failed << ", crashes " << c.crashes
         << ", hangs " << c.hangs << "; chats SQLite reads " << c.chats << ", missing or counted short " << c.chatsLost
         << " (in " << c.copiesChatsLost << " copies); friends and groups " << c.others << ", missing " << c.othersLost
-        << "; lost without a failure reported " << c.silent << " (in " << c.copiesSilent << " copies)\n";
+        << "; lost without a failure reported " << c.silent << " (in " << c.copiesSilent << " copies); sound copies "
+        << c.sound << ", called damaged " << c.soundCalledDamaged << "\n";
     return out.str();
 }
 
@@ -248,6 +270,7 @@ struct Job {
     int kind = 0;
     std::string what, folder, out;
     testkit::LiveRows truth;
+    bool sound = false;  // SQLite reads the copy whole and sound
 };
 
 int run(const toolargs::MutantArgs& settings) {
@@ -277,6 +300,10 @@ int run(const toolargs::MutantArgs& settings) {
         const std::string file = job.folder + "/backup/" + STORED;
         testkit::writeFile(file, bytes);
         job.truth = testkit::readLiveRows(testkit::CensusKind::Qq, file, "", job.folder + "/census", sample.intactRowids);
+        if (job.kind == SCHEMA_TEXT && !job.truth.opened) job.truth = sample.live;
+        // A copy cut short lost pages, free ones with deleted records: never a sound one.
+        job.sound =
+            bytes.size() >= sample.bytes.size() && testkit::soundCopy(file, "", sample.contents, job.folder + "/sound");
     };
     auto child = [&](unsigned long long number) {
         return recover(jobs[number].folder + "/backup", jobs[number].folder + "/scratch", jobs[number].out);
@@ -297,6 +324,7 @@ int run(const toolargs::MutantArgs& settings) {
                 throw std::runtime_error("the intact sample is not listed whole");
         } else {
             const bool silent = chatsLost + othersLost > 0 && result.failures.empty() && !end.crashed();
+            const bool calledDamaged = job.sound && !result.failures.empty();
             for (Counts* c : {&counts["all"], &counts[kindName(job.kind)]}) {
                 ++c->copies;
                 c->hangs += end.hung;
@@ -309,6 +337,8 @@ int run(const toolargs::MutantArgs& settings) {
                 c->othersLost += othersLost;
                 c->silent += silent ? chatsLost + othersLost : 0;
                 c->copiesSilent += silent;
+                c->sound += job.sound;
+                c->soundCalledDamaged += calledDamaged;
             }
             std::string finding = end.finding();
             if (chatsLost + othersLost > 0) {
@@ -316,6 +346,9 @@ int run(const toolargs::MutantArgs& settings) {
                            std::to_string(othersLost) + " friends or groups lost" + (silent ? " without a failure" : "") +
                            ", e.g. " + verdict.missing.front();
             }
+            if (calledDamaged)
+                finding += (finding.empty() ? "" : "; ") +
+                           std::string("a copy SQLite reads whole and sound called damaged: ") + result.failures.front();
             if (!finding.empty()) {
                 const std::string name = settings.work + "/findings/copy-" + std::to_string(number);
                 fs::copy_file(job.folder + "/backup/" + STORED, name + ".db", fs::copy_options::overwrite_existing);
@@ -344,7 +377,7 @@ int run(const toolargs::MutantArgs& settings) {
     std::cout << summary.str();
     testkit::writeFile(settings.work + "/summary.txt", summary.str());
     const Counts& all = counts["all"];
-    return all.crashes + all.hangs + all.chatsLost + all.othersLost == 0 ? 0 : 1;
+    return all.crashes + all.hangs + all.chatsLost + all.othersLost + all.soundCalledDamaged == 0 ? 0 : 1;
 }
 
 } // namespace

@@ -3,10 +3,10 @@
 #include <valtrix/contacts/AbLivePeople.h>
 #include <valtrix/contacts/AbPersonFullTextSearchContent.h>
 #include <valtrix/contacts/IosAddressBookSeeker.h>
+#include <valtrix/base/StringFacility.h>
 
 #include <algorithm>
 #include <limits>
-#include <map>
 #include <utility>
 
 namespace {
@@ -94,9 +94,100 @@ void ContactRules::uniqueAndSorted(std::vector<ContactRecord>& contacts) {
         ++kept;
     }
     contacts.resize(kept);
-    std::stable_sort(contacts.begin(), contacts.end(), [](const ContactRecord& a, const ContactRecord& b) {
-        return a.deletedStatus < b.deletedStatus;
+    // Ordered by status, records of one status keeping their order: each one's place worked
+    // out first, then the records moved round the cycles of that order in place (a sorting
+    // buffer would hold a second copy of a large book's list).
+    std::vector<std::size_t> order(contacts.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&contacts](std::size_t a, std::size_t b) {
+        return contacts[a].deletedStatus < contacts[b].deletedStatus;
     });
+    // order[i] is the record that goes to place i.
+    for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        ContactRecord moving = std::move(contacts[start]);
+        std::size_t place = start;
+        while (order[place] != start) {
+            const std::size_t from = order[place];
+            contacts[place] = std::move(contacts[from]);
+            order[place] = place;
+            place = from;
+        }
+        contacts[place] = std::move(moving);
+        order[place] = place;
+    }
+}
+
+namespace {
+
+// Calls `take` with each word of `text` (runs of characters other than blanks and tabs).
+template <class Take>
+void forEachWord(const std::string& text, Take take) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t start = text.find_first_not_of(" \t", at);
+        if (start == std::string::npos) return;
+        std::size_t end = text.find_first_of(" \t", start);
+        if (end == std::string::npos) end = text.size();
+        take(start, end - start);
+        at = end;
+    }
+}
+
+// Whether the blank-separated addresses of `held` hold `address`, letters in either case; of
+// a copy cut short, also one that `address` only begins (its end may be what was cut).
+bool holdsAddress(const std::string& held, const std::string& address, bool cutShort) {
+    bool found = false;
+    forEachWord(held, [&](std::size_t start, std::size_t length) {
+        if (found || length < address.size() || (!cutShort && length != address.size())) return;
+        found = true;
+        for (std::size_t i = 0; i < address.size() && found; ++i) {
+            char a = held[start + i], b = address[i];
+            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+            found = a == b;
+        }
+    });
+    return found;
+}
+
+// Adds `digits` to `phones` unless it holds the number already; of a copy cut short, not
+// either when it begins a number held.
+void addPhone(std::vector<std::string>& phones, std::string digits, bool cutShort = false) {
+    if (digits.empty()) return;
+    for (const std::string& held : phones)
+        if (ContactRules::sameNumber(held, digits) ||
+            (cutShort && tarvo::common::StringFacility::startsWith(held, digits, false)))
+            return;
+    phones.push_back(std::move(digits));
+}
+
+// Adds the well-formed addresses of `text` (it may hold several, separated by blanks) that
+// `email` (blank-separated addresses) lacks, with the same care for a copy cut short.
+void addEmails(std::string& email, const std::string& text, bool cutShort = false) {
+    forEachWord(text, [&](std::size_t start, std::size_t length) {
+        const std::string address = text.substr(start, length);
+        if (!tarvo::sqlite::iab::IosAddressBookSeeker::isEmailWellFormed(address) ||
+            holdsAddress(email, address, cutShort))
+            return;
+        if (!email.empty()) email += ' ';
+        email += address;
+    });
+}
+
+} // namespace
+
+bool ContactRules::sameNumber(const std::string& a, const std::string& b) {
+    const std::string& shorter = a.size() <= b.size() ? a : b;
+    const std::string& longer = a.size() <= b.size() ? b : a;
+    if (shorter == longer) return true;
+    return shorter.size() >= 6 && longer.size() - shorter.size() <= 3 &&
+           longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0;
+}
+
+void ContactRules::addNumbersOf(ContactRecord& record, const ContactRecord& other) {
+    for (const std::string& phone : other.phones) addPhone(record.phones, phone, other.partial);
+    addEmails(record.email, other.email, other.partial);
 }
 
 ContactRecord ContactRules::fromPerson(const tarvo::sqlite::iab::AbLivePerson& person) {
@@ -118,14 +209,9 @@ ContactRecord ContactRules::fromPerson(const tarvo::sqlite::iab::AbLivePerson& p
         std::string digits = IosAddressBookSeeker::anatomiseTelno(compact, prefix, number) ? digitsOnly(number)
                                                                                            : std::string();
         if (digits.empty()) digits = digitsOnly(value);
-        if (!digits.empty() && std::find(record.phones.begin(), record.phones.end(), digits) == record.phones.end())
-            record.phones.push_back(std::move(digits));
+        addPhone(record.phones, std::move(digits));
     }
-    for (const std::string& email : person.emails)
-        if (IosAddressBookSeeker::isEmailWellFormed(email)) {
-            record.email = email;
-            break;
-        }
+    for (const std::string& email : person.emails) addEmails(record.email, email);
     return record;
 }
 
@@ -138,53 +224,89 @@ ContactRules::BookAgreement ContactRules::addAddressBook(
     const std::vector<std::shared_ptr<tarvo::sqlite::iab::AbPersonFullTextSearchContent>>& rows,
     const std::vector<tarvo::sqlite::iab::AbLivePerson>& people, bool peopleWhole) {
     using Content = tarvo::sqlite::iab::AbPersonFullTextSearchContent;
+    using Person = tarvo::sqlite::iab::AbLivePerson;
     BookAgreement agreement;
-    std::map<long long, ContactRecord> persons;  // every person read, by rowid
-    for (const auto& person : people) persons.emplace(person.rowid, fromPerson(person));
 
     // The book in docid order: a person, then the carved rows of their docid; rows without a
-    // docid last, in the carving's order.
-    std::vector<std::pair<long long, ContactRecord>> ordered;
-    std::map<long long, bool> searchEntry;  // kept person's rowid -> a live full-text row names them
-    for (const auto& entry : persons)
-        if (keeps(entry.second)) {
-            ordered.emplace_back(entry.first, entry.second);
-            searchEntry.emplace(entry.first, false);
-        }
+    // docid last, in the carving's order. The people and the rows come so from their readers;
+    // the order is made sure of, then each record is made once, straight into the list.
     const long long noDocid = std::numeric_limits<long long>::max();
-    for (const auto& row : rows) {
-        if (!row) continue;
-        ContactRecord record = fromCarvedRow(*row);
-        if (!hasName(record)) continue;
-        const bool hasDocid = row->isValid(Content::DOCID_BIT);
-        const auto person = hasDocid ? persons.find(row->getDocid()) : persons.end();
-        const bool sameNames = person != persons.end() && person->second.firstName == record.firstName &&
-                               person->second.lastName == record.lastName;
-        const auto kept = person != persons.end() ? searchEntry.find(person->first) : searchEntry.end();
-        if (kept != searchEntry.end()) {
-            if (record.deletedStatus == 1) {
-                // The person's own search entry: the person table shows them.
-                kept->second = true;
-                if (!sameNames && !record.partial) ++agreement.otherNames;
-                continue;
+    auto keyOf = [&rows, noDocid](std::size_t i) {
+        return rows[i]->isValid(Content::DOCID_BIT) ? rows[i]->getDocid() : noDocid;
+    };
+    std::vector<std::size_t> rowOrder;
+    rowOrder.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]) rowOrder.push_back(i);
+    auto byDocid = [&keyOf](std::size_t a, std::size_t b) { return keyOf(a) < keyOf(b); };
+    if (!std::is_sorted(rowOrder.begin(), rowOrder.end(), byDocid))
+        std::stable_sort(rowOrder.begin(), rowOrder.end(), byDocid);
+    std::vector<const Person*> personOrder;
+    personOrder.reserve(people.size());
+    for (const Person& person : people) personOrder.push_back(&person);
+    auto byRowid = [](const Person* a, const Person* b) { return a->rowid < b->rowid; };
+    if (!std::is_sorted(personOrder.begin(), personOrder.end(), byRowid))
+        std::stable_sort(personOrder.begin(), personOrder.end(), byRowid);
+
+    contacts.reserve(contacts.size() + people.size() + rowOrder.size());
+    std::size_t next = 0;  // in rowOrder
+    // The rows of docids below `below`: of no person.
+    auto rowsOfNoPerson = [&](long long below) {
+        for (; next < rowOrder.size() && keyOf(rowOrder[next]) < below; ++next) {
+            const Content& row = *rows[rowOrder[next]];
+            ContactRecord record = fromCarvedRow(row);
+            if (!hasName(record)) continue;
+            if (record.deletedStatus == 1 && row.isValid(Content::DOCID_BIT) && peopleWhole) {
+                ++agreement.withoutPerson;
+                record.deletedStatus = 3;
             }
-            // An older copy of a live person's entry is no second contact; an earlier version
-            // under other names stays, deleted.
-            if (sameNames) continue;
-        } else if (person == persons.end() && record.deletedStatus == 1 && hasDocid && peopleWhole) {
-            ++agreement.withoutPerson;
-            record.deletedStatus = 3;
+            contacts.push_back(std::move(record));
         }
-        // A person the list does not keep from the person table (no number read there) keeps
-        // the entry as carved.
-        ordered.emplace_back(hasDocid ? row->getDocid() : noDocid, std::move(record));
+    };
+    std::vector<std::pair<ContactRecord, bool>> own;  // the carved rows of one person's docid, shown or not
+    for (std::size_t p = 0; p < personOrder.size(); ++p) {
+        const Person& person = *personOrder[p];
+        if (p > 0 && personOrder[p - 1]->rowid == person.rowid) continue;  // read twice: the first counts
+        rowsOfNoPerson(person.rowid);
+        ContactRecord record = fromPerson(person);
+        // Their own search entry (a live row under their names) adds the numbers only it
+        // holds; one under other names may be another's, its numbers are not theirs.
+        own.clear();
+        for (; next < rowOrder.size() && keyOf(rowOrder[next]) == person.rowid; ++next) {
+            ContactRecord carved = fromCarvedRow(*rows[rowOrder[next]]);
+            if (!hasName(carved)) continue;
+            if (carved.deletedStatus == 1 && carved.firstName == record.firstName && carved.lastName == record.lastName)
+                addNumbersOf(record, carved);
+            own.emplace_back(std::move(carved), true);
+        }
+        // A person the list does not keep from the person table (no name there, no number in
+        // either copy) keeps the entries as carved.
+        const bool kept = keeps(record);
+        bool searchEntry = false;
+        for (auto& [carved, shown] : own) {
+            const bool sameNames = carved.firstName == record.firstName && carved.lastName == record.lastName;
+            if (kept && carved.deletedStatus == 1) {
+                // The person's own search entry: the person table shows them, with its numbers.
+                searchEntry = true;
+                if (!sameNames && !carved.partial) ++agreement.otherNames;
+                shown = false;
+            } else if (kept && sameNames) {
+                // An older copy of a live person's entry is no second contact; an earlier
+                // version under other names stays, deleted.
+                shown = false;
+            }
+        }
+        if (kept && !searchEntry) ++agreement.withoutSearchEntry;
+        if (kept) contacts.push_back(std::move(record));
+        for (auto& [carved, shown] : own)
+            if (shown) contacts.push_back(std::move(carved));
     }
-    for (const auto& entry : searchEntry)
-        if (!entry.second) ++agreement.withoutSearchEntry;
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    contacts.reserve(contacts.size() + ordered.size());
-    for (auto& entry : ordered) contacts.push_back(std::move(entry.second));
+    rowsOfNoPerson(noDocid);
+    // Those without a docid.
+    for (; next < rowOrder.size(); ++next) {
+        ContactRecord record = fromCarvedRow(*rows[rowOrder[next]]);
+        if (hasName(record)) contacts.push_back(std::move(record));
+    }
     uniqueAndSorted(contacts);
     return agreement;
 }

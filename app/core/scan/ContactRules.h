@@ -51,9 +51,17 @@ public:
     static void uniqueAndSorted(std::vector<ContactRecord>& contacts);
 
     // The record of a live person of ABPerson: names without digits, each phone number of the
-    // multi-value table as its digits (an international or trunk prefix dropped), the first
-    // well-formed e-mail address, status live (1).
+    // multi-value table as its digits (an international or trunk prefix dropped) once, however
+    // often it is written (see sameNumber), every well-formed e-mail address once, status live (1).
     static ContactRecord fromPerson(const tarvo::sqlite::iab::AbLivePerson& person);
+    // Whether two phone numbers (digits only) are one number written two ways: equal, or the
+    // longer is the shorter behind a country code ("8613800138000" and "13800138000"): it ends
+    // with the shorter, which has six digits or more, and has at most three digits more.
+    static bool sameNumber(const std::string& a, const std::string& b);
+    // Adds to `record` the phone numbers and well-formed e-mail addresses of `other` (another
+    // copy of the same person) that it lacks: numbers compared by sameNumber, addresses without
+    // regard to ASCII case. The record's e-mail addresses are kept blank-separated in `email`.
+    static void addNumbersOf(ContactRecord& record, const ContactRecord& other);
     // Whether the list keeps a record: a name (see hasName), and a phone number or an e-mail.
     static bool keeps(const ContactRecord& record);
 
@@ -66,10 +74,13 @@ public:
     };
 
     // Appends one address book's contacts to `contacts`: every person of `people` the list keeps,
-    // live, with their numbers; and of the carved full-text `rows` those that are no copy of a
-    // live person (a deleted person, an earlier version of one whose names have changed). A live
-    // full-text row of a docid no person holds is shown with an unknown status (3) when the
-    // person table was read whole (`peopleWhole`), else as carved. Then as addCarvedRows.
+    // live, with the numbers either copy holds (those of ABMultiValue, then those only their
+    // live full-text row under the same names holds: see addNumbersOf); and of the carved
+    // full-text `rows` those that
+    // are no copy of a live person (a deleted person, an earlier version of one whose names have
+    // changed). A live full-text row of a docid no person holds is shown with an unknown status
+    // (3) when the person table was read whole (`peopleWhole`), else as carved. Then as
+    // addCarvedRows.
     static BookAgreement addAddressBook(
         std::vector<ContactRecord>& contacts,
         const std::vector<std::shared_ptr<tarvo::sqlite::iab::AbPersonFullTextSearchContent>>& rows,

@@ -13,6 +13,7 @@
 #include "sources/StoredFile.h"
 
 #include <valtrix/base/Incident.h>
+#include <valtrix/base/StringFacility.h>
 #include <valtrix/base/Timer.h>
 #include <valtrix/carve/SeekProgressIndicator.h>
 #include <valtrix/carve/MendedSource.h>
@@ -148,6 +149,7 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
     // Of a copy cut short, the people with what survives of them.
     std::vector<tarvo::sqlite::iab::AbLivePerson> survivingPeople;
     bool cutShort = false;
+    bool peopleByShape = false;  // the people table found by its rows' shape in a mended copy
     if (path.isEmpty()) {
         incident.set(-1, "address book not in the backup", "ContactsPhotosSmsStage", "scanContacts", __LINE__);
     } else {
@@ -176,7 +178,7 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
         }
         // The people table is the other witness: a person it holds is shown live whatever
         // became of their search entry.
-        people.read(source.path());
+        people.read(source.path(), source.madeUp().any());
         if (source.madeUp().any()) {
             cutShort = true;
             survivingPeople = people.people();
@@ -186,8 +188,11 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
                 context.events.failed(readInPart(ScanCategory::Contacts, relativePath, cut));
             }
         }
+        for (const std::string& table : source.tablesByShape())
+            peopleByShape = peopleByShape ||
+                            (table.size() == 8 && tarvo::common::StringFacility::startsWith(table, "ABPerson", true));
         if (!people.problem().empty() && (incident.succeeded() || !people.people().empty())) {
-            context.events.console("Warning: address book people not read whole: " + people.problem());
+            context.events.console("Warning: address book people: " + people.problem());
             context.events.failed(readInPart(ScanCategory::Contacts, relativePath, people.problem()));
         }
     }
@@ -205,7 +210,12 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
     const ContactRules::BookAgreement agreement =
         ContactRules::addAddressBook(contacts, rows, cutShort ? survivingPeople : people.people(), people.peopleRead());
     if (!agreement.agrees() && incident.succeeded()) {
-        std::string text = "the search copy of the address book is damaged:";
+        // The search copy is the damaged one where the people table was read as the file's
+        // schema describes it; where that table itself was read from its pages or found by its
+        // rows' shape (a damage reported on its own), neither copy is blamed.
+        std::string text = people.peopleReadBySqlite() && !peopleByShape
+                               ? "the search copy of the address book is damaged:"
+                               : "the people table and the search copy of the address book disagree:";
         const char* separator = " ";
         auto part = [&](unsigned count, const char* what) {
             if (count == 0) return;
@@ -218,6 +228,9 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
         context.events.console("Warning: " + text);
         context.events.failed(readInPart(ScanCategory::Contacts, relativePath, text));
     }
+    // The carved rows and the people are in the list now.
+    rows = {};
+    people = tarvo::sqlite::iab::AbLivePeople();
     context.events.contactsFound(contacts);
 }
 
@@ -317,7 +330,17 @@ void ContactsPhotosSmsStage::scanSms(ScanContext& context, const QString& relati
     result.seeker->releaseSource();
     for (const std::string& part : result.seeker->getPartialFailures()) {
         context.events.console("Warning: sms.db read in part: " + part);
-        context.events.failed(readInPart(ScanCategory::Sms, relativePath, part));
+        ScanFailure failure = readInPart(ScanCategory::Sms, relativePath, part);
+        if (failure.kind == ScanFailureKind::CorrespondentsUnread) {
+            // Counted by the messages it leaves without a number; where it leaves none, the
+            // table is one part of the database not read.
+            failure.count = static_cast<std::size_t>(result.seeker->getMessagesWithoutCorrespondent());
+            if (failure.count == 0) {
+                failure.kind = ScanFailureKind::DatabaseReadInPart;
+                failure.count = 1;
+            }
+        }
+        context.events.failed(std::move(failure));
     }
 
     if (!incident.succeeded()) {

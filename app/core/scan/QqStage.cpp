@@ -223,7 +223,8 @@ void countChats(void* db, const std::set<int64_t>& numbers, std::string (*tableO
     }
 }
 
-// The QQ client's tables, for finding them by their rows' shape when the schema is lost.
+// The QQ client's tables, for finding them by their rows' shape when the schema is lost, and for a
+// definition SQLite refuses (a chat table by the prefix of its name).
 const std::vector<KnownLayout>& layouts() {
     static const std::vector<KnownLayout> known{
         {"tb_userSummary",
@@ -238,11 +239,11 @@ const std::vector<KnownLayout>& layouts() {
         {QqStage::SHAPE_C2C_PREFIX,
          "CREATE TABLE c2c (msgId INTEGER PRIMARY KEY AUTOINCREMENT, uin TEXT, time REAL, type INTEGER, flag INTEGER, "
          "content TEXT, read INTEGER DEFAULT 1, msgSeq INTEGER DEFAULT 0, picUrl TEXT)",
-         true},
+         true, "tb_c2cMsg_"},
         {QqStage::SHAPE_TROOP_PREFIX,
          "CREATE TABLE troop (MsgId INTEGER PRIMARY KEY AUTOINCREMENT, SendUin INTEGER, MsgTime INTEGER, "
          "sMsgType INTEGER, strMsg TEXT, nickName TEXT, MsgSeq INTEGER DEFAULT 0, Read INTEGER DEFAULT 1)",
-         true},
+         true, "tb_TroopMsg_"},
     };
     return known;
 }

@@ -26,7 +26,7 @@ struct KindText {
 };
 
 // Every kind, in the order of the enum.
-const std::array<KindText, 23> kindTexts = {{
+const std::array<KindText, 27> kindTexts = {{
     {ScanFailureKind::General, "general", "%2%5未能完整读取，%1可能不完整。", "%2%4个%5未能完整读取，%1可能不完整。"},
     {ScanFailureKind::ManifestDamaged, "manifest_damaged",
      "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。",
@@ -75,6 +75,15 @@ const std::array<KindText, 23> kindTexts = {{
      "%2%4个%5的文件头已损坏，已按其页面修复后读取，%1可能不完整。"},
     {ScanFailureKind::DatabaseCutShort, "database_cut_short", "%2%5不完整（文件被截断），只读出了留下的部分，%1可能不完整。",
      "%2%4个%5不完整（文件被截断），只读出了留下的部分，%1可能不完整。"},
+    {ScanFailureKind::CorrespondentsUnread, "correspondents_unread",
+     "%2%5中对方的号码无法读取，%3条短信显示为“未知联系人”，内容和时间照常显示。",
+     "%2%4个%5中对方的号码无法读取，共%3条短信显示为“未知联系人”，内容和时间照常显示。"},
+    {ScanFailureKind::LogMended, "log_mended", "%2%5的日志文件头已损坏，已按日志中的记录修复后读取，%1可能不完整。",
+     "%2%4个%5的日志文件头已损坏，已按日志中的记录修复后读取，%1可能不完整。"},
+    {ScanFailureKind::LogUnread, "log_unread", "%2%5的日志文件已损坏，无法读取，最近的%1可能缺失。",
+     "%2%4个%5的日志文件已损坏，无法读取，最近的%1可能缺失。"},
+    {ScanFailureKind::SchemaMended, "schema_mended", "%2%5中有表的结构描述已损坏，已按已知的表结构修复后读取，%1可能不完整。",
+     "%2%4个%5中有表的结构描述已损坏，已按已知的表结构修复后读取，%1可能不完整。"},
     {ScanFailureKind::RowsReadInPart, "rows_read_in_part",
      "%2%5中有%3条记录只剩下一部分（文件被截断），缺失的内容显示为未知，%1可能不完整。",
      "%2%4个%5中共有%3条记录只剩下一部分（文件被截断），缺失的内容显示为未知，%1可能不完整。"},
@@ -336,6 +345,10 @@ std::vector<ScanFailure> ScanFailure::beforeScan(const ManifestReadReport& manif
 }
 
 ScanFailureKind ScanFailure::partKindOf(const QString& reason) {
+    // What the SMS recovery says of messages it read without their handles (its own words
+    // may quote any reason).
+    if (reason.contains(QLatin1String("shown without their correspondent's number")))
+        return ScanFailureKind::CorrespondentsUnread;
     static const char* const noRoom[] = {"cannot write the copy", "cannot copy the database", "cannot cut the copy",
                                          "cannot make a private folder", "No space left"};
     for (const char* text : noRoom)
@@ -352,6 +365,10 @@ ScanFailureKind ScanFailure::partKindOf(const QString& reason) {
     if (reason.contains(QLatin1String("cut short"))) return ScanFailureKind::DatabaseCutShort;
     if (reason.contains(QLatin1String("header damaged")) || reason.contains(QLatin1String("page 1 lost")))
         return ScanFailureKind::DatabaseMended;
+    if (reason.contains(QLatin1String("the description of "))) return ScanFailureKind::SchemaMended;
+    if (reason.contains(QLatin1String("the log beside")))
+        return reason.contains(QLatin1String("none of its frames could be read")) ? ScanFailureKind::LogUnread
+                                                                                   : ScanFailureKind::LogMended;
     return ScanFailureKind::DatabaseReadInPart;
 }
 

@@ -77,6 +77,19 @@ enum class ScanFailureKind {
     DatabaseMended,
     // A database cut short: the rows of its surviving pages read; one failure per file.
     DatabaseCutShort,
+    // The SMS correspondents' numbers could not be read (the handle table lost or refused):
+    // `count` live messages shown with their texts and dates under an unknown correspondent.
+    CorrespondentsUnread,
+    // A database's write-ahead log whose header was damaged: its committed changes read
+    // through a header mended from its frames; one failure per file.
+    LogMended,
+    // A database's write-ahead log damaged past reading (no frame it holds can be read): the
+    // database read without it; one failure per file.
+    LogUnread,
+    // A database whose description of a table SQLite refuses (and with it the whole file), read
+    // through a copy whose description is mended from the layout the reader knows, or without
+    // the table; one failure per file.
+    SchemaMended,
     // Rows of a database cut short that survive only in part: what survives of each is shown,
     // the fields lost with the cut as unknown; `count` rows.
     RowsReadInPart,
@@ -127,7 +140,9 @@ struct ScanFailure {
 
     // The kind of a database read only in part, by the reason our own log handling gives: a
     // log whose copy could not be written (no room in the temporary folder), a log that is no
-    // regular file of the backup, otherwise a database read in part.
+    // regular file of the backup, a file mended or cut short, a log mended from its frames or
+    // left unread (see MendedSource::damage); SMS messages shown without their correspondents
+    // (the SMS recovery's reason); otherwise a database read in part.
     static ScanFailureKind partKindOf(const QString& reason);
     // A part of a database a recovery read only in part, in the library's words (`reason`): of
     // the kind partKindOf gives, for as many rows as the reason counts where it counts rows

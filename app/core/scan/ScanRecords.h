@@ -113,7 +113,7 @@ struct ContactRecord {
     std::string note;            // left empty by the contacts scan
     std::vector<std::string> phones;  // digits only
     int16_t deletedStatus = 0;   // 1 live, 9 deleted, 3 no status from the carving
-    std::string email;
+    std::string email;           // a live person's: every address either copy holds, blank-separated
     std::string displayName;     // digits removed
     // Carved from a cut row: the fields past the cut are unknown, not empty (a partial row
     // is never taken for a repeat of another by what it lacks).

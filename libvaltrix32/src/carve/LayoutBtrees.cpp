@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include <valtrix/format/Database.h>
 #include <valtrix/format/Table.h>
@@ -82,9 +84,52 @@ std::string hexName(const std::string& prefix, unsigned int root) {
     return prefix + digits;
 }
 
+// The shapes of the layouts whose definition reads; the others are named in `skipped`.
+std::vector<Shape> shapesOf(const std::vector<KnownLayout>& layouts, std::vector<std::string>& skipped) {
+    std::vector<Shape> shapes;
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        try {
+            const schema::Table table = schema::Table::parse(layouts[i].ddl);
+            if (!table.check() || layouts[i].name.empty() ||
+                LayoutBtrees::schemaSql(layouts[i].ddl, layouts[i].name).empty()) {
+                skipped.push_back(layouts[i].name);
+                continue;
+            }
+            Shape shape;
+            shape.layout = i;
+            shape.rules = RecordInspector::columnRules(table);
+            for (unsigned int c = 0; c < table.getFieldNum(); ++c)
+                shape.anyType.push_back(table.getFieldByFieldIndex(c).getDeclaredType().empty());
+            shape.minFields = shape.rules.size() <= 2 ? shape.rules.size() : (shape.rules.size() + 1) / 2;
+            shapes.push_back(std::move(shape));
+        } catch (const std::exception&) {
+            skipped.push_back(layouts[i].name);
+        }
+    }
+    return shapes;
+}
+
+// A column name `name` does not hold already (ASCII letters in either case, as SQLite
+// compares names): "column_<place>", with more underscores where it does.
+std::string freshColumnName(const schema::Table& table, std::size_t place) {
+    std::string name = "column_" + std::to_string(place);
+    for (bool clash = true; clash;) {
+        clash = false;
+        for (unsigned int i = 0; i < table.getFieldNum() && !clash; ++i) {
+            const std::string& taken = table.getFieldByFieldIndex(i).getFieldName();
+            clash = taken.size() == name.size() &&
+                    std::equal(taken.begin(), taken.end(), name.begin(), [](char a, char b) {
+                        return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == (b >= 'A' && b <= 'Z' ? b - 'A' + 'a' : b);
+                    });
+        }
+        if (clash) name.insert(0, "_");
+    }
+    return name;
+}
+
 } // namespace
 
-std::string LayoutBtrees::schemaSql(const std::string& ddl, const std::string& name) {
+std::string LayoutBtrees::schemaSql(const std::string& ddl, const std::string& name, std::size_t columns) {
     try {
         const schema::Table table = schema::Table::parse(ddl);
         if (!table.check()) return std::string();
@@ -100,35 +145,75 @@ std::string LayoutBtrees::schemaSql(const std::string& ddl, const std::string& n
             if (!field.getDeclaredType().empty()) sql += " " + field.getDeclaredType();
             if (field.hasDefaultValue()) sql += " DEFAULT " + field.getDefaultValue();
         }
+        for (std::size_t place = table.getFieldNum() + 1; place <= columns; ++place)
+            sql += ", " + SqliteAssistant::quoteIdentifier(freshColumnName(table, place));
         return sql + ")";
     } catch (const std::exception&) {
         return std::string();
     }
 }
 
+LayoutBtrees::Fit LayoutBtrees::fit(Database& database, unsigned int root, const std::vector<KnownLayout>& layouts) {
+    Fit result;
+    std::vector<std::string> skipped;
+    const std::vector<Shape> shapes = shapesOf(layouts, skipped);
+    tarvo::common::Incident incident;
+    const std::shared_ptr<char> data = database.getData(incident);
+    const unsigned int pages = database.getPages();
+    if (shapes.empty() || !data || !incident.succeeded() || root < 2 || root > pages) return result;
+    const unsigned char* image = reinterpret_cast<const unsigned char*>(data.get());
+    const unsigned int pageSize = database.getPageSize();
+    const unsigned int usable = pageSize - database.getReservedSpacePerPage();
+    const std::function<const unsigned char*(unsigned int)> pageAt = [&](unsigned int number) -> const unsigned char* {
+        return number >= 1 && number <= pages ? image + static_cast<std::size_t>(number - 1) * pageSize : nullptr;
+    };
+    std::vector<unsigned long long> fitting(shapes.size(), 0), apart(shapes.size(), 0);
+    std::vector<bool> seen(static_cast<std::size_t>(pages) + 1, false);
+    std::vector<unsigned int> pending{root};
+    BtreePageCells cells;
+    std::vector<long long> types;
+    bool rootRead = false;
+    while (!pending.empty()) {
+        const unsigned int number = pending.back();
+        pending.pop_back();
+        if (number < 2 || number > pages || seen[number]) continue;
+        seen[number] = true;
+        // A damaged freeblock chain keeps no cell from being read.
+        if (!cells.read(pageAt(number), number, pageSize, false) || !cells.isTable()) continue;
+        rootRead = rootRead || number == root;
+        if (!cells.isLeaf()) {
+            pending.push_back(cells.rightChild());
+            for (const BtreePageCells::Cell& cell : cells.cells()) pending.push_back(cell.child);
+            continue;
+        }
+        for (const BtreePageCells::Cell& cell : cells.cells()) {
+            if (!recordTypes(cells, pageAt(number), cell, usable, pageAt, types)) continue;
+            ++result.rows;
+            result.columns = std::max(result.columns, types.size());
+            for (std::size_t s = 0; s < shapes.size(); ++s) {
+                if (!shapes[s].takes(types)) continue;
+                ++fitting[s];
+                apart[s] += shapes[s].distance(types);
+            }
+        }
+    }
+    if (!rootRead) return result;
+    int best = -1;
+    for (std::size_t s = 0; s < shapes.size(); ++s) {
+        const std::size_t b = static_cast<std::size_t>(best);
+        if (best < 0 || fitting[s] > fitting[b] || (fitting[s] == fitting[b] && apart[s] < apart[b]))
+            best = static_cast<int>(s);
+    }
+    if (best >= 0 && 2 * fitting[static_cast<std::size_t>(best)] >= result.rows)
+        result.layout = static_cast<int>(shapes[static_cast<std::size_t>(best)].layout);
+    return result;
+}
+
 std::vector<LayoutBtrees::Found> LayoutBtrees::find(Database& database, const std::vector<KnownLayout>& layouts,
                                                     const std::vector<bool>& excluded,
                                                     std::vector<std::string>& skipped) {
     std::vector<Found> found;
-    std::vector<Shape> shapes;
-    for (std::size_t i = 0; i < layouts.size(); ++i) {
-        try {
-            const schema::Table table = schema::Table::parse(layouts[i].ddl);
-            if (!table.check() || layouts[i].name.empty() || schemaSql(layouts[i].ddl, layouts[i].name).empty()) {
-                skipped.push_back(layouts[i].name);
-                continue;
-            }
-            Shape shape;
-            shape.layout = i;
-            shape.rules = RecordInspector::columnRules(table);
-            for (unsigned int c = 0; c < table.getFieldNum(); ++c)
-                shape.anyType.push_back(table.getFieldByFieldIndex(c).getDeclaredType().empty());
-            shape.minFields = shape.rules.size() <= 2 ? shape.rules.size() : (shape.rules.size() + 1) / 2;
-            shapes.push_back(std::move(shape));
-        } catch (const std::exception&) {
-            skipped.push_back(layouts[i].name);
-        }
-    }
+    const std::vector<Shape> shapes = shapesOf(layouts, skipped);
     tarvo::common::Incident incident;
     const std::shared_ptr<char> data = database.getData(incident);
     if (shapes.empty() || !data || !incident.succeeded()) return found;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -42,9 +43,25 @@ public:
     static std::vector<Found> find(Database& database, const std::vector<KnownLayout>& layouts,
                                    const std::vector<bool>& excluded, std::vector<std::string>& skipped);
 
+    // How the rows of one table b-tree fit layouts: for a table whose definition is damaged,
+    // which of the layouts of its name its rows have the shape of (as `find` judges a leaf's
+    // records), and how many columns they reach.
+    struct Fit {
+        int layout = -1;                // the layout most rows fit (the closest in columns on a tie);
+                                        // -1 when none fits half of them or the root is no table page
+        unsigned long long rows = 0;    // the records of the tree's leaves
+        std::size_t columns = 0;        // the most columns a record has
+    };
+
+    // The fit of the tree whose root is `root` in `database` (open, its image read) to
+    // `layouts`; a tree without rows fits the first layout. Each page is read once.
+    static Fit fit(Database& database, unsigned int root, const std::vector<KnownLayout>& layouts);
+
     // A table's definition for a rebuilt schema, from `ddl` under the name `name` (see Found::sql);
-    // empty when `ddl` cannot be read.
-    static std::string schemaSql(const std::string& ddl, const std::string& name);
+    // empty when `ddl` cannot be read. Where the layout has fewer than `columns` columns, plain
+    // ones (no type) follow up to that many, named by their place ("column_52"): the columns a
+    // newer table adds at its end.
+    static std::string schemaSql(const std::string& ddl, const std::string& name, std::size_t columns = 0);
 
     LayoutBtrees() = delete;
 };

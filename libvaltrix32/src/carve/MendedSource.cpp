@@ -17,13 +17,15 @@
 
 #include "carve/SchemaLeaves.h"
 #include "carve/SchemaRebuild.h"
+#include "carve/SchemaTextMend.h"
 #include "format/BtreePageCells.h"
 #include "format/FileCopy.h"
 #include "format/FileHandle.h"
 #include "format/FileHeader.h"
 #include "format/FilePageMap.h"
 #include "format/FreelistTrunks.h"
-#include "format/LogReplay.h"
+#include "format/LogCommits.h"
+#include "format/LogHeader.h"
 #include "format/PageGeometry.h"
 #include "format/PageReferences.h"
 
@@ -51,10 +53,17 @@ std::string joined(const std::vector<std::string>& parts) {
     return text;
 }
 
-// Whether page 1 at `page` holds the root of a table b-tree (the schema's) under `pageSize`.
+// Whether the file of `size` bytes holds bytes past the last page its header counts, a count
+// SQLite takes, that it holds whole: a tail SQLite never reads (a copy that overran its end).
+bool tailPastCount(const FileHeader& header, std::uint64_t size, unsigned int pageSize) {
+    return pageSize != 0 && size % pageSize != 0 && header.pageCountTaken() && header.pageCount() <= size / pageSize;
+}
+
+// Whether page 1 at `page` holds the root of a table b-tree (the schema's) under `pageSize`, as
+// SQLite reads it: its freeblocks are not followed.
 bool schemaRootAt(const std::vector<unsigned char>& page, unsigned int pageSize) {
     BtreePageCells cells;
-    return page.size() >= pageSize && cells.read(page.data(), 1, pageSize) && cells.isTable();
+    return page.size() >= pageSize && cells.read(page.data(), 1, pageSize, false) && cells.isTable();
 }
 
 } // namespace
@@ -69,10 +78,13 @@ struct MendedSource::Impl {
     unsigned int pagesExpected = 0;
     std::vector<std::string> tablesByShape;
     MadeUpBytes madeUp;
+    // The file's page size as far as it is known (0: not).
+    unsigned int filePageSize = 0;
 
     ~Impl() { SqliteAssistant::removePrivateFolder(folder); }
 
     void mend(const std::vector<KnownLayout>& layouts, const std::string& scratchDir);
+    void noteLog();
 };
 
 void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std::string& scratchDir) {
@@ -88,6 +100,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
 
     // The page size and usable size: the header's where pages agree, else what the pages show.
     const unsigned int headerSize = stored.pageSize();
+    filePageSize = headerSize;
     const unsigned int headerUsable = headerSize != 0 && headerSize > stored.reservedBytes()
                                           ? headerSize - stored.reservedBytes()
                                           : 0;
@@ -103,13 +116,21 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     PageGeometry::Reading reading;
     unsigned int pageSize = 0, usable = 0;
     if (headerSize != 0) reading = PageGeometry::read(file, size, headerSize, headerUsable, QUICK_SAMPLES);
+    // What SQLite makes of the schema where it reads the header: page 1 is lost only when it
+    // cannot read the schema's rows from it, and a row it refuses is mended in a copy.
+    const SchemaTextMend::Reading schemaRead = headerReadable && size >= headerSize
+                                                   ? SchemaTextMend::read(source)
+                                                   : SchemaTextMend::Reading::Unread;
+    const bool rowRefused = schemaRead == SchemaTextMend::Reading::RowRefused;
     if (headerReadable && size >= headerSize) {
         readPageOne(headerSize);
-        const bool whole = size % headerSize == 0;
+        // Bytes past the last page the header counts are a tail SQLite never reads: no part-page.
+        const bool whole = size % headerSize == 0 || tailPastCount(stored, size, headerSize);
         // A count short of the file is looked into below: SQLite refuses a schema whose roots lie past it.
         const bool countFits = !stored.pageCountTaken() || stored.pageCount() == size / headerSize;
+        const bool rootRead = schemaRootAt(pageOne, headerSize) || schemaRead == SchemaTextMend::Reading::Whole;
         if (reading.headerVotes > 0 && PageGeometry::trustedUsable(reading, headerUsable) == headerUsable && whole &&
-            countFits && schemaRootAt(pageOne, headerSize)) {
+            countFits && rootRead && !rowRefused) {
             pagesPresent = pagesExpected = static_cast<unsigned int>(std::min<std::uint64_t>(size / headerSize, 0xFFFFFFFFu));
             return;  // sound: read as it is
         }
@@ -133,23 +154,26 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
             return;
         }
     }
+    filePageSize = pageSize;
     if (size < pageSize) {
         state = State::Unmendable;
         damage = "not mended: the file is shorter than one page";
         return;
     }
     readPageOne(pageSize);
-    const bool pageOneLost = !schemaRootAt(pageOne, pageSize);
-    const std::uint64_t present64 = (size + pageSize - 1) / pageSize;
+    const bool pageOneLost = !schemaRootAt(pageOne, pageSize) && schemaRead == SchemaTextMend::Reading::Unread;
+    // A tail past the pages the header counts is left alone (the copy does not keep it).
+    const bool tail = headerSize == pageSize && tailPastCount(stored, size, pageSize);
+    const std::uint64_t present64 = tail ? size / pageSize : (size + pageSize - 1) / pageSize;
     if (present64 >= 0x7FFFFFFFull) throw NotMended("the file holds too many pages");
     const unsigned int present = static_cast<unsigned int>(present64);
-    const bool partPage = size % pageSize != 0;
+    const bool partPage = size % pageSize != 0 && !tail;
     const bool overwritten = !stored.magicSound() && stored.restZeroed();
     const bool countBeyond = stored.pageCountTaken() && stored.pageCount() > present;
     const bool countShort = stored.pageCountTaken() && stored.pageCount() < present;
     const bool agrees = headerReadable && headerSize == pageSize && headerUsable == usable && !partPage && !countBeyond &&
                         !pageOneLost;
-    if (agrees && !countShort) {
+    if (agrees && !countShort && !rowRefused) {
         pagesPresent = pagesExpected = present;
         return;  // the pages agree with the header after all
     }
@@ -162,7 +186,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     FileHandle out(::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (!out.isOpen()) throw NotMended("cannot make the copy: " + std::string(std::strerror(errno)));
     if (!FileCopy::copy(file.get(), out.get(), size, error)) throw NotMended("cannot copy the database: " + error);
-    if (partPage && ::ftruncate(out.get(), static_cast<off_t>(present64 * pageSize)) != 0)
+    if (size != present64 * pageSize && ::ftruncate(out.get(), static_cast<off_t>(present64 * pageSize)) != 0)
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
 
     // The header mended field by field; what was wrong is named.
@@ -206,28 +230,46 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
             throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
     }
 
+    // A log beside the file holds pages of it as it is now: the pages are looked at as SQLite
+    // reads the two together (a view of them, ours alone), so that a page the log holds is
+    // never a lost page, page 1 included, and the schema is rebuilt only where neither holds it.
+    std::unique_ptr<LogCommits> log;
+    if (!agrees && logBeside) {
+        log = std::make_unique<LogCommits>(source + "-wal", pageSize);
+        if (log->databasePages() == 0 || log->pageSize() != pageSize) log.reset();
+    }
+    std::string imagePath = copy;
+    unsigned int imagePages = present;
+    if (log) {
+        imagePath = (fs::path(folder) / "view.db").string();
+        if (!log->writeOver(out, present, imagePath, imagePages, error)) throw NotMended(error);
+    }
+    auto logged = [&](unsigned int page) { return log && page <= imagePages && log->holds(page); };
+    const bool logHoldsPageOne = pageOneLost && logged(1);
+    const bool schemaRootLost = pageOneLost && !logHoldsPageOne;
+
     // What the pages name tells a file cut short from a header that only counts wrong.
     Database database;
     tarvo::common::Incident incident;
-    database.open(copy, incident);
+    database.open(imagePath, incident);
     const std::shared_ptr<char> data = incident.succeeded() ? database.getData(incident) : nullptr;
     if (!incident.succeeded() || !data) throw NotMended("cannot read the copy: " + incident.getMessage());
     const unsigned char* image = reinterpret_cast<const unsigned char*>(data.get());
-    std::vector<bool> freePages(static_cast<std::size_t>(present) + 1, false);
+    std::vector<bool> freePages(static_cast<std::size_t>(imagePages) + 1, false);
     FreelistTrunks::Chain freeList;
-    if (pageOneLost || overwritten) {
-        freeList = FreelistTrunks::find(image, present, pageSize, usable);
+    if (schemaRootLost || overwritten) {
+        freeList = FreelistTrunks::find(image, imagePages, pageSize, usable);
         for (unsigned int page : freeList.trunks) freePages[page] = true;
         for (unsigned int page : freeList.leaves) freePages[page] = true;
     } else {
-        const FilePageMap map(image, pageSize, usable, present);
-        for (unsigned int page = 1; page <= present; ++page) freePages[page] = map.isFree(page);
+        const FilePageMap map(image, pageSize, usable, imagePages);
+        for (unsigned int page = 1; page <= imagePages; ++page) freePages[page] = map.isFree(page);
     }
-    const PageReferences::Found named = PageReferences::scan(image, present, pageSize, usable);
+    const PageReferences::Found named = PageReferences::scan(image, imagePages, pageSize, usable);
     unsigned int highest = named.highest;
     unsigned int schemaMissing = 0;
-    std::vector<SchemaLeaves::Leaf> schema = pageOneLost ? SchemaLeaves::byShape(database, freePages)
-                                                         : SchemaLeaves::fromPageOne(database, schemaMissing);
+    std::vector<SchemaLeaves::Leaf> schema = schemaRootLost ? SchemaLeaves::byShape(database, freePages)
+                                                            : SchemaLeaves::fromPageOne(database, schemaMissing);
     // The last root a schema row names: SQLite refuses the whole schema when one lies past
     // the file's end, so a copy cut short is padded with zero pages up to it (each such table
     // then fails alone, as a damaged page does).
@@ -236,12 +278,13 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         for (const SchemaLeaves::Row& row : leaf.rows)
             if (row.rootPage > 0 && row.rootPage < 0x7FFFFFFFLL)
                 rootMax = std::max(rootMax, static_cast<unsigned int>(row.rootPage));
-    const unsigned int lastRoot = std::max(present, rootMax);
+    const unsigned int lastRoot = std::max(imagePages, rootMax);
     highest = std::max(highest, rootMax);
     if (agrees && countShort) {
         // Pages past the count: damage when the pages SQLite counts name one of them (a root, a
         // child, an overflow page), else a tail the file keeps that nothing reads.
-        if (highest <= stored.pageCount()) {
+        const bool named = highest > stored.pageCount();
+        if (!named && !rowRefused) {
             database.close();
             database.releaseImage();
             SqliteAssistant::removePrivateFolder(folder);
@@ -249,21 +292,35 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
             pagesPresent = pagesExpected = present;
             return;
         }
-        mended.push_back("page count");
+        if (named) mended.push_back("page count");
     }
-    const bool cut = partPage || highest > present;
+    // Pages past the file's end that the log holds are not lost.
+    unsigned int lostPast = highest > imagePages ? highest - std::max(present, imagePages) : 0;
+    unsigned int loggedPast = 0;
+    for (unsigned int page = present + 1; page <= imagePages; ++page) {
+        if (logged(page))
+            ++loggedPast;
+        else if (page <= highest)
+            ++lostPast;
+    }
+    // A count past the file's end whose pages the log holds tells a cut the log makes good.
+    const bool cut = (partPage && !logged(present)) || lostPast > 0 || (countBeyond && loggedPast > 0);
     pagesPresent = present;
     pagesExpected = present;
     if (cut) pagesExpected = std::max(present, countBeyond && stored.pageCount() >= highest ? stored.pageCount() : highest);
     else if (countBeyond) mended.push_back("page count");
 
     // A schema SQLite cannot read is rebuilt, unless the log beside holds page 1 as it is now.
-    const bool logHoldsPageOne = pageOneLost && logBeside && LogReplay::holdsCommittedPageOne(source + "-wal");
-    const bool rebuild = (pageOneLost && !logHoldsPageOne) || (cut && schemaMissing > 0);
+    const bool rebuild = schemaRootLost || (cut && schemaMissing > 0);
     SchemaRebuild::Result rebuilt;
     if (rebuild) rebuilt = SchemaRebuild::rebuild(database, schema, layouts, freePages, lastRoot);
+    // Page 1 as the file and the log give it, for a log of the copy's own (below).
+    std::vector<unsigned char> pairPageOne;
+    if (log && (rebuild || cut)) pairPageOne.assign(image, image + pageSize);
     database.close();
     database.releaseImage();
+    std::error_code ec;
+    if (imagePath != copy) fs::remove(imagePath, ec);
     if (lastRoot > present) {
         if (::ftruncate(out.get(), static_cast<off_t>(static_cast<std::uint64_t>(lastRoot) * pageSize)) != 0)
             throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
@@ -279,10 +336,36 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (freeList.first != 0) header.setFreeList(freeList.first, freeList.total());
     if (!out.writeAt(header.data(), FileHeader::SIZE, 0))
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
+    // Rows of the schema SQLite still refuses in the copy. A log beside that holds page 1 gives
+    // SQLite the old root: the old tree stays where it leads.
+    SchemaTextMend::Result texts;
+    if (SchemaTextMend::read(copy) == SchemaTextMend::Reading::RowRefused) {
+        const bool logRoot = logBeside && (log ? log->holds(1) : LogCommits(source + "-wal", pageSize).holds(1));
+        texts = SchemaTextMend::mend(copy, layouts, !logRoot);
+    }
 
-    // The copy reads the source's log, through a link beside it.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(source + "-wal", ec))) {
+    if (!pairPageOne.empty()) {
+        // SQLite reads the copy through a log of its own: the source's, then one more transaction
+        // of page 1 counting the pages the copy holds (its schema rebuilt when it was) and the
+        // schema's other new pages, so that what the copy mends is read after the log's pages.
+        std::vector<LogCommits::Image> images(1);
+        images[0].page = 1;
+        images[0].bytes = pairPageOne;
+        FileHeader counted = logged(1) ? FileHeader(pairPageOne.data()) : header;
+        counted.setPageCount(header.pageCount());
+        std::copy(counted.data(), counted.data() + FileHeader::SIZE, images[0].bytes.begin());
+        for (const TableBtreeBuilder::Page& page : rebuilt.pages) {
+            if (page.number == 1) {
+                std::copy(page.bytes.begin() + FileHeader::SIZE, page.bytes.end(),
+                          images[0].bytes.begin() + FileHeader::SIZE);
+            } else {
+                images.push_back({page.number, page.bytes});
+            }
+        }
+        if (!log->writeWith(copy + "-wal", images, header.pageCount(), error))
+            throw NotMended("cannot write the log beside the copy: " + error);
+    } else if (fs::exists(fs::symlink_status(source + "-wal", ec))) {
+        // The copy reads the source's log, through a link beside it.
         fs::create_symlink(fs::absolute(source + "-wal", ec), copy + "-wal", ec);
         if (ec) throw NotMended("cannot link the log beside the copy: " + ec.message());
     }
@@ -291,7 +374,9 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // What the copy holds past the file's end is made up, but for the pages the log holds.
     if (cut)
         madeUp = MadeUpBytes(pageSize, size,
-                             logBeside ? LogReplay::committedPages(source + "-wal") : std::vector<unsigned int>());
+                             !logBeside ? std::vector<unsigned int>()
+                             : log      ? log->pageNumbers()
+                                        : LogCommits(source + "-wal", pageSize).pageNumbers());
 
     // What happened, the gravest first.
     std::vector<std::string> parts;
@@ -308,7 +393,8 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (cut) {
         if (state == State::Sound) state = State::CutShort;
         std::string text = "cut short: " + std::to_string(pagesPresent) + " of " + std::to_string(pagesExpected) + " pages";
-        if (rebuild && !pageOneLost)
+        if (loggedPast > 0) text += ", " + std::to_string(loggedPast) + " more read from the log beside the file";
+        if (rebuild && !schemaRootLost)
             text += ", the schema rebuilt from the pages (" + std::to_string(rebuilt.byShape.size()) +
                     (rebuilt.byShape.size() == 1 ? " table" : " tables") + " found by their rows' shape)";
         parts.push_back(text);
@@ -318,10 +404,30 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         if (state == State::Sound) state = State::HeaderMended;
         parts.push_back("header damaged (" + joined(mended) + "): mended from the pages");
     }
+    if (texts.mended()) {
+        if (state == State::Sound) state = State::SchemaMended;
+        parts.push_back(texts.describe());
+    }
     if (state == State::Sound) state = State::HeaderMended;
     if (!rebuilt.skipped.empty()) parts.push_back("layouts not read: " + joined(rebuilt.skipped));
     for (const std::string& part : parts) damage += (damage.empty() ? "" : "; ") + part;
     if (damage.empty()) damage = "header damaged: mended from the pages";
+}
+
+// The log beside the file, read with it by every reader (see LogReplay): a header its frames
+// contradict is mended from them, a log none of whose frames can be read is left unread. Either
+// is damage to tell, whatever became of the file.
+void MendedSource::Impl::noteLog() {
+    if (!SqliteAssistant::hasLogFrames(source)) return;
+    FileHandle log(::open((source + "-wal").c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!log.isOpen() || ::fstat(log.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    const LogHeader header = LogHeader::read(log, static_cast<std::uint64_t>(status.st_size), filePageSize);
+    if (header.state() != LogHeader::State::Mended && header.state() != LogHeader::State::Unread) return;
+    damage += std::string(damage.empty() ? "" : "; ") + "the log beside " + fs::path(source).filename().string() +
+              " was damaged; " +
+              (header.valid() ? "its committed changes read from its frames" : "none of its frames could be read");
+    if (state == State::Sound) state = State::LogMended;
 }
 
 MendedSource::MendedSource(const std::string& path, const std::vector<KnownLayout>& layouts,
@@ -341,6 +447,7 @@ MendedSource::MendedSource(const std::string& path, const std::vector<KnownLayou
         impl->tablesByShape.clear();
         impl->madeUp = MadeUpBytes();
     }
+    impl->noteLog();
 }
 
 MendedSource::~MendedSource() = default;

@@ -112,7 +112,7 @@ bool SchemaLeaves::readLeaf(Database& database, unsigned int pageNumber, Leaf& l
     const unsigned char* page = image.page(pageNumber);
     BtreePageCells cells;
     leaf = Leaf();
-    if (!page || !cells.read(page, pageNumber, image.pageSize) || cells.type() != 0x0D || cells.cells().empty())
+    if (!page || !cells.read(page, pageNumber, image.pageSize, false) || cells.type() != 0x0D || cells.cells().empty())
         return false;
     leaf.page = pageNumber;
     for (const BtreePageCells::Cell& cell : cells.cells()) {
@@ -135,8 +135,8 @@ std::vector<SchemaLeaves::Leaf> SchemaLeaves::fromPageOne(Database& database, un
     while (!pending.empty()) {
         const unsigned int number = pending.back();
         pending.pop_back();
-        if (number < 1 || number > image.pages || seen[number] || !cells.read(image.page(number), number, image.pageSize) ||
-            !cells.isTable()) {
+        if (number < 1 || number > image.pages || seen[number] ||
+            !cells.read(image.page(number), number, image.pageSize, false) || !cells.isTable()) {
             ++missing;
             continue;
         }

@@ -13,7 +13,8 @@ class Database;
 // missing), or, page 1 lost, those whose records have the schema table's shape. A schema
 // record has five columns: its type ("table", "index", "view" or "trigger"), its name and its
 // table's name as texts, its root page as an integer (0 or NULL for a view or a trigger), its
-// SQL as a text (NULL for an index SQLite made itself).
+// SQL as a text (NULL for an index SQLite made itself). A page's freeblock chain is not
+// followed: SQLite reads the cells of a page whose chain is damaged.
 class SchemaLeaves {
 public:
     struct Row {

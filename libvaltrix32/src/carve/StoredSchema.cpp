@@ -34,7 +34,7 @@ class DefinitionFilter : public RecordFilter {
 public:
     explicit DefinitionFilter(std::string table) : table(std::move(table)) {}
     bool check(const std::shared_ptr<Record>& record) const override {
-        return record && textOf(*record, "type") == "table" && asciiLower(textOf(*record, "tbl_name")) == table &&
+        return record && textOf(*record, "type") == "table" && asciiLower(textOf(*record, "name")) == table &&
                !textOf(*record, "sql").empty();
     }
 

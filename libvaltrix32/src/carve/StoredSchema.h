@@ -15,9 +15,10 @@ namespace sqlite {
 // so it lives with the carving passes, not with the table definitions it yields.
 class StoredSchema {
 public:
-    // The texts of the schema records of type "table" whose table name is `table` (ASCII case
-    // ignored), each text once: those on page 1 (where the schema's root lies) first, then in
-    // page order. Empty when none is found; the incident says why the pages could not be read.
+    // The texts of the schema records of type "table" whose name is `table` (ASCII case
+    // ignored, as SQLite compares names; tbl_name is only a note beside it), each text once:
+    // those on page 1 (where the schema's root lies) first, then in page order. Empty when none
+    // is found; the incident says why the pages could not be read.
     static std::vector<std::string> tableDefinitions(Database& database, const std::string& table,
                                                      tarvo::common::Incident& incident);
 

@@ -18,7 +18,7 @@ unsigned long long minLocalOf(unsigned int usable) { return (usable - 12ULL) * 3
 
 } // namespace
 
-bool BtreePageCells::read(const unsigned char* page, unsigned int pageNumber, unsigned int size) {
+bool BtreePageCells::read(const unsigned char* page, unsigned int pageNumber, unsigned int size, bool withFreeblocks) {
     pageType = 0;
     cellList.clear();
     blocks.clear();
@@ -58,7 +58,7 @@ bool BtreePageCells::read(const unsigned char* page, unsigned int pageNumber, un
     }
     // The freeblock chain ascends, each block after the pointer array and within the page: a
     // chain that does not is no sound page's (and cannot loop).
-    unsigned int block = header.firstFreeblock;
+    unsigned int block = withFreeblocks ? header.firstFreeblock : 0;
     unsigned int after = firstCell;
     while (block != 0) {
         if (block < after || block + 4 > size) return false;
@@ -69,6 +69,30 @@ bool BtreePageCells::read(const unsigned char* page, unsigned int pageNumber, un
         block = PageBytes::bigEndian16(page + block);
     }
     pageType = header.type;
+    return true;
+}
+
+bool BtreePageCells::readTableLeafCell(const unsigned char* page, unsigned int size, unsigned int offset) {
+    pageType = 0;
+    cellList.clear();
+    blocks.clear();
+    right = 0;
+    firstCell = 0;
+    content = 0;
+    pageSize = size;
+    Cell cell;
+    cell.start = offset;
+    unsigned long long value = 0;
+    unsigned int bytes = 0, at = offset;
+    if (!PageBytes::varint(page, at, size, value, bytes)) return false;
+    cell.payload = value;
+    at += bytes;
+    if (!PageBytes::varint(page, at, size, value, bytes)) return false;
+    cell.key = static_cast<long long>(value);
+    at += bytes;
+    cell.head = at - offset;
+    cellList.push_back(cell);
+    pageType = 0x0D;
     return true;
 }
 

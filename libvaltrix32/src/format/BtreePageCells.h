@@ -28,8 +28,16 @@ public:
 
     // Reads page `pageNumber` of `pageSize` bytes (its b-tree header at byte 100 on page 1,
     // else at 0). False when it holds no b-tree page whose pointer array, cell heads and
-    // freeblock chain (ascending) lie within the page.
-    bool read(const unsigned char* page, unsigned int pageNumber, unsigned int pageSize);
+    // freeblock chain (ascending) lie within the page. Without `withFreeblocks` the chain is
+    // not read (freeblocks() stays empty), as SQLite reads a page it does not write: a
+    // damaged chain does not keep its cells from being read.
+    bool read(const unsigned char* page, unsigned int pageNumber, unsigned int pageSize, bool withFreeblocks = true);
+
+    // Takes the one table leaf cell at `offset` of `page` (of `pageSize` bytes) as its head
+    // reads, whatever the page's header, pointer array and freeblocks say: a cell a walk of the
+    // table's b-tree listed on a page whose other parts may be damaged. cells() then holds it
+    // alone. False when its payload size and rowid do not lie within the page.
+    bool readTableLeafCell(const unsigned char* page, unsigned int pageSize, unsigned int offset);
 
     unsigned char type() const { return pageType; }
     bool isTable() const { return pageType == 0x0D || pageType == 0x05; }

@@ -13,7 +13,12 @@ class FileCopy {
 public:
     // Copies the first `bytes` bytes of the open file `from` to the start of the open file
     // `to`. False with `error` set when they cannot all be copied.
-    static bool copy(int from, int to, std::uint64_t bytes, std::string& error);
+    static bool copy(int from, int to, std::uint64_t bytes, std::string& error) {
+        return copy(from, 0, to, 0, bytes, error);
+    }
+    // Copies `bytes` bytes of `from` at `fromOffset` to `to` at `toOffset`.
+    static bool copy(int from, std::uint64_t fromOffset, int to, std::uint64_t toOffset, std::uint64_t bytes,
+                     std::string& error);
 
     FileCopy() = delete;
 };

@@ -36,6 +36,11 @@ void FileHeader::setPageCount(std::uint32_t pages) {
     setField(92, changeCounter());
 }
 
+void FileHeader::setPageCountUnstamped(std::uint32_t pages) {
+    setField(28, pages);
+    setField(92, changeCounter() + 1);
+}
+
 bool FileHeader::restZeroed() const {
     return std::all_of(bytes.begin() + 24, bytes.end(), [](unsigned char b) { return b == 0; });
 }

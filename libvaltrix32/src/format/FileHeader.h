@@ -48,6 +48,10 @@ public:
     bool pageCountTaken() const { return pageCount() != 0 && changeCounter() == field(92); }
     // Sets the page count and stamps it with the change counter, so that SQLite takes it.
     void setPageCount(std::uint32_t pages);
+    // Sets the page count without that stamp: SQLite then counts the pages by the file's length
+    // (with a log, by the log's last commit), while the field still names every page (pages
+    // past what a log beside counts, which SQLite never reads).
+    void setPageCountUnstamped(std::uint32_t pages);
     std::uint32_t firstTrunk() const { return field(32); }
     std::uint32_t freePages() const { return field(36); }
     void setFreeList(std::uint32_t firstTrunkPage, std::uint32_t pages) {

@@ -19,6 +19,7 @@
 
 #include "format/FileHandle.h"
 #include "format/FilePageMap.h"
+#include "format/LogHeader.h"
 #include "format/OlderPageMap.h"
 #include "format/PageHash.h"
 #include "format/PageBytes.h"
@@ -33,69 +34,10 @@ namespace fs = std::filesystem;
 const unsigned int DATABASE_HEADER_SIZE = 100;
 // The most pages a stored file cut short is taken to have lost (1 GiB of 4 KiB pages).
 const std::uint64_t CUT_PAGES_TAKEN = 262144;
-const unsigned int LOG_HEADER_SIZE = 32;
-const unsigned int FRAME_HEADER_SIZE = 24;
-const std::uint32_t LOG_MAGIC = 0x377f0682u;
-const std::uint32_t LOG_VERSION = 3007000u;
+const unsigned int LOG_HEADER_SIZE = LogHeader::SIZE;
+const unsigned int FRAME_HEADER_SIZE = LogHeader::FRAME_HEADER_SIZE;
 // Frames read at a time by the reader that runs a run of frames ahead of the replay.
 const unsigned int FRAMES_PER_CHUNK = 512;
-
-// The log's running checksum over `count` bytes (a multiple of 8), as SQLite computes it.
-template <bool BigEndian>
-void checksumOf(const unsigned char* bytes, std::size_t count, std::uint32_t sum[2]) {
-    std::uint32_t s1 = sum[0], s2 = sum[1];
-    for (std::size_t i = 0; i + 8 <= count; i += 8) {
-        std::uint32_t a, b;
-        std::memcpy(&a, bytes + i, 4);
-        std::memcpy(&b, bytes + i + 4, 4);
-        if (BigEndian) {
-            a = __builtin_bswap32(a);
-            b = __builtin_bswap32(b);
-        }
-        s1 += a + s2;
-        s2 += b + s1;
-    }
-    sum[0] = s1;
-    sum[1] = s2;
-}
-
-void checksum(const unsigned char* bytes, std::size_t count, bool bigEndian, std::uint32_t sum[2]) {
-    if (bigEndian)
-        checksumOf<true>(bytes, count, sum);
-    else
-        checksumOf<false>(bytes, count, sum);
-}
-
-bool usablePageSize(std::uint32_t size) { return size >= 512 && size <= 65536 && (size & (size - 1)) == 0; }
-
-// The log's header as SQLite checks it.
-struct LogHeader {
-    bool valid = false;        // SQLite reads the log's frames
-    bool refused = false;      // a log of another format version: SQLite will not open the database
-    bool bigEndian = false;    // the byte order of the checksums
-    std::uint32_t pageSize = 0;
-    unsigned char salts[8] = {};
-    std::uint32_t sum[2] = {0, 0};
-};
-
-LogHeader readLogHeader(const unsigned char* bytes) {
-    LogHeader header;
-    const std::uint32_t magic = PageBytes::bigEndian32(bytes);
-    if ((magic & 0xFFFFFFFEu) != LOG_MAGIC) return header;
-    header.bigEndian = (magic & 1) != 0;
-    header.pageSize = PageBytes::bigEndian32(bytes + 8);
-    std::memcpy(header.salts, bytes + 16, sizeof header.salts);
-    checksum(bytes, 24, header.bigEndian, header.sum);
-    if (header.sum[0] != PageBytes::bigEndian32(bytes + 24) || header.sum[1] != PageBytes::bigEndian32(bytes + 28) ||
-        !usablePageSize(header.pageSize))
-        return header;
-    if (PageBytes::bigEndian32(bytes + 4) != LOG_VERSION) {
-        header.refused = true;
-        return header;
-    }
-    header.valid = true;
-    return header;
-}
 
 // Where the log's current image of a page is: the frame's place in the log and the older image
 // slot that holds the same bytes (none for page 1).
@@ -245,10 +187,6 @@ bool Replay::readHeaders() {
     struct stat logStat {};
     if (::fstat(log.get(), &logStat) != 0 || !S_ISREG(logStat.st_mode)) return fail("the log is not a file",
                 VALTRIX_PLACE);
-    unsigned char logHeader[LOG_HEADER_SIZE] = {};
-    if (static_cast<std::uint64_t>(logStat.st_size) >= LOG_HEADER_SIZE && log.readAt(logHeader, sizeof logHeader, 0))
-        header = readLogHeader(logHeader);
-    if (header.refused) return fail("the log's format version is not one SQLite reads", VALTRIX_PLACE);
 
     FileHandle database(::open(databasePath.c_str(), O_RDONLY | O_CLOEXEC));
     if (!database.isOpen()) return fail("cannot open the database: " + std::string(std::strerror(errno)),
@@ -262,16 +200,20 @@ bool Replay::readHeaders() {
         const std::uint32_t stored = PageBytes::bigEndian16(databaseHeader + 16);
         pageSize = stored == 1 ? 65536u : stored;
     }
-    if (header.valid) {
+    // A header its frames contradict is mended from them, the database's page size tried first.
+    header = LogHeader::read(log, static_cast<std::uint64_t>(logStat.st_size), pageSize);
+    if (header.state() == LogHeader::State::Refused)
+        return fail("the log's format version is not one SQLite reads", VALTRIX_PLACE);
+    if (header.valid()) {
         // An empty database file takes the log's page size. A stored size no database can have
         // (its header damaged) is no other size. SQLite takes page 1 from the log where the log
         // holds it, and the page size with its header: a stored header that names another size
         // only refuses a log without page 1 (known once the log is read).
-        if (databaseHeaderRead && usablePageSize(pageSize) && pageSize != header.pageSize)
+        if (databaseHeaderRead && LogHeader::usablePageSize(pageSize) && pageSize != header.pageSize())
             otherStoredPageSize = pageSize;
-        pageSize = header.pageSize;
+        pageSize = header.pageSize();
     }
-    if (!usablePageSize(pageSize)) return fail("no usable page size", VALTRIX_PLACE);
+    if (!LogHeader::usablePageSize(pageSize)) return fail("no usable page size", VALTRIX_PLACE);
     const unsigned char reserved = databaseHeaderRead ? databaseHeader[20] : 0;
     if (pageSize - reserved < 480) return fail("no usable page size", VALTRIX_PLACE);
     usableSize = pageSize - reserved;
@@ -297,6 +239,7 @@ bool Replay::copyDatabase() {
 
 bool Replay::run() {
     if (!readHeaders()) return false;
+    result.logHeaderMended = header.state() == LogHeader::State::Mended;
     if (!copyDatabase()) return false;
     page.resize(pageSize);
     other.resize(pageSize);
@@ -305,7 +248,7 @@ bool Replay::run() {
         copy = FileHandle(-1);
         std::error_code ignored;
         fs::remove(copyPath, ignored);
-        return fail("the log's pages (" + std::to_string(header.pageSize) + " bytes) are not the database's (" +
+        return fail("the log's pages (" + std::to_string(header.pageSize()) + " bytes) are not the database's (" +
                         std::to_string(otherStoredPageSize) + ")",
                     VALTRIX_PLACE);
     }
@@ -358,10 +301,10 @@ auto Replay::launch(Task task) const -> std::future<decltype(task())> {
 // The log read once, front to back: the runs of frames after the one being replayed are read
 // (and their images hashed) meanwhile, one a thread.
 bool Replay::readLog() {
-    chainValid = header.valid;
-    chain[0] = header.sum[0];
-    chain[1] = header.sum[1];
-    if (frames == 0 || (!withOlder && !header.valid)) return true;
+    chainValid = header.valid();
+    chain[0] = header.sum()[0];
+    chain[1] = header.sum()[1];
+    if (frames == 0 || (!withOlder && !header.valid())) return true;
     const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
     const std::size_t readers = std::max(1u, std::min(threads, 8u) - 1);
     std::uint64_t index = 0;
@@ -479,20 +422,10 @@ void Replay::readChain(const Chunk& chunk, std::vector<unsigned char>& read) {
     const std::size_t frameBytes = FRAME_HEADER_SIZE + pageSize;
     read.assign(chunk.frames, 0);
     for (std::size_t i = 0; i < chunk.frames && chainValid; ++i) {
-        const unsigned char* frame = chunk.bytes.data() + i * frameBytes;
-        if (PageBytes::bigEndian32(frame) == 0 || std::memcmp(frame + 8, header.salts, sizeof header.salts) != 0) {
+        if (!header.continues(chunk.bytes.data() + i * frameBytes, chain)) {
             chainValid = false;
             break;
         }
-        std::uint32_t sum[2] = {chain[0], chain[1]};
-        checksum(frame, 8, header.bigEndian, sum);
-        checksum(frame + FRAME_HEADER_SIZE, pageSize, header.bigEndian, sum);
-        if (sum[0] != PageBytes::bigEndian32(frame + 16) || sum[1] != PageBytes::bigEndian32(frame + 20)) {
-            chainValid = false;
-            break;
-        }
-        chain[0] = sum[0];
-        chain[1] = sum[1];
         read[i] = 1;
     }
 }
@@ -704,51 +637,6 @@ bool Replay::writePageCount() {
 }
 
 } // namespace
-
-std::vector<unsigned int> LogReplay::committedPages(const std::string& logPath) {
-    std::vector<unsigned int> committed;
-    FileHandle log(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat logStat {};
-    if (!log.isOpen() || ::fstat(log.get(), &logStat) != 0 || !S_ISREG(logStat.st_mode)) return committed;
-    unsigned char bytes[LOG_HEADER_SIZE] = {};
-    if (!log.readAt(bytes, sizeof bytes, 0)) return committed;
-    const LogHeader header = readLogHeader(bytes);
-    if (!header.valid) return committed;
-    const std::size_t frameBytes = FRAME_HEADER_SIZE + static_cast<std::size_t>(header.pageSize);
-    const std::size_t perRead = 64;
-    std::vector<unsigned char> chunk(frameBytes * perRead);
-    std::uint32_t sum[2] = {header.sum[0], header.sum[1]};
-    // The pages of the frames since the last commit wait for the next one.
-    std::vector<unsigned int> pending;
-    auto ended = [&]() {
-        std::sort(committed.begin(), committed.end());
-        committed.erase(std::unique(committed.begin(), committed.end()), committed.end());
-        return committed;
-    };
-    for (std::uint64_t offset = LOG_HEADER_SIZE;;) {
-        const std::size_t frames = log.readSomeAt(chunk.data(), chunk.size(), offset) / frameBytes;
-        for (std::size_t i = 0; i < frames; ++i) {
-            const unsigned char* frame = chunk.data() + i * frameBytes;
-            const std::uint32_t pageNumber = PageBytes::bigEndian32(frame);
-            if (pageNumber == 0 || std::memcmp(frame + 8, header.salts, sizeof header.salts) != 0) return ended();
-            checksum(frame, 8, header.bigEndian, sum);
-            checksum(frame + FRAME_HEADER_SIZE, header.pageSize, header.bigEndian, sum);
-            if (sum[0] != PageBytes::bigEndian32(frame + 16) || sum[1] != PageBytes::bigEndian32(frame + 20))
-                return ended();
-            pending.push_back(pageNumber);
-            if (PageBytes::bigEndian32(frame + 4) == 0) continue;
-            committed.insert(committed.end(), pending.begin(), pending.end());
-            pending.clear();
-        }
-        if (frames < perRead) return ended();
-        offset += frames * frameBytes;
-    }
-}
-
-bool LogReplay::holdsCommittedPageOne(const std::string& logPath) {
-    const std::vector<unsigned int> pages = committedPages(logPath);
-    return !pages.empty() && pages.front() == 1;
-}
 
 bool LogReplay::make(const std::string& databasePath, const std::string& logPath, const std::string& copyPath,
                      bool olderPages, bool storedPages, Result& result, tarvo::common::Incident& incident,

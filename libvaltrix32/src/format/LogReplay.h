@@ -15,8 +15,11 @@ class OlderPageMap;
 // the database file copied, then, for each page, the image of the last frame SQLite would read
 // put in its place and the file cut or grown to the size the last commit gives. SQLite reads
 // a log from its header through the frames whose salts and running checksums hold, and takes
-// the frames up to the last commit among them; a log whose header does not hold is not read
-// at all. A frame for a page past the committed size is not applied (SQLite never reads it).
+// the frames up to the last commit among them. A log header its frames contradict (written
+// over) is mended from them first (see LogHeader), so that the committed frames are read as
+// SQLite read them before the header was lost; a log whose header neither holds nor can be
+// mended is not read at all. A frame for a page past the committed size is not applied (SQLite
+// never reads it).
 //
 // The log is read once, front to back, a few frames at a time: memory follows the pages the
 // log holds and the images it keeps, not its frames. The moment each kept image was written
@@ -66,6 +69,8 @@ public:
         std::string olderProblem;
         // The frames SQLite reads: up to and with the last valid commit (0 when none).
         unsigned long long committedFrames = 0;
+        // The log's header was written over, and mended from its frames (see LogHeader).
+        bool logHeaderMended = false;
     };
 
     // Writes the copy at `copyPath` (a new file, ours alone). With `storedPages`, the pages of
@@ -77,16 +82,6 @@ public:
     static bool make(const std::string& databasePath, const std::string& logPath, const std::string& copyPath,
                      bool olderPages, bool storedPages, Result& result, tarvo::common::Incident& incident,
                      unsigned int threads = 1);
-
-    // Whether SQLite reads page 1 from the log at `logPath`: a frame of page 1 among the frames
-    // it reads, at or before their last commit. Such a log holds the database's header and
-    // schema root as they are now, whatever the file's page 1 holds. The log is read once,
-    // front to back, and only read.
-    static bool holdsCommittedPageOne(const std::string& logPath);
-    // The pages SQLite reads from the log at `logPath`: those of the frames it reads, up to and
-    // with their last commit, ascending and each once (empty when it reads none). The log is
-    // read once, front to back, and only read.
-    static std::vector<unsigned int> committedPages(const std::string& logPath);
 
     LogReplay() = delete;
 };

@@ -3,6 +3,9 @@
 #include "format/PageBytes.h"
 #include "format/RecordFormat.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace tarvo {
 namespace sqlite {
 
@@ -36,8 +39,23 @@ RecordWriter& RecordWriter::integer(long long value) {
     return *this;
 }
 
+RecordWriter& RecordWriter::real(double value) {
+    // An IEEE 754 double, big-endian.
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    types.push_back(7);
+    for (unsigned int i = 8; i > 0; --i) values.push_back(static_cast<unsigned char>(bits >> (8 * (i - 1))));
+    return *this;
+}
+
 RecordWriter& RecordWriter::text(const std::string& value) {
     types.push_back(13 + 2ULL * value.size());
+    values.insert(values.end(), value.begin(), value.end());
+    return *this;
+}
+
+RecordWriter& RecordWriter::blob(const std::string& value) {
+    types.push_back(12 + 2ULL * value.size());
     values.insert(values.end(), value.begin(), value.end());
     return *this;
 }

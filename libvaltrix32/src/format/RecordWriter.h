@@ -12,7 +12,9 @@ class RecordWriter {
 public:
     RecordWriter& null();
     RecordWriter& integer(long long value);
+    RecordWriter& real(double value);
     RecordWriter& text(const std::string& value);
+    RecordWriter& blob(const std::string& value);
 
     // The record's bytes.
     std::vector<unsigned char> bytes() const;

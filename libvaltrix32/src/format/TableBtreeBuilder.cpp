@@ -1,6 +1,7 @@
 #include "format/TableBtreeBuilder.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "format/PageBytes.h"
 
@@ -31,10 +32,12 @@ std::vector<unsigned char> interiorCell(unsigned int child, long long key) {
 
 } // namespace
 
-TableBtreeBuilder::TableBtreeBuilder(unsigned int pageSize, unsigned int usable, unsigned int firstNewPage)
-    : pageSize(pageSize), usable(usable), next(firstNewPage) {}
+TableBtreeBuilder::TableBtreeBuilder(unsigned int pageSize, unsigned int usable, unsigned int firstNewPage,
+                                     std::vector<unsigned int> reused)
+    : pageSize(pageSize), usable(usable), next(firstNewPage), reused(std::move(reused)) {}
 
 unsigned int TableBtreeBuilder::takePage() {
+    if (reusedTaken < reused.size()) return reused[reusedTaken++];
     // SQLite never uses the page holding the byte at 1 GiB.
     const unsigned int pendingBytePage = 0x40000000u / pageSize + 1;
     if (next == pendingBytePage) ++next;
@@ -73,6 +76,24 @@ std::vector<unsigned char> TableBtreeBuilder::leafCell(const Row& row, std::vect
         pages.push_back(std::move(overflow));
     }
     return cell;
+}
+
+std::vector<unsigned char> TableBtreeBuilder::localLeafCell(const Row& row) const {
+    std::vector<unsigned char> cell;
+    if (row.record.size() > usable - 35ULL) return cell;
+    appendVarint(cell, row.record.size());
+    appendVarint(cell, static_cast<unsigned long long>(row.rowid));
+    cell.insert(cell.end(), row.record.begin(), row.record.end());
+    return cell;
+}
+
+bool TableBtreeBuilder::layOutLeaf(unsigned int pageNumber, const std::vector<std::vector<unsigned char>>& cells,
+                                   std::vector<unsigned char>& bytes) const {
+    const unsigned int headerAt = pageNumber == 1 ? 100 : 0;
+    if (bytes.size() != pageSize || !fits(cells, headerAt, 8)) return false;
+    std::fill(bytes.begin() + headerAt, bytes.begin() + usable, 0);
+    layOut(bytes, headerAt, 0x0D, cells, 0);
+    return true;
 }
 
 bool TableBtreeBuilder::fits(const std::vector<std::vector<unsigned char>>& cells, unsigned int headerAt,

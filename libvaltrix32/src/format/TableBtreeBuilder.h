@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace tarvo {
@@ -28,13 +29,24 @@ public:
     };
 
     // Pages of `pageSize` bytes with `usable` usable bytes; new pages from `firstNewPage` on.
-    TableBtreeBuilder(unsigned int pageSize, unsigned int usable, unsigned int firstNewPage);
+    // `reused`: pages of the file the tree may take first, in the order given (those of a tree
+    // it replaces, whose bytes the caller keeps elsewhere).
+    TableBtreeBuilder(unsigned int pageSize, unsigned int usable, unsigned int firstNewPage,
+                      std::vector<unsigned int> reused = std::vector<unsigned int>());
 
     // Builds the tree over `leaves` (in key order) and `rows` (in rowid order, after the
     // leaves' keys). With no leaves and rows that fit, page 1 is the one leaf.
     std::vector<Page> build(const std::vector<Leaf>& leaves, const std::vector<Row>& rows);
     // The first page number past the pages built.
     unsigned int nextPage() const { return next; }
+
+    // For a leaf the file holds written anew in place: the cell of `row` when its record stays
+    // whole on the page (empty when it would need overflow pages), and `cells` (leaf cells as
+    // stored, in rowid order) laid out as table leaf page `pageNumber` in `bytes` (its page's,
+    // page 1's first 100 left as they are); false, `bytes` unchanged, when they do not fit.
+    std::vector<unsigned char> localLeafCell(const Row& row) const;
+    bool layOutLeaf(unsigned int pageNumber, const std::vector<std::vector<unsigned char>>& cells,
+                    std::vector<unsigned char>& bytes) const;
 
 private:
     struct Child {
@@ -55,6 +67,8 @@ private:
     unsigned int pageSize;
     unsigned int usable;
     unsigned int next;
+    std::vector<unsigned int> reused;
+    std::size_t reusedTaken = 0;
 };
 
 } // namespace sqlite

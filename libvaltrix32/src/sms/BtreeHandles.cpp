@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include <valtrix/format/Record.h>
-#include <valtrix/sql/SqliteAssistant.h>
 
+#include "sms/SmsSourceDbDao.h"
 #include "sms/SmsTranslator.h"
 #include "sql/RowidLookup.h"
 
@@ -35,13 +35,10 @@ ListedTableRows::Counts BtreeHandles::readInto(void* db, Database* image,
     known.reserve(handles.size());
     for (const std::shared_ptr<SmsHandle>& handle : handles) known.push_back(handle->getHandleId());
     std::sort(known.begin(), known.end());
-    // Every column, as the read in rowid order takes them ("*").
-    const std::vector<baseapi::RowidLookup::Column> columns =
-        baseapi::RowidLookup::everyColumnOf(db, baseapi::SqliteAssistant::quoteIdentifier("handle"), incident);
-    if (!incident.succeeded()) return ListedTableRows::Counts();
     std::vector<int> handleColumns;  // where the translation finds the row's columns
+    // The columns the read in rowid order takes, those the definition lacks as NULL.
     return ListedTableRows::read(
-        db, "handle", columns, image, known,
+        db, "handle", SmsSourceDbDao::handleColumnList(db), image, known,
         [&](const baseapi::StatementRow* row, const Record* own) {
             if (own) {
                 const std::shared_ptr<SmsHandle> carved = SmsHandle::translate(*own);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <climits>
 #include <exception>
+#include <tuple>
 
 #include <valtrix/base/Timer.h>
 #include <valtrix/carve/MendedSource.h>
@@ -49,7 +50,9 @@ const char* const HANDLE_DDL =
     "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT,\t"
     "service TEXT NOT NULL, uncanonicalized_id TEXT)";
 
-const char* const MESSAGE_DDL_QUERY = "SELECT sql FROM sqlite_master WHERE (type='table') AND (tbl_name='message');";
+// The table is named by `name`, its case as SQLite compares names: `tbl_name` is only a note beside it.
+const char* const MESSAGE_DDL_QUERY =
+    "SELECT sql FROM sqlite_master WHERE (type='table') AND (name='message' COLLATE NOCASE);";
 
 // What a table read in part gave: why the read stopped (`head`), how the rest was read, and why
 // it could not be, when it could not.
@@ -58,6 +61,13 @@ std::string readInPart(const std::string& head, const ListedTableRows::Counts& c
     std::string text = head + "; " + ListedTableRows::describe(counts, rows);
     if (!rest.succeeded()) text += " (" + rest.getMessage() + ")";
     return text;
+}
+
+// Whether `name` is among `columns` as a stand-in: the table's definition lacks it.
+bool lacksColumn(const std::vector<baseapi::RowidLookup::Column>& columns, const std::string& name) {
+    for (const baseapi::RowidLookup::Column& column : columns)
+        if (column.name == name) return column.field.empty();
+    return false;
 }
 
 template <typename Callback, typename... Args>
@@ -209,7 +219,19 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     timer.start();
     std::string handlesStopped;
     std::vector<std::shared_ptr<SmsHandle>> liveHandles = selectSmsHandles(incident, handlesStopped);
-    if (liveReadFailed()) return;
+    // Each table is read on its own. The handles give the messages their correspondents'
+    // numbers, nothing more: a handle table SQLite cannot read (lost with its pages or its
+    // schema row, refused) costs those numbers, never the messages, which are read all the
+    // same (see noteLostFields).
+    std::string handlesUnread;
+    if (!incident.succeeded()) {
+        // A file of the layout read here has the handle table or, in each message, the handle
+        // id: one with neither (iOS 5 kept the address in each message, its dates in another
+        // unit) is of another layout, and refused.
+        if (!messagesHaveHandleIds()) return;
+        handlesUnread = incident.getMessage();
+        incident.reset();
+    }
     // Handles past the damage are live all the same: read by rowid, never carved as deleted.
     if (!handlesStopped.empty()) readRestOfHandles(liveHandles, handlesStopped);
     // Rows a cut left in part keep what survives of them; the rest is unknown.
@@ -248,15 +270,19 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
         timer.start();
         std::string stopped;
         std::deque<LiveSmsMessage> liveMessages = selectSmsMessages(incident, stopped);
+        // A file whose tables SQLite reads none of fails both reads alike: told once, by the
+        // message read.
+        if (!incident.succeeded() && incident.getMessage() == handlesUnread) handlesUnread.clear();
         if (liveReadFailed()) return;
         // Rows past the damage are live all the same: read from the table's own b-tree, they are
         // never carved as deleted ones.
         if (!stopped.empty()) readRestOfMessages(liveMessages, stopped);
         keepWhatSurvives(liveMessages);
         call(selectSmsMessagesDone, timer.elapsed(), static_cast<unsigned>(liveMessages.size()));
+        noteLostFields(handlesUnread, mergedHandles, liveMessages);
         buildUndeletedMessagesIndex(liveMessages);
         liveDates = SmsTargetDbDao::liveDatesOf(liveMessages);
-        buildCarvedMessageRules(mergedHandles, liveMessages);
+        buildCarvedMessageRules(mergedHandles, liveMessages, handlesUnread.empty());
 
         call(saveSmsMessagesStart);
         timer.start();
@@ -345,6 +371,7 @@ std::vector<Database*> SmsSeeker::images() {
 void SmsSeeker::openSourceDb(Incident& incident) {
     reset();
     partialFailures.clear();
+    messagesWithoutCorrespondent = 0;
     // Read-only: sms.db belongs to the user's backup and is never created or changed. Only
     // the stages, on the thread that runs them, read it. With a log, SQLite reads the one copy
     // made with the log applied; a log that cannot be applied leaves the file as stored.
@@ -546,8 +573,62 @@ std::string SmsSeeker::messageDefinition(Incident& incident) {
     return std::string();
 }
 
+bool SmsSeeker::messagesHaveHandleIds() {
+    return !lacksColumn(SmsSourceDbDao::messageColumnList(sourceDb), "handle_id");
+}
+
+void SmsSeeker::noteLostFields(const std::string& handlesUnread,
+                               const std::vector<std::shared_ptr<SmsHandle>>& handles,
+                               const std::deque<LiveSmsMessage>& messages) {
+    messagesWithoutCorrespondent = 0;
+    // A column a damaged definition lacks is read as NULL: it costs that field, never the table.
+    auto damage = [](const char* table, const std::string& lacking) {
+        return std::string("Table[") + table + "] damaged: no column " + lacking + " in its definition, read as NULL";
+    };
+    std::string handleLacking, messageLacking;
+    const auto handleColumns = SmsSourceDbDao::handleColumnList(sourceDb, &handleLacking);
+    const auto messageColumns = SmsSourceDbDao::messageColumnList(sourceDb, &messageLacking);
+    // What leaves the messages without their correspondents' numbers: the handle table not
+    // read, its numbers or the messages' handle ids read as NULL.
+    std::string why;
+    if (!handlesUnread.empty()) {
+        why = "handle table not read: " + handlesUnread;
+        handleLacking.clear();  // what was not read lacks nothing
+    }
+    for (const auto& [lacking, numbersLost, table] :
+         {std::make_tuple(handleLacking, lacksColumn(handleColumns, "id"), "handle"),
+          std::make_tuple(messageLacking, lacksColumn(messageColumns, "handle_id"), "message")}) {
+        if (lacking.empty()) continue;
+        if (!numbersLost) {
+            Incident lost(-1, damage(table, lacking), VALTRIX_PLACE);
+            givenUp(lost);
+        } else {
+            why += (why.empty() ? "" : "; ") + damage(table, lacking);
+        }
+    }
+    if (why.empty()) return;
+    // The live messages shown without a number: those whose handle id is unknown, or names
+    // a handle none of those read (carved ones included) gives a number. A handle id of 0 is
+    // none (a message of the phone's own in a group chat): it never had a correspondent.
+    std::set<long long> numbered;
+    for (const std::shared_ptr<SmsHandle>& handle : handles)
+        if (handle->isValid(SmsHandle::FIELD_ID) && !handle->isNull(SmsHandle::FIELD_ID) && !handle->getId().empty())
+            numbered.insert(handle->getHandleId());
+    for (const LiveSmsMessage& message : messages) {
+        if (!message.isValid(SmsMessage::FIELD_HANDLE_ID) || message.isNull(SmsMessage::FIELD_HANDLE_ID))
+            ++messagesWithoutCorrespondent;
+        else if (message.getHandleId() != 0 && numbered.count(message.getHandleId()) == 0)
+            ++messagesWithoutCorrespondent;
+    }
+    Incident lost(-1,
+                  "correspondents not read (" + why + "): " + std::to_string(messagesWithoutCorrespondent) +
+                      " live messages shown without their correspondent's number",
+                  VALTRIX_PLACE);
+    givenUp(lost);
+}
+
 void SmsSeeker::buildCarvedMessageRules(const std::vector<std::shared_ptr<SmsHandle>>& handles,
-                                        const std::deque<LiveSmsMessage>& messages) {
+                                        const std::deque<LiveSmsMessage>& messages, bool handlesRead) {
     // Dates up to a day after the backup.
     const long long APPLE_EPOCH = 978307200;  // 2001-01-01 in Unix seconds
     long long made = backupTime;
@@ -592,6 +673,8 @@ void SmsSeeker::buildCarvedMessageRules(const std::vector<std::shared_ptr<SmsHan
                                },
                                quiet);
     if (!counted) lastHandle = std::max(lastHandle, lastCarvedHandle);
+    // Without the handle table and its counter nothing says which ids were issued.
+    if (!counted && !handlesRead) lastHandle = LLONG_MIN;
     carvedRules->setLastHandleId(lastHandle == LLONG_MIN ? LLONG_MAX : lastHandle);
 }
 

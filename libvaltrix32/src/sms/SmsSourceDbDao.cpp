@@ -8,6 +8,7 @@
 #include "sms/SmsTranslator.h"
 #include "sql/TableColumns.h"
 
+#include <initializer_list>
 #include <set>
 #include <string>
 
@@ -73,11 +74,31 @@ void endAtRefusedRow(const char* table, const std::string& refused, std::string*
     if (logger) logger->writeln(Incident(-1, *stopped, VALTRIX_PLACE));
 }
 
-std::string messageColumns(void* db) {
-    std::string columns;
-    for (const RowidLookup::Column& column : SmsSourceDbDao::messageColumnList(db)) {
-        columns += (columns.empty() ? "" : ", ") + column.expression;
-        if (column.expression != column.name) columns += " AS " + column.name;
+// The select list of `columns`: each expression, named where it is not its own name.
+std::string selectList(const std::vector<RowidLookup::Column>& columns) {
+    std::string list;
+    for (const RowidLookup::Column& column : columns) {
+        list += (list.empty() ? "" : ", ") + column.expression;
+        if (column.expression != column.name) list += " AS " + column.name;
+    }
+    return list;
+}
+
+// The rowid, then each of `wanted` (lower case) that `table`'s definition has (`names`), the
+// others read as NULL and named in `lacking` ("<table>.<column>"). The rowid always reads,
+// whatever the columns are called. A table SQLite lists no column of (no such table, a schema
+// it cannot read) is read as it is: the read says what is wrong with it.
+std::vector<RowidLookup::Column> columnsOrNull(const std::set<std::string>& names, const char* table,
+                                               std::initializer_list<const char*> wanted, std::string* lacking) {
+    std::vector<RowidLookup::Column> columns;
+    columns.push_back({"rowId", "rowId", "rowId"});
+    for (const char* name : wanted) {
+        if (names.empty() || names.count(name) > 0) {
+            columns.push_back({name, name, name});
+            continue;
+        }
+        columns.push_back({"NULL", name, ""});
+        if (lacking) *lacking += (lacking->empty() ? "" : ", ") + std::string(table) + "." + name;
     }
     return columns;
 }
@@ -87,22 +108,22 @@ template <typename Take>
 void readMessages(void* db, Take take, tarvo::common::Logger* logger, const char* functionName, Incident& incident,
                   std::string* stopped) {
     auto readPage = [&](RowidPagedReader& reader) { return reader.next(take, incident); };
-    readLiveRows(db, "Message", messageColumns(db).c_str(), readPage, logger, functionName, incident, stopped);
+    readLiveRows(db, "Message", selectList(SmsSourceDbDao::messageColumnList(db)).c_str(), readPage, logger,
+                 functionName, incident, stopped);
 }
 
 } // namespace
 
-std::vector<RowidLookup::Column> SmsSourceDbDao::messageColumnList(void* db) {
+std::vector<RowidLookup::Column> SmsSourceDbDao::messageColumnList(void* db, std::string* lacking) {
     const std::set<std::string> names = TableColumns::lowerNames(db, "message");
     auto has = [&names](const std::string& lower) { return names.count(lower) > 0; };
-    std::vector<RowidLookup::Column> columns;
-    // The rowid always reads, whatever the columns are called. A table SQLite lists no column
-    // of is read as it is: the read says what is wrong with it.
-    columns.push_back({"rowId", "rowId", "rowId"});
-    for (const char* name : {"handle_id", "text", "service", "date", "date_read", "is_delivered", "is_from_me",
-                             "is_read", "is_sent"})
-        columns.push_back(names.empty() || has(name) ? RowidLookup::Column{name, name, name}
-                                                     : RowidLookup::Column{"NULL", name, ""});
+    if (lacking) lacking->clear();
+    std::vector<RowidLookup::Column> columns =
+        columnsOrNull(names, "message",
+                      {"handle_id", "text", "service", "date", "date_read", "is_delivered", "is_from_me", "is_read",
+                       "is_sent"},
+                      lacking);
+    // Older layouts lack these two: their absence costs nothing the layout ever had.
     columns.push_back(has("guid") ? RowidLookup::Column{"guid", "guid", "guid"}
                                   : RowidLookup::Column{"NULL", "guid", ""});
     RowidLookup::Column body{"NULL", "attributedBody", ""};
@@ -114,12 +135,23 @@ std::vector<RowidLookup::Column> SmsSourceDbDao::messageColumnList(void* db) {
     return columns;
 }
 
+std::vector<RowidLookup::Column> SmsSourceDbDao::handleColumnList(void* db, std::string* lacking) {
+    const std::set<std::string> names = TableColumns::lowerNames(db, "handle");
+    if (lacking) lacking->clear();
+    std::vector<RowidLookup::Column> columns = columnsOrNull(names, "handle", {"id", "country", "service"}, lacking);
+    // The result keeps nothing of this one: its absence costs nothing.
+    columns.push_back(names.empty() || names.count("uncanonicalized_id") > 0
+                          ? RowidLookup::Column{"uncanonicalized_id", "uncanonicalized_id", "uncanonicalized_id"}
+                          : RowidLookup::Column{"NULL", "uncanonicalized_id", ""});
+    return columns;
+}
+
 std::vector<std::shared_ptr<SmsHandle>> SmsSourceDbDao::selectSmsHandles(void* db, Incident& incident,
                                                                          tarvo::common::Logger* logger,
                                                                          std::string* stopped) {
     std::vector<std::shared_ptr<SmsHandle>> handles;
     std::string refused;  // the row whose value has the wrong kind, where the caller reads on
-    // Few rows, read whole with every column the table has.
+    // Few rows, read whole.
     auto readPage = [&](RowidPagedReader& reader) {
         ResultSet page;
         if (!reader.next(page, incident)) return false;
@@ -132,7 +164,8 @@ std::vector<std::shared_ptr<SmsHandle>> SmsSourceDbDao::selectSmsHandles(void* d
         }
         return incident.succeeded();
     };
-    readLiveRows(db, "Handle", "*", readPage, logger, VALTRIX_FUNCTION, incident, stopped);
+    readLiveRows(db, "Handle", selectList(handleColumnList(db)).c_str(), readPage, logger, VALTRIX_FUNCTION, incident,
+                 stopped);
     endAtRefusedRow("Handle", refused, stopped, logger);
     return handles;
 }

@@ -27,8 +27,9 @@ namespace isms {
 // the table as read in part; carving still runs over the damaged table's pages.
 class SmsSourceDbDao {
 public:
-    // Every row of the handle table; an empty vector when the query fails. Where `stopped` is
-    // given, a row with a value of the wrong storage class ends the read as damage does (see
+    // Every row of the handle table, its columns as handleColumnList gives them; an empty vector
+    // when the query fails (no such table, one SQLite cannot read). Where `stopped` is given, a
+    // row with a value of the wrong storage class ends the read as damage does (see
     // selectLiveSmsMessages).
     static std::vector<std::shared_ptr<SmsHandle>> selectSmsHandles(void* db, tarvo::common::Incident& incident,
                                                                     tarvo::common::Logger* logger = nullptr,
@@ -51,8 +52,17 @@ public:
     // The columns selectLiveSmsMessages reads of the message table: the ten kept, then "guid" and
     // "attributedBody" (the latter only for a message without text), NULL where the table has
     // no such column (older layouts lack the last two; a damaged schema may lack any but the
-    // rowid). Each with the column of the table its value comes from.
-    static std::vector<tarvo::sqlite::baseapi::RowidLookup::Column> messageColumnList(void* db);
+    // rowid). Each with the column of the table its value comes from. `lacking`, when given,
+    // names those of the ten that every layout has and the definition lacks ("message.date",
+    // ", " between them; empty when none): a damaged definition costs those fields.
+    static std::vector<tarvo::sqlite::baseapi::RowidLookup::Column> messageColumnList(void* db,
+                                                                                      std::string* lacking = nullptr);
+    // The columns selectSmsHandles reads of the handle table: the rowid, "id", "country",
+    // "service" and "uncanonicalized_id", NULL where the definition lacks one (a damaged schema
+    // renames a column: it costs that field, never the table); the first three it lacks named
+    // in `lacking` as above (the result keeps nothing of the last).
+    static std::vector<tarvo::sqlite::baseapi::RowidLookup::Column> handleColumnList(void* db,
+                                                                                     std::string* lacking = nullptr);
 
     SmsSourceDbDao() = delete;
 };

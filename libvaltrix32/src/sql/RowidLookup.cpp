@@ -66,8 +66,11 @@ std::vector<RowidLookup::Column> RowidLookup::everyColumnOf(void* db, const std:
 
 bool RowidLookup::storedDefinition(void* db, const std::string& tableName, std::string& ddl, long long& rootPage) {
     sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(static_cast<sqlite3*>(db), "SELECT sql, rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1",
-                           -1, &raw, nullptr) != SQLITE_OK || raw == nullptr) {
+    // The name matched as SQLite matches names: ASCII letters in either case.
+    if (sqlite3_prepare_v2(static_cast<sqlite3*>(db),
+                           "SELECT sql, rootpage FROM sqlite_master WHERE type = 'table' AND name = ?1 COLLATE NOCASE", -1,
+                           &raw, nullptr) != SQLITE_OK ||
+        raw == nullptr) {
         sqlite3_finalize(raw);
         return false;
     }

@@ -2,20 +2,14 @@
 
 #include <string>
 
-namespace {
-
-const std::string CHAT_TABLE_PREFIX = "Chat_";
-const std::string::size_type CHAT_TABLE_NAME_BYTES = 37;
-
-} // namespace
+#include "wechat/WchatChatTableName.h"
 
 bool NativeWchatChatTableRecordFilter::check(const std::shared_ptr<tarvo::sqlite::Record>& record) const {
     if (!record) return false;
-    const std::shared_ptr<tarvo::sqlite::FieldValue> tblName = record->getFieldValueByFieldName("tbl_name");
-    if (!tblName || tblName->isNull() || !tblName->isText()) return false;
-    const std::string name = tblName->getTextValue();
-    if (name.size() != CHAT_TABLE_NAME_BYTES || name.compare(0, CHAT_TABLE_PREFIX.size(), CHAT_TABLE_PREFIX) != 0)
-        return false;
+    // A table is named by its row's name, as SQLite names it (tbl_name is only a note beside).
+    const std::shared_ptr<tarvo::sqlite::FieldValue> name = record->getFieldValueByFieldName("name");
+    if (!name || name->isNull() || !name->isText()) return false;
+    if (!tarvo::sqlite::wchat::WchatChatTableName::is(name->getTextValue())) return false;
     const std::shared_ptr<tarvo::sqlite::FieldValue> rootPage = record->getFieldValueByFieldName("rootpage");
     if (!rootPage || rootPage->isNull() || !rootPage->isInteger()) return false;
     return rootPage->getIntegerValue() > 1;

@@ -17,6 +17,7 @@
 #include <valtrix/format/Table.h>
 #include <valtrix/sql/ResultSet.h>
 #include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/sql/SqliteWorkBound.h>
 #include <valtrix/wechat/WchatLayouts.h>
 #include <valtrix/wechat/WchatSourceDbDao.h>
 #include <valtrix/wechat/WchatTargetDbDao.h>
@@ -35,6 +36,7 @@
 #include "wechat/WchatChatMemento.h"
 #include "wechat/WchatCutChats.h"
 #include "wechat/WchatFriendDeducer.h"
+#include "wechat/WchatFriendNameIndex.h"
 #include "wechat/WchatFriendTracer.h"
 #include "wechat/WchatLiveChatDump.h"
 #include "wechat/WchatLiveChatOrder.h"
@@ -47,6 +49,7 @@ namespace wchat {
 using tarvo::common::Incident;
 using tarvo::sqlite::baseapi::ResultSet;
 using tarvo::sqlite::baseapi::SqliteAssistant;
+using tarvo::sqlite::baseapi::SqliteWorkBound;
 
 namespace {
 
@@ -191,6 +194,7 @@ void WchatChatToDbSeeker::reset() {
     refusedTables.clear();
     partChatTables.clear();
     partialFailures.clear();
+    friendIndexNames.clear();
     logRefused = false;
     carvedFrom = 0;
     liveLinksUpTo = 0;
@@ -389,6 +393,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     // its own stage below) and they go before the chat tables are read.
     Incident friendIndexing;
     tracer->indexFriends(liveFriends, friendIndexing);
+    if (friendIndexing.succeeded()) nameFriendsAsTheirIndex(liveFriends);
     liveFriends = Friends();
     returnFreedMemory();
 
@@ -527,7 +532,46 @@ void WchatChatToDbSeeker::readDatabaseData(Incident& incident) {
 WchatChatToDbSeeker::Friends WchatChatToDbSeeker::selectWchatFriends(Incident& incident) {
     void* db = source(incident);
     if (db == nullptr) return Friends();
-    return WchatSourceDbDao::selectWchatFriends(db, incident, logger, &refusedTables);
+    Friends friends = WchatSourceDbDao::selectWchatFriends(db, incident, logger, &refusedTables);
+    if (incident.succeeded()) {
+        compareFriendIndex(db, friends);
+    } else if (!SqliteWorkBound::stopRequested() && WchatSourceDbDao::hasChatTables(db)) {
+        // Each table is read on its own: Friend refused (a view in its place, a table SQLite
+        // will not read) costs the friends and what they give the chats, never the chats.
+        const std::string damage = "Table[Friend] refused: " + incident.getMessage() + ", no friend read from it";
+        if (logger != nullptr) logger->writeln(Incident(-1, damage, VALTRIX_PLACE));
+        refusedTables.push_back("Friend: " + damage);
+        incident.reset();
+    }
+    return friends;
+}
+
+void WchatChatToDbSeeker::compareFriendIndex(void* db, const Friends& friends) {
+    friendIndexNames.clear();
+    const WchatFriendNameIndex::Result names = WchatFriendNameIndex::compare(db, friends);
+    // An index SQLite cannot read costs nothing the rows do not give: it is only logged.
+    if (!names.unread.empty() && logger != nullptr)
+        logger->writeln(Incident(-1, "Index of Friend's user names not read whole: " + names.unread, VALTRIX_PLACE));
+    const std::string damage = WchatFriendNameIndex::describe(names);
+    if (damage.empty()) return;
+    if (logger != nullptr) logger->writeln(Incident(-1, damage, VALTRIX_PLACE));
+    refusedTables.push_back("Friend: " + damage);
+    for (const WchatFriendNameIndex::Disagreement& row : names.disagreements)
+        if (!row.rowLacked && !row.indexName.empty()) friendIndexNames.emplace_back(row.rowName, row.indexName);
+}
+
+void WchatChatToDbSeeker::nameFriendsAsTheirIndex(const Friends& friends) {
+    if (friendIndexNames.empty()) return;
+    std::map<std::string, const WchatFriend*> byName;
+    for (const std::shared_ptr<WchatFriend>& wchatFriend : friends)
+        if (wchatFriend && wchatFriend->isValid(WchatFriend::USR_NAME) && wchatFriend->isValid(WchatFriend::RC_FRIEND_ID))
+            byName.emplace(wchatFriend->getUsrName(), wchatFriend.get());
+    for (const auto& names : friendIndexNames) {
+        const auto found = byName.find(names.first);
+        if (found == byName.end()) continue;
+        tracer->addUsrNameOf(names.second, found->second->getRcFriendId(),
+                             found->second->getObtainWay() == tarvo::sqlite::Entity::OBTAIN_WAY_SQL);
+    }
 }
 
 WchatChatToDbSeeker::Friends WchatChatToDbSeeker::seekWchatFriends(unsigned threadNum, Incident& incident) {

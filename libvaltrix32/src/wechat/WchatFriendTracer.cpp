@@ -2,14 +2,15 @@
 
 #include <algorithm>
 
+#include "wechat/WchatChatTableName.h"
+
 namespace tarvo {
 namespace sqlite {
 namespace wchat {
 
 namespace {
 
-const std::string CHAT_TABLE_PREFIX = "Chat_";
-const std::string::size_type HASHED_USR_NAME_LENGTH = 32;
+const std::string::size_type HASHED_USR_NAME_LENGTH = WchatChatTableName::HASHED_USR_NAME_LENGTH;
 
 bool hasText(const WchatFriend& wchatFriend, unsigned long long bit) {
     return wchatFriend.isValid(bit) && !wchatFriend.isNull(bit);
@@ -86,13 +87,11 @@ void WchatFriendTracer::indexGroups(const std::vector<std::shared_ptr<WchatFrien
 void WchatFriendTracer::indexPages(const std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>>& tableBtrees) {
     for (const std::shared_ptr<tarvo::sqlite::TableBtree>& tableBtree : tableBtrees) {
         if (!tableBtree) continue;
-        const std::string tblName = tableBtree->getTblName();
-        if (tblName.size() != CHAT_TABLE_PREFIX.size() + HASHED_USR_NAME_LENGTH) continue;
-        if (tblName.compare(0, CHAT_TABLE_PREFIX.size(), CHAT_TABLE_PREFIX) != 0) continue;
+        const std::string hashedUsrName = WchatChatTableName::hashedUsrName(tableBtree->getTblName());
+        if (hashedUsrName.empty()) continue;
         const std::set<unsigned int>& leaves = tableBtree->getLeafPageNumbers();
         if (leaves.empty()) continue;
         const unsigned int table = static_cast<unsigned int>(tableRcFriendIds.size());
-        const std::string hashedUsrName = tblName.substr(CHAT_TABLE_PREFIX.size());
         tableHashedUsrNames += hashedUsrName;
         const auto id = hunToRcFriendIds.find(hashedUsrName);
         tableRcFriendIds.emplace_back(id != hunToRcFriendIds.end(), id != hunToRcFriendIds.end() ? id->second : 0);
@@ -190,6 +189,14 @@ void WchatFriendTracer::addHashedUsrNameToRcFriendId(const std::string& hashedUs
 
 void WchatFriendTracer::addHashedUsrNameToRcFriendIdLocked(const std::string& hashedUsrName, long long rcFriendId) {
     hunToRcFriendIds.emplace(hashedUsrName, rcFriendId);
+}
+
+void WchatFriendTracer::addUsrNameOf(const std::string& usrName, long long rcFriendId, bool live) {
+    if (usrName.empty()) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    if (unToRcFriendIdss.emplace(usrName, std::set<long long>{rcFriendId}).second && live)
+        unToNormalRcFriendIds.emplace(usrName, rcFriendId);
+    addHashedUsrNameToRcFriendIdLocked(WchatFriend::hashUsrName(usrName), rcFriendId);
 }
 
 unsigned WchatFriendTracer::getNextLostFriendNo() {

@@ -59,6 +59,11 @@ public:
 
     // Keeps the first id registered for a hashed user name.
     void addHashedUsrNameToRcFriendId(const std::string& hashedUsrName, long long rcFriendId);
+    // Makes `usrName` a name of contact `rcFriendId` too, one a second witness gives it (the
+    // index of Friend's user names): its chat table and the messages it sent in chat rooms are
+    // the contact's (`live`: a contact read live). A name or hashed name a contact already has
+    // stays that contact's. Before indexChatTables, which looks the tables' contacts up.
+    void addUsrNameOf(const std::string& usrName, long long rcFriendId, bool live);
     // The next placeholder number (1, 2, ...); numbers are never handed out twice.
     unsigned getNextLostFriendNo();
 

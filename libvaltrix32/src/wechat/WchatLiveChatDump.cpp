@@ -10,6 +10,7 @@
 #include <valtrix/wechat/WchatTargetDbDao.h>
 
 #include "wechat/BtreeChats.h"
+#include "wechat/WchatChatTableName.h"
 #include "wechat/WchatChatMemento.h"
 #include "wechat/WchatCutChats.h"
 #include "wechat/WchatFriendDeducer.h"
@@ -27,9 +28,6 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::baseapi::SqliteWorkBound;
 
 namespace {
-
-const std::string CHAT_TABLE_PREFIX = "Chat_";
-const std::string::size_type HASHED_USR_NAME_LENGTH = 32;
 
 const unsigned LIVE_CHATS_PER_QUERY = WchatChatToDbSeeker::LIVE_CHATS_PER_QUERY;
 const unsigned LIVE_DUMP_READERS = WchatChatToDbSeeker::LIVE_DUMP_READERS;
@@ -60,8 +58,7 @@ void WchatLiveChatDump::keepWhatSurvives(void* db, const std::string& chatTableN
 }
 
 bool WchatLiveChatDump::isChatTableName(const std::string& name) {
-    return name.size() == CHAT_TABLE_PREFIX.size() + HASHED_USR_NAME_LENGTH &&
-           name.compare(0, CHAT_TABLE_PREFIX.size(), CHAT_TABLE_PREFIX) == 0;
+    return WchatChatTableName::is(name);
 }
 
 unsigned WchatLiveChatDump::dumpWchatChats(const std::string& chatTableName, Incident& incident) {
@@ -71,9 +68,8 @@ unsigned WchatLiveChatDump::dumpWchatChats(const std::string& chatTableName, Inc
 
 unsigned WchatLiveChatDump::dumpChatTable(const std::string& chatTableName, bool& sourceFault, Incident& incident) {
     sourceFault = false;
-    const std::string hashedUsrName =
-        chatTableName.size() > CHAT_TABLE_PREFIX.size() ? chatTableName.substr(CHAT_TABLE_PREFIX.size()) : std::string();
-    if (hashedUsrName.size() != HASHED_USR_NAME_LENGTH) {
+    const std::string hashedUsrName = WchatChatTableName::hashedUsrName(chatTableName);
+    if (hashedUsrName.empty()) {
         incident.set(-1, "chatTableName[" + chatTableName + "] invalid!", VALTRIX_PLACE);
         return 0;
     }
@@ -103,7 +99,7 @@ unsigned WchatLiveChatDump::storeChatTable(WchatLiveChatReadAhead& ahead, WchatL
                                            Incident& incident) {
     sourceFault = false;
     const long long rcFriendId =
-        tracer->traceRcFriendIdByHashedUsrName(chatTableName.substr(CHAT_TABLE_PREFIX.size()));
+        tracer->traceRcFriendIdByHashedUsrName(WchatChatTableName::hashedUsrName(chatTableName));
     unsigned stored = 0;
     std::vector<long long> readIds;
     std::vector<std::shared_ptr<WchatChat>> chats;
@@ -202,6 +198,15 @@ bool WchatLiveChatDump::storeLiveChats(std::vector<std::shared_ptr<WchatChat>>& 
     return incident.succeeded();
 }
 
+bool WchatLiveChatDump::holdsRows(const std::string& tableName) {
+    Incident local;
+    void* db = source(local);
+    if (db == nullptr) return false;
+    return !SqliteAssistant::queryTextValuesFromSingleField(
+                db, 1, "SELECT 1 FROM " + SqliteAssistant::quoteIdentifier(tableName) + " LIMIT 1", local)
+                .empty();
+}
+
 unsigned WchatLiveChatDump::dumpWchatChats(const std::vector<std::string>& chatTableNames, unsigned threadNum,
                                            bool& liveKeysNoted, Incident& incident) {
     // With more than one thread the tables are read ahead on threads of their own (at most
@@ -239,11 +244,13 @@ unsigned WchatLiveChatDump::dumpWchatChats(const std::vector<std::string>& chatT
     bool keysExact = true;
     for (std::size_t table = 0; table < chatTableNames.size(); ++table) {
         const std::string& name = chatTableNames[table];
-        // The listing matches names case-insensitively and by prefix only: a table of another
-        // shape is no conversation and must not cost the account its other conversations.
+        // The listing matches names by prefix only: a table of another shape is no conversation
+        // and must not cost the account its other conversations. One that holds rows is named
+        // among the skipped tables: its rows are not read live.
         if (!isChatTableName(name)) {
             if (logger != nullptr)
                 logger->writeln(Incident(-1, "chatTableName[" + name + "] invalid, skipped!", VALTRIX_PLACE));
+            if (holdsRows(name)) skippedChatTables.push_back(name + ": chatTableName[" + name + "] invalid, skipped!");
             continue;
         }
         bool sourceFault = false;

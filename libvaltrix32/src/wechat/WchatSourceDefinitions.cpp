@@ -18,9 +18,10 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 
 namespace {
 
-const char* const FRIEND_DDL_SQL = "SELECT sql FROM sqlite_master WHERE (type='table') AND (tbl_name='Friend');";
+// Tables are named by their rows' names, compared as SQLite compares them (ASCII case ignored).
+const char* const FRIEND_DDL_SQL = "SELECT sql FROM sqlite_master WHERE (type='table') AND (lower(name)='friend');";
 const char* const CHAT_DDL_SQL =
-    "SELECT tbl_name, sql FROM sqlite_master WHERE (type='table') AND (tbl_name LIKE 'Chat\\_%' ESCAPE '\\');";
+    "SELECT name, sql FROM sqlite_master WHERE (type='table') AND (name LIKE 'Chat\\_%' ESCAPE '\\');";
 
 // The columns a message is read from, live and carved.
 const char* const CHAT_COLUMNS[] = {"TableVer", "MesLocalID", "MesSvrID", "CreateTime", "Message",

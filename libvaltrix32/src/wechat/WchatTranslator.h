@@ -46,10 +46,10 @@ public:
     // leaves its field unset and every row is translated.
     static std::vector<std::shared_ptr<WchatFriend>> translateResultSetToWchatFriends(
         const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident, bool unsetWrongKinds = false);
-    // tbl_name and rootpage of schema rows.
+    // The name (column "tbl_name", as the listing names it) and rootpage of schema rows.
     static std::vector<std::shared_ptr<tarvo::sqlite::TableBtree>> translateResultSetToTableBtrees(
         const tarvo::sqlite::baseapi::ResultSet& rs, tarvo::common::Incident& incident);
-    // tbl_name and rootpage of one schema row read in place (columns 0 and 1); null, with the
+    // The name and rootpage of one schema row read in place (columns 0 and 1); null, with the
     // incident set as above, when a value has the wrong storage class.
     static std::shared_ptr<tarvo::sqlite::TableBtree> translateStatementRowToTableBtree(
         const tarvo::sqlite::baseapi::StatementRow& row, tarvo::common::Incident& incident);
@@ -60,6 +60,7 @@ public:
     static std::shared_ptr<WchatChat> translateRecordToWchatChat(const tarvo::sqlite::Record& record, int flags);
     static std::shared_ptr<WchatFriend> translateRecordToWchatFriend(const tarvo::sqlite::Record& record,
                                                                     int flags);
+    // A carved schema record: its name (as SQLite names a table) and root page.
     static std::shared_ptr<tarvo::sqlite::TableBtree> translateRecordToTableBtree(
         const tarvo::sqlite::Record& record);
 

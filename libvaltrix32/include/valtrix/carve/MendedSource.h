@@ -21,10 +21,15 @@ struct VALTRIX_EXPORT KnownLayout {
     std::string ddl;
     // Several tables share this layout.
     bool many = false;
+    // For a layout many tables share, the prefix of the names the file gives its own tables of
+    // it where it differs from `name` ("tb_c2cMsg_" for tables found by shape as
+    // "shape_c2cMsg_..."): a table whose definition SQLite refuses is known by it.
+    std::string tablePrefix = std::string();
 };
 
 // A source database made readable where SQLite would refuse it or read it short: a file whose
-// header is damaged, that is cut short, or whose page 1 is lost. The pages are the evidence:
+// header is damaged, that is cut short, whose page 1 is lost, or whose schema holds a row SQLite
+// refuses. The pages are the evidence:
 //   - a header SQLite refuses or the pages contradict (the magic text, the page size, the
 //     reserved bytes, the read and write versions, the payload fractions, the schema format,
 //     a page count beyond the file) is mended from what the pages show, in a private copy: the
@@ -44,11 +49,25 @@ struct VALTRIX_EXPORT KnownLayout {
 //     copy from the schema rows the surviving pages hold and, for the tables of `layouts` no
 //     such row names, from the b-trees whose rows have their shape; a log
 //     beside the file that holds a committed page 1 makes the rebuild needless, as SQLite reads
-//     page 1 from it.
+//     page 1 from it. Page 1 is lost only where SQLite cannot read the schema's rows from it
+//     (a damaged freeblock chain, which SQLite does not follow when it reads, loses nothing);
+//   - a schema whose rows SQLite reads but one of which it refuses (a CREATE text a damaged
+//     byte made no statement: SQLite then refuses the whole file) is mended in the copy (see
+//     SchemaTextMend): a table of one of `layouts`, by its name, gets that layout's definition,
+//     another row is left out, the others are kept as stored.
+// Bytes past the last page the header counts are a tail SQLite never reads: no cut.
+// A log beside a file cut short or without its page 1 is a witness as the pages are: the file
+// is looked at with the log's committed pages in their places (see LogCommits), so that a page
+// the log holds is never a lost page and the schema is rebuilt only where neither holds it;
+// the copy is then read through a log of its own, the source's with one more transaction that
+// counts the copy's pages and holds the schema rebuilt. A log whose header its frames
+// contradict is read through a header mended from them (see LogReplay), and one none of whose
+// frames can be read is left unread: either is damage told, also beside a sound file.
 // A sound file is read as it is: path() is the source and nothing is copied; telling it sound
-// costs the header and a few pages read. The source, and its "-wal" beside it, are only read;
-// the copy has a link to the source's log beside it when there is one (so that a log applied
-// to the copy is the source's), and goes with the object.
+// costs the header, a few pages and the schema read (by SQLite), and the log's header beside
+// it. The source, and its "-wal" beside it, are only read; the copy has a link to the source's
+// log beside it when there is one (so that a log applied to the copy is the source's; or the
+// log of its own above), and goes with the object.
 class VALTRIX_EXPORT MendedSource {
 public:
     enum class State {
@@ -56,6 +75,8 @@ public:
         HeaderMended,  // every page there; the header mended from them
         CutShort,      // pages missing at the end
         PageOneLost,   // the schema rebuilt from the pages
+        LogMended,     // read as it is; the log beside it damaged (see damage())
+        SchemaMended,  // every page there; rows of the schema SQLite refuses replaced
         Unmendable,    // nothing to read: not a database, or the copy could not be made
     };
 
@@ -67,16 +88,22 @@ public:
     MendedSource(const MendedSource&) = delete;
     MendedSource& operator=(const MendedSource&) = delete;
 
-    // What to read: the source when it is sound (or cannot be mended), else the copy.
+    // What to read: the source when it is sound, its log damaged or not (or it cannot be
+    // mended), else the copy.
     const std::string& path() const;
     State state() const;
     bool mended() const { return state() != State::Sound && state() != State::Unmendable; }
     // What was found, in the log's words, empty when the file is sound. It begins with what
-    // happened, "header damaged", "cut short", "page 1 lost" or "not mended": "header damaged
-    // (magic, page size): mended from the pages", "cut short: 6 of 13 pages", "page 1 lost: the
-    // schema rebuilt from the pages, 3 tables found by their rows' shape", "page 1 lost: read
-    // from the log beside the file", "not mended: ..." (why: no page reads as a database page,
-    // or the copy could not be made). Several parts are joined by "; ", the gravest first.
+    // happened, "header damaged", "cut short", "page 1 lost", "the description of", "not
+    // mended" or "the log beside": "header damaged (magic, page size): mended from the pages",
+    // "cut short: 6 of 13 pages", "cut short: 6 of 13 pages, 5 more read from the log beside the
+    // file", "page 1 lost: the schema rebuilt from the pages, 3 tables found by their rows'
+    // shape", "page 1 lost: read from the log beside the file", "the description of table
+    // message was damaged: read by the layout the reader knows" (or "...: left out"), "not
+    // mended: ..." (why: no page reads as a database page, or the copy could not be made), "the
+    // log beside sms.db was damaged; its committed changes read from its frames" (or "none of
+    // its frames could be read"). Several parts are joined by "; ", the gravest first, the log's
+    // last.
     const std::string& damage() const;
     // The pages the file holds (a part-page counted) and those it should (its header's count,
     // else the highest page its surviving pages name); equal unless it is cut short. 0 for a

@@ -50,6 +50,13 @@ class CarvedMessageRules;
 // lost; what was found wrong is the first of getPartialFailures(). Of a copy cut short, a live
 // row whose record runs past the file's end shows what survives of it, its other fields unknown,
 // and counts as read in part (see CutRows).
+//
+// Each table is read on its own. The handle table gives the messages their correspondents'
+// numbers and nothing more: when SQLite cannot read it (lost with its pages or its schema row,
+// refused), the messages are read all the same, live, each under its own handle id, and those
+// left without a number are counted (getMessagesWithoutCorrespondent) and reported. A column a
+// damaged definition lacks (a flipped bit renames it) is read as NULL and reported: it costs
+// that field, never the table.
 class VALTRIX_EXPORT SmsSeeker {
 public:
     // An empty target path gives a private temporary result database.
@@ -104,6 +111,11 @@ public:
     // pages not carved, a live table SQLite found damaged), each text once; also written to the
     // logger.
     const std::vector<std::string>& getPartialFailures() const { return partialFailures; }
+    // How many live messages the last run shows without their correspondent's number because
+    // the handle table (or its numbers, or the messages' handle ids) could not be read; one
+    // of getPartialFailures() then says why ("correspondents not read (...): N live messages
+    // shown without their correspondent's number"). 0 when nothing of that was lost.
+    unsigned long long getMessagesWithoutCorrespondent() const { return messagesWithoutCorrespondent; }
 
 private:
     void openSourceDb(tarvo::common::Incident& incident);
@@ -133,9 +145,18 @@ private:
     // and reports why it could not).
     void prepareMessageCarving(unsigned threads);
     void postProcess(tarvo::common::Incident& incident);
-    // The rules the carved messages are judged by, from the live handles and messages.
+    // The rules the carved messages are judged by, from the live handles and messages;
+    // `handlesRead` is false when SQLite could not read the handle table.
     void buildCarvedMessageRules(const std::vector<std::shared_ptr<SmsHandle>>& handles,
-                                 const std::deque<LiveSmsMessage>& messages);
+                                 const std::deque<LiveSmsMessage>& messages, bool handlesRead);
+    // Whether the message table's definition has the handle id (true when SQLite cannot say).
+    bool messagesHaveHandleIds();
+    // Notes as given up what the live reads could not take: the columns a damaged definition
+    // lacks (read as NULL) and, when the handle table could not be read (`handlesUnread` says
+    // why) or its numbers or the messages' handle ids are lacking, the live messages among
+    // `messages` left without their correspondent's number by the handles kept (`handles`).
+    void noteLostFields(const std::string& handlesUnread, const std::vector<std::shared_ptr<SmsHandle>>& handles,
+                        const std::deque<LiveSmsMessage>& messages);
     // Adds up what the message handlers refused and writes it to the logger, when there is one.
     template <typename Handlers>
     void reportRefused(const Handlers& handlers);
@@ -176,6 +197,7 @@ private:
     std::unique_ptr<LogAppliedCopy> logApplied;
     std::unique_ptr<Database> logAppliedDatabase;
     std::vector<std::string> partialFailures;
+    unsigned long long messagesWithoutCorrespondent = 0;
     SeekProgressIndicator* seekSmsHandleProgressIndicator = nullptr;
     SeekProgressIndicator* seekSmsMessageProgressIndicator = nullptr;
     std::set<long long> undeletedHandlesIndex;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <valtrix/base/Incident.h>
@@ -149,8 +150,11 @@ public:
     // The live chat tables the last run could not read to their end, each as "<name>: <why>",
     // in the order met. Their pages are carved like every other table's.
     const std::vector<std::string>& getSkippedChatTables() const { return skippedChatTables; }
-    // The tables of the last run that were refused as no tables (a view named Friend_Ext),
-    // each as "<name>: <why>"; what they would have added is missing from the results.
+    // The tables of the last run that were refused as no tables (a view named Friend_Ext) or
+    // read in part, each as "<name>: <why>"; what they would have added is missing from the
+    // results. Friend disagreeing with its index of user names is named here too ("Friend:
+    // Table[Friend] and its index ... disagree ..."): a chat table named after the name either
+    // gives a row is that row's friend's.
     const std::vector<std::string>& getRefusedTables() const { return refusedTables; }
     // The live chat tables SQLite read only part-way (a damaged page), each as "<name>: <why>",
     // in the order met: the rows their b-trees still reach past the damage were read from their
@@ -225,6 +229,13 @@ private:
     // The copy with the log applied, when a log with frames lies beside the source: made once,
     // read by SQLite and by the carving alike.
     void applyLog();
+    // Compares the user names of `friends`, read of Friend's rows, with Friend's index of them
+    // (see WchatFriendNameIndex): a disagreement is named among the refused tables ("Friend:
+    // ..."), and the index's name of each row that reads another is noted in friendIndexNames.
+    void compareFriendIndex(void* db, const Friends& friends);
+    // Gives each of `friends` (saved, with their ids) the names friendIndexNames notes for it, so
+    // that a chat table named after either name is the friend's.
+    void nameFriendsAsTheirIndex(const Friends& friends);
     // Tells, once, older images of the log that carving could not read again.
     void tellOlderPagesLost();
     // Opens what SQLite reads: the copy with the log applied, the file alone when the log could
@@ -241,6 +252,8 @@ private:
     std::vector<std::string> partChatTables;
     std::vector<std::string> partialFailures;
     bool logRefused = false;  // a log lies beside the source that could not be applied
+    // Friend's rows whose user name its index gives otherwise: (the row's name, the index's).
+    std::vector<std::pair<std::string, std::string>> friendIndexNames;
     // Above 0: every chat below this rcChatId was stored by the live dump (see noteCarvedFrom).
     long long carvedFrom = 0;
     // Above 0: the WC_Chatroom rows up to this rowid are the live dump's (see noteCarvedFrom),

@@ -67,6 +67,10 @@ public:
                                                                   tarvo::common::Incident& incident,
                                                                   std::string* refused = nullptr);
 
+    // Whether the schema names a table like "Chat_%" (ASCII case ignored); false when it cannot
+    // be read.
+    static bool hasChatTables(void* db);
+
     // The name in double quotes with inner double quotes doubled.
     static std::string quoteIdentifier(const std::string& name);
 

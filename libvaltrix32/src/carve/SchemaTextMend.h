@@ -1,0 +1,74 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <valtrix/carve/MendedSource.h>
+
+namespace tarvo {
+namespace sqlite {
+
+// A schema whose rows SQLite reads but one of which it refuses: a CREATE text a damaged byte
+// made no statement ("CREATX TABLE", a "(" made "["), an index or a trigger on a table that is
+// no longer there. SQLite then refuses the whole file ("malformed database schema"), though
+// every table's pages are intact. In a private copy, each row SQLite refuses is replaced and the
+// others are kept as stored:
+//   - a table of a layout a reader knows, by its name (a layout many tables share: by the
+//     prefix of their names), gets that layout's definition when its rows have the layout's
+//     shape (see LayoutBtrees::fit), with plain columns added up to the most its rows have (a
+//     newer table's), and without the constraints that would need indexes: its automatic
+//     indexes go with its old definition;
+//   - any other row is left out: a table (with the indexes and triggers its row names), an
+//     index, a trigger or a view.
+// SQLite is then asked again, until it reads the whole schema. The rows are read as SQLite
+// reads them (its schema errors let pass). Those that changed are written on the leaves that
+// hold them, each laid out anew in place: the tree stays as it is, so that a log beside the
+// copy that holds page 1 (the root SQLite then reads) still leads to them. Where a leaf's rows
+// no longer fit it, the schema becomes a tree of its own, page 1 its root, on the old tree's
+// pages (a log beside counts the pages the file had), then on pages past the file. Either way
+// the old tree's bytes are kept on pages past the file, for the carving to read.
+class SchemaTextMend {
+public:
+    enum class Reading {
+        Whole,      // SQLite reads every row of the schema
+        RowRefused, // SQLite reads the schema's rows but refuses one
+        Unread,     // SQLite cannot read the schema (no database, a header or page it refuses)
+    };
+
+    // How SQLite reads the schema of the file at `path` alone, read-only (nothing is made beside
+    // it): a log beside the file is not read.
+    static Reading read(const std::string& path);
+
+    struct Result {
+        // A row SQLite refused, and what became of it.
+        struct Refused {
+            std::string type; // "table", "index", "trigger", "view" (as the row says)
+            std::string name;
+            bool replaced = false; // given a known layout's definition; else left out
+        };
+        std::vector<Refused> refused;
+        // The indexes and triggers left out with a table left out (the automatic indexes of a
+        // table that lost its definition go too, uncounted: they hold nothing of their own).
+        unsigned int alsoLeftOut = 0;
+        // Why SQLite still refuses the copy's schema; empty when it reads it.
+        std::string failure;
+
+        bool mended() const { return !refused.empty() || !failure.empty(); }
+        // What was done, in the log's words: one part per row refused, "the description of
+        // table message was damaged: read by the layout the reader knows" or "...: left out",
+        // joined by "; "; then the rows left out with them, and what still fails.
+        std::string describe() const;
+    };
+
+    // Mends the schema of `copy` (a database of ours alone, written in place) with `layouts`.
+    // Nothing is done when SQLite reads its schema whole or cannot read it at all. Without
+    // `onOldPages` the new tree takes only pages past the file, the old one left where it is: a
+    // log beside the copy that holds page 1 gives SQLite the old root, which must still lead to
+    // the old tree. Throws std::runtime_error when the copy cannot be written.
+    static Result mend(const std::string& copy, const std::vector<KnownLayout>& layouts, bool onOldPages = true);
+
+    SchemaTextMend() = delete;
+};
+
+} // namespace sqlite
+} // namespace tarvo
