@@ -202,7 +202,7 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
         {ScanCategory::None, "Manifest.db", "Manifest.mbdb", QString(), ""},
     };
     std::set<std::string> keys;
-    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::SchemaMended); ++k) {
+    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::RowsReadInPart); ++k) {
         const auto kind = static_cast<ScanFailureKind>(k);
         keys.insert(failure(kind, ScanCategory::Sms, "").kindKey());
         for (const auto& source : sources) {
@@ -231,7 +231,7 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
             }
         }
     }
-    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::SchemaMended) + 1);
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::RowsReadInPart) + 1);
     EXPECT_EQ(std::string(failure(ScanFailureKind::StoredFileUnreadable, ScanCategory::Sms, "").kindKey()),
               "stored_file_unreadable");
 }

@@ -1,5 +1,6 @@
 #include "LiveRowCensus.h"
 
+#include "CutRowKit.h"
 #include "ScratchCopy.h"
 
 #include <valtrix/contacts/IosAddressBookSeeker.h>
@@ -152,9 +153,17 @@ bool chatNumber(const std::string& name, const std::string& prefix, long long& n
     return number > QQ_SERVICE;
 }
 
+// A message's text as far as the file holds it: a copy cut short is padded with zeros, which
+// SQLite reads as NULs after the bytes that survive (the scan shows those, in whole characters).
+std::string survivingText(std::string text) {
+    const std::size_t nul = text.find('\0');
+    if (nul == std::string::npos) return text;
+    return wholeCharacters(text, nul);
+}
+
 void readSms(const ScratchDb& db, const TableRowids& intact, TableRowids* read, LiveRows& rows) {
     for (const auto& row : readTable(db, "message", intact, read)) {
-        const std::string text = textOf(row.second, "text");
+        const std::string text = survivingText(textOf(row.second, "text"));
         if (!text.empty()) rows.texts.insert(asJsonText(text));
     }
 }
@@ -165,7 +174,7 @@ void readWechat(const ScratchDb& db, const std::vector<std::string>& tables, con
         // As SQLite's LIKE 'Chat\_%' takes them: the prefix in either case.
         if (table.size() <= 5 || lower(table.substr(0, 5)) != "chat_") continue;
         for (const auto& row : readTable(db, table, intact, read)) {
-            const std::string text = textOf(row.second, "message");
+            const std::string text = survivingText(textOf(row.second, "message"));
             if (!text.empty()) rows.texts.insert(asJsonText(text));
         }
     }

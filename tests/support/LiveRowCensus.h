@@ -7,6 +7,8 @@
 // What is read, per kind of database (columns found by name in what SQLite reads):
 //   Sms          sms.db: the texts of `message` (TEXT, not empty)
 //   Wechat       MM.sqlite: the texts of `Message` in every table "Chat_..." the schema lists
+//                (each text as far as the file holds it: the NULs a copy cut short reads past
+//                its end left out, in whole characters)
 //   AddressBook  AddressBook.sqlitedb: the people of ABPerson whom the contact list keeps, a name
 //                (first, last, display name or company) and a phone (an ABMultiValue number
 //                with a digit) or a well-formed e-mail, each with those numbers and addresses

@@ -19,13 +19,15 @@ namespace testkit {
 
 namespace {
 
-// ---- The tables as iOS 9 and 10 create them ----
+// ---- The tables as iOS creates them ----
 
 const char* const HANDLE_DDL =
     "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, "
     "country TEXT, service TEXT NOT NULL, uncanonicalized_id TEXT, UNIQUE (id, service) )";
 
-const char* const MESSAGE_DDL =
+// The message table of iOS 6 and 7; iOS 8 added the audio, group and expiry columns (9 and 10
+// write that table), iOS 11 those of reactions, app messages and iCloud sync, iOS 13 a part count.
+const char* const MESSAGE_DDL_IOS6 =
     "CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, guid TEXT UNIQUE NOT NULL, "
     "text TEXT, replace INTEGER DEFAULT 0, service_center TEXT, handle_id INTEGER DEFAULT 0, "
     "subject TEXT, country TEXT, attributedBody BLOB, version INTEGER DEFAULT 0, "
@@ -39,12 +41,33 @@ const char* const MESSAGE_DDL =
     "is_forward INTEGER DEFAULT 0, was_downgraded INTEGER DEFAULT 0, "
     "is_archive INTEGER DEFAULT 0, cache_has_attachments INTEGER DEFAULT 0, "
     "cache_roomnames TEXT, was_data_detected INTEGER DEFAULT 0, "
-    "was_deduplicated INTEGER DEFAULT 0, is_audio_message INTEGER DEFAULT 0, "
+    "was_deduplicated INTEGER DEFAULT 0";
+const char* const MESSAGE_COLUMNS_IOS8 =
+    ", is_audio_message INTEGER DEFAULT 0, "
     "is_played INTEGER DEFAULT 0, date_played INTEGER, item_type INTEGER DEFAULT 0, "
     "other_handle INTEGER DEFAULT 0, group_title TEXT, group_action_type INTEGER DEFAULT 0, "
     "share_status INTEGER DEFAULT 0, share_direction INTEGER DEFAULT 0, "
     "is_expirable INTEGER DEFAULT 0, expire_state INTEGER DEFAULT 0, "
-    "message_action_type INTEGER DEFAULT 0, message_source INTEGER DEFAULT 0)";
+    "message_action_type INTEGER DEFAULT 0, message_source INTEGER DEFAULT 0";
+const char* const MESSAGE_COLUMNS_IOS11 =
+    ", associated_message_guid TEXT, "
+    "associated_message_type INTEGER DEFAULT 0, balloon_bundle_id TEXT, payload_data BLOB, "
+    "expressive_send_style_id TEXT, associated_message_range_location INTEGER DEFAULT 0, "
+    "associated_message_range_length INTEGER DEFAULT 0, time_expressive_send_played INTEGER, "
+    "message_summary_info BLOB, ck_sync_state INTEGER DEFAULT 0, ck_record_id TEXT DEFAULT NULL, "
+    "ck_record_change_tag TEXT DEFAULT NULL, destination_caller_id TEXT DEFAULT NULL, "
+    "sr_ck_sync_state INTEGER DEFAULT 0, sr_ck_record_id TEXT DEFAULT NULL, "
+    "sr_ck_record_change_tag TEXT DEFAULT NULL, is_corrupt INTEGER DEFAULT 0, reply_to_guid TEXT DEFAULT NULL, "
+    "sort_id INTEGER, is_spam INTEGER DEFAULT 0";
+const char* const MESSAGE_COLUMNS_IOS13 = ", part_count INTEGER";
+
+std::string messageDdl(SmsLayout layout) {
+    std::string ddl = MESSAGE_DDL_IOS6;
+    if (layout != SmsLayout::Ios6) ddl += MESSAGE_COLUMNS_IOS8;
+    if (layout == SmsLayout::Ios11 || layout == SmsLayout::Ios13) ddl += MESSAGE_COLUMNS_IOS11;
+    if (layout == SmsLayout::Ios13) ddl += MESSAGE_COLUMNS_IOS13;
+    return ddl + ")";
+}
 
 const char* const OTHER_DDL =
     "CREATE TABLE _SqliteDatabaseProperties (key TEXT, value TEXT, UNIQUE(key));"
@@ -356,9 +379,9 @@ std::string shortText(std::mt19937& rng, bool chinese) {
     return text;
 }
 
-std::string longText(std::mt19937& rng, unsigned serial) {
+std::string longText(std::mt19937& rng, unsigned serial, unsigned bytes) {
     std::string text = "(" + std::to_string(serial) + ") ";
-    size_t target = std::uniform_int_distribution<size_t>(4500, 9000)(rng);
+    size_t target = bytes ? bytes : std::uniform_int_distribution<size_t>(4500, 9000)(rng);
     while (text.size() < target) {
         text += pick(rng, CHINESE);
         text += pick(rng, ENGLISH);
@@ -438,7 +461,7 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
         fail(raw, "open " + path);
     }
     Db db(raw);
-    exec(db.get(), "PRAGMA page_size = 4096");
+    exec(db.get(), "PRAGMA page_size = " + std::to_string(options.pageSize));
     exec(db.get(), "PRAGMA auto_vacuum = NONE");
     exec(db.get(), "PRAGMA secure_delete = OFF");
     exec(db.get(), "PRAGMA journal_mode = WAL");
@@ -449,12 +472,12 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
             fail(db.get(), "no checkpoint on close");
     }
     exec(db.get(), HANDLE_DDL);
-    exec(db.get(), MESSAGE_DDL);
+    exec(db.get(), messageDdl(options.layout));
     exec(db.get(), OTHER_DDL);
 
     std::mt19937 rng(options.seed);
     SmsDbTruth truth;
-    truth.pageSize = 4096;
+    truth.pageSize = options.pageSize;
 
     // Handles and their chats.
     exec(db.get(), "BEGIN");
@@ -514,12 +537,16 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
     std::vector<unsigned> weights;
     for (const Conversation& c : conversations) weights.push_back(c.weight);
     std::discrete_distribution<size_t> whichConversation(weights.begin(), weights.end());
+    // iOS 6 and 7 have no item type: a message without text is told by its empty flag alone.
+    const bool itemTypes = options.layout != SmsLayout::Ios6;
     Stmt insertMessage = prepare(db.get(),
-        "INSERT INTO message (ROWID, guid, text, replace, service_center, handle_id, subject, country, "
-        "attributedBody, version, type, service, account, account_guid, error, date, date_read, "
-        "date_delivered, is_delivered, is_finished, is_from_me, is_read, is_sent, has_dd_results, "
-        "cache_has_attachments, item_type, group_action_type) "
-        "VALUES (?, ?, ?, 0, NULL, ?, NULL, ?, ?, 10, 0, ?, ?, ?, 0, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, 0)");
+        std::string("INSERT INTO message (ROWID, guid, text, replace, service_center, handle_id, subject, country, "
+                    "attributedBody, version, type, service, account, account_guid, error, date, date_read, "
+                    "date_delivered, is_delivered, is_finished, is_from_me, is_read, is_sent, has_dd_results, "
+                    "cache_has_attachments") +
+            (itemTypes ? ", item_type, group_action_type" : "") +
+            ") VALUES (?, ?, ?, 0, NULL, ?, NULL, ?, ?, 10, 0, ?, ?, ?, 0, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?" +
+            (itemTypes ? ", ?, 0)" : ")"));
     Stmt insertChatMessage = prepare(db.get(), "INSERT INTO chat_message_join (chat_id, message_id) VALUES (?, ?)");
     Stmt insertAttachment = prepare(db.get(),
         "INSERT INTO attachment (guid, created_date, start_date, filename, uti, mime_type, transfer_state, "
@@ -557,7 +584,7 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
         if (options.nullTextEvery && i % options.nullTextEvery == options.nullTextEvery - 1) {
             m.hasText = false;
         } else if (options.longMessageEvery && i % options.longMessageEvery == options.longMessageEvery / 2) {
-            m.text = longText(rng, i);
+            m.text = longText(rng, i, options.longTextBytes);
         } else if (attachment) {
             m.text = "\xEF\xBF\xBC";  // the attachment's placeholder character
         } else {
@@ -581,13 +608,14 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
         m.dateRead = stored(m.dateReadSeconds);
         m.dateDelivered = stored(m.dateDelivered);
         std::string account = h.service == "SMS" ? "p:" + owner : "e:owner@icloud.com";
-        run(db.get(), insertMessage.get(),
-            {m.rowId, m.guid, m.hasText && !m.bodyOnly ? Bind(m.text) : Bind(), m.handleId, h.country,
-             m.hasText ? Bind::blob(attributedBodyOf(m.text)) : Bind(), m.service, account,
-             h.service == "SMS" ? Bind() : Bind(accountGuid), m.date, m.dateRead, m.dateDelivered,
-             m.isDelivered, m.isFromMe, m.isRead, m.isSent,
-             m.hasText && m.text.find_first_of("0123456789") != std::string::npos ? 1 : 0,
-             attachment ? 1 : 0, m.hasText ? 0 : 1});
+        std::vector<Bind> values{m.rowId, m.guid, m.hasText && !m.bodyOnly ? Bind(m.text) : Bind(), m.handleId,
+                                 h.country, m.hasText ? Bind::blob(attributedBodyOf(m.text)) : Bind(), m.service,
+                                 account, h.service == "SMS" ? Bind() : Bind(accountGuid), m.date, m.dateRead,
+                                 m.dateDelivered, m.isDelivered, m.isFromMe, m.isRead, m.isSent,
+                                 m.hasText && m.text.find_first_of("0123456789") != std::string::npos ? 1 : 0,
+                                 attachment ? 1 : 0};
+        if (itemTypes) values.emplace_back(m.hasText ? 0 : 1);
+        run(db.get(), insertMessage.get(), values);
         run(db.get(), insertChatMessage.get(), {conv.chatId, m.rowId});
         if (attachment) {
             std::string name = "IMG_" + std::to_string(4000 + i) + ".JPG";
@@ -709,13 +737,13 @@ SmsDbTruth makeSmsDb(const std::string& path, const SmsDbOptions& options) {
     deleteMessageAttachment.reset();
     if (sqlite3_close(db.release()) != SQLITE_OK) throw std::runtime_error("sms.db generator: close failed");
 
-    for (SmsDbMessage& m : truth.messages) m.overflow = m.hasText && m.text.size() * 2 + 200 > 4061;
+    for (SmsDbMessage& m : truth.messages) m.overflow = m.hasText && m.text.size() * 2 + 200 > options.pageSize - 35;
     if (options.checkIntact) {
         std::vector<unsigned char> file = options.rowsInLog ? logAppliedBytes(path) : readFile(path);
         for (const SavedRow& row : deletedMessageRows) {
             SmsDbMessage& m = truth.messages[messageIndex.at(row.rowId)];
-            m.overflow = row.record.size() > 4096 - 35;
-            m.intact = messageIntact(file, row.record, 4096);
+            m.overflow = row.record.size() > options.pageSize - 35;
+            m.intact = messageIntact(file, row.record, options.pageSize);
         }
         for (const SavedRow& row : deletedHandleRows) {
             for (SmsDbHandle& h : truth.handles)

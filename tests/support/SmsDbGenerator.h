@@ -20,8 +20,16 @@
 
 namespace testkit {
 
+// The message table as iOS versions create it: iOS 6 and 7 (38 columns, no item type), iOS 8 to
+// 10 (51), iOS 11 and 12 (71, the reaction and iCloud columns), iOS 13 (72). The handle table is
+// the same in each. iOS 11 and later keep their dates in nanoseconds: set nanosecondDates too.
+enum class SmsLayout { Ios6, Ios9, Ios11, Ios13 };
+
 struct SmsDbOptions {
     unsigned seed = 7;
+    SmsLayout layout = SmsLayout::Ios9;
+    // iOS writes 4096-byte pages; a smaller file for tests that try every byte of it.
+    unsigned pageSize = 4096;
     unsigned phoneHandles = 8;
     unsigned emailHandles = 3;
     unsigned messages = 400;
@@ -39,6 +47,8 @@ struct SmsDbOptions {
     long long nowDate = 660009600;
     // Every n-th message is long enough to spill into overflow pages (0: none).
     unsigned longMessageEvery = 97;
+    // The length of a long message's text in bytes, about (0: 4500 to 9000).
+    unsigned longTextBytes = 0;
     // Every n-th message has no text (an attachment-only or group-action row; 0: none).
     unsigned nullTextEvery = 53;
     // Every n-th message that has a text keeps it only in attributedBody, its text column NULL,

@@ -72,7 +72,13 @@ QByteArray render(const std::vector<SmsMessageRow>& messages, std::size_t first,
         const SmsMessageRow& message = messages[i];
         const bool recovered = message.obtainWay == 2;
         out.raw(message.isFromMe ? "<ul class=\"msg-mine\">" : "<ul class=\"msg-sender\">");
-        out.raw("<li><p class=\"time\">").text(message.date).raw("</p>");
+        out.raw("<li><p class=\"time\">");
+        // A date lost with a cut is unknown, and says so.
+        if (message.date.empty())
+            out.raw(QStringLiteral("时间未知"));
+        else
+            out.text(message.date);
+        out.raw("</p>");
         out.raw(recovered ? "<p class=\"cxt delete\">" : "<p class=\"cxt\">");
         // The in-app page cuts a very long text (its layout would freeze the view); the exported
         // page keeps it whole.

@@ -182,12 +182,13 @@ QString WchatPageWriter::friendDigest(const std::string& usrName) {
 }
 
 QString WchatPageWriter::friendChatDate(const WchatChatRow& row) {
+    if (!row.timeKnown) return QStringLiteral("时间未知");
     const QString date = SafeText::localDateText(row.createTime);
     return date.isEmpty() ? QString::number(row.createTime) : date;
 }
 
 bool WchatPageWriter::showsOnFriendPage(const WchatChatRow& row) {
-    return row.obtainWay == 1 || isShownDate(SafeText::localDateText(row.createTime));
+    return row.obtainWay == 1 || (row.timeKnown && isShownDate(SafeText::localDateText(row.createTime)));
 }
 
 QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, const std::vector<WchatChatRow>& chats,
@@ -240,7 +241,13 @@ QByteArray WchatPageWriter::renderUnknownFriendPage(const std::vector<WchatLostC
     out.raw(chatPageHead(true));
     placeLine(out, place);
     for (const WchatLostChatRow& row : rows) {
-        out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">").text(row.created).raw("</p>");
+        out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">");
+        // A time lost with a cut is unknown, and says so.
+        if (row.created.empty())
+            out.raw(QStringLiteral("时间未知"));
+        else
+            out.text(row.created);
+        out.raw("</p>");
         out.raw("<ul class=\"chat chat-main\"><li class=\"chat-face\"><img src=\"");
         writeAvatarAndName(out, shape, members, row.des, row.taggedUserName, &row.fromUserName);
         WchatFragmentWriter::writeLostChatMessageHtml(row, out, target);

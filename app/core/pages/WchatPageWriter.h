@@ -56,10 +56,11 @@ public:
                                               std::vector<MediaCopy>* copies = nullptr,
                                               const WchatPagePlace* place = nullptr);
     // The date text a friend page shows above `row`: its time as it is, in the machine's time
-    // zone (the number of seconds where no calendar reaches).
+    // zone (the number of seconds where no calendar reaches); "时间未知" for no time.
     static QString friendChatDate(const WchatChatRow& row);
     // Whether a friend page shows `row`: a live chat always, whatever its time; a recovered
-    // one when it has a date after 2009 (older ones are no chats of the phone's).
+    // one when it has a date after 2009 (older ones are no chats of the phone's; nor is one
+    // without a time).
     static bool showsOnFriendPage(const WchatChatRow& row);
     // The step a link of an in-app page names; false for any other link.
     static bool pageStepOfLink(const QString& link, WchatPageStep& step);

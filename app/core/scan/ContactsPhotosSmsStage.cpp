@@ -17,6 +17,7 @@
 #include <valtrix/base/Timer.h>
 #include <valtrix/carve/SeekProgressIndicator.h>
 #include <valtrix/carve/MendedSource.h>
+#include <valtrix/contacts/AbCutPeople.h>
 #include <valtrix/contacts/AbLivePeople.h>
 #include <valtrix/contacts/IosAddressBookSeeker.h>
 #include <valtrix/sms/SmsSeeker.h>
@@ -46,8 +47,7 @@ std::string utf8(const QString& text) {
 
 // A database the recovery read only in part: what it gave up, in the library's words.
 ScanFailure readInPart(ScanCategory category, const QString& relativePath, const std::string& part) {
-    const QString reason = QStringLiteral("read in part: ") + QString::fromStdString(part);
-    return {category, relativePath, reason, ScanFailure::partKindOf(reason)};
+    return ScanFailure::ofPart(category, relativePath, QStringLiteral("read in part: ") + QString::fromStdString(part));
 }
 
 // A database or cache the recovery refused, with the library's reason.
@@ -146,6 +146,9 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
     Incident incident;
     std::vector<std::shared_ptr<tarvo::sqlite::iab::AbPersonFullTextSearchContent>> rows;
     tarvo::sqlite::iab::AbLivePeople people;
+    // Of a copy cut short, the people with what survives of them.
+    std::vector<tarvo::sqlite::iab::AbLivePerson> survivingPeople;
+    bool cutShort = false;
     bool peopleByShape = false;  // the people table found by its rows' shape in a mended copy
     if (path.isEmpty()) {
         incident.set(-1, "address book not in the backup", "ContactsPhotosSmsStage", "scanContacts", __LINE__);
@@ -175,7 +178,16 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
         }
         // The people table is the other witness: a person it holds is shown live whatever
         // became of their search entry.
-        people.read(source.path());
+        people.read(source.path(), source.madeUp().any());
+        if (source.madeUp().any()) {
+            cutShort = true;
+            survivingPeople = people.people();
+            const std::string cut = tarvo::sqlite::iab::AbCutPeople::keepWhatSurvives(survivingPeople);
+            if (!cut.empty()) {
+                context.events.console("Warning: address book read in part: " + cut);
+                context.events.failed(readInPart(ScanCategory::Contacts, relativePath, cut));
+            }
+        }
         for (const std::string& table : source.tablesByShape())
             peopleByShape = peopleByShape ||
                             (table.size() == 8 && tarvo::common::StringFacility::startsWith(table, "ABPerson", true));
@@ -196,7 +208,7 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
     }
 
     const ContactRules::BookAgreement agreement =
-        ContactRules::addAddressBook(contacts, rows, people.people(), people.peopleRead());
+        ContactRules::addAddressBook(contacts, rows, cutShort ? survivingPeople : people.people(), people.peopleRead());
     if (!agreement.agrees() && incident.succeeded()) {
         // The search copy is the damaged one where the people table was read as the file's
         // schema describes it; where that table itself was read from its pages or found by its

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QSet>
 
+#include <algorithm>
 #include <array>
 #include <iterator>
 #include <map>
@@ -25,7 +26,7 @@ struct KindText {
 };
 
 // Every kind, in the order of the enum.
-const std::array<KindText, 26> kindTexts = {{
+const std::array<KindText, 27> kindTexts = {{
     {ScanFailureKind::General, "general", "%2%5未能完整读取，%1可能不完整。", "%2%4个%5未能完整读取，%1可能不完整。"},
     {ScanFailureKind::ManifestDamaged, "manifest_damaged",
      "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。",
@@ -83,6 +84,9 @@ const std::array<KindText, 26> kindTexts = {{
      "%2%4个%5的日志文件已损坏，无法读取，最近的%1可能缺失。"},
     {ScanFailureKind::SchemaMended, "schema_mended", "%2%5中有表的结构描述已损坏，已按已知的表结构修复后读取，%1可能不完整。",
      "%2%4个%5中有表的结构描述已损坏，已按已知的表结构修复后读取，%1可能不完整。"},
+    {ScanFailureKind::RowsReadInPart, "rows_read_in_part",
+     "%2%5中有%3条记录只剩下一部分（文件被截断），缺失的内容显示为未知，%1可能不完整。",
+     "%2%4个%5中共有%3条记录只剩下一部分（文件被截断），缺失的内容显示为未知，%1可能不完整。"},
 }};
 
 const KindText& textOf(ScanFailureKind kind) {
@@ -353,6 +357,10 @@ ScanFailureKind ScanFailure::partKindOf(const QString& reason) {
                                            "its log (", "cannot open the log"};
     for (const char* text : notAFile)
         if (reason.contains(QLatin1String(text))) return ScanFailureKind::LogNotAFile;
+    // Rows a cut left in part (see CutRows::describe).
+    if (reason.contains(QLatin1String(" read in part: their bytes past the end of the file")) ||
+        reason.contains(QLatin1String("' table left out: nothing but a place in the table survives")))
+        return ScanFailureKind::RowsReadInPart;
     // What a mended source says of its file (see MendedSource::damage).
     if (reason.contains(QLatin1String("cut short"))) return ScanFailureKind::DatabaseCutShort;
     if (reason.contains(QLatin1String("header damaged")) || reason.contains(QLatin1String("page 1 lost")))
@@ -362,6 +370,25 @@ ScanFailureKind ScanFailure::partKindOf(const QString& reason) {
         return reason.contains(QLatin1String("none of its frames could be read")) ? ScanFailureKind::LogUnread
                                                                                    : ScanFailureKind::LogMended;
     return ScanFailureKind::DatabaseReadInPart;
+}
+
+ScanFailure ScanFailure::ofPart(ScanCategory category, const QString& file, const QString& reason,
+                                const QString& account) {
+    ScanFailure failure{category, file, reason, partKindOf(reason), 1, account};
+    if (failure.kind != ScanFailureKind::RowsReadInPart) return failure;
+    // "[read in part: ]N <rows> read in part: ...; K cells of the <rows> table left out: ...":
+    // the rows each part begins with.
+    const QString lead = QStringLiteral("read in part: ");
+    const QString counted = reason.startsWith(lead) ? reason.mid(lead.size()) : reason;
+    std::size_t rows = 0;
+    for (const QString& part : counted.split(QStringLiteral("; "))) {
+        std::size_t count = 0;
+        for (int at = 0; at < part.size() && part.at(at).isDigit() && count < 1000000000; ++at)
+            count = count * 10 + static_cast<std::size_t>(part.at(at).digitValue());
+        rows += count;
+    }
+    failure.count = std::max<std::size_t>(rows, 1);
+    return failure;
 }
 
 QString ScanFailure::reasonOf(const tarvo::common::Incident& incident) {

@@ -90,6 +90,9 @@ enum class ScanFailureKind {
     // through a copy whose description is mended from the layout the reader knows, or without
     // the table; one failure per file.
     SchemaMended,
+    // Rows of a database cut short that survive only in part: what survives of each is shown,
+    // the fields lost with the cut as unknown; `count` rows.
+    RowsReadInPart,
 };
 
 struct ScanFailure {
@@ -141,6 +144,11 @@ struct ScanFailure {
     // left unread (see MendedSource::damage); SMS messages shown without their correspondents
     // (the SMS recovery's reason); otherwise a database read in part.
     static ScanFailureKind partKindOf(const QString& reason);
+    // A part of a database a recovery read only in part, in the library's words (`reason`): of
+    // the kind partKindOf gives, for as many rows as the reason counts where it counts rows
+    // read in part (see CutRows::describe), else 1.
+    static ScanFailure ofPart(ScanCategory category, const QString& file, const QString& reason,
+                              const QString& account = QString());
 
     // What reading the backup found before the stages start: a damaged manifest, whatever the
     // damage (see ManifestReadReport::manifestDamaged; none when it was read whole and sound), as

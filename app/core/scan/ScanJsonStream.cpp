@@ -164,7 +164,7 @@ void appendContact(std::string& json, const ContactRecord& contact, int level) {
 void appendChat(std::string& json, const ScanJsonStream::WchatChatItem& chat, int level) {
     ObjectOut object(json, level);
     object.key("create_time");
-    json += std::to_string(chat.createTime);
+    json += chat.timeKnown ? std::to_string(chat.createTime) : std::string("null");
     object.key("message");
     ScanJsonStream::appendString(json, chat.message ? *chat.message : std::string());
     object.key("obtain_way");
@@ -401,6 +401,7 @@ void ScanJsonStream::forEachWchatChat(const ScanSession& scan, const QString& ke
                 chat.rcFriendId = static_cast<int32_t>(integerOr0(statement.get(), 0));
                 chat.obtainWay = static_cast<uint8_t>(integerOr0(statement.get(), 4));
                 chat.createTime = integerOr0(statement.get(), 5);
+                chat.timeKnown = sqlite3_column_type(statement.get(), 5) != SQLITE_NULL;
                 message.clear();
                 if (sqlite3_column_type(statement.get(), 6) == SQLITE_TEXT) {
                     const unsigned char* bytes = sqlite3_column_text(statement.get(), 6);
@@ -419,6 +420,7 @@ void ScanJsonStream::forEachWchatChat(const ScanSession& scan, const QString& ke
             WchatChatItem chat;
             chat.obtainWay = row.obtainWay;
             chat.createTime = row.createTime;
+            chat.timeKnown = !row.created.empty();
             chat.message = &row.message;
             visit(chat);
         }
@@ -429,7 +431,7 @@ QJsonObject ScanJsonStream::wchatChat(const WchatChatItem& chat) {
     QJsonObject c;
     c["rc_friend_id"] = static_cast<qint64>(chat.rcFriendId);
     c["obtain_way"] = chat.obtainWay;
-    c["create_time"] = static_cast<qint64>(chat.createTime);
+    c["create_time"] = chat.timeKnown ? QJsonValue(static_cast<qint64>(chat.createTime)) : QJsonValue();
     c["message"] = chat.message ? text(*chat.message) : QString();
     return c;
 }

@@ -50,6 +50,7 @@ public:
         int64_t rcFriendId = 0;
         int obtainWay = 0;
         int64_t createTime = 0;
+        bool timeKnown = true;  // false: "create_time" is null (a time lost with a cut)
         const std::string* message = nullptr;
     };
     static void forEachWchatChat(const ScanSession& scan, const QString& key,

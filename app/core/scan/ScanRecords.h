@@ -49,6 +49,7 @@ struct WchatChatRow {
     uint8_t obtainWay = 0;       // 1 live table, 2 recovered from deleted data
     int32_t mesLocalId = 0;
     int64_t createTime = 0;      // seconds since 1970
+    bool timeKnown = true;       // false: no time (NULL, a field lost with a cut); createTime 0
     std::string message;
     std::string taggedUserName;  // sending chat-room member, empty one-to-one
     int32_t status = 0;

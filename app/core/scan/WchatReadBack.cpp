@@ -223,6 +223,7 @@ WchatChatRow chatOf(const Rows& rows, int first) {
     rows.integer(first + 2, row.rcChatId);
     rows.integer(first + 3, row.validFlag);
     rows.integer(first + 5, row.createTime);
+    row.timeKnown = !rows.isNull(first + 5);
     rows.text(first + 6, row.message);
     rows.integer(first + 7, row.status);
     rows.integer(first + 8, row.imgStatus);

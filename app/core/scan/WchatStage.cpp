@@ -57,8 +57,8 @@ void reportPartialFailures(ScanContext& context, const QString& database, const 
                            const WchatRecoveryRun& run) {
     for (const std::string& part : run.partialFailures) {
         context.events.console("Warning: " + utf8(database) + " read in part: " + part);
-        context.events.failed(wchatFailure(database, account, QStringLiteral("read in part: ") + QString::fromStdString(part),
-                                           ScanFailure::partKindOf(QString::fromStdString(part))));
+        context.events.failed(ScanFailure::ofPart(ScanCategory::Wchat, database,
+                                                  QStringLiteral("read in part: ") + QString::fromStdString(part), account));
     }
 }
 

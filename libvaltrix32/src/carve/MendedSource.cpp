@@ -77,6 +77,7 @@ struct MendedSource::Impl {
     unsigned int pagesPresent = 0;
     unsigned int pagesExpected = 0;
     std::vector<std::string> tablesByShape;
+    MadeUpBytes madeUp;
     // The file's page size as far as it is known (0: not).
     unsigned int filePageSize = 0;
 
@@ -370,6 +371,12 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     }
     path = copy;
     tablesByShape = rebuilt.byShape;
+    // What the copy holds past the file's end is made up, but for the pages the log holds.
+    if (cut)
+        madeUp = MadeUpBytes(pageSize, size,
+                             !logBeside ? std::vector<unsigned int>()
+                             : log      ? log->pageNumbers()
+                                        : LogCommits(source + "-wal", pageSize).pageNumbers());
 
     // What happened, the gravest first.
     std::vector<std::string> parts;
@@ -438,6 +445,7 @@ MendedSource::MendedSource(const std::string& path, const std::vector<KnownLayou
         impl->state = State::Unmendable;
         impl->damage = std::string("not mended: ") + e.what();
         impl->tablesByShape.clear();
+        impl->madeUp = MadeUpBytes();
     }
     impl->noteLog();
 }
@@ -450,6 +458,7 @@ const std::string& MendedSource::damage() const { return impl->damage; }
 unsigned int MendedSource::pagesPresent() const { return impl->pagesPresent; }
 unsigned int MendedSource::pagesExpected() const { return impl->pagesExpected; }
 const std::vector<std::string>& MendedSource::tablesByShape() const { return impl->tablesByShape; }
+const MadeUpBytes& MendedSource::madeUp() const { return impl->madeUp; }
 
 } // namespace sqlite
 } // namespace tarvo

@@ -5,6 +5,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/base/StringFacility.h>
@@ -84,13 +85,16 @@ struct Cell {
     Kind kind = Kind::None;
     long long integer = 0;
     std::string text;
+    // Of a copy padded with zeros past a cut: a text that runs into the zeros is kept with them,
+    // for AbCutPeople to keep what survives.
+    bool keepCut = false;
 
     void setNone() {
         kind = Kind::None;
         text.clear();
     }
     void setText(const char* bytes, std::size_t size) {
-        if (!decodes(bytes, size)) return setNone();
+        if (!decodes(bytes, size) && !(keepCut && cutShort(bytes, size))) return setNone();
         kind = Kind::Text;
         text.assign(bytes, size);
     }
@@ -101,6 +105,18 @@ struct Cell {
     }
     // The text, moved out; empty unless the value is one.
     std::string takeText() { return kind == Kind::Text ? std::move(text) : std::string(); }
+
+    // A text that decodes up to a run of NUL characters ending it, its last character perhaps
+    // cut: a value the end of a cut file ran through.
+    static bool cutShort(const char* text, std::size_t size) {
+        const std::size_t nul = std::string_view(text, size).find('\0');
+        if (nul == std::string_view::npos) return false;
+        for (std::size_t i = nul; i < size; ++i)
+            if (text[i] != '\0') return false;
+        for (std::size_t cut = 0; cut < 4 && cut <= nul; ++cut)
+            if (decodes(text, nul - cut)) return true;
+        return false;
+    }
 
     // UTF-8 whole (no overlong form, surrogate or code point past U+10FFFF), without NUL
     // characters: a value read from the wrong place seldom is.
@@ -140,7 +156,7 @@ bool sameName(const std::string& a, const std::string& b) {
 // False when the read did not reach the table's end (the table cannot be read, or SQLite
 // stopped part-way); `why` then says why.
 bool readBySqlite(void* db, const std::string& table, const std::vector<std::string>& columns, const TakeRow& take,
-                  const std::function<void(std::size_t rows)>& reserve, std::string& why) {
+                  const std::function<void(std::size_t rows)>& reserve, bool keepCut, std::string& why) {
     if (!db) {
         why = "the file does not open";
         return false;
@@ -174,6 +190,7 @@ bool readBySqlite(void* db, const std::string& table, const std::vector<std::str
         if (counted.succeeded() && count.size() == 1) reserve(std::strtoull(count[0].c_str(), nullptr, 10));
     }
     std::vector<Cell> cells(columns.size());
+    for (Cell& cell : cells) cell.keepCut = keepCut;
     const bool prepared = SqliteAssistant::queryEach(db, 0, sql, [&](const baseapi::StatementRow& row) {
         for (std::size_t i = 0; i < cells.size(); ++i) {
             const int column = static_cast<int>(i) + 1;
@@ -310,7 +327,7 @@ const std::vector<KnownLayout>& AbLivePeople::knownLayouts() {
     return layouts;
 }
 
-void AbLivePeople::read(const std::string& path) {
+void AbLivePeople::read(const std::string& path, bool cutCopy) {
     found.clear();
     personsRead = false;
     personsBySqlite = false;
@@ -355,7 +372,7 @@ void AbLivePeople::read(const std::string& path) {
         found.push_back(std::move(person));
     };
     persons.bySqlite = readBySqlite(db, "ABPerson", PERSON_COLUMNS, takePerson,
-                                    [this](std::size_t rows) { found.reserve(rows); }, persons.why);
+                                    [this](std::size_t rows) { found.reserve(rows); }, cutCopy, persons.why);
     persons.whole = persons.bySqlite;
     if (!persons.bySqlite) {
         std::vector<long long> known;
@@ -383,7 +400,8 @@ void AbLivePeople::read(const std::string& path) {
         (property.integer == PHONE_PROPERTY ? person->phones : person->emails).push_back(cells[VALUE].takeText());
     };
     values.bySqlite = readBySqlite(db, "ABMultiValue", VALUE_COLUMNS, takeValue,
-                                   [&valueRowids](std::size_t rows) { valueRowids.reserve(rows); }, values.why);
+                                   [&valueRowids](std::size_t rows) { valueRowids.reserve(rows); }, cutCopy,
+                                   values.why);
     values.whole = values.bySqlite;
     SqliteAssistant::closeDatabase(db);
     if (!values.bySqlite) fromPages(values, "ABMultiValue", MULTI_VALUE_DDL, VALUE_COLUMNS, valueRowids, takeValue);

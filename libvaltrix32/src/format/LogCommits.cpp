@@ -161,5 +161,13 @@ bool LogCommits::writeWith(const std::string& to, const std::vector<Image>& imag
     return true;
 }
 
+std::vector<unsigned int> LogCommits::pageNumbers() const {
+    std::vector<unsigned int> pages;
+    pages.reserve(committed.size());
+    for (const auto& page : committed) pages.push_back(page.first);
+    std::sort(pages.begin(), pages.end());
+    return pages;
+}
+
 } // namespace sqlite
 } // namespace tarvo

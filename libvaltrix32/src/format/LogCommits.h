@@ -30,6 +30,8 @@ public:
     // The pages the log holds a committed image of.
     std::size_t pages() const { return committed.size(); }
     bool holds(std::uint32_t page) const { return committed.count(page) != 0; }
+    // The pages the log holds a committed image of, ascending.
+    std::vector<unsigned int> pageNumbers() const;
     // The last committed image of `page` (pageSize() bytes); false when the log holds none or
     // it cannot be read.
     bool read(std::uint32_t page, unsigned char* image) const;

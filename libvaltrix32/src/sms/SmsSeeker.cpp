@@ -31,6 +31,7 @@
 #include "sms/NativeSmsHandleSeekEventHandler.h"
 #include "sms/NativeSmsMessageRecordFilter.h"
 #include "sms/NativeSmsMessageSeekEventHandler.h"
+#include "sms/SmsCutRows.h"
 #include "sms/SmsLayouts.h"
 #include "sms/SmsSourceDbDao.h"
 
@@ -233,6 +234,16 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
     }
     // Handles past the damage are live all the same: read by rowid, never carved as deleted.
     if (!handlesStopped.empty()) readRestOfHandles(liveHandles, handlesStopped);
+    // Rows a cut left in part keep what survives of them; the rest is unknown.
+    const MadeUpBytes nothingMadeUp;
+    const MadeUpBytes& madeUp = mended ? mended->madeUp() : nothingMadeUp;
+    auto keepWhatSurvives = [&](auto& rows) {
+        const std::string cut = SmsCutRows::keepWhatSurvives(sourceDb, imageSqliteReads(), madeUp, rows);
+        if (cut.empty()) return;
+        Incident part(-1, cut, __FILE__, "run", __LINE__);
+        givenUp(part);
+    };
+    keepWhatSurvives(liveHandles);
     // A damaged row may read its identifier as NULL: the handle is kept, with an empty one.
     for (std::shared_ptr<SmsHandle>& handle : liveHandles)
         if (!handle->isValid(SmsHandle::FIELD_ID) || handle->isNull(SmsHandle::FIELD_ID))
@@ -266,6 +277,7 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
         // Rows past the damage are live all the same: read from the table's own b-tree, they are
         // never carved as deleted ones.
         if (!stopped.empty()) readRestOfMessages(liveMessages, stopped);
+        keepWhatSurvives(liveMessages);
         call(selectSmsMessagesDone, timer.elapsed(), static_cast<unsigned>(liveMessages.size()));
         noteLostFields(handlesUnread, mergedHandles, liveMessages);
         buildUndeletedMessagesIndex(liveMessages);

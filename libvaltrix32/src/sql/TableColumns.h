@@ -2,6 +2,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tarvo {
 namespace sqlite {
@@ -13,6 +14,8 @@ public:
     // The names of `table`'s columns in lower case (ASCII); empty when SQLite cannot say (no
     // such table, a schema it cannot read).
     static std::set<std::string> lowerNames(void* db, const std::string& table);
+    // The same in the order of the table's columns (the order of its records' values).
+    static std::vector<std::string> lowerNamesInOrder(void* db, const std::string& table);
 
     TableColumns() = delete;
 };

@@ -34,6 +34,7 @@
 #include "wechat/NativeWchatFriendRecordFilter.h"
 #include "wechat/NativeWchatFriendSeekEventHandler.h"
 #include "wechat/WchatChatMemento.h"
+#include "wechat/WchatCutChats.h"
 #include "wechat/WchatFriendDeducer.h"
 #include "wechat/WchatFriendNameIndex.h"
 #include "wechat/WchatFriendTracer.h"
@@ -89,6 +90,7 @@ void WchatChatToDbSeeker::releaseSource() {
     database.close();
     data.reset();
     logApplied.reset();
+    cutChats.reset();
     mended.reset();
     readPath = sourceDbPath;
     tracer->reset();
@@ -182,6 +184,7 @@ void WchatChatToDbSeeker::reset() {
     database.close();
     data.reset();
     logApplied.reset();
+    cutChats.reset();
     mended.reset();
     readPath = sourceDbPath;
     tracer->reset();
@@ -456,6 +459,12 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
                   [&] { liveChats = dumpWchatChats(liveChatTableNames, threadNum, incident); }))
         return;
     if (callbacks.dumpWchatChatsDone) callbacks.dumpWchatChatsDone(timer.elapsed(), liveChats);
+    // Chats a cut left in part count as read in part.
+    const std::string cut = cutChats ? cutChats->describe() : std::string();
+    if (!cut.empty()) {
+        if (logger != nullptr) logger->writeln(Incident(-1, cut, VALTRIX_PLACE));
+        partialFailures.push_back(cut);
+    }
     liveChatTableNames = std::vector<std::string>();
     releaseSourceSchema();
 
@@ -667,10 +676,16 @@ void WchatChatToDbSeeker::initWchatFriendTracer(const Friends& friends, const Ta
 }
 
 WchatLiveChatDump WchatChatToDbSeeker::liveDump() {
-    return WchatLiveChatDump(
+    WchatLiveChatDump dump(
         targetDb, database, tracer.get(), deducer.get(), memento.get(), liveOrder.get(), logger,
         [this](Incident& opened) { return source(opened); }, [this](Incident& opened) { return openLive(opened); },
         skippedChatTables, partChatTables);
+    // A cut source: its chats keep what survives of them.
+    if (mended && mended->madeUp().any()) {
+        if (!cutChats) cutChats = std::make_unique<WchatCutChats>(mended->madeUp(), database);
+        dump.keepWhatSurvivesThrough(cutChats.get());
+    }
+    return dump;
 }
 
 unsigned WchatChatToDbSeeker::dumpWchatChats(const std::string& chatTableName, Incident& incident) {

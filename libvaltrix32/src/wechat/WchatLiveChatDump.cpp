@@ -12,6 +12,7 @@
 #include "wechat/BtreeChats.h"
 #include "wechat/WchatChatTableName.h"
 #include "wechat/WchatChatMemento.h"
+#include "wechat/WchatCutChats.h"
 #include "wechat/WchatFriendDeducer.h"
 #include "wechat/WchatFriendTracer.h"
 #include "wechat/WchatLiveChatOrder.h"
@@ -51,6 +52,11 @@ WchatLiveChatDump::WchatLiveChatDump(void* targetDb, tarvo::sqlite::Database& da
       skippedChatTables(skippedChatTables),
       partChatTables(partChatTables) {}
 
+void WchatLiveChatDump::keepWhatSurvives(void* db, const std::string& chatTableName,
+                                         std::vector<std::shared_ptr<WchatChat>>& chats) {
+    if (cutChats != nullptr && db != nullptr) cutChats->keepWhatSurvives(db, chatTableName, chats);
+}
+
 bool WchatLiveChatDump::isChatTableName(const std::string& name) {
     return WchatChatTableName::is(name);
 }
@@ -76,6 +82,7 @@ unsigned WchatLiveChatDump::dumpChatTable(const std::string& chatTableName, bool
     WchatLiveChatReadAhead::read(
         db, chatTableName, LIVE_CHATS_PER_QUERY,
         [&](std::vector<std::shared_ptr<WchatChat>>& chats) {
+            keepWhatSurvives(db, chatTableName, chats);
             if (!storeLiveChats(chats, rcFriendId, incident)) return false;
             stored += static_cast<unsigned>(chats.size());
             noteReadIds(chats, readIds);
@@ -97,6 +104,10 @@ unsigned WchatLiveChatDump::storeChatTable(WchatLiveChatReadAhead& ahead, WchatL
     std::vector<long long> readIds;
     std::vector<std::shared_ptr<WchatChat>> chats;
     while (ahead.next(table, chats)) {
+        if (cutChats != nullptr) {
+            Incident opened;
+            keepWhatSurvives(source(opened), chatTableName, chats);
+        }
         const unsigned count = static_cast<unsigned>(chats.size());
         noteReadIds(chats, readIds);
         memento->remember(chats);  // stored, or the dump fails
@@ -157,6 +168,7 @@ unsigned WchatLiveChatDump::storeBtreeChats(void* db, const std::string& chatTab
     std::sort(readIds.begin(), readIds.end());
     ListedTableRows::Counts counts;
     std::vector<std::shared_ptr<WchatChat>> chats = BtreeChats::read(db, chatTableName, &database, readIds, counts, local);
+    keepWhatSurvives(db, chatTableName, chats);
     if (!local.succeeded() && SqliteWorkBound::stopRequested()) {
         incident = local;
         return 0;

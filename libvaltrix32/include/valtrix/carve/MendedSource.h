@@ -1,6 +1,7 @@
 #pragma once
 
 #include <valtrix/ValtrixExport.h>
+#include <valtrix/carve/MadeUpBytes.h>
 
 #include <memory>
 #include <string>
@@ -112,6 +113,10 @@ public:
     // The tables of the rebuilt schema found only by their rows' shape, by the names they were
     // given (see KnownLayout); empty unless the schema was rebuilt.
     const std::vector<std::string>& tablesByShape() const;
+    // The bytes of the copy that the file does not hold: the rest of a part-page and the zero
+    // pages past a cut (nothing when the file is not cut short). A row whose record runs into
+    // them is read in part (see CutRows).
+    const MadeUpBytes& madeUp() const;
 
 private:
     struct Impl;

@@ -38,8 +38,10 @@ public:
     static constexpr int PHONE_PROPERTY = 3;
     static constexpr int EMAIL_PROPERTY = 4;
 
-    // Reads the address book at `path`.
-    void read(const std::string& path);
+    // Reads the address book at `path`. Of a copy padded with zeros past a cut (`cutCopy`, see
+    // MadeUpBytes), a text the cut ran through is kept with the NULs SQLite reads in the zeros,
+    // for AbCutPeople to keep what survives of it; elsewhere a text with NULs is unknown.
+    void read(const std::string& path, bool cutCopy = false);
 
     // By rowid, ascending.
     const std::vector<AbLivePerson>& people() const { return found; }

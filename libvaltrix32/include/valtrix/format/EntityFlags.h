@@ -37,6 +37,8 @@ public:
     // True when every bit of `bits` is set (so 0 gives true).
     bool isValid(unsigned long long bits) const { return (validFlags & bits) == bits; }
     bool isNull(unsigned long long bits) const { return (nullFlags & bits) == bits; }
+    // Whether the field of `bit` holds a value that is not NULL.
+    bool holdsValue(unsigned long long bit) const { return isValid(bit) && !isNull(bit); }
 
     // Forgets the fields' state; the origin stays.
     void reset() {

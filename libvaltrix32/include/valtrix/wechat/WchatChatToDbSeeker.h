@@ -26,6 +26,7 @@ class TableBtree;
 namespace wchat {
 
 class WchatChatMemento;
+class WchatCutChats;
 class WchatFriendDeducer;
 class WchatFriendTracer;
 class WchatLiveChatDump;
@@ -161,7 +162,8 @@ public:
     const std::vector<std::string>& getPartChatTables() const { return partChatTables; }
     // What the last run read only in part, one text each: a source mended from its pages (see
     // MendedSource::damage), a log that could not be applied (the database was then read as
-    // stored) or whose older page images could not be kept.
+    // stored) or whose older page images could not be kept, the live messages a cut left in part
+    // (shown with what survives of them, see CutRows).
     const std::vector<std::string>& getPartialFailures() const { return partialFailures; }
 
 private:
@@ -267,6 +269,7 @@ private:
     tarvo::sqlite::Database database;
     std::shared_ptr<char> data;
     std::unique_ptr<MendedSource> mended;  // the source made readable, kept while it is read
+    std::unique_ptr<WchatCutChats> cutChats;  // the live chats a cut source holds in part
     std::unique_ptr<LogAppliedCopy> logApplied;  // what database reads when a log lies beside
     SeekProgressIndicator* seekFriendsProgressIndicator = nullptr;
     SeekProgressIndicator* seekTableBtreesProgressIndicator = nullptr;

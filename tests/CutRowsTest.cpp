@@ -1,0 +1,751 @@
+// Rows a cut leaves in part. A copy of a file cut short is padded with zeros so that SQLite
+// reads it, and SQLite reads those zeros as values: a date of 0 (2001-01-01 on the Apple epoch),
+// a text of NULs. What the copy made up is known (MadeUpBytes), and CutRows tells of each row
+// which columns are whole, cut or lost; the SMS and WeChat recoveries show what survives of such
+// a row, the rest unknown, never a default, and count the row as read in part.
+
+#include "AddressBookFixture.h"
+#include "CutRowKit.h"
+#include "FileBytes.h"
+#include "FileDamageKit.h"
+#include "SmsDbGenerator.h"
+#include "SqliteFixture.h"
+#include "TestKit.h"
+#include "WchatAccountFixture.h"
+
+#include <valtrix/base/Incident.h>
+#include <valtrix/carve/CutRows.h>
+#include <valtrix/carve/MendedSource.h>
+#include <valtrix/contacts/AbCutPeople.h>
+#include <valtrix/contacts/AbLivePeople.h>
+#include <valtrix/format/Database.h>
+#include <valtrix/sms/SmsSeeker.h>
+#include <valtrix/sql/SqliteAssistant.h>
+#include <valtrix/wechat/WchatChatToDbSeeker.h>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using tarvo::common::Incident;
+using tarvo::sqlite::CutRows;
+using tarvo::sqlite::Database;
+using tarvo::sqlite::MendedSource;
+using tarvo::sqlite::baseapi::SqliteAssistant;
+using testkit::CellPlace;
+using testkit::cellPlace;
+
+namespace {
+
+bool anyPart(const std::vector<std::string>& parts, const std::string& piece) {
+    for (const std::string& part : parts)
+        if (part.find(piece) != std::string::npos) return true;
+    return false;
+}
+
+// ---- CutRows on a table of our own ----
+
+// A table whose last leaf is the file's last page, cut at a chosen byte of one of its rows.
+class CutTable : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        testkit::SqliteFixture db(dir.file("intact.db"), options);
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT, stamp INTEGER, note TEXT)");
+        for (long long id = 1; id <= 60; ++id)
+            db.insert("t", {"id", "name", "stamp", "note"},
+                      {id, "名字" + std::to_string(id) + "号", 1600000000LL + id, "note " + std::to_string(id)});
+        db.close();
+        intact = testkit::readFile(dir.file("intact.db"));
+        // The last page is the last leaf: the row with the highest rowid whose cell has another
+        // (of a lower rowid) after it on that page.
+        const unsigned last = static_cast<unsigned>(intact.size() / 1024);
+        for (chosen = 60; chosen > 1; --chosen) {
+            place = cellPlace(dir.file("intact.db"), "t", chosen, "名字" + std::to_string(chosen) + "号");
+            const CellPlace before = cellPlace(dir.file("intact.db"), "t", chosen - 1, std::string());
+            if (place.page == last && before.page == last && before.offset > place.offset) break;
+        }
+        ASSERT_GT(chosen, 1);
+    }
+
+    // The rows of the copy MendedSource makes of the file cut at `at`, as CutRows sees them.
+    CutRows cutAt(std::size_t at, std::string* textRead = nullptr) {
+        testkit::writeFile(dir.file("cut.db"), intact.substr(0, at));
+        const MendedSource mended(dir.file("cut.db"), {}, dir.path());
+        EXPECT_EQ(mended.state(), MendedSource::State::CutShort) << mended.damage();
+        EXPECT_TRUE(mended.madeUp().any());
+        Incident incident;
+        void* db = SqliteAssistant::openDatabaseReadOnly(mended.path(), incident);
+        Database image;
+        image.open(mended.path());
+        const CutRows cut = CutRows::read(db, image, mended.madeUp(), "t");
+        if (textRead) {
+            // What SQLite reads of the chosen row's name, every byte.
+            sqlite3_stmt* statement = nullptr;
+            sqlite3_prepare_v2(static_cast<sqlite3*>(db), "SELECT name FROM t WHERE id = ?1", -1, &statement, nullptr);
+            sqlite3_bind_int64(statement, 1, chosen);
+            if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) == SQLITE_TEXT)
+                *textRead = std::string(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                        static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+            sqlite3_finalize(statement);
+        }
+        SqliteAssistant::closeDatabase(db);
+        return cut;
+    }
+
+    testkit::TempDir dir;
+    std::string intact;
+    long long chosen = 0;
+    CellPlace place;
+};
+
+TEST_F(CutTable, TextCutMidCharacterKeepsWholeCharacters) {
+    // Four bytes of "名字…": the first character and one byte of the second.
+    std::string read;
+    const CutRows cut = cutAt(place.textAt + 4, &read);
+    // SQLite reads the made-up zeros as the rest of the text.
+    ASSERT_GT(read.size(), 4u);
+    EXPECT_EQ(read.substr(4), std::string(read.size() - 4, '\0'));
+
+    const CutRows::Row* row = cut.find(chosen);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(cut.field(*row, "id"), CutRows::Field::Whole);
+    EXPECT_EQ(cut.field(*row, "NAME"), CutRows::Field::Cut);
+    EXPECT_EQ(cut.kept(*row, "name"), 4u);
+    EXPECT_EQ(cut.field(*row, "stamp"), CutRows::Field::Lost);
+    EXPECT_EQ(cut.field(*row, "note"), CutRows::Field::Lost);
+    EXPECT_EQ(cut.field(*row, "no such column"), CutRows::Field::Whole);
+    CutRows::keepSurviving(read, cut.kept(*row, "name"));
+    EXPECT_EQ(read, "名");
+    // The rows before it on the page lie wholly past the cut; those after it are whole.
+    EXPECT_FALSE(cut.inventedRowids().empty());
+    EXPECT_EQ(cut.find(chosen + 1), nullptr);
+    EXPECT_EQ(cut.cutRows().size(), 1u);
+}
+
+// Where in the row the cut falls decides what survives of it.
+TEST_F(CutTable, WhatSurvivesByWhereTheCutFalls) {
+    const std::size_t cellAt = static_cast<std::size_t>(place.page - 1) * 1024 + place.offset;
+    // The cell's head: its payload size and rowid, one byte each for these small rows; then the
+    // record's header.
+    struct Case {
+        const char* where;
+        std::size_t at;
+        bool invented;
+        CutRows::Field name;
+        CutRows::Field stamp;
+    } cases[] = {
+        {"in the payload size", cellAt, true, CutRows::Field::Whole, CutRows::Field::Whole},
+        {"after the rowid", cellAt + 2, false, CutRows::Field::Lost, CutRows::Field::Lost},
+        {"in the record's header", cellAt + 4, false, CutRows::Field::Lost, CutRows::Field::Lost},
+        {"after the name", place.textAt + ("名字" + std::to_string(chosen) + "号").size(), false,
+         CutRows::Field::Whole, CutRows::Field::Lost},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const CutRows cut = cutAt(c.at);
+        const CutRows::Row* row = cut.find(chosen);
+        if (c.invented) {
+            EXPECT_EQ(row, nullptr);
+            continue;
+        }
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(cut.field(*row, "name"), c.name);
+        EXPECT_EQ(cut.field(*row, "stamp"), c.stamp);
+        EXPECT_EQ(cut.field(*row, "note"), CutRows::Field::Lost);
+    }
+}
+
+// A long row's overflow pages past the cut: the copy's zero pages stand for them up to the
+// root of a table made later. Where the chain's last page is lost SQLite reads NULs for it;
+// where more pages follow, it refuses the row. Either way the text's surviving bytes are known.
+TEST(CutRows, OverflowPagesPastTheCut) {
+    testkit::TempDir dir;
+    testkit::SqliteOptions options;
+    options.pageSize = 1024;
+    testkit::SqliteFixture db(dir.file("intact.db"), options);
+    db.exec("CREATE TABLE long (id INTEGER PRIMARY KEY, body TEXT, stamp INTEGER)");
+    std::string body;
+    for (int i = 0; body.size() < 5000; ++i) body += "第" + std::to_string(i) + "段：一段很长的消息。";
+    db.insert("long", {"id", "body", "stamp"}, {7LL, body, 1600000000LL});
+    db.exec("CREATE TABLE later (id INTEGER PRIMARY KEY, x TEXT)");
+    db.insert("later", {"id", "x"}, {1LL, "x"});
+    // The root holds the body's local part, the overflow pages follow it.
+    const std::vector<unsigned> pages = db.pagesOf("long");
+    const unsigned laterRoot = db.pagesOf("later").front();
+    db.close();
+    const std::string intact = testkit::readFile(dir.file("intact.db"));
+    ASSERT_GE(pages.size(), 4u);
+    ASSERT_EQ(pages.back() + 1, laterRoot);
+    const unsigned overflowPages = static_cast<unsigned>(pages.size() - 1);
+
+    for (unsigned lost : {1u, 2u}) {
+        SCOPED_TRACE(std::to_string(lost) + " overflow pages lost");
+        const unsigned cutPage = pages.back() + 1 - lost;
+        testkit::writeFile(dir.file("cut.db"), intact.substr(0, static_cast<std::size_t>(cutPage - 1) * 1024));
+        const MendedSource mended(dir.file("cut.db"), {}, dir.path());
+        ASSERT_EQ(mended.state(), MendedSource::State::CutShort) << mended.damage();
+        Incident incident;
+        void* sqlite = SqliteAssistant::openDatabaseReadOnly(mended.path(), incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(static_cast<sqlite3*>(sqlite), "SELECT body FROM long WHERE id = 7", -1, &statement,
+                           nullptr);
+        const int step = sqlite3_step(statement);
+        std::string read;
+        if (step == SQLITE_ROW)
+            read.assign(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                        static_cast<std::size_t>(sqlite3_column_bytes(statement, 0)));
+        sqlite3_finalize(statement);
+
+        Database image;
+        image.open(mended.path());
+        const CutRows cut = CutRows::read(sqlite, image, mended.madeUp(), "long");
+        SqliteAssistant::closeDatabase(sqlite);
+        const CutRows::Row* row = cut.find(7);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(cut.field(*row, "body"), CutRows::Field::Cut);
+        EXPECT_EQ(cut.field(*row, "stamp"), CutRows::Field::Lost);
+        // What survives: the local part and the overflow pages before the cut.
+        const unsigned kept = cut.kept(*row, "body");
+        EXPECT_GT(kept, (overflowPages - lost) * (1024u - 4));
+        EXPECT_LT(kept, (overflowPages - lost + 1) * (1024u - 4));
+        if (lost == 1) {
+            // SQLite reads the made-up page as NULs, right where the surviving bytes end.
+            ASSERT_EQ(step, SQLITE_ROW);
+            ASSERT_EQ(read.size(), body.size());
+            EXPECT_EQ(read.substr(0, kept), body.substr(0, kept));
+            EXPECT_EQ(read.find('\0'), kept);
+        } else {
+            EXPECT_EQ(step, SQLITE_CORRUPT);
+        }
+    }
+}
+
+TEST(CutRows, SoundFileHasNothingCut) {
+    testkit::TempDir dir;
+    testkit::SqliteFixture db(dir.file("sound.db"));
+    db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT)");
+    db.insert("t", {"id", "name"}, {1LL, "a"});
+    db.close();
+    const MendedSource mended(dir.file("sound.db"));
+    EXPECT_FALSE(mended.madeUp().any());
+    Incident incident;
+    void* sqlite = SqliteAssistant::openDatabaseReadOnly(mended.path(), incident);
+    Database image;
+    image.open(mended.path());
+    EXPECT_TRUE(CutRows::read(sqlite, image, mended.madeUp(), "t").empty());
+    SqliteAssistant::closeDatabase(sqlite);
+}
+
+TEST(CutRows, KeepSurvivingEndsOnWholeCharacters) {
+    const std::string text = "a名😀b";  // 1, 3, 4 and 1 bytes
+    const struct {
+        std::size_t kept;
+        const char* expected;
+    } cases[] = {{0, ""}, {1, "a"}, {2, "a"}, {3, "a"}, {4, "a名"}, {5, "a名"}, {7, "a名"},
+                 {8, "a名😀"}, {9, "a名😀b"}, {20, "a名😀b"}};
+    for (const auto& c : cases) {
+        std::string kept = text;
+        CutRows::keepSurviving(kept, c.kept);
+        EXPECT_EQ(kept, c.expected) << c.kept;
+    }
+}
+
+TEST(CutRows, Describe) {
+    EXPECT_EQ(CutRows::describe(0, 0, "messages"), "");
+    EXPECT_EQ(CutRows::describe(1, 0, "messages").rfind("1 message read in part: ", 0), 0u);
+    EXPECT_EQ(CutRows::describe(2, 3, "messages").rfind("2 messages read in part: ", 0), 0u);
+    EXPECT_NE(CutRows::describe(2, 3, "messages").find("; 3 cells of the messages' table left out"), std::string::npos);
+}
+
+// ---- SMS ----
+
+// One value of a result row: NULL, or its integer and every byte of its text.
+struct ResultCell {
+    bool null = true;
+    long long integer = 0;
+    std::string text;
+};
+
+std::vector<std::vector<ResultCell>> resultRows(void* db, const char* sql) {
+    std::vector<std::vector<ResultCell>> rows;
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(static_cast<sqlite3*>(db), sql, -1, &statement, nullptr);
+    while (statement && sqlite3_step(statement) == SQLITE_ROW) {
+        std::vector<ResultCell> row(static_cast<std::size_t>(sqlite3_column_count(statement)));
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            row[i].null = sqlite3_column_type(statement, i) == SQLITE_NULL;
+            row[i].integer = sqlite3_column_int64(statement, i);
+            if (const unsigned char* text = sqlite3_column_text(statement, i))
+                row[i].text.assign(reinterpret_cast<const char*>(text),
+                                   static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
+        }
+        rows.push_back(std::move(row));
+    }
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+struct SmsLive {
+    bool dated = false;
+    long long date = 0;
+    bool texted = false;
+    std::string text;  // every byte
+    bool handled = false;
+    long long handle = 0;
+};
+
+struct SmsOutcome {
+    bool succeeded = false;
+    std::string failure;
+    std::vector<std::string> parts;
+    std::map<long long, SmsLive> live;  // by source rowid
+    std::vector<long long> liveWithoutRowid;
+};
+
+SmsOutcome recoverSms(const std::string& file, unsigned threads, const std::string& scratch) {
+    SmsOutcome outcome;
+    tarvo::sqlite::isms::SmsSeeker seeker(file, "", nullptr);
+    seeker.setScratchDir(scratch);
+    Incident incident;
+    seeker.seek(threads, incident);
+    outcome.succeeded = incident.succeeded();
+    outcome.failure = incident.getMessage();
+    outcome.parts = seeker.getPartialFailures();
+    if (!outcome.succeeded) return outcome;
+    for (const std::vector<ResultCell>& cells :
+         resultRows(seeker.getTargetDb(), "SELECT srcSmsId, date, content, handleId FROM ISMS_Message WHERE obtainWay = 1")) {
+        SmsLive row;
+        row.dated = !cells[1].null;
+        row.date = cells[1].integer;
+        row.texted = !cells[2].null;
+        row.text = cells[2].text;
+        row.handled = !cells[3].null;
+        row.handle = cells[3].integer;
+        if (cells[0].null)
+            outcome.liveWithoutRowid.push_back(0);
+        else
+            outcome.live[cells[0].integer] = row;
+    }
+    return outcome;
+}
+
+// Every live message shown is a live message of the truth, with its values or unknown ones:
+// a date of its own (in seconds, as the result keeps them) or none, a prefix of its text with no
+// NUL or none, its handle or none. Returns how many show less than the truth holds.
+unsigned checkShownLive(const SmsOutcome& outcome, const testkit::SmsDbTruth& truth, const std::string& trace) {
+    std::map<long long, const testkit::SmsDbMessage*> byRowid;
+    for (const testkit::SmsDbMessage& message : truth.messages) byRowid[message.rowId] = &message;
+    EXPECT_TRUE(outcome.liveWithoutRowid.empty()) << trace;
+    unsigned less = 0;
+    for (const auto& [rowid, row] : outcome.live) {
+        const auto known = byRowid.find(rowid);
+        if (known == byRowid.end()) {
+            ADD_FAILURE() << trace << ": no message " << rowid << " shown live";
+            continue;
+        }
+        const testkit::SmsDbMessage& message = *known->second;
+        EXPECT_FALSE(message.deleted) << trace << ": deleted message " << rowid << " shown live";
+        bool whole = true;
+        if (row.dated) {
+            EXPECT_EQ(row.date, message.dateSeconds) << trace << ": rowid " << rowid;
+        } else {
+            whole = false;
+        }
+        if (row.texted) {
+            EXPECT_EQ(row.text.find('\0'), std::string::npos) << trace << ": rowid " << rowid;
+            EXPECT_FALSE(row.text.empty()) << trace << ": rowid " << rowid;
+            EXPECT_EQ(message.text.compare(0, row.text.size(), row.text), 0) << trace << ": rowid " << rowid;
+            whole = whole && row.text == message.text;
+        } else {
+            whole = whole && !message.hasText;
+        }
+        if (row.handled) {
+            EXPECT_EQ(row.handle, message.handleId) << trace << ": rowid " << rowid;
+        } else {
+            whole = false;
+        }
+        if (!whole) ++less;
+    }
+    return less;
+}
+
+struct SmsLayoutCase {
+    const char* name;
+    testkit::SmsLayout layout;
+    bool nanoseconds;
+};
+
+class SmsCutRow : public ::testing::TestWithParam<SmsLayoutCase> {};
+
+// The file cut in the middle of one live message's text: the message is shown live with the
+// text that survives and no date, and counts as read in part; the same on 1, 3 and 7 threads.
+TEST_P(SmsCutRow, DateUnknownTextSurvives) {
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.layout = GetParam().layout;
+    options.nanosecondDates = GetParam().nanoseconds;
+    options.messages = 160;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("intact.db"), options);
+    const std::string intact = testkit::readFile(dir.file("intact.db"));
+    {
+        // Its columns as the layout has them.
+        const std::map<testkit::SmsLayout, int> widths = {
+            {testkit::SmsLayout::Ios6, 38}, {testkit::SmsLayout::Ios11, 71}, {testkit::SmsLayout::Ios13, 72}};
+        sqlite3* check = nullptr;
+        sqlite3_open_v2(dir.file("intact.db").c_str(), &check, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* count = nullptr;
+        sqlite3_prepare_v2(check, "SELECT count(*) FROM pragma_table_info('message')", -1, &count, nullptr);
+        ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(count, 0), widths.at(options.layout));
+        sqlite3_finalize(count);
+        sqlite3_close(check);
+    }
+
+    // A live message of the second half of the file, cut in the middle of its text.
+    const testkit::SmsTextCut cut = testkit::smsTextCut(dir.file("intact.db"), truth);
+    ASSERT_NE(cut.message, nullptr);
+    const testkit::SmsDbMessage* chosen = cut.message;
+    testkit::writeFile(dir.file("sms.db"), intact.substr(0, cut.at));
+
+    testkit::TempDir scratch;
+    const SmsOutcome one = recoverSms(dir.file("sms.db"), 1, scratch.path());
+    ASSERT_TRUE(one.succeeded) << one.failure;
+    const auto shown = one.live.find(chosen->rowId);
+    ASSERT_NE(shown, one.live.end()) << "rowid " << chosen->rowId << " not shown live";
+    EXPECT_FALSE(shown->second.dated);
+    EXPECT_FALSE(shown->second.handled);
+    EXPECT_TRUE(shown->second.texted);
+    EXPECT_EQ(shown->second.text, cut.surviving);
+    EXPECT_GE(checkShownLive(one, truth, GetParam().name), 1u);
+    EXPECT_TRUE(anyPart(one.parts, "1 message read in part: ")) << ::testing::PrintToString(one.parts);
+    EXPECT_TRUE(anyPart(one.parts, "cut short")) << ::testing::PrintToString(one.parts);
+
+    for (unsigned threads : {3u, 7u}) {
+        const SmsOutcome more = recoverSms(dir.file("sms.db"), threads, scratch.path());
+        ASSERT_TRUE(more.succeeded) << more.failure;
+        EXPECT_EQ(more.parts, one.parts) << threads << " threads";
+        ASSERT_EQ(more.live.size(), one.live.size()) << threads << " threads";
+        for (const auto& [rowid, row] : one.live) {
+            const auto same = more.live.find(rowid);
+            ASSERT_NE(same, more.live.end()) << rowid;
+            EXPECT_EQ(same->second.text, row.text) << rowid;
+            EXPECT_EQ(same->second.dated, row.dated) << rowid;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, SmsCutRow,
+                         ::testing::Values(SmsLayoutCase{"ios6", testkit::SmsLayout::Ios6, false},
+                                           SmsLayoutCase{"ios11", testkit::SmsLayout::Ios11, true},
+                                           SmsLayoutCase{"ios13", testkit::SmsLayout::Ios13, true}),
+                         [](const ::testing::TestParamInfo<SmsLayoutCase>& info) { return info.param.name; });
+
+// A database whose rows are in its log, the main file cut: every page the rows lie on is the
+// log's, so no row is read in part.
+TEST(SmsCutRowBesideLog, PagesTheLogHoldsAreWhole) {
+    testkit::TempDir dir;
+    testkit::SmsDbOptions options;
+    options.messages = 80;
+    options.rowsInLog = true;
+    const testkit::SmsDbTruth truth = testkit::makeSmsDb(dir.file("sms.db"), options);
+    const std::string file = testkit::readFile(dir.file("sms.db"));
+    testkit::writeFile(dir.file("sms.db"), file.substr(0, file.size() / 2));
+    testkit::TempDir scratch;
+    const SmsOutcome outcome = recoverSms(dir.file("sms.db"), 1, scratch.path());
+    ASSERT_TRUE(outcome.succeeded) << outcome.failure;
+    EXPECT_FALSE(anyPart(outcome.parts, "read in part: their bytes")) << ::testing::PrintToString(outcome.parts);
+    EXPECT_EQ(checkShownLive(outcome, truth, "beside its log"), 0u);
+    unsigned liveTexts = 0;
+    for (const testkit::SmsDbMessage& message : truth.messages)
+        if (!message.deleted && message.hasText && !message.bodyOnly) {
+            ++liveTexts;
+            EXPECT_EQ(outcome.live.count(message.rowId), 1u) << message.rowId;
+        }
+    EXPECT_GT(liveTexts, 40u);
+}
+
+// ---- Every cut of one small file ----
+
+// The texts and rowids SQLite finds in `file`: every rowid it lists, and each of `rowids` it
+// finds by itself.
+std::set<long long> rowidsSqliteFinds(const std::string& file, const std::vector<long long>& rowids) {
+    std::set<long long> found;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return found;
+    }
+    sqlite3_stmt* one = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT guid FROM message WHERE rowid = ?1", -1, &one, nullptr) == SQLITE_OK) {
+        for (long long rowid : rowids) {
+            sqlite3_reset(one);
+            sqlite3_bind_int64(one, 1, rowid);
+            // A row whose guid survives: the cell of that rowid is there, not one whose head
+            // only reads as it.
+            if (sqlite3_step(one) == SQLITE_ROW && sqlite3_column_type(one, 0) == SQLITE_TEXT &&
+                sqlite3_column_bytes(one, 0) > 0 && sqlite3_column_text(one, 0)[0] != 0)
+                found.insert(rowid);
+        }
+    }
+    sqlite3_finalize(one);
+    sqlite3_close(db);
+    return found;
+}
+
+// The pages of b-tree `name` in `file` (interior, leaf and overflow pages), as SQLite lists them.
+std::vector<unsigned> pagesOfTree(const std::string& file, const std::string& name) {
+    std::vector<unsigned> pages;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ?1 ORDER BY pageno", -1, &statement, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        while (sqlite3_step(statement) == SQLITE_ROW) pages.push_back(static_cast<unsigned>(sqlite3_column_int(statement, 0)));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return pages;
+}
+
+// One small sms.db (512-byte pages, 10 messages, one long one on overflow pages, some deleted)
+// cut at every byte of the message table's pages, where a cut leaves its rows in part, and at a
+// stride of the others. Each cut is judged against the truth and against what SQLite itself
+// reads of the surviving pages.
+class SmsEveryCut : public ::testing::TestWithParam<unsigned> {
+protected:
+    static void SetUpTestSuite() {
+        folder = new testkit::TempDir();
+        testkit::SmsDbOptions options;
+        options.layout = testkit::SmsLayout::Ios6;
+        options.pageSize = 512;
+        options.messages = 10;
+        options.phoneHandles = 2;
+        options.emailHandles = 1;
+        options.longMessageEvery = 10;
+        options.longTextBytes = 700;
+        options.nullTextEvery = 7;
+        options.singleDeleteEvery = 5;
+        options.oldestRangeFraction = 0.1;
+        options.deletePhoneConversation = false;
+        options.deleteEmailConversation = false;
+        options.deleteLongMessage = false;
+        truth = new testkit::SmsDbTruth(testkit::makeSmsDb(folder->file("intact.db"), options));
+        intact = new std::string(testkit::readFile(folder->file("intact.db")));
+        messagePages = new std::vector<unsigned>(pagesOfTree(folder->file("intact.db"), "message"));
+    }
+    static void TearDownTestSuite() {
+        delete messagePages;
+        delete intact;
+        delete truth;
+        delete folder;
+    }
+
+    // Cuts the file at each of `offsets` and judges what the recovery shows.
+    void judgeCuts(const std::vector<std::size_t>& offsets) {
+        std::vector<long long> liveRowids;
+        for (const testkit::SmsDbMessage& message : truth->messages)
+            if (!message.deleted) liveRowids.push_back(message.rowId);
+        testkit::TempDir here;
+        const std::string file = here.file("sms.db");
+        for (std::size_t at : offsets) {
+            const std::string trace = "cut at " + std::to_string(at);
+            const std::string cut = intact->substr(0, at);
+            testkit::writeFile(file, cut);
+            const SmsOutcome outcome = recoverSms(file, 1, here.path());
+            // What SQLite reads of the surviving pages under a sound header is all shown live.
+            testkit::writeFile(here.file("padded.db"), testkit::mendHeader(cut, *intact));
+            const std::set<long long> found = rowidsSqliteFinds(here.file("padded.db"), liveRowids);
+            if (!outcome.succeeded) {
+                EXPECT_TRUE(found.empty()) << trace << ": " << found.size() << " live messages lost: " << outcome.failure;
+                continue;
+            }
+            const unsigned less = checkShownLive(outcome, *truth, trace);
+            if (less > 0) {
+                EXPECT_TRUE(anyPart(outcome.parts, " read in part: ")) << trace;
+            }
+            for (long long rowid : found)
+                EXPECT_EQ(outcome.live.count(rowid), 1u) << trace << ": rowid " << rowid << " not shown live";
+            if (HasFailure()) break;
+        }
+    }
+
+    static testkit::TempDir* folder;
+    static testkit::SmsDbTruth* truth;
+    static std::string* intact;
+    static std::vector<unsigned>* messagePages;
+};
+
+testkit::TempDir* SmsEveryCut::folder = nullptr;
+testkit::SmsDbTruth* SmsEveryCut::truth = nullptr;
+std::string* SmsEveryCut::intact = nullptr;
+std::vector<unsigned>* SmsEveryCut::messagePages = nullptr;
+
+// Every byte of one page of the message table (the parameter: its place among them): no live
+// message shows a date of 0 or a NUL, every message SQLite finds in what survives is shown live,
+// and one that shows less than it holds counts as read in part.
+TEST_P(SmsEveryCut, EveryByteOfTheMessagePages) {
+    // Each page a test of its own: as many as the table has.
+    ASSERT_GE(messagePages->size(), 6u);
+    ASSERT_LE(messagePages->size(), 12u);
+    if (GetParam() >= messagePages->size()) GTEST_SKIP() << "the table has " << messagePages->size() << " pages";
+    const std::size_t pageSize = truth->pageSize;
+    const unsigned page = (*messagePages)[GetParam()];
+    std::vector<std::size_t> offsets;
+    for (std::size_t at = (page - 1) * pageSize + 1; at <= page * pageSize; ++at) offsets.push_back(at);
+    judgeCuts(offsets);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, SmsEveryCut, ::testing::Range(0u, 12u));
+
+// The other pages (the schema's, the other tables' and indexes'): every 37th byte, and the first
+// and last of each page.
+TEST_F(SmsEveryCut, OtherPagesAtAStride) {
+    const std::size_t pageSize = truth->pageSize;
+    std::vector<std::size_t> offsets;
+    for (unsigned page = 1; page * pageSize <= intact->size(); ++page) {
+        if (std::find(messagePages->begin(), messagePages->end(), page) != messagePages->end()) continue;
+        for (std::size_t at = (page - 1) * pageSize + 1; at <= page * pageSize; at += 37) offsets.push_back(at);
+        offsets.push_back(page * pageSize);
+    }
+    judgeCuts(offsets);
+}
+
+// ---- WeChat ----
+
+struct WchatLive {
+    bool timed = false;
+    long long createTime = 0;
+    bool texted = false;
+    std::string message;
+};
+
+struct WchatOutcome {
+    bool succeeded = false;
+    std::string failure;
+    std::vector<std::string> parts;
+    std::map<long long, WchatLive> live;  // by MesLocalID
+};
+
+WchatOutcome recoverWchat(const std::string& file, unsigned threads, const std::string& scratch) {
+    WchatOutcome outcome;
+    tarvo::sqlite::wchat::WchatChatToDbSeeker seeker(file, "", nullptr);
+    seeker.setScratchDir(scratch);
+    Incident incident;
+    seeker.seek(threads, 3, incident);
+    outcome.succeeded = incident.succeeded();
+    outcome.failure = incident.getMessage();
+    outcome.parts = seeker.getPartialFailures();
+    if (!outcome.succeeded) return outcome;
+    for (const std::vector<ResultCell>& cells :
+         resultRows(seeker.getTargetDb(), "SELECT mesLocalId, createTime, message FROM WC_Chat WHERE obtainWay = 1")) {
+        WchatLive row;
+        row.timed = !cells[1].null;
+        row.createTime = cells[1].integer;
+        row.texted = !cells[2].null;
+        row.message = cells[2].text;
+        outcome.live[cells[0].integer] = row;
+    }
+    return outcome;
+}
+
+// A long message whose overflow pages lie past the cut, where the copy's zero pages stand for
+// them (a conversation begun after it has its root further on): shown live with the text that
+// survives, no NUL, and counted as read in part; the same on 1, 3 and 7 threads.
+TEST(WchatCutRow, OverflowPastTheCutShowsWhatSurvives) {
+    testkit::TempDir dir;
+    const testkit::WchatLongMessage made = testkit::makeWchatLongMessage(dir.file("intact.sqlite"));
+    const std::string& longText = made.text;
+    const long long longId = made.mesLocalId;
+    const std::string intact = testkit::readFile(dir.file("intact.sqlite"));
+    // The file cut where the long text's end lies, in the last of its overflow pages: the
+    // zero pages up to Bob's table stand for it.
+    ASSERT_GT(made.cutAt, 0u);
+    ASSERT_LT(made.cutAt / 4096 + 1, made.laterRoot);
+    const CellPlace place = cellPlace(dir.file("intact.sqlite"), made.table, longId, longText.substr(0, 30));
+    ASSERT_LT(place.textAt, made.cutAt);
+    testkit::writeFile(dir.file("MM.sqlite"), intact.substr(0, made.cutAt));
+
+    testkit::TempDir scratch;
+    const WchatOutcome one = recoverWchat(dir.file("MM.sqlite"), 1, scratch.path());
+    ASSERT_TRUE(one.succeeded) << one.failure;
+    const auto shown = one.live.find(longId);
+    ASSERT_NE(shown, one.live.end());
+    EXPECT_TRUE(shown->second.texted);
+    EXPECT_EQ(shown->second.message.find('\0'), std::string::npos);
+    EXPECT_GT(shown->second.message.size(), 4096u);
+    EXPECT_LT(shown->second.message.size(), longText.size());
+    EXPECT_EQ(longText.compare(0, shown->second.message.size(), shown->second.message), 0);
+    EXPECT_TRUE(shown->second.timed);
+    EXPECT_EQ(shown->second.createTime, 1600009999);
+    EXPECT_TRUE(anyPart(one.parts, "1 message read in part: ")) << ::testing::PrintToString(one.parts);
+    // No other live message is shown with a made-up value.
+    for (const auto& [id, row] : one.live) {
+        EXPECT_EQ(row.message.find('\0'), std::string::npos) << id;
+        EXPECT_TRUE(!row.timed || row.createTime >= 1600000000) << id;
+    }
+    EXPECT_EQ(one.live.size(), 21u);
+
+    for (unsigned threads : {3u, 7u}) {
+        const WchatOutcome more = recoverWchat(dir.file("MM.sqlite"), threads, scratch.path());
+        ASSERT_TRUE(more.succeeded) << more.failure;
+        EXPECT_EQ(more.parts, one.parts) << threads << " threads";
+        ASSERT_EQ(more.live.size(), one.live.size()) << threads << " threads";
+        EXPECT_EQ(more.live.at(longId).message, shown->second.message) << threads << " threads";
+    }
+}
+
+// ---- The address book ----
+
+// A person's row cut inside their first name: the name keeps its first whole character, a name
+// and numbers the cut took are not made up, and the person counts as read in part.
+TEST(AbCutPeople, NamesKeepWhatSurvivesNumbersCutShortGo) {
+    testkit::TempDir dir;
+    long long last = 0;
+    {
+        testkit::AddressBookFixture book(dir.file("intact.sqlitedb"));
+        for (int i = 0; i < 30; ++i) {
+            testkit::AbContact contact;
+            contact.first = "王小明" + std::to_string(i);
+            contact.last = "张" + std::to_string(i);
+            contact.phoneValues = {"138001380" + std::to_string(10 + i)};
+            last = book.add(contact);
+        }
+        book.close();
+    }
+    const std::string intact = testkit::readFile(dir.file("intact.sqlitedb"));
+    const std::string first = "王小明" + std::to_string(last - 1);
+    const CellPlace place = cellPlace(dir.file("intact.sqlitedb"), "ABPerson", last, first);
+    ASSERT_GT(place.page, 0u);
+    ASSERT_NE(place.textAt, std::string::npos);
+    testkit::writeFile(dir.file("cut.sqlitedb"), intact.substr(0, place.textAt + 4));
+
+    const MendedSource mended(dir.file("cut.sqlitedb"), tarvo::sqlite::iab::AbLivePeople::knownLayouts(), dir.path());
+    ASSERT_TRUE(mended.madeUp().any()) << mended.damage();
+    tarvo::sqlite::iab::AbLivePeople people;
+    people.read(mended.path(), true);
+    std::vector<tarvo::sqlite::iab::AbLivePerson> kept = people.people();
+    const std::string done = tarvo::sqlite::iab::AbCutPeople::keepWhatSurvives(kept);
+    EXPECT_EQ(done.rfind("1 person read in part: ", 0), 0u) << done;
+    bool found = false;
+    for (const tarvo::sqlite::iab::AbLivePerson& person : kept) {
+        for (const std::string* text : {&person.first, &person.last, &person.displayName})
+            EXPECT_EQ(text->find('\0'), std::string::npos) << person.rowid;
+        for (const std::string& phone : person.phones) EXPECT_EQ(phone.find('\0'), std::string::npos) << person.rowid;
+        if (person.rowid != last) continue;
+        found = true;
+        EXPECT_EQ(person.first, "王");
+        EXPECT_EQ(person.last, "");
+    }
+    EXPECT_TRUE(found);
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+#include "CutRowKit.h"
+
+#include "FileBytes.h"
+#include "WchatAccountFixture.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace testkit {
+
+namespace {
+
+unsigned rootPageOf(const std::string& file, const std::string& table) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    unsigned root = 0;
+    if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = ?1", -1, &statement, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        if (sqlite3_step(statement) == SQLITE_ROW) root = static_cast<unsigned>(sqlite3_column_int64(statement, 0));
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return root;
+}
+
+unsigned bigEndian(const std::string& bytes, std::size_t at, unsigned width) {
+    unsigned value = 0;
+    for (unsigned i = 0; i < width; ++i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// The varint at `at`; its length goes to `length`.
+unsigned long long varint(const std::string& bytes, std::size_t at, unsigned& length) {
+    unsigned long long value = 0;
+    for (length = 1; length <= 9 && at + length <= bytes.size(); ++length) {
+        const unsigned char b = static_cast<unsigned char>(bytes[at + length - 1]);
+        if (length == 9) return (value << 8) | b;
+        value = (value << 7) | (b & 0x7F);
+        if (b < 0x80) return value;
+    }
+    return value;
+}
+
+} // namespace
+
+CellPlace cellPlace(const std::string& file, const std::string& table, long long rowid, const std::string& text) {
+    // The table's b-tree walked from its root, as a sound file lays it out.
+    CellPlace place;
+    const std::string bytes = readFile(file);
+    if (bytes.size() < 100) return place;
+    unsigned pageSize = bigEndian(bytes, 16, 2);
+    if (pageSize == 1) pageSize = 65536;
+    std::vector<unsigned> pending{rootPageOf(file, table)};
+    for (std::size_t visited = 0; !pending.empty() && visited < bytes.size() / pageSize; ++visited) {
+        const unsigned page = pending.back();
+        pending.pop_back();
+        if (page == 0 || static_cast<std::size_t>(page) * pageSize > bytes.size()) continue;
+        const std::size_t start = static_cast<std::size_t>(page - 1) * pageSize;
+        const std::size_t header = start + (page == 1 ? 100 : 0);
+        const unsigned char type = static_cast<unsigned char>(bytes[header]);
+        const unsigned cells = bigEndian(bytes, header + 3, 2);
+        if (type == 0x05) {
+            pending.push_back(bigEndian(bytes, header + 8, 4));
+            for (unsigned i = 0; i < cells; ++i)
+                pending.push_back(bigEndian(bytes, start + bigEndian(bytes, header + 12 + 2 * i, 2), 4));
+        } else if (type == 0x0D) {
+            for (unsigned i = 0; i < cells; ++i) {
+                const unsigned offset = bigEndian(bytes, header + 8 + 2 * i, 2);
+                unsigned payloadLength = 0, rowidLength = 0;
+                varint(bytes, start + offset, payloadLength);
+                if (static_cast<long long>(varint(bytes, start + offset + payloadLength, rowidLength)) != rowid) continue;
+                place.page = page;
+                place.offset = offset;
+                place.textAt = text.empty() ? start + offset : bytes.find(text, start + offset);
+                return place;
+            }
+        }
+    }
+    return place;
+}
+
+std::string wholeCharacters(const std::string& text, std::size_t bytes) {
+    bytes = std::min(bytes, text.size());
+    while (bytes > 0 && bytes < text.size() && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return text.substr(0, bytes);
+}
+
+SmsTextCut smsTextCut(const std::string& file, const SmsDbTruth& truth) {
+    SmsTextCut cut;
+    const std::size_t size = readFile(file).size();
+    for (auto message = truth.messages.rbegin(); message != truth.messages.rend(); ++message) {
+        if (message->deleted || !message->hasText || message->bodyOnly || message->overflow || message->text.size() < 24)
+            continue;
+        const CellPlace place = cellPlace(file, "message", message->rowId, message->text);
+        if (place.page == 0 || place.textAt == std::string::npos || place.textAt <= size / 2) continue;
+        const std::size_t kept = message->text.size() / 2;
+        cut.message = &*message;
+        cut.at = place.textAt + kept;
+        cut.surviving = wholeCharacters(message->text, kept);
+        break;
+    }
+    return cut;
+}
+
+WchatLongMessage makeWchatLongMessage(const std::string& path) {
+    WchatLongMessage made;
+    WchatAccountFixture mm(path);
+    WchatContact alice("wxid_alice01");
+    alice.nickName = "Alice";
+    mm.addContact(alice);
+    for (int i = 0; i < 20; ++i)
+        mm.addMessage("wxid_alice01", WchatMessage::text(1600000000 + i * 60, "你好 " + std::to_string(i)));
+    for (int i = 0; made.text.size() < 9000; ++i) made.text += "第" + std::to_string(i) + "句，很长的一条消息。";
+    made.mesLocalId = mm.addMessage("wxid_alice01", WchatMessage::text(1600009999, made.text));
+    made.table = WchatAccountFixture::chatTableName("wxid_alice01");
+    WchatContact bob("wxid_bob02");
+    bob.nickName = "Bob";
+    mm.addContact(bob);
+    mm.addMessage("wxid_bob02", WchatMessage::text(1600020000, "later"));
+    made.laterRoot = mm.db().pagesOf(WchatAccountFixture::chatTableName("wxid_bob02")).front();
+    const unsigned pageSize = mm.db().pageSize();
+    mm.close();
+    const std::size_t tail = readFile(path).find(made.text.substr(made.text.size() - 40));
+    if (tail != std::string::npos) made.cutAt = tail / pageSize * pageSize;
+    return made;
+}
+
+} // namespace testkit

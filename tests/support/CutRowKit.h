@@ -1,0 +1,55 @@
+#pragma once
+
+// Copies of a database cut inside one row: where a row's cell lies in the file, and the byte at
+// which a cut leaves one live message of an sms.db with part of its text (its later columns, the
+// date among them, past the cut).
+//
+//     const testkit::SmsTextCut cut = testkit::smsTextCut(dir.file("sms.db"), truth);
+//     testkit::writeFile(dir.file("cut.db"), intact.substr(0, cut.at));
+//     // the message cut.message is shown with cut.surviving, its date unknown
+
+#include "SmsDbGenerator.h"
+
+#include <cstddef>
+#include <string>
+
+namespace testkit {
+
+// Where a row's cell lies in a sound file (its table's b-tree walked from the root): its page,
+// its offset in the page, and the byte of the file where `text` first occurs from the cell on
+// (npos when it does not; the cell's byte for no text). Page 0 when the b-tree lists no cell of
+// that rowid.
+struct CellPlace {
+    unsigned page = 0;
+    unsigned offset = 0;
+    std::size_t textAt = 0;
+};
+CellPlace cellPlace(const std::string& file, const std::string& table, long long rowid, const std::string& text);
+
+// The first `bytes` bytes of `text`, back to the end of its last whole UTF-8 character.
+std::string wholeCharacters(const std::string& text, std::size_t bytes);
+
+// A cut of the sms.db at `file` (made with `truth`) in the middle of the text of a live message
+// of its second half (not on overflow pages, 24 bytes of text or more): `at` is the file's new
+// length; `surviving` what is left of the text in whole characters.
+struct SmsTextCut {
+    const SmsDbMessage* message = nullptr;
+    std::size_t at = 0;
+    std::string surviving;
+};
+SmsTextCut smsTextCut(const std::string& file, const SmsDbTruth& truth);
+
+// An MM.sqlite of Alice's conversation (20 short messages from 1600000000 on, then one of about
+// 9000 bytes on overflow pages, at 1600009999) and Bob's, begun after it: his chat table's root
+// lies past the long message's overflow pages, so that a copy cut there is padded with zero
+// pages standing for them. `cutAt` is the start of the page that holds the long text's end.
+struct WchatLongMessage {
+    std::string text;
+    long long mesLocalId = 0;
+    std::string table;  // Alice's chat table
+    unsigned laterRoot = 0;  // Bob's chat table's root page
+    std::size_t cutAt = 0;
+};
+WchatLongMessage makeWchatLongMessage(const std::string& path);
+
+} // namespace testkit
