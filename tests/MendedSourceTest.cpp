@@ -226,6 +226,43 @@ TEST(MendedSource, ReadsASoundFileWhereItIs) {
     EXPECT_EQ(mended.path(), logged);
 }
 
+// Header bytes SQLite reads past: a write version it does not know (it only will not write the
+// file) and the schema format's first three bytes (it takes the format from the last). The file
+// reads whole, so it is sound; a read version it does not know is damage.
+TEST(MendedSource, LeavesHeaderBytesSqliteIgnoresAlone) {
+    testkit::TempDir dir;
+    const std::string intactFile = dir.file("intact.db");
+    makeMessages(intactFile, 4096, 0);
+    const Rows intact = rowsIn(intactFile);
+    struct Case {
+        const char* what;
+        std::size_t at;
+        std::vector<unsigned char> bytes;
+        bool sound;
+    };
+    const std::vector<Case> cases{
+        {"write version 3", 18, {3}, true},
+        {"write version 0", 18, {0}, true},
+        {"write version 255", 18, {255}, true},
+        {"schema format's high bytes", 44, {0x5a, 0x01, 0x80}, true},
+        {"read version 3", 19, {3}, false},
+        {"schema format 9", 47, {9}, false},
+    };
+    for (const Case& c : cases) {
+        const std::string file = dir.file(std::to_string(c.at) + std::to_string(c.bytes[0]) + ".db");
+        fs::copy_file(intactFile, file);
+        testkit::patchBytes(file, c.at, c.bytes);
+        MendedSource mended(file, layouts(), dir.path());
+        if (c.sound) {
+            EXPECT_EQ(mended.state(), MendedSource::State::Sound) << c.what << ": " << mended.damage();
+            EXPECT_EQ(mended.path(), file) << c.what;
+        } else {
+            EXPECT_EQ(mended.state(), MendedSource::State::HeaderMended) << c.what << ": " << mended.damage();
+        }
+        expectSameRows(intact, mended.path(), c.what);
+    }
+}
+
 // Bytes past the last page a header counts (a copy that overran its end) are no part-page and no
 // cut: SQLite reads every page, and so does the copy of a file mended for another reason.
 TEST(MendedSource, LeavesBytesPastTheLastPageAlone) {

@@ -274,7 +274,10 @@ TEST_F(SampleAccount, RecoversLiveAndDeletedMessagesWithConversationsAndSenders)
     EXPECT_EQ(one(db, "SELECT rcChatNum FROM WC_Friend WHERE usrName = 'wxid_bob_2'"), "1");
     EXPECT_EQ(one(db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'Chat_CreateTime_Index'"),
               "1");
-    EXPECT_TRUE(logger.lines.empty()) << logger.lines.front();
+    // Erin's hidden row is still in Friend's index: that disagreement is told, nothing else.
+    ASSERT_EQ(logger.lines.size(), 1u) << logger.lines.front();
+    EXPECT_NE(logger.lines[0].find("the index names 'wxid_erin' for rowid 6, which the table lacks"), std::string::npos)
+        << logger.lines[0];
 
     // Without flags the deleted contact stays unknown.
     WchatChatToDbSeeker plain(path, "", nullptr);

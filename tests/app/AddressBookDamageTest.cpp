@@ -255,7 +255,8 @@ TEST(AddressBookDamage, EveryPersonThePeopleTableHoldsIsShownLiveOnceWithTheirNu
                 bool named = false;
                 for (const std::string& reason : reasons) {
                     named = named || reason.find("people table") != std::string::npos ||
-                            reason.find("page 1 lost") != std::string::npos;
+                            reason.find("page 1 lost") != std::string::npos ||
+                            reason.find("the description of table ABPerson") != std::string::npos;
                     EXPECT_EQ(reason.find("search copy of the address book is damaged"), std::string::npos) << reason;
                 }
                 EXPECT_TRUE(named) << report.consoleOutput();

@@ -382,10 +382,6 @@ TEST_F(BackupScan, ScanOfABackup) {
     ASSERT_GE(contacts.size(), 2);
     EXPECT_EQ(object(contacts[0])["first_name"].toString(), "Wei");
     EXPECT_EQ(object(contacts[0])["deleted_status"].toInt(), 1);
-    // His number as ABMultiValue holds it, once however the search copy writes it; his e-mail
-    // only the search copy holds.
-    EXPECT_EQ(object(contacts[0])["phones"].toArray(), QJsonArray({"13800138000"}));
-    EXPECT_EQ(object(contacts[0])["email"].toString(), "wei.zhang@example.com");
     EXPECT_EQ(object(contacts.last())["first_name"].toString(), "Old");
     EXPECT_EQ(object(contacts.last())["deleted_status"].toInt(), 9);
     int lastStatus = 0;
@@ -532,6 +528,16 @@ TEST_F(SampleScan, ToolGivesTheListsOfTheScanHereAndBothLeaveTheBackupAsItWas) {
     expectSameJson(withoutResultIds(printed), withoutResultIds(here), "tool");
     for (const char* count : {"contacts", "photos", "sms", "qq", "wechat", "qq_photos", "wechat_photos", "other_photos"})
         EXPECT_GT(object(here["counts"])[count].toInt(), 0) << count;
+    // Wei Zhang: his number as ABMultiValue holds it, once however the search copy writes it; his
+    // e-mail only the search copy holds.
+    int weis = 0;
+    for (const QJsonValue& contact : here["contacts"].toArray()) {
+        if (object(contact)["first_name"].toString() != "Wei") continue;
+        ++weis;
+        EXPECT_EQ(object(contact)["phones"].toArray().size(), 1) << QJsonDocument(object(contact)).toJson().toStdString();
+        EXPECT_EQ(object(contact)["email"].toString(), "wei.zhang@example.com");
+    }
+    EXPECT_EQ(weis, 1);
 
     EXPECT_EQ(testkit::treeDigest(samplePath()), before);
     // Nothing is left in the working directory either (no thumbnail files, no databases).

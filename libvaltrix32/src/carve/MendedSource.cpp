@@ -104,10 +104,12 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     const unsigned int headerUsable = headerSize != 0 && headerSize > stored.reservedBytes()
                                           ? headerSize - stored.reservedBytes()
                                           : 0;
-    const bool versionsSound = stored.readVersion() >= 1 && stored.readVersion() <= 2 && stored.writeVersion() >= 1 &&
-                               stored.writeVersion() <= 2;
+    // SQLite reads a file whose write version it does not know (it only will not write it), and
+    // takes the schema format from the field's last byte alone: neither is damage to a reader.
+    const bool versionsSound = stored.readVersion() >= 1 && stored.readVersion() <= 2;
+    const unsigned int schemaFormat = stored.schemaFormat() & 0xFF;
     const bool headerReadable = stored.magicSound() && headerSize != 0 && headerUsable >= 480 && versionsSound &&
-                                stored.fractionsSound() && stored.schemaFormat() <= 4;
+                                stored.fractionsSound() && schemaFormat <= 4;
     std::vector<unsigned char> pageOne;
     auto readPageOne = [&](unsigned int pageSize) {
         pageOne.assign(pageSize, 0);
@@ -214,9 +216,9 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         header.setFractions();
         mended.push_back("payload fractions");
     }
-    if (stored.schemaFormat() > 4 || ((overwritten || pageOneLost) && stored.schemaFormat() == 0)) {
+    if (schemaFormat > 4 || ((overwritten || pageOneLost) && schemaFormat == 0)) {
         header.setSchemaFormat(4);
-        if (stored.schemaFormat() > 4) mended.push_back("schema format");
+        if (schemaFormat > 4) mended.push_back("schema format");
     }
     if ((overwritten || pageOneLost) && stored.textEncoding() == 0) header.setTextEncoding(1);
     header.setPageCount(present);
