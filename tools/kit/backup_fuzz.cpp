@@ -58,7 +58,9 @@
 //   - of a database otherwise damaged, the rows SQLite reads of the damaged copy, or, where its
 //     header is damaged or its length disagrees with it, of a copy whose header is mended from
 //     the intact file's (testkit::mendHeader); each rowid of the intact file is looked up too,
-//     so rows past a damaged page count.
+//     so rows past a damaged page count. A damaged log (smswal, mmwal) is read under the intact
+//     log's 32-byte header: its frames carry their own salts and checksums, so a damaged header
+//     loses none of them;
 // A live row the JSON lacks is a silent loss when the scan exits 0, a reported loss when it
 // reports a failure (exit 1); so is a row of the intact file lost with a cut (a cut that loses
 // rows must be reported). A live row the JSON shows only as a deleted (recovered) record is
@@ -577,8 +579,20 @@ private:
                     source = slot + "/mended.db";
                     testkit::writeFile(source, bytes);
                 }
-                read = testkit::readLiveRows(database.kind, source, log ? backup + "/" + database.log : "",
-                                             slot + "/census", intact.rowids);
+                std::string logSource = log ? backup + "/" + database.log : "";
+                if (log && kind.log) {
+                    // A log whose header is damaged still holds every committed frame: SQLite
+                    // would read them under the intact log's header, and so must the scan.
+                    const std::string pristineLog = testkit::readFile(settings.work + "/pristine/" + database.log);
+                    std::string damagedLog = testkit::readFile(logSource);
+                    if (pristineLog.size() >= 32 && damagedLog.size() >= 32 &&
+                        damagedLog.compare(0, 32, pristineLog, 0, 32) != 0) {
+                        damagedLog.replace(0, 32, pristineLog, 0, 32);
+                        logSource = slot + "/mended-wal";
+                        testkit::writeFile(logSource, damagedLog);
+                    }
+                }
+                read = testkit::readLiveRows(database.kind, source, logSource, slot + "/census", intact.rowids);
             }
             const testkit::CensusVerdict verdict = testkit::judgeRows(damaged ? read : intact.rows, shown, judgedFiles);
             const std::string name = testkit::censusKindName(database.kind);
