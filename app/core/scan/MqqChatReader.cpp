@@ -243,9 +243,15 @@ MqqChatReader::MqqChatReader(void* db, Kind kind, const std::string& table, cons
     const std::string index = indexLeadingWith(db, table, timeColumn, diagnostics);
     long long timed = -1;
     if (!index.empty()) {
-        Statement count = prepare(db, "select count(*) from " + table + " indexed by " +
-                                          SqliteAssistant::quoteIdentifier(index) + " where " + timeColumn +
-                                          " is not null",
+        // Without a NULL time (the index's first entries, where one lies: one seek) every entry
+        // is timed, and SQLite counts the index's entries from its leaves' cell counts alone.
+        const std::string indexed = " from " + table + " indexed by " + SqliteAssistant::quoteIdentifier(index);
+        Statement untimed =
+            prepare(db, "select exists(select 1" + indexed + " where " + timeColumn + " is null)", diagnostics);
+        const bool anyUntimed =
+            !untimed || !step(db, untimed.get(), diagnostics) || sqlite3_column_int64(untimed.get(), 0) != 0;
+        Statement count = prepare(db, "select count(*)" + indexed +
+                                          (anyUntimed ? " where " + timeColumn + " is not null" : std::string()),
                                   diagnostics);
         if (count && step(db, count.get(), diagnostics)) timed = sqlite3_column_int64(count.get(), 0);
     }
