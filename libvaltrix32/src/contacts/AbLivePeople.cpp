@@ -9,6 +9,7 @@
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/base/StringFacility.h>
+#include <valtrix/carve/CutRows.h>
 #include <valtrix/contacts/IosAddressBookSeeker.h>
 #include <valtrix/format/Database.h>
 #include <valtrix/format/Table.h>
@@ -109,13 +110,12 @@ struct Cell {
     // A text that decodes up to a run of NUL characters ending it, its last character perhaps
     // cut: a value the end of a cut file ran through.
     static bool cutShort(const char* text, std::size_t size) {
-        const std::size_t nul = std::string_view(text, size).find('\0');
-        if (nul == std::string_view::npos) return false;
-        for (std::size_t i = nul; i < size; ++i)
-            if (text[i] != '\0') return false;
-        for (std::size_t cut = 0; cut < 4 && cut <= nul; ++cut)
-            if (decodes(text, nul - cut)) return true;
-        return false;
+        const std::string_view value(text, size);
+        const std::size_t nul = value.find('\0');
+        if (nul == std::string_view::npos || value.find_first_not_of('\0', nul) != std::string_view::npos) return false;
+        std::string surviving(value);
+        CutRows::keepSurviving(surviving, nul);
+        return decodes(surviving.data(), surviving.size());
     }
 
     // UTF-8 whole (no overlong form, surrogate or code point past U+10FFFF), without NUL
