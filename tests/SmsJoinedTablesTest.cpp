@@ -316,6 +316,33 @@ TEST_F(SmsJoinedTables, WithoutAnyHandleEveryConversationKeepsItsHandleId) {
                                       " live messages shown without their correspondent's number");
 }
 
+// The handle table's pages zeroed: SQLite stops at its root, its rows cannot be read by rowid,
+// carved or walked to. The messages keep their handle ids and texts, and those left without a
+// number are counted and told, beside the table read in part.
+TEST_F(SmsJoinedTables, AHandleTableReadInPartTellsTheMessagesLeftWithoutANumber) {
+    const std::string file = copy("sms.db");
+    std::vector<unsigned> pages;
+    for (const testkit::Row& row :
+         testkit::queryFile(file, "SELECT pageno FROM dbstat WHERE name = (SELECT name FROM sqlite_master WHERE "
+                                  "type = 'table' AND name = 'handle' COLLATE NOCASE)"))
+        pages.push_back(static_cast<unsigned>(row.at(0).integer));
+    ASSERT_FALSE(pages.empty());
+    const std::uint64_t pageSize = testkit::getBigEndian(file, 16, 2);
+    for (unsigned page : pages)
+        testkit::patchBytes(file, (page - 1) * pageSize, std::vector<unsigned char>(pageSize, 0));
+    const Outcome one = recover(file, 1);
+    ASSERT_TRUE(one.succeeded) << one.failure;
+    EXPECT_GT(one.withoutCorrespondent, 0u);
+    EXPECT_EQ(one.withoutCorrespondent, withoutNumber(one));
+    const std::string told = one.note("correspondents not read (handle table read in part: ");
+    EXPECT_NE(told.find(": " + std::to_string(one.withoutCorrespondent) +
+                        " live messages shown without their correspondent's number"),
+              std::string::npos)
+        << ::testing::PrintToString(one.givenUp);
+    EXPECT_EQ(one.live.size(), intact->live.size());
+    expectSameOnMoreThreads(file, one);
+}
+
 // The real file's damage: sms.db cut short where its schema's leaves and the handle table's
 // page lie past the cut, the message table's pages before it. The schema is rebuilt from the
 // pages (the message table found by its rows' shape) and has no handle table: the messages are

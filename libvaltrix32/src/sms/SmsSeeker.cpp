@@ -279,7 +279,7 @@ void SmsSeeker::run(unsigned threads, Incident& incident) {
         if (!stopped.empty()) readRestOfMessages(liveMessages, stopped);
         keepWhatSurvives(liveMessages);
         call(selectSmsMessagesDone, timer.elapsed(), static_cast<unsigned>(liveMessages.size()));
-        noteLostFields(handlesUnread, mergedHandles, liveMessages);
+        noteLostFields(handlesUnread, handlesStopped, mergedHandles, liveMessages);
         buildUndeletedMessagesIndex(liveMessages);
         liveDates = SmsTargetDbDao::liveDatesOf(liveMessages);
         buildCarvedMessageRules(mergedHandles, liveMessages, handlesUnread.empty());
@@ -577,7 +577,7 @@ bool SmsSeeker::messagesHaveHandleIds() {
     return !lacksColumn(SmsSourceDbDao::messageColumnList(sourceDb), "handle_id");
 }
 
-void SmsSeeker::noteLostFields(const std::string& handlesUnread,
+void SmsSeeker::noteLostFields(const std::string& handlesUnread, const std::string& handlesStopped,
                                const std::vector<std::shared_ptr<SmsHandle>>& handles,
                                const std::deque<LiveSmsMessage>& messages) {
     messagesWithoutCorrespondent = 0;
@@ -595,6 +595,11 @@ void SmsSeeker::noteLostFields(const std::string& handlesUnread,
         why = "handle table not read: " + handlesUnread;
         handleLacking.clear();  // what was not read lacks nothing
     }
+    // A handle table read only in part leaves without a number the messages of the handles
+    // neither SQLite nor the table's own pages gave.
+    const bool readInPart = handlesUnread.empty() && !handlesStopped.empty();
+    if (readInPart) why = "handle table read in part: " + handlesStopped;
+    const std::size_t inPartOnly = why.size();
     for (const auto& [lacking, numbersLost, table] :
          {std::make_tuple(handleLacking, lacksColumn(handleColumns, "id"), "handle"),
           std::make_tuple(messageLacking, lacksColumn(messageColumns, "handle_id"), "message")}) {
@@ -620,6 +625,7 @@ void SmsSeeker::noteLostFields(const std::string& handlesUnread,
         else if (message.getHandleId() != 0 && numbered.count(message.getHandleId()) == 0)
             ++messagesWithoutCorrespondent;
     }
+    if (readInPart && why.size() == inPartOnly && messagesWithoutCorrespondent == 0) return;
     Incident lost(-1,
                   "correspondents not read (" + why + "): " + std::to_string(messagesWithoutCorrespondent) +
                       " live messages shown without their correspondent's number",

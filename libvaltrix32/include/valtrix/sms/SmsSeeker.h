@@ -154,8 +154,11 @@ private:
     // Notes as given up what the live reads could not take: the columns a damaged definition
     // lacks (read as NULL) and, when the handle table could not be read (`handlesUnread` says
     // why) or its numbers or the messages' handle ids are lacking, the live messages among
-    // `messages` left without their correspondent's number by the handles kept (`handles`).
-    void noteLostFields(const std::string& handlesUnread, const std::vector<std::shared_ptr<SmsHandle>>& handles,
+    // `messages` left without their correspondent's number by the handles kept (`handles`);
+    // when it was read only in part (`handlesStopped` says where SQLite stopped), those
+    // messages where there are any.
+    void noteLostFields(const std::string& handlesUnread, const std::string& handlesStopped,
+                        const std::vector<std::shared_ptr<SmsHandle>>& handles,
                         const std::deque<LiveSmsMessage>& messages);
     // Adds up what the message handlers refused and writes it to the logger, when there is one.
     template <typename Handlers>
