@@ -71,6 +71,7 @@ class BackupScanUnderXvfb : public ::testing::Test {
 public:
     void longChats(int dpi);
     void qqPageOneLost(int dpi);
+    void smsHandlesLost(int dpi);
 
 protected:
     // On a screen of `screen` ("<w>x<h>x<depth>").
@@ -487,6 +488,64 @@ void BackupScanUnderXvfb::qqPageOneLost(int dpi) {
     program.signal(SIGTERM);
     EXPECT_NE(program.waitExit(20000), -1);
 }
+
+// The sample with the root page of its sms.db's handle table zeroed, scanned by the program at
+// 96, 144 and 192 dpi: the end-of-scan notice says the correspondents' numbers were lost and the
+// texts kept; the SMS view shows the messages, under "未知联系人". Both are kept as screenshots.
+void BackupScanUnderXvfb::smsHandlesLost(int dpi) {
+    const std::string tag = "-" + std::to_string(dpi) + "dpi";
+    const QString run = xtest::makeRunFolder(root + QStringLiteral("/") + QString::number(dpi), true);
+    const QString backup = run + QStringLiteral("/SampleBackup");
+    ASSERT_EQ(xtest::writeSampleBackup(QStringLiteral(MKBACKUP_TOOL), backup), "");
+    const std::string stored = testkit::storedNameOf("HomeDomain", "Library/SMS/sms.db");
+    const std::string smsDb = backup.toStdString() + "/" + stored.substr(0, 2) + "/" + stored;
+    ASSERT_TRUE(QFileInfo(QString::fromStdString(smsDb)).isFile());
+    const std::vector<testkit::Row> root = testkit::queryFile(smsDb, "SELECT rootpage FROM sqlite_master WHERE name = 'handle'");
+    ASSERT_EQ(root.size(), 1u);
+    const std::uint64_t pageSize = testkit::getBigEndian(smsDb, 16, 2);
+    testkit::patchBytes(smsDb, (static_cast<std::uint64_t>(root[0][0].integer) - 1) * pageSize,
+                        std::vector<unsigned char>(pageSize, 0));
+
+    xtest::ProgramRun program(run, runtime, xvfb.display(), programEnvironment({{"QT_FONT_DPI", std::to_string(dpi)}}));
+    xtest::TopLevel window;
+    double s = 1;
+    scanTheListedBackup(program, window, s);
+    if (HasFatalFailure()) return;
+    const auto at = [s](int length) { return static_cast<int>(std::lround(length * s)); };
+    const int left = window.x + at(4);
+    bool noticed = false;
+    for (int shown = 0; shown < 3; ++shown) {
+        std::vector<xtest::TopLevel> dialogs;
+        for (const xtest::TopLevel& other : xvfb.topLevels())
+            if (other.viewable && other.id != window.id && other.width > 100 && other.height > 100) dialogs.push_back(other);
+        if (dialogs.empty()) break;
+        if (shown == 0) keepScreenshot(xvfb.grab(), ("sms-handles-lost-notice" + tag).c_str());
+        noticed = true;
+        const xtest::TopLevel& top = dialogs.back();
+        ASSERT_TRUE(xvfb.click(top.x + top.width / 2, top.y + top.height - at(42)));
+        QThread::msleep(800);
+    }
+    EXPECT_TRUE(noticed) << "no notice after a scan that lost the handle table";
+
+    const QString smsPage = run + QStringLiteral("/temp/sms.html");
+    const auto pageText = [&smsPage]() {
+        QFile page(smsPage);
+        return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+    };
+    ASSERT_TRUE(xvfb.click(left + at(90), window.y + at(124 + 45 * 2 + 22)));
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 30000 && !pageText().contains(QStringLiteral("</html>"))) QThread::msleep(50);
+    QThread::msleep(1500);
+    keepScreenshot(xvfb.grab(), ("sms-handles-lost-view" + tag).c_str());
+    EXPECT_TRUE(pageText().contains(QStringLiteral("</html>"))) << program.output();
+    program.signal(SIGTERM);
+    EXPECT_NE(program.waitExit(20000), -1);
+}
+
+TEST_F(BackupScanUnderXvfb, SmsOfALostHandleTableAreShownAt96Dpi) { smsHandlesLost(96); }
+TEST_F(BackupScanUnderXvfb, SmsOfALostHandleTableAreShownAt144Dpi) { smsHandlesLost(144); }
+TEST_F(BackupScanUnderXvfb, SmsOfALostHandleTableAreShownAt192Dpi) { smsHandlesLost(192); }
 
 TEST_F(BackupScanUnderXvfb, QqGroupsOfALostPageOneAreListedAt96Dpi) { qqPageOneLost(96); }
 TEST_F(BackupScanUnderXvfb, QqGroupsOfALostPageOneAreListedAt144Dpi) { qqPageOneLost(144); }
