@@ -11,6 +11,8 @@
 #include "VoiceFixture.h"
 #include "WchatAccountFixture.h"
 
+#include <sqlite3.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
@@ -89,6 +91,84 @@ AbContact contact(const std::string& first, const std::string& last, const std::
     return c;
 }
 
+// Commits each of `transactions` to the log of the database at `path` as a transaction of its
+// own (WAL mode, no checkpoint), and returns the log's bytes: the file keeps what it held.
+std::string logTransactions(const std::string& path, const std::vector<std::vector<std::string>>& transactions) {
+    for (const std::vector<std::string>& statements : transactions) writeToLog(path, statements);
+    return readFile(path + "-wal");
+}
+
+// From here on, what the open `db` commits stays in its log: WAL mode, no checkpoint, none on close.
+void keepChangesInLog(SqliteFixture& db) {
+    db.exec("PRAGMA journal_mode=WAL");
+    db.exec("PRAGMA wal_autocheckpoint=0");
+    if (sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr) != SQLITE_OK)
+        throw std::runtime_error("cannot keep the log of " + db.path());
+}
+
+// The log of sms.db: messages added (each with its conversation), one text changed, one
+// message deleted, more messages added.
+std::vector<std::vector<std::string>> smsLogTransactions() {
+    const auto added = [](const std::string& suffix, const std::string& text, const std::string& which) {
+        return std::vector<std::string>{
+            "INSERT INTO message (guid, text, handle_id, service, date, is_from_me) SELECT guid || '" + suffix +
+                "', '" + text + " ' || ROWID, handle_id, service, date + 1, is_from_me FROM message WHERE " + which,
+            "INSERT INTO chat_message_join (chat_id, message_id) SELECT j.chat_id, m.ROWID FROM message m "
+            "JOIN message o ON m.guid = o.guid || '" + suffix + "' JOIN chat_message_join j ON j.message_id = o.ROWID"};
+    };
+    return {added("-log", "added in the log", "ROWID % 5 = 0"),
+            {"UPDATE message SET text = 'changed in the log ' || ROWID WHERE ROWID % 7 = 0 AND text IS NOT NULL "
+             "AND guid NOT LIKE '%-log'"},
+            {"DELETE FROM message WHERE ROWID % 11 = 0 AND guid NOT LIKE '%-log'"},
+            added("-later", "added later in the log", "ROWID % 6 = 1 AND guid NOT LIKE '%-log'")};
+}
+
+// The log of an account's MM.sqlite: in each chat, texts added, changed and deleted, more added.
+std::vector<std::vector<std::string>> wchatLogTransactions(const std::string& mmPath) {
+    std::vector<std::string> tables;
+    for (const Row& row : queryFile(mmPath, "SELECT name FROM sqlite_master WHERE type = 'table' AND "
+                                           "name LIKE 'Chat\\_%' ESCAPE '\\' ORDER BY name"))
+        tables.push_back("\"" + row.at(0).bytes + "\"");
+    std::vector<std::vector<std::string>> transactions(4);
+    const auto added = [](const std::string& table, const std::string& text, long long svr, const std::string& which) {
+        return "INSERT INTO " + table + " (MesSvrID, CreateTime, Message, Status, ImgStatus, Type, Des) SELECT "
+               "MesSvrID + " + std::to_string(svr) + ", CreateTime + 1, '" + text + " ' || MesLocalID, Status, "
+               "ImgStatus, Type, Des FROM " + table + " WHERE Type = 1 AND " + which;
+    };
+    for (const std::string& table : tables) {
+        transactions[0].push_back(added(table, "added in the log", 1000000, "MesLocalID % 3 = 0"));
+        transactions[1].push_back("UPDATE " + table + " SET Message = 'changed in the log ' || MesLocalID "
+                                  "WHERE MesLocalID % 4 = 0 AND Type = 1 AND Message NOT LIKE 'added in the log%'");
+        transactions[2].push_back("DELETE FROM " + table + " WHERE MesLocalID % 7 = 0 AND "
+                                  "Message NOT LIKE 'added in the log%'");
+        transactions[3].push_back(added(table, "added later in the log", 2000000,
+                                        "MesLocalID % 5 = 1 AND Message NOT LIKE 'added in the log%'"));
+    }
+    return transactions;
+}
+
+// The log of QQ.db: messages added in a chat and a group, one changed, one deleted, a friend
+// and more messages added.
+std::vector<std::vector<std::string>> qqLogTransactions() {
+    const std::string c2c = "\"tb_c2cMsg_123456789\"", troop = "\"tb_TroopMsg_612345678\"";
+    return {{"INSERT INTO " + c2c + " (uin, time, type, flag, content) VALUES ('123456789', 1500000300.5, 0, 1, "
+             "'added in the log: 七点见')",
+             "INSERT INTO " + c2c + " (uin, time, type, flag, content) VALUES ('123456789', 1500000360.5, 0, 0, "
+             "'added in the log: OK')",
+             "INSERT INTO " + troop + " (SendUin, MsgTime, sMsgType, strMsg, nickName) VALUES (234567890, "
+             "1500010200, 0, 'added in the log: see you all', 'Lily')"},
+            {"UPDATE " + c2c + " SET content = 'changed in the log: 周末见' WHERE content = '周末一起吃饭吗？'"},
+            {"DELETE FROM \"tb_c2cMsg_234567890\" WHERE content = 'Yes!'"},
+            {"INSERT INTO tb_userSummary (uin, nick, remark, gender, age, mobileNum, contactName, signature, "
+             "latestPicUrl1, groupId, faceId, lastUpdateTime) VALUES (567890123, '小红', '', 2, 0, '', '', '', '', 0, "
+             "0, 0)",
+             "CREATE TABLE \"tb_c2cMsg_567890123\" (msgId INTEGER PRIMARY KEY AUTOINCREMENT, uin TEXT, time REAL, "
+             "type INTEGER, flag INTEGER, content TEXT, read INTEGER DEFAULT 1, msgSeq INTEGER DEFAULT 0, picUrl TEXT)",
+             "INSERT INTO tb_c2cTables (uin, lastMsgTime) VALUES ('tb_c2cMsg_567890123', 0)",
+             "INSERT INTO \"tb_c2cMsg_567890123\" (uin, time, type, flag, content) VALUES ('567890123', "
+             "1500100000, 0, 1, 'added later in the log: 你好')"}};
+}
+
 std::string smallDatabase(const Staging& staging, const std::string& name, const std::string& ddl) {
     const std::string path = staging.file(name);
     {
@@ -111,9 +191,12 @@ void addSystemFiles(Builder& b, const Staging& staging, const SampleBackupOption
         sms.deleteLongMessage = false;
     }
     makeSmsDb(staging.file("sms.db"), sms);
+    const std::string smsLog =
+        options.withLogs ? logTransactions(staging.file("sms.db"), smsLogTransactions()) : std::string();
     b.file(HOME, "Library/SMS/sms.db", readFile(staging.file("sms.db")), {"systemFiles"});
     truth.walModeDatabases.insert("Library/SMS/sms.db");
-    b.file(HOME, "Library/SMS/sms.db-wal", std::string());
+    if (options.withLogs) truth.loggedDatabases.insert("Library/SMS/sms.db");
+    b.file(HOME, "Library/SMS/sms.db-wal", smsLog);
     b.file(HOME, "Library/SMS/sms.db-shm", std::string(32768, '\0'));
 
     b.dir(HOME, "Library/AddressBook");
@@ -123,17 +206,49 @@ void addSystemFiles(Builder& b, const Staging& staging, const SampleBackupOption
         wei.organization = "Example Co.";
         wei.email = "wei.zhang@example.com";
         book.add(wei);
-        book.add(contact("娜", "李", "139 1234 5678", "13912345678"));
+        const long long liId = book.add(contact("娜", "李", "139 1234 5678", "13912345678"));
         AbContact office = contact("", "", "(020) 8888-6666", "02088886666");
         office.organization = "Pizza Place";
         book.add(office);
         AbContact gone = contact("Old", "Friend", "+1 415 555 0100", "14155550100");
         const long long goneId = book.add(gone);
         if (options.withDeletions) book.remove(goneId);
+        if (options.withLogs) {
+            // Three people added, one changed, one of the new ones deleted, two more added.
+            keepChangesInLog(book.db());
+            book.db().exec("BEGIN");
+            AbContact chen = contact("Jing", "Chen", "+86 186 1234 5678", "18612345678 +8618612345678 8618612345678");
+            chen.email = "jing.chen@example.cn";
+            chen.emailValues = {"jing.chen@example.cn"};
+            book.add(chen);
+            book.add(contact("Maria", "Rossi", "+39 333 123 4567", "3331234567 +393331234567 393331234567"));
+            const long long brief = book.add(contact("Brief", "Visit", "+44 20 7946 0018", "2079460018 +442079460018"));
+            book.db().exec("COMMIT");
+            book.db().exec("BEGIN");
+            const AbContact changed = contact("娜", "李", "139 8765 4321", "13987654321");
+            book.db().run("UPDATE ABMultiValue SET value = ? WHERE record_id = ? AND property = 3",
+                          {changed.phoneValues.at(0), liId});
+            book.update(liId, changed);
+            book.db().exec("COMMIT");
+            book.db().exec("BEGIN");
+            book.remove(brief);
+            book.db().exec("COMMIT");
+            book.db().exec("BEGIN");
+            book.add(contact("Sam", "Lee", "+1 212 555 0143", "2125550143 +12125550143 12125550143"));
+            book.add(contact("Ana", "Silva", "+55 11 91234 5678", "11912345678 +5511912345678"));
+            book.db().exec("COMMIT");
+        }
         book.close();
     }
     b.file(HOME, "Library/AddressBook/AddressBook.sqlitedb", readFile(staging.file("AddressBook.sqlitedb")),
            {"systemFiles"});
+    if (options.withLogs) {
+        truth.walModeDatabases.insert("Library/AddressBook/AddressBook.sqlitedb");
+        truth.loggedDatabases.insert("Library/AddressBook/AddressBook.sqlitedb");
+        b.file(HOME, "Library/AddressBook/AddressBook.sqlitedb-wal",
+               readFile(staging.file("AddressBook.sqlitedb-wal")));
+        b.file(HOME, "Library/AddressBook/AddressBook.sqlitedb-shm", std::string(32768, '\0'));
+    }
     b.file(HOME, "Library/AddressBook/AddressBookImages.sqlitedb",
            smallDatabase(staging, "AddressBookImages.sqlitedb",
                          "CREATE TABLE ABThumbnailImage (ROWID INTEGER PRIMARY KEY, record_id INTEGER, data BLOB)"));
@@ -243,8 +358,13 @@ void addWchatAccount(Builder& b, const Staging& staging, unsigned index, const S
         }
         mm->close();
     }
+    const std::string mmLog = options.withLogs ? logTransactions(mmPath, wchatLogTransactions(mmPath)) : std::string();
+    if (options.withLogs) {
+        truth.walModeDatabases.insert(folder + "/DB/MM.sqlite");
+        truth.loggedDatabases.insert(folder + "/DB/MM.sqlite");
+    }
     b.file(WECHAT, folder + "/DB/MM.sqlite", readFile(mmPath), {"wchatMessageDbs", "wchatStoredNames"});
-    b.file(WECHAT, folder + "/DB/MM.sqlite-wal", std::string(), {"wchatStoredNames"});
+    b.file(WECHAT, folder + "/DB/MM.sqlite-wal", mmLog, {"wchatStoredNames"});
     b.file(WECHAT, folder + "/DB/MM.sqlite-shm", std::string(32768, '\0'), {"wchatStoredNames"});
 
     MmSettingAccount account;
@@ -300,10 +420,12 @@ void addQqAccount(Builder& b, const Staging& staging, unsigned index, const Samp
         qqOptions.extraMessages = options.qqMessages;
         buildSampleQqDb(dbPath, qqOptions)->close();
     }
+    const std::string qqLog = options.withLogs ? logTransactions(dbPath, qqLogTransactions()) : std::string();
     b.dir(QQ, "Documents/contents/" + number);
     b.file(QQ, "Documents/contents/" + number + "/QQ.db", readFile(dbPath), {"mqqDatabases"});
     truth.walModeDatabases.insert("Documents/contents/" + number + "/QQ.db");
-    b.file(QQ, "Documents/contents/" + number + "/QQ.db-wal", std::string());
+    if (options.withLogs) truth.loggedDatabases.insert("Documents/contents/" + number + "/QQ.db");
+    b.file(QQ, "Documents/contents/" + number + "/QQ.db-wal", qqLog);
     b.file(QQ, "Documents/contents/" + number + "/QQ.db-shm", std::string(32768, '\0'));
     b.dir(QQ, "Documents/" + number + "/image_original");
     b.file(QQ, "Documents/" + number + "/image_original/a1.jpg", makeImage(300, 300, ImageFormat::Jpeg, 70 + index),

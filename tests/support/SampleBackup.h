@@ -41,6 +41,11 @@ struct SampleBackupOptions {
     unsigned smsMessages = 240;
     unsigned qqMessages = 0;     // further messages in each QQ account's first friend's chat
     bool withDeletions = true;
+    // Every database (sms.db, the address book, each MM.sqlite and QQ.db) in WAL mode with
+    // checkpoints off and four transactions committed to its log (rows added, one changed, one
+    // deleted, more added), the log kept beside it as a phone leaves it: its "-wal" record holds
+    // the frames, the file itself is as it was before them.
+    bool withLogs = false;
     // The silk-wasm package's folder: the SILK voice is speech encoded by it when it is
     // installed there, else frames the decoder takes as lost packets (a second of silence).
     std::string silkCodecDir;
@@ -54,6 +59,7 @@ struct SampleBackupTruth {
     std::vector<std::string> wchatAccountKeys;    // Documents/<32 hex>/mmsetting.archive
     std::vector<long long> qqUins;
     std::set<std::string> walModeDatabases;       // relative paths of WAL-mode SQLite files
+    std::set<std::string> loggedDatabases;        // ... of those whose "-wal" holds committed frames
 };
 
 struct SampleBackup {

@@ -5,13 +5,15 @@
 //
 //   mkbackup [--layout twohex|flat|mixed] [--manifest db|mbdb|both|none] [--info xml|binary]
 //            [--wechat-accounts N] [--wechat-messages N] [--qq-accounts N] [--sms-messages N]
-//            [--qq-messages N] [--no-deletions] [--device-name NAME] FOLDER
+//            [--qq-messages N] [--no-deletions] [--with-logs] [--device-name NAME] FOLDER
 //   mkbackup --help
 //
 // FOLDER must not exist yet (or be empty). Prints what it wrote. The same options give the same
 // bytes. The WeChat chats show pictures and voices (one SILK, one AMR): the SILK voice is speech
 // encoded by the silk-wasm package when scripts/setup has installed it in the source tree's
 // resources/decoder/node_modules, else a second of frames the decoder takes as lost packets.
+// --with-logs leaves each database (sms.db, the address book, MM.sqlite, QQ.db) with a log of four
+// committed transactions beside it, as a phone does between checkpoints.
 
 #include "BackupFixture.h"
 #include "SampleBackup.h"
@@ -27,7 +29,7 @@ namespace {
 const char* const USAGE =
     "usage: mkbackup [--layout twohex|flat|mixed] [--manifest db|mbdb|both|none] "
     "[--info xml|binary] [--wechat-accounts N] [--wechat-messages N] [--qq-accounts N] [--sms-messages N] "
-    "[--qq-messages N] [--no-deletions] [--device-name NAME] FOLDER\n";
+    "[--qq-messages N] [--no-deletions] [--with-logs] [--device-name NAME] FOLDER\n";
 
 int usage() {
     std::cerr << USAGE;
@@ -104,6 +106,8 @@ int main(int argc, char** argv) {
             if (!parseNumber(argv[++i], 1000000, options.qqMessages)) return usage();
         } else if (arg == "--no-deletions") {
             options.withDeletions = false;
+        } else if (arg == "--with-logs") {
+            options.withLogs = true;
         } else if (arg == "--device-name" && hasValue) {
             info.deviceName = std::string(argv[++i]);
         } else if (!arg.empty() && arg[0] != '-' && folder.empty()) {
