@@ -292,9 +292,9 @@ void makeChatTables(const std::string& path) {
     }
 }
 
-// The chat tables' layout, the rows of a table without its name said to be `unnamed`'s.
-std::vector<KnownLayout> chatLayouts(const std::string& unnamed = std::string()) {
-    return {{"shape_c2cMsg_", std::string("CREATE TABLE c2c") + C2C_COLUMNS, true, "tb_c2cMsg_", unnamed}};
+// The chat tables' layout.
+std::vector<KnownLayout> chatLayouts() {
+    return {{"shape_c2cMsg_", std::string("CREATE TABLE c2c") + C2C_COLUMNS, true, "tb_c2cMsg_"}};
 }
 
 // A table of a layout many tables share is known by the prefix of their names, and keeps its
@@ -328,19 +328,20 @@ TEST(MendedSchemaText, ReadsATableWhoseNameIsDamagedFromTheRootItsRowGives) {
     const struct {
         const char* table;
         SchemaDamage damage;
-        const char* unnamed;  // whose rows a chat table holds without its name; nullptr: no chat table
-        const char* said;     // how the damage ends
+        bool chat;         // a chat table (of a layout many tables share)
+        const char* said;  // how the damage ends
     } cases[] = {
-        {"message", SchemaDamage::NameCharacter, nullptr, " was damaged: its rows read from its pages as table message"},
-        {"message", SchemaDamage::NameNotUtf8, nullptr, " was damaged: its rows read from its pages as table message"},
-        {"tb_c2cMsg_10002", SchemaDamage::NameCharacter, "an unknown friend",
-         " was damaged: its rows read from its pages, under an unknown friend"},
-        {"tb_c2cMsg_10002", SchemaDamage::NameNotUtf8, "", " was damaged: its rows read from its pages, its name not known"},
+        {"message", SchemaDamage::NameCharacter, false, " was damaged: its rows read from its pages as table message"},
+        {"message", SchemaDamage::NameNotUtf8, false, " was damaged: its rows read from its pages as table message"},
+        {"tb_c2cMsg_10002", SchemaDamage::NameCharacter, true,
+         " was damaged: its rows read from its pages, under an unknown owner"},
+        {"tb_c2cMsg_10002", SchemaDamage::NameNotUtf8, true,
+         " was damaged: its rows read from its pages, under an unknown owner"},
     };
     for (const auto& c : cases) {
         testkit::TempDir dir;
         const std::string intact = dir.file("intact.db");
-        const bool chat = c.unnamed != nullptr;
+        const bool chat = c.chat;
         if (chat)
             makeChatTables(intact);
         else
@@ -350,9 +351,9 @@ TEST(MendedSchemaText, ReadsATableWhoseNameIsDamagedFromTheRootItsRowGives) {
         ASSERT_EQ(rowsOf(file.path, c.table)[0].rfind("unreadable", 0), 0u) << "SQLite refuses the whole file";
         const std::string before = testkit::readFile(file.path);
         char root[33];
-        std::snprintf(root, sizeof root, "%032llx", rootOf(intact, c.table));
+        std::snprintf(root, sizeof root, "%032llx", static_cast<unsigned long long>(rootOf(intact, c.table)));
         const std::string readAs = chat ? std::string("shape_c2cMsg_") + root : std::string(c.table);
-        MendedSource mended(file.path, chat ? chatLayouts(c.unnamed) : layouts(), dir.path());
+        MendedSource mended(file.path, chat ? chatLayouts() : layouts(), dir.path());
         ASSERT_EQ(mended.state(), MendedSource::State::SchemaMended) << mended.damage();
         const std::string said = mended.damage();
         EXPECT_EQ(said.rfind("the description of table ", 0), 0u) << said;
@@ -366,7 +367,8 @@ TEST(MendedSchemaText, ReadsATableWhoseNameIsDamagedFromTheRootItsRowGives) {
         for (const std::string& other : others)
             EXPECT_EQ(rowsOf(mended.path(), other), rowsOf(intact, other)) << other;
         if (!chat) {
-            const std::string byIndex = "SELECT count(*) FROM message INDEXED BY message_idx_handle WHERE handle_id > 0";
+            const std::string byIndex =
+                "SELECT count(*) FROM message INDEXED BY message_idx_handle WHERE handle_id > 0";
             EXPECT_EQ(testkit::queryFile(mended.path(), byIndex), testkit::queryFile(intact, byIndex));
         }
         EXPECT_EQ(testkit::readFile(file.path), before) << "the source is only read";

@@ -765,7 +765,8 @@ TEST(WchatDamagedSchema, AChatTableWhoseNameIsDamagedIsReadUnderAnUnknownFriend)
     ASSERT_EQ(victimLive.size(), 13u);
     ASSERT_EQ(victimLive.count("written in the log to " + victim), 1u);
     const std::string table = testkit::WchatAccountFixture::chatTableName(victim);
-    for (const testkit::SchemaDamage damage : {testkit::SchemaDamage::NameCharacter, testkit::SchemaDamage::NameNotUtf8}) {
+    for (const testkit::SchemaDamage damage :
+         {testkit::SchemaDamage::NameCharacter, testkit::SchemaDamage::NameNotUtf8}) {
         testkit::TempDir here;
         const std::string file = here.file("MM.sqlite");
         std::mt19937_64 random(17);
@@ -785,7 +786,7 @@ TEST(WchatDamagedSchema, AChatTableWhoseNameIsDamagedIsReadUnderAnUnknownFriend)
             for (const std::string& message : victimLive)
                 EXPECT_EQ(shown.unknownCarved.count(message), 0u) << message << " shown as deleted";
             EXPECT_TRUE(shown.hasKind(ScanFailureKind::SchemaMended)) << shown.failureText();
-            EXPECT_NE(shown.failureText().find(" was damaged: its rows read from its pages, under an unknown friend"),
+            EXPECT_NE(shown.failureText().find(" was damaged: its rows read from its pages, under an unknown owner"),
                       std::string::npos)
                 << shown.failureText();
         }

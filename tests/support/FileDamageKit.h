@@ -98,9 +98,9 @@ std::string schemaDamageName(SchemaDamage damage);
 
 // `intact` (a sound SQLite file whose schema has `table`) with `damage` made to that table's
 // row in the schema; `what` says what was done. Which letter changes case, and which character
-// of the name changes, is the random generator's choice. Throws std::runtime_error when the file has no such table, or when its
-// text cannot be found in the file's bytes (a schema text that runs on into an overflow page
-// before the byte to change).
+// of the name changes, is the random generator's choice. Throws std::runtime_error when the
+// file has no such table, or when its text cannot be found in the file's bytes (a schema text
+// that runs on into an overflow page before the byte to change).
 std::string damageSchema(const std::string& intact, const std::string& table, SchemaDamage damage,
                          std::mt19937_64& random, std::string& what);
 

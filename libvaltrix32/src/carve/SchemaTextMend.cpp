@@ -494,8 +494,9 @@ bool readByShape(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout
     if (sql.empty()) return false;
     // The indexes and triggers that name the table by a name it no longer has go with it; its
     // automatic indexes go with its old definition.
-    for (const std::string& old : {row.text(1), row.text(2)}) leaveOutWith(row, old, !sameName(old, name), rows, result);
-    result.refused.push_back({"table", row.name(), true, name, layout.many, layout.many ? layout.unnamed : ""});
+    for (const std::string& old : {row.text(1), row.text(2)})
+        leaveOutWith(row, old, !sameName(old, name), rows, result);
+    result.refused.push_back({"table", row.name(), true, name, layout.many});
     setText(row.values[1], name);
     setText(row.values[2], name);
     setRoot(row, root);
@@ -573,9 +574,7 @@ std::string SchemaTextMend::Result::describe() const {
             done = "read by the layout the reader knows";
         else if (row.replaced)
             done = "its rows read from its pages" +
-                   (!row.shared           ? " as table " + row.readAs
-                    : row.unnamed.empty() ? std::string(", its name not known")
-                                          : ", under " + row.unnamed);
+                   (row.shared ? std::string(", under an unknown owner") : " as table " + row.readAs);
         add("the description of " + (row.type.empty() ? std::string("object") : row.type) + " " + row.name +
             " was damaged: " + done);
     }
