@@ -476,7 +476,7 @@ void leaveOutWith(const Row& row, const std::string& table, bool indexesAndTrigg
 // else any; a tree without rows fits none of the latter), under the name a table found by
 // shape gets (a layout's one table: its name, where the row's tbl_name may already give it);
 // false, nothing changed, where no layout fits or another table has that name.
-bool readByShape(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& layouts, Copy& copy,
+bool readUnnamed(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& layouts, Copy& copy,
                  SchemaTextMend::Result& result) {
     std::vector<KnownLayout> candidates;
     for (const KnownLayout& layout : layouts)
@@ -548,7 +548,7 @@ void settle(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& la
         leaveOutWith(row, name, true, rows, result);
         return;
     }
-    if (type == "table" && readByShape(row, rows, layouts, copy, result)) return;
+    if (type == "table" && readUnnamed(row, rows, layouts, copy, result)) return;
     row.kept = false;
     result.refused.push_back({type, row.name(), false});
     if (type == "table") {
