@@ -45,7 +45,8 @@ void markTree(const unsigned char* image, unsigned int pages, unsigned int pageS
 
 SchemaRebuild::Result SchemaRebuild::rebuild(Database& database, const std::vector<SchemaLeaves::Leaf>& surviving,
                                              const std::vector<KnownLayout>& layouts,
-                                             const std::vector<bool>& freePages, unsigned int lastTaken) {
+                                             const std::vector<bool>& freePages, unsigned int lastTaken,
+                                             const std::vector<bool>& lostPages) {
     Result result;
     const unsigned int pages = database.getPages();
     const unsigned int pageSize = database.getPageSize();
@@ -81,7 +82,7 @@ SchemaRebuild::Result SchemaRebuild::rebuild(Database& database, const std::vect
     for (const KnownLayout& layout : layouts)
         if (layout.many || named.count(asciiLower(layout.name)) == 0) wanted.push_back(layout);
     std::vector<TableBtreeBuilder::Row> rows;
-    for (const LayoutBtrees::Found& table : LayoutBtrees::find(database, wanted, excluded, result.skipped)) {
+    for (const LayoutBtrees::Found& table : LayoutBtrees::find(database, wanted, excluded, result.skipped, lostPages)) {
         if (named.count(asciiLower(table.name)) > 0) continue;
         named.insert(asciiLower(table.name));
         TableBtreeBuilder::Row row;
