@@ -336,12 +336,6 @@ TEST(AbLivePeople, TheSearchCopyOfEveryLayoutIsFoundByShapeUnderItsOwnLayout) {
 
 namespace {
 
-std::string sampleFile(const testkit::SampleBackup& sample, const std::string& relativePath) {
-    for (const testkit::BackupEntry& entry : sample.entries)
-        if (entry.relativePath == relativePath) return entry.content;
-    return std::string();
-}
-
 // A person as the list shows them, for comparing whole lists.
 std::string shown(const AbLivePerson& p) {
     std::string text = std::to_string(p.rowid) + " " + p.first + "|" + p.last + "|" + p.organization + "|" +
@@ -373,18 +367,10 @@ const AbLivePerson* named(const AbLivePeople& people, const std::string& first, 
 // log's last committed image of a page before the file's. Those the log added are live, the
 // changed one with their new number, the deleted one is not; the file and its log only read.
 TEST(AbLivePeople, APairWhoseSchemaSqliteRefusesIsReadFromThePagesOfTheLog) {
-    testkit::SampleBackupOptions options;
-    options.wchatAccounts = 0;
-    options.qqAccounts = 0;
-    options.withLogs = true;
-    const testkit::SampleBackup sample = testkit::makeSampleBackup(options);
-    const std::string bytes = sampleFile(sample, "Library/AddressBook/AddressBook.sqlitedb");
-    const std::string log = sampleFile(sample, "Library/AddressBook/AddressBook.sqlitedb-wal");
-    ASSERT_FALSE(bytes.empty());
-    ASSERT_GT(log.size(), 32u);
+    const testkit::LoggedDatabase sample = testkit::sampleLoggedDatabase("Library/AddressBook/AddressBook.sqlitedb");
+    ASSERT_GT(sample.log.size(), 32u);
     testkit::TempDir dir;
-    testkit::writeFile(dir.file("intact.sqlitedb"), bytes);
-    testkit::writeFile(dir.file("intact.sqlitedb-wal"), log);
+    sample.writeTo(dir.file("intact.sqlitedb"));
     AbLivePeople intact;
     intact.read(dir.file("intact.sqlitedb"));
     ASSERT_TRUE(intact.peopleReadBySqlite()) << intact.problem();
@@ -394,8 +380,7 @@ TEST(AbLivePeople, APairWhoseSchemaSqliteRefusesIsReadFromThePagesOfTheLog) {
         SCOPED_TRACE(fileToo ? "the file's row damaged too" : "the log's row damaged");
         testkit::TempDir here;
         const std::string path = here.file("AddressBook.sqlitedb");
-        testkit::writeFile(path, bytes);
-        testkit::writeFile(path + "-wal", log);
+        sample.writeTo(path);
         testkit::writeToLog(path, {"PRAGMA writable_schema=ON",
                                    "UPDATE sqlite_master SET sql = 'CREATE TABLE ABPersonFullTextSearch_content "
                                    "(docid INTEGER PRIMARY KEY, c0First TEXT' WHERE name = "

@@ -499,13 +499,6 @@ TEST(SmsDamagedSchemaText, ReadAsTheIntactFile) {
 
 namespace {
 
-// The content of the sample's file at `relativePath` (empty when it holds none).
-std::string sampleFile(const testkit::SampleBackup& sample, const std::string& relativePath) {
-    for (const testkit::BackupEntry& entry : sample.entries)
-        if (entry.relativePath == relativePath) return entry.content;
-    return std::string();
-}
-
 // The pages a log's frames are written for (every frame, committed or not).
 std::set<std::size_t> pagesInLog(const std::string& log, std::size_t pageSize) {
     std::set<std::size_t> pages;
@@ -549,10 +542,11 @@ std::map<long long, std::string> textsWhosePagesSurvive(const std::string& file,
     const std::string path = scratch.file("survived.db");
     testkit::writeFile(path, bytes);
     testkit::writeFile(path + "-wal", log);
-    // The log copied into the file: what it holds replaces the file's pages.
+    // The log copied into the file, which leaves WAL mode: what the log holds replaces the
+    // file's pages.
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
-        sqlite3_exec(db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return textsSqliteReads(path, rowids);
 }
@@ -566,19 +560,13 @@ std::map<long long, std::string> textsWhosePagesSurvive(const std::string& file,
 // the file or the log is live, with its text, and none is shown only as deleted; on 1, 3 and
 // 7 threads alike.
 TEST(SmsDamagedLog, EveryMessageWhosePagesSurviveIsLiveWhenTheCutTakesASchemaPage) {
-    testkit::SampleBackupOptions options;
-    options.wchatAccounts = 0;
-    options.qqAccounts = 0;
-    options.withLogs = true;
-    const testkit::SampleBackup sample = testkit::makeSampleBackup(options);
-    const std::string bytes = sampleFile(sample, "Library/SMS/sms.db");
-    const std::string log = sampleFile(sample, "Library/SMS/sms.db-wal");
-    ASSERT_FALSE(bytes.empty());
+    const testkit::LoggedDatabase sample = testkit::sampleLoggedDatabase("Library/SMS/sms.db");
+    const std::string& bytes = sample.file;
+    const std::string& log = sample.log;
     ASSERT_GT(log.size(), 32u);
     testkit::TempDir dir;
     const std::string intactFile = dir.file("intact.db");
-    testkit::writeFile(intactFile, bytes);
-    testkit::writeFile(intactFile + "-wal", log);
+    sample.writeTo(intactFile);
     const auto intact = liveMessages(intactFile);
     ASSERT_GT(intact.size(), 100u);
     std::vector<long long> rowids;
