@@ -409,8 +409,10 @@ void AbLivePeople::read(const std::string& path, bool cutCopy) {
                                    [&valueRowids](std::size_t rows) { valueRowids.reserve(rows); }, cutCopy,
                                    values.why);
     values.whole = values.bySqlite;
-    // The copy SQLite reads goes with the connection: its pages are read first.
+    // The copy SQLite reads goes with the connection: its pages are read, and let go, first.
     if (!values.bySqlite) fromPages(values, "ABMultiValue", MULTI_VALUE_DDL, VALUE_COLUMNS, valueRowids, takeValue);
+    image.close();
+    image.releaseImage();
     SqliteAssistant::closeDatabase(db);
 
     personsRead = persons.whole;
