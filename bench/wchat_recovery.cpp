@@ -2,7 +2,7 @@
 // peak memory with 1 and 7 carving threads, then the live dump's time against table size.
 //
 //   wchat_recovery [MEGABYTES] [BIG_TABLE_ROWS] [--db PATH] [--threads N] [--header-damaged]
-//                  [--log-damaged]
+//                  [--log-damaged] [--cut-beside-log]
 //
 // Defaults: 10 MB and 20000 rows (try 200 100000). The account holds three large
 // conversations of BIG_TABLE_ROWS messages, conversations of 1 000 and 10 000 messages, and
@@ -19,6 +19,11 @@
 // written over (read through a header mended from its frames), each run after the intact
 // file's with the same threads; with --db PATH the two are kept beside PATH ("-logged.sqlite",
 // "-log-damaged.sqlite", each with its "-wal").
+// --cut-beside-log also recovers that account kept with its log cut short at half its pages, the
+// log whole beside it (read through a copy mended from the pages the two hold, its schema
+// rebuilt from them), each run after the intact file's with the same threads: its total against
+// the intact file's is the cost of the mend. With --db PATH it is kept beside PATH
+// ("-cut-beside-log.sqlite", with its "-wal"). Try 200 330000 for a million messages.
 // --one-heap keeps one malloc heap for the whole process (M_ARENA_MAX 1); by default there are
 // at most eight, as in the program and the scan tool.
 //
@@ -163,6 +168,17 @@ void makeLogged(const std::string& path, const std::string& logged, const std::s
                 static_cast<unsigned long long>(fs::file_size(logged + "-wal") >> 20), timer.elapsed());
 }
 
+// The logged account `logged` copied to `cut` cut short at half its pages, its log whole beside it.
+void makeCut(const std::string& logged, const std::string& cut) {
+    namespace fs = std::filesystem;
+    const std::uintmax_t pages = fs::file_size(logged) / 4096;
+    fs::copy_file(logged, cut, fs::copy_options::overwrite_existing);
+    fs::resize_file(cut, pages / 2 * 4096);
+    fs::copy_file(logged + "-wal", cut + "-wal", fs::copy_options::overwrite_existing);
+    std::printf("cut short at %llu of %llu pages beside its log\n\n", static_cast<unsigned long long>(pages / 2),
+                static_cast<unsigned long long>(pages));
+}
+
 // The machine is shared: the 1, 5 and 15 minute load averages go with every figure.
 std::string loadAverage() {
     double one = 0, five = 0, fifteen = 0;
@@ -288,6 +304,7 @@ int main(int argc, char** argv) {
     bool oneHeap = false;
     bool headerDamaged = false;
     bool logDamaged = false;
+    bool cutBesideLog = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--db" && i + 1 < argc) {
@@ -298,6 +315,8 @@ int main(int argc, char** argv) {
             headerDamaged = true;
         } else if (arg == "--log-damaged") {
             logDamaged = true;
+        } else if (arg == "--cut-beside-log") {
+            cutBesideLog = true;
         } else if (arg == "--threads" && i + 1 < argc) {
             threadCounts = {static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10))};
         } else {
@@ -335,8 +354,10 @@ int main(int argc, char** argv) {
     }
     const std::string logged = keep.empty() ? dir.file("MM-logged.sqlite") : keep + "-logged.sqlite";
     const std::string logWrittenOver = keep.empty() ? dir.file("MM-log-damaged.sqlite") : keep + "-log-damaged.sqlite";
-    if (logDamaged && !inChild(nullptr, [&] {
+    const std::string cut = keep.empty() ? dir.file("MM-cut-beside-log.sqlite") : keep + "-cut-beside-log.sqlite";
+    if ((logDamaged || cutBesideLog) && !inChild(nullptr, [&] {
             makeLogged(path, logged, logWrittenOver);
+            if (cutBesideLog) makeCut(logged, cut);
             return 0;
         }))
         return 1;
@@ -348,6 +369,10 @@ int main(int argc, char** argv) {
             std::printf("with its log, the log's header written over:\n");
             const auto again = [&] { return recover(logWrittenOver, threads); };
             if (!inChild("recovery with the log's header written over", again)) return 1;
+        }
+        if (cutBesideLog) {
+            std::printf("cut short beside its whole log:\n");
+            if (!inChild("recovery of the cut copy", [&] { return recover(cut, threads); })) return 1;
         }
         if (headerDamaged) {
             std::printf("header zeroed:\n");

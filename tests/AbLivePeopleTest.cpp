@@ -12,6 +12,8 @@
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "SampleBackup.h"
+#include "SqliteFixture.h"
 #include "TestKit.h"
 
 #include <gtest/gtest.h>
@@ -19,8 +21,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 using tarvo::sqlite::iab::AbLivePeople;
@@ -326,5 +331,95 @@ TEST(AbLivePeople, TheSearchCopyOfEveryLayoutIsFoundByShapeUnderItsOwnLayout) {
             expected.push_back(*book.people[i].first + "||1390000" + std::to_string(1000 + i) + "|p" +
                                std::to_string(i) + "@example.com");
         EXPECT_EQ(live, expected);
+    }
+}
+
+namespace {
+
+// A person as the list shows them, for comparing whole lists.
+std::string shown(const AbLivePerson& p) {
+    std::string text = std::to_string(p.rowid) + " " + p.first + "|" + p.last + "|" + p.organization + "|" +
+                       p.jobTitle + "|" + p.displayName;
+    for (const std::string& phone : p.phones) text += " tel:" + phone;
+    for (const std::string& email : p.emails) text += " mail:" + email;
+    return text;
+}
+
+std::vector<std::string> shown(const AbLivePeople& people) {
+    std::vector<std::string> list;
+    for (const AbLivePerson& p : people.people()) list.push_back(shown(p));
+    return list;
+}
+
+const AbLivePerson* named(const AbLivePeople& people, const std::string& first, const std::string& last) {
+    for (const AbLivePerson& p : people.people())
+        if (p.first == first && p.last == last) return &p;
+    return nullptr;
+}
+
+} // namespace
+
+// The sample's address book as a phone leaves it between checkpoints: three people added, one
+// changed, one of the new ones deleted and two more added, all in its log. A last transaction
+// in the log leaves the search table's definition one SQLite cannot parse (the file's own row
+// damaged too, or not), so SQLite refuses the schema of the pair even through the mended copy:
+// the people and their numbers are read from the tables' pages as SQLite reads the pair, the
+// log's last committed image of a page before the file's. Those the log added are live, the
+// changed one with their new number, the deleted one is not; the file and its log only read.
+TEST(AbLivePeople, APairWhoseSchemaSqliteRefusesIsReadFromThePagesOfTheLog) {
+    const testkit::LoggedDatabase sample = testkit::sampleLoggedDatabase("Library/AddressBook/AddressBook.sqlitedb");
+    ASSERT_GT(sample.log.size(), 32u);
+    testkit::TempDir dir;
+    sample.writeTo(dir.file("intact.sqlitedb"));
+    AbLivePeople intact;
+    intact.read(dir.file("intact.sqlitedb"));
+    ASSERT_TRUE(intact.peopleReadBySqlite()) << intact.problem();
+    ASSERT_NE(named(intact, "Jing", "Chen"), nullptr);
+
+    for (const bool fileToo : {false, true}) {
+        SCOPED_TRACE(fileToo ? "the file's row damaged too" : "the log's row damaged");
+        testkit::TempDir here;
+        const std::string path = here.file("AddressBook.sqlitedb");
+        sample.writeTo(path);
+        testkit::writeToLog(path, {"PRAGMA writable_schema=ON",
+                                   "UPDATE sqlite_master SET sql = 'CREATE TABLE ABPersonFullTextSearch_content "
+                                   "(docid INTEGER PRIMARY KEY, c0First TEXT' WHERE name = "
+                                   "'ABPersonFullTextSearch_content'"});
+        if (fileToo) {
+            std::mt19937_64 random(2104);
+            std::string what;
+            testkit::writeFile(path, testkit::damageSchema(testkit::readFile(path), "ABPersonFullTextSearch_content",
+                                                           testkit::SchemaDamage::CreateParen, random, what));
+        }
+        for (const char* side : {"-shm", "-journal"}) std::filesystem::remove(path + side);
+        const std::string before = testkit::readFile(path) + testkit::readFile(path + "-wal");
+
+        testkit::TempDir scratch;
+        {
+            const tarvo::sqlite::MendedSource source(path, AbLivePeople::knownLayouts(), scratch.path());
+            AbLivePeople people;
+            people.read(source.path(), source.madeUp().any());
+            EXPECT_TRUE(people.peopleRead()) << people.problem();
+            EXPECT_FALSE(people.peopleReadBySqlite());
+            EXPECT_NE(people.problem().find("the people table was read from its pages"), std::string::npos)
+                << people.problem();
+            EXPECT_NE(people.problem().find("malformed database schema (ABPersonFullTextSearch_content)"),
+                      std::string::npos)
+                << people.problem();
+            EXPECT_EQ(shown(people), shown(intact));
+            for (const auto& [first, last] : std::vector<std::pair<std::string, std::string>>{
+                     {"Jing", "Chen"}, {"Maria", "Rossi"}, {"Sam", "Lee"}, {"Ana", "Silva"}})
+                EXPECT_NE(named(people, first, last), nullptr) << first << " " << last;
+            EXPECT_EQ(named(people, "Brief", "Visit"), nullptr);
+            const AbLivePerson* changed = named(people, "\xE5\xA8\x9C", "\xE6\x9D\x8E");
+            ASSERT_NE(changed, nullptr);
+            EXPECT_EQ(changed->phones, std::vector<std::string>{"139 8765 4321"});
+        }
+        EXPECT_EQ(testkit::readFile(path) + testkit::readFile(path + "-wal"), before);
+        std::set<std::string> beside;
+        for (const auto& entry : std::filesystem::directory_iterator(here.path()))
+            beside.insert(entry.path().filename().string());
+        EXPECT_EQ(beside, (std::set<std::string>{"AddressBook.sqlitedb", "AddressBook.sqlitedb-wal"}));
+        EXPECT_TRUE(std::filesystem::is_empty(scratch.path()));
     }
 }

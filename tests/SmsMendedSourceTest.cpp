@@ -7,6 +7,7 @@
 #include "FileBytes.h"
 #include "FileDamageKit.h"
 #include "LoggedTables.h"
+#include "SampleBackup.h"
 #include "SmsDbGenerator.h"
 #include "TestKit.h"
 
@@ -503,3 +504,143 @@ TEST(SmsDamagedSchemaText, ReadAsTheIntactFile) {
 }
 
 } // namespace
+
+namespace {
+
+// The pages a log's frames are written for (every frame, committed or not).
+std::set<std::size_t> pagesInLog(const std::string& log, std::size_t pageSize) {
+    std::set<std::size_t> pages;
+    for (std::size_t at = 32; at + 24 + pageSize <= log.size(); at += 24 + pageSize) {
+        std::size_t page = 0;
+        for (std::size_t i = 0; i < 4; ++i) page = (page << 8) | static_cast<unsigned char>(log[at + i]);
+        pages.insert(page);
+    }
+    return pages;
+}
+
+// The pages of the schema of the pair `file` and its log as SQLite reads them (the pair is
+// copied: SQLite writes beside what it reads with a log).
+std::set<std::size_t> schemaPages(const std::string& file) {
+    const testkit::TempDir scratch;
+    testkit::writeFile(scratch.file("pair.db"), testkit::readFile(file));
+    testkit::writeFile(scratch.file("pair.db-wal"), testkit::readFile(file + "-wal"));
+    std::set<std::size_t> pages;
+    sqlite3* db = nullptr;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(scratch.file("pair.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name IN ('sqlite_schema', 'sqlite_master')", -1,
+                           &statement, nullptr) == SQLITE_OK)
+        while (sqlite3_step(statement) == SQLITE_ROW) pages.insert(static_cast<std::size_t>(sqlite3_column_int64(statement, 0)));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return pages;
+}
+
+// The texts of `rowids` SQLite reads where the pair `file` and `log` lose what a cut at `cut`
+// bytes takes of the file, the schema's pages aside: rows whose pages the file or the log
+// still holds, under the table's own tree.
+std::map<long long, std::string> textsWhosePagesSurvive(const std::string& file, const std::string& log,
+                                                        std::size_t cut, std::size_t pageSize,
+                                                        const std::set<std::size_t>& schema,
+                                                        const std::vector<long long>& rowids) {
+    std::string bytes = file;
+    for (std::size_t at = cut; at < bytes.size(); ++at)
+        if (schema.count(at / pageSize + 1) == 0) bytes[at] = '\0';
+    const testkit::TempDir scratch;
+    const std::string path = scratch.file("survived.db");
+    testkit::writeFile(path, bytes);
+    testkit::writeFile(path + "-wal", log);
+    // The log copied into the file, which leaves WAL mode: what the log holds replaces the
+    // file's pages.
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK)
+        sqlite3_exec(db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return textsSqliteReads(path, rowids);
+}
+
+} // namespace
+
+// The sample's sms.db as a phone leaves it between checkpoints, its log of four transactions
+// whole beside it, cut short before the first page of its schema the log lacks (at each page,
+// and mid-page): the schema is rebuilt from the pages as SQLite reads the pair, the log's last
+// committed image of a page in place of the file's, so every message whose pages survive in
+// the file or the log is live, with its text, and none is shown only as deleted; on 1, 3 and
+// 7 threads alike.
+TEST(SmsDamagedLog, EveryMessageWhosePagesSurviveIsLiveWhenTheCutTakesASchemaPage) {
+    const testkit::LoggedDatabase sample = testkit::sampleLoggedDatabase("Library/SMS/sms.db");
+    const std::string& bytes = sample.file;
+    const std::string& log = sample.log;
+    ASSERT_GT(log.size(), 32u);
+    testkit::TempDir dir;
+    const std::string intactFile = dir.file("intact.db");
+    sample.writeTo(intactFile);
+    const auto intact = liveMessages(intactFile);
+    ASSERT_GT(intact.size(), 100u);
+    std::vector<long long> rowids;
+    for (const auto& entry : intact) rowids.push_back(entry.first);
+
+    const std::size_t PAGE = 4096;  // the generator's
+    const std::set<std::size_t> logged = pagesInLog(log, PAGE);
+    const std::set<std::size_t> schema = schemaPages(intactFile);
+    std::size_t firstLost = 0;  // the first page of the schema the log lacks
+    for (std::size_t page : schema)
+        if (page > 1 && logged.count(page) == 0) {
+            firstLost = page;
+            break;
+        }
+    ASSERT_GT(firstLost, 2u) << "the schema lies in page 1 and the log";
+    std::vector<std::size_t> cuts;
+    for (std::size_t present = 1; present <= firstLost; ++present) cuts.push_back(present * PAGE);
+    const std::size_t midPage = (firstLost - 2) * PAGE + PAGE / 2 + 7;
+    cuts.push_back(midPage);
+
+    for (const std::size_t cut : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(bytes.size()) + " bytes");
+        const std::map<long long, std::string> surviving =
+            textsWhosePagesSurvive(bytes, log, cut, PAGE, schema, rowids);
+        ASSERT_FALSE(surviving.empty());
+        testkit::TempDir here;
+        const std::string file = here.file("sms.db");
+        testkit::writeFile(file, bytes.substr(0, cut));
+        testkit::writeFile(file + "-wal", log);
+        Outcome first;
+        for (const unsigned threads : {1u, 3u, 7u}) {
+            if (threads > 1 && cut != midPage) break;
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const Outcome outcome = recover(file, threads, std::string());
+            ASSERT_TRUE(outcome.succeeded) << outcome.failure;
+            EXPECT_TRUE(outcome.gaveUp("cut short: ")) << ::testing::PrintToString(outcome.givenUp);
+            if (cut < firstLost * PAGE) {
+                bool rebuilt = false;
+                for (const std::string& part : outcome.givenUp)
+                    rebuilt = rebuilt || part.find("the schema rebuilt from the pages") != std::string::npos;
+                EXPECT_TRUE(rebuilt) << ::testing::PrintToString(outcome.givenUp);
+            }
+            for (const auto& [rowid, text] : surviving) {
+                const auto found = outcome.live.find(rowid);
+                if (found == outcome.live.end()) {
+                    ADD_FAILURE() << "rowid " << rowid << " (\"" << text << "\") not live"
+                                  << (outcome.carvedTexts.count(text) ? ", shown only as deleted" : "");
+                    continue;
+                }
+                EXPECT_EQ(found->second, text) << rowid;
+            }
+            // Nothing made up: a live row is one the pair holds live, with its own text.
+            for (const auto& [rowid, text] : outcome.live) {
+                const auto known = intact.find(rowid);
+                ASSERT_NE(known, intact.end()) << rowid << " " << text;
+                EXPECT_EQ(text, known->second.first) << rowid;
+            }
+            if (threads == 1) {
+                first = outcome;
+                continue;
+            }
+            EXPECT_EQ(outcome.messages, first.messages);
+            EXPECT_EQ(outcome.givenUp, first.givenUp);
+        }
+        EXPECT_EQ(testkit::readFile(file), bytes.substr(0, cut));
+        EXPECT_EQ(testkit::readFile(file + "-wal"), log);
+        EXPECT_EQ(besideOf(here.path()), (std::set<std::string>{"sms.db", "sms.db-wal"}));
+    }
+}

@@ -459,6 +459,32 @@ SampleBackup makeSampleBackup(const SampleBackupOptions& options) {
     return sample;
 }
 
+void LoggedDatabase::writeTo(const std::string& path) const {
+    writeFile(path, file);
+    writeFile(path + "-wal", log);
+}
+
+LoggedDatabase sampleLoggedDatabase(const std::string& relativePath) {
+    SampleBackupOptions options;
+    options.wchatAccounts = 0;
+    options.qqAccounts = 0;
+    options.withLogs = true;
+    const SampleBackup sample = makeSampleBackup(options);
+    LoggedDatabase database;
+    bool found = false;
+    for (const BackupEntry& entry : sample.entries) {
+        if (entry.kind != BackupEntry::File) continue;
+        if (entry.relativePath == relativePath) {
+            database.file = entry.content;
+            found = true;
+        } else if (entry.relativePath == relativePath + "-wal") {
+            database.log = entry.content;
+        }
+    }
+    if (!found) throw std::runtime_error("the sample holds no " + relativePath);
+    return database;
+}
+
 SampleBackupTruth buildSampleBackup(const std::string& folder, const SampleBackupOptions& options,
                                     BackupLayout layout, ManifestChoice manifest, const InfoPlistValues& info) {
     SampleBackup sample = makeSampleBackup(options);

@@ -75,6 +75,19 @@ SampleBackupTruth buildSampleBackup(const std::string& folder, const SampleBacku
                                     ManifestChoice manifest = ManifestChoice::Db,
                                     const InfoPlistValues& info = InfoPlistValues());
 
+// A database of the sample as a phone leaves it between checkpoints (see withLogs), made with
+// the system files alone (no WeChat or QQ account): the bytes of the file at `relativePath`
+// ("Library/SMS/sms.db") and of its "-wal". Throws std::runtime_error when the sample holds
+// no such file.
+struct LoggedDatabase {
+    std::string file;
+    std::string log;
+
+    // Writes the pair: the file to `path`, its log to "<path>-wal".
+    void writeTo(const std::string& path) const;
+};
+LoggedDatabase sampleLoggedDatabase(const std::string& relativePath);
+
 // The names of the nine sets, in the index's order.
 const std::vector<std::string>& backupSetNames();
 

@@ -229,7 +229,8 @@ LayoutBtrees::Fit LayoutBtrees::fit(Database& database, unsigned int root, const
 
 std::vector<LayoutBtrees::Found> LayoutBtrees::find(Database& database, const std::vector<KnownLayout>& layouts,
                                                     const std::vector<bool>& excluded,
-                                                    std::vector<std::string>& skipped) {
+                                                    std::vector<std::string>& skipped,
+                                                    const std::vector<bool>& lost) {
     std::vector<Found> found;
     const std::vector<Shape> shapes = shapesOf(layouts, skipped);
     tarvo::common::Incident incident;
@@ -243,6 +244,10 @@ std::vector<LayoutBtrees::Found> LayoutBtrees::find(Database& database, const st
         return number >= 1 && number <= pages ? image + static_cast<std::size_t>(number - 1) * pageSize : nullptr;
     };
     auto isExcluded = [&](unsigned int number) { return number < excluded.size() && excluded[number]; };
+    // A page the copy lacks is no child against its parent's layout, wherever it lies.
+    auto isMissing = [&](unsigned int number) {
+        return number < 2 || number > pages || (number < lost.size() && lost[number]);
+    };
 
     // The leaves: each page to the layout all its records fit, the closest one.
     const std::size_t count = static_cast<std::size_t>(pages) + 1;
@@ -291,7 +296,7 @@ std::vector<LayoutBtrees::Found> LayoutBtrees::find(Database& database, const st
     }
 
     // The interior pages, a level a round: one whose children are of one layout only (pages
-    // the file lacks aside), at least half of them found, is of that layout.
+    // the copy lacks aside), at least half of them found, is of that layout.
     for (unsigned int level = 0; level < MAX_LEVELS; ++level) {
         bool changed = false;
         for (unsigned int number : interiors) {
@@ -300,7 +305,7 @@ std::vector<LayoutBtrees::Found> LayoutBtrees::find(Database& database, const st
             unsigned int present = 0, taken = 0;
             bool mixed = false;
             for (unsigned int child : children[number]) {
-                if (child < 2 || child > pages) continue;
+                if (isMissing(child)) continue;
                 ++present;
                 if (owner[child] < 0) continue;
                 if (of >= 0 && owner[child] != of) mixed = true;

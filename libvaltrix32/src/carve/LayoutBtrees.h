@@ -25,7 +25,9 @@ class Database;
 // A layout of one table takes the tree with the most rows; the rest are left to the carving
 // (a freed page, an older copy). A layout many tables share gives one table a tree, named by
 // the layout's prefix and its root page's number in 32 hexadecimal digits. Pages `excluded`
-// (the free list, the pages of tables the surviving schema names) are never taken.
+// (the free list, the pages of tables the surviving schema names) are never taken. Pages `lost`
+// (those of a copy cut short that neither the file nor a log beside it holds: zeros made up up
+// to the count the log gives) are missing pages like those past the file's end.
 class LayoutBtrees {
 public:
     struct Found {
@@ -39,9 +41,10 @@ public:
 
     // The tables found in `database` (open, its image read) for `layouts`, by root page;
     // layouts whose definition cannot be read are left out and named in `skipped`.
-    // `excluded` is indexed by page number (shorter: the pages past it are not excluded).
+    // `excluded` and `lost` are indexed by page number (shorter: the pages past them are not).
     static std::vector<Found> find(Database& database, const std::vector<KnownLayout>& layouts,
-                                   const std::vector<bool>& excluded, std::vector<std::string>& skipped);
+                                   const std::vector<bool>& excluded, std::vector<std::string>& skipped,
+                                   const std::vector<bool>& lost = std::vector<bool>());
 
     // How the rows of one table b-tree fit layouts: for a table whose definition is damaged,
     // which of the layouts of its name its rows have the shape of (as `find` judges a leaf's

@@ -313,9 +313,15 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     else if (countBeyond) mended.push_back("page count");
 
     // A schema SQLite cannot read is rebuilt, unless the log beside holds page 1 as it is now.
+    // Past the file's end, the view holds zeros for the pages the log lacks: they are lost, not
+    // pages of another table under a parent the log holds.
     const bool rebuild = schemaRootLost || (cut && schemaMissing > 0);
     SchemaRebuild::Result rebuilt;
-    if (rebuild) rebuilt = SchemaRebuild::rebuild(database, schema, layouts, freePages, lastRoot);
+    if (rebuild) {
+        std::vector<bool> lostPages(static_cast<std::size_t>(imagePages) + 1, false);
+        for (unsigned int page = present + 1; page <= imagePages; ++page) lostPages[page] = !logged(page);
+        rebuilt = SchemaRebuild::rebuild(database, schema, layouts, freePages, lastRoot, lostPages);
+    }
     // Page 1 as the file and the log give it, for a log of the copy's own (below).
     std::vector<unsigned char> pairPageOne;
     if (log && (rebuild || cut)) pairPageOne.assign(image, image + pageSize);

@@ -26,7 +26,8 @@ std::string asciiLower(std::string text) {
 
 SchemaRebuild::Result SchemaRebuild::rebuild(Database& database, const std::vector<SchemaLeaves::Leaf>& surviving,
                                              const std::vector<KnownLayout>& layouts,
-                                             const std::vector<bool>& freePages, unsigned int lastTaken) {
+                                             const std::vector<bool>& freePages, unsigned int lastTaken,
+                                             const std::vector<bool>& lostPages) {
     Result result;
     const unsigned int pages = database.getPages();
     const unsigned int pageSize = database.getPageSize();
@@ -62,7 +63,7 @@ SchemaRebuild::Result SchemaRebuild::rebuild(Database& database, const std::vect
     for (const KnownLayout& layout : layouts)
         if (layout.many || named.count(asciiLower(layout.name)) == 0) wanted.push_back(layout);
     std::vector<TableBtreeBuilder::Row> rows;
-    for (const LayoutBtrees::Found& table : LayoutBtrees::find(database, wanted, excluded, result.skipped)) {
+    for (const LayoutBtrees::Found& table : LayoutBtrees::find(database, wanted, excluded, result.skipped, lostPages)) {
         if (named.count(asciiLower(table.name)) > 0) continue;
         named.insert(asciiLower(table.name));
         TableBtreeBuilder::Row row;

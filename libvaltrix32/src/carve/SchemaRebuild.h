@@ -35,10 +35,11 @@ public:
     // by shape when page 1 is lost, else those page 1's tree reaches); `freePages` marks the
     // free list's pages by page number. The new pages go after page `lastTaken` (0: after the
     // pages the copy holds), so that none lands on a page a surviving schema row names as a
-    // root past the end of a copy cut short.
+    // root past the end of a copy cut short. `lostPages` marks, by page number, the pages of
+    // the copy that neither the file nor a log beside it holds (see LayoutBtrees::find).
     static Result rebuild(Database& database, const std::vector<SchemaLeaves::Leaf>& surviving,
                           const std::vector<KnownLayout>& layouts, const std::vector<bool>& freePages,
-                          unsigned int lastTaken = 0);
+                          unsigned int lastTaken = 0, const std::vector<bool>& lostPages = std::vector<bool>());
 
     SchemaRebuild() = delete;
 };

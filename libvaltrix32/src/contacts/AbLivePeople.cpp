@@ -17,6 +17,8 @@
 #include <valtrix/sql/SqliteAssistant.h>
 #include <valtrix/sql/StatementRow.h>
 
+#include <sqlite3.h>
+
 #include "carve/StoredTableDefinition.h"
 #include "carve/TableBtreeRows.h"
 #include "carve/TableCellRecord.h"
@@ -333,14 +335,20 @@ void AbLivePeople::read(const std::string& path, bool cutCopy) {
     personsBySqlite = false;
     trouble.clear();
 
-    // What SQLite cannot read of a table is taken from the table's own pages.
+    tarvo::common::Incident incident;
+    void* db = SqliteAssistant::openDatabaseReadOnly(path, incident, true);
+    // What SQLite cannot read of a table is taken from the table's own pages, those of the file
+    // SQLite reads: with a log beside, its copy with the log applied, where the log's last
+    // committed image of a page is the page (the file alone would give the rows before the log).
+    const char* sqliteFile = db ? sqlite3_db_filename(static_cast<sqlite3*>(db), "main") : nullptr;
+    const std::string imagePath = sqliteFile && *sqliteFile ? std::string(sqliteFile) : path;
     Database image;
     tarvo::common::Incident opened;
     bool imageOpened = false;
     auto fromPages = [&](TableRead& read, const char* table, const char* ddl, const std::vector<std::string>& columns,
                          std::vector<long long> known, const TakeRow& take) {
         if (!imageOpened) {
-            image.open(path, opened);
+            image.open(imagePath, opened);
             if (opened.succeeded()) image.getData(opened);
             imageOpened = true;
         }
@@ -358,8 +366,6 @@ void AbLivePeople::read(const std::string& path, bool cutCopy) {
         if (!read.whole) read.why += "; from its pages: " + why;
     };
 
-    tarvo::common::Incident incident;
-    void* db = SqliteAssistant::openDatabaseReadOnly(path, incident, true);
     TableRead persons, values;
     const TakeRow takePerson = [this](long long rowid, std::vector<Cell>& cells) {
         AbLivePerson person;
@@ -403,8 +409,11 @@ void AbLivePeople::read(const std::string& path, bool cutCopy) {
                                    [&valueRowids](std::size_t rows) { valueRowids.reserve(rows); }, cutCopy,
                                    values.why);
     values.whole = values.bySqlite;
-    SqliteAssistant::closeDatabase(db);
+    // The copy SQLite reads goes with the connection: its pages are read, and let go, first.
     if (!values.bySqlite) fromPages(values, "ABMultiValue", MULTI_VALUE_DDL, VALUE_COLUMNS, valueRowids, takeValue);
+    image.close();
+    image.releaseImage();
+    SqliteAssistant::closeDatabase(db);
 
     personsRead = persons.whole;
     personsBySqlite = persons.bySqlite;

@@ -29,8 +29,9 @@ struct VALTRIX_EXPORT AbLivePerson {
 // addresses of ABMultiValue, read through SQLite (with the log beside the file) and, where
 // SQLite cannot open the file, cannot read a table or stops part-way through it, from the
 // table's own b-tree pages with the library's reader (every row a table's b-tree lists is
-// live), each record by its own header as SQLite reads it. Only the columns the list shows are
-// read, into plain records. Columns are found by their names in the stored schema, whatever
+// live), each record by its own header as SQLite reads it; the pages are those SQLite reads,
+// the log's last committed image of a page before the file's. Only the columns the list shows
+// are read, into plain records. Columns are found by their names in the stored schema, whatever
 // their order; a column the table lacks leaves its field empty. The file is only read.
 class VALTRIX_EXPORT AbLivePeople {
 public:
