@@ -2,7 +2,9 @@
 // reads it, and SQLite reads those zeros as values: a date of 0 (2001-01-01 on the Apple epoch),
 // a text of NULs. What the copy made up is known (MadeUpBytes), and CutRows tells of each row
 // which columns are whole, cut or lost; the SMS and WeChat recoveries show what survives of such
-// a row, the rest unknown, never a default, and count the row as read in part.
+// a row, the rest unknown, never a default, and count the row as read in part. A row whose
+// overflow chain leads astray (a damaged pointer naming a page not its own) is read in part the
+// same way, in a file cut or not.
 
 #include "AddressBookFixture.h"
 #include "CutRowKit.h"
@@ -38,6 +40,7 @@ using tarvo::sqlite::Database;
 using tarvo::sqlite::MendedSource;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 using testkit::CellPlace;
+using testkit::ChainAstray;
 using testkit::cellPlace;
 
 namespace {
@@ -263,6 +266,10 @@ TEST(CutRows, Describe) {
     EXPECT_EQ(CutRows::describe(1, 0, "messages").rfind("1 message read in part: ", 0), 0u);
     EXPECT_EQ(CutRows::describe(2, 3, "messages").rfind("2 messages read in part: ", 0), 0u);
     EXPECT_NE(CutRows::describe(2, 3, "messages").find("; 3 cells of the messages' table left out"), std::string::npos);
+    EXPECT_EQ(CutRows::describe(0, 0, "messages", 1).rfind("1 message read in part: their overflow pages lead astray", 0),
+              0u);
+    EXPECT_NE(CutRows::describe(2, 0, "messages", 1).find("; 1 message read in part: their overflow pages lead astray"),
+              std::string::npos);
 }
 
 // ---- SMS ----
@@ -308,6 +315,7 @@ struct SmsOutcome {
     std::vector<std::string> parts;
     std::map<long long, SmsLive> live;  // by source rowid
     std::vector<long long> liveWithoutRowid;
+    std::multiset<std::string> carvedTexts;  // of the deleted messages carved
 };
 
 SmsOutcome recoverSms(const std::string& file, unsigned threads, const std::string& scratch) {
@@ -334,6 +342,9 @@ SmsOutcome recoverSms(const std::string& file, unsigned threads, const std::stri
         else
             outcome.live[cells[0].integer] = row;
     }
+    for (const std::vector<ResultCell>& cells :
+         resultRows(seeker.getTargetDb(), "SELECT content FROM ISMS_Message WHERE obtainWay = 2"))
+        outcome.carvedTexts.insert(cells[0].text);
     return outcome;
 }
 
@@ -375,6 +386,22 @@ unsigned checkShownLive(const SmsOutcome& outcome, const testkit::SmsDbTruth& tr
         if (!whole) ++less;
     }
     return less;
+}
+
+// The recovery of `file` on 3 and 7 threads shows what `one`, on one, did.
+void expectSameOnMoreThreads(const std::string& file, const SmsOutcome& one, const std::string& scratch) {
+    for (unsigned threads : {3u, 7u}) {
+        const SmsOutcome more = recoverSms(file, threads, scratch);
+        ASSERT_TRUE(more.succeeded) << more.failure;
+        EXPECT_EQ(more.parts, one.parts) << threads << " threads";
+        ASSERT_EQ(more.live.size(), one.live.size()) << threads << " threads";
+        for (const auto& [rowid, row] : one.live) {
+            const auto same = more.live.find(rowid);
+            ASSERT_NE(same, more.live.end()) << rowid;
+            EXPECT_EQ(same->second.text, row.text) << rowid;
+            EXPECT_EQ(same->second.dated, row.dated) << rowid;
+        }
+    }
 }
 
 struct SmsLayoutCase {
@@ -428,18 +455,7 @@ TEST_P(SmsCutRow, DateUnknownTextSurvives) {
     EXPECT_TRUE(anyPart(one.parts, "1 message read in part: ")) << ::testing::PrintToString(one.parts);
     EXPECT_TRUE(anyPart(one.parts, "cut short")) << ::testing::PrintToString(one.parts);
 
-    for (unsigned threads : {3u, 7u}) {
-        const SmsOutcome more = recoverSms(dir.file("sms.db"), threads, scratch.path());
-        ASSERT_TRUE(more.succeeded) << more.failure;
-        EXPECT_EQ(more.parts, one.parts) << threads << " threads";
-        ASSERT_EQ(more.live.size(), one.live.size()) << threads << " threads";
-        for (const auto& [rowid, row] : one.live) {
-            const auto same = more.live.find(rowid);
-            ASSERT_NE(same, more.live.end()) << rowid;
-            EXPECT_EQ(same->second.text, row.text) << rowid;
-            EXPECT_EQ(same->second.dated, row.dated) << rowid;
-        }
-    }
+    expectSameOnMoreThreads(dir.file("sms.db"), one, scratch.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, SmsCutRow,
@@ -471,6 +487,66 @@ TEST(SmsCutRowBesideLog, PagesTheLogHoldsAreWhole) {
         }
     EXPECT_GT(liveTexts, 40u);
 }
+
+// ---- Overflow chains that lead astray ----
+
+// No control character but tab and newline, no NUL: no page bytes taken for text.
+bool cleanText(const std::string& text) {
+    for (unsigned char c : text)
+        if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) return false;
+    return true;
+}
+
+const ChainAstray ASTRAY_TO[] = {ChainAstray::OwnPage, ChainAstray::PageOne, ChainAstray::RowsLeaf};
+
+std::string astrayName(const ::testing::TestParamInfo<ChainAstray>& info) {
+    return testkit::chainAstrayName(info.param);
+}
+
+class SmsChainAstray : public ::testing::TestWithParam<ChainAstray> {};
+
+// The first overflow page of a live message of about 3000 bytes of text names itself, page 1 or
+// the row's own leaf as the next: SQLite reads the row's later bytes from that page, or fails
+// on the row and it is read otherwise. The message is shown with the text its own pages hold,
+// in whole characters, its later fields unknown, and counts as read in part; no other message
+// shows a value it does not hold. The same on 1, 3 and 7 threads.
+TEST_P(SmsChainAstray, TheMessageKeepsWhatItsOwnPagesHold) {
+    testkit::TempDir dir;
+    const testkit::SmsLongText made = testkit::makeSmsDbWithLongText(dir.file("intact.db"));
+    const testkit::SmsDbMessage& chosen = made.message();
+    const testkit::AstrayChain astray = testkit::makeAstrayChainCopy(dir.file("intact.db"), dir.file("sms.db"),
+                                                                     "message", chosen.rowId, chosen.text, GetParam());
+    ASSERT_GT(astray.surviving.size(), 1000u);
+    ASSERT_LT(astray.surviving.size(), chosen.text.size());
+
+    testkit::TempDir scratch;
+    const SmsOutcome one = recoverSms(dir.file("sms.db"), 1, scratch.path());
+    ASSERT_TRUE(one.succeeded) << one.failure;
+    const auto shown = one.live.find(chosen.rowId);
+    ASSERT_NE(shown, one.live.end()) << "rowid " << chosen.rowId << " not shown live";
+    EXPECT_TRUE(shown->second.texted);
+    EXPECT_EQ(shown->second.text, astray.surviving);
+    EXPECT_TRUE(cleanText(shown->second.text));
+    EXPECT_FALSE(shown->second.dated);
+    EXPECT_GE(checkShownLive(one, made.truth, testkit::chainAstrayName(GetParam())), 1u);
+    EXPECT_TRUE(anyPart(one.parts, "1 message read in part: their overflow pages lead astray"))
+        << ::testing::PrintToString(one.parts);
+    EXPECT_FALSE(anyPart(one.parts, "past the end of the file")) << ::testing::PrintToString(one.parts);
+    // Every live message of the file is shown; the deleted ones carved are the sound file's.
+    for (const testkit::SmsDbMessage& message : made.truth.messages)
+        if (!message.deleted) EXPECT_EQ(one.live.count(message.rowId), 1u) << message.rowId;
+    const SmsOutcome sound = recoverSms(dir.file("intact.db"), 1, scratch.path());
+    ASSERT_TRUE(sound.succeeded) << sound.failure;
+    EXPECT_EQ(one.carvedTexts, sound.carvedTexts);
+    // The sound file reads whole.
+    EXPECT_FALSE(anyPart(sound.parts, " read in part: ")) << ::testing::PrintToString(sound.parts);
+    EXPECT_EQ(sound.live.at(chosen.rowId).text, chosen.text);
+    EXPECT_TRUE(sound.live.at(chosen.rowId).dated);
+
+    expectSameOnMoreThreads(dir.file("sms.db"), one, scratch.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, SmsChainAstray, ::testing::ValuesIn(ASTRAY_TO), astrayName);
 
 // ---- Every cut of one small file ----
 
@@ -657,6 +733,20 @@ WchatOutcome recoverWchat(const std::string& file, unsigned threads, const std::
     return outcome;
 }
 
+// The recovery of `file` on 3 and 7 threads shows what `one`, on one, did: its parts, as many
+// live chats, and the message of chat `id` alike.
+void expectSameChatsOnMoreThreads(const std::string& file, const WchatOutcome& one, long long id,
+                                  const std::string& scratch) {
+    for (unsigned threads : {3u, 7u}) {
+        const WchatOutcome more = recoverWchat(file, threads, scratch);
+        ASSERT_TRUE(more.succeeded) << more.failure;
+        EXPECT_EQ(more.parts, one.parts) << threads << " threads";
+        ASSERT_EQ(more.live.size(), one.live.size()) << threads << " threads";
+        ASSERT_EQ(more.live.count(id), 1u) << threads << " threads";
+        EXPECT_EQ(more.live.at(id).message, one.live.at(id).message) << threads << " threads";
+    }
+}
+
 // A long message whose overflow pages lie past the cut, where the copy's zero pages stand for
 // them (a conversation begun after it has its root further on): shown live with the text that
 // survives, no NUL, and counted as read in part; the same on 1, 3 and 7 threads.
@@ -694,14 +784,44 @@ TEST(WchatCutRow, OverflowPastTheCutShowsWhatSurvives) {
     }
     EXPECT_EQ(one.live.size(), 21u);
 
-    for (unsigned threads : {3u, 7u}) {
-        const WchatOutcome more = recoverWchat(dir.file("MM.sqlite"), threads, scratch.path());
-        ASSERT_TRUE(more.succeeded) << more.failure;
-        EXPECT_EQ(more.parts, one.parts) << threads << " threads";
-        ASSERT_EQ(more.live.size(), one.live.size()) << threads << " threads";
-        EXPECT_EQ(more.live.at(longId).message, shown->second.message) << threads << " threads";
-    }
+    expectSameChatsOnMoreThreads(dir.file("MM.sqlite"), one, longId, scratch.path());
 }
+
+class WchatChainAstray : public ::testing::TestWithParam<ChainAstray> {};
+
+// The first overflow page of a long chat message names itself, page 1 or the row's own leaf as
+// the next: the message is shown with the text its own pages hold, its time (before the text
+// in the row) kept, and counts as read in part; the same on 1, 3 and 7 threads.
+TEST_P(WchatChainAstray, TheMessageKeepsWhatItsOwnPagesHold) {
+    testkit::TempDir dir;
+    const testkit::WchatLongMessage made = testkit::makeWchatLongMessage(dir.file("intact.sqlite"));
+    const testkit::AstrayChain astray = testkit::makeAstrayChainCopy(
+        dir.file("intact.sqlite"), dir.file("MM.sqlite"), made.table, made.mesLocalId, made.text, GetParam());
+    ASSERT_GT(astray.surviving.size(), 4000u);
+    ASSERT_LT(astray.surviving.size(), made.text.size());
+
+    testkit::TempDir scratch;
+    const WchatOutcome one = recoverWchat(dir.file("MM.sqlite"), 1, scratch.path());
+    ASSERT_TRUE(one.succeeded) << one.failure;
+    const auto shown = one.live.find(made.mesLocalId);
+    ASSERT_NE(shown, one.live.end());
+    EXPECT_TRUE(shown->second.texted);
+    EXPECT_EQ(shown->second.message, astray.surviving);
+    EXPECT_TRUE(cleanText(shown->second.message));
+    EXPECT_TRUE(shown->second.timed);
+    EXPECT_EQ(shown->second.createTime, 1600009999);
+    EXPECT_TRUE(anyPart(one.parts, "1 message read in part: their overflow pages lead astray"))
+        << ::testing::PrintToString(one.parts);
+    for (const auto& [id, row] : one.live) {
+        EXPECT_TRUE(cleanText(row.message)) << id;
+        EXPECT_TRUE(!row.timed || row.createTime >= 1600000000) << id;
+    }
+    EXPECT_EQ(one.live.size(), 22u);
+
+    expectSameChatsOnMoreThreads(dir.file("MM.sqlite"), one, made.mesLocalId, scratch.path());
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WchatChainAstray, ::testing::ValuesIn(ASTRAY_TO), astrayName);
 
 // ---- The address book ----
 

@@ -77,7 +77,7 @@ TEST(RowsReadInPart, ACutMessageShowsWhatSurvivesAndIsReported) {
     EXPECT_NE(failureOfKind(report.session.failures, ScanFailureKind::DatabaseCutShort), nullptr);
     const QStringList lines = ScanFailure::plainLines({*inPart}, {});
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(lines.front().contains(QStringLiteral("短信数据库中有1条记录只剩下一部分（文件被截断），缺失的内容显示为未知")))
+    EXPECT_TRUE(lines.front().contains(QStringLiteral("短信数据库中有1条记录只剩下一部分（文件被截断或已损坏），缺失的内容显示为未知")))
         << lines.front().toStdString();
 
     // The message is live with the text that survives; its date is unknown, and the page says so.
@@ -117,7 +117,8 @@ TEST(RowsReadInPart, TheToolListsTheRowsReadInPartAndExitsOne) {
     EXPECT_TRUE(listed);
 }
 
-// The reason a recovery gives for rows a cut left in part gives the kind and the rows it counts.
+// The reason a recovery gives for rows a cut, or a chain that leads astray, left in part gives the kind
+// and the rows it counts.
 TEST(RowsReadInPart, KindAndCountOfTheReason) {
     const struct {
         const char* reason;
@@ -133,6 +134,10 @@ TEST(RowsReadInPart, KindAndCountOfTheReason) {
          ScanFailureKind::RowsReadInPart, 6},
         {"read in part: 1 cell of the handles' table left out: nothing but a place in the table survives",
          ScanFailureKind::RowsReadInPart, 1},
+        {"read in part: 2 messages read in part: their bytes past the end of the file are lost, the fields there "
+         "unknown and their texts cut to what survives; 1 message read in part: their overflow pages lead astray, "
+         "the fields past the last page of their own unknown and their texts cut to what their own pages hold",
+         ScanFailureKind::RowsReadInPart, 3},
         {"read in part: cut short: 6 of 13 pages", ScanFailureKind::DatabaseCutShort, 1},
         {"read in part: message table read in part: 3 more live messages", ScanFailureKind::DatabaseReadInPart, 1},
     };

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <vector>
 
 namespace testkit {
@@ -104,6 +105,72 @@ SmsTextCut smsTextCut(const std::string& file, const SmsDbTruth& truth) {
         break;
     }
     return cut;
+}
+
+std::string chainAstrayName(ChainAstray to) {
+    switch (to) {
+    case ChainAstray::OwnPage: return "OwnPage";
+    case ChainAstray::PageOne: return "PageOne";
+    case ChainAstray::RowsLeaf: return "RowsLeaf";
+    }
+    return "?";
+}
+
+AstrayChain makeAstrayChainCopy(const std::string& file, const std::string& target, const std::string& table,
+                                long long rowid, const std::string& text, ChainAstray to) {
+    const std::string what = table + " row " + std::to_string(rowid);
+    std::string bytes = readFile(file);
+    const CellPlace place = cellPlace(file, table, rowid, text.substr(0, std::min<std::size_t>(text.size(), 24)));
+    if (place.page == 0 || place.textAt == std::string::npos)
+        throw std::runtime_error(what + ": no cell of it holds the text");
+    unsigned pageSize = bigEndian(bytes, 16, 2);
+    if (pageSize == 1) pageSize = 65536;
+    const unsigned usable = pageSize - static_cast<unsigned char>(bytes[20]);
+    // The cell's head, then its payload's local part as SQLite lays out a table leaf cell.
+    const std::size_t cell = static_cast<std::size_t>(place.page - 1) * pageSize + place.offset;
+    unsigned payloadLength = 0, rowidLength = 0;
+    const unsigned long long payload = varint(bytes, cell, payloadLength);
+    varint(bytes, cell + payloadLength, rowidLength);
+    const unsigned long long maxLocal = usable - 35;
+    const unsigned long long minLocal = (usable - 12) * 32 / 255 - 23;
+    if (payload <= maxLocal) throw std::runtime_error(what + ": no overflow pages");
+    const unsigned long long k = minLocal + (payload - minLocal) % (usable - 4);
+    const unsigned long long local = k <= maxLocal ? k : minLocal;
+    const std::size_t payloadAt = cell + payloadLength + rowidLength;
+    if (place.textAt < payloadAt || place.textAt >= payloadAt + local)
+        throw std::runtime_error(what + ": its text does not start on its leaf");
+    const std::size_t kept = static_cast<std::size_t>(payloadAt + local + (usable - 4) - place.textAt);
+    if (kept >= text.size()) throw std::runtime_error(what + ": its text ends on its first overflow page");
+
+    AstrayChain astray;
+    astray.leaf = place.page;
+    astray.firstOverflow = bigEndian(bytes, static_cast<std::size_t>(payloadAt + local), 4);
+    if (astray.firstOverflow < 2 || static_cast<std::size_t>(astray.firstOverflow) * pageSize > bytes.size())
+        throw std::runtime_error(what + ": its first overflow page is no page of the file");
+    astray.surviving = wholeCharacters(text, kept);
+    const unsigned next =
+        to == ChainAstray::OwnPage ? astray.firstOverflow : to == ChainAstray::PageOne ? 1u : astray.leaf;
+    const std::size_t pointer = static_cast<std::size_t>(astray.firstOverflow - 1) * pageSize;
+    for (unsigned i = 0; i < 4; ++i) bytes[pointer + i] = static_cast<char>((next >> (24 - 8 * i)) & 0xFF);
+    writeFile(target, bytes);
+    return astray;
+}
+
+SmsLongText makeSmsDbWithLongText(const std::string& path) {
+    SmsDbOptions options;
+    options.pageSize = 1024;
+    options.messages = 120;
+    options.longMessageEvery = 11;
+    options.longTextBytes = 3000;
+    SmsLongText made;
+    made.truth = makeSmsDb(path, options);
+    for (std::size_t i = made.truth.messages.size(); i-- > 0;) {
+        const SmsDbMessage& message = made.truth.messages[i];
+        if (message.deleted || !message.overflow || !message.hasText || message.bodyOnly) continue;
+        made.longText = i;
+        return made;
+    }
+    throw std::runtime_error("sms.db: no live long message");
 }
 
 WchatLongMessage makeWchatLongMessage(const std::string& path) {

@@ -39,6 +39,44 @@ struct SmsTextCut {
 };
 SmsTextCut smsTextCut(const std::string& file, const SmsDbTruth& truth);
 
+// A copy of a file whose row's overflow chain leads astray: the first overflow page of the row
+// names as its next page itself, page 1, or the leaf that holds the row's cell, as a flipped
+// byte or a half-written page leaves it. SQLite reads the row's later bytes from that page (its
+// own page again) or fails on the row.
+//
+//     const testkit::AstrayChain astray = testkit::makeAstrayChainCopy(
+//         dir.file("intact.db"), dir.file("sms.db"), "message", message.rowId, message.text,
+//         testkit::ChainAstray::PageOne);
+//     // the message is shown with astray.surviving, its later fields unknown
+enum class ChainAstray { OwnPage, PageOne, RowsLeaf };
+
+// "OwnPage" ...: for test names and messages.
+std::string chainAstrayName(ChainAstray to);
+
+struct AstrayChain {
+    unsigned leaf = 0;           // the page that holds the row's cell
+    unsigned firstOverflow = 0;  // the page whose pointer was changed
+    // What of the row's text lies on the leaf and the first overflow page, in whole characters.
+    std::string surviving;
+};
+
+// Copies `file` (a sound file, its main file only) to `target` with the pointer of the first
+// overflow page of row `rowid` of `table` made to name the page `to` says. `text` is a text
+// value of the row that runs past its first overflow page. Throws std::runtime_error when the
+// row, or its text, is not so.
+AstrayChain makeAstrayChainCopy(const std::string& file, const std::string& target, const std::string& table,
+                                long long rowid, const std::string& text, ChainAstray to);
+
+// An sms.db (the iOS 9 layout) of 1024-byte pages whose long messages carry about 3000 bytes of
+// text on chains of overflow pages; `longText` is the last of them still live.
+struct SmsLongText {
+    SmsDbTruth truth;
+    std::size_t longText = 0;  // its place in truth.messages
+
+    const SmsDbMessage& message() const { return truth.messages[longText]; }
+};
+SmsLongText makeSmsDbWithLongText(const std::string& path);
+
 // An MM.sqlite of Alice's conversation (20 short messages from 1600000000 on, then one of about
 // 9000 bytes on overflow pages, at 1600009999) and Bob's, begun after it: his chat table's root
 // lies past the long message's overflow pages, so that a copy cut there is padded with zero

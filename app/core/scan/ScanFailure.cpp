@@ -85,8 +85,8 @@ const std::array<KindText, 27> kindTexts = {{
     {ScanFailureKind::SchemaMended, "schema_mended", "%2%5中有表的结构描述已损坏，已按已知的表结构修复后读取，%1可能不完整。",
      "%2%4个%5中有表的结构描述已损坏，已按已知的表结构修复后读取，%1可能不完整。"},
     {ScanFailureKind::RowsReadInPart, "rows_read_in_part",
-     "%2%5中有%3条记录只剩下一部分（文件被截断），缺失的内容显示为未知，%1可能不完整。",
-     "%2%4个%5中共有%3条记录只剩下一部分（文件被截断），缺失的内容显示为未知，%1可能不完整。"},
+     "%2%5中有%3条记录只剩下一部分（文件被截断或已损坏），缺失的内容显示为未知，%1可能不完整。",
+     "%2%4个%5中共有%3条记录只剩下一部分（文件被截断或已损坏），缺失的内容显示为未知，%1可能不完整。"},
 }};
 
 const KindText& textOf(ScanFailureKind kind) {
@@ -357,8 +357,9 @@ ScanFailureKind ScanFailure::partKindOf(const QString& reason) {
                                            "its log (", "cannot open the log"};
     for (const char* text : notAFile)
         if (reason.contains(QLatin1String(text))) return ScanFailureKind::LogNotAFile;
-    // Rows a cut left in part (see CutRows::describe).
+    // Rows a cut, or an overflow chain that leads astray, left in part (see CutRows::describe).
     if (reason.contains(QLatin1String(" read in part: their bytes past the end of the file")) ||
+        reason.contains(QLatin1String(" read in part: their overflow pages lead astray")) ||
         reason.contains(QLatin1String("' table left out: nothing but a place in the table survives")))
         return ScanFailureKind::RowsReadInPart;
     // What a mended source says of its file (see MendedSource::damage).

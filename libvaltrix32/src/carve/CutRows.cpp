@@ -7,7 +7,9 @@
 #include <valtrix/format/Database.h>
 
 #include "carve/TableBtreeRows.h"
+#include "format/OverflowChain.h"
 #include "format/PageBytes.h"
+#include "format/RecordFormat.h"
 #include "sql/RowidLookup.h"
 #include "sql/TableColumns.h"
 
@@ -31,18 +33,23 @@ unsigned long long valueBytes(unsigned long long type) {
 
 // The payload of one cell as far as the file holds it: its local part, then its overflow pages,
 // each a run of bytes in the image, up to the first byte made up or the first page the chain
-// cannot reach.
+// cannot reach, or that cannot be its next one (see OverflowChain).
 class SurvivingPayload {
 public:
     SurvivingPayload(const unsigned char* image, unsigned int pages, unsigned int pageSize, unsigned int usable,
                      const MadeUpBytes& madeUp)
-        : image(image), pages(pages), pageSize(pageSize), usable(usable), madeUp(madeUp) {}
+        : image(image), pages(pages), pageSize(pageSize), usable(usable), madeUp(madeUp),
+          chain(pages, usable, [this](unsigned int page) -> const unsigned char* {
+              // A page of which the cut left less than its next page's number is none.
+              return heldOf(page) >= 4 ? at(page) : nullptr;
+          }) {}
 
     // Follows the payload of `payload` bytes whose local part of `local` bytes starts at
     // `start` of page `page`. Returns the bytes that survive, from the payload's start.
     unsigned long long follow(unsigned int page, unsigned int start, unsigned long long payload, unsigned int local) {
         runs.clear();
-        const unsigned int held = std::min(madeUp.heldOf(page), pageSize);
+        astray = false;
+        const unsigned int held = heldOf(page);
         const unsigned int localEnd = static_cast<unsigned int>(std::min<unsigned long long>(start + local, pageSize));
         const unsigned int localHeld = held > start ? std::min(held, localEnd) - start : 0;
         add(page, start, localHeld);
@@ -50,24 +57,30 @@ public:
         if (localHeld < local || payload <= local) return survived;
         // The first overflow page's number follows the local part.
         if (localEnd + 4 > held) return survived;
-        unsigned int next = PageBytes::bigEndian32(at(page) + localEnd);
+        const unsigned int first = PageBytes::bigEndian32(at(page) + localEnd);
         unsigned long long left = payload - local;
-        const unsigned int room = usable - 4;
-        // No chain is longer than the file: a damaged payload size ends with the pages.
-        for (unsigned int hops = 0; left > 0; ++hops) {
-            if (next == 0 || next > pages || hops >= pages) return survived;
-            const unsigned int overflowHeld = std::min(madeUp.heldOf(next), pageSize);
-            if (overflowHeld < 4) return survived;
-            const unsigned int take = static_cast<unsigned int>(std::min<unsigned long long>(left, room));
-            const unsigned int taken = std::min(take, std::min(overflowHeld, usable) - 4);
+        const bool whole = chain.follow(first, left, chainPages);
+        for (unsigned int next : chainPages) {
+            const unsigned int take = static_cast<unsigned int>(std::min<unsigned long long>(left, usable - 4));
+            const unsigned int taken = std::min(take, std::min(heldOf(next), usable) - 4);
             add(next, 4, taken);
             survived += taken;
             if (taken < take) return survived;
             left -= take;
-            next = PageBytes::bigEndian32(at(next));
+        }
+        // A chain begun on an overflow page that stops where the file holds the page named (or
+        // names none) was led astray by a pointer of its pages; else the cut took the rest. (A
+        // first page that cannot be one says as little of the chain as of the cell's head.)
+        if (!whole && !chainPages.empty()) {
+            const unsigned int stop = PageBytes::bigEndian32(at(chainPages.back()));
+            astray = stop == 0 || heldOf(stop) >= 4;
         }
         return survived;
     }
+
+    // Whether the chain of the payload followed last, begun on an overflow page, stopped on a
+    // page the file holds that cannot be its next one.
+    bool ledAstray() const { return astray; }
 
     // The varint at `position` of the payload, within the `limit` bytes that survive.
     bool varint(unsigned long long position, unsigned long long limit, unsigned long long& value,
@@ -88,6 +101,7 @@ private:
     const unsigned char* at(unsigned int page) const {
         return image + static_cast<std::size_t>(page - 1) * pageSize;
     }
+    unsigned int heldOf(unsigned int page) const { return std::min(madeUp.heldOf(page), pageSize); }
     void add(unsigned int page, unsigned int start, unsigned int length) {
         if (length > 0) runs.push_back({page, start, length});
     }
@@ -107,7 +121,10 @@ private:
     unsigned int pageSize;
     unsigned int usable;
     const MadeUpBytes& madeUp;
+    OverflowChain chain;
+    std::vector<unsigned int> chainPages;  // of the chain followed last
     std::vector<Run> runs;
+    bool astray = false;
 };
 
 // What survives of the row of `rowid` whose payload's first `survived` bytes `payload` holds:
@@ -147,7 +164,7 @@ CutRows::Row survivingRow(const SurvivingPayload& payload, long long rowid, unsi
 } // namespace
 
 CutRows CutRows::read(void* db, Database& image, const MadeUpBytes& madeUp, const std::string& table) {
-    if (!madeUp.any() || db == nullptr) return CutRows();
+    if (db == nullptr) return CutRows();
     std::string ddl;
     long long rootPage = 0;
     if (!baseapi::RowidLookup::storedDefinition(db, table, ddl, rootPage) || rootPage <= 0 || rootPage > 0xFFFFFFFFLL)
@@ -160,7 +177,6 @@ CutRows CutRows::read(void* db, Database& image, const MadeUpBytes& madeUp, cons
 CutRows CutRows::read(Database& image, const MadeUpBytes& madeUp, unsigned int rootPage,
                       const std::vector<std::string>& columns) {
     CutRows cut;
-    if (!madeUp.any()) return cut;
     tarvo::common::Incident incident;
     const std::shared_ptr<char> data = image.getData(incident);
     if (!incident.succeeded() || !data) return cut;
@@ -176,7 +192,9 @@ CutRows CutRows::read(Database& image, const MadeUpBytes& madeUp, unsigned int r
     // the page's start for a zero one), and whatever it finds there is no row of the table.
     std::string passed;
     std::vector<std::pair<unsigned int, unsigned int>> pointedAt;  // (page, offset) of those cells
-    for (unsigned int leaf : TableBtreeRows::leafPages(image, rootPage, passed)) {
+    const std::vector<unsigned int> cutLeaves =
+        madeUp.any() ? TableBtreeRows::leafPages(image, rootPage, passed) : std::vector<unsigned int>();
+    for (unsigned int leaf : cutLeaves) {
         const unsigned char* page = pageAt(leaf);
         const unsigned int held = heldOf(leaf);
         const unsigned int header = leaf == 1 ? 100 : 0;
@@ -230,7 +248,10 @@ CutRows CutRows::read(Database& image, const MadeUpBytes& madeUp, unsigned int r
         if (payload <= local && start + local <= held) continue;
         const unsigned long long survived = payloadOf.follow(cell.page, start, payload, local);
         if (survived >= payload) continue;
+        // Of a file nothing is made up of, only rows whose chains lead astray are read in part.
+        if (!madeUp.any() && !payloadOf.ledAstray()) continue;
         cut.rows.push_back(survivingRow(payloadOf, cell.rowid, survived, cut.columns.size()));
+        cut.rows.back().astray = payloadOf.ledAstray();
     }
     std::sort(cut.inventedList.begin(), cut.inventedList.end());
     for (long long rowid : cut.inventedList)
@@ -274,33 +295,29 @@ bool CutRows::leftOut(long long rowid, bool readsNothing) const {
 
 void CutRows::keepSurviving(std::string& text, std::size_t kept) {
     if (text.size() <= kept) return;
-    std::size_t end = kept;
-    // Back over the continuation bytes of a character the cut split, and its lead byte.
-    std::size_t lead = end;
-    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 && end - lead < 3) --lead;
-    if (lead > 0) {
-        const unsigned char first = static_cast<unsigned char>(text[lead - 1]);
-        const std::size_t needs = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-        if (needs > 1 && end - (lead - 1) < needs) end = lead - 1;
-    }
-    text.resize(end);
+    text.resize(RecordFormat::wholeCharacters(reinterpret_cast<const unsigned char*>(text.data()), kept));
 }
 
-std::string CutRows::describe(std::size_t inPart, std::size_t invented, const std::string& rowsWord) {
+std::string CutRows::describe(std::size_t inPart, std::size_t invented, const std::string& rowsWord,
+                              std::size_t astray) {
     // "1 message", "2 messages".
     auto counted = [&rowsWord](std::size_t count) {
         const bool one = count == 1 && rowsWord.size() > 1 && rowsWord.back() == 's';
         return std::to_string(count) + " " + (one ? rowsWord.substr(0, rowsWord.size() - 1) : rowsWord);
     };
     std::string text;
+    auto add = [&text](const std::string& part) { text += (text.empty() ? std::string() : "; ") + part; };
     if (inPart > 0)
-        text = counted(inPart) +
-               " read in part: their bytes past the end of the file are lost, the fields there unknown and "
-               "their texts cut to what survives";
+        add(counted(inPart) +
+            " read in part: their bytes past the end of the file are lost, the fields there unknown and "
+            "their texts cut to what survives");
+    if (astray > 0)
+        add(counted(astray) +
+            " read in part: their overflow pages lead astray, the fields past the last page of their own "
+            "unknown and their texts cut to what their own pages hold");
     if (invented > 0)
-        text += (text.empty() ? std::string() : "; ") + std::to_string(invented) +
-                (invented == 1 ? " cell" : " cells") + " of the " + rowsWord +
-                "' table left out: nothing but a place in the table survives";
+        add(std::to_string(invented) + (invented == 1 ? " cell" : " cells") + " of the " + rowsWord +
+            "' table left out: nothing but a place in the table survives");
     return text;
 }
 

@@ -37,6 +37,25 @@ std::string format(const char* pattern, long long a, long long b, long long c) {
     return buffer;
 }
 
+// Where the values of a record whose bytes end after `held` of them (the first value's
+// `firstValueBytes`, then those of serial types `fieldTypes`) are read up to: `held`, or less
+// where a text runs past it, so that what is kept of it is whole characters.
+std::size_t wholeValuesEnd(const char* values, std::size_t held, unsigned int firstValueBytes,
+                           const std::vector<long long>& fieldTypes) {
+    std::size_t at = firstValueBytes;
+    for (long long type : fieldTypes) {
+        const long long length = valueLength(type);
+        if (length < 0 || at >= held) break;
+        if (at + static_cast<std::size_t>(length) > held) {
+            if (type >= 13 && (type & 1) == 1)
+                return at + wholeCharacters(reinterpret_cast<const unsigned char*>(values) + at, held - at);
+            break;
+        }
+        at += static_cast<std::size_t>(length);
+    }
+    return held;
+}
+
 } // namespace
 
 RecordInspector::RecordInspector(Database& database, const schema::Table& table, bool followOverflow,
@@ -505,6 +524,12 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
         // Only the part of the record on this page is read: it ends where the overflow page
         // number starts, and what follows belongs to other cells.
         areaEnd = std::min(std::max(pointerOffset, static_cast<long long>(areaStart)), u);
+        // A chain followed and not found leaves a text it cut in whole characters.
+        if (followOverflow && !joined && areaEnd > static_cast<long long>(areaStart))
+            areaEnd = static_cast<long long>(valueOffset) +
+                      static_cast<long long>(wholeValuesEnd(page + valueOffset,
+                                                            static_cast<std::size_t>(areaEnd - valueOffset),
+                                                            firstValueBytes, fieldTypes));
     }
 
     // Values whose bytes are all zero (a text or blob of NUL bytes in zero-filled space) carry
@@ -597,6 +622,10 @@ bool RecordInspector::inspectFieldValues(PageScan& scan, const std::vector<long 
             std::memcpy(buffer.data() + copied, overflow + 4, take);
             copied += take;
         }
+        // A chain that led astray before the body's end leaves a text it cut in whole characters.
+        if (copied < static_cast<size_t>(body))
+            copied = std::max<size_t>(wholeValuesEnd(buffer.data(), copied, firstValueBytes, fieldTypes),
+                                      firstValueBytes);
         unsigned int bytesDecoded = 0;
         const bool decodedAll =
             decoder.parseFieldValuesFromSecondField(scan, pageNumber, buffer.data() + firstValueBytes,

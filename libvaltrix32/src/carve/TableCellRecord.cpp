@@ -4,12 +4,12 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <set>
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/format/Database.h>
 
 #include "format/BtreePageCells.h"
+#include "format/OverflowChain.h"
 #include "format/PageBytes.h"
 #include "format/RecordFormat.h"
 
@@ -59,21 +59,29 @@ bool TableCellRecord::read(Database& database, unsigned int pageNumber, unsigned
     const unsigned int local = cells.localBytes(cell, usable);
     if (static_cast<unsigned long long>(offset) + cell.head + local > pageSize) return false;
 
-    // The first `count` bytes of the payload, fewer where the overflow chain breaks off,
-    // comes back to a page it passed (a loop), or would take more than the budget.
+    // The first `count` bytes of the payload, fewer where the overflow chain leads astray (see
+    // OverflowChain) or would take more than the budget. The chain is followed once, for the
+    // whole payload, each page it steps on taken off the budget.
+    const unsigned int perPage = usable - 4;
+    const OverflowChain chain(pages, usable, pageAt, [&](unsigned int, const unsigned char*) {
+        if (overflowBudget < perPage) return false;
+        overflowBudget -= perPage;
+        return true;
+    });
+    std::vector<unsigned int> chainPages;
+    bool followed = false;
     auto payloadStart = [&](unsigned long long count) {
         count = std::min(count, cell.payload);
         const unsigned char* at = page + offset + cell.head;
         std::vector<unsigned char> bytes(at, at + std::min<unsigned long long>(count, local));
-        unsigned int next = cells.overflowPage(page, cell, usable);
-        std::set<unsigned int> passed;
-        while (bytes.size() < count && next >= 2 && next <= pages && passed.insert(next).second) {
-            const unsigned long long take = std::min<unsigned long long>(usable - 4, count - bytes.size());
-            if (take > overflowBudget) break;
-            overflowBudget -= take;
-            const unsigned char* overflow = pageAt(next);
+        if (bytes.size() < count && !followed) {
+            chain.follow(cells.overflowPage(page, cell, usable), cell.payload - local, chainPages);
+            followed = true;
+        }
+        for (std::size_t i = 0; i < chainPages.size() && bytes.size() < count; ++i) {
+            const unsigned long long take = std::min<unsigned long long>(perPage, count - bytes.size());
+            const unsigned char* overflow = pageAt(chainPages[i]);
             bytes.insert(bytes.end(), overflow + 4, overflow + 4 + take);
-            next = PageBytes::bigEndian32(overflow);
         }
         return bytes;
     };

@@ -12,9 +12,8 @@ class Database;
 // header, whatever a table definition says of its columns (a row written before columns were
 // added to its table holds fewer values; a definition without a table's newest columns has
 // fewer columns than its rows), the payload taken from the page and its overflow pages. A value
-// whose bytes are not all there (the overflow chain breaks off, leads out of the file, comes
-// back to a page it passed, or would read more than the reader's budget) is unknown, never
-// made up.
+// whose bytes are not all there (the overflow chain breaks off or leads astray, see
+// OverflowChain, or would read more than the reader's budget) is unknown, never made up.
 class TableCellRecord {
 public:
     struct Value {
@@ -32,8 +31,9 @@ public:
     // record: its head or its record header lies outside the page or the payload, or its
     // serial types add up to more than the payload.
     // `overflowBudget` is how many bytes the reads may still take off overflow pages, lessened
-    // by each read: a sound table's cells read each of its overflow pages once, so a budget of
-    // the file's size keeps chains that loop, or cross into one another, from costing more.
+    // by each overflow page a cell's chain steps on (its usable size less 4): a sound table's
+    // cells step on each of its overflow pages once, so a budget of the file's size keeps
+    // chains that cross into one another from costing more.
     static bool read(Database& database, unsigned int pageNumber, unsigned int offset,
                      const std::vector<unsigned int>& columns, long long& rowid, std::vector<Value>& values,
                      unsigned long long& overflowBudget);

@@ -2,6 +2,7 @@
 
 #include <valtrix/base/Incident.h>
 
+#include "format/OverflowChain.h"
 #include "format/PageBytes.h"
 
 namespace tarvo {
@@ -29,12 +30,8 @@ bool DatabaseImage::mayBeOverflowPage(const unsigned char* page, unsigned int pa
     // list of its moment (the first page freed with a deleted record, its first bytes taken by
     // the list) when it reads as one: a leaf count that fits and that many page numbers (an
     // overflow page of text never does).
-    if (heldAt == pageNumber ? map.isFreelistTrunk(pageNumber) : shapedAsTrunk(page)) return false;
-    // An overflow page starts with the next page's number, whose first byte is 0 in any file of
-    // fewer than 2^24 pages; a b-tree page starts with its type.
-    if (pages >= (1u << 24)) return true;
-    const unsigned char type = page[0];
-    return type != 0x0D && type != 0x05 && type != 0x0A && type != 0x02;
+    // (B-tree pages, page 1 and loops end a chain by the chain's own rules: see OverflowChain.)
+    return heldAt == pageNumber ? !map.isFreelistTrunk(pageNumber) : !shapedAsTrunk(page);
 }
 
 const unsigned char* DatabaseImage::page(unsigned int pageNumber) const {
@@ -49,28 +46,21 @@ unsigned int DatabaseImage::walkOverflowChain(unsigned int firstPage, unsigned l
     auto heldAt = [&](unsigned int pageNumber) {
         return versions && seenOn != 0 ? versions->pageAt(seenOn, pageNumber) : pageNumber;
     };
-    unsigned int held = heldAt(firstPage);
-    if (held == 0 || held > pages) return 0;
-    const unsigned char* bytes = page(held);
-    if (!bytes || !mayBeOverflowPage(bytes, firstPage, held)) return 0;
-    // Each overflow page carries U - 4 payload bytes after its 4-byte next-page pointer. The
-    // chain is at most as long as the image has pages, whatever loops its pointers make.
-    const unsigned long long perPage = usableSize - 4;
-    unsigned int length = 1;
-    if (chain) chain->assign(1, held);
-    while (length < pages && overflowBytes > length * perPage) {
-        const unsigned int next = PageBytes::bigEndian32(bytes);
-        if (next <= 1 || next > pages) break;
-        const unsigned int nextHeld = heldAt(next);
-        if (nextHeld == 0 || nextHeld > pages) break;
-        const unsigned char* nextBytes = page(nextHeld);
-        if (!nextBytes || !mayBeOverflowPage(nextBytes, next, nextHeld)) break;
-        held = nextHeld;
-        bytes = nextBytes;
-        ++length;
-        if (chain) chain->push_back(held);
-    }
-    return length;
+    // The chain is followed by page number; each page is read where the image holds it.
+    const OverflowChain walk(
+        pages, usableSize,
+        [&](unsigned int pageNumber) -> const unsigned char* {
+            const unsigned int held = heldAt(pageNumber);
+            return held == 0 || held > pages ? nullptr : page(held);
+        },
+        [&](unsigned int pageNumber, const unsigned char* bytes) {
+            return mayBeOverflowPage(bytes, pageNumber, heldAt(pageNumber));
+        });
+    std::vector<unsigned int> numbers;
+    walk.follow(firstPage, overflowBytes, numbers);
+    if (chain)
+        for (unsigned int pageNumber : numbers) chain->push_back(heldAt(pageNumber));
+    return static_cast<unsigned int>(numbers.size());
 }
 
 const FilePageMap& DatabaseImage::filePages() const {

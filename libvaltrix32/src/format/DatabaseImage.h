@@ -35,16 +35,16 @@ public:
     // image (valid until that thread reads another); null when it cannot be read.
     const unsigned char* page(unsigned int pageNumber) const;
 
-    // Pages of an overflow chain from `firstPage` while `overflowBytes` need more; a page that
-    // is structure or a b-tree page is no overflow page and ends the chain before it. For a
-    // record on page `seenOn`, the chain's pages as they were when that page was written: the
-    // pages of the image that hold them go to `chain`.
+    // Pages of an overflow chain from `firstPage` while `overflowBytes` need more, up to the first
+    // page that cannot be its next one (see OverflowChain) or that is structure. For a record on
+    // page `seenOn`, the chain's pages as they were when that page was written: the pages of the
+    // image that hold them go to `chain`.
     unsigned int walkOverflowChain(unsigned int firstPage, unsigned long long overflowBytes,
                                    std::vector<unsigned int>* chain, unsigned int seenOn = 0) const;
 
 private:
-    // Whether page `pageNumber`, held at page `heldAt` of the image (`page` its bytes), may be
-    // an overflow page.
+    // Whether page `pageNumber`, held at page `heldAt` of the image (`page` its bytes), is no
+    // structure of the file's that an overflow page cannot be.
     bool mayBeOverflowPage(const unsigned char* page, unsigned int pageNumber, unsigned int heldAt) const;
     // Whether a page's bytes read as a free-list trunk.
     bool shapedAsTrunk(const unsigned char* page) const;

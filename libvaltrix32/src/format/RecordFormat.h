@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 namespace tarvo {
 namespace sqlite {
 
@@ -56,6 +58,19 @@ inline long long valueLength(long long t) {
     if (t < 0 || t == 10 || t == 11) return -1;
     if (t < 12) return fixed[t];
     return (t - 12) / 2;
+}
+
+// How many of the first `length` bytes of a UTF-8 text cut short there are whole characters:
+// `length` less the bytes of a last character the cut split (its lead byte and the
+// continuation bytes after it), so that a text cut short never ends in half a character.
+inline std::size_t wholeCharacters(const unsigned char* text, std::size_t length) {
+    // Back over the continuation bytes of a character the cut split, and its lead byte.
+    std::size_t lead = length;
+    while (lead > 0 && (text[lead - 1] & 0xC0) == 0x80 && length - lead < 3) --lead;
+    if (lead == 0) return length;
+    const unsigned char first = text[lead - 1];
+    const std::size_t needs = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    return needs > 1 && length - (lead - 1) < needs ? lead - 1 : length;
 }
 
 } // namespace RecordFormat

@@ -15,7 +15,7 @@ using Field = CutRows::Field;
 
 std::string SmsCutRows::keepWhatSurvives(void* db, Database* image, const MadeUpBytes& madeUp,
                                          std::deque<LiveSmsMessage>& messages) {
-    if (!madeUp.any() || image == nullptr) return std::string();
+    if (image == nullptr) return std::string();
     const CutRows cut = CutRows::read(db, *image, madeUp, "message");
     if (cut.empty()) return std::string();
     // The fields a cut leaves whole or unknown: numbers, and a service that is no service cut short.
@@ -26,7 +26,7 @@ std::string SmsCutRows::keepWhatSurvives(void* db, Database* image, const MadeUp
                    {"date", SmsMessage::FIELD_DATE},           {"date_read", SmsMessage::FIELD_DATE_READ},
                    {"is_delivered", SmsMessage::FIELD_IS_DELIVERED}, {"is_from_me", SmsMessage::FIELD_IS_FROM_ME},
                    {"is_read", SmsMessage::FIELD_IS_READ},      {"is_sent", SmsMessage::FIELD_IS_SENT}};
-    std::size_t inPart = 0, invented = 0;
+    std::size_t inPart = 0, astray = 0, invented = 0;
     std::deque<LiveSmsMessage> kept;
     for (LiveSmsMessage& message : messages) {
         const long long rowid = message.getRowId();
@@ -40,7 +40,7 @@ std::string SmsCutRows::keepWhatSurvives(void* db, Database* image, const MadeUp
         }
         const CutRows::Row* row = cut.find(rowid);
         if (row != nullptr) {
-            ++inPart;
+            ++(row->astray ? astray : inPart);
             for (const auto& field : WHOLE_OR_UNKNOWN)
                 if (cut.field(*row, field.column) != Field::Whole) message.setNullValue(field.bit);
             const Field text = cut.field(*row, "text");
@@ -70,15 +70,15 @@ std::string SmsCutRows::keepWhatSurvives(void* db, Database* image, const MadeUp
         kept.push_back(std::move(message));
     }
     messages.swap(kept);
-    return CutRows::describe(inPart, invented, "messages");
+    return CutRows::describe(inPart, invented, "messages", astray);
 }
 
 std::string SmsCutRows::keepWhatSurvives(void* db, Database* image, const MadeUpBytes& madeUp,
                                          std::vector<std::shared_ptr<SmsHandle>>& handles) {
-    if (!madeUp.any() || image == nullptr) return std::string();
+    if (image == nullptr) return std::string();
     const CutRows cut = CutRows::read(db, *image, madeUp, "handle");
     if (cut.empty()) return std::string();
-    std::size_t inPart = 0, invented = 0;
+    std::size_t inPart = 0, astray = 0, invented = 0;
     std::vector<std::shared_ptr<SmsHandle>> kept;
     kept.reserve(handles.size());
     for (std::shared_ptr<SmsHandle>& handle : handles) {
@@ -88,7 +88,7 @@ std::string SmsCutRows::keepWhatSurvives(void* db, Database* image, const MadeUp
             continue;
         }
         if (const CutRows::Row* row = cut.find(handle->getHandleId())) {
-            ++inPart;
+            ++(row->astray ? astray : inPart);
             const std::pair<const char*, unsigned long long> texts[] = {
                 {"id", SmsHandle::FIELD_ID},
                 {"country", SmsHandle::FIELD_COUNTRY},
@@ -110,7 +110,7 @@ std::string SmsCutRows::keepWhatSurvives(void* db, Database* image, const MadeUp
         kept.push_back(std::move(handle));
     }
     handles.swap(kept);
-    return CutRows::describe(inPart, invented, "handles");
+    return CutRows::describe(inPart, invented, "handles", astray);
 }
 
 } // namespace isms

@@ -459,7 +459,7 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
                   [&] { liveChats = dumpWchatChats(liveChatTableNames, threadNum, incident); }))
         return;
     if (callbacks.dumpWchatChatsDone) callbacks.dumpWchatChatsDone(timer.elapsed(), liveChats);
-    // Chats a cut left in part count as read in part.
+    // Chats a cut, or an overflow chain that leads astray, left in part count as read in part.
     const std::string cut = cutChats ? cutChats->describe() : std::string();
     if (!cut.empty()) {
         if (logger != nullptr) logger->writeln(Incident(-1, cut, VALTRIX_PLACE));
@@ -680,11 +680,11 @@ WchatLiveChatDump WchatChatToDbSeeker::liveDump() {
         targetDb, database, tracer.get(), deducer.get(), memento.get(), liveOrder.get(), logger,
         [this](Incident& opened) { return source(opened); }, [this](Incident& opened) { return openLive(opened); },
         skippedChatTables, partChatTables);
-    // A cut source: its chats keep what survives of them.
-    if (mended && mended->madeUp().any()) {
-        if (!cutChats) cutChats = std::make_unique<WchatCutChats>(mended->madeUp(), database);
-        dump.keepWhatSurvivesThrough(cutChats.get());
-    }
+    // Chats a cut source holds in part, and those whose overflow chain leads astray, keep what
+    // is theirs.
+    static const MadeUpBytes nothingMadeUp;
+    if (!cutChats) cutChats = std::make_unique<WchatCutChats>(mended ? mended->madeUp() : nothingMadeUp, database);
+    dump.keepWhatSurvivesThrough(cutChats.get());
     return dump;
 }
 

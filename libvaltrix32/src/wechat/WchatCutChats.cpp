@@ -16,7 +16,7 @@ WchatCutChats::WchatCutChats(const MadeUpBytes& madeUp, Database& image) : madeU
 
 void WchatCutChats::keepWhatSurvives(void* db, const std::string& chatTable,
                                      std::vector<std::shared_ptr<WchatChat>>& chats) {
-    if (!madeUp.any() || chats.empty()) return;
+    if (chats.empty()) return;
     if (chatTable != table) {
         table = chatTable;
         cut = CutRows::read(db, image, madeUp, table);
@@ -39,7 +39,7 @@ void WchatCutChats::keepWhatSurvives(void* db, const std::string& chatTable,
             continue;
         }
         if (const CutRows::Row* row = cut.find(rowid)) {
-            ++inPart;
+            ++(row->astray ? astray : inPart);
             for (const auto& number : NUMBERS)
                 if (cut.field(*row, number.first) != Field::Whole) chat->setNullValue(number.second);
             const Field message = cut.field(*row, "Message");
@@ -60,7 +60,7 @@ void WchatCutChats::keepWhatSurvives(void* db, const std::string& chatTable,
     chats.swap(kept);
 }
 
-std::string WchatCutChats::describe() const { return CutRows::describe(inPart, invented, "messages"); }
+std::string WchatCutChats::describe() const { return CutRows::describe(inPart, invented, "messages", astray); }
 
 } // namespace wchat
 } // namespace sqlite

@@ -14,16 +14,19 @@ namespace tarvo {
 namespace sqlite {
 namespace wchat {
 
-// The live chats of a cut MM.sqlite that its copy holds only in part (see CutRows): SQLite
-// reads the zeros the copy is padded with as values, a time of 1970 and a text of NULs. These
-// put back what is known of each such chat: a field whose bytes are lost is unknown (NULL), a
-// text cut short keeps the bytes that survive, and a cell of which nothing is left but its place
-// in the table is no chat. One object serves a run's live dump, on the thread that stores the
-// chats; it counts what it did over every table.
+// The live chats of an MM.sqlite that it holds only in part (see CutRows): those of a cut
+// file, whose copy SQLite reads the padding zeros of as values, a time of 1970 and a text of
+// NULs, and those whose overflow chain leads astray, whose later bytes SQLite reads from pages
+// not theirs (or fails on, and the chats are read otherwise). These put back what is known of
+// each such chat: a field whose bytes are lost is unknown (NULL), a text cut short keeps the
+// bytes that survive, and a cell of which nothing is left but its place in the table is no
+// chat. One object serves a run's live dump, on the thread that stores the chats; it counts
+// what it did over every table.
 class WchatCutChats {
 public:
-    // `image` is the file the live chats are read from (the copy, or the copy with its log
-    // applied), its pages read; both outlive the object.
+    // `image` is the file the live chats are read from (the source or its copy, or either with
+    // its log applied), its pages read; `madeUp` what a copy holds that the file does not (none
+    // for the source itself). Both outlive the object.
     WchatCutChats(const MadeUpBytes& madeUp, Database& image);
 
     // Mends `chats`, read from chat table `table` through `db`, and leaves out those that are
@@ -38,6 +41,7 @@ private:
     std::string table;  // the table `cut` is of
     CutRows cut;
     std::size_t inPart = 0;
+    std::size_t astray = 0;  // of the chats read in part, those whose overflow chain led astray
     std::size_t invented = 0;
 };
 

@@ -24,8 +24,13 @@ class Database;
 //
 // The table's b-tree is walked in the image of the file the rows were read from (see
 // TableBtreeRows) and each cell's payload followed through its overflow chain; a chain that
-// leads to no page, or to a page made up, ends the bytes that survive there. Where nothing is
-// made up, nothing is read and every row is whole.
+// leads to no page, or to a page made up, ends the bytes that survive there. So does a chain
+// that leads astray, in a file cut or not: a damaged pointer that names a page that cannot be
+// the chain's next one (page 1, a page the chain passed, a b-tree page, a page past what the
+// payload needs; see OverflowChain). SQLite reads such a row's later bytes from whatever page
+// the pointer names, or fails on it, and the library's own readers stop there; what those pages
+// hold is no part of the row. Where nothing is made up and every chain is sound, every row is
+// whole.
 class VALTRIX_EXPORT CutRows {
 public:
     enum class Field : unsigned char { Whole, Cut, Lost };
@@ -36,6 +41,8 @@ public:
         std::vector<Field> fields;
         // For a cut column, how many of its value's first bytes survive (0 for the others).
         std::vector<unsigned int> kept;
+        // Its overflow chain led astray on a page the file holds (else the cut took its bytes).
+        bool astray = false;
     };
 
     // No row cut.
@@ -75,10 +82,12 @@ public:
 
     // What a reader made of a table's cut rows, for its report: "N <rows> read in part: their
     // bytes past the end of the file are lost, ..." (`inPart` rows shown with what survives of
-    // them), then "K cells of the <rows>' table left out: nothing but a place in the table
-    // survives" (`invented` cells left out as the rows they are not). `rowsWord` is the plural
-    // ("messages"). Empty when both are 0.
-    static std::string describe(std::size_t inPart, std::size_t invented, const std::string& rowsWord);
+    // them), "M <rows> read in part: their overflow pages lead astray, ..." (`astray` rows, those
+    // of Row::astray, shown with what their own pages hold), then "K cells of the <rows>' table
+    // left out: nothing but a place in the table survives" (`invented` cells left out as the rows
+    // they are not). `rowsWord` is the plural ("messages"). Empty when all are 0.
+    static std::string describe(std::size_t inPart, std::size_t invented, const std::string& rowsWord,
+                                std::size_t astray = 0);
 
 private:
     int columnOf(const std::string& name) const;

@@ -47,9 +47,9 @@ class CarvedMessageRules;
 // A file SQLite would refuse or read short (a damaged header, a copy cut short, page 1 lost)
 // is read, by SQLite and the carving alike, through a private copy mended from its pages (see
 // MendedSource), its handle and message tables found by their rows' shape when the schema is
-// lost; what was found wrong is the first of getPartialFailures(). Of a copy cut short, a live
-// row whose record runs past the file's end shows what survives of it, its other fields unknown,
-// and counts as read in part (see CutRows).
+// lost; what was found wrong is the first of getPartialFailures(). A live row whose record runs
+// past a cut file's end, or whose overflow chain leads astray, shows what survives of it, its
+// other fields unknown, and counts as read in part (see CutRows).
 //
 // Each table is read on its own. The handle table gives the messages their correspondents'
 // numbers and nothing more: when SQLite cannot read it (lost with its pages or its schema row,
