@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,15 +83,37 @@ TEST(AbContactRulesTest, AnatomiseTable) {
         {"+8613800138000", true, "+86", "13800138000"},
         {"008613800138000", true, "0086", "13800138000"},
         {"01186138001", true, "01186", "138001"},
-        {"+12125550100", true, "+12", "125550100"},  // a one-digit code takes the next digit too
-        {"+0613800138000", false, "", ""},           // a 0 among the code digits
-        {"+8013800138000", false, "", ""},
-        {"0080123456", false, "", ""},
-        {"01101234567", false, "", ""},
+        // The country code as long as it is: one, two or three digits.
+        {"+12125550100", true, "+1", "2125550100"},
+        {"+19192084530", true, "+1", "9192084530"},
+        {"0019192084530", true, "001", "9192084530"},
+        {"0111919208453", true, "0111", "919208453"},
+        {"+261337193475", true, "+261", "337193475"},
+        {"00261337193475", true, "00261", "337193475"},
+        {"011261337193475", true, "011261", "337193475"},
+        {"+886912345678", true, "+886", "912345678"},  // neither "8" nor "88" is a code
+        {"+79161234567", true, "+7", "9161234567"},
+        {"+80012345678", true, "+800", "12345678"},    // a global code
+        {"+4012345678", true, "+40", "12345678"},      // a 0 inside the code
+        {"+1(919)2084530", true, "+1", "(919)2084530"},
+        // No code in use after the lead: every digit stays.
+        {"+0613800138000", true, "+", "0613800138000"},
+        {"+8013800138000", true, "+", "8013800138000"},
+        {"0080123456", true, "", "0080123456"},
+        {"01101234567", true, "", "01101234567"},
+        // A vanity number's letters are the keypad's digits.
+        {"1800MYAPPLE", true, "", "18006927753"},
+        {"+1800MYAPPLE", true, "+1", "8006927753"},
+        {"1800myapple", true, "", "18006927753"},
+        {"MYAPPLE", true, "", "MYAPPLE"},              // no number: as it is
+        {"\xE5\xBC\xA0" "ABC123", true, "", "\xE5\xBC\xA0" "ABC123"},  // not ASCII: no number
         {"+86", false, "", ""},                      // 3 characters or fewer
+        {"+261", false, "", ""},                     // the code alone
         {"+861", true, "+86", "1"},
         {"+86\r123", false, "", ""},
+        {"+0\n12345", false, "", ""},
         {"01012345678", true, "0", "1012345678"},    // a single trunk 0 ("010" is no "011")
+        {"0337193475", true, "0", "337193475"},
         {"013800138000", true, "0", "13800138000"},
         {"13800138000", true, "", "13800138000"},
         {"110", false, "", ""},
@@ -107,39 +130,65 @@ TEST(AbContactRulesTest, AnatomiseTable) {
     }
 }
 
-TEST(AbContactRulesTest, AnatomiseAgreesWithTheRegularExpressions) {
-    const std::regex plus("^(\\+[1-9]{2})(.+)$");
-    const std::regex zeroZero("^(00[1-9]{2})(.+)$");
-    const std::regex zeroOneOne("^(011[1-9]{2})(.+)$");
-    auto reference = [&](const std::string& t, std::string& prefix, std::string& number) {
-        if (t.size() <= 3) return false;
-        const std::regex* pattern = nullptr;
-        if (t[0] == '+') pattern = &plus;
-        else if (t.compare(0, 2, "00") == 0) pattern = &zeroZero;
-        else if (t.compare(0, 3, "011") == 0) pattern = &zeroOneOne;
-        if (pattern) {
-            std::smatch m;
-            if (!std::regex_match(t, m, *pattern)) return false;
-            prefix = m[1].str();
-            number = m[2].str();
-            return true;
+// Whatever the token, its parts are the token cut in two (it has no letters here): no character
+// is lost or made up; the prefix is nothing, a trunk "0", a "+" alone, or a lead ("+", "00",
+// "011") and a code of one to three digits; only an international form is ever refused, when it
+// holds a line break or ends with its code, and a token of 3 characters or fewer.
+TEST(AbContactRulesTest, AnatomiseCutsTheTokenInTwo) {
+    auto international = [](const std::string& text) {
+        return text.compare(0, 1, "+") == 0 || text.compare(0, 2, "00") == 0 || text.compare(0, 3, "011") == 0;
+    };
+    auto leadAndCode = [](const std::string& prefix) {
+        for (const std::string& lead : {std::string("+"), std::string("00"), std::string("011")}) {
+            if (prefix.compare(0, lead.size(), lead) != 0 || prefix.size() <= lead.size() ||
+                prefix.size() - lead.size() > 3)
+                continue;
+            if (prefix.find_first_not_of("0123456789", lead.size()) == std::string::npos) return true;
         }
-        prefix = t[0] == '0' ? "0" : "";
-        number = t[0] == '0' ? t.substr(1) : t;
-        return true;
+        return false;
     };
     std::mt19937 random(86);
     const std::string starts[] = {"+", "00", "011", "0", ""};
     for (int trial = 0; trial < 40000; ++trial) {
-        std::string token = starts[random() % 5] + randomText(random, "0011928+\r\nx", 8);
-        std::string p1, n1, p2, n2;
-        const bool expected = reference(token, p1, n1);
-        ASSERT_EQ(IosAddressBookSeeker::anatomiseTelno(token, p2, n2), expected) << "[" << token << "]";
-        if (expected) {
-            ASSERT_EQ(p2, p1) << token;
-            ASSERT_EQ(n2, n1) << token;
+        const std::string token = starts[random() % 5] + randomText(random, "0123456789+()\r\n", 10);
+        std::string prefix, number;
+        if (!IosAddressBookSeeker::anatomiseTelno(token, prefix, number)) {
+            ASSERT_TRUE(token.size() <= 3 || international(token)) << "[" << token << "]";
+            continue;
         }
+        ASSERT_EQ(prefix + number, token);
+        ASSERT_FALSE(number.empty()) << "[" << token << "]";
+        ASSERT_TRUE(prefix.empty() || prefix == "0" || prefix == "+" || leadAndCode(prefix)) << "[" << token << "]";
     }
+}
+
+// A vanity number reads alike whatever locale the process runs in, libphonenumber's tables
+// made under it included: ctest runs each test in a process of its own, where this is the first
+// use. A Turkish locale of one byte a character has no small "i" for "I".
+TEST(AbContactRulesTest, AVanityNumberReadsAlikeInATurkishLocale) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    const char* turkish = nullptr;
+    for (const char* name : {"tr_TR.ISO-8859-9", "tr_TR"})
+        if (std::setlocale(LC_ALL, name)) {
+            turkish = name;
+            break;
+        }
+    if (!turkish) GTEST_SKIP() << "no Turkish locale installed";
+    const struct {
+        const char* token;
+        const char* number;
+    } cases[] = {
+        {"1800microsoft", "1800642767638"},
+        {"1800MICROSOFT", "1800642767638"},
+        {"+1800MyApple", "8006927753"},
+        {"+261337193475", "337193475"},
+    };
+    for (const auto& c : cases) {
+        std::string prefix, number;
+        EXPECT_TRUE(IosAddressBookSeeker::anatomiseTelno(c.token, prefix, number)) << c.token;
+        EXPECT_EQ(number, c.number) << c.token;
+    }
+    std::setlocale(LC_ALL, before.c_str());
 }
 
 TEST(AbContactRulesTest, WorkedExampleOfTheTidyList) {
@@ -164,12 +213,37 @@ TEST(AbContactRulesTest, TidyListTable) {
         {"02087654321 +442087654321 00442087654321 011442087654321",
          {"2087654321"}},
         // Four tokens and none usable: an empty list.
-        {"+4012345678 12 34 56", {}},
-        {"+1-212-555-0100\t2125550100  (212)5550100 +1 2125550100",
-         {"125550100", "(212)5550100", "2125550100"}},
+        {"+0 12 34 56", {}},
+        // "+40" is a code (Romania), a 0 in it or not.
+        {"+4012345678 12 34 56", {"12345678"}},
+        {"+1-212-555-0100\t2125550100  (212)5550100 +1 2125550100", {"2125550100", "(212)5550100"}},
+        // Numbers of one-, two- and three-digit codes keep every digit of their national
+        // number; a number written with its code alone stays (the list's rules drop only a
+        // number inside another), and the contacts list counts it once.
+        {"+1 (919) 208-4530 +19192084530 19192084530 9192084530", {"9192084530", "19192084530"}},
+        {"+86 10 8888 6666 +861088886666 861088886666 1088886666", {"1088886666", "861088886666"}},
+        {"033 71 934 75 +261337193475 261337193475 0337193475", {"337193475", "261337193475"}},
+        {"00261 34 12 345 67 00261341234567 011261341234567", {"341234567"}},
+        {"1-800-MY-APPLE +18006927753 8006927753", {"8006927753", "18006927753"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IosAddressBookSeeker::tidyTelnos(IosAddressBookSeeker::splitTelnos(c.field)), c.tidy) << c.field;
+}
+
+TEST(AbContactRulesTest, AnEmailFieldOfSeveralAddressesKeepsTheWellFormedOnes) {
+    struct Case { const char* field; const char* kept; };
+    const Case cases[] = {
+        {"andonyainar@yahoo.fr quium@facebook.com", "andonyainar@yahoo.fr quium@facebook.com"},
+        {"a@x.cn", "a@x.cn"},
+        {"  a@x.cn\t\tb@y.com ", "a@x.cn b@y.com"},
+        {"noro@example.mg noro.rabe@example.photography", "noro@example.mg"},
+        {"a+b@example.com c@example.com", "c@example.com"},
+        {"not-an-address", ""},
+        {"a@example.com\nb@example.com", ""},  // a line break separates no addresses
+        {"", ""},
+        {" \t", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IosAddressBookSeeker::wellFormedEmails(c.field), c.kept) << c.field;
 }
 
 TEST(AbContactRulesTest, SplitRemovesHyphensAndRunsOfBlanks) {

@@ -35,6 +35,7 @@ struct Person {
     std::vector<std::string> tidy;  // expected tidy numbers (empty when none stored)
     bool tidyStored;
     bool emailValid;
+    std::optional<std::string> emailKept;  // the well-formed addresses of the field, when not all of it
     long long docid = 0;
     bool deleted = false;
 };
@@ -61,16 +62,19 @@ std::vector<Person> handMadePeople() {
     people.push_back(person("\xE4\xBC\x9F", "\xE5\xBC\xA0", "138-0013-8000 13800138000 +8613800138000 8613800138000",
                             "zhang.wei@example.cn", true, {"13800138000", "8613800138000"}, true, true));
     people.push_back(person("John", "Smith", "+1 (212) 555-0100 +12125550100 2125550100 0012125550100",
-                            std::nullopt, true, {"125550100", "2125550100"}, true, false));
-    people.push_back(person("\xE8\x8A\xB3", "\xE7\x8E\x8B", "010-8888-6666 01088886666 +861088886666 861088886666",
-                            "wang fang@example.com", true, {"1088886666", "861088886666"}, true, false));
+                            std::nullopt, true, {"2125550100"}, true, false));
+    // Of the words of an e-mail field, the well-formed addresses are kept.
+    Person fang = person("\xE8\x8A\xB3", "\xE7\x8E\x8B", "010-8888-6666 01088886666 +861088886666 861088886666",
+                         "wang fang@example.com", true, {"1088886666", "861088886666"}, true, true);
+    fang.emailKept = "fang@example.com";
+    people.push_back(fang);
     people.push_back(person("Li", "Na", "011-86-139-1234-5678 13912345678 +86 139 1234 5678",
                             "li.na@mail.163.com", true, {"13912345678"}, true, true));
     // Phone of three tokens, all too short: a live row, so its (empty) tidy list is stored.
     people.push_back(person("Maria", std::nullopt, "555 0100 12", "maria@example.org", true, {}, true, true));
     // Bad e-mail and only three tokens, but a live row of the table: kept, with its tidy list.
     people.push_back(person("Short", "Field", "555-0100 5550100 +15550100", "not-an-address", true,
-                            {"550100", "5550100"}, true, false));
+                            {"5550100"}, true, false));
     // Four tokens of which none survives: retained with an empty list.
     people.push_back(person("Short", "Numbers", "12 34 56 78", std::nullopt, true, {}, true, false));
     // No name but a company: kept, the phone shows it by its company.
@@ -190,7 +194,7 @@ void expectPerson(const Content& c, const Person& p) {
     textOrNull(Content::C8NOTE_BIT, p.contact.note, c.getC8Note());
     textOrNull(Content::C15PHONE_BIT, p.contact.phone, c.getC15Phone());
     if (p.contact.email) {
-        EXPECT_EQ(c.getC16Email(), *p.contact.email);
+        EXPECT_EQ(c.getC16Email(), p.emailKept.value_or(*p.contact.email));
         EXPECT_TRUE(c.isValid(Content::C16EMAIL_BIT));
         EXPECT_EQ(c.isNull(Content::C16EMAIL_BIT), !p.emailValid) << *p.contact.email;
     } else {
@@ -912,6 +916,74 @@ TEST(IosAddressBookSeekerLog, OlderRowsOfTheStoredFileComeBackDeleted) {
             EXPECT_EQ(copies(p.docid, 1, *p.contact.phone), 0);
         } else {
             EXPECT_EQ(copies(p.docid, 1, *p.contact.phone), 1);
+        }
+    }
+}
+
+// An iOS 6 book of people from several countries: every live person's row comes back live with
+// the national number of each of their numbers first among its spellings, whatever the length
+// of the country code and however it was written; a number written with its code alone is the
+// only other form; rows holding two e-mail addresses come back with those that are well-formed,
+// live and deleted alike, the same on 1, 3 and 7 threads.
+TEST(IosAddressBookSeekerInternational, NumbersKeepEveryDigitAndFieldsOfTwoAddressesAreKept) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("AddressBook.sqlitedb");
+    const std::vector<testkit::AbIntlPerson> people = testkit::writeInternationalBook(path);
+    const std::map<std::string, std::string> wellFormed = {
+        {"Andonya", "andonyainar@yahoo.fr quium@facebook.com"},
+        {"Noro", "noro@example.mg"},
+        {"Lova", "lova@example.mg lova.r@example.fr"},
+    };
+
+    std::string first;
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Incident incident;
+        const ContentList found = seekAll(path, threads, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.toString("; ");
+        if (threads == 1) first = dump(found);
+        EXPECT_EQ(dump(found), first);
+        for (const testkit::AbIntlPerson& p : people) {
+            SCOPED_TRACE(p.contact.first.value_or(p.contact.organization.value_or("")));
+            std::vector<std::shared_ptr<Content>> copies;
+            for (const auto& c : found)
+                if (c->getC0First() == p.contact.first.value_or("") && c->getC1Last() == p.contact.last.value_or("") &&
+                    c->getC6Organization() == p.contact.organization.value_or(""))
+                    copies.push_back(c);
+            ASSERT_FALSE(copies.empty());
+            const auto live = std::count_if(copies.begin(), copies.end(),
+                                            [](const auto& c) { return c->getDeletedStatus() == 1; });
+            EXPECT_EQ(live, p.deleted ? 0 : 1);
+            // A deleted person's copies (a freed cell, an older image of a page) hold the same.
+            for (const auto& copy : copies) {
+                const Content& c = *copy;
+                if (!p.deleted && c.getDeletedStatus() != 1) continue;
+                if (!p.deleted) {
+                    EXPECT_EQ(c.getDocid(), p.docid);
+                }
+                const auto email = wellFormed.find(p.contact.first.value_or(""));
+                if (email != wellFormed.end()) {
+                    EXPECT_EQ(c.getC16Email(), email->second);
+                    EXPECT_FALSE(c.isNull(Content::C16EMAIL_BIT));
+                }
+                // Each number national, and perhaps with its code before it; nothing else.
+                std::set<std::string> forms, nationals;
+                for (const testkit::AbIntlNumber& n : p.numbers) {
+                    nationals.insert(n.national);
+                    forms.insert(n.national);
+                    forms.insert(n.code + n.national);
+                }
+                const std::vector<std::string> got = c.getTidyTelnos();
+                if (!p.numbers.empty()) {
+                    ASSERT_FALSE(got.empty());
+                    EXPECT_EQ(got[0], p.numbers[0].national);
+                }
+                for (const std::string& number : got) {
+                    EXPECT_TRUE(forms.count(number)) << number;
+                    nationals.erase(number);
+                }
+                EXPECT_TRUE(nationals.empty()) << *nationals.begin();
+            }
         }
     }
 }

@@ -1,7 +1,8 @@
 // The contacts pass on damaged copies of a small address book made with the iOS layout: every
 // person SQLite reads in ABPerson whom the list keeps is shown live, once, with the numbers
 // ABMultiValue holds, whatever became of the full-text copy or the header; deleted people still
-// come from the full-text carve; and a damage the pass meets is reported.
+// come from the full-text carve; and a damage the pass meets is reported. A sound book is never
+// called damaged, and its numbers, whole or cut, keep every digit whatever their country code.
 
 #include "scan/ContactsPhotosSmsStage.h"
 #include "scan/ScanReport.h"
@@ -271,6 +272,130 @@ TEST(AddressBookDamage, EveryPersonThePeopleTableHoldsIsShownLiveOnceWithTheirNu
                 for (const std::string& reason : reasons) named = named || reason.find("cut short: 6 of") != std::string::npos;
                 EXPECT_TRUE(named) << report.consoleOutput();
             }
+        }
+    }
+}
+
+namespace {
+
+// The contacts of a scan, one line each, for comparing scans.
+std::string contactLines(const ScanReport& report) {
+    std::string lines;
+    for (const ContactRecord& c : report.session.contacts) {
+        lines += c.firstName + "|" + c.lastName + "|" + c.organization + "|" + std::to_string(c.deletedStatus) + "|" +
+                 c.email + "|";
+        for (const std::string& phone : c.phones) lines += phone + " ";
+        lines += "\n";
+    }
+    return lines;
+}
+
+// The contacts shown under a person's names.
+std::vector<const ContactRecord*> contactsOf(const ScanReport& report, const testkit::AbIntlPerson& p) {
+    std::vector<const ContactRecord*> found;
+    for (const ContactRecord& c : report.session.contacts)
+        if (c.firstName == p.contact.first.value_or("") && c.lastName == p.contact.last.value_or("") &&
+            c.organization == p.contact.organization.value_or(""))
+            found.push_back(&c);
+    return found;
+}
+
+} // namespace
+
+// The kit's international book, sound: no failure (the full-text rows holding two e-mail
+// addresses are the people's own rows); every live person once, live, with the national number
+// of each of their numbers, whatever the length of its country code and however it was written
+// (a vanity number's letters as the keypad's digits), and their well-formed addresses; a deleted
+// person with their national number first. The same on 1, 3 and 7 threads.
+TEST(InternationalAddressBook, ASoundBookShowsEveryNationalNumberAndNoDisagreement) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("international.sqlitedb");
+    const std::vector<testkit::AbIntlPerson> people = testkit::writeInternationalBook(path);
+    const std::map<std::string, std::string> emails = {{"Andonya", "andonyainar@yahoo.fr quium@facebook.com"},
+                                                       {"Noro", "noro@example.mg"}};
+    std::string first;
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ScanReport report;
+        scanBook(dir, "backup-" + std::to_string(threads), path, threads, report);
+        for (const std::string& reason : failureReasons(report)) ADD_FAILURE() << reason;
+        if (threads == 1) first = contactLines(report);
+        EXPECT_EQ(contactLines(report), first);
+        for (const testkit::AbIntlPerson& p : people) {
+            SCOPED_TRACE(p.contact.first.value_or(p.contact.organization.value_or("")));
+            std::vector<std::string> nationals;
+            for (const testkit::AbIntlNumber& n : p.numbers) nationals.push_back(n.national);
+            const std::vector<const ContactRecord*> shown = contactsOf(report, p);
+            const auto live = std::count_if(shown.begin(), shown.end(),
+                                            [](const ContactRecord* c) { return c->deletedStatus == 1; });
+            if (!p.deleted) {
+                ASSERT_EQ(live, 1);
+                const ContactRecord& c = **std::find_if(shown.begin(), shown.end(),
+                                                        [](const ContactRecord* c) { return c->deletedStatus == 1; });
+                EXPECT_EQ(c.phones, nationals);
+                const auto email = emails.find(p.contact.first.value_or(""));
+                if (email != emails.end()) {
+                    EXPECT_EQ(c.email, email->second);
+                }
+                continue;
+            }
+            EXPECT_EQ(live, 0);
+            ASSERT_FALSE(shown.empty());
+            for (const ContactRecord* c : shown) {
+                if (!nationals.empty()) {
+                    ASSERT_FALSE(c->phones.empty());
+                    EXPECT_EQ(c->phones.front(), nationals.front());
+                }
+            }
+        }
+    }
+}
+
+// Copies of the international book cut short (the kit's cuts): what is shown keeps every digit.
+// A number of a whole record is one of the book's numbers, national or behind its code; one of
+// a record cut short is such a number or the start of one (its end lost, never its start). The
+// same on 1, 3 and 7 threads.
+TEST(InternationalAddressBook, ACutCopyKeepsEveryDigitOfTheNumbersItShows) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("international.sqlitedb");
+    const std::vector<testkit::AbIntlPerson> people = testkit::writeInternationalBook(path);
+    std::set<std::string> forms;
+    for (const testkit::AbIntlPerson& p : people)
+        for (const testkit::AbIntlNumber& n : p.numbers) {
+            forms.insert(n.national);
+            forms.insert(n.code + n.national);
+        }
+    auto startsAForm = [&forms](const std::string& digits) {
+        const auto next = forms.lower_bound(digits);
+        return next != forms.end() && next->compare(0, digits.size(), digits) == 0;
+    };
+    const std::string intact = testkit::readFile(path);
+    int n = 0;
+    for (testkit::FileDamage damage : testkit::cutDamages()) {
+        SCOPED_TRACE(testkit::fileDamageName(damage));
+        std::mt19937_64 random(261);
+        std::string what;
+        const std::string cut = dir.file("cut-" + testkit::fileDamageName(damage) + ".sqlitedb");
+        testkit::writeFile(cut, testkit::damageFile(intact, damage, random, what));
+        std::string first;
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            ScanReport report;
+            scanBook(dir, "backup-cut-" + std::to_string(n++), cut, threads, report);
+            if (threads == 1) first = contactLines(report);
+            EXPECT_EQ(contactLines(report), first);
+            std::size_t liveWithNumbers = 0;
+            for (const ContactRecord& c : report.session.contacts) {
+                if (c.deletedStatus == 1 && !c.phones.empty()) ++liveWithNumbers;
+                for (const std::string& phone : c.phones) {
+                    if (c.partial) {
+                        EXPECT_TRUE(startsAForm(phone)) << c.firstName << " " << phone;
+                    } else {
+                        EXPECT_TRUE(forms.count(phone)) << c.firstName << " " << phone;
+                    }
+                }
+            }
+            EXPECT_GT(liveWithNumbers, 0u) << report.consoleOutput();
         }
     }
 }

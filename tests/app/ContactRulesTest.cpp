@@ -214,6 +214,21 @@ TEST(ContactRules, APersonShowsTheNumbersEitherCopyHolds) {
          {entry(1, "Wei", {"1380013"}, 1, "wei.zhang@example.co", true)}, {"13800138000"}, "wei.zhang@example.com"},
         {"another person's entry", livePerson(1, "Wei", {"13800138000"}),
          {entry(2, "Li", {"13912345678"}, 1, "li@example.com")}, {"13800138000"}, ""},
+        // Country codes of one, two and three digits, written with "+", "00", "011" or a trunk
+        // "0", and a vanity number: each number once, as its national number.
+        {"a one-digit code", livePerson(1, "Wei", {"+1 (919) 208-4530"}),
+         {entry(1, "Wei", {"9192084530", "19192084530"}, 1)}, {"9192084530"}, ""},
+        {"a three-digit code and a trunk 0", livePerson(1, "Wei", {"011 261 33 719 3475", "033 71 934 75"}),
+         {entry(1, "Wei", {"337193475", "261337193475"}, 1)}, {"337193475"}, ""},
+        {"a two-digit code after 00", livePerson(1, "Wei", {"0086 138 0013 8000"}),
+         {entry(1, "Wei", {"13800138000", "8613800138000"}, 1)}, {"13800138000"}, ""},
+        {"a vanity number", livePerson(1, "Wei", {"1-800-MY-APPLE"}),
+         {entry(1, "Wei", {"8006927753", "18006927753"}, 1)}, {"8006927753"}, ""},
+        {"the code first in the search copy", livePerson(1, "Wei", {}),
+         {entry(1, "Wei", {"19192084530", "9192084530"}, 1)}, {"9192084530"}, ""},
+        // A number of a copy cut short may be any part of one: the whole one held stays.
+        {"a shorter number of a copy cut short", livePerson(1, "Wei", {"8613800138000"}),
+         {entry(1, "Wei", {"13800138000"}, 1, "", true)}, {"8613800138000"}, ""},
         // A live entry under other names (a damaged docid, or names that differ): its numbers
         // are not taken for the person's.
         {"an entry under other names", livePerson(1, "Wei", {"13800138000"}),

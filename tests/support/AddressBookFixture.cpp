@@ -176,4 +176,94 @@ std::vector<std::string> AddressBookFixture::contentColumns() {
     return names;
 }
 
+std::string abSearchSpellings(const std::vector<AbIntlNumber>& numbers) {
+    std::string field;
+    for (const AbIntlNumber& n : numbers) {
+        if (!field.empty()) field += ' ';
+        field += n.typed + " +" + n.code + n.national + " " + n.code + n.national + " " + n.national;
+    }
+    return field;
+}
+
+namespace {
+
+AbIntlPerson intlPerson(std::optional<std::string> first, std::optional<std::string> last,
+                        std::vector<AbIntlNumber> numbers, std::vector<std::string> emails = {}) {
+    AbIntlPerson p;
+    p.contact.first = std::move(first);
+    p.contact.last = std::move(last);
+    for (const AbIntlNumber& n : numbers) p.contact.phoneValues.push_back(n.typed);
+    if (!numbers.empty()) p.contact.phone = abSearchSpellings(numbers);
+    std::string field;
+    for (const std::string& e : emails) field += (field.empty() ? "" : " ") + e;
+    if (!field.empty()) p.contact.email = field;
+    p.contact.emailValues = std::move(emails);
+    p.numbers = std::move(numbers);
+    return p;
+}
+
+// The 30 more people: each country in turn, each way of writing in turn.
+AbIntlPerson intlFiller(int i) {
+    // The national numbers' lengths: 10 digits in North America, 11 of a Chinese mobile, 9 in
+    // Madagascar.
+    const struct {
+        const char* code;
+        const char* start;
+        std::size_t length;
+        const char* trunk;
+    } countries[] = {{"1", "919555", 10, "1 "}, {"86", "139", 11, "0"}, {"261", "33", 9, "0"}};
+    const auto& country = countries[i % 3];
+    std::string national = country.start;
+    const std::string serial = std::to_string(10000000 + 7919 * i);
+    national += serial.substr(serial.size() - (country.length - national.size()));
+    std::string typed;
+    switch (i % 4) {
+    case 0: typed = std::string("+") + country.code + " " + national; break;
+    case 1: typed = std::string("00") + country.code + " " + national; break;
+    case 2: typed = std::string("011 ") + country.code + " " + national; break;
+    default: typed = country.trunk + national; break;
+    }
+    const char* lasts[] = {"Carter", "Zhang", "Rakoto"};
+    std::string first = "Given";
+    first += static_cast<char>('a' + i % 26);
+    first += static_cast<char>('a' + i / 26);
+    return intlPerson(first, std::string(lasts[i % 3]), {{typed, country.code, national}});
+}
+
+} // namespace
+
+std::vector<AbIntlPerson> writeInternationalBook(const std::string& path) {
+    std::vector<AbIntlPerson> people;
+    people.push_back(intlPerson("Liz", "Carter", {{"+1 (919) 208-4530", "1", "9192084530"}}));
+    AbIntlPerson apple = intlPerson(std::nullopt, std::nullopt, {{"1-800-MY-APPLE", "1", "8006927753"}});
+    apple.contact.organization = "Apple Inc.";
+    people.push_back(apple);
+    people.push_back(intlPerson("Wei", "Zhang",
+                                {{"0086 138 0013 8000", "86", "13800138000"}, {"+86 10 8888 6666", "86", "1088886666"}}));
+    people.push_back(intlPerson("Hery", "Rakoto", {{"033 71 934 75", "261", "337193475"}}));
+    people.push_back(intlPerson("Mamela", "Rasoa",
+                                {{"011 261 33 732 1235", "261", "337321235"}, {"+261 33 466 4012", "261", "334664012"}}));
+    people.push_back(intlPerson("Andonya", "Inar", {}, {"andonyainar@yahoo.fr", "quium@facebook.com"}));
+    people.push_back(intlPerson("Noro", "Rabe", {}, {"noro@example.mg", "noro.rabe@example.photography"}));
+    AbIntlPerson rivo = intlPerson("Rivo", "Andria", {{"00261 34 12 345 67", "261", "341234567"}});
+    rivo.deleted = true;
+    people.push_back(rivo);
+    AbIntlPerson lova = intlPerson("Lova", "Mail", {}, {"lova@example.mg", "lova.r@example.fr"});
+    lova.deleted = true;
+    people.push_back(lova);
+    for (int i = 0; i < 30; ++i) {
+        people.push_back(intlFiller(i));
+        people.back().deleted = i % 5 == 4;
+    }
+
+    SqliteOptions options;
+    options.pageSize = 1024;
+    AddressBookFixture book(path, options, AbLayout::Ios6, AbPersonLayout::Ios6);
+    for (AbIntlPerson& p : people) p.docid = book.add(p.contact);
+    for (const AbIntlPerson& p : people)
+        if (p.deleted) book.remove(p.docid);
+    book.close();
+    return people;
+}
+
 } // namespace testkit

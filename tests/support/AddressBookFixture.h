@@ -88,4 +88,35 @@ private:
     AbPersonLayout personLayout;
 };
 
+// A phone number of the international book: as the user typed it, its country calling code and
+// its national number (every digit after the code or the trunk prefix: what the list shows).
+struct AbIntlNumber {
+    std::string typed;     // "+1 (919) 208-4530", "0086 138 0013 8000", "033 71 934 75", "1-800-MY-APPLE"
+    std::string code;      // "1", "86", "261"
+    std::string national;  // "9192084530", "13800138000", "337193475", "8006927753"
+};
+
+// One person of the international book, with the docid the book gave them.
+struct AbIntlPerson {
+    AbContact contact;
+    std::vector<AbIntlNumber> numbers;
+    bool deleted = false;
+    long long docid = 0;
+};
+
+// The full-text Phone column of `numbers` as iOS spells each number: as typed, then with "+" and
+// its code, with its code alone, and national ("+1 (919) 208-4530 +19192084530 19192084530
+// 9192084530").
+std::string abSearchSpellings(const std::vector<AbIntlNumber>& numbers);
+
+// An iOS 6 address book (the full-text and person layouts of iOS 6, pages of 1024 bytes) of
+// people from several countries, written to `path`: country codes of one, two and three digits
+// (+1, +86, +261) after "+", "00" and "011", national numbers after a trunk "0" (and the "1"
+// of North America), a vanity number ("1-800-MY-APPLE", of a company without names); people
+// with two e-mail addresses in one full-text field, separated by a blank, and no phone, one of
+// them with an address the rules refuse beside the good one; then 30 more people of the same
+// kinds spreading the table over its pages. Every fifth of those and two of the first are
+// deleted (secure delete off), after all were added. Returns the people in docid order.
+std::vector<AbIntlPerson> writeInternationalBook(const std::string& path);
+
 } // namespace testkit

@@ -152,13 +152,17 @@ bool holdsAddress(const std::string& held, const std::string& address, bool cutS
 }
 
 // Adds `digits` to `phones` unless it holds the number already; of a copy cut short, not
-// either when it begins a number held.
+// either when it begins a number held. The number is shown as its national number: one held
+// behind its country code gives way to it ("18006927753" to "8006927753"), in its place.
 void addPhone(std::vector<std::string>& phones, std::string digits, bool cutShort = false) {
     if (digits.empty()) return;
-    for (const std::string& held : phones)
-        if (ContactRules::sameNumber(held, digits) ||
-            (cutShort && tarvo::common::StringFacility::startsWith(held, digits, false)))
+    for (std::string& held : phones) {
+        if (ContactRules::sameNumber(held, digits)) {
+            if (!cutShort && digits.size() < held.size()) held = std::move(digits);
             return;
+        }
+        if (cutShort && tarvo::common::StringFacility::startsWith(held, digits, false)) return;
+    }
     phones.push_back(std::move(digits));
 }
 
@@ -201,7 +205,8 @@ ContactRecord ContactRules::fromPerson(const tarvo::sqlite::iab::AbLivePerson& p
     record.deletedStatus = 1;
     for (const std::string& value : person.phones) {
         // "+86 138-0013-8000" as the full-text copy's tidy number: its blanks, dashes and
-        // brackets out, then its prefix.
+        // brackets out, then its prefix (the country code as long as it is: "+1", "+86",
+        // "+261"); the letters of "1-800-MY-APPLE" as the keypad's digits.
         std::string compact;
         for (char c : value)
             if (c != ' ' && c != '\t' && c != '-' && c != '(' && c != ')' && c != '.') compact.push_back(c);

@@ -51,16 +51,18 @@ public:
     static void uniqueAndSorted(std::vector<ContactRecord>& contacts);
 
     // The record of a live person of ABPerson: names without digits, each phone number of the
-    // multi-value table as its digits (an international or trunk prefix dropped) once, however
-    // often it is written (see sameNumber), every well-formed e-mail address once, status live (1).
+    // multi-value table as its digits (an international or trunk prefix dropped, a vanity
+    // number's letters as the keypad's digits) once, however often it is written (see
+    // sameNumber), as its national number, every well-formed e-mail address once, status live (1).
     static ContactRecord fromPerson(const tarvo::sqlite::iab::AbLivePerson& person);
     // Whether two phone numbers (digits only) are one number written two ways: equal, or the
     // longer is the shorter behind a country code ("8613800138000" and "13800138000"): it ends
     // with the shorter, which has six digits or more, and has at most three digits more.
     static bool sameNumber(const std::string& a, const std::string& b);
     // Adds to `record` the phone numbers and well-formed e-mail addresses of `other` (another
-    // copy of the same person) that it lacks: numbers compared by sameNumber, addresses without
-    // regard to ASCII case. The record's e-mail addresses are kept blank-separated in `email`.
+    // copy of the same person) that it lacks: numbers compared by sameNumber (a number the
+    // record holds behind its country code takes the shorter, national form of a whole copy),
+    // addresses without regard to ASCII case. The record's e-mail addresses are kept blank-separated in `email`.
     static void addNumbersOf(ContactRecord& record, const ContactRecord& other);
     // Whether the list keeps a record: a name (see hasName), and a phone number or an e-mail.
     static bool keeps(const ContactRecord& record);

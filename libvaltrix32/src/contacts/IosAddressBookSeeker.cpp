@@ -19,6 +19,7 @@
 #include <valtrix/format/RecordSkippedHead.h>
 
 #include "carve/StoredTableDefinition.h"
+#include "contacts/TelnoParts.h"
 #include "format/FilePageMap.h"
 #include "format/ImagePages.h"
 #include "format/SqliteFacility.h"
@@ -26,6 +27,7 @@
 
 using tarvo::sqlite::iab::AbPersonFullTextSearchContent;
 using tarvo::sqlite::iab::IosAddressBookSeeker;
+using tarvo::sqlite::iab::TelnoParts;
 
 namespace {
 
@@ -257,11 +259,22 @@ public:
         }
 
         bool emailOk = false;
+        bool emailField = false;  // the row holds an e-mail field, well-formed or not
         if (content->isValid(Content::C16EMAIL_BIT) && !content->isNull(Content::C16EMAIL_BIT)) {
-            if (IosAddressBookSeeker::isEmailWellFormed(content->getC16Email()))
+            emailField = true;
+            const std::string field = content->getC16Email();
+            if (IosAddressBookSeeker::isEmailWellFormed(field)) {
                 emailOk = true;
-            else
-                content->setNullValue(Content::C16EMAIL_BIT);
+            } else {
+                // A person's several addresses share the field, separated by blanks: each is
+                // checked on its own, and the row keeps those that pass.
+                std::string wellFormed = IosAddressBookSeeker::wellFormedEmails(field);
+                emailOk = !wellFormed.empty();
+                if (emailOk)
+                    content->setC16Email(std::move(wellFormed));
+                else
+                    content->setNullValue(Content::C16EMAIL_BIT);
+            }
         }
 
         // A long log holds the same version of a person in many of its images: one with the
@@ -284,8 +297,9 @@ public:
             }
         }
         // A live row cut before its phone and e-mail (its overflow pages lie past the end of a
-        // cut file) keeps the columns it still holds, marked partial.
-        if (!retained && liveRow && content->isPartial()) retained = true;
+        // cut file) keeps the columns it still holds, marked partial; one whose e-mail field
+        // holds no address of the form checked is still the person's row.
+        if (!retained && liveRow && (content->isPartial() || emailField)) retained = true;
         if (!retained) return 0;
         if (olderPage) {
             // No version the log replaced is part of the database now.
@@ -607,18 +621,31 @@ bool IosAddressBookSeeker::isEmailWellFormed(const std::string& email) {
     return true;
 }
 
-bool IosAddressBookSeeker::anatomiseTelno(const std::string& telno, std::string& prefix,
-                                          std::string& number) {
-    if (telno.size() <= 3) return false;
-    // An international form: the lead, two digits 1 to 9, then at least one character that
-    // is not a line break ("^(lead[1-9]{2})(.+)$").
+std::string IosAddressBookSeeker::wellFormedEmails(const std::string& field) {
+    std::vector<std::string> words;
+    tarvo::common::StringFacility::split(field, words, " \t");
+    std::string kept;
+    for (const std::string& word : words) {
+        if (!isEmailWellFormed(word)) continue;
+        if (!kept.empty()) kept += ' ';
+        kept += word;
+    }
+    return kept;
+}
+
+bool IosAddressBookSeeker::anatomiseTelno(const std::string& token, std::string& prefix, std::string& number) {
+    if (token.size() <= 3) return false;
+    const std::string telno = TelnoParts::withKeypadDigits(token);
+    // An international form: the lead, the country calling code (1 to 3 digits), then at least
+    // one character, none of them a line break. After a lead that no code in use follows the
+    // number keeps every digit: the "+" alone is dropped, an "00" or "011" (digits of the number
+    // too, for all that is known) stays.
     auto international = [&](std::size_t leadLength) {
-        const std::size_t codeEnd = leadLength + 2;
-        if (telno.size() <= codeEnd) return false;
-        for (std::size_t i = leadLength; i < codeEnd; ++i)
-            if (telno[i] < '1' || telno[i] > '9') return false;
-        for (std::size_t i = codeEnd; i < telno.size(); ++i)
+        for (std::size_t i = leadLength; i < telno.size(); ++i)
             if (isLineBreak(telno[i])) return false;
+        const std::size_t codeLength = TelnoParts::countryCodeLength(telno, leadLength);
+        const std::size_t codeEnd = codeLength > 0 || leadLength == 1 ? leadLength + codeLength : 0;
+        if (telno.size() <= codeEnd) return false;
         prefix = telno.substr(0, codeEnd);
         number = telno.substr(codeEnd);
         return true;

@@ -26,8 +26,10 @@ namespace iab {
 // with the table's definition as the file stores it (iOS versions differ in its columns; the
 // fixed definition below when the file keeps none), records spilling onto overflow pages
 // included; keeps those with a name (or a company) and either a usable phone list or a
-// well-formed e-mail address, tidies the phone numbers, and marks each record live (1) or
-// deleted (9) by the cell pointer array of the page it was found on. The records come back
+// well-formed e-mail address (a live row of the table with a phone or e-mail field, whatever
+// it holds), keeps of an e-mail field of several addresses the well-formed ones, tidies the
+// phone numbers, and marks each record live (1) or deleted (9) by the cell pointer array of
+// the page it was found on. The records come back
 // sorted by docid, a live record before the other copies of its docid; a copy of a live
 // record holding the same values is a stale copy and left out, and so is a record without a
 // docid that holds the values of a record kept. The address book is only read, never written.
@@ -71,9 +73,18 @@ public:
     // characters the ASCII letters, digits and "_". Runs in linear time on any length.
     static bool isEmailWellFormed(const std::string& email);
 
-    // Splits one phone token into its international or trunk prefix and the number:
-    // "+" / "00" / "011" and two digits 1 to 9, or a single leading "0". False for a token
-    // of 3 characters or fewer and for an international form without such a code.
+    // The well-formed addresses of an e-mail field, which may hold several separated by blanks
+    // or tabs: each checked on its own (isEmailWellFormed), those that pass in their order,
+    // joined by one blank; "" when none does.
+    static std::string wellFormedEmails(const std::string& field);
+
+    // Splits one phone token into its international or trunk prefix and the number, the letters
+    // of a vanity number first turned into the keypad's digits ("1800MYAPPLE" -> "18006927753"):
+    // "+" / "00" / "011" and the country calling code in use that follows (1 to 3 digits:
+    // "+1" "9192084530", "00261" "337193475"), or a single leading "0". After a "+" that no code
+    // follows the number is the rest; after an "00" or "011" that none follows it is the whole
+    // token: every digit is kept. False for a token of 3 characters or fewer, for an
+    // international form holding a line break, and for one that ends with its code.
     static bool anatomiseTelno(const std::string& telno, std::string& prefix, std::string& number);
 
     // The tokens of a phone field: every "-" removed, then split at runs of blanks and tabs.
