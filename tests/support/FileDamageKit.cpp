@@ -197,6 +197,7 @@ std::string schemaDamageName(SchemaDamage damage) {
     case SchemaDamage::CreateParen: return "create-paren";
     case SchemaDamage::CreateKeyword: return "create-keyword";
     case SchemaDamage::TableNameCase: return "table-name-case";
+    case SchemaDamage::ByteFlips: return "byte-flips";
     }
     return "?";
 }
@@ -262,6 +263,22 @@ std::string damageSchema(const std::string& intact, const std::string& table, Sc
         std::string changed = table;
         changed[letter] ^= 0x20;
         note << "tbl_name of " << table << " made " << changed;
+    } else if (damage == SchemaDamage::ByteFlips) {
+        const std::size_t paren = sql.find('(');
+        const std::size_t comma = sql.find_first_of(",)", paren == std::string::npos ? 0 : paren);
+        const std::size_t span = std::min(sql.size(), comma == std::string::npos ? sql.size() : comma + 1);
+        const std::vector<std::size_t> places = placesOf(bytes, sql.substr(0, span));
+        if (places.empty() || span < 8) throw std::runtime_error("the schema text of " + table + " is not found in the file");
+        const std::size_t flips = 1 + pick(random, 3);
+        note << flips << (flips == 1 ? " byte" : " bytes") << " of " << table << "'s CREATE text changed (at";
+        for (std::size_t i = 0; i < flips; ++i) {
+            const std::size_t at = pick(random, span);
+            const unsigned char mask = static_cast<unsigned char>(1 + pick(random, 255));
+            for (std::size_t place : places)
+                bytes[place + at] = static_cast<char>(static_cast<unsigned char>(bytes[place + at]) ^ mask);
+            note << " " << at;
+        }
+        note << "; " << places.size() << (places.size() == 1 ? " copy)" : " copies)");
     } else {
         const std::size_t paren = sql.find('(');
         const std::size_t target = damage == SchemaDamage::CreateParen ? paren : 5;

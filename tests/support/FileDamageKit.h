@@ -81,13 +81,16 @@ std::string mendHeader(const std::string& damaged, const std::string& intact, bo
 //   TableNameCase    one letter of the table's tbl_name column in the schema changed in case
 //                    (a hex digit of a WeChat chat table's name made upper or lower case):
 //                    SQLite compares names without case and reads every table as before
+//   ByteFlips        one to three bytes of a table's CREATE text, before its first column's
+//                    end, each changed to another value: most leave a text SQLite refuses and
+//                    a mend by the table's name cannot place (a name no layout knows)
 //
 // Every copy of the text the file holds is changed (an older one on a free page too), so
 // SQLite reads the damaged one whichever it meets.
-enum class SchemaDamage { CreateParen, CreateKeyword, TableNameCase };
+enum class SchemaDamage { CreateParen, CreateKeyword, TableNameCase, ByteFlips };
 
 const std::vector<SchemaDamage>& schemaDamages();
-// "create-paren", "create-keyword", "table-name-case".
+// "create-paren", "create-keyword", "table-name-case", "byte-flips".
 std::string schemaDamageName(SchemaDamage damage);
 
 // `intact` (a sound SQLite file whose schema has `table`) with `damage` made to that table's
