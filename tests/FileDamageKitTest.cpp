@@ -14,6 +14,7 @@
 
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -202,12 +203,16 @@ TEST(FileDamageKit, RefusesFilesItCannotDamageAsAsked) {
 }
 
 // The schema, log and trailing-byte damages mislead a reader exactly as described: SQLite
-// refuses a broken CREATE text, reads on through a tbl_name whose case changed and through bytes
-// past the last page, and ignores a log whose header is gone.
+// refuses a broken CREATE text and a name its tbl_name does not give, reads on through a
+// tbl_name whose case changed and through bytes past the last page, and ignores a log whose
+// header is gone.
 TEST(FileDamageKit, SchemaLogAndTrailingDamagesDoWhatTheySay) {
     testkit::TempDir dir;
     const std::string intact = intactFile(dir);
-    for (const testkit::SchemaDamage damage : testkit::schemaDamages()) {
+    std::vector<testkit::SchemaDamage> damages = testkit::schemaDamages();
+    damages.push_back(testkit::SchemaDamage::NameCharacter);
+    damages.push_back(testkit::SchemaDamage::NameNotUtf8);
+    for (const testkit::SchemaDamage damage : damages) {
         std::mt19937_64 random(5);
         std::string what;
         const std::string damaged = testkit::damageSchema(intact, "t", damage, random, what);

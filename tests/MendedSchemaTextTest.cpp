@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -277,21 +280,30 @@ TEST(MendedSchemaText, KeepsTheColumnsANewerTableAdds) {
     EXPECT_EQ(rowsOf(mended.path(), "handle"), rowsOf(intact, "handle"));
 }
 
+const char* const C2C_COLUMNS = " (msgId INTEGER PRIMARY KEY AUTOINCREMENT, uin TEXT, time REAL, content TEXT)";
+
+// A QQ-like database of two chat tables of one layout, thirty messages each.
+void makeChatTables(const std::string& path) {
+    testkit::SqliteFixture db(path);
+    for (const char* table : {"tb_c2cMsg_10001", "tb_c2cMsg_10002"}) {
+        db.exec(std::string("CREATE TABLE ") + table + C2C_COLUMNS);
+        for (int i = 0; i < 30; ++i)
+            db.insert(table, {"uin", "time", "content"}, {"10001", 1600000000.5 + i, "hello " + std::to_string(i)});
+    }
+}
+
+// The chat tables' layout.
+std::vector<KnownLayout> chatLayouts() {
+    return {{"shape_c2cMsg_", std::string("CREATE TABLE c2c") + C2C_COLUMNS, true, "tb_c2cMsg_"}};
+}
+
 // A table of a layout many tables share is known by the prefix of their names, and keeps its
 // own name.
 TEST(MendedSchemaText, GivesATableOfAManyTableLayoutItsOwnName) {
     testkit::TempDir dir;
     const std::string intact = dir.file("QQ.db");
-    const std::string columns = " (msgId INTEGER PRIMARY KEY AUTOINCREMENT, uin TEXT, time REAL, content TEXT)";
-    {
-        testkit::SqliteFixture db(intact);
-        for (const char* table : {"tb_c2cMsg_10001", "tb_c2cMsg_10002"}) {
-            db.exec(std::string("CREATE TABLE ") + table + columns);
-            for (int i = 0; i < 30; ++i)
-                db.insert(table, {"uin", "time", "content"}, {"10001", 1600000000.5 + i, "hello " + std::to_string(i)});
-        }
-    }
-    const std::vector<KnownLayout> chats{{"shape_c2cMsg_", "CREATE TABLE c2c" + columns, true, "tb_c2cMsg_"}};
+    makeChatTables(intact);
+    const std::vector<KnownLayout> chats = chatLayouts();
     const Damaged file = damaged(dir, intact, "tb_c2cMsg_10002", SchemaDamage::CreateKeyword);
     MendedSource mended(file.path, chats, dir.path());
     ASSERT_EQ(mended.state(), MendedSource::State::SchemaMended) << mended.damage();
@@ -300,6 +312,129 @@ TEST(MendedSchemaText, GivesATableOfAManyTableLayoutItsOwnName) {
     for (const char* table : {"tb_c2cMsg_10001", "tb_c2cMsg_10002"})
         EXPECT_EQ(rowsOf(mended.path(), table), rowsOf(intact, table));
     EXPECT_TRUE(mended.tablesByShape().empty());
+}
+
+// The root page of table `table` of the database at `path`.
+long long rootOf(const std::string& path, const std::string& table) {
+    return testkit::queryFile(path, "SELECT rootpage FROM sqlite_master WHERE name = ?1", {table}).at(0).at(0).integer;
+}
+
+// A table whose schema row no longer gives its name (a character of it changed, or made no
+// UTF-8): no telling which name is the table's, it is read from the root its row gives by the
+// layout its rows have the shape of, under the name a table found by shape gets, and the log
+// says so. A table of one layout keeps its indexes (its name is the layout's); every other
+// table is read as stored.
+TEST(MendedSchemaText, ReadsATableWhoseNameIsDamagedFromTheRootItsRowGives) {
+    const struct {
+        const char* table;
+        SchemaDamage damage;
+        bool chat;         // a chat table (of a layout many tables share)
+        const char* said;  // how the damage ends
+    } cases[] = {
+        {"message", SchemaDamage::NameCharacter, false, " was damaged: its rows read from its pages as table message"},
+        {"message", SchemaDamage::NameNotUtf8, false, " was damaged: its rows read from its pages as table message"},
+        {"tb_c2cMsg_10002", SchemaDamage::NameCharacter, true,
+         " was damaged: its rows read from its pages, under an unknown owner"},
+        {"tb_c2cMsg_10002", SchemaDamage::NameNotUtf8, true,
+         " was damaged: its rows read from its pages, under an unknown owner"},
+    };
+    for (const auto& c : cases) {
+        testkit::TempDir dir;
+        const std::string intact = dir.file("intact.db");
+        const bool chat = c.chat;
+        if (chat)
+            makeChatTables(intact);
+        else
+            makeDatabase(intact);
+        const Damaged file = damaged(dir, intact, c.table, c.damage);
+        SCOPED_TRACE(file.what);
+        ASSERT_EQ(rowsOf(file.path, c.table)[0].rfind("unreadable", 0), 0u) << "SQLite refuses the whole file";
+        const std::string before = testkit::readFile(file.path);
+        char root[33];
+        std::snprintf(root, sizeof root, "%032llx", static_cast<unsigned long long>(rootOf(intact, c.table)));
+        const std::string readAs = chat ? std::string("shape_c2cMsg_") + root : std::string(c.table);
+        MendedSource mended(file.path, chat ? chatLayouts() : layouts(), dir.path());
+        ASSERT_EQ(mended.state(), MendedSource::State::SchemaMended) << mended.damage();
+        const std::string said = mended.damage();
+        EXPECT_EQ(said.rfind("the description of table ", 0), 0u) << said;
+        const std::size_t saidLength = std::strlen(c.said);
+        EXPECT_TRUE(said.size() > saidLength && said.compare(said.size() - saidLength, saidLength, c.said) == 0)
+            << said;
+        EXPECT_EQ(mended.tablesByShape(), std::vector<std::string>{readAs});
+        EXPECT_EQ(rowsOf(mended.path(), readAs), rowsOf(intact, c.table));
+        const std::vector<std::string> others =
+            chat ? std::vector<std::string>{"tb_c2cMsg_10001"} : std::vector<std::string>{"handle", "chat"};
+        for (const std::string& other : others)
+            EXPECT_EQ(rowsOf(mended.path(), other), rowsOf(intact, other)) << other;
+        if (!chat) {
+            const std::string byIndex =
+                "SELECT count(*) FROM message INDEXED BY message_idx_handle WHERE handle_id > 0";
+            EXPECT_EQ(testkit::queryFile(mended.path(), byIndex), testkit::queryFile(intact, byIndex));
+        }
+        EXPECT_EQ(testkit::readFile(file.path), before) << "the source is only read";
+    }
+}
+
+// A message table whose rows are not of the layout the reader knows of it.
+void makeOtherMessages(const std::string& path) {
+    testkit::SqliteFixture db(path);
+    db.exec(HANDLE_DDL);
+    db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY, body BLOB, date REAL)");
+    db.insert("handle", {"id", "service"}, {"+8613900000001", "SMS"});
+    for (int i = 0; i < 20; ++i) db.insert("message", {"body", "date"}, {testkit::Value::blob("\x01\x02"), 2.5 + i});
+}
+
+// A message row whose name is damaged and whose root page is 0: its table's tree is the one of
+// the layout's shape no other row leads to. Where no such tree is found (its rows not of the
+// layout), the table is left out, told as before.
+TEST(MendedSchemaText, FindsTheTreeOfATableWhoseDamagedRowGivesNoRoot) {
+    const struct {
+        bool ofLayout;    // the table's rows have the layout's shape
+        bool rootZeroed;  // the row's root page made 0
+        const char* said; // how the damage ends
+    } cases[] = {
+        {true, true, " was damaged: its rows read from its pages as table message"},
+        {false, true, " was damaged: left out"},
+        {false, false, " was damaged: left out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ofLayout ? "of the layout" : "not of it") + (c.rootZeroed ? ", root 0" : ""));
+        testkit::TempDir dir;
+        const std::string intact = dir.file("intact.db");
+        if (c.ofLayout)
+            makeDatabase(intact);
+        else
+            makeOtherMessages(intact);
+        const Damaged file = damaged(dir, intact, "message", SchemaDamage::NameCharacter);
+        if (c.rootZeroed) {
+            // The row's body: "table", its name, its tbl_name, then its root page in one byte.
+            const long long root = rootOf(intact, "message");
+            ASSERT_LT(root, 128);
+            std::string bytes = testkit::readFile(file.path);
+            std::size_t body = std::string::npos;
+            for (std::size_t at = bytes.find("message", 12); at != std::string::npos && body == std::string::npos;
+                 at = bytes.find("message", at + 1))
+                if (bytes.compare(at - 12, 5, "table") == 0) body = at - 12;
+            ASSERT_NE(body, std::string::npos);
+            ASSERT_EQ(static_cast<long long>(bytes[body + 5 + 14]), root);
+            bytes[body + 5 + 14] = 0;
+            testkit::writeFile(file.path, bytes);
+        }
+        MendedSource mended(file.path, layouts(), dir.path());
+        ASSERT_EQ(mended.state(), MendedSource::State::SchemaMended) << mended.damage();
+        const std::string said = mended.damage();
+        EXPECT_EQ(said.rfind("the description of table ", 0), 0u) << said;
+        const std::string tail = c.said;
+        EXPECT_EQ(said.substr(said.size() - std::min(said.size(), tail.size())), tail) << said;
+        if (c.ofLayout) {
+            EXPECT_EQ(mended.tablesByShape(), std::vector<std::string>{"message"});
+            EXPECT_EQ(rowsOf(mended.path(), "message"), rowsOf(intact, "message"));
+        } else {
+            EXPECT_TRUE(mended.tablesByShape().empty());
+            EXPECT_EQ(rowsOf(mended.path(), "message")[0].rfind("unreadable", 0), 0u);
+        }
+        EXPECT_EQ(rowsOf(mended.path(), "handle"), rowsOf(intact, "handle"));
+    }
 }
 
 // A definition given that no longer fits the leaf its row lay on: the schema becomes a tree of
@@ -334,14 +469,7 @@ TEST(MendedSchemaText, RebuildsTheSchemaWhereADefinitionOutgrowsItsLeaf) {
 TEST(MendedSchemaText, LeavesOutATableWhoseRowsAreNotOfItsLayout) {
     testkit::TempDir dir;
     const std::string intact = dir.file("intact.db");
-    {
-        testkit::SqliteFixture db(intact);
-        db.exec(HANDLE_DDL);
-        db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY, body BLOB, date REAL)");
-        db.insert("handle", {"id", "service"}, {"+8613900000001", "SMS"});
-        for (int i = 0; i < 20; ++i)
-            db.insert("message", {"body", "date"}, {testkit::Value::blob("\x01\x02"), 2.5 + i});
-    }
+    makeOtherMessages(intact);
     const Damaged file = damaged(dir, intact, "message", SchemaDamage::CreateParen);
     MendedSource mended(file.path, layouts(), dir.path());
     ASSERT_EQ(mended.state(), MendedSource::State::SchemaMended) << mended.damage();

@@ -442,9 +442,10 @@ TEST(SmsDamagedLog, ReadsTheLogsPagesOfAFileCutShortBesideIt) {
 
 namespace {
 
-// One byte of a table's CREATE text, and SQLite refuses the whole file: the recovery reads the
-// copy mended from the reader's layout as it reads the intact file, live rows live and deleted
-// ones carved, on any number of threads, and gives the damage up once. What SQLite reads whole
+// One byte of a table's CREATE text, or of its name in its schema row, and SQLite refuses the
+// whole file: the recovery reads the copy mended from the reader's layout (a table whose name
+// is damaged read from the root its row gives) as it reads the intact file, live rows live and
+// deleted ones carved, on any number of threads, and gives the damage up once. What SQLite reads whole
 // (a table name whose case changed, bytes past the last page) is read with nothing given up.
 TEST(SmsDamagedSchemaText, ReadAsTheIntactFile) {
     testkit::TempDir folder;
@@ -460,16 +461,21 @@ TEST(SmsDamagedSchemaText, ReadAsTheIntactFile) {
         const char* table;
         int damage;  // a SchemaDamage, or -1: bytes past the last page
         const char* givenUp;
+        const char* saying;  // what the part given up says besides (nullptr: nothing more)
     } cases[] = {
         {"message", static_cast<int>(testkit::SchemaDamage::CreateParen),
-         "the description of table message was damaged: read by the layout the reader knows"},
+         "the description of table message was damaged: read by the layout the reader knows", nullptr},
         {"handle", static_cast<int>(testkit::SchemaDamage::CreateKeyword),
-         "the description of table handle was damaged: read by the layout the reader knows"},
+         "the description of table handle was damaged: read by the layout the reader knows", nullptr},
         {"chat", static_cast<int>(testkit::SchemaDamage::CreateParen),
-         "the description of table chat was damaged: left out"},
-        {"message", static_cast<int>(testkit::SchemaDamage::TableNameCase), ""},
-        {"handle", static_cast<int>(testkit::SchemaDamage::TableNameCase), ""},
-        {"", -1, ""},
+         "the description of table chat was damaged: left out", nullptr},
+        {"message", static_cast<int>(testkit::SchemaDamage::NameCharacter), "the description of table ",
+         " was damaged: its rows read from its pages as table message"},
+        {"message", static_cast<int>(testkit::SchemaDamage::NameNotUtf8), "the description of table ",
+         " was damaged: its rows read from its pages as table message"},
+        {"message", static_cast<int>(testkit::SchemaDamage::TableNameCase), "", nullptr},
+        {"handle", static_cast<int>(testkit::SchemaDamage::TableNameCase), "", nullptr},
+        {"", -1, "", nullptr},
     };
     for (const auto& c : cases) {
         std::mt19937_64 random(1607);
@@ -489,6 +495,8 @@ TEST(SmsDamagedSchemaText, ReadAsTheIntactFile) {
             } else {
                 ASSERT_EQ(outcome.givenUp.size(), 1u) << what << ": " << ::testing::PrintToString(outcome.givenUp);
                 EXPECT_EQ(outcome.givenUp[0].rfind(c.givenUp, 0), 0u) << outcome.givenUp[0];
+                if (c.saying != nullptr)
+                    EXPECT_NE(outcome.givenUp[0].find(c.saying), std::string::npos) << outcome.givenUp[0];
             }
         }
     }

@@ -67,6 +67,7 @@ struct Shown {
     std::map<std::string, std::multiset<std::string>> liveChats;  // user name -> live messages under it
     std::map<std::string, std::size_t> carvedChats;               // user name -> recovered chats under it
     std::multiset<std::string> unknownLive;                       // live messages of no known friend
+    std::multiset<std::string> unknownCarved;                     // recovered messages of no known friend
     std::size_t unknownGroups = 0;                                // their groups (one a chat table)
     std::vector<ScanFailure> failures;
     bool read = false;  // the account was listed at all
@@ -107,7 +108,10 @@ Shown scanFile(const std::string& file, unsigned threads) {
     for (const auto& group : report.session.lostChatGroupsByAccount.at(path)) {
         if (group.first < 0) ++shown.unknownGroups;
         for (const WchatLostChatRow& chat : group.second)
-            if (chat.obtainWay == 1) shown.unknownLive.insert(chat.message);
+            if (chat.obtainWay == 1)
+                shown.unknownLive.insert(chat.message);
+            else
+                shown.unknownCarved.insert(chat.message);
     }
     return shown;
 }
@@ -740,5 +744,53 @@ TEST(WchatDamagedLog, LiveMessagesOfTheLogStayLive) {
         }
         EXPECT_EQ(testkit::readFile(file), c.file);
         EXPECT_EQ(testkit::readFile(file + "-wal"), c.log);
+    }
+}
+
+// A chat table's schema row whose name no longer gives its friend's hash (a digit of it made no
+// hex digit, or a byte no UTF-8): SQLite refuses the whole file. The table is read from the
+// root its row gives, every message of it live under an unknown friend (the one only the log
+// holds too), none shown only as deleted, and the failure says so; every other chat stays under
+// its friend. On 1, 3 and 7 threads, the files only read.
+TEST(WchatDamagedSchema, AChatTableWhoseNameIsDamagedIsReadUnderAnUnknownFriend) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("MM.sqlite");
+    makeLoggedAccount(intact);
+    const Shown intactShown = scanFile(intact, 1);
+    ASSERT_TRUE(intactShown.failures.empty()) << intactShown.failureText();
+    const std::string victim = "wxid_friend4";
+    std::map<std::string, std::multiset<std::string>> othersLive = intactShown.liveChats;
+    const std::multiset<std::string> victimLive = othersLive.at(victim);
+    othersLive.erase(victim);
+    ASSERT_EQ(victimLive.size(), 13u);
+    ASSERT_EQ(victimLive.count("written in the log to " + victim), 1u);
+    const std::string table = testkit::WchatAccountFixture::chatTableName(victim);
+    for (const testkit::SchemaDamage damage :
+         {testkit::SchemaDamage::NameCharacter, testkit::SchemaDamage::NameNotUtf8}) {
+        testkit::TempDir here;
+        const std::string file = here.file("MM.sqlite");
+        std::mt19937_64 random(17);
+        std::string what;
+        const std::string bytes = testkit::damageSchema(testkit::readFile(intact), table, damage, random, what);
+        const std::string log = testkit::readFile(intact + "-wal");
+        testkit::writeFile(file, bytes);
+        testkit::writeFile(file + "-wal", log);
+        SCOPED_TRACE(what);
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(threads);
+            const Shown shown = scanFile(file, threads);
+            ASSERT_TRUE(shown.read) << shown.failureText();
+            EXPECT_EQ(shown.friends, intactShown.friends);
+            EXPECT_EQ(shown.liveChats, othersLive);
+            EXPECT_EQ(shown.unknownLive, victimLive);
+            for (const std::string& message : victimLive)
+                EXPECT_EQ(shown.unknownCarved.count(message), 0u) << message << " shown as deleted";
+            EXPECT_TRUE(shown.hasKind(ScanFailureKind::SchemaMended)) << shown.failureText();
+            EXPECT_NE(shown.failureText().find(" was damaged: its rows read from its pages, under an unknown owner"),
+                      std::string::npos)
+                << shown.failureText();
+        }
+        EXPECT_EQ(testkit::readFile(file), bytes);
+        EXPECT_EQ(testkit::readFile(file + "-wal"), log);
     }
 }

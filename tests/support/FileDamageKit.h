@@ -81,23 +81,30 @@ std::string mendHeader(const std::string& damaged, const std::string& intact, bo
 //   TableNameCase    one letter of the table's tbl_name column in the schema changed in case
 //                    (a hex digit of a WeChat chat table's name made upper or lower case):
 //                    SQLite compares names without case and reads every table as before
+//   NameCharacter    one character of the table's name column in the schema (past the name's
+//                    last "_": a hex digit of a WeChat chat table's name) made "z" ("y" where it
+//                    was "z"): the name no longer the one its tbl_name and CREATE text give,
+//                    SQLite refuses the whole schema
+//   NameNotUtf8      the same character made the byte 0xFF, no UTF-8: refused the same way
 //   ByteFlips        one to three bytes of a table's CREATE text, before its first column's
 //                    end, each changed to another value: most leave a text SQLite refuses and
 //                    a mend by the table's name cannot place (a name no layout knows)
 //
 // Every copy of the text the file holds is changed (an older one on a free page too), so
 // SQLite reads the damaged one whichever it meets.
-enum class SchemaDamage { CreateParen, CreateKeyword, TableNameCase, ByteFlips };
+enum class SchemaDamage { CreateParen, CreateKeyword, TableNameCase, NameCharacter, NameNotUtf8, ByteFlips };
 
+// The damages the mutant tools make: CreateParen, CreateKeyword, TableNameCase.
 const std::vector<SchemaDamage>& schemaDamages();
-// "create-paren", "create-keyword", "table-name-case", "byte-flips".
+// "create-paren", "create-keyword", "table-name-case", "name-character", "name-not-utf8",
+// "byte-flips".
 std::string schemaDamageName(SchemaDamage damage);
 
 // `intact` (a sound SQLite file whose schema has `table`) with `damage` made to that table's
-// row in the schema; `what` says what was done. Which letter changes case is the random
-// generator's choice. Throws std::runtime_error when the file has no such table, or when its
-// text cannot be found in the file's bytes (a schema text that runs on into an overflow page
-// before the byte to change).
+// row in the schema; `what` says what was done. Which letter changes case, and which character
+// of the name changes, is the random generator's choice. Throws std::runtime_error when the
+// file has no such table, or when its text cannot be found in the file's bytes (a schema text
+// that runs on into an overflow page before the byte to change).
 std::string damageSchema(const std::string& intact, const std::string& table, SchemaDamage damage,
                          std::mt19937_64& random, std::string& what);
 

@@ -78,12 +78,6 @@ bool recordTypes(const BtreePageCells& cells, const unsigned char* page, const B
     return static_cast<unsigned long long>(headerSize) + values == cell.payload;
 }
 
-std::string hexName(const std::string& prefix, unsigned int root) {
-    char digits[33];
-    std::snprintf(digits, sizeof digits, "%032x", root);
-    return prefix + digits;
-}
-
 // The shapes of the layouts whose definition reads; the others are named in `skipped`.
 std::vector<Shape> shapesOf(const std::vector<KnownLayout>& layouts, std::vector<std::string>& skipped) {
     std::vector<Shape> shapes;
@@ -128,6 +122,29 @@ std::string freshColumnName(const schema::Table& table, std::size_t place) {
 }
 
 } // namespace
+
+void LayoutBtrees::markTree(const unsigned char* image, unsigned int pages, unsigned int pageSize, unsigned int root,
+                            std::vector<bool>& taken) {
+    std::vector<unsigned int> pending{root};
+    BtreePageCells cells;
+    while (!pending.empty()) {
+        const unsigned int number = pending.back();
+        pending.pop_back();
+        if (number < 2 || number > pages || number >= taken.size() || taken[number]) continue;
+        if (!cells.read(image + static_cast<std::size_t>(number - 1) * pageSize, number, pageSize)) continue;
+        taken[number] = true;
+        if (cells.isLeaf()) continue;
+        pending.push_back(cells.rightChild());
+        for (const BtreePageCells::Cell& cell : cells.cells()) pending.push_back(cell.child);
+    }
+}
+
+std::string LayoutBtrees::tableName(const KnownLayout& layout, unsigned int root) {
+    if (!layout.many) return layout.name;
+    char digits[33];
+    std::snprintf(digits, sizeof digits, "%032x", root);
+    return layout.name + digits;
+}
 
 std::string LayoutBtrees::schemaSql(const std::string& ddl, const std::string& name, std::size_t columns) {
     try {
@@ -198,6 +215,7 @@ LayoutBtrees::Fit LayoutBtrees::fit(Database& database, unsigned int root, const
         }
     }
     if (!rootRead) return result;
+    result.rootRead = true;
     int best = -1;
     for (std::size_t s = 0; s < shapes.size(); ++s) {
         const std::size_t b = static_cast<std::size_t>(best);
@@ -337,16 +355,14 @@ std::vector<LayoutBtrees::Found> LayoutBtrees::find(Database& database, const st
         Found table;
         table.root = tree.root;
         table.rows = tree.rows;
-        if (layout.many) {
-            table.name = hexName(layout.name, tree.root);
-        } else {
+        if (!layout.many) {
             bool taken = false;
             for (std::size_t i = 0; i < layouts.size(); ++i)
                 if (nameTaken[i] && !layouts[i].many && layouts[i].name == layout.name) taken = true;
             if (taken) continue;
             nameTaken[shapes[static_cast<std::size_t>(tree.shape)].layout] = true;
-            table.name = layout.name;
         }
+        table.name = tableName(layout, tree.root);
         table.sql = schemaSql(layout.ddl, table.name);
         found.push_back(table);
     }

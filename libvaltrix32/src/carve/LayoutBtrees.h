@@ -51,11 +51,23 @@ public:
                                         // -1 when none fits half of them or the root is no table page
         unsigned long long rows = 0;    // the records of the tree's leaves
         std::size_t columns = 0;        // the most columns a record has
+        bool rootRead = false;          // the root is a table b-tree page
     };
 
     // The fit of the tree whose root is `root` in `database` (open, its image read) to
     // `layouts`; a tree without rows fits the first layout. Each page is read once.
     static Fit fit(Database& database, unsigned int root, const std::vector<KnownLayout>& layouts);
+
+    // Marks the pages of the b-tree (table or index) whose root is `root` in `taken` (indexed by
+    // page number, longer than `pages`), in the image of `pages` pages of `pageSize` bytes: each
+    // page once, so that any file's walk ends. Page 1 is never marked.
+    static void markTree(const unsigned char* image, unsigned int pages, unsigned int pageSize, unsigned int root,
+                         std::vector<bool>& taken);
+
+    // The name a table of `layout` whose b-tree has its root at `root` is given when found by
+    // its rows' shape: the layout's name, or for a layout many tables share its prefix and the
+    // root's number in 32 hexadecimal digits.
+    static std::string tableName(const KnownLayout& layout, unsigned int root);
 
     // A table's definition for a rebuilt schema, from `ddl` under the name `name` (see Found::sql);
     // empty when `ddl` cannot be read. Where the layout has fewer than `columns` columns, plain

@@ -373,6 +373,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     }
     path = copy;
     tablesByShape = rebuilt.byShape;
+    for (const std::string& table : texts.readByShape()) tablesByShape.push_back(table);
     // What the copy holds past the file's end is made up, but for the pages the log holds.
     if (cut)
         madeUp = MadeUpBytes(pageSize, size,

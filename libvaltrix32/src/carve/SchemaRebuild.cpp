@@ -9,7 +9,6 @@
 
 #include "carve/LayoutBtrees.h"
 #include "carve/SchemaLeaves.h"
-#include "format/BtreePageCells.h"
 #include "format/RecordWriter.h"
 
 namespace tarvo {
@@ -21,24 +20,6 @@ std::string asciiLower(std::string text) {
     for (char& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return text;
-}
-
-// Marks the pages of the b-tree (table or index) whose root is `root` in `taken`: each page
-// once, so that any file's walk ends.
-void markTree(const unsigned char* image, unsigned int pages, unsigned int pageSize, unsigned int root,
-              std::vector<bool>& taken) {
-    std::vector<unsigned int> pending{root};
-    BtreePageCells cells;
-    while (!pending.empty()) {
-        const unsigned int number = pending.back();
-        pending.pop_back();
-        if (number < 2 || number > pages || taken[number]) continue;
-        if (!cells.read(image + static_cast<std::size_t>(number - 1) * pageSize, number, pageSize)) continue;
-        taken[number] = true;
-        if (cells.isLeaf()) continue;
-        pending.push_back(cells.rightChild());
-        for (const BtreePageCells::Cell& cell : cells.cells()) pending.push_back(cell.child);
-    }
 }
 
 } // namespace
@@ -71,7 +52,7 @@ SchemaRebuild::Result SchemaRebuild::rebuild(Database& database, const std::vect
         for (const SchemaLeaves::Row& row : leaf.rows) {
             if (row.type == "table") named.insert(asciiLower(row.name));
             if (image && row.rootPage >= 2 && row.rootPage <= static_cast<long long>(pages))
-                markTree(image, pages, pageSize, static_cast<unsigned int>(row.rootPage), excluded);
+                LayoutBtrees::markTree(image, pages, pageSize, static_cast<unsigned int>(row.rootPage), excluded);
         }
     }
     result.keptLeaves = static_cast<unsigned int>(leaves.size());

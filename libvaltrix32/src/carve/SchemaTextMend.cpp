@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include <valtrix/base/Incident.h>
+#include <valtrix/base/StringFacility.h>
 #include <valtrix/format/Database.h>
 #include <valtrix/sql/ColValue.h>
 #include <valtrix/sql/SqliteAssistant.h>
@@ -23,6 +24,7 @@
 #include "format/BtreePageCells.h"
 #include "format/FileHandle.h"
 #include "format/FileHeader.h"
+#include "format/FilePageMap.h"
 #include "format/PageBytes.h"
 #include "format/RecordWriter.h"
 #include "format/TableBtreeBuilder.h"
@@ -376,63 +378,183 @@ private:
     std::unique_ptr<Database> database;
 };
 
+// Whether the table row `row` gives its table's name: a text in UTF-8 that its tbl_name gives
+// too. SQLite refuses a row whose two names differ, and a damaged byte in either leaves no
+// telling which is the table's.
+bool nameReadable(const Row& row) {
+    const std::string name = row.text(1);
+    if (name.empty() || !sameName(name, row.text(2))) return false;
+    unsigned int invalid = 0;
+    tarvo::common::StringFacility::transformFromUtf8ToUnicode(name.data(), static_cast<unsigned int>(name.size()),
+                                                             invalid);
+    return invalid == 0;
+}
+
+// The root page row `row` gives; 0 when it gives none a b-tree may have.
+unsigned int rootOf(const Row& row) {
+    const long long root = row.values[3].storeClass == ColValue::STORE_INTEGER ? row.values[3].integer : 0;
+    return root >= 2 && root <= 0x7FFFFFFF ? static_cast<unsigned int>(root) : 0;
+}
+
+// A text value.
+void setText(Value& value, const std::string& text) {
+    value.storeClass = ColValue::STORE_TEXT;
+    value.bytes = text;
+}
+
+// The root of the one table b-tree of `layouts`' shape among the pages of the copy that neither
+// the free list, the schema, nor the root another row of `rows` gives leads to: the pages of the
+// table of `row`, which gives no root of its own. 0 where there is none, or more than one.
+unsigned int rootByShape(Copy& copy, const std::vector<Row>& rows, const Row& row,
+                         const std::vector<KnownLayout>& layouts) {
+    Database& database = copy.image();
+    tarvo::common::Incident incident;
+    const std::shared_ptr<char> data = database.getData(incident);
+    const unsigned int pages = database.getPages();
+    if (!data || !incident.succeeded() || pages < 2) return 0;
+    const unsigned char* image = reinterpret_cast<const unsigned char*>(data.get());
+    const unsigned int pageSize = database.getPageSize();
+    const unsigned int usable = pageSize - database.getReservedSpacePerPage();
+    std::vector<bool> taken(static_cast<std::size_t>(pages) + 1, false);
+    taken[1] = true;
+    const FilePageMap map(image, pageSize, usable, pages);
+    for (unsigned int page = 2; page <= pages; ++page) taken[page] = map.isFree(page);
+    BtreePageCells cells;
+    if (cells.read(image, 1, pageSize, false) && cells.isTable() && !cells.isLeaf()) {
+        LayoutBtrees::markTree(image, pages, pageSize, cells.rightChild(), taken);
+        for (const BtreePageCells::Cell& cell : cells.cells())
+            LayoutBtrees::markTree(image, pages, pageSize, cell.child, taken);
+    }
+    // Every other row's tree, left out or not: the pages of another table.
+    for (const Row& other : rows)
+        if (&other != &row && rootOf(other) != 0) LayoutBtrees::markTree(image, pages, pageSize, rootOf(other), taken);
+    std::vector<std::string> skipped;
+    const std::vector<LayoutBtrees::Found> found = LayoutBtrees::find(database, layouts, taken, skipped);
+    return found.size() == 1 ? found.front().root : 0;
+}
+
+// How the b-tree of the table row `row` fits `layouts`: the tree at the root the row gives, or
+// where that is no table page, the one tree their shape finds (see rootByShape); `root` is the
+// tree's (0: none).
+LayoutBtrees::Fit fitOf(const Row& row, const std::vector<Row>& rows, const std::vector<KnownLayout>& layouts,
+                        Copy& copy, unsigned int& root) {
+    root = rootOf(row);
+    LayoutBtrees::Fit fit;
+    if (root != 0) fit = LayoutBtrees::fit(copy.image(), root, layouts);
+    if (fit.rootRead) return fit;
+    root = rootByShape(copy, rows, row, layouts);
+    return root == 0 ? LayoutBtrees::Fit() : LayoutBtrees::fit(copy.image(), root, layouts);
+}
+
+// The row's root page made `root`.
+void setRoot(Row& row, unsigned int root) {
+    row.values[3].storeClass = ColValue::STORE_INTEGER;
+    row.values[3].integer = root;
+}
+
+// The rows of other objects that name table `table` (their tbl_name), as their own definitions
+// do, left out: its automatic indexes, and with `indexesAndTriggers` its indexes and triggers.
+void leaveOutWith(const Row& row, const std::string& table, bool indexesAndTriggers, std::vector<Row>& rows,
+                  SchemaTextMend::Result& result) {
+    if (table.empty()) return;
+    for (Row& other : rows) {
+        if (!other.kept || &other == &row || !sameName(other.text(2), table)) continue;
+        const std::string otherType = other.type();
+        const bool automatic = otherType == "index" && other.values[4].storeClass == ColValue::STORE_NULL &&
+                               startsWithName(other.name(), "sqlite_autoindex_" + table + "_");
+        if (automatic || (indexesAndTriggers && (otherType == "index" || otherType == "trigger"))) {
+            other.kept = false;
+            other.written = false;
+            // An automatic index holds nothing of its own: no loss to tell.
+            if (!automatic) ++result.alsoLeftOut;
+        }
+    }
+}
+
+// The table row `row`, whose name cannot be read, given the definition of the layout the rows
+// of the b-tree at the root it gives have the shape of (a layout either of its names gives,
+// else any; a tree without rows fits none of the latter), under the name a table found by
+// shape gets (a layout's one table: its name, where the row's tbl_name may already give it);
+// false, nothing changed, where no layout fits or another table has that name.
+bool readUnnamed(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& layouts, Copy& copy,
+                 SchemaTextMend::Result& result) {
+    std::vector<KnownLayout> candidates;
+    for (const KnownLayout& layout : layouts)
+        if (layoutOf(layout, row.text(1)) || layoutOf(layout, row.text(2))) candidates.push_back(layout);
+    const bool named = !candidates.empty();
+    if (!named) candidates = layouts;
+    unsigned int root = 0;
+    const LayoutBtrees::Fit fit = fitOf(row, rows, candidates, copy, root);
+    if (fit.layout < 0 || (!named && fit.rows == 0)) return false;
+    const KnownLayout& layout = candidates[static_cast<std::size_t>(fit.layout)];
+    const std::string name = LayoutBtrees::tableName(layout, root);
+    for (const Row& other : rows)
+        if (other.kept && &other != &row && other.type() == "table" && sameName(other.text(1), name)) return false;
+    const std::string sql = LayoutBtrees::schemaSql(layout.ddl, name, fit.columns);
+    if (sql.empty()) return false;
+    // The indexes and triggers that name the table by a name it no longer has go with it; its
+    // automatic indexes go with its old definition.
+    for (const std::string& old : {row.text(1), row.text(2)})
+        leaveOutWith(row, old, !sameName(old, name), rows, result);
+    result.refused.push_back({"table", row.name(), true, name, layout.many});
+    setText(row.values[1], name);
+    setText(row.values[2], name);
+    setRoot(row, root);
+    setText(row.values[4], sql);
+    row.replaced = true;
+    return true;
+}
+
 // What becomes of the refused row `row`: a table of a known layout whose rows fit it is given
-// its definition, anything else is left out (a table with the rows that hang on it).
+// its definition (by its name, or where its name cannot be read by its rows' shape), anything
+// else is left out (a table with the rows that hang on it).
 void settle(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& layouts, Copy& copy,
             SchemaTextMend::Result& result) {
     const std::string type = row.type();
     const std::string name = row.text(1);
     row.written = false;
-    // Rows of other objects that name the table, as their own definitions do.
-    auto leaveOut = [&](bool indexesAndTriggers) {
-        for (Row& other : rows) {
-            if (!other.kept || &other == &row || !sameName(other.text(2), name)) continue;
-            const std::string otherType = other.type();
-            const bool automatic = otherType == "index" && other.values[4].storeClass == ColValue::STORE_NULL &&
-                                   startsWithName(other.name(), "sqlite_autoindex_" + name + "_");
-            if (automatic || (indexesAndTriggers && (otherType == "index" || otherType == "trigger"))) {
-                other.kept = false;
-                other.written = false;
-                // An automatic index holds nothing of its own: no loss to tell.
-                if (!automatic) ++result.alsoLeftOut;
-            }
-        }
-    };
     // A definition given that SQLite still refuses is left out after all.
     if (row.replaced) {
         row.kept = false;
-        for (SchemaTextMend::Result::Refused& refused : result.refused)
-            if (refused.name == name && refused.replaced) refused.replaced = false;
-        leaveOut(true);
+        for (SchemaTextMend::Result::Refused& refused : result.refused) {
+            if (!refused.replaced || (refused.readAs.empty() ? refused.name : refused.readAs) != name) continue;
+            refused.replaced = false;
+            refused.readAs.clear();
+        }
+        leaveOutWith(row, name, true, rows, result);
         return;
     }
-    if (type == "table" && !name.empty()) {
+    if (type == "table" && !name.empty() && nameReadable(row)) {
         std::vector<KnownLayout> candidates;
         for (const KnownLayout& layout : layouts)
             if (layoutOf(layout, name)) candidates.push_back(layout);
-        const long long root = row.values[3].storeClass == ColValue::STORE_INTEGER ? row.values[3].integer : 0;
-        if (!candidates.empty() && root >= 2 && root <= 0x7FFFFFFF) {
-            const LayoutBtrees::Fit fit = LayoutBtrees::fit(copy.image(), static_cast<unsigned int>(root), candidates);
+        unsigned int root = 0;
+        const LayoutBtrees::Fit fit =
+            candidates.empty() ? LayoutBtrees::Fit() : fitOf(row, rows, candidates, copy, root);
+        if (fit.layout >= 0) {
             const std::string sql =
-                fit.layout < 0
-                    ? std::string()
-                    : LayoutBtrees::schemaSql(candidates[static_cast<std::size_t>(fit.layout)].ddl, name, fit.columns);
+                LayoutBtrees::schemaSql(candidates[static_cast<std::size_t>(fit.layout)].ddl, name, fit.columns);
             if (!sql.empty()) {
-                row.values[4].storeClass = ColValue::STORE_TEXT;
-                row.values[4].bytes = sql;
+                setRoot(row, root);
+                setText(row.values[4], sql);
                 row.replaced = true;
                 result.refused.push_back({type, name, true});
-                leaveOut(false);
+                leaveOutWith(row, name, false, rows, result);
                 return;
             }
         }
         row.kept = false;
         result.refused.push_back({type, name, false});
-        leaveOut(true);
+        leaveOutWith(row, name, true, rows, result);
         return;
     }
+    if (type == "table" && readUnnamed(row, rows, layouts, copy, result)) return;
     row.kept = false;
     result.refused.push_back({type, row.name(), false});
+    if (type == "table") {
+        leaveOutWith(row, name, true, rows, result);
+        if (!sameName(row.text(2), name)) leaveOutWith(row, row.text(2), true, rows, result);
+    }
 }
 
 } // namespace
@@ -446,14 +568,28 @@ SchemaTextMend::Reading SchemaTextMend::read(const std::string& path) {
 std::string SchemaTextMend::Result::describe() const {
     std::string text;
     auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
-    for (const Refused& row : refused)
+    for (const Refused& row : refused) {
+        std::string done = "left out";
+        if (row.replaced && row.readAs.empty())
+            done = "read by the layout the reader knows";
+        else if (row.replaced)
+            done = "its rows read from its pages" +
+                   (row.shared ? std::string(", under an unknown owner") : " as table " + row.readAs);
         add("the description of " + (row.type.empty() ? std::string("object") : row.type) + " " + row.name +
-            " was damaged: " + (row.replaced ? "read by the layout the reader knows" : "left out"));
+            " was damaged: " + done);
+    }
     if (alsoLeftOut > 0)
         add("left out with them: " + std::to_string(alsoLeftOut) +
             (alsoLeftOut == 1 ? " index or trigger" : " indexes and triggers"));
     if (!failure.empty()) add("the schema still refused: " + failure);
     return text;
+}
+
+std::vector<std::string> SchemaTextMend::Result::readByShape() const {
+    std::vector<std::string> names;
+    for (const Refused& row : refused)
+        if (row.replaced && !row.readAs.empty()) names.push_back(row.readAs);
+    return names;
 }
 
 SchemaTextMend::Result SchemaTextMend::mend(const std::string& copy, const std::vector<KnownLayout>& layouts,

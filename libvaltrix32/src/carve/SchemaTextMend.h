@@ -18,8 +18,18 @@ namespace sqlite {
 //     shape (see LayoutBtrees::fit), with plain columns added up to the most its rows have (a
 //     newer table's), and without the constraints that would need indexes: its automatic
 //     indexes go with its old definition;
+//   - a table whose row no longer gives its name (its name not UTF-8, or not the tbl_name
+//     beside it: SQLite refuses a row whose two differ, and a damaged byte in either leaves no
+//     telling which is the table's) is read from the root page the row gives, by the layout its
+//     rows have the shape of (a layout either name gives, else any the reader knows), under the
+//     name a table found by shape gets (see LayoutBtrees::tableName): no damaged byte reaches a
+//     statement or a path. A name another table already has is not given twice; the indexes
+//     and triggers that name the table by another name go with it;
 //   - any other row is left out: a table (with the indexes and triggers its row names), an
 //     index, a trigger or a view.
+// Where the root page a table's row gives is no table page, its tree is the one b-tree of the
+// layout's shape that neither the free list, the schema nor another row's root leads to (see
+// LayoutBtrees::find); none, or several: the table has no tree to read.
 // SQLite is then asked again, until it reads the whole schema. The rows are read as SQLite
 // reads them (its schema errors let pass). Those that changed are written on the leaves that
 // hold them, each laid out anew in place: the tree stays as it is, so that a log beside the
@@ -45,6 +55,10 @@ public:
             std::string type; // "table", "index", "trigger", "view" (as the row says)
             std::string name;
             bool replaced = false; // given a known layout's definition; else left out
+            // Where its name could not be read: the name its table is read under, found by its
+            // root's shape (empty otherwise), and whether that layout is many tables'.
+            std::string readAs = std::string();
+            bool shared = false;
         };
         std::vector<Refused> refused;
         // The indexes and triggers left out with a table left out (the automatic indexes of a
@@ -55,9 +69,13 @@ public:
 
         bool mended() const { return !refused.empty() || !failure.empty(); }
         // What was done, in the log's words: one part per row refused, "the description of
-        // table message was damaged: read by the layout the reader knows" or "...: left out",
-        // joined by "; "; then the rows left out with them, and what still fails.
+        // table message was damaged: read by the layout the reader knows", "...: its rows read
+        // from its pages, under an unknown owner" (a layout many tables share: a chat table's
+        // friend not known), "...: its rows read from its pages as table message" or "...: left
+        // out", joined by "; "; then the rows left out with them, and what still fails.
         std::string describe() const;
+        // The names the tables whose own names could not be read are read under.
+        std::vector<std::string> readByShape() const;
     };
 
     // Mends the schema of `copy` (a database of ours alone, written in place) with `layouts`.
