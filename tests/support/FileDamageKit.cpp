@@ -197,12 +197,9 @@ std::string schemaDamageName(SchemaDamage damage) {
     case SchemaDamage::CreateParen: return "create-paren";
     case SchemaDamage::CreateKeyword: return "create-keyword";
     case SchemaDamage::TableNameCase: return "table-name-case";
-<<<<<<< HEAD
-    case SchemaDamage::ByteFlips: return "byte-flips";
-=======
     case SchemaDamage::NameCharacter: return "name-character";
     case SchemaDamage::NameNotUtf8: return "name-not-utf8";
->>>>>>> describe
+    case SchemaDamage::ByteFlips: return "byte-flips";
     }
     return "?";
 }
@@ -255,24 +252,7 @@ std::string damageSchema(const std::string& intact, const std::string& table, Sc
     if (sql.empty()) throw std::runtime_error("no table " + table + " in the file's schema");
     std::string bytes = intact;
     std::ostringstream note;
-    if (damage != SchemaDamage::CreateParen && damage != SchemaDamage::CreateKeyword) {
-        // The schema row's body: its type, name and tbl_name side by side.
-        const std::vector<std::size_t> places = placesOf(bytes, "table" + table + table);
-        // The characters that may change: the letters of tbl_name, or the name's past its last "_".
-        std::vector<std::size_t> changeable;
-        const std::size_t underscore = damage == SchemaDamage::TableNameCase ? std::string::npos : table.rfind('_');
-        for (std::size_t i = underscore == std::string::npos ? 0 : underscore + 1; i < table.size(); ++i)
-            if (damage != SchemaDamage::TableNameCase || (table[i] >= 'a' && table[i] <= 'z') ||
-                (table[i] >= 'A' && table[i] <= 'Z'))
-                changeable.push_back(i);
-        if (places.empty() || changeable.empty())
-            throw std::runtime_error("the schema row of " + table + " is not found as one run of bytes");
-        const std::size_t at = changeable[pick(random, changeable.size())];
-        std::string changed = table;
-<<<<<<< HEAD
-        changed[letter] ^= 0x20;
-        note << "tbl_name of " << table << " made " << changed;
-    } else if (damage == SchemaDamage::ByteFlips) {
+    if (damage == SchemaDamage::ByteFlips) {
         const std::size_t paren = sql.find('(');
         const std::size_t comma = sql.find_first_of(",)", paren == std::string::npos ? 0 : paren);
         const std::size_t span = std::min(sql.size(), comma == std::string::npos ? sql.size() : comma + 1);
@@ -288,7 +268,20 @@ std::string damageSchema(const std::string& intact, const std::string& table, Sc
             note << " " << at;
         }
         note << "; " << places.size() << (places.size() == 1 ? " copy)" : " copies)");
-=======
+    } else if (damage != SchemaDamage::CreateParen && damage != SchemaDamage::CreateKeyword) {
+        // The schema row's body: its type, name and tbl_name side by side.
+        const std::vector<std::size_t> places = placesOf(bytes, "table" + table + table);
+        // The characters that may change: the letters of tbl_name, or the name's past its last "_".
+        std::vector<std::size_t> changeable;
+        const std::size_t underscore = damage == SchemaDamage::TableNameCase ? std::string::npos : table.rfind('_');
+        for (std::size_t i = underscore == std::string::npos ? 0 : underscore + 1; i < table.size(); ++i)
+            if (damage != SchemaDamage::TableNameCase || (table[i] >= 'a' && table[i] <= 'z') ||
+                (table[i] >= 'A' && table[i] <= 'Z'))
+                changeable.push_back(i);
+        if (places.empty() || changeable.empty())
+            throw std::runtime_error("the schema row of " + table + " is not found as one run of bytes");
+        const std::size_t at = changeable[pick(random, changeable.size())];
+        std::string changed = table;
         if (damage == SchemaDamage::TableNameCase) {
             changed[at] ^= 0x20;
             for (std::size_t place : places) bytes[place + 5 + table.size() + at] ^= 0x20;
@@ -299,7 +292,6 @@ std::string damageSchema(const std::string& intact, const std::string& table, Sc
             note << "character " << at << " of the name of " << table << " made "
                  << (damage == SchemaDamage::NameNotUtf8 ? std::string("the byte 0xFF") : changed.substr(at, 1));
         }
->>>>>>> describe
     } else {
         const std::size_t paren = sql.find('(');
         const std::size_t target = damage == SchemaDamage::CreateParen ? paren : 5;
