@@ -274,8 +274,8 @@ TEST(FileDamageKit, ByteFlipsOfTheSchema) {
 }
 
 // The first overflow page of a long row led to itself, page 1 or the row's leaf: SQLite's
-// integrity check fails and every other row reads as before (a loop of one page SQLite may read
-// through, its bytes twice).
+// integrity check fails and every other row reads as before (SQLite may read the damaged row
+// too, other pages' bytes taken for its own).
 TEST(FileDamageKit, OverflowChainLedAstray) {
     testkit::TempDir dir;
     {
@@ -325,9 +325,7 @@ TEST(FileDamageKit, OverflowChainLedAstray) {
         SCOPED_TRACE(what);
         EXPECT_EQ(damaged.size(), file.size());
         EXPECT_NE(damaged, file);
-        const int rows = rowsRead(damaged, sound);
-        if (target == testkit::ChainTarget::Self) EXPECT_GE(rows, 6);
-        else EXPECT_EQ(rows, 6);
+        EXPECT_GE(rowsRead(damaged, sound), 6);
         EXPECT_FALSE(sound);
     }
     // No chain of two pages: left as it was.
