@@ -385,6 +385,8 @@ public:
         // Every database with a log of committed changes SQLite has not copied into it (rows
         // added, changed and deleted), as a phone leaves them.
         options.withLogs = true;
+        // Rows of overflow chains for the logoverflow kinds to lead astray.
+        options.longTexts = 2;
         const testkit::SampleBackupTruth truth = testkit::buildSampleBackup(pristine, options);
         const std::string account = truth.wchatAccountKeys.at(0);
         const std::string folder = account.substr(0, account.rfind('/'));
