@@ -4,6 +4,7 @@
 #include "FileBytes.h"
 #include "FileDamageKit.h"
 #include "LogSession.h"
+#include "OverflowChainDamage.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 
@@ -256,6 +257,82 @@ TEST(FileDamageKit, SchemaLogAndTrailingDamagesDoWhatTheySay) {
     };
     EXPECT_EQ(changedRows(log), ROWS);
     EXPECT_EQ(changedRows(damagedLog), 0);
+}
+
+// A few bytes of a CREATE text changed: the file is no longer the same, its length kept.
+TEST(FileDamageKit, ByteFlipsOfTheSchema) {
+    testkit::TempDir dir;
+    const std::string intact = intactFile(dir);
+    for (unsigned long long seed = 1; seed <= 6; ++seed) {
+        std::mt19937_64 random(seed);
+        std::string what;
+        const std::string flipped = testkit::damageSchema(intact, "t", testkit::SchemaDamage::ByteFlips, random, what);
+        SCOPED_TRACE(what);
+        EXPECT_EQ(flipped.size(), intact.size());
+        EXPECT_NE(flipped, intact);
+    }
+}
+
+// The first overflow page of a long row led to itself, page 1 or the row's leaf: SQLite's
+// integrity check fails and every other row reads as before (SQLite may read the damaged row
+// too, other pages' bytes taken for its own).
+TEST(FileDamageKit, OverflowChainLedAstray) {
+    testkit::TempDir dir;
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = PAGE;
+        testkit::SqliteFixture db(dir.file("long.db"), options);
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT)");
+        for (int i = 1; i <= 6; ++i) db.insert("t", {"id", "body"}, {i, std::string(3000, static_cast<char>('a' + i))});
+        db.close();
+    }
+    testkit::LogSession(dir.file("long.db")).exec("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                                                  "INSERT INTO t (id, body) VALUES (7, 'short')");
+    const std::string file = testkit::readFile(dir.file("long.db")), log = testkit::readFile(dir.file("long.db-wal"));
+    auto rowsRead = [&](const std::string& bytes, bool& sound) {
+        testkit::writeFile(dir.file("read.db"), bytes);
+        testkit::writeFile(dir.file("read.db-wal"), log);
+        sqlite3* db = nullptr;
+        int rows = 0;
+        sound = false;
+        if (sqlite3_open_v2(dir.file("read.db").c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_stmt* statement = nullptr;
+            for (int id = 1; id <= 7; ++id) {
+                const std::string sql = "SELECT length(body) FROM t WHERE id = " + std::to_string(id);
+                if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
+                    sqlite3_step(statement) == SQLITE_ROW)
+                    ++rows;
+                sqlite3_finalize(statement);
+            }
+            if (sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW) {
+                const unsigned char* text = sqlite3_column_text(statement, 0);
+                sound = text && std::string(reinterpret_cast<const char*>(text)) == "ok";
+            }
+            sqlite3_finalize(statement);
+        }
+        sqlite3_close(db);
+        return rows;
+    };
+    bool sound = false;
+    ASSERT_EQ(rowsRead(file, sound), 7);
+    ASSERT_TRUE(sound);
+    for (const testkit::ChainTarget target :
+         {testkit::ChainTarget::Self, testkit::ChainTarget::PageOne, testkit::ChainTarget::Leaf}) {
+        std::mt19937_64 random(3);
+        std::string what;
+        const std::string damaged = testkit::damageOverflowChain(file, log, target, random, what);
+        SCOPED_TRACE(what);
+        EXPECT_EQ(damaged.size(), file.size());
+        EXPECT_NE(damaged, file);
+        EXPECT_GE(rowsRead(damaged, sound), 6);
+        EXPECT_FALSE(sound);
+    }
+    // No chain of two pages: left as it was.
+    std::mt19937_64 random(3);
+    std::string what;
+    const std::string small = intactFile(dir);
+    EXPECT_EQ(testkit::damageOverflowChain(small, "", testkit::ChainTarget::Self, random, what), small);
 }
 
 } // namespace

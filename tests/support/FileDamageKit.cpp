@@ -199,6 +199,7 @@ std::string schemaDamageName(SchemaDamage damage) {
     case SchemaDamage::TableNameCase: return "table-name-case";
     case SchemaDamage::NameCharacter: return "name-character";
     case SchemaDamage::NameNotUtf8: return "name-not-utf8";
+    case SchemaDamage::ByteFlips: return "byte-flips";
     }
     return "?";
 }
@@ -251,7 +252,23 @@ std::string damageSchema(const std::string& intact, const std::string& table, Sc
     if (sql.empty()) throw std::runtime_error("no table " + table + " in the file's schema");
     std::string bytes = intact;
     std::ostringstream note;
-    if (damage != SchemaDamage::CreateParen && damage != SchemaDamage::CreateKeyword) {
+    if (damage == SchemaDamage::ByteFlips) {
+        const std::size_t paren = sql.find('(');
+        const std::size_t comma = sql.find_first_of(",)", paren == std::string::npos ? 0 : paren);
+        const std::size_t span = std::min(sql.size(), comma == std::string::npos ? sql.size() : comma + 1);
+        const std::vector<std::size_t> places = placesOf(bytes, sql.substr(0, span));
+        if (places.empty() || span < 8) throw std::runtime_error("the schema text of " + table + " is not found in the file");
+        const std::size_t flips = 1 + pick(random, 3);
+        note << flips << (flips == 1 ? " byte" : " bytes") << " of " << table << "'s CREATE text changed (at";
+        for (std::size_t i = 0; i < flips; ++i) {
+            const std::size_t at = pick(random, span);
+            const unsigned char mask = static_cast<unsigned char>(1 + pick(random, 255));
+            for (std::size_t place : places)
+                bytes[place + at] = static_cast<char>(static_cast<unsigned char>(bytes[place + at]) ^ mask);
+            note << " " << at;
+        }
+        note << "; " << places.size() << (places.size() == 1 ? " copy)" : " copies)");
+    } else if (damage != SchemaDamage::CreateParen && damage != SchemaDamage::CreateKeyword) {
         // The schema row's body: its type, name and tbl_name side by side.
         const std::vector<std::size_t> places = placesOf(bytes, "table" + table + table);
         // The characters that may change: the letters of tbl_name, or the name's past its last "_".

@@ -86,14 +86,18 @@ std::string mendHeader(const std::string& damaged, const std::string& intact, bo
 //                    was "z"): the name no longer the one its tbl_name and CREATE text give,
 //                    SQLite refuses the whole schema
 //   NameNotUtf8      the same character made the byte 0xFF, no UTF-8: refused the same way
+//   ByteFlips        one to three bytes of a table's CREATE text, before its first column's
+//                    end, each changed to another value: most leave a text SQLite refuses and
+//                    a mend by the table's name cannot place (a name no layout knows)
 //
 // Every copy of the text the file holds is changed (an older one on a free page too), so
 // SQLite reads the damaged one whichever it meets.
-enum class SchemaDamage { CreateParen, CreateKeyword, TableNameCase, NameCharacter, NameNotUtf8 };
+enum class SchemaDamage { CreateParen, CreateKeyword, TableNameCase, NameCharacter, NameNotUtf8, ByteFlips };
 
 // The damages the mutant tools make: CreateParen, CreateKeyword, TableNameCase.
 const std::vector<SchemaDamage>& schemaDamages();
-// "create-paren", "create-keyword", "table-name-case", "name-character", "name-not-utf8".
+// "create-paren", "create-keyword", "table-name-case", "name-character", "name-not-utf8",
+// "byte-flips".
 std::string schemaDamageName(SchemaDamage damage);
 
 // `intact` (a sound SQLite file whose schema has `table`) with `damage` made to that table's

@@ -98,6 +98,33 @@ std::string logTransactions(const std::string& path, const std::vector<std::vect
     return readFile(path + "-wal");
 }
 
+// Runs `sql` on the database file at `path`, its changes in the file when it closes.
+void execFile(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    char* error = nullptr;
+    const bool opened = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    const bool ran = opened && sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) == SQLITE_OK;
+    const std::string reason = error ? error : db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (!ran) throw std::runtime_error("cannot change " + path + ": " + reason);
+}
+
+// `count` rows of 9,000-byte texts (two overflow pages and more at 4 KiB a page): `insert`, a
+// statement whose parameter ?1 is the row's number and ?2 its text, run in `path`'s file.
+void addLongTexts(const std::string& path, unsigned count, const std::string& insert) {
+    for (unsigned n = 1; n <= count; ++n) {
+        std::string text = "(long " + std::to_string(n) + ")";
+        while (text.size() < 9000) text += " the " + std::to_string(text.size()) + "th byte of a long text";
+        text.resize(9000);
+        std::string sql = insert;
+        for (std::size_t at = sql.find("?1"); at != std::string::npos; at = sql.find("?1"))
+            sql.replace(at, 2, std::to_string(n));
+        sql.replace(sql.find("?2"), 2, "'" + text + "'");
+        execFile(path, sql);
+    }
+}
+
 // From here on, what the open `db` commits stays in its log: WAL mode, no checkpoint, none on close.
 void keepChangesInLog(SqliteFixture& db) {
     db.exec("PRAGMA journal_mode=WAL");
@@ -191,6 +218,12 @@ void addSystemFiles(Builder& b, const Staging& staging, const SampleBackupOption
         sms.deleteLongMessage = false;
     }
     makeSmsDb(staging.file("sms.db"), sms);
+    addLongTexts(staging.file("sms.db"), options.longTexts,
+                 "INSERT INTO message (guid, text, handle_id, service, date, is_from_me) SELECT guid || '-long?1', "
+                 "?2, handle_id, service, date + ?1, is_from_me FROM message WHERE text IS NOT NULL ORDER BY ROWID "
+                 "LIMIT 1; INSERT INTO chat_message_join (chat_id, message_id) SELECT j.chat_id, m.ROWID FROM "
+                 "message m JOIN message o ON m.guid = o.guid || '-long?1' JOIN chat_message_join j ON "
+                 "j.message_id = o.ROWID");
     const std::string smsLog =
         options.withLogs ? logTransactions(staging.file("sms.db"), smsLogTransactions()) : std::string();
     b.file(HOME, "Library/SMS/sms.db", readFile(staging.file("sms.db")), {"systemFiles"});
@@ -358,6 +391,10 @@ void addWchatAccount(Builder& b, const Staging& staging, unsigned index, const S
         }
         mm->close();
     }
+    addLongTexts(mmPath, options.longTexts,
+                 "INSERT INTO Chat_" + md5Hex("wxid_alice01") + " (MesSvrID, CreateTime, Message, Status, "
+                 "ImgStatus, Type, Des) SELECT MesSvrID + 3000000 + ?1, CreateTime + ?1, ?2, Status, ImgStatus, "
+                 "Type, Des FROM Chat_" + md5Hex("wxid_alice01") + " WHERE Type = 1 ORDER BY MesLocalID LIMIT 1");
     const std::string mmLog = options.withLogs ? logTransactions(mmPath, wchatLogTransactions(mmPath)) : std::string();
     if (options.withLogs) {
         truth.walModeDatabases.insert(folder + "/DB/MM.sqlite");
@@ -420,6 +457,9 @@ void addQqAccount(Builder& b, const Staging& staging, unsigned index, const Samp
         qqOptions.extraMessages = options.qqMessages;
         buildSampleQqDb(dbPath, qqOptions)->close();
     }
+    addLongTexts(dbPath, options.longTexts,
+                 "INSERT INTO \"tb_c2cMsg_123456789\" (uin, time, type, flag, content) VALUES ('123456789', "
+                 "1500000400 + ?1, 0, 1, ?2)");
     const std::string qqLog = options.withLogs ? logTransactions(dbPath, qqLogTransactions()) : std::string();
     b.dir(QQ, "Documents/contents/" + number);
     b.file(QQ, "Documents/contents/" + number + "/QQ.db", readFile(dbPath), {"mqqDatabases"});

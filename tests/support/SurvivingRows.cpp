@@ -138,8 +138,23 @@ void walkTable(const Image& image, unsigned page, std::vector<unsigned>& way, st
     way.pop_back();
 }
 
-// Name and root page of every table of `image` with a b-tree of its own, as SQLite reads its
-// schema from memory.
+
+struct Finalize {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
+// Runs `sql` on `db`; throws with SQLite's reason.
+void run(sqlite3* db, const std::string& sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
+        const std::string reason = error ? error : "?";
+        sqlite3_free(error);
+        fail(sql + ": " + reason);
+    }
+}
+
+} // namespace
+
 std::vector<std::pair<std::string, unsigned>> tableRoots(const std::string& image) {
     std::string bytes = image;
     // A copy in memory keeps no log: the header's versions say so.
@@ -172,22 +187,6 @@ std::vector<std::pair<std::string, unsigned>> tableRoots(const std::string& imag
     sqlite3_finalize(statement);
     return roots;
 }
-
-struct Finalize {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
-};
-
-// Runs `sql` on `db`; throws with SQLite's reason.
-void run(sqlite3* db, const std::string& sql) {
-    char* error = nullptr;
-    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-        const std::string reason = error ? error : "?";
-        sqlite3_free(error);
-        fail(sql + ": " + reason);
-    }
-}
-
-} // namespace
 
 CommittedLog committedLog(const std::string& log, unsigned pageSize) {
     CommittedLog committed;

@@ -50,6 +50,10 @@ std::string committedImage(const std::string& database, const std::string& log);
 // b-tree page; a damaged b-tree throws std::runtime_error.
 std::map<long long, std::vector<unsigned>> rowPages(const std::string& image, unsigned root);
 
+// Name and root page of every table of `image` with a b-tree of its own, as SQLite reads its
+// schema from memory; throws std::runtime_error when it cannot.
+std::vector<std::pair<std::string, unsigned>> tableRoots(const std::string& image);
+
 // The pages of the schema's b-tree in `image` (page 1 down to its leaves, with overflow pages).
 std::set<unsigned> schemaPages(const std::string& image);
 

@@ -5,6 +5,7 @@
 
 #include "FileDamageKit.h"
 #include "LiveRowCensus.h"
+#include "OverflowChainDamage.h"
 #include "RandomDamageKit.h"
 #include "SchemaDamageChoice.h"
 #include "SurvivingRows.h"
@@ -31,9 +32,9 @@ const std::vector<std::pair<std::string, testkit::CensusKind>> DATABASES = {
     {"manifest", testkit::CensusKind::Manifest}};
 
 // The sample's databases stored with a log.
-const std::set<std::string> LOGGED = {"sms", "mm"};
+const std::set<std::string> LOGGED = {"sms", "mm", "abook", "qq"};
 
-enum class Mode { Random, Header, Cut, LogHeader, LogCut, Schema, Trailing };
+enum class Mode { Random, Header, Cut, LogHeader, LogCut, Schema, Trailing, LogSchema, LogName, LogOverflow };
 
 // The kinds of damage to a whole database, "GROUP-DB" each.
 struct Group {
@@ -43,20 +44,24 @@ struct Group {
 };
 const std::vector<Group> GROUPS = {{"header", Mode::Header, false},  {"cut", Mode::Cut, false},
                                    {"loghead", Mode::LogHeader, true}, {"logcut", Mode::LogCut, true},
-                                   {"schema", Mode::Schema, false},    {"trailing", Mode::Trailing, false}};
+                                   {"schema", Mode::Schema, false},    {"trailing", Mode::Trailing, false},
+                                   {"logschema", Mode::LogSchema, true}, {"logname", Mode::LogName, true},
+                                   {"logoverflow", Mode::LogOverflow, true}};
 
 // Whether a kind of `mode` makes N seeded cases (else one case per fixed damage).
 inline bool seededCases(Mode mode) { return mode != Mode::Header && mode != Mode::Cut && mode != Mode::LogCut; }
 
 // Whether a kind's damage leaves every page of the database's rows as it was.
 inline bool keepsEveryRowPage(Mode mode) {
-    return mode == Mode::Header || mode == Mode::LogHeader || mode == Mode::Schema || mode == Mode::Trailing;
+    return mode == Mode::Header || mode == Mode::LogHeader || mode == Mode::Schema || mode == Mode::Trailing ||
+           mode == Mode::LogSchema || mode == Mode::LogName;
 }
 
 // Whether a kind's copies are held against SQLite's reading: sound ones must not be called
 // damaged, others must be reported.
 inline bool judgesSoundness(Mode mode) {
-    return mode == Mode::LogHeader || mode == Mode::Schema || mode == Mode::Trailing;
+    return mode == Mode::LogHeader || mode == Mode::Schema || mode == Mode::Trailing || mode == Mode::LogSchema ||
+           mode == Mode::LogName || mode == Mode::LogOverflow;
 }
 
 // Whether a kind cuts the database's main file short.
@@ -72,10 +77,11 @@ struct Kind {
     std::string database;  // the database whose rows the damage touches ("" none)
     std::vector<std::string> tables;  // schema: the tables a damage may pick
     std::vector<unsigned> schemaCuts;  // logcut: the schema's pages the log does not hold, page 1 aside
+    std::string logBytes;  // logoverflow: the database's log, whose committed image the damage reads
 };
 
-const std::vector<std::string> RANDOM_KINDS = {"sms", "mm", "abook", "qq", "archive", "manifest", "info", "smswal",
-                                               "mmwal"};
+const std::vector<std::string> RANDOM_KINDS = {"sms",  "mm",     "abook",    "qq",       "archive",  "manifest",
+                                               "info", "smswal", "mmwal",    "abookwal", "qqwal"};
 
 // The kinds of a group: "GROUP-DB" for each database it applies to.
 inline std::vector<std::string> groupKinds(const Group& group) {
@@ -179,6 +185,17 @@ inline std::string damagedCopy(const Kind& kind, unsigned long long seed, unsign
     if (kind.mode == Mode::Trailing) return testkit::withTrailingBytes(original, &random, what);
     if (kind.mode == Mode::Schema)
         return testkit::damageSomeSchema(original, kind.tables, testkit::schemaDamages(), random, what);
+    if (kind.mode == Mode::LogSchema)
+        return testkit::damageSomeSchema(original, kind.tables, {testkit::SchemaDamage::ByteFlips}, random, what);
+    if (kind.mode == Mode::LogName)
+        return testkit::damageSomeSchema(original, kind.tables,
+                                         {testkit::SchemaDamage::NameCharacter, testkit::SchemaDamage::NameNotUtf8},
+                                         random, what);
+    if (kind.mode == Mode::LogOverflow) {
+        static const testkit::ChainTarget TARGETS[] = {testkit::ChainTarget::Self, testkit::ChainTarget::PageOne,
+                                                       testkit::ChainTarget::Leaf};
+        return testkit::damageOverflowChain(original, kind.logBytes, TARGETS[random() % 3], random, what);
+    }
     return kind.log && random() % 2 == 0 ? testkit::randomLogDamage(original, random, what)
                                          : testkit::randomDamage(original, kind.sqlite || kind.log, random, what);
 }

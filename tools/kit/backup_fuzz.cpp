@@ -13,9 +13,11 @@
 //   info       Info.plist                             backup_index_dump --no-records BACKUP
 //   smswal     sms.db's write-ahead log                tesvolo_scan BACKUP
 //   mmwal      MM.sqlite's write-ahead log             tesvolo_scan BACKUP
+//   abookwal   AddressBook.sqlitedb's write-ahead log  tesvolo_scan BACKUP
+//   qqwal      QQ.db's write-ahead log                 tesvolo_scan BACKUP
 //
 // Kinds of damage to a whole database, DB one of sms, mm, abook, qq and manifest (LOGDB one of
-// those the sample stores with a log: sms and mm). The fixed ones make each damage one case per
+// those the sample stores with a log: all four but manifest). The fixed ones make each damage one case per
 // run (the seed makes its choices: which bytes of the magic, how far beyond, which reserved
 // value, where inside the page to cut); the others make N seeded cases each:
 //
@@ -33,11 +35,22 @@
 //                its CREATE text made "[", CREATE made CREATX, or a letter of its tbl_name
 //                changed in case; the damage and the table are the seed's choice; N cases
 //   trailing-DB  1 to 512 random bytes past the last page (testkit::withTrailingBytes); N cases
+//   logschema-LOGDB  one to three random bytes of one table's CREATE text changed, beside the
+//                whole log: a schema the mend by known layouts often cannot parse; N cases
+//   logname-LOGDB  one character of one table's name (its name, tbl_name and CREATE text)
+//                made a byte no name holds (no hex digit, or no UTF-8), beside the whole log;
+//                N cases
+//   logoverflow-LOGDB  the first overflow page of a row whose chain has two pages or more made
+//                to name itself, page 1 or the row's own leaf as its next
+//                (testkit::damageOverflowChain), beside the whole log; N cases
 //
-// "header", "cut", "loghead", "logcut", "schema" and "trailing" name the kinds of each database.
-// The sample's sms.db and MM.sqlite are given a log of committed changes first (rows added,
-// changed and deleted, written by SQLite and left unapplied), as a phone leaves them, stored
-// under the names of the sample's "-wal" records. A header or cut damage of a database with such
+// Together with logcut's cuts before the schema's pages, these damage a database beside its
+// log the ways a fallback reader meets: it must read the log's committed pages with the file's.
+//
+// A group's name ("header", "cut", "logschema" ...) names its kinds of each database. The
+// sample is written with a log beside each of its databases but the manifest (four committed
+// transactions: rows added, changed and deleted, more added, left unapplied), as a phone leaves
+// them (testkit::SampleBackupOptions::withLogs). A header or cut damage of a database with such
 // a log runs twice: with the log, and with the log emptied (a log that holds page 1 hides a
 // damaged header from SQLite and from the program); every other damage of it keeps the log.
 //
@@ -49,15 +62,15 @@
 // SMS texts, WeChat chat texts, the people of the address book whom the contact list keeps,
 // QQ friends, groups and chat tables with their rows, and the manifest's photo files):
 //   - of an undamaged database, and of one whose damage leaves every page of its rows as it
-//     was (header, loghead, schema, trailing), the rows SQLite reads of the intact file (with
+//     was (header, loghead, schema, trailing, logschema, logname), the rows SQLite reads of the intact file (with
 //     its log: every committed frame of a log whose header is damaged still holds);
 //   - of a cut database (cut, logcut), the rows whose every page survives
 //     (testkit::SurvivingRows): the intact file's rows in the log's last committed image whose
 //     b-tree pages from the root down to their leaf, and overflow pages, the cut file still
 //     holds whole or the log's committed frames hold; the schema's pages are no part of that;
-//   - of a database otherwise damaged, the rows SQLite reads of the damaged copy, or, where its
-//     header is damaged or its length disagrees with it, of a copy whose header is mended from
-//     the intact file's (testkit::mendHeader); each rowid of the intact file is looked up too,
+//   - of a database otherwise damaged (logoverflow among them), the rows SQLite reads of the
+//     damaged copy, or, where its header is damaged or its length disagrees with it, of a copy
+//     whose header is mended from the intact file's (testkit::mendHeader); each rowid of the intact file is looked up too,
 //     so rows past a damaged page count. A damaged log (smswal, mmwal) is read under the intact
 //     log's 32-byte header: its frames carry their own salts and checksums, so a damaged header
 //     loses none of them;
@@ -67,8 +80,8 @@
 // "live shown only as deleted", whatever the exit code. For Manifest.db, a damage that changes
 // the rows SQLite reads from Files (their fileID, domain and relative path; a read that fails
 // counts) must end the scan with exit 1 (the file list is damaged): exit 0 then is a silent loss
-// too. The damaged copy of a loghead, schema or trailing case is also held against SQLite
-// (testkit::SoundCopy): a copy SQLite reads whole and sound (its integrity check "ok", every
+// too. The damaged copy of a loghead, schema, trailing, logschema, logname or logoverflow case is
+// also held against SQLite (testkit::SoundCopy): a copy SQLite reads whole and sound (its integrity check "ok", every
 // table read as from the intact file: bytes past the last page, a tbl_name whose case changed) is
 // a "sound file called damaged" when the scan exits 1 or lists a failure the intact sample's
 // scan does not; any other copy is "damage unreported" when the scan exits 0 (a CREATE text
@@ -77,10 +90,12 @@
 // the cases, the intact sample is scanned once: it must show every live row, and the photos it
 // lists decide which manifest rows the photo lists judge.
 // Findings are kept under WORK/findings (the damaged file, the tool's output, and the rows
-// lost), every case's damage and exit code in WORK/cases.txt; the summary is printed per kind
+// lost), every case's damage and exit code in WORK/cases.txt. Whatever the kind, a live text of
+// the scan (SMS, WeChat) holding a control character other than a tab or a line break, that
+// the intact sample's scan does not show, is a finding: page bytes taken for a record's; the summary is printed per kind
 // (also in WORK/summary.txt). The exit code is 1 when any kind had a crash, hang,
-// change, leftover, silent loss, live row shown only as deleted, sound file called damaged or
-// damage unreported.
+// change, leftover, silent loss, live row shown only as deleted, sound file called damaged,
+// damage unreported or live text with control characters.
 //
 //   backup_fuzz --scan build/tools/tesvolo_scan --dump build/tools/backup_index_dump
 //               [--kinds LIST] [--cases N] [--seed S] [--jobs J] [--timeout SECONDS] WORK
@@ -165,8 +180,40 @@ bool parseNumber(const std::string& text, unsigned long long max, unsigned long 
 struct Outcome {
     unsigned long long cases = 0, exit0 = 0, exit1 = 0, crashes = 0, hangs = 0, changes = 0, leftovers = 0,
                        silentLosses = 0, reportedLosses = 0, onlyDeleted = 0, soundCalledDamaged = 0,
-                       unreported = 0;
+                       unreported = 0, controlTexts = 0;
 };
+
+// The texts `shown` lists as live that hold a control character other than a tab or a line
+// break: page bytes a reader took for a record's (a text never holds them; the intact sample's
+// own, if any, are left aside by the caller).
+std::set<std::string> controlTexts(const testkit::ShownRows& shown) {
+    std::set<std::string> texts;
+    for (const auto* list : {&shown.smsTexts, &shown.wechatTexts})
+        for (const auto& [text, live] : *list)
+            if (live && std::any_of(text.begin(), text.end(), [](char c) {
+                    const unsigned char byte = static_cast<unsigned char>(c);
+                    return (byte < 0x20 && byte != '\t' && byte != '\n') || byte == 0x7F;
+                }))
+                texts.insert(text);
+    return texts;
+}
+
+// `text` with its control characters written as \xNN, for a line of the findings.
+std::string visible(const std::string& text) {
+    std::string out;
+    for (char c : text.substr(0, 160)) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            static const char HEX[] = "0123456789abcdef";
+            out += "\\x";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 // The stored file of `relativePath` in a sample written with the two-digit layout.
 std::string storedPath(const std::string& domain, const std::string& relativePath) {
@@ -277,38 +324,6 @@ std::multiset<std::string> manifestRows(const std::string& manifest, const std::
     return rows;
 }
 
-// Gives the sample's database a log of committed changes that SQLite has not copied into it.
-void addLog(const std::string& storedDatabase, const std::string& storedLog, const std::string& scratch,
-            const std::vector<std::string>& statements) {
-    std::error_code ec;
-    fs::create_directories(scratch);
-    const std::string copy = scratch + "/log.db";
-    fs::copy_file(storedDatabase, copy, fs::copy_options::overwrite_existing);
-    fs::remove(copy + "-wal", ec);
-    testkit::writeToLog(copy, statements);
-    testkit::writeFile(storedDatabase, testkit::readFile(copy));
-    testkit::writeFile(storedLog, testkit::readFile(copy + "-wal"));
-    fs::remove_all(scratch, ec);
-}
-
-// The chat tables of an account's MM.sqlite, their names quoted for SQL.
-std::vector<std::string> chatTables(const std::string& database) {
-    std::vector<std::string> tables;
-    sqlite3* db = nullptr;
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
-        sqlite3_prepare_v2(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name LIKE 'Chat\\_%' ESCAPE '\\'",
-                           -1, &statement, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const unsigned char* name = sqlite3_column_text(statement, 0);
-            if (name) tables.push_back(SqliteAssistant::quoteIdentifier(reinterpret_cast<const char*>(name)));
-        }
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    return tables;
-}
-
 // One database of the sample whose live rows are checked: where it is stored, and what SQLite
 // reads of the intact file.
 struct Database {
@@ -367,6 +382,11 @@ public:
         options.wchatAccounts = 1;
         options.qqAccounts = 1;
         options.smsMessages = 120;
+        // Every database with a log of committed changes SQLite has not copied into it (rows
+        // added, changed and deleted), as a phone leaves them.
+        options.withLogs = true;
+        // Rows of overflow chains for the logoverflow kinds to lead astray.
+        options.longTexts = 2;
         const testkit::SampleBackupTruth truth = testkit::buildSampleBackup(pristine, options);
         const std::string account = truth.wchatAccountKeys.at(0);
         const std::string folder = account.substr(0, account.rfind('/'));
@@ -390,7 +410,6 @@ public:
             }
             databases.push_back(std::move(database));
         }
-        addLogs(pristine);
         pristineManifest = manifestRows(pristine + "/Manifest.db", settings.work + "/manifest-scratch");
         for (Database& database : databases) {
             const std::string file = pristine + "/" + database.file, scratch = settings.work + "/census-scratch";
@@ -433,7 +452,7 @@ public:
         for (const Kind& kind : kinds) {
             const Outcome& o = outcomes[kind.name];
             const unsigned long long faults = o.crashes + o.hangs + o.changes + o.leftovers + o.silentLosses +
-                                              o.onlyDeleted + o.soundCalledDamaged + o.unreported;
+                                              o.onlyDeleted + o.soundCalledDamaged + o.unreported + o.controlTexts;
             failed += faults > 0 ? 1 : 0;
         }
         return failed == 0 ? 0 : 1;
@@ -455,10 +474,13 @@ private:
                 if (name.compare(0, dash, group.name) == 0) kind.mode = group.mode;
             kind.database = name.substr(dash + 1);
             const Database& stored = database(kind.database);
-            if ((kind.mode == Mode::LogHeader || kind.mode == Mode::LogCut) && !stored.logged)
-                throw std::runtime_error("the sample stores " + stored.file + " without a log, for " + name);
+            for (const Group& group : GROUPS)
+                if (group.mode == kind.mode && group.logged && !stored.logged)
+                    throw std::runtime_error("the sample stores " + stored.file + " without a log, for " + name);
             kind.file = kind.mode == Mode::LogHeader ? stored.log : stored.file;
-            if (kind.mode == Mode::Schema) kind.tables = schemaTables(pristine + "/" + stored.file);
+            if (kind.mode == Mode::Schema || kind.mode == Mode::LogSchema || kind.mode == Mode::LogName)
+                kind.tables = schemaTables(pristine + "/" + stored.file);
+            if (kind.mode == Mode::LogOverflow) kind.logBytes = testkit::readFile(pristine + "/" + stored.log);
             if (kind.mode == Mode::LogCut)
                 kind.schemaCuts = schemaCuts(stored.intactBytes, testkit::readFile(pristine + "/" + stored.log));
         } else if (name == "archive") {
@@ -466,7 +488,7 @@ private:
         } else if (name == "info") {
             kind.file = "Info.plist";
             kind.dump = true;
-        } else if (name == "smswal" || name == "mmwal") {
+        } else if (name.size() > 3 && name.compare(name.size() - 3, 3, "wal") == 0) {
             kind.database = name.substr(0, name.size() - 3);
             kind.file = database(kind.database).log;
             kind.log = true;
@@ -514,41 +536,14 @@ private:
             out << kind.name << ": cases " << o.cases << ", exit 0: " << o.exit0 << ", exit 1: " << o.exit1
                 << ", crashes " << o.crashes << ", hangs " << o.hangs << ", backups changed " << o.changes
                 << ", leftovers " << o.leftovers << ", silent losses " << o.silentLosses << ", losses reported "
-                << o.reportedLosses << ", live shown only as deleted " << o.onlyDeleted;
+                << o.reportedLosses << ", live shown only as deleted " << o.onlyDeleted
+                << ", live texts with control characters " << o.controlTexts;
             // Only the kinds whose copies are held against SQLite's reading, or cut, have these.
             if (judgesSoundness(kind.mode)) out << ", sound files called damaged " << o.soundCalledDamaged;
             if (judgesSoundness(kind.mode) || cuts(kind.mode)) out << ", damage unreported " << o.unreported;
             out << "\n";
         }
         return out.str();
-    }
-
-    // The logs are stored under the names of the sample's "-wal" records, where the program
-    // finds them through the manifest.
-    void addLogs(const std::string& pristine) {
-        const std::string scratch = settings.work + "/log-scratch";
-        const Database& sms = database("sms");
-        const Database& mm = database("mm");
-        // Messages added (their texts new), changed and deleted after the file was last written.
-        addLog(pristine + "/" + sms.file, pristine + "/" + sms.log, scratch,
-               {"INSERT INTO message (guid, text, handle_id, service, date, is_from_me) "
-                "SELECT guid || '-log', 'added in the log ' || ROWID, handle_id, service, date + 1, is_from_me "
-                "FROM message WHERE ROWID % 5 = 0",
-                "INSERT INTO chat_message_join (chat_id, message_id) SELECT j.chat_id, m.ROWID FROM message m "
-                "JOIN message o ON m.guid = o.guid || '-log' JOIN chat_message_join j ON j.message_id = o.ROWID",
-                "UPDATE message SET text = 'changed in the log ' || ROWID WHERE ROWID % 7 = 0 AND text IS NOT NULL",
-                "DELETE FROM message WHERE ROWID % 11 = 0"});
-        std::vector<std::string> chatChanges;
-        for (const std::string& table : chatTables(pristine + "/" + mm.file)) {
-            chatChanges.push_back("INSERT INTO " + table + " (MesSvrID, CreateTime, Message, Status, ImgStatus, "
-                                  "Type, Des) SELECT MesSvrID + 1000000, CreateTime + 1, 'added in the log ' || "
-                                  "MesLocalID, Status, ImgStatus, Type, Des FROM " + table +
-                                  " WHERE MesLocalID % 3 = 0 AND Type = 1");
-            chatChanges.push_back("UPDATE " + table + " SET Message = 'changed in the log ' || MesLocalID "
-                                  "WHERE MesLocalID % 4 = 0 AND Type = 1");
-            chatChanges.push_back("DELETE FROM " + table + " WHERE MesLocalID % 7 = 0");
-        }
-        addLog(pristine + "/" + mm.file, pristine + "/" + mm.log, scratch, chatChanges);
     }
 
     // The live rows of every database that `shown` lacks or shows only as deleted; those of
@@ -631,6 +626,7 @@ private:
         intactScan.failures = testkit::listedFailures(testkit::readFile(log));
         const testkit::ShownRows shown = testkit::shownRows(testkit::readFile(log));
         judgedFiles = shown.photoIds;
+        intactControlTexts = controlTexts(shown);
         const CaseRows rows = checkRows(Kind(), Case(), pristine, settings.work, shown);
         if (!rows.missing.empty())
             std::cout << "baseline: the intact sample's scan lacks " << rows.missing.size() << " live rows ("
@@ -673,8 +669,12 @@ private:
             const bool leftover = !fs::is_empty(tmp, ec);
             const bool ran = status >= 0 && WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 1);
             const int exit = ran ? WEXITSTATUS(status) : -1;
-            const CaseRows rows =
-                ran && !kind.dump ? checkRows(kind, one, backup, slot, testkit::shownRows(testkit::readFile(log))) : CaseRows();
+            const testkit::ShownRows shown =
+                ran && !kind.dump ? testkit::shownRows(testkit::readFile(log)) : testkit::ShownRows();
+            const CaseRows rows = ran && !kind.dump ? checkRows(kind, one, backup, slot, shown) : CaseRows();
+            std::vector<std::string> controlled;
+            for (const std::string& text : controlTexts(shown))
+                if (!intactControlTexts.count(text)) controlled.push_back(text);
             // The scan must say that the file list is damaged when the rows SQLite reads changed.
             const bool manifestChanged =
                 ran && kind.file == "Manifest.db" && manifestRows(backup + "/Manifest.db", scratch) != pristineManifest;
@@ -715,6 +715,9 @@ private:
                 add("exit " + std::to_string(exit) + " without " + std::to_string(rows.cutLost.size()) +
                     " rows lost with the cut, e.g. " + rows.cutLost.front());
             if (manifestChanged && exit == 0) add("exit 0 though the rows of Files changed");
+            if (!controlled.empty())
+                add(std::to_string(controlled.size()) + " live texts with control characters, e.g. \"" +
+                    visible(controlled.front()) + "\"");
             if (calledDamaged)
                 add("a file SQLite reads whole and sound called damaged (exit " + std::to_string(exit) +
                     (failures.empty() ? std::string() : ": " + failures.front().reason) + ")");
@@ -736,6 +739,7 @@ private:
                 if (!rows.onlyDeleted.empty()) ++o.onlyDeleted;
                 if (calledDamaged) ++o.soundCalledDamaged;
                 if (unreported) ++o.unreported;
+                if (!controlled.empty()) ++o.controlTexts;
                 if (!finding.empty()) {
                     const std::string name = settings.work + "/findings/" + kind.name + "-" + label;
                     testkit::writeFile(name + ".input", testkit::readFile(backup + "/" + kind.file));
@@ -745,6 +749,7 @@ private:
                     for (const std::string& row : rows.missing) lines += "missing: " + row + "\n";
                     for (const std::string& row : rows.onlyDeleted) lines += "only as deleted: " + row + "\n";
                     for (const std::string& row : rows.cutLost) lines += "missing: " + row + "\n";
+                    for (const std::string& text : controlled) lines += "control characters: " + visible(text) + "\n";
                     testkit::writeFile(name + ".rows", lines);
                     std::cout << kind.name << " case " << label << " (" << what << "): " << finding << std::endl;
                 }
@@ -773,6 +778,7 @@ private:
     std::vector<Case> cases;
     std::set<std::string> judgedFiles;            // the photos the intact sample's scan lists
     testkit::IntactScan intactScan;               // what the intact sample's scan said
+    std::set<std::string> intactControlTexts;     // live texts of the intact scan with control characters
     std::multiset<std::string> pristineManifest;  // the sample's rows of Files
     std::atomic<unsigned long long> nextCase{0};
     std::exception_ptr broken;  // what ended a job

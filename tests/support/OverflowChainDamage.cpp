@@ -1,0 +1,121 @@
+#include "OverflowChainDamage.h"
+
+#include "FileDamageKit.h"
+#include "SurvivingRows.h"
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace testkit {
+
+namespace {
+
+struct Candidate {
+    std::string table;
+    long long rowid = 0;
+    unsigned leaf = 0;
+    unsigned firstOverflow = 0;
+    std::size_t pointerAt = 0;  // the byte of the file whose four bytes are damaged
+};
+
+std::uint64_t varint(const std::string& bytes, std::size_t& at) {
+    std::uint64_t value = 0;
+    for (int i = 0; i < 9 && at < bytes.size(); ++i) {
+        const unsigned char byte = static_cast<unsigned char>(bytes[at++]);
+        if (i == 8) return (value << 8) | byte;
+        value = (value << 7) | (byte & 0x7F);
+        if ((byte & 0x80) == 0) break;
+    }
+    return value;
+}
+
+unsigned get16(const std::string& bytes, std::size_t at) {
+    return (static_cast<unsigned>(static_cast<unsigned char>(bytes[at])) << 8) |
+           static_cast<unsigned char>(bytes[at + 1]);
+}
+
+// Where on table leaf `leaf` of `image` the cell of `rowid` keeps its first overflow page's
+// number (0 when not found).
+std::size_t overflowPointerOf(const std::string& image, unsigned pageSize, unsigned leaf, long long rowid) {
+    const std::size_t start = static_cast<std::size_t>(leaf - 1) * pageSize;
+    const std::size_t head = start + (leaf == 1 ? 100 : 0);
+    const unsigned usable = pageSize - static_cast<unsigned char>(image[20]);
+    const unsigned cells = get16(image, head + 3);
+    for (unsigned i = 0; i < cells; ++i) {
+        std::size_t at = start + get16(image, head + 8 + 2 * i);
+        if (at >= start + pageSize) continue;
+        const std::uint64_t payload = varint(image, at);
+        if (static_cast<long long>(varint(image, at)) != rowid) continue;
+        // SQLite's split of a table leaf's payload between the page and its overflow pages.
+        const std::uint64_t most = usable - 35, least = (usable - 12) * 32 / 255 - 23;
+        const std::uint64_t fit = least + (payload - least) % (usable - 4);
+        const std::uint64_t local = payload <= most ? payload : fit <= most ? fit : least;
+        return local < payload && at + local + 4 <= start + pageSize ? at + local : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string chainTargetName(ChainTarget target) {
+    switch (target) {
+    case ChainTarget::Self: return "self";
+    case ChainTarget::PageOne: return "page-1";
+    case ChainTarget::Leaf: return "leaf";
+    }
+    return "?";
+}
+
+std::string damageOverflowChain(const std::string& database, const std::string& log, ChainTarget target,
+                                std::mt19937_64& random, std::string& what) {
+    const unsigned pageSize = headerPageSize(database);
+    if (pageSize == 0) {
+        what = "no SQLite file: left as it was";
+        return database;
+    }
+    const std::string image = committedImage(database, log);
+    const std::set<unsigned> held = committedLog(log, pageSize).pageNumbers;
+    const std::size_t filePages = database.size() / pageSize;
+    const auto typeOf = [&](unsigned page) {
+        return static_cast<unsigned char>(image[static_cast<std::size_t>(page - 1) * pageSize + (page == 1 ? 100 : 0)]);
+    };
+    // Rows whose chain has two pages or more (their first overflow page's pointer is damaged),
+    // else rows of one overflow page (the cell's own pointer to it is: "self" then names the
+    // leaf, as "leaf" does).
+    std::vector<Candidate> longer, shorter;
+    for (const auto& [table, root] : tableRoots(image)) {
+        for (const auto& [rowid, pages] : rowPages(image, root)) {
+            // The way down ends at the leaf (a table leaf page); the overflow pages follow it.
+            std::size_t leafAt = pages.size();
+            for (std::size_t i = 0; i < pages.size(); ++i)
+                if (typeOf(pages[i]) == 0x0D) leafAt = i;
+            if (leafAt + 1 >= pages.size()) continue;
+            const unsigned leaf = pages[leafAt], first = pages[leafAt + 1];
+            if (leafAt + 2 < pages.size() && !held.count(first) && first <= filePages) {
+                longer.push_back({table, rowid, leaf, first, static_cast<std::size_t>(first - 1) * pageSize});
+            } else if (!held.count(leaf) && leaf <= filePages) {
+                const std::size_t at = overflowPointerOf(image, pageSize, leaf, rowid);
+                if (at != 0) shorter.push_back({table, rowid, leaf, first, at});
+            }
+        }
+    }
+    const std::vector<Candidate>& candidates = longer.empty() ? shorter : longer;
+    if (candidates.empty()) {
+        what = "no row has an overflow chain outside the log: left as it was";
+        return database;
+    }
+    const Candidate& chosen = candidates[static_cast<std::size_t>(random() % candidates.size())];
+    const std::uint32_t next = target == ChainTarget::PageOne                   ? 1u
+                               : target == ChainTarget::Self && !longer.empty() ? chosen.firstOverflow
+                                                                                : chosen.leaf;
+    std::string bytes = database;
+    for (int i = 0; i < 4; ++i) bytes[chosen.pointerAt + i] = static_cast<char>((next >> (8 * (3 - i))) & 0xFF);
+    what = (longer.empty() ? "the overflow pointer of row " : "the first overflow page (" +
+                                                                 std::to_string(chosen.firstOverflow) + ") of row ") +
+           std::to_string(chosen.rowid) + " of " + chosen.table + " made to name page " + std::to_string(next) + " (" +
+           chainTargetName(target) + ") as its " + (longer.empty() ? "first" : "next");
+    return bytes;
+}
+
+} // namespace testkit

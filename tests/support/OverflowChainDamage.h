@@ -1,0 +1,38 @@
+#pragma once
+
+// A long row's overflow chain led astray, the way one flipped pointer leaves it: the first
+// overflow page of a row whose chain has at least two pages is made to name, as its next page,
+//
+//   Self      itself (a loop of one page)
+//   PageOne   page 1 (the schema's root)
+//   Leaf      the leaf page that holds the row's cell
+//
+// Where no row has such a chain, the cell of a row of one overflow page is made to name page 1
+// (PageOne) or its own leaf (Self, Leaf) as that page. SQLite's integrity check then fails, and
+// every other row reads as before. The damage is
+// made to the database's main file, on a page of its log's last committed image that the log's
+// committed frames do not hold (a frame's bytes are guarded by its checksum), so that SQLite and
+// the program both read it.
+//
+//     std::string what;
+//     const std::string bad = testkit::damageOverflowChain(file, log, testkit::ChainTarget::Leaf, random, what);
+
+#include <random>
+#include <string>
+
+namespace testkit {
+
+enum class ChainTarget { Self, PageOne, Leaf };
+
+// "self", "page-1", "leaf".
+std::string chainTargetName(ChainTarget target);
+
+// `database` (a SQLite file's bytes; `log` its write-ahead log's, or "") with the first overflow
+// page of one row, the random generator's choice among those whose chain has two pages or more
+// and whose first overflow page only the file holds (else of one page, whose leaf only the file
+// holds), pointed at `target`. `what` says which row;
+// `database` itself, and `what` saying so, when no row has such a chain.
+std::string damageOverflowChain(const std::string& database, const std::string& log, ChainTarget target,
+                                std::mt19937_64& random, std::string& what);
+
+} // namespace testkit
