@@ -9,6 +9,8 @@
 #include <valtrix/sql/SqliteAssistant.h>
 #include <valtrix/sql/StatementRow.h>
 
+#include "carve/SchemaTextMend.h"
+
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
@@ -30,6 +32,7 @@
 
 using tarvo::sqlite::KnownLayout;
 using tarvo::sqlite::MendedSource;
+using tarvo::sqlite::SchemaTextMend;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 using testkit::SchemaDamage;
 
@@ -246,6 +249,37 @@ TEST(MendedSchemaText, ReadsTheLogBesideTheMendedCopy) {
         // Alone, the copy reads as the intact file alone does.
         EXPECT_EQ(rowsOf(mended.path(), "handle").size(), 8u);
     }
+}
+
+// A row the file gives SQLite to refuse, on a page the log beside has written again since (a
+// table created after it, the schema's one page in the log), is no damage: SQLite reads the file
+// with its log whole, and so is it read, as it is.
+TEST(MendedSchemaText, TellsARowTheLogWroteAgainNoDamage) {
+    testkit::TempDir dir;
+    const std::string file = dir.file("sms.db");
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 16384;
+        testkit::SqliteFixture db(file, options);
+        db.exec(HANDLE_DDL);
+        db.exec(MESSAGE_DDL);
+        for (int i = 1; i <= 8; ++i) db.insert("handle", {"id", "service"}, {"+8613900000" + std::to_string(i), "SMS"});
+    }
+    ASSERT_EQ(testkit::queryFile(file, "SELECT count(*) FROM dbstat WHERE name = 'sqlite_schema'")[0][0].integer, 1);
+    testkit::writeToLog(file, {"CREATE TABLE later (x TEXT)", "INSERT INTO later (x) VALUES ('in the log')"});
+    const std::vector<std::string> handles = rowsWithLog(file, "handle");
+    std::mt19937_64 random(1609);
+    std::string what;
+    testkit::writeFile(file,
+                       testkit::damageSchema(testkit::readFile(file), "message", SchemaDamage::CreateParen, random, what));
+    ASSERT_EQ(SchemaTextMend::read(file), SchemaTextMend::Reading::RowRefused) << what;
+    ASSERT_EQ(SchemaTextMend::readWithLog(file), SchemaTextMend::Reading::Whole);
+    MendedSource mended(file, layouts(), dir.path());
+    EXPECT_EQ(mended.state(), MendedSource::State::Sound) << mended.damage();
+    EXPECT_EQ(mended.damage(), "");
+    EXPECT_EQ(mended.path(), file);
+    EXPECT_EQ(rowsWithLog(mended.path(), "handle"), handles);
+    EXPECT_EQ(rowsWithLog(mended.path(), "later").size(), 1u);
 }
 
 // A newer table has columns its reader's layout lacks, added at its end: they are read as

@@ -120,9 +120,13 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (headerSize != 0) reading = PageGeometry::read(file, size, headerSize, headerUsable, QUICK_SAMPLES);
     // What SQLite makes of the schema where it reads the header: page 1 is lost only when it
     // cannot read the schema's rows from it, and a row it refuses is mended in a copy.
-    const SchemaTextMend::Reading schemaRead = headerReadable && size >= headerSize
-                                                   ? SchemaTextMend::read(source)
-                                                   : SchemaTextMend::Reading::Unread;
+    SchemaTextMend::Reading schemaRead = headerReadable && size >= headerSize ? SchemaTextMend::read(source)
+                                                                              : SchemaTextMend::Reading::Unread;
+    // A row the file alone gives SQLite to refuse, on a page the log beside has written again
+    // since, is no damage: every reader reads the file with its log, as SQLite does.
+    if (schemaRead == SchemaTextMend::Reading::RowRefused && SqliteAssistant::hasLogFrames(source) &&
+        SchemaTextMend::readWithLog(source) == SchemaTextMend::Reading::Whole)
+        schemaRead = SchemaTextMend::Reading::Whole;
     const bool rowRefused = schemaRead == SchemaTextMend::Reading::RowRefused;
     if (headerReadable && size >= headerSize) {
         readPageOne(headerSize);

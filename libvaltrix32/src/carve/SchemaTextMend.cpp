@@ -85,9 +85,10 @@ bool layoutOf(const KnownLayout& layout, const std::string& table) {
 
 // The message SQLite gives when it reads the schema of `path` alone; empty when it reads it
 // whole.
-std::string schemaFailure(const std::string& path, SchemaTextMend::Reading& reading) {
+std::string schemaFailure(const std::string& path, SchemaTextMend::Reading& reading, bool withLog = false) {
     tarvo::common::Incident incident;
-    void* db = SqliteAssistant::openFileAloneReadOnly(path, incident, true);
+    void* db = withLog ? SqliteAssistant::openDatabaseReadOnly(path, incident, true)
+                       : SqliteAssistant::openFileAloneReadOnly(path, incident, true);
     if (db) {
         // Any statement reads the whole schema first.
         SqliteAssistant::queryEach(
@@ -562,6 +563,12 @@ void settle(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& la
 SchemaTextMend::Reading SchemaTextMend::read(const std::string& path) {
     Reading reading = Reading::Unread;
     schemaFailure(path, reading);
+    return reading;
+}
+
+SchemaTextMend::Reading SchemaTextMend::readWithLog(const std::string& path) {
+    Reading reading = Reading::Unread;
+    schemaFailure(path, reading, true);
     return reading;
 }
 

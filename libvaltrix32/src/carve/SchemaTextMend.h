@@ -48,6 +48,10 @@ public:
     // How SQLite reads the schema of the file at `path` alone, read-only (nothing is made beside
     // it): a log beside the file is not read.
     static Reading read(const std::string& path);
+    // How SQLite reads it with the log beside it (applied to a private copy: nothing is made
+    // beside the file), as every reader reads it: a row the file refuses may be one whose page
+    // the log has since written again.
+    static Reading readWithLog(const std::string& path);
 
     struct Result {
         // A row SQLite refused, and what became of it.
