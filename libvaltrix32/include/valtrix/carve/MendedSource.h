@@ -25,6 +25,9 @@ struct VALTRIX_EXPORT KnownLayout {
     // it where it differs from `name` ("tb_c2cMsg_" for tables found by shape as
     // "shape_c2cMsg_..."): a table whose definition SQLite refuses is known by it.
     std::string tablePrefix = std::string();
+    // For a layout many tables share, whose rows a table of it holds, in the log's words ("an
+    // unknown friend"), where the table's own name is damaged; empty: "an unknown owner".
+    std::string unnamed = std::string();
 };
 
 // A source database made readable where SQLite would refuse it or read it short: a file whose
@@ -102,7 +105,7 @@ public:
     // file", "page 1 lost: the schema rebuilt from the pages, 3 tables found by their rows'
     // shape", "page 1 lost: read from the log beside the file", "the description of table
     // message was damaged: read by the layout the reader knows" (or "...: its rows read from
-    // its pages as table message", "...: its rows read from its pages, under an unknown owner",
+    // its pages as table message", "...: its rows read from its pages, under an unknown friend",
     // "...: left out"), "not
     // mended: ..." (why: no page reads as a database page, or the copy could not be made), "the
     // log beside sms.db was damaged; its committed changes read from its frames" (or "none of
