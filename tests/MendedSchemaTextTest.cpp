@@ -326,9 +326,9 @@ void makeChatTables(const std::string& path) {
     }
 }
 
-// The chat tables' layout.
-std::vector<KnownLayout> chatLayouts() {
-    return {{"shape_c2cMsg_", std::string("CREATE TABLE c2c") + C2C_COLUMNS, true, "tb_c2cMsg_"}};
+// The chat tables' layout, the rows of a table without its name said to be `unnamed`'s.
+std::vector<KnownLayout> chatLayouts(const std::string& unnamed = std::string()) {
+    return {{"shape_c2cMsg_", std::string("CREATE TABLE c2c") + C2C_COLUMNS, true, "tb_c2cMsg_", unnamed}};
 }
 
 // A table of a layout many tables share is known by the prefix of their names, and keeps its
@@ -362,20 +362,21 @@ TEST(MendedSchemaText, ReadsATableWhoseNameIsDamagedFromTheRootItsRowGives) {
     const struct {
         const char* table;
         SchemaDamage damage;
-        bool chat;         // a chat table (of a layout many tables share)
-        const char* said;  // how the damage ends
+        const char* unnamed;  // whose rows a chat table holds without its name; nullptr: no chat table
+        const char* said;     // how the damage ends
     } cases[] = {
-        {"message", SchemaDamage::NameCharacter, false, " was damaged: its rows read from its pages as table message"},
-        {"message", SchemaDamage::NameNotUtf8, false, " was damaged: its rows read from its pages as table message"},
-        {"tb_c2cMsg_10002", SchemaDamage::NameCharacter, true,
-         " was damaged: its rows read from its pages, under an unknown owner"},
-        {"tb_c2cMsg_10002", SchemaDamage::NameNotUtf8, true,
+        {"message", SchemaDamage::NameCharacter, nullptr,
+         " was damaged: its rows read from its pages as table message"},
+        {"message", SchemaDamage::NameNotUtf8, nullptr, " was damaged: its rows read from its pages as table message"},
+        {"tb_c2cMsg_10002", SchemaDamage::NameCharacter, "an unknown friend",
+         " was damaged: its rows read from its pages, under an unknown friend"},
+        {"tb_c2cMsg_10002", SchemaDamage::NameNotUtf8, "",
          " was damaged: its rows read from its pages, under an unknown owner"},
     };
     for (const auto& c : cases) {
         testkit::TempDir dir;
         const std::string intact = dir.file("intact.db");
-        const bool chat = c.chat;
+        const bool chat = c.unnamed != nullptr;
         if (chat)
             makeChatTables(intact);
         else
@@ -387,7 +388,7 @@ TEST(MendedSchemaText, ReadsATableWhoseNameIsDamagedFromTheRootItsRowGives) {
         char root[33];
         std::snprintf(root, sizeof root, "%032llx", static_cast<unsigned long long>(rootOf(intact, c.table)));
         const std::string readAs = chat ? std::string("shape_c2cMsg_") + root : std::string(c.table);
-        MendedSource mended(file.path, chat ? chatLayouts() : layouts(), dir.path());
+        MendedSource mended(file.path, chat ? chatLayouts(c.unnamed) : layouts(), dir.path());
         ASSERT_EQ(mended.state(), MendedSource::State::SchemaMended) << mended.damage();
         const std::string said = mended.damage();
         EXPECT_EQ(said.rfind("the description of table ", 0), 0u) << said;

@@ -786,7 +786,7 @@ TEST(WchatDamagedSchema, AChatTableWhoseNameIsDamagedIsReadUnderAnUnknownFriend)
             for (const std::string& message : victimLive)
                 EXPECT_EQ(shown.unknownCarved.count(message), 0u) << message << " shown as deleted";
             EXPECT_TRUE(shown.hasKind(ScanFailureKind::SchemaMended)) << shown.failureText();
-            EXPECT_NE(shown.failureText().find(" was damaged: its rows read from its pages, under an unknown owner"),
+            EXPECT_NE(shown.failureText().find(" was damaged: its rows read from its pages, under an unknown friend"),
                       std::string::npos)
                 << shown.failureText();
         }

@@ -497,7 +497,7 @@ bool readUnnamed(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout
     // automatic indexes go with its old definition.
     for (const std::string& old : {row.text(1), row.text(2)})
         leaveOutWith(row, old, !sameName(old, name), rows, result);
-    result.refused.push_back({"table", row.name(), true, name, layout.many});
+    result.refused.push_back({"table", row.name(), true, name, layout.many, layout.unnamed});
     setText(row.values[1], name);
     setText(row.values[2], name);
     setRoot(row, root);
@@ -581,7 +581,8 @@ std::string SchemaTextMend::Result::describe() const {
             done = "read by the layout the reader knows";
         else if (row.replaced)
             done = "its rows read from its pages" +
-                   (row.shared ? std::string(", under an unknown owner") : " as table " + row.readAs);
+                   (!row.shared ? " as table " + row.readAs
+                    : ", under " + (row.unnamed.empty() ? std::string("an unknown owner") : row.unnamed));
         add("the description of " + (row.type.empty() ? std::string("object") : row.type) + " " + row.name +
             " was damaged: " + done);
     }

@@ -60,9 +60,11 @@ public:
             std::string name;
             bool replaced = false; // given a known layout's definition; else left out
             // Where its name could not be read: the name its table is read under, found by its
-            // root's shape (empty otherwise), and whether that layout is many tables'.
+            // root's shape (empty otherwise), whether that layout is many tables', and whose rows
+            // its tables hold (see KnownLayout::unnamed).
             std::string readAs = std::string();
             bool shared = false;
+            std::string unnamed = std::string();
         };
         std::vector<Refused> refused;
         // The indexes and triggers left out with a table left out (the automatic indexes of a
@@ -74,9 +76,9 @@ public:
         bool mended() const { return !refused.empty() || !failure.empty(); }
         // What was done, in the log's words: one part per row refused, "the description of
         // table message was damaged: read by the layout the reader knows", "...: its rows read
-        // from its pages, under an unknown owner" (a layout many tables share: a chat table's
-        // friend not known), "...: its rows read from its pages as table message" or "...: left
-        // out", joined by "; "; then the rows left out with them, and what still fails.
+        // from its pages, under an unknown friend" (a layout many tables share, in its own words,
+        // else "under an unknown owner"), "...: its rows read from its pages as table message" or
+        // "...: left out", joined by "; "; then the rows left out with them, and what still fails.
         std::string describe() const;
         // The names the tables whose own names could not be read are read under.
         std::vector<std::string> readByShape() const;

@@ -25,6 +25,9 @@ struct VALTRIX_EXPORT KnownLayout {
     // it where it differs from `name` ("tb_c2cMsg_" for tables found by shape as
     // "shape_c2cMsg_..."): a table whose definition SQLite refuses is known by it.
     std::string tablePrefix = std::string();
+    // For a layout many tables share, whose rows a table of it holds, in the log's words ("an
+    // unknown friend"), where the table's own name is damaged; empty: "an unknown owner".
+    std::string unnamed = std::string();
 };
 
 // A source database made readable where SQLite would refuse it or read it short: a file whose
@@ -53,8 +56,10 @@ struct VALTRIX_EXPORT KnownLayout {
 //     (a damaged freeblock chain, which SQLite does not follow when it reads, loses nothing);
 //   - a schema whose rows SQLite reads but one of which it refuses (a CREATE text a damaged
 //     byte made no statement: SQLite then refuses the whole file) is mended in the copy (see
-//     SchemaTextMend): a table of one of `layouts`, by its name, gets that layout's definition,
-//     another row is left out, the others are kept as stored.
+//     SchemaTextMend): a table of one of `layouts`, by its name, gets that layout's definition;
+//     a table whose name the row no longer gives (its name damaged) is read from the root page
+//     the row gives, by the layout its rows have the shape of, under the name a table found by
+//     shape gets; another row is left out, the others are kept as stored.
 // Bytes past the last page the header counts are a tail SQLite never reads: no cut.
 // A log beside a file cut short or without its page 1 is a witness as the pages are: the file
 // is looked at with the log's committed pages in their places (see LogCommits), so that a page
@@ -99,7 +104,9 @@ public:
     // "cut short: 6 of 13 pages", "cut short: 6 of 13 pages, 5 more read from the log beside the
     // file", "page 1 lost: the schema rebuilt from the pages, 3 tables found by their rows'
     // shape", "page 1 lost: read from the log beside the file", "the description of table
-    // message was damaged: read by the layout the reader knows" (or "...: left out"), "not
+    // message was damaged: read by the layout the reader knows" (or "...: its rows read from
+    // its pages as table message", "...: its rows read from its pages, under an unknown friend",
+    // "...: left out"), "not
     // mended: ..." (why: no page reads as a database page, or the copy could not be made), "the
     // log beside sms.db was damaged; its committed changes read from its frames" (or "none of
     // its frames could be read"). Several parts are joined by "; ", the gravest first, the log's
@@ -111,7 +118,8 @@ public:
     unsigned int pagesPresent() const;
     unsigned int pagesExpected() const;
     // The tables of the rebuilt schema found only by their rows' shape, by the names they were
-    // given (see KnownLayout); empty unless the schema was rebuilt.
+    // given (see KnownLayout), then those whose schema row's name was damaged, read under such
+    // a name; empty unless the schema was rebuilt or mended.
     const std::vector<std::string>& tablesByShape() const;
     // The bytes of the copy that the file does not hold: the rest of a part-page and the zero
     // pages past a cut (nothing when the file is not cut short). A row whose record runs into
