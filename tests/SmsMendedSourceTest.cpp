@@ -103,7 +103,9 @@ Outcome recover(const std::string& file, unsigned threads, const std::string& sc
         outcome.messages.emplace(way, text);
         if (way == 1) {
             outcome.live[rows.getValue(i, 1u)->getIntegerValue()] = text;
-            outcome.liveHandleOf[rows.getValue(i, 1u)->getIntegerValue()] = rows.getValue(i, 3u)->getIntegerValue();
+            // A message the recovery tells no correspondent of stands under no handle (0 here).
+            const auto handle = rows.getValue(i, 3u);
+            outcome.liveHandleOf[rows.getValue(i, 1u)->getIntegerValue()] = handle->isNull() ? 0 : handle->getIntegerValue();
         } else {
             outcome.carvedTexts.insert(text);
         }
@@ -567,7 +569,7 @@ TEST(SmsDamagedLog, EveryMessageWhosePagesSurviveIsLiveWhenTheCutTakesASchemaPag
     testkit::TempDir dir;
     const std::string intactFile = dir.file("intact.db");
     sample.writeTo(intactFile);
-    const auto intact = liveMessages(intactFile);
+    const std::map<long long, std::string> intact = textsSqliteReads(intactFile, {});
     ASSERT_GT(intact.size(), 100u);
     std::vector<long long> rowids;
     for (const auto& entry : intact) rowids.push_back(entry.first);
@@ -618,11 +620,12 @@ TEST(SmsDamagedLog, EveryMessageWhosePagesSurviveIsLiveWhenTheCutTakesASchemaPag
                 }
                 EXPECT_EQ(found->second, text) << rowid;
             }
-            // Nothing made up: a live row is one the pair holds live, with its own text.
+            // Nothing made up: a live row is one the pair holds live, with its own text (what
+            // survives of it where the cut took its overflow pages).
             for (const auto& [rowid, text] : outcome.live) {
                 const auto known = intact.find(rowid);
                 ASSERT_NE(known, intact.end()) << rowid << " " << text;
-                EXPECT_EQ(text, known->second.first) << rowid;
+                EXPECT_EQ(known->second.compare(0, text.size(), text), 0) << rowid;
             }
             if (threads == 1) {
                 first = outcome;
