@@ -103,7 +103,9 @@ Outcome recover(const std::string& file, unsigned threads, const std::string& sc
         outcome.messages.emplace(way, text);
         if (way == 1) {
             outcome.live[rows.getValue(i, 1u)->getIntegerValue()] = text;
-            outcome.liveHandleOf[rows.getValue(i, 1u)->getIntegerValue()] = rows.getValue(i, 3u)->getIntegerValue();
+            // A message the recovery tells no correspondent of stands under no handle (0 here).
+            const auto handle = rows.getValue(i, 3u);
+            outcome.liveHandleOf[rows.getValue(i, 1u)->getIntegerValue()] = handle->isNull() ? 0 : handle->getIntegerValue();
         } else {
             outcome.carvedTexts.insert(text);
         }
@@ -562,85 +564,104 @@ std::map<long long, std::string> textsWhosePagesSurvive(const std::string& file,
 } // namespace
 
 // The sample's sms.db as a phone leaves it between checkpoints, its log of four transactions
-// whole beside it, cut short before the first page of its schema the log lacks (at each page,
-// and mid-page): the schema is rebuilt from the pages as SQLite reads the pair, the log's last
-// committed image of a page in place of the file's, so every message whose pages survive in
-// the file or the log is live, with its text, and none is shown only as deleted; on 1, 3 and
-// 7 threads alike.
+// whole beside it (or a log that holds the message table's root and few of its leaves), cut
+// short before the first page of its schema the log lacks (at each page, and mid-page): the
+// schema is rebuilt from the pages as SQLite reads the pair, the log's last committed image of
+// a page in place of the file's and the pages neither holds lost, so every message whose pages
+// survive in the file or the log is live, with its text, and none is shown only as deleted; on
+// 1, 3 and 7 threads alike.
 TEST(SmsDamagedLog, EveryMessageWhosePagesSurviveIsLiveWhenTheCutTakesASchemaPage) {
     const testkit::LoggedDatabase sample = testkit::sampleLoggedDatabase("Library/SMS/sms.db");
-    const std::string& bytes = sample.file;
-    const std::string& log = sample.log;
-    ASSERT_GT(log.size(), 32u);
+    ASSERT_GT(sample.log.size(), 32u);
     testkit::TempDir dir;
-    const std::string intactFile = dir.file("intact.db");
-    sample.writeTo(intactFile);
-    const auto intact = liveMessages(intactFile);
-    ASSERT_GT(intact.size(), 100u);
-    std::vector<long long> rowids;
-    for (const auto& entry : intact) rowids.push_back(entry.first);
+    // The same file with a log of its own that holds the message table's root and few of its
+    // leaves: a text changed on the first, rows added at the end until the last one splits.
+    testkit::LoggedDatabase sparse;
+    sparse.file = sample.file;
+    testkit::writeFile(dir.file("sparse.db"), sparse.file);
+    testkit::writeToLog(dir.file("sparse.db"),
+                        {"UPDATE message SET text = text || ' (edited)' WHERE ROWID IN "
+                         "(SELECT ROWID FROM message WHERE text IS NOT NULL ORDER BY ROWID LIMIT 2)",
+                         "INSERT INTO message (guid, text, handle_id, service, date, is_from_me) SELECT guid || "
+                         "'-again', text || ' again', handle_id, service, date + 1, is_from_me FROM message "
+                         "WHERE text IS NOT NULL ORDER BY ROWID DESC LIMIT 40"});
+    sparse.log = testkit::readFile(dir.file("sparse.db-wal"));
+    ASSERT_EQ(testkit::readFile(dir.file("sparse.db")), sparse.file);
+    const testkit::LoggedDatabase* const pairs[] = {&sample, &sparse};
+    for (const testkit::LoggedDatabase* pair : pairs) {
+        SCOPED_TRACE(pair == &sample ? "the sample's log" : "a log of the root and few leaves");
+        const std::string& bytes = pair->file;
+        const std::string& log = pair->log;
+        const std::string intactFile = dir.file(pair == &sample ? "intact.db" : "intact-sparse.db");
+        pair->writeTo(intactFile);
+        const std::map<long long, std::string> intact = textsSqliteReads(intactFile, {});
+        ASSERT_GT(intact.size(), 100u);
+        std::vector<long long> rowids;
+        for (const auto& entry : intact) rowids.push_back(entry.first);
 
-    const std::size_t PAGE = 4096;  // the generator's
-    const std::set<std::size_t> logged = pagesInLog(log, PAGE);
-    const std::set<std::size_t> schema = schemaPages(intactFile);
-    std::size_t firstLost = 0;  // the first page of the schema the log lacks
-    for (std::size_t page : schema)
-        if (page > 1 && logged.count(page) == 0) {
-            firstLost = page;
-            break;
-        }
-    ASSERT_GT(firstLost, 2u) << "the schema lies in page 1 and the log";
-    std::vector<std::size_t> cuts;
-    for (std::size_t present = 1; present <= firstLost; ++present) cuts.push_back(present * PAGE);
-    const std::size_t midPage = (firstLost - 2) * PAGE + PAGE / 2 + 7;
-    cuts.push_back(midPage);
-
-    for (const std::size_t cut : cuts) {
-        SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(bytes.size()) + " bytes");
-        const std::map<long long, std::string> surviving =
-            textsWhosePagesSurvive(bytes, log, cut, PAGE, schema, rowids);
-        ASSERT_FALSE(surviving.empty());
-        testkit::TempDir here;
-        const std::string file = here.file("sms.db");
-        testkit::writeFile(file, bytes.substr(0, cut));
-        testkit::writeFile(file + "-wal", log);
-        Outcome first;
-        for (const unsigned threads : {1u, 3u, 7u}) {
-            if (threads > 1 && cut != midPage) break;
-            SCOPED_TRACE(std::to_string(threads) + " threads");
-            const Outcome outcome = recover(file, threads, std::string());
-            ASSERT_TRUE(outcome.succeeded) << outcome.failure;
-            EXPECT_TRUE(outcome.gaveUp("cut short: ")) << ::testing::PrintToString(outcome.givenUp);
-            if (cut < firstLost * PAGE) {
-                bool rebuilt = false;
-                for (const std::string& part : outcome.givenUp)
-                    rebuilt = rebuilt || part.find("the schema rebuilt from the pages") != std::string::npos;
-                EXPECT_TRUE(rebuilt) << ::testing::PrintToString(outcome.givenUp);
+        const std::size_t PAGE = 4096;  // the generator's
+        const std::set<std::size_t> logged = pagesInLog(log, PAGE);
+        const std::set<std::size_t> schema = schemaPages(intactFile);
+        std::size_t firstLost = 0;  // the first page of the schema the log lacks
+        for (std::size_t page : schema)
+            if (page > 1 && logged.count(page) == 0) {
+                firstLost = page;
+                break;
             }
-            for (const auto& [rowid, text] : surviving) {
-                const auto found = outcome.live.find(rowid);
-                if (found == outcome.live.end()) {
-                    ADD_FAILURE() << "rowid " << rowid << " (\"" << text << "\") not live"
-                                  << (outcome.carvedTexts.count(text) ? ", shown only as deleted" : "");
+        ASSERT_GT(firstLost, 2u) << "the schema lies in page 1 and the log";
+        std::vector<std::size_t> cuts;
+        for (std::size_t present = 1; present <= firstLost; ++present) cuts.push_back(present * PAGE);
+        const std::size_t midPage = (firstLost - 2) * PAGE + PAGE / 2 + 7;
+        cuts.push_back(midPage);
+
+        for (const std::size_t cut : cuts) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + " of " + std::to_string(bytes.size()) + " bytes");
+            const std::map<long long, std::string> surviving =
+                textsWhosePagesSurvive(bytes, log, cut, PAGE, schema, rowids);
+            ASSERT_FALSE(surviving.empty());
+            testkit::TempDir here;
+            const std::string file = here.file("sms.db");
+            testkit::writeFile(file, bytes.substr(0, cut));
+            testkit::writeFile(file + "-wal", log);
+            Outcome first;
+            for (const unsigned threads : {1u, 3u, 7u}) {
+                if (threads > 1 && cut != midPage) break;
+                SCOPED_TRACE(std::to_string(threads) + " threads");
+                const Outcome outcome = recover(file, threads, std::string());
+                ASSERT_TRUE(outcome.succeeded) << outcome.failure;
+                EXPECT_TRUE(outcome.gaveUp("cut short: ")) << ::testing::PrintToString(outcome.givenUp);
+                if (cut < firstLost * PAGE) {
+                    bool rebuilt = false;
+                    for (const std::string& part : outcome.givenUp)
+                        rebuilt = rebuilt || part.find("the schema rebuilt from the pages") != std::string::npos;
+                    EXPECT_TRUE(rebuilt) << ::testing::PrintToString(outcome.givenUp);
+                }
+                for (const auto& [rowid, text] : surviving) {
+                    const auto found = outcome.live.find(rowid);
+                    if (found == outcome.live.end()) {
+                        ADD_FAILURE() << "rowid " << rowid << " (\"" << text << "\") not live"
+                                      << (outcome.carvedTexts.count(text) ? ", shown only as deleted" : "");
+                        continue;
+                    }
+                    EXPECT_EQ(found->second, text) << rowid;
+                }
+                // Nothing made up: a live row is one the pair holds live, with its own text (what
+                // survives of it where the cut took its overflow pages).
+                for (const auto& [rowid, text] : outcome.live) {
+                    const auto known = intact.find(rowid);
+                    ASSERT_NE(known, intact.end()) << rowid << " " << text;
+                    EXPECT_EQ(known->second.compare(0, text.size(), text), 0) << rowid;
+                }
+                if (threads == 1) {
+                    first = outcome;
                     continue;
                 }
-                EXPECT_EQ(found->second, text) << rowid;
+                EXPECT_EQ(outcome.messages, first.messages);
+                EXPECT_EQ(outcome.givenUp, first.givenUp);
             }
-            // Nothing made up: a live row is one the pair holds live, with its own text.
-            for (const auto& [rowid, text] : outcome.live) {
-                const auto known = intact.find(rowid);
-                ASSERT_NE(known, intact.end()) << rowid << " " << text;
-                EXPECT_EQ(text, known->second.first) << rowid;
-            }
-            if (threads == 1) {
-                first = outcome;
-                continue;
-            }
-            EXPECT_EQ(outcome.messages, first.messages);
-            EXPECT_EQ(outcome.givenUp, first.givenUp);
+            EXPECT_EQ(testkit::readFile(file), bytes.substr(0, cut));
+            EXPECT_EQ(testkit::readFile(file + "-wal"), log);
+            EXPECT_EQ(besideOf(here.path()), (std::set<std::string>{"sms.db", "sms.db-wal"}));
         }
-        EXPECT_EQ(testkit::readFile(file), bytes.substr(0, cut));
-        EXPECT_EQ(testkit::readFile(file + "-wal"), log);
-        EXPECT_EQ(besideOf(here.path()), (std::set<std::string>{"sms.db", "sms.db-wal"}));
     }
 }
