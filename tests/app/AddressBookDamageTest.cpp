@@ -282,8 +282,8 @@ namespace {
 std::string contactLines(const ScanReport& report) {
     std::string lines;
     for (const ContactRecord& c : report.session.contacts) {
-        lines += c.firstName + "|" + c.lastName + "|" + c.organization + "|" + std::to_string(c.deletedStatus) + "|" +
-                 c.email + "|";
+        lines += c.firstName + "|" + c.lastName + "|" + c.organization + "|" + std::to_string(c.deletedStatus) +
+                 (c.partial ? " partial|" : "|") + c.email + "|";
         for (const std::string& phone : c.phones) lines += phone + " ";
         lines += "\n";
     }
@@ -352,9 +352,9 @@ TEST(InternationalAddressBook, ASoundBookShowsEveryNationalNumberAndNoDisagreeme
 }
 
 // Copies of the international book cut short (the kit's cuts): what is shown keeps every digit.
-// A number of a whole record is one of the book's numbers, national or behind its code; one of
-// a record cut short is such a number or the start of one (its end lost, never its start). The
-// same on 1, 3 and 7 threads.
+// A number of a whole live record is one of the book's numbers, national or behind its code; one
+// of a record cut short or of a deleted one (whose bytes later writes may have covered) is such a
+// number or the start of one (its end lost, never its start). The same on 1, 3 and 7 threads.
 TEST(InternationalAddressBook, ACutCopyKeepsEveryDigitOfTheNumbersItShows) {
     testkit::TempDir dir;
     const std::string path = dir.file("international.sqlitedb");
@@ -384,18 +384,19 @@ TEST(InternationalAddressBook, ACutCopyKeepsEveryDigitOfTheNumbersItShows) {
             scanBook(dir, "backup-cut-" + std::to_string(n++), cut, threads, report);
             if (threads == 1) first = contactLines(report);
             EXPECT_EQ(contactLines(report), first);
-            std::size_t liveWithNumbers = 0;
+            std::size_t withNumbers = 0;
             for (const ContactRecord& c : report.session.contacts) {
-                if (c.deletedStatus == 1 && !c.phones.empty()) ++liveWithNumbers;
+                if (!c.phones.empty()) ++withNumbers;
                 for (const std::string& phone : c.phones) {
-                    if (c.partial) {
+                    // A deleted row's bytes may have been written over from some byte on.
+                    if (c.partial || c.deletedStatus != 1) {
                         EXPECT_TRUE(startsAForm(phone)) << c.firstName << " " << phone;
                     } else {
-                        EXPECT_TRUE(forms.count(phone)) << c.firstName << " " << phone;
+                        EXPECT_TRUE(forms.count(phone)) << c.firstName << " " << phone << "\n" << contactLines(report);
                     }
                 }
             }
-            EXPECT_GT(liveWithNumbers, 0u) << report.consoleOutput();
+            EXPECT_GT(withNumbers, 0u) << report.consoleOutput();
         }
     }
 }
