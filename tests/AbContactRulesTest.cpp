@@ -195,8 +195,7 @@ TEST(AbContactRulesTest, WorkedExampleOfTheTidyList) {
     const std::string field = "138-0013-8000 13800138000 +8613800138000 8613800138000";
     const auto tokens = IosAddressBookSeeker::splitTelnos(field);
     ASSERT_EQ(tokens, (std::vector<std::string>{"13800138000", "13800138000", "+8613800138000", "8613800138000"}));
-    EXPECT_EQ(IosAddressBookSeeker::tidyTelnos(tokens),
-              (std::vector<std::string>{"13800138000", "8613800138000"}));
+    EXPECT_EQ(IosAddressBookSeeker::tidyTelnos(tokens), (std::vector<std::string>{"13800138000"}));
 }
 
 TEST(AbContactRulesTest, TidyListTable) {
@@ -218,13 +217,14 @@ TEST(AbContactRulesTest, TidyListTable) {
         {"+4012345678 12 34 56", {"12345678"}},
         {"+1-212-555-0100\t2125550100  (212)5550100 +1 2125550100", {"2125550100", "(212)5550100"}},
         // Numbers of one-, two- and three-digit codes keep every digit of their national
-        // number; a number written with its code alone stays (the list's rules drop only a
-        // number inside another), and the contacts list counts it once.
-        {"+1 (919) 208-4530 +19192084530 19192084530 9192084530", {"9192084530", "19192084530"}},
-        {"+86 10 8888 6666 +861088886666 861088886666 1088886666", {"1088886666", "861088886666"}},
-        {"033 71 934 75 +261337193475 261337193475 0337193475", {"337193475", "261337193475"}},
+        // number; the same number written with its code alone counts once, as its national one.
+        {"+1 (919) 208-4530 +19192084530 19192084530 9192084530", {"9192084530"}},
+        {"+86 10 8888 6666 +861088886666 861088886666 1088886666", {"1088886666"}},
+        {"033 71 934 75 +261337193475 261337193475 0337193475", {"337193475"}},
         {"00261 34 12 345 67 00261341234567 011261341234567", {"341234567"}},
-        {"1-800-MY-APPLE +18006927753 8006927753", {"8006927753", "18006927753"}},
+        {"1-800-MY-APPLE +18006927753 8006927753", {"8006927753"}},
+        // Digits behind no code that is one stay: 99 is no country's.
+        {"+8613800138000 9913800138000", {"13800138000", "9913800138000"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IosAddressBookSeeker::tidyTelnos(IosAddressBookSeeker::splitTelnos(c.field)), c.tidy) << c.field;

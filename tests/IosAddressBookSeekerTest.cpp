@@ -60,12 +60,12 @@ Person person(std::optional<std::string> first, std::optional<std::string> last,
 std::vector<Person> handMadePeople() {
     std::vector<Person> people;
     people.push_back(person("\xE4\xBC\x9F", "\xE5\xBC\xA0", "138-0013-8000 13800138000 +8613800138000 8613800138000",
-                            "zhang.wei@example.cn", true, {"13800138000", "8613800138000"}, true, true));
+                            "zhang.wei@example.cn", true, {"13800138000"}, true, true));
     people.push_back(person("John", "Smith", "+1 (212) 555-0100 +12125550100 2125550100 0012125550100",
                             std::nullopt, true, {"2125550100"}, true, false));
     // Of the words of an e-mail field, the well-formed addresses are kept.
     Person fang = person("\xE8\x8A\xB3", "\xE7\x8E\x8B", "010-8888-6666 01088886666 +861088886666 861088886666",
-                         "wang fang@example.com", true, {"1088886666", "861088886666"}, true, true);
+                         "wang fang@example.com", true, {"1088886666"}, true, true);
     fang.emailKept = "fang@example.com";
     people.push_back(fang);
     people.push_back(person("Li", "Na", "011-86-139-1234-5678 13912345678 +86 139 1234 5678",
@@ -79,7 +79,7 @@ std::vector<Person> handMadePeople() {
     people.push_back(person("Short", "Numbers", "12 34 56 78", std::nullopt, true, {}, true, false));
     // No name but a company: kept, the phone shows it by its company.
     Person company = person(std::nullopt, std::nullopt, "400-800-8888 4008008888 +864008008888 864008008888",
-                            "info@company.com", true, {"4008008888", "864008008888"}, true, true);
+                            "info@company.com", true, {"4008008888"}, true, true);
     company.contact.organization = "Company";
     people.push_back(company);
     // Nickname only.
@@ -88,7 +88,7 @@ std::vector<Person> handMadePeople() {
     people.push_back(nick);
     // Organisation, job title and display name carried through.
     Person worker = person("Chen", "Jing", "0755-2345-6789 075523456789 +8675523456789 8675523456789",
-                           "CHEN.JING@WORK.COM", true, {"75523456789", "8675523456789"}, true, true);
+                           "CHEN.JING@WORK.COM", true, {"75523456789"}, true, true);
     worker.contact.organization = "\xE8\x85\xBE\xE8\xAE\xAF";
     worker.contact.jobTitle = "Engineer";
     worker.contact.displayName = "\xE9\x99\x88\xE9\x9D\x99";
@@ -96,12 +96,12 @@ std::vector<Person> handMadePeople() {
     // Rows too long for their page, read whole from their overflow pages: a long note, and a
     // long display name.
     Person noted = person("Long", "Note", "021-6666-8888 02166668888 +862166668888 862166668888",
-                          std::nullopt, true, {"2166668888", "862166668888"}, true, false);
+                          std::nullopt, true, {"2166668888"}, true, false);
     for (int i = 0; noted.contact.note.value_or("").size() < 5000; ++i)
         noted.contact.note = noted.contact.note.value_or("") + "line " + std::to_string(i) + " \xE7\xAC\x94\xE8\xAE\xB0. ";
     people.push_back(noted);
     Person named = person("Long", "Name", "021-6666-9999 02166669999 +862166669999 862166669999",
-                          "long.name@example.com", true, {"2166669999", "862166669999"}, true, true);
+                          "long.name@example.com", true, {"2166669999"}, true, true);
     named.contact.displayName = std::string(3000, 'L') + " \xE5\x90\x8D";
     people.push_back(named);
     return people;
@@ -112,7 +112,7 @@ Person filler(int i) {
     const std::string n = std::to_string(1000000 + i);
     Person p = person("Filler" + std::to_string(i), i % 2 ? "\xE6\x9D\x8E" : "Lee",
                       "139-" + n.substr(0, 4) + "-" + n.substr(4) + " 139" + n + " +86139" + n + " 86139" + n,
-                      "filler" + std::to_string(i) + "@example.com", true, {"139" + n, "86139" + n}, true, true);
+                      "filler" + std::to_string(i) + "@example.com", true, {"139" + n}, true, true);
     p.contact.note = std::string(40, 'n');
     // Some cells end in Chinese text: the bytes before the next cell have their high bit set.
     if (i % 3 == 0) p.contact.address = "\xE5\x8C\x97\xE4\xBA\xAC\xE5\xB8\x82";
@@ -162,7 +162,7 @@ Book buildBook(const testkit::TempDir& dir, testkit::AbLayout layout = testkit::
     book.earlier.back().deleted = true;
     edited.contact.first = "\xE8\x8A\xB3\xE8\x8A\xB3";
     edited.contact.phone = "139-8888-0100 13988880100 +8613988880100 8613988880100";
-    edited.tidy = {"13988880100", "8613988880100"};
+    edited.tidy = {"13988880100"};
     fixture.update(3, edited.contact);
     book.contentColumns = fixture.contentColumns();
     fixture.close();
@@ -610,7 +610,7 @@ TEST(IosAddressBookSeekerCut, ALivePersonCutBeforeItsPhoneKeepsTheColumnsItHolds
     options.pageSize = 1024;
     std::vector<Person> people = {filler(1), filler(2)};
     Person noted = person("Long", "Note", "021-6666-8888 02166668888 +862166668888 862166668888", "ln@example.com",
-                          true, {"2166668888", "862166668888"}, true, true);
+                          true, {"2166668888"}, true, true);
     noted.contact.note = std::string(6000, 'n');
     people.push_back(noted);
     unsigned firstOverflow = 0;

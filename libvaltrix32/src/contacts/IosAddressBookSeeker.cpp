@@ -690,7 +690,21 @@ std::vector<std::string> IosAddressBookSeeker::tidyTelnos(const std::vector<std:
         accepted.insert(number);
         tidy.push_back(number);
     }
-    return tidy;
+    // The same number with and without its country code counts once, as its national number:
+    // "8613800138000" beside "13800138000" goes.
+    std::vector<std::string> national;
+    for (const std::string& number : tidy) {
+        bool withCode = false;
+        for (const std::string& other : tidy)
+            if (other.size() < number.size() &&
+                number.compare(number.size() - other.size(), other.size(), other) == 0 &&
+                TelnoParts::countryCodeLength(number, 0) == number.size() - other.size()) {
+                withCode = true;
+                break;
+            }
+        if (!withCode) national.push_back(number);
+    }
+    return national;
 }
 
 } // namespace iab

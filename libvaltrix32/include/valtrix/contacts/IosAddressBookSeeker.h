@@ -92,7 +92,8 @@ public:
 
     // The tidy numbers of a phone field's tokens: longest tokens first (equal lengths keep
     // their order), prefixes dropped, numbers of 5 characters or fewer dropped, and a number
-    // already accepted, or found inside one, dropped.
+    // already accepted, or found inside one, dropped; then a number that is another of them
+    // behind a country calling code dropped (the same number counts once, as its national one).
     static std::vector<std::string> tidyTelnos(const std::vector<std::string>& tokens);
 
     // The definition carved when the file stores none (the iOS 7 and 8 layout).
