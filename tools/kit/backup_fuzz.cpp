@@ -90,9 +90,10 @@
 // the cases, the intact sample is scanned once: it must show every live row, and the photos it
 // lists decide which manifest rows the photo lists judge.
 // Findings are kept under WORK/findings (the damaged file, the tool's output, and the rows
-// lost), every case's damage and exit code in WORK/cases.txt. Whatever the kind, a live text of
-// the scan (SMS, WeChat) holding a control character other than a tab or a line break, that
-// the intact sample's scan does not show, is a finding: page bytes taken for a record's; the summary is printed per kind
+// lost), every case's damage and exit code in WORK/cases.txt. Whatever the kind but the random
+// ones (whose damage may make a text's own bytes control characters), a live text of the scan
+// (SMS, WeChat) holding a control character other than a tab or a line break, that the intact
+// sample's scan does not show, is a finding: page bytes taken for a record's; the summary is printed per kind
 // (also in WORK/summary.txt). The exit code is 1 when any kind had a crash, hang,
 // change, leftover, silent loss, live row shown only as deleted, sound file called damaged,
 // damage unreported or live text with control characters.
@@ -672,9 +673,12 @@ private:
             const testkit::ShownRows shown =
                 ran && !kind.dump ? testkit::shownRows(testkit::readFile(log)) : testkit::ShownRows();
             const CaseRows rows = ran && !kind.dump ? checkRows(kind, one, backup, slot, shown) : CaseRows();
+            // A random damage may make a text's own bytes control characters, which SQLite then
+            // reads too: those kinds are judged by the rows alone.
             std::vector<std::string> controlled;
-            for (const std::string& text : controlTexts(shown))
-                if (!intactControlTexts.count(text)) controlled.push_back(text);
+            if (kind.mode != Mode::Random)
+                for (const std::string& text : controlTexts(shown))
+                    if (!intactControlTexts.count(text)) controlled.push_back(text);
             // The scan must say that the file list is damaged when the rows SQLite reads changed.
             const bool manifestChanged =
                 ran && kind.file == "Manifest.db" && manifestRows(backup + "/Manifest.db", scratch) != pristineManifest;
