@@ -93,8 +93,8 @@
 // lost), every case's damage and exit code in WORK/cases.txt. Whatever the kind but the random
 // ones (whose damage may make a text's own bytes control characters), a live text of the scan
 // (SMS, WeChat) holding a control character other than a tab or a line break, that the intact
-// sample's scan does not show, is a finding: page bytes taken for a record's; the summary is printed per kind
-// (also in WORK/summary.txt). The exit code is 1 when any kind had a crash, hang,
+// sample's scan does not show, is a finding: page bytes taken for a record's. The summary is
+// printed per kind (also in WORK/summary.txt). The exit code is 1 when any kind had a crash, hang,
 // change, leftover, silent loss, live row shown only as deleted, sound file called damaged,
 // damage unreported or live text with control characters.
 //
