@@ -218,7 +218,10 @@ CutRows CutRows::read(Database& image, const MadeUpBytes& madeUp, unsigned int r
     const unsigned int maxLocal = usable - 35;
     const unsigned int minLocal = (usable - 12) * 32 / 255 - 23;
     SurvivingPayload payloadOf(bytes, image.getPages(), pageSize, usable, madeUp);
-    const std::vector<TableBtreeRows::ListedCell> cells = TableBtreeRows::listedCells(image, rootPage, passed);
+    // Of a file nothing is made up of, only rows whose chains lead astray are looked for: the
+    // leaves without an overflowing cell are passed over.
+    const std::vector<TableBtreeRows::ListedCell> cells =
+        TableBtreeRows::listedCells(image, rootPage, passed, nullptr, !madeUp.any());
     std::vector<long long> realRowids;  // of the cells that are rows, ascending
     for (const TableBtreeRows::ListedCell& cell : cells) {
         if (std::binary_search(pointedAt.begin(), pointedAt.end(), std::make_pair(cell.page, cell.offset))) continue;

@@ -157,7 +157,8 @@ std::vector<unsigned int> TableBtreeRows::leafPages(Database& database, unsigned
 }
 
 std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& database, unsigned int rootPage,
-                                                                    std::string& damage, std::vector<long long>* stray) {
+                                                                    std::string& damage, std::vector<long long>* stray,
+                                                                    bool overflowingOnly) {
     if (stray) stray->clear();
     std::vector<ListedCell> cells;
     std::string walked;
@@ -182,6 +183,16 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
         if (pointers + 2u * count > pageSize) {
             passed.note("leaf " + std::to_string(leaf) + " claims " + std::to_string(count) + " cells");
             continue;
+        }
+        if (overflowingOnly) {
+            bool overflowing = false;
+            for (unsigned i = 0; i < count && !overflowing; ++i) {
+                const unsigned cell = readBigEndian16(page + pointers + 2 * i);
+                unsigned long long payload = 0;
+                unsigned payloadBytes = 0;
+                overflowing = PageBytes::varint(page, cell, pageSize, payload, payloadBytes) && payload > maxLocal;
+            }
+            if (!overflowing) continue;
         }
         const TablePageLayout layout(page, leaf, usable, minLocal, maxLocal);
         const std::size_t firstOfLeaf = cells.size();

@@ -48,9 +48,11 @@ public:
     // no pointer leads, as many as it lacks; a pointer of such a leaf into the bytes of an
     // intact cell leads to no cell of its own, and the rowid it reads as is left out and given
     // in `stray` (when asked for). Leaves and cells the walk passes over are described in
-    // `damage` ("" when none were). The database's image must be read.
+    // `damage` ("" when none were). The database's image must be read. With `overflowingOnly`
+    // the leaves none of whose cells overflows the page are passed over unread, for a reader
+    // that asks after overflow chains alone.
     static std::vector<ListedCell> listedCells(Database& database, unsigned int rootPage, std::string& damage,
-                                               std::vector<long long>* stray = nullptr);
+                                               std::vector<long long>* stray = nullptr, bool overflowingOnly = false);
 
     // The record of the cell at `offset` of table leaf `page` as `inspector` (of the database's
     // table) rebuilds it; null when it cannot. Where the cell's head does not lead to a record
