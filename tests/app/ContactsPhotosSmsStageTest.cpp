@@ -165,9 +165,9 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
             const long long docid = book.add(contact);
             if (i % 5 == 2) {
                 book.remove(docid);
-                // The numbers as the tidy rule gives them: the international form's, then the
-                // longest spelling not inside it.
-                deletedPeople.push_back({*contact.first, {"139" + n, "86139" + n}});
+                // The number as the tidy rule gives it: the international form's national number,
+                // which the spelling with the country code alone is too.
+                deletedPeople.push_back({*contact.first, {"139" + n}});
             } else {
                 // A live person's number once, however the search copy writes it.
                 livePeople.push_back({*contact.first, {"139" + n}});
