@@ -36,10 +36,14 @@ public:
     std::string describe() const;
 
 private:
+    // The payload size from which a row's record overflows its page.
+    std::size_t overflowsFrom() const;
+
     const MadeUpBytes& madeUp;
     Database& image;
     std::string table;  // the table `cut` is of
     CutRows cut;
+    bool cutRead = false;  // whether `cut` was read of `table`
     std::size_t inPart = 0;
     std::size_t astray = 0;  // of the chats read in part, those whose overflow chain led astray
     std::size_t invented = 0;
