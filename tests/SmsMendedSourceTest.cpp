@@ -498,8 +498,9 @@ TEST(SmsDamagedSchemaText, ReadAsTheIntactFile) {
             } else {
                 ASSERT_EQ(outcome.givenUp.size(), 1u) << what << ": " << ::testing::PrintToString(outcome.givenUp);
                 EXPECT_EQ(outcome.givenUp[0].rfind(c.givenUp, 0), 0u) << outcome.givenUp[0];
-                if (c.saying != nullptr)
+                if (c.saying != nullptr) {
                     EXPECT_NE(outcome.givenUp[0].find(c.saying), std::string::npos) << outcome.givenUp[0];
+                }
             }
         }
     }
