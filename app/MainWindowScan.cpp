@@ -237,7 +237,9 @@ void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QStri
         context.wchatAccounts = accounts;
         // The WeChat stage is the chain's second (the window's wchatFunction).
         ScanPipeline pipeline(ScanPipeline::backupStages(std::make_unique<WchatStage>()), [this](ScanContext& scan) {
-            convertVoicesThread(scan.files, scan.stop.stopFlag());
+            // Voices given up are told in the notice that follows the results.
+            for (ScanFailure& failure : VoiceConverter::failuresOf(convertVoicesThread(scan.files, scan.stop.stopFlag())))
+                scan.events.failed(std::move(failure));
         });
         pipeline.run(context);
     } catch (const std::exception& e) {

@@ -202,7 +202,7 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
         {ScanCategory::None, "Manifest.db", "Manifest.mbdb", QString(), ""},
     };
     std::set<std::string> keys;
-    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::RowsReadInPart); ++k) {
+    for (int k = static_cast<int>(ScanFailureKind::General); k <= static_cast<int>(ScanFailureKind::VoicesGivenUp); ++k) {
         const auto kind = static_cast<ScanFailureKind>(k);
         keys.insert(failure(kind, ScanCategory::Sms, "").kindKey());
         for (const auto& source : sources) {
@@ -224,6 +224,7 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
                 const bool aboutData = kind != ScanFailureKind::ManifestDamaged && kind != ScanFailureKind::ManifestMissing &&
                                        kind != ScanFailureKind::ManifestRowUnplaced &&
                                        kind != ScanFailureKind::StageBrokeOff && kind != ScanFailureKind::VoiceConversion &&
+                                       kind != ScanFailureKind::VoicesGivenUp &&
                                        kind != ScanFailureKind::NamesUnread && kind != ScanFailureKind::SettingsArchiveUnread;
                 if (aboutData) {
                     EXPECT_TRUE(line.contains(QString::fromUtf8(source.named))) << one.kindKey() << ": " << s(line);
@@ -231,7 +232,7 @@ TEST(ScanFailureText, EveryKindHasItsOwnKeyAndASentenceWithoutPathOrTechnicalRea
             }
         }
     }
-    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::RowsReadInPart) + 1);
+    EXPECT_EQ(keys.size(), static_cast<std::size_t>(ScanFailureKind::VoicesGivenUp) + 1);
     EXPECT_EQ(std::string(failure(ScanFailureKind::StoredFileUnreadable, ScanCategory::Sms, "").kindKey()),
               "stored_file_unreadable");
 }

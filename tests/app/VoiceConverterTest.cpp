@@ -174,7 +174,7 @@ TEST(VoiceConversion, AFailedStepLeavesNoMp3AndNoIntermediateFile) {
         {"ffmpeg exits 0 without output", true, false, "printf pcm > \"$2\"", false, "exit 0", 1},
         {"ffmpeg missing for AMR", false, false, "", true, "", 0},
         {"ffmpeg fails for AMR", false, false, "", false, "printf half > \"${last#file:}\"; exit 1", 1},
-        {"ffmpeg hangs for AMR", false, false, "", false, "exec sleep 30", 1},
+        {"ffmpeg hangs for AMR", false, false, "", false, "exec sleep 30", 2},  // tried patiently once more
     };
     for (const Case& c : cases) {
         FakeVoiceHelpers fake;
@@ -182,7 +182,9 @@ TEST(VoiceConversion, AFailedStepLeavesNoMp3AndNoIntermediateFile) {
         helpers.decoder = c.decoderMissing ? QString() : q(fake.decoder(c.decoderBody));
         helpers.ffmpeg = c.ffmpegMissing ? QString() : q(fake.ffmpeg(c.ffmpegBody));
         helpers.decoderTimeoutMs = 300;
+        helpers.decoderPatientTimeoutMs = 600;
         helpers.ffmpegTimeoutMs = 300;
+        helpers.ffmpegPatientTimeoutMs = 600;
         VoiceConverter converter(helpers);
 
         testkit::TempDir work;
@@ -197,6 +199,9 @@ TEST(VoiceConversion, AFailedStepLeavesNoMp3AndNoIntermediateFile) {
         EXPECT_EQ(r.status, Status::Failed) << c.what;
         EXPECT_EQ(r.kind, c.silk ? VoiceKind::Silk : VoiceKind::Amr) << c.what;
         EXPECT_FALSE(r.detail.empty()) << c.what;
+        // Only a helper that outlasts its patient bound gives the voice up; every other failure
+        // is the voice's or the helper's own.
+        EXPECT_EQ(r.givenUp, std::string(c.what).find("hangs") != std::string::npos) << c.what;
         EXPECT_EQ(listing(audio), std::vector<std::string>()) << c.what;
         EXPECT_EQ(fake.ffmpegRuns().size(), c.ffmpegRuns) << c.what;
     }
@@ -358,6 +363,99 @@ TEST(VoiceConversion, FileIdsThatAreNotFortyHexDigitsNameNoPath) {
     EXPECT_TRUE(fake.decoderRuns().empty());
     EXPECT_TRUE(fake.ffmpegRuns().empty());
     EXPECT_EQ(testkit::treeDigest(root), before);
+}
+
+// Voice files `voices` (name and bytes) as a backup's stored files, in this order.
+BackupFileSets voiceSets(const std::string& backupDir, const std::vector<std::string>& voices) {
+    BackupFileSets sets;
+    sets.backupDir = q(backupDir);
+    for (std::size_t i = 0; i < voices.size(); ++i) {
+        char id[41];
+        std::snprintf(id, sizeof id, "%040zx", i + 1);
+        sets.wchatAudioFiles.emplace(q("Documents/x/Audio/" + std::to_string(100 + i)), QString::fromLatin1(id));
+        testkit::writeFile(backupDir + "/" + id, voices[i]);
+    }
+    return sets;
+}
+
+// One line per start of the fake decoder: the voice it was given.
+std::vector<std::string> lines(const std::string& path) {
+    std::vector<std::string> out;
+    std::istringstream in(testkit::pathPresent(path) ? testkit::readFile(path) : std::string());
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+TEST(VoiceConversionBusyMachine, ADecoderSlowerToStartThanItsFirstBoundStillConvertsEveryVoice) {
+    // A decoder that takes a second to start, as Node.js does while other programs keep the
+    // cores busy, against a first bound of 300 ms.
+    FakeVoiceHelpers fake;
+    const std::string starts = fake.dir.file("starts.log");
+    VoiceHelpers helpers = fake.helpers(300);
+    helpers.decoder = q(fakes::writeScript(fake.dir.path(), "Decoder",
+                                           "echo \"$1\" >> '" + starts + "'\nsleep 1\nprintf PCM > \"$2\""));
+    helpers.decoderPatientTimeoutMs = 60000;
+    VoiceConverter converter(helpers);
+    converter.finalPauseMs = 0;
+
+    testkit::TempDir work;
+    const BackupFileSets sets = voiceSets(work.path(), {silkHead + "one", silkHead + "two", silkHead + "three"});
+    const std::string audio = work.file("Audio");
+    std::atomic<bool> stop{false};
+    const std::vector<VoiceFileResult> results = converter.convertVoices(sets, q(audio), stop, VoiceProgress());
+    ASSERT_EQ(results.size(), 3u);
+    std::vector<std::string> mp3s;
+    for (const VoiceFileResult& r : results) {
+        EXPECT_EQ(r.status, Status::Converted) << r.fileId.toStdString() << ": " << r.detail;
+        mp3s.push_back(r.fileId.toStdString() + ".mp3");
+    }
+    EXPECT_EQ(listing(audio), mp3s);
+    EXPECT_TRUE(VoiceConverter::failuresOf(results).empty());
+    // Once the machine showed itself slow, the later voices are decoded patiently at once: each
+    // one start only, no three seconds lost per voice.
+    const std::vector<std::string> started = lines(starts);
+    ASSERT_FALSE(started.empty());
+    const std::string second = StoredFile::locate(sets.backupDir, results[1].fileId).toStdString();
+    const std::string third = StoredFile::locate(sets.backupDir, results[2].fileId).toStdString();
+    EXPECT_EQ(std::count(started.begin(), started.end(), second), 1);
+    EXPECT_EQ(std::count(started.begin(), started.end(), third), 1);
+}
+
+TEST(VoiceConversionBusyMachine, AHungDecoderIsEndedOnBothTriesAndTheVoiceReported) {
+    FakeVoiceHelpers fake;
+    const std::string pids = fake.dir.file("pids");
+    VoiceHelpers helpers = fake.helpers(300);
+    helpers.decoder = q(fakes::writeScript(fake.dir.path(), "Decoder", "echo $$ >> '" + pids + "'\nexec sleep 60"));
+    helpers.decoderPatientTimeoutMs = 600;
+    VoiceConverter converter(helpers);
+    converter.finalPauseMs = 0;
+
+    testkit::TempDir work;
+    const BackupFileSets sets = voiceSets(work.path(), {silkHead + "frames", testkit::makeAmrNbFrames(2)});
+    const std::string audio = work.file("Audio");
+    std::atomic<bool> stop{false};
+    const std::vector<VoiceFileResult> results = converter.convertVoices(sets, q(audio), stop, VoiceProgress());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].status, Status::Failed);
+    EXPECT_TRUE(results[0].givenUp) << results[0].detail;
+    EXPECT_NE(results[0].detail.find("timed out"), std::string::npos) << results[0].detail;
+    EXPECT_EQ(results[1].status, Status::Converted) << "the voice after it is converted: " << results[1].detail;
+    EXPECT_EQ(listing(audio), std::vector<std::string>{results[1].fileId.toStdString() + ".mp3"});
+
+    // Tried twice, and each run ended.
+    const std::vector<std::string> started = lines(pids);
+    EXPECT_EQ(started.size(), 2u);
+    for (const std::string& pid : started) EXPECT_TRUE(fakes::processGone(std::stol(pid))) << pid;
+
+    // The voice given up is one failure the person is told, naming how many.
+    const std::vector<ScanFailure> failures = VoiceConverter::failuresOf(results);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].kind, ScanFailureKind::VoicesGivenUp);
+    EXPECT_EQ(failures[0].count, 1u);
+    EXPECT_EQ(std::string(failures[0].kindKey()), "voices_given_up");
+    EXPECT_TRUE(failures[0].reason.contains(results[0].fileId)) << failures[0].reason.toStdString();
+    EXPECT_EQ(ScanFailure::plainLines(failures, {}),
+              QStringList{QStringLiteral("有1条微信语音无法转换（转换程序没有响应），这些语音消息无法播放。")});
 }
 
 struct Report {

@@ -208,6 +208,7 @@ int main(int argc, char** argv) {
                     report.progress(IndicatorKind::Voice, 0, percent, left, used);
                 };
                 voices = converter.convertVoices(scan.files, audioDir, scan.stop.stopFlag(), progress);
+                for (ScanFailure& failure : VoiceConverter::failuresOf(voices)) scan.events.failed(std::move(failure));
             };
         }
 

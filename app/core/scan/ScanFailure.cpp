@@ -26,7 +26,7 @@ struct KindText {
 };
 
 // Every kind, in the order of the enum.
-const std::array<KindText, 27> kindTexts = {{
+const std::array<KindText, 28> kindTexts = {{
     {ScanFailureKind::General, "general", "%2%5未能完整读取，%1可能不完整。", "%2%4个%5未能完整读取，%1可能不完整。"},
     {ScanFailureKind::ManifestDamaged, "manifest_damaged",
      "备份的文件清单已损坏：清单中缺失或出错的文件可能没有扫描，各类结果可能不完整。",
@@ -87,6 +87,8 @@ const std::array<KindText, 27> kindTexts = {{
     {ScanFailureKind::RowsReadInPart, "rows_read_in_part",
      "%2%5中有%3条记录只剩下一部分（文件被截断或已损坏），缺失的内容显示为未知，%1可能不完整。",
      "%2%4个%5中共有%3条记录只剩下一部分（文件被截断或已损坏），缺失的内容显示为未知，%1可能不完整。"},
+    {ScanFailureKind::VoicesGivenUp, "voices_given_up", "有%3条微信语音无法转换（转换程序没有响应），这些语音消息无法播放。",
+     "有%3条微信语音无法转换（转换程序没有响应），这些语音消息无法播放。"},
 }};
 
 const KindText& textOf(ScanFailureKind kind) {

@@ -93,6 +93,9 @@ enum class ScanFailureKind {
     // Rows of a database cut short that survive only in part: what survives of each is shown,
     // the fields lost with the cut as unknown; `count` rows.
     RowsReadInPart,
+    // WeChat voice messages whose conversion was given up: a helper ran past its bound on a
+    // second, patient try as well (it hangs); `count` voices left without sound.
+    VoicesGivenUp,
 };
 
 struct ScanFailure {

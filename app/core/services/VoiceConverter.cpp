@@ -38,6 +38,7 @@ VoiceFileResult failed(VoiceFileResult result, const char* step, const HelperRes
     result.status = run.outcome == HelperResult::Outcome::Stopped ? VoiceFileResult::Status::Stopped
                                                                   : VoiceFileResult::Status::Failed;
     result.detail = std::string(step) + ": " + run.describe();
+    result.givenUp = run.outcome == HelperResult::Outcome::TimedOut;
     return result;
 }
 
@@ -53,6 +54,19 @@ VoiceHelpers VoiceHelpers::locate(const QString& programDir) {
 }
 
 VoiceConverter::VoiceConverter(VoiceHelpers helpers) : tools(std::move(helpers)) {}
+
+HelperResult VoiceConverter::runPatiently(HelperCall call, int firstMs, int patientMs, std::atomic<bool>& slow) {
+    const bool patient = slow.load() || patientMs <= firstMs;
+    call.timeoutMs = patient ? patientMs : firstMs;
+    HelperResult result = HelperProcess::run(call);
+    if (patient || result.outcome != HelperResult::Outcome::TimedOut) return result;
+    // Ended for time: a busy machine, or a helper that hangs. Only a second, patient run tells.
+    qDebug() << "helper" << call.program << "ran past" << firstMs << "ms; tried again within" << patientMs << "ms";
+    call.timeoutMs = patientMs;
+    result = HelperProcess::run(call);
+    if (result.succeeded()) slow.store(true);
+    return result;
+}
 
 const char* VoiceConverter::kindName(VoiceKind kind) {
     switch (kind) {
@@ -98,10 +112,9 @@ VoiceFileResult VoiceConverter::convertSilk(const QString& path, const QString& 
     HelperCall decode;
     decode.program = tools.decoder;
     decode.arguments = QStringList{path, pcm};
-    decode.timeoutMs = tools.decoderTimeoutMs;
     decode.outputs = QStringList{pcm};
     decode.stop = stop;
-    HelperResult decoded = HelperProcess::run(decode);
+    HelperResult decoded = runPatiently(decode, tools.decoderTimeoutMs, tools.decoderPatientTimeoutMs, decoderSlow);
     if (!decoded.succeeded()) return failed(result, "Decoder", decoded);
     if (!nonEmptyRegularFile(pcm)) {
         removeFile(pcm);
@@ -160,10 +173,9 @@ VoiceFileResult VoiceConverter::encodeMp3(VoiceFileResult result, const QStringL
     encode.program = tools.ffmpeg;
     encode.arguments = ffmpegQuiet + input;
     encode.arguments << ffmpegPath(mp3);
-    encode.timeoutMs = tools.ffmpegTimeoutMs;
     encode.outputs = QStringList{mp3};
     encode.stop = stop;
-    HelperResult encoded = HelperProcess::run(encode);
+    HelperResult encoded = runPatiently(encode, tools.ffmpegTimeoutMs, tools.ffmpegPatientTimeoutMs, ffmpegSlow);
     removeFile(intermediate);
     if (!encoded.succeeded()) return failed(result, "ffmpeg", encoded);
     if (!StoredFile::isRegularFile(mp3)) {
@@ -174,6 +186,22 @@ VoiceFileResult VoiceConverter::encodeMp3(VoiceFileResult result, const QStringL
     result.status = VoiceFileResult::Status::Converted;
     result.mp3 = mp3;
     return result;
+}
+
+std::vector<ScanFailure> VoiceConverter::failuresOf(const std::vector<VoiceFileResult>& results) {
+    QStringList given;
+    for (const VoiceFileResult& result : results) {
+        if (result.status == VoiceFileResult::Status::Failed && result.givenUp)
+            given << result.fileId + QStringLiteral(" (") + QString::fromStdString(result.detail) + QLatin1Char(')');
+    }
+    if (given.isEmpty()) return {};
+    ScanFailure failure;
+    failure.kind = ScanFailureKind::VoicesGivenUp;
+    failure.count = static_cast<std::size_t>(given.size());
+    failure.reason = QStringLiteral("%1 voice files given up, their helper ran past its patient bound: %2")
+                         .arg(given.size())
+                         .arg(given.join(QStringLiteral("; ")));
+    return {failure};
 }
 
 std::string VoiceConverter::clockText(std::uint64_t seconds) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scan/ScanFailure.h"
 #include "sources/BackupFileSets.h"
 
 #include <QByteArray>
@@ -28,15 +29,25 @@
 //     std::vector<VoiceFileResult> done =
 //         converter.convertVoices(sets, QDir::currentPath() + "/Audio", stopFlag, progress);
 class QFile;
+struct HelperCall;
+struct HelperResult;
 
 enum class VoiceKind { Unknown, Silk, Amr };
 
 // The two helper programs and how long each run may take.
+//
+// A bound ends a helper that hangs; it must not cost a voice to a machine that is only slow (a
+// decoder on Node.js may take seconds just to start while other programs keep the cores busy).
+// So a run ended by its first bound is tried once more with the patient bound, and once a
+// patient run succeeded the rest of the converter's runs of that helper get the patient bound
+// from the start. A voice whose helper runs past the patient bound too is given up.
 struct VoiceHelpers {
-    QString decoder;               // absolute path of "Decoder"; empty when it was not found
-    QString ffmpeg;                // absolute path of "ffmpeg"; empty when it was not found
-    int decoderTimeoutMs = 3000;   // one voice file's decoding
-    int ffmpegTimeoutMs = 60000;   // one voice file's encoding
+    QString decoder;                        // absolute path of "Decoder"; empty when it was not found
+    QString ffmpeg;                         // absolute path of "ffmpeg"; empty when it was not found
+    int decoderTimeoutMs = 3000;            // one voice file's decoding
+    int decoderPatientTimeoutMs = 60000;    // the same, tried again after a time-out
+    int ffmpegTimeoutMs = 60000;            // one voice file's encoding
+    int ffmpegPatientTimeoutMs = 300000;    // the same, tried again after a time-out
 
     // "Decoder" and "ffmpeg" beside the program first, then on PATH.
     static VoiceHelpers locate(const QString& programDir);
@@ -55,6 +66,7 @@ struct VoiceFileResult {
     Status status = Status::Skipped;
     QString mp3;           // the MP3's path when converted
     std::string detail;    // why not, for the debug log
+    bool givenUp = false;  // Failed because a helper ran past its patient bound as well
 };
 
 // Where the progress of a whole run goes (the scan page, through queued signals).
@@ -93,6 +105,10 @@ public:
                                                const std::atomic<bool>& stop,
                                                const VoiceProgress& progress) const;
 
+    // What a run's results leave for the person to know: the voices given up for time, as one
+    // failure with their count (none when no voice was given up).
+    static std::vector<ScanFailure> failuresOf(const std::vector<VoiceFileResult>& results);
+
     // "%Y-%m-%d %H:%M:%S" of `seconds` after 1970-01-01 UTC.
     static std::string clockText(std::uint64_t seconds);
     // done / count × 100 + 0.5, truncated.
@@ -112,5 +128,12 @@ private:
     VoiceFileResult encodeMp3(VoiceFileResult result, const QStringList& input, const QString& intermediate,
                               const QString& mp3, const std::atomic<bool>* stop) const;
 
+    // Runs `call` within `firstMs`, or `patientMs` once `slow` is set; a run ended for time is
+    // tried once more within `patientMs`, and its success sets `slow`.
+    static HelperResult runPatiently(HelperCall call, int firstMs, int patientMs, std::atomic<bool>& slow);
+
     VoiceHelpers tools;
+    // Set once a helper needed its patient bound: the machine is slow, not the helper hung.
+    mutable std::atomic<bool> decoderSlow{false};
+    mutable std::atomic<bool> ffmpegSlow{false};
 };
