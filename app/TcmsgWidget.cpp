@@ -606,8 +606,12 @@ void TcmsgWidget::loadUnknownFriendPage(int groupKey) {
         rows.assign(found->second.begin() + static_cast<std::ptrdiff_t>(range.first),
                     found->second.begin() + static_cast<std::ptrdiff_t>(range.second));
     }
+    // The group's friend, where its chats name one, from all of them: a page's own run may hold
+    // only the owner's chats.
+    const std::string friendUser =
+        found == groups.end() ? std::string() : WchatViewRules::unknownFriendMediaUser(found->second);
     showPage(WchatPageWriter::renderUnknownFriendPage(rows, host.wchatPageContext(), WchatPageTarget::InApp, nullptr,
-                                                      &place),
+                                                      &place, friendUser),
              true);
 }
 

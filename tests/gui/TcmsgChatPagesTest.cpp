@@ -232,6 +232,8 @@ private slots:
             rows.push_back(row);
         }
         view->insertUnknownFriend(42, 600, rows.front().created);
+        // Counted as a friend's chats are: all of them, the recovered ones in brackets.
+        QCOMPARE(view->unknownList.shown.front().countText, QStringLiteral("600(120)"));
         QTest::mousePress(view->unknownSection, Qt::LeftButton);
         openAndWait([this] { emit view->unknownTable->cellClicked(0, 0); });
         QCOMPARE(view->currentUnknownKey, 42);
@@ -263,8 +265,13 @@ private slots:
         QCOMPARE(view->allFriendTable->rowCount(), 12002);  // and friends 1 and 3; the chat room has its tab
         QCOMPARE(view->allGroupTable->rowCount(), 1);
         QCOMPARE(view->unknownTable->rowCount(), 40);
+        // Every chat of a group is recovered: "n(n)", as a friend's list counts them.
         int chats = 0;
-        for (const auto& row : view->unknownList.shown) chats += row.countText.toInt();
+        for (const auto& row : view->unknownList.shown) {
+            const int n = row.countText.section(QLatin1Char('('), 0, 0).toInt();
+            QCOMPARE(row.countText, QStringLiteral("%1(%1)").arg(n));
+            chats += n;
+        }
         QCOMPARE(chats, 12000);
         host->wchatResultDb = result->db;
     }

@@ -498,7 +498,8 @@ private slots:
         const QString cut = item(view->unknownTable, 1)->nameLabel->text();
         QVERIFY2(cut.startsWith(QChar(0x2026)) && cut.endsWith(QStringLiteral("5678")), qPrintable(cut));
         QVERIFY(item(view->unknownTable, 1)->toolTip().contains(QStringLiteral("未知好友12345678")));
-        QCOMPARE(item(view->unknownTable, 0)->countLabel->text(), QStringLiteral("1"));
+        // Its one chat recovered from deleted data is counted as a friend's list counts it.
+        QCOMPARE(item(view->unknownTable, 0)->countLabel->text(), QStringLiteral("1(1)"));
         press(view->unknownSection);
         view->currentFriendId = 3;
         clickRow(view->unknownTable, 0);

@@ -124,6 +124,14 @@ void WchatFragmentWriter::writeLostChatMessageHtml(const WchatLostChatRow& row, 
     write(message, Mode::Lost, textLimitOf(target), nullptr, out, QString(), -1, nullptr);
 }
 
+void WchatFragmentWriter::writeKnownLostChatMessageHtml(const WchatLostChatRow& row, HtmlBuilder& out,
+                                                        WchatPageTarget target, const QString& friendDigest,
+                                                        int messageIndex, std::vector<MediaCopy>* copies) const {
+    const Message message{row.obtainWay, row.mesLocalId, row.message, row.taggedUserName, row.type, row.des};
+    const Mode mode = target == WchatPageTarget::InApp ? Mode::InApp : Mode::Export;
+    write(message, mode, textLimitOf(target), &media, out, friendDigest, messageIndex, copies);
+}
+
 void WchatFragmentWriter::write(const Message& message, Mode mode, int textLimit, const WchatMediaContext* media,
                                 HtmlBuilder& out, const QString& friendDigest, int messageIndex,
                                 std::vector<MediaCopy>* copies) {

@@ -3,7 +3,7 @@
 // for the page writer to close. One writer per page kind: friend messages on the in-app page
 // (media linked into the backup and the converted voice folder), friend messages on an
 // exported page (media copied into "files/" beside it), and messages without a known friend
-// (no media looked up).
+// (no media looked up, unless the chats name their friend).
 
 #include "pages/HtmlBuilder.h"
 #include "pages/PageFiles.h"
@@ -44,6 +44,11 @@ public:
     // A message without an attributed friend; the same on both page kinds but for the cut of
     // a very long text in-app.
     static void writeLostChatMessageHtml(const WchatLostChatRow& row, HtmlBuilder& out, WchatPageTarget target);
+    // A message of a group without a friend row whose friend its chats name: written as a
+    // friend's message on the page `target` names, its media found by `friendDigest`.
+    void writeKnownLostChatMessageHtml(const WchatLostChatRow& row, HtmlBuilder& out, WchatPageTarget target,
+                                       const QString& friendDigest, int messageIndex,
+                                       std::vector<MediaCopy>* copies) const;
 
     // The text of a message as the page shows it: a chat-room message loses the sender's
     // "name:" and line break in front (a text message keeps the line break).

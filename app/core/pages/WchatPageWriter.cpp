@@ -231,16 +231,21 @@ QByteArray WchatPageWriter::renderFriendPage(const WchatFriendRow& friendRow, co
 
 QByteArray WchatPageWriter::renderUnknownFriendPage(const std::vector<WchatLostChatRow>& rows,
                                                     const WchatPageContext& context, WchatPageTarget target,
-                                                    std::vector<MediaCopy>* copies, const WchatPagePlace* place) {
+                                                    std::vector<MediaCopy>* copies, const WchatPagePlace* place,
+                                                    const std::string& friendUser) {
     if (target != WchatPageTarget::InApp) place = nullptr;
     Avatars avatars(context, target, copies);
     const PageShape shape = shapeOf(avatars, true);
     MemberIndex members(context.friendsById);
+    const std::string user = friendUser.empty() ? WchatViewRules::unknownFriendMediaUser(rows) : friendUser;
+    const QString digest = user.empty() ? QString() : friendDigest(user);
+    const WchatFragmentWriter fragments(context.media);
     HtmlBuilder out;
     out.reserve(1024 + static_cast<int>(rows.size()) * 400);
     out.raw(chatPageHead(true));
     placeLine(out, place);
-    for (const WchatLostChatRow& row : rows) {
+    for (size_t index = 0; index < rows.size(); ++index) {
+        const WchatLostChatRow& row = rows[index];
         out.raw(blockOpening(row.des, row.obtainWay)).raw("<p class=\"chat-date\">");
         // A time lost with a cut is unknown, and says so.
         if (row.created.empty())
@@ -250,7 +255,10 @@ QByteArray WchatPageWriter::renderUnknownFriendPage(const std::vector<WchatLostC
         out.raw("</p>");
         out.raw("<ul class=\"chat chat-main\"><li class=\"chat-face\"><img src=\"");
         writeAvatarAndName(out, shape, members, row.des, row.taggedUserName, &row.fromUserName);
-        WchatFragmentWriter::writeLostChatMessageHtml(row, out, target);
+        if (digest.isEmpty())
+            WchatFragmentWriter::writeLostChatMessageHtml(row, out, target);
+        else
+            fragments.writeKnownLostChatMessageHtml(row, out, target, digest, static_cast<int>(index), copies);
         out.raw("</div></li></ul></div>");
     }
     placeLine(out, place);
@@ -319,6 +327,7 @@ PageExportResult WchatPageWriter::exportUnknownFriendHtml(int groupKey, const st
     // (the key without its sign) as the suffix, never a negative number.
     if (names) name = names->claim(name, QString::number(std::abs(static_cast<qint64>(groupKey))));
     std::vector<MediaCopy> copies;
-    const QByteArray page = renderUnknownFriendPage(rows, context, WchatPageTarget::Export, &copies);
+    const QByteArray page = renderUnknownFriendPage(rows, context, WchatPageTarget::Export, &copies, nullptr,
+                                                    WchatViewRules::unknownFriendMediaUser(rows));
     return writeExported(dir, name, page, copies);
 }

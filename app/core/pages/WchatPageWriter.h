@@ -51,10 +51,14 @@ public:
     // between in-app and exported only in how it links the avatars and that in-app cuts a very
     // long text.
     // In-app, with a `place`, `rows` are the chats of that page, with its lines as above.
+    // Where the group's friend is known (`friendUser`, WchatViewRules::unknownFriendMediaUser of
+    // the whole group; empty: of `rows`), its live chats' pictures, voices and videos are found
+    // by that friend's digest and linked or copied as on a friend page.
     static QByteArray renderUnknownFriendPage(const std::vector<WchatLostChatRow>& rows,
                                               const WchatPageContext& context, WchatPageTarget target,
                                               std::vector<MediaCopy>* copies = nullptr,
-                                              const WchatPagePlace* place = nullptr);
+                                              const WchatPagePlace* place = nullptr,
+                                              const std::string& friendUser = std::string());
     // The date text a friend page shows above `row`: its time as it is, in the machine's time
     // zone (the number of seconds where no calendar reaches); "时间未知" for no time.
     static QString friendChatDate(const WchatChatRow& row);

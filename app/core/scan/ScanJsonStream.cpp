@@ -366,6 +366,9 @@ QJsonObject ScanJsonStream::wchatEntryRest(const ScanSession& scan,
             QJsonObject g;
             g["page_number"] = group.first;
             g["count"] = static_cast<qint64>(group.second.size());
+            // Its chats recovered from deleted data, as a friend's "rc_chat_num" counts them.
+            g["rc_count"] = static_cast<qint64>(std::count_if(group.second.begin(), group.second.end(),
+                                                              [](const WchatLostChatRow& chat) { return chat.obtainWay == 2; }));
             groups.append(g);
         }
     }

@@ -74,6 +74,24 @@ QString unknownFriendOrigin(int groupKey, const std::vector<WchatLostChatRow>& c
     return QStringLiteral("来源：数据库第%1页").arg(groupKey);
 }
 
+std::string unknownFriendMediaUser(const std::vector<WchatLostChatRow>& chats) {
+    std::string user;
+    for (const WchatLostChatRow& chat : chats) {
+        if (!chat.taggedUserName.empty()) return std::string();
+        if (chat.des == 0 || chat.fromUserName.empty()) continue;
+        if (user.empty())
+            user = chat.fromUserName;
+        else if (chat.fromUserName != user)
+            return std::string();
+    }
+    return user;
+}
+
+QString unknownFriendCountText(const std::vector<WchatLostChatRow>& chats) {
+    const auto deleted = std::count_if(chats.begin(), chats.end(), [](const WchatLostChatRow& chat) { return chat.obtainWay == 2; });
+    return countText(static_cast<int>(chats.size()), static_cast<int>(deleted), false);
+}
+
 QString regionText(const WchatFriendRow& row) {
     QStringList parts;
     for (const std::string* part : {&row.country, &row.province, &row.city})

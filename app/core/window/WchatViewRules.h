@@ -40,6 +40,15 @@ QString unknownFriendName(int groupKey, const std::vector<WchatLostChatRow>& cha
 // for a group without a page "来源：现存聊天记录（好友资料缺失）".
 QString unknownFriendOrigin(int groupKey, const std::vector<WchatLostChatRow>& chats);
 
+// The user name whose media folders (named by its MD5) hold a group's pictures, voices and
+// videos: the one sender that every received chat naming one names in its own XML, in a group
+// of which no chat is a chat-room member's; empty where the chats name no sender, several, or a
+// chat room's members (whose folder would be a member's own, not the room's).
+std::string unknownFriendMediaUser(const std::vector<WchatLostChatRow>& chats);
+// A group's count column, counted as a friend's: "n", or "n(rc)" where rc of its n chats were
+// recovered from deleted data.
+QString unknownFriendCountText(const std::vector<WchatLostChatRow>& chats);
+
 // "地区：" and the non-empty ones of country, province and city joined by "-"; empty when all are.
 QString regionText(const WchatFriendRow& row);
 
