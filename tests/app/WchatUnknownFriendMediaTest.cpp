@@ -19,6 +19,8 @@
 #include "TestKit.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,21 @@ TEST(WchatUnknownFriendMedia, AChatReadWithoutItsNameShowsItsFriendsPicturesAndV
         groupKey = group.first;
     }
     ASSERT_NE(rows, nullptr) << "no group names wxid_alice01";
+
+    // The tool's list counts the group as the window's does: its chats, and those of them
+    // recovered from deleted data.
+    const QJsonArray wechat = report.toJson()["wechat"].toArray();
+    ASSERT_EQ(wechat.size(), 1);
+    bool listed = false;
+    for (const QJsonValue& value : wechat[0].toObject()["lost_chat_groups"].toArray()) {
+        const QJsonObject group = value.toObject();
+        if (group["page_number"].toInt() != groupKey) continue;
+        listed = true;
+        EXPECT_EQ(WchatViewRules::countText(group["count"].toInt(), group["rc_count"].toInt(), false),
+                  WchatViewRules::unknownFriendCountText(*rows));
+        EXPECT_EQ(group["count"].toInt(), static_cast<int>(rows->size()));
+    }
+    EXPECT_TRUE(listed);
 
     const BackupSnapshot snapshot = BackupFileIndex::readBackup(folder);
     const std::map<QString, QString>& stored = snapshot.sets.wchatStoredNames;
