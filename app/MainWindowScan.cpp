@@ -238,8 +238,8 @@ void MainWindow::scanAllThread(const BackupFileSets& files, const std::map<QStri
         // The WeChat stage is the chain's second (the window's wchatFunction).
         ScanPipeline pipeline(ScanPipeline::backupStages(std::make_unique<WchatStage>()), [this](ScanContext& scan) {
             // Voices given up are told in the notice that follows the results.
-            for (ScanFailure& failure : VoiceConverter::failuresOf(convertVoicesThread(scan.files, scan.stop.stopFlag())))
-                scan.events.failed(std::move(failure));
+            const std::vector<VoiceFileResult> voices = convertVoicesThread(scan.files, scan.stop.stopFlag());
+            for (ScanFailure& failure : VoiceConverter::failuresOf(voices)) scan.events.failed(std::move(failure));
         });
         pipeline.run(context);
     } catch (const std::exception& e) {

@@ -1,5 +1,6 @@
 // WeChat voice files to MP3: the kind read from the first bytes, the exact helper command
-// lines, what is left behind when a helper is missing, hangs or fails, file ids that would
+// lines, what is left behind when a helper is missing, hangs or fails, a decoder slower to
+// start than its first bound (a busy machine) against one that hangs, file ids that would
 // lead out of the Audio folder, the progress the scan page gets, and real conversions of a
 // SILK and an AMR voice through the staged decoder and Debian's ffmpeg.
 

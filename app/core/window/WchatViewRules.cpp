@@ -88,7 +88,8 @@ std::string unknownFriendMediaUser(const std::vector<WchatLostChatRow>& chats) {
 }
 
 QString unknownFriendCountText(const std::vector<WchatLostChatRow>& chats) {
-    const auto deleted = std::count_if(chats.begin(), chats.end(), [](const WchatLostChatRow& chat) { return chat.obtainWay == 2; });
+    const auto deleted = std::count_if(chats.begin(), chats.end(),
+                                       [](const WchatLostChatRow& chat) { return chat.obtainWay == 2; });
     return countText(static_cast<int>(chats.size()), static_cast<int>(deleted), false);
 }
 
