@@ -121,6 +121,7 @@ void dropStaleCopies(ContentList& sorted) {
 // deleted person. A bare record whose copies were all stale is left out again.
 void addBareLive(ContentList& sorted, ContentList& bare) {
     using Content = AbPersonFullTextSearchContent;
+    if (bare.empty()) return dropStaleCopies(sorted);
     std::set<long long> liveDocids, copyDocids;
     for (const auto& content : sorted) {
         if (!content->isValid(Content::DOCID_BIT)) continue;
