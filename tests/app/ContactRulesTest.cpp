@@ -303,6 +303,14 @@ TEST(ContactRules, ADeletedCopyOfALivePersonIsTheirEarlierVersion) {
          {"ZhangLi 3 [13800138000 ] | earlier [] [13912345678 ] "}},
         {"a live entry of a name alone whose earlier version adds nothing", {}, false,
          {entry(5, "Li", {}, 1), entry(5, "Lei", {}, 9)}, {}},
+        {"a live entry without a name keeps its entries as carved", {}, false,
+         {[] {
+              auto r = row("123", "456", {}, 1, "", "", "");
+              r->setDocid(5);
+              return r;
+          }(),
+          entry(5, "Li", {"13912345678"}, 9)},
+         {"ZhangLi 9 [13912345678 ] | earlier [] [] "}},
         {"a deleted person beside a live one", {livePerson(1, "Wei", {"13800138000"})}, true,
          {entry(1, "Wei", {"13800138000"}, 1), entry(2, "Li", {"13912345678"}, 9, "li@example.com")},
          {"ZhangWei 1 [13800138000 ] | earlier [] [] ", "ZhangLi 9 [13912345678 ] li@example.com | earlier [] [] "}},

@@ -291,7 +291,7 @@ ContactRules::BookAgreement ContactRules::addAddressBook(
                 while (end < rowOrder.size() && keyOf(rowOrder[end]) == docid) ++end;
             std::size_t live = end;
             for (std::size_t i = next; i < end && live == end; ++i)
-                if (rows[rowOrder[i]]->getDeletedStatus() == 1) live = i;
+                if (rows[rowOrder[i]]->getDeletedStatus() == 1 && hasName(fromCarvedRow(*rows[rowOrder[i]]))) live = i;
             if (live == end) {
                 for (; next < end; ++next) {
                     ContactRecord record = fromCarvedRow(*rows[rowOrder[next]]);
@@ -304,7 +304,6 @@ ContactRules::BookAgreement ContactRules::addAddressBook(
             for (std::size_t i = next; i < end; ++i)
                 if (i != live) addEarlierVersion(record, fromCarvedRow(*rows[rowOrder[i]]));
             next = end;
-            if (!hasName(record)) continue;
             // A live row of a name alone (kept for its earlier versions) whose earlier versions
             // add no number or address either: no contact.
             if (copies && !record.partial && !keeps(record)) continue;
