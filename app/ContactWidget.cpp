@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
+#include <QStringList>
 #include <QTableWidget>
 
 #include <algorithm>
@@ -89,6 +90,7 @@ void ContactWidget::relayout() {
     nameLabel->setGeometry(300 + (w - 420) / 2, h / 2 - 20, 120, 40);
     phoneLabel->setGeometry(270 + (w - 420) / 2, h / 2 + 30, w / 2 - 60, 50);
     emailLabel->setGeometry(270 + (w - 420) / 2, h / 2 + 80, w / 2 - 60, 50);
+    for (QLabel* label : {nameLabel, phoneLabel, emailLabel}) LabelText::refit(label);
     hideUndeletedBox->setGeometry(20, h - 31, 110, 26);
     selectAllBox->setGeometry(170, h - 31, 110, 26);
 }
@@ -129,11 +131,18 @@ void ContactWidget::showRecord(std::size_t record) {
     const auto& contacts = host.contactList();
     if (record >= contacts.size()) return;
     const ContactRecord& contact = contacts[record];
-    LabelText::setElided(nameLabel, ContactsPageWriter::nameText(contact));
-    QString phones = QStringLiteral("手机号码：");
-    for (const std::string& phone : contact.phones) phones += QString::fromStdString(phone) + QLatin1Char(' ');
-    phoneLabel->setText(phones);
-    emailLabel->setText(QStringLiteral("电子邮箱：") + QString::fromStdString(contact.email));
+    LabelText::setElided(nameLabel, ContactsPageWriter::detailName(contact));
+    // Every number and address can be read: wrapped within the pane, and those its lines
+    // cannot hold in the tooltip, one a line.
+    auto tooltip = [](const QString& heading, const QString& values) {
+        QStringList lines{heading};
+        for (const QString& value : values.split(QLatin1Char(' '), Qt::SkipEmptyParts)) lines << value;
+        return lines;
+    };
+    const QString phones = ContactsPageWriter::phonesText(contact);
+    LabelText::setWrapped(phoneLabel, QStringLiteral("手机号码：") + phones, tooltip(QStringLiteral("手机号码："), phones));
+    const QString email = ContactsPageWriter::emailText(contact);
+    LabelText::setWrapped(emailLabel, QStringLiteral("电子邮箱：") + email, tooltip(QStringLiteral("电子邮箱："), email));
 }
 
 void ContactWidget::insertAddressDetails() {

@@ -19,6 +19,12 @@ void setElided(QLabel* label, const QString& text);
 // elided as setElided does. A tooltip the caller wrote stays.
 void setShrunk(QLabel* label, const QString& text, int smallestPixelSize);
 
+// Shows `text`, words separated by blanks, in as many lines as the label's height holds, each
+// broken at a blank to fit its width; a text that needs more lines has its last line shown
+// cut with "…", and the tooltip then holds every line of `tooltipLines` (plain text, not
+// wrapped); empty otherwise.
+void setWrapped(QLabel* label, const QString& text, const QStringList& tooltipLines);
+
 // Fits the label's whole text again to its current width (after a new geometry), as it was set:
 // elided, or shrunk.
 void refit(QLabel* label);

@@ -987,3 +987,74 @@ TEST(IosAddressBookSeekerInternational, NumbersKeepEveryDigitAndFieldsOfTwoAddre
         }
     }
 }
+
+// A person still in the book whose numbers and addresses were all taken away: their live row
+// holds a name alone, which the rules keep from no record, and their earlier row (in free
+// space, or in the log's older frames) holds the e-mail. The live row comes back beside that
+// copy, so that the copy is known for the person's earlier version and never stands for a
+// deleted person; a live name alone without such a copy, or whose only copy repeats it, does
+// not come back. For any thread count, the book stored alone or with its log.
+TEST(IosAddressBookSeekerEarlierVersion, ALiveRowComesBackBesideItsDeletedCopy) {
+    for (const bool inLog : {false, true}) {
+        SCOPED_TRACE(inLog ? "rows in the log" : "rows in the file");
+        testkit::TempDir dir;
+        const std::string path = dir.file("AddressBook.sqlitedb");
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        if (inLog) {
+            options.journalMode = "WAL";
+            options.keepWal = true;
+        }
+        AbContact dully;
+        dully.first = "Dully";
+        dully.last = "Nal";
+        dully.email = "dully.nal@example.com";
+        dully.emailValues = {"dully.nal@example.com"};
+        AbContact dullyNow;
+        dullyNow.first = "Dully";
+        dullyNow.last = "Nal";
+        AbContact plain;  // never had a number or an address
+        plain.first = "Plain";
+        plain.last = "Name";
+        AbContact gone;  // deleted: comes back deleted, alone
+        gone.first = "Gone";
+        gone.last = "Away";
+        gone.email = "gone.away@example.com";
+        long long dullyId = 0, plainId = 0, goneId = 0;
+        {
+            testkit::AddressBookFixture fixture(path, options);
+            for (int i = 0; i < 6; ++i) fixture.add(filler(i).contact);
+            dullyId = fixture.add(dully);
+            plainId = fixture.add(plain);
+            goneId = fixture.add(gone);
+            for (int i = 6; i < 12; ++i) fixture.add(filler(i).contact);
+            fixture.takeValues(dullyId, dullyNow);
+            fixture.takeValues(plainId, plain);  // its earlier row repeats it
+            fixture.remove(goneId);
+        }
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            Incident incident;
+            const ContentList found = seekAll(path, threads, incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.toString("; ");
+            std::map<long long, std::vector<std::pair<int, std::string>>> byDocid;  // status, e-mail
+            for (const auto& c : found)
+                byDocid[c->getDocid()].emplace_back(c->getDeletedStatus(),
+                                                    c->isNull(Content::C16EMAIL_BIT) ? "" : c->getC16Email());
+            using Copies = std::vector<std::pair<int, std::string>>;
+            EXPECT_EQ(byDocid[dullyId], (Copies{{1, ""}, {9, "dully.nal@example.com"}}));
+            EXPECT_EQ(byDocid[plainId], Copies{});
+            // A person deleted from the book is deleted still (its cell's first bytes, where the
+            // docid is, may be written over by the free space's own header).
+            EXPECT_EQ(std::count_if(found.begin(), found.end(),
+                                    [&](const auto& c) {
+                                        return c->getC16Email() == "gone.away@example.com" &&
+                                               c->getDeletedStatus() == 9;
+                                    }),
+                      1);
+            EXPECT_TRUE(std::none_of(found.begin(), found.end(),
+                                     [&](const auto& c) { return c->getC0First() == "Gone" && c->getDeletedStatus() == 1; }));
+            (void)goneId;
+        }
+    }
+}

@@ -247,6 +247,84 @@ TEST(ContactRules, APersonShowsTheNumbersEitherCopyHolds) {
     }
 }
 
+// A deleted entry of a docid that is live (a person of the person table, or a live search
+// entry of no person) is that person's earlier version, never a deleted person of their own:
+// the person is shown live, once, with what the earlier version adds (other names, numbers
+// and addresses they no longer have) marked as earlier; a person kept for those alone is live
+// too. A deleted entry of no live docid is a deleted person still.
+TEST(ContactRules, ADeletedCopyOfALivePersonIsTheirEarlierVersion) {
+    using Rows = std::vector<std::shared_ptr<AbPersonFullTextSearchContent>>;
+    using People = std::vector<tarvo::sqlite::iab::AbLivePerson>;
+    // One contact as a line: names, status, numbers, address, then what is earlier.
+    auto line = [](const ContactRecord& c) {
+        std::string text = c.lastName + c.firstName + " " + std::to_string(c.deletedStatus) + " [";
+        for (const std::string& phone : c.phones) text += phone + " ";
+        text += "]" + (c.email.empty() ? "" : " " + c.email) + " | earlier [";
+        for (const std::string& name : c.earlierNames) text += name + " ";
+        text += "] [";
+        for (const std::string& phone : c.earlierPhones) text += phone + " ";
+        return text + "] " + c.earlierEmail;
+    };
+    const struct {
+        const char* name;
+        People people;
+        bool peopleWhole;
+        Rows rows;
+        std::vector<std::string> contacts;
+    } cases[] = {
+        {"a person of a name alone whose earlier entry had an address", {livePerson(316, "Dully", {})}, true,
+         {entry(316, "Dully", {}, 1), entry(316, "Dully", {}, 9, "dully@example.com")},
+         {"ZhangDully 1 [] | earlier [] [] dully@example.com"}},
+        {"... its live entry not read", {livePerson(316, "Dully", {})}, true,
+         {entry(316, "Dully", {}, 9, "dully@example.com")},
+         {"ZhangDully 1 [] | earlier [] [] dully@example.com"}},
+        {"a number and an address they no longer have", {livePerson(1, "Wei", {"13800138000"}, {"wei@example.com"})},
+         true,
+         {entry(1, "Wei", {"13800138000"}, 1, "wei@example.com"),
+          entry(1, "Wei", {"13800138000", "13912345678"}, 9, "old@example.com wei@example.com")},
+         {"ZhangWei 1 [13800138000 ] wei@example.com | earlier [] [13912345678 ] old@example.com"}},
+        {"an earlier version under other names", {livePerson(1, "Wei", {"13800138000"})}, true,
+         {entry(1, "Wei", {"13800138000"}, 1), entry(1, "Lei", {"13800138000"}, 9)},
+         {"ZhangWei 1 [13800138000 ] | earlier [ZhangLei ] [] "}},
+        {"several earlier versions, each value once", {livePerson(1, "Wei", {"13800138000"})}, true,
+         {entry(1, "Wei", {"13800138000"}, 1), entry(1, "Wei", {"13912345678"}, 9, "a@x.cn"),
+          entry(1, "Wei", {"8613912345678", "13700137000"}, 9, "A@X.CN"), entry(1, "Wei", {}, 3, "b@x.cn")},
+         {"ZhangWei 1 [13800138000 ] | earlier [] [13912345678 13700137000 ] a@x.cn b@x.cn"}},
+        {"an earlier version cut short adds no part of a number held", {livePerson(1, "Wei", {"13800138000"})}, true,
+         {entry(1, "Wei", {"13800138000"}, 1), entry(1, "Wei", {"1380013"}, 9, "", true)},
+         {"ZhangWei 1 [13800138000 ] | earlier [] [] "}},
+        {"earlier versions that add nothing: no contact", {livePerson(1, "Wei", {})}, true,
+         {entry(1, "Wei", {}, 1), entry(1, "Wei", {}, 9)}, {}},
+        {"a live entry of no person and its earlier version", {}, false,
+         {entry(5, "Li", {}, 1), entry(5, "Li", {"13912345678"}, 9)},
+         {"ZhangLi 1 [] | earlier [] [13912345678 ] "}},
+        {"... the person table read whole", {}, true,
+         {entry(5, "Li", {"13800138000"}, 1), entry(5, "Li", {"13912345678"}, 9)},
+         {"ZhangLi 3 [13800138000 ] | earlier [] [13912345678 ] "}},
+        {"a live entry of a name alone whose earlier version adds nothing", {}, false,
+         {entry(5, "Li", {}, 1), entry(5, "Lei", {}, 9)}, {}},
+        {"a live entry without a name keeps its entries as carved", {}, false,
+         {[] {
+              auto r = row("123", "456", {}, 1, "", "", "");
+              r->setDocid(5);
+              return r;
+          }(),
+          entry(5, "Li", {"13912345678"}, 9)},
+         {"ZhangLi 9 [13912345678 ] | earlier [] [] "}},
+        {"a deleted person beside a live one", {livePerson(1, "Wei", {"13800138000"})}, true,
+         {entry(1, "Wei", {"13800138000"}, 1), entry(2, "Li", {"13912345678"}, 9, "li@example.com")},
+         {"ZhangWei 1 [13800138000 ] | earlier [] [] ", "ZhangLi 9 [13912345678 ] li@example.com | earlier [] [] "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<ContactRecord> contacts;
+        ContactRules::addAddressBook(contacts, c.rows, c.people, c.peopleWhole);
+        std::vector<std::string> lines;
+        for (const ContactRecord& contact : contacts) lines.push_back(line(contact));
+        EXPECT_EQ(lines, c.contacts);
+    }
+}
+
 // Address books of the three iOS layouts through the recovery and these rules: every live
 // person once and live, with names and numbers exact, although the root page that grew a
 // level keeps stale copies of the first rows; a deleted person never live, an edited person's

@@ -228,6 +228,72 @@ TEST(ContactsPhotosSmsStage, DatabasesStoredWithTheirLogsAreReadAsSqliteSeesThem
     }
 }
 
+// A person still in the address book whose numbers and addresses were all taken away (their
+// earlier search entry, with the e-mail, left in free space) is shown live, once, with that
+// e-mail marked as earlier, never as a deleted person; a person deleted from the book is
+// still shown deleted; the scan reports nothing wrong, and its JSON carries the earlier
+// e-mail. For any thread count.
+TEST(ContactsPhotosSmsStage, ADeletedCopyOfALivePersonIsShownWithThePersonLive) {
+    testkit::TempDir dir;
+    testkit::SqliteOptions options;
+    options.pageSize = 1024;
+    {
+        testkit::AddressBookFixture book(dir.file("AddressBook.sqlitedb"), options);
+        auto addFiller = [&book](int i) {
+            testkit::AbContact filler;
+            filler.first = "Filler" + std::to_string(i);
+            filler.last = "Lee";
+            const std::string n = std::to_string(1000000 + i);
+            filler.phone = "139" + n + " +86139" + n + " 86139" + n + " 139-" + n;
+            filler.phoneValues = {"+86 139" + n};
+            filler.note = std::string(40, 'n');
+            book.add(filler);
+        };
+        for (int i = 0; i < 6; ++i) addFiller(i);
+        testkit::AbContact dully;
+        dully.first = "Dully";
+        dully.last = "Nal";
+        dully.email = "dully.nal@example.com";
+        dully.emailValues = {"dully.nal@example.com"};
+        const long long dullyId = book.add(dully);
+        testkit::AbContact gone;
+        gone.first = "Gone";
+        gone.last = "Away";
+        gone.email = "gone.away@example.com";
+        gone.emailValues = {"gone.away@example.com"};
+        const long long goneId = book.add(gone);
+        for (int i = 6; i < 12; ++i) addFiller(i);
+        dully.email.reset();
+        book.takeValues(dullyId, dully);
+        book.remove(goneId);
+    }
+    testkit::BackupFixture backup(dir.file("backup"));
+    backup.addFileFrom("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", dir.file("AddressBook.sqlitedb"));
+    backup.write();
+
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ScanReport report;
+        runStage(dir.file("backup"), threads, ContactsPhotosSmsStage::DEFAULT_THUMBNAIL_LIMIT, report);
+        std::vector<std::string> named;  // name, status, address, earlier address
+        for (const ContactRecord& contact : report.session.contacts)
+            if (contact.lastName != "Lee")
+                named.push_back(contact.firstName + " " + std::to_string(contact.deletedStatus) + " " + contact.email +
+                                " | " + contact.earlierEmail);
+        EXPECT_EQ(named, (std::vector<std::string>{"Dully 1  | dully.nal@example.com",
+                                                    "Gone 9 gone.away@example.com | "}));
+        EXPECT_EQ(report.session.contacts.size(), 14u);
+        const QJsonObject json = report.toJson();
+        EXPECT_TRUE(json["failures"].toArray().isEmpty()) << report.consoleOutput();
+        bool earlierInJson = false;
+        for (const QJsonValue& contact : json["contacts"].toArray())
+            earlierInJson = earlierInJson || (contact.toObject()["first_name"].toString() == QStringLiteral("Dully") &&
+                                              contact.toObject()["earlier_email"].toString() ==
+                                                  QStringLiteral("dully.nal@example.com"));
+        EXPECT_TRUE(earlierInJson);
+    }
+}
+
 // The SMS recovery is told when the backup was made (its Info.plist's "Last Backup Date"): a
 // carved message dated more than a day later is refused, and what it refuses is counted on the
 // console. Without the date the stored file's time stands for it (today, after every message).

@@ -97,6 +97,12 @@ TEST(ScanJsonStream, WritesTheTextQtWritesOfTheWholeDocument) {
         contact.displayName = std::string("shown ") + awkward;
         contact.email = std::string("mail ") + awkward;
         if (status % 2 == 0) contact.phones = {"+1 \"555\"", awkward, "\x01"};
+        // What a live person's earlier versions add, or nothing.
+        if (status == 1) {
+            contact.earlierNames = {awkward, "x"};
+            contact.earlierPhones = {awkward};
+            contact.earlierEmail = std::string("old ") + awkward;
+        }
         contact.deletedStatus = status;
         status = static_cast<int16_t>(status == 3 ? 9 : status + 1);
         report.session.contacts.push_back(contact);

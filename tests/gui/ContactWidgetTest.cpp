@@ -1,11 +1,15 @@
 // The contacts view on a fake host: every contact listed with those not live in red, the detail
 // pane, the colour tip once per scan, the filter to contacts not live, ticks and "选择全部",
-// and the contacts page of the ticked or of all contacts.
+// and the contacts page of the ticked or of all contacts; every number and address of the
+// detail pane can be read, wrapped or in the tooltip, and what a live person's earlier
+// versions add is marked.
+// gui-test-dpi: 144
 #include "FakeViewHost.h"
 #include "GuiTestSupport.h"
 
 #include "ContactWidget.h"
 #include "pages/ContactsPageWriter.h"
+#include "LabelText.h"
 
 #include "TestKit.h"
 
@@ -16,6 +20,7 @@
 #include <QLabel>
 #include <QTableWidget>
 #include <QTest>
+#include <QTextDocument>
 
 #include <memory>
 
@@ -28,6 +33,35 @@ QByteArray fileBytes(const QString& path) {
 
 void clickBox(QCheckBox* box) {
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+}
+
+// Whether every one of `values` can be read in the label: whole on a line of its text that
+// fits the label, or in its tooltip. The label's text must fit it, line by line.
+bool readable(const QLabel* label, const QStringList& values, QString& why) {
+    const QFontMetrics metrics(label->font());
+    const QRect room = label->contentsRect();
+    const QStringList lines = label->text().split(QLatin1Char('\n'));
+    const int height = metrics.lineSpacing() * (lines.size() - 1) + metrics.height();
+    if (height > room.height()) {
+        why = QStringLiteral("%1 lines are higher than the label").arg(lines.size());
+        return false;
+    }
+    for (const QString& line : lines)
+        if (metrics.horizontalAdvance(line.trimmed()) > room.width()) {
+            why = QStringLiteral("a line wider than the label: ") + line;
+            return false;
+        }
+    QTextDocument tip;
+    tip.setHtml(label->toolTip());
+    const QStringList tipLines = tip.toPlainText().split(QLatin1Char('\n'));
+    for (const QString& value : values) {
+        const bool shown = std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(value); });
+        if (!shown && !tipLines.contains(value)) {
+            why = value + QStringLiteral(" is neither shown nor in the tooltip");
+            return false;
+        }
+    }
+    return true;
 }
 
 QString rows(const std::vector<int>& values) {
@@ -255,6 +289,69 @@ private slots:
         QVERIFY(!view->hideUndeletedBox->isChecked());
         QVERIFY(!view->selectAllBox->isChecked());
         QCOMPARE(view->nameLabel->text(), QStringLiteral("张伟"));
+    }
+
+    void everyNumberAndAddressCanBeRead() {
+        const QStringList four{"13103332612", "13203332612", "13303332612", "13403332612"};
+        QStringList nine = four;
+        for (int i = 5; i <= 9; ++i) nine << QStringLiteral("13") + QString::number(i) + QStringLiteral("03332612");
+        const QStringList addresses{"mamela.first.address@example.com", "mamela.second.address@example.com",
+                                    "mamela.third.address@example.com"};
+        auto digits = [](const QStringList& list) {
+            std::vector<std::string> out;
+            for (const QString& value : list) out.push_back(value.toStdString());
+            return out;
+        };
+        host->contacts = {
+            contactRow("Mamela", "", "", digits(four), "mamela@example.com", 1),
+            contactRow("Nine", "", "", digits(nine), addresses.join(QLatin1Char(' ')).toStdString(), 1),
+        };
+        view->insertAddressDetails();
+        QString why;
+        // Four numbers wrap within the pane: all of them on its lines, no tooltip needed.
+        QVERIFY2(readable(view->phoneLabel, four, why), qPrintable(why));
+        for (const QString& number : four) QVERIFY(view->phoneLabel->text().contains(number));
+        QVERIFY(view->phoneLabel->toolTip().isEmpty());
+        QVERIFY(view->grab().save(GuiTest::outputPath(QStringLiteral("contacts-four-numbers.png"))));
+        // More than its lines hold: the last line cut, every number in the tooltip.
+        QTest::mouseClick(row(1), Qt::LeftButton);
+        QVERIFY2(readable(view->phoneLabel, nine, why), qPrintable(why));
+        QVERIFY(view->phoneLabel->text().contains(QStringLiteral("…")));
+        QVERIFY(!view->phoneLabel->toolTip().isEmpty());
+        QVERIFY2(readable(view->emailLabel, addresses, why), qPrintable(why));
+        QVERIFY(view->grab().save(GuiTest::outputPath(QStringLiteral("contacts-nine-numbers.png"))));
+        // A larger pane (the window maximised) fits the texts again.
+        view->setFixedSize(1400, 800);
+        view->relayout();
+        QVERIFY2(readable(view->phoneLabel, nine, why), qPrintable(why));
+        QVERIFY2(readable(view->emailLabel, addresses, why), qPrintable(why));
+        for (QLabel* label : {view->nameLabel, view->phoneLabel, view->emailLabel})
+            QCOMPARE(label->textFormat(), Qt::PlainText);
+        QVERIFY(view->grab().save(GuiTest::outputPath(QStringLiteral("contacts-numbers-maximised.png"))));
+    }
+
+    // A live person's earlier versions: their other names, numbers and addresses shown with
+    // them, each marked deleted, in the pane and in red on the page.
+    void whatEarlierVersionsAddIsMarkedDeleted() {
+        ContactRecord dully = contactRow("Nal", "Dully", "", {"13800138000"}, "dully@example.com", 1);
+        dully.earlierNames = {"Nal<b>Dul</b>"};
+        dully.earlierPhones = {"13912345678"};
+        dully.earlierEmail = "old@example.com older@example.com";
+        host->contacts = {dully};
+        view->insertAddressDetails();
+        QCOMPARE(view->nameLabel->styleSheet(), QStringLiteral("color: rgb(51, 51, 51)"));
+        QCOMPARE(LabelText::wholeText(view->nameLabel), QStringLiteral("NalDully 曾用名：Nal<b>Dul</b>（已删除）"));
+        QCOMPARE(LabelText::wholeText(view->phoneLabel), QStringLiteral("手机号码：13800138000 13912345678（已删除） "));
+        QCOMPARE(LabelText::wholeText(view->emailLabel),
+                 QStringLiteral("电子邮箱：dully@example.com old@example.com（已删除） older@example.com（已删除）"));
+        const QByteArray page = ContactsPageWriter::renderPage(host->contacts);
+        QVERIFY(page.contains("<tr><td>NalDully <span class=\"delete\" style=\"color: rgb(220, 0, 0)\">"
+                              "曾用名：Nal&lt;b&gt;Dul&lt;/b&gt;（已删除）</span></td>"));
+        QVERIFY(page.contains("<td>13800138000 <span class=\"delete\" style=\"color: rgb(220, 0, 0)\">"
+                              "13912345678（已删除）</span> </td>"));
+        QVERIFY(page.contains("<td>dully@example.com <span class=\"delete\" style=\"color: rgb(220, 0, 0)\">"
+                              "old@example.com（已删除）</span> <span class=\"delete\" style=\"color: rgb(220, 0, 0)\">"
+                              "older@example.com（已删除）</span></td>"));
     }
 
     void rendersTheView() {

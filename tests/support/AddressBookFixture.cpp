@@ -156,6 +156,15 @@ void AddressBookFixture::update(long long docid, const AbContact& contact) {
     fixture.run("UPDATE ABPersonFullTextSearch SET " + assignments + " WHERE docid = ?", values);
 }
 
+void AddressBookFixture::takeValues(long long docid, const AbContact& contact) {
+    fixture.exec("PRAGMA secure_delete=OFF");
+    const Row person = {docid};
+    fixture.run("DELETE FROM ABMultiValueEntry WHERE parent_id IN (SELECT UID FROM ABMultiValue WHERE record_id = ?)",
+                person);
+    fixture.run("DELETE FROM ABMultiValue WHERE record_id = ?", person);
+    update(docid, contact);
+}
+
 void AddressBookFixture::remove(long long docid) { removeRange(docid, docid); }
 
 void AddressBookFixture::removeRange(long long firstDocid, long long lastDocid) {

@@ -58,6 +58,10 @@ public:
     // Gives the person with that docid the full-text row of `contact` (an edit on the phone);
     // the row's earlier version stays in the file's free space.
     void update(long long docid, const AbContact& contact);
+    // Takes every number and address from the person with that docid (their multi-value rows
+    // deleted) and gives them the full-text row of `contact`: an edit that leaves the person
+    // their name alone, the earlier full-text row staying in the file's free space.
+    void takeValues(long long docid, const AbContact& contact);
     // Deletes the person with that docid from every table.
     void remove(long long docid);
     // Deletes every person whose docid lies in [firstDocid, lastDocid] in one statement each.

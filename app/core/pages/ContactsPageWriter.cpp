@@ -3,11 +3,41 @@
 #include "scan/ContactRules.h"
 #include "pages/HtmlBuilder.h"
 
+#include <QStringList>
+
 QString ContactsPageWriter::nameText(const ContactRecord& contact) {
     QString name = QString::fromStdString(ContactRules::shownName(contact));
     if (!contact.displayName.empty())
         name += QStringLiteral("（") + QString::fromStdString(contact.displayName) + QStringLiteral("）");
     return name;
+}
+
+QString ContactsPageWriter::markedEarlier(const QString& value) {
+    return value + QStringLiteral("（已删除）");
+}
+
+QString ContactsPageWriter::detailName(const ContactRecord& contact) {
+    QString name = nameText(contact);
+    if (contact.earlierNames.empty()) return name;
+    QStringList earlier;
+    for (const std::string& other : contact.earlierNames) earlier << QString::fromStdString(other);
+    return name + QStringLiteral(" 曾用名：") + markedEarlier(earlier.join(QStringLiteral("、")));
+}
+
+QString ContactsPageWriter::phonesText(const ContactRecord& contact) {
+    QString text;
+    for (const std::string& phone : contact.phones) text += QString::fromStdString(phone) + QLatin1Char(' ');
+    for (const std::string& phone : contact.earlierPhones)
+        text += markedEarlier(QString::fromStdString(phone)) + QLatin1Char(' ');
+    return text;
+}
+
+QString ContactsPageWriter::emailText(const ContactRecord& contact) {
+    QStringList addresses;
+    if (!contact.email.empty()) addresses << QString::fromStdString(contact.email);
+    for (const QString& address : QString::fromStdString(contact.earlierEmail).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        addresses << markedEarlier(address);
+    return addresses.join(QLatin1Char(' '));
 }
 
 QByteArray ContactsPageWriter::pageHead() {
@@ -26,9 +56,28 @@ QByteArray ContactsPageWriter::renderPage(const std::vector<ContactRecord>& cont
     for (const ContactRecord& contact : contacts) {
         // The page links no style sheet, so the mark carries its colour itself.
         out.raw(contact.deletedStatus == 1 ? "<tr><td>" : "<tr class=\"delete\" style=\"color: rgb(220, 0, 0)\"><td>");
-        out.text(nameText(contact)).raw("</td><td>");
+        // What a live person's earlier versions add is marked deleted in red, as a deleted
+        // contact is.
+        const char* const earlier = "<span class=\"delete\" style=\"color: rgb(220, 0, 0)\">";
+        out.text(nameText(contact));
+        if (!contact.earlierNames.empty()) {
+            QStringList names;
+            for (const std::string& name : contact.earlierNames) names << QString::fromStdString(name);
+            out.raw(" ").raw(earlier).text(QStringLiteral("曾用名：") + markedEarlier(names.join(QStringLiteral("、"))))
+                .raw("</span>");
+        }
+        out.raw("</td><td>");
         for (const std::string& phone : contact.phones) out.text(phone).raw(" ");
-        out.raw("</td><td>").text(contact.email).raw("</td></tr>");
+        for (const std::string& phone : contact.earlierPhones)
+            out.raw(earlier).text(markedEarlier(QString::fromStdString(phone))).raw("</span> ");
+        out.raw("</td><td>").text(contact.email);
+        bool first = contact.email.empty();
+        for (const QString& address :
+             QString::fromStdString(contact.earlierEmail).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            out.raw(first ? "" : " ").raw(earlier).text(markedEarlier(address)).raw("</span>");
+            first = false;
+        }
+        out.raw("</td></tr>");
     }
     out.raw("</table></body></html>");
     return out.take();

@@ -14,6 +14,13 @@ class ContactsPageWriter {
 public:
     // Family name, given name, and the display name in full-width parentheses when there is one.
     static QString nameText(const ContactRecord& contact);
+    // A value of a live person's earlier (deleted) version followed by the mark that says so.
+    static QString markedEarlier(const QString& value);
+    // The detail texts of a contact: the name with the earlier names, and every number and
+    // address, those of the earlier versions marked; each number followed by a blank.
+    static QString detailName(const ContactRecord& contact);
+    static QString phonesText(const ContactRecord& contact);
+    static QString emailText(const ContactRecord& contact);
     static QByteArray pageHead();
     // The page of `contacts` in the given order.
     static QByteArray renderPage(const std::vector<ContactRecord>& contacts);

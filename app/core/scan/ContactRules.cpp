@@ -221,7 +221,33 @@ ContactRecord ContactRules::fromPerson(const tarvo::sqlite::iab::AbLivePerson& p
 }
 
 bool ContactRules::keeps(const ContactRecord& record) {
-    return hasName(record) && (!record.phones.empty() || !record.email.empty());
+    return hasName(record) && (!record.phones.empty() || !record.email.empty() || !record.earlierPhones.empty() ||
+                               !record.earlierEmail.empty());
+}
+
+std::string ContactRules::fullName(const ContactRecord& record) {
+    std::string name = shownName(record);
+    if (!record.displayName.empty()) name += "\xEF\xBC\x88" + record.displayName + "\xEF\xBC\x89";
+    return name;
+}
+
+void ContactRules::addEarlierVersion(ContactRecord& record, const ContactRecord& copy) {
+    const std::string name = fullName(copy);
+    if (hasName(copy) && name != fullName(record) &&
+        std::find(record.earlierNames.begin(), record.earlierNames.end(), name) == record.earlierNames.end())
+        record.earlierNames.push_back(name);
+    for (const std::string& phone : copy.phones) {
+        // Held now, or as the copy cut short begins it: nothing earlier.
+        const bool held = std::any_of(record.phones.begin(), record.phones.end(), [&](const std::string& now) {
+            return sameNumber(now, phone) ||
+                   (copy.partial && tarvo::common::StringFacility::startsWith(now, phone, false));
+        });
+        if (!held) addPhone(record.earlierPhones, phone, copy.partial);
+    }
+    forEachWord(copy.email, [&](std::size_t start, std::size_t length) {
+        const std::string address = copy.email.substr(start, length);
+        if (!holdsAddress(record.email, address, copy.partial)) addEmails(record.earlierEmail, address, copy.partial);
+    });
 }
 
 ContactRules::BookAgreement ContactRules::addAddressBook(
@@ -257,11 +283,31 @@ ContactRules::BookAgreement ContactRules::addAddressBook(
     std::size_t next = 0;  // in rowOrder
     // The rows of docids below `below`: of no person.
     auto rowsOfNoPerson = [&](long long below) {
-        for (; next < rowOrder.size() && keyOf(rowOrder[next]) < below; ++next) {
-            const Content& row = *rows[rowOrder[next]];
-            ContactRecord record = fromCarvedRow(row);
-            if (!hasName(record)) continue;
-            if (record.deletedStatus == 1 && row.isValid(Content::DOCID_BIT) && peopleWhole) {
+        while (next < rowOrder.size() && keyOf(rowOrder[next]) < below) {
+            // The rows of one docid: where one is live, the others are its earlier versions.
+            const long long docid = keyOf(rowOrder[next]);
+            std::size_t end = next + 1;
+            if (docid != noDocid)
+                while (end < rowOrder.size() && keyOf(rowOrder[end]) == docid) ++end;
+            std::size_t live = end;
+            for (std::size_t i = next; i < end && live == end; ++i)
+                if (rows[rowOrder[i]]->getDeletedStatus() == 1 && hasName(fromCarvedRow(*rows[rowOrder[i]]))) live = i;
+            if (live == end) {
+                for (; next < end; ++next) {
+                    ContactRecord record = fromCarvedRow(*rows[rowOrder[next]]);
+                    if (hasName(record)) contacts.push_back(std::move(record));
+                }
+                continue;
+            }
+            ContactRecord record = fromCarvedRow(*rows[rowOrder[live]]);
+            const bool copies = end - next > 1;
+            for (std::size_t i = next; i < end; ++i)
+                if (i != live) addEarlierVersion(record, fromCarvedRow(*rows[rowOrder[i]]));
+            next = end;
+            // A live row of a name alone (kept for its earlier versions) whose earlier versions
+            // add no number or address either: no contact.
+            if (copies && !record.partial && !keeps(record)) continue;
+            if (peopleWhole) {
                 ++agreement.withoutPerson;
                 record.deletedStatus = 3;
             }
@@ -284,8 +330,15 @@ ContactRules::BookAgreement ContactRules::addAddressBook(
                 addNumbersOf(record, carved);
             own.emplace_back(std::move(carved), true);
         }
-        // A person the list does not keep from the person table (no name there, no number in
-        // either copy) keeps the entries as carved.
+        // Their deleted entries are their earlier versions, never a deleted person of their
+        // own: what those add (other names, numbers or addresses they no longer have) is shown
+        // with them, marked deleted. A person without any name in the person table keeps the
+        // entries as carved.
+        const bool named = hasName(record);
+        if (named)
+            for (const auto& [carved, shown] : own)
+                if (carved.deletedStatus != 1) addEarlierVersion(record, carved);
+        // A person the list does not keep (no number or address in any copy) is no contact.
         const bool kept = keeps(record);
         bool searchEntry = false;
         for (auto& [carved, shown] : own) {
@@ -295,9 +348,8 @@ ContactRules::BookAgreement ContactRules::addAddressBook(
                 searchEntry = true;
                 if (!sameNames && !carved.partial) ++agreement.otherNames;
                 shown = false;
-            } else if (kept && sameNames) {
-                // An older copy of a live person's entry is no second contact; an earlier
-                // version under other names stays, deleted.
+            } else if (named && (carved.deletedStatus != 1 || sameNames)) {
+                // An earlier version, or their own search entry holding nothing more.
                 shown = false;
             }
         }

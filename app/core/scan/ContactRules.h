@@ -64,8 +64,16 @@ public:
     // record holds behind its country code takes the shorter, national form of a whole copy),
     // addresses without regard to ASCII case. The record's e-mail addresses are kept blank-separated in `email`.
     static void addNumbersOf(ContactRecord& record, const ContactRecord& other);
-    // Whether the list keeps a record: a name (see hasName), and a phone number or an e-mail.
+    // Whether the list keeps a record: a name (see hasName), and a phone number or an e-mail,
+    // now or in an earlier version.
     static bool keeps(const ContactRecord& record);
+    // The name with its display name in fullwidth brackets, as the list shows a contact.
+    static std::string fullName(const ContactRecord& record);
+    // Adds to `record`, a live person, what `copy`, a deleted copy of theirs (their earlier
+    // version), holds that they no longer do: its name where other, its numbers (compared by
+    // sameNumber) and well-formed addresses (in either ASCII case) the record lacks now and
+    // earlier; of a copy cut short, not what only begins a value held.
+    static void addEarlierVersion(ContactRecord& record, const ContactRecord& copy);
 
     // How the full-text copy of an address book held against its person table.
     struct BookAgreement {
@@ -77,11 +85,12 @@ public:
 
     // Appends one address book's contacts to `contacts`: every person of `people` the list keeps,
     // live, with the numbers either copy holds (those of ABMultiValue, then those only their
-    // live full-text row under the same names holds: see addNumbersOf); and of the carved
-    // full-text `rows` those that
-    // are no copy of a live person (a deleted person, an earlier version of one whose names have
-    // changed). A live full-text row of a docid no person holds is shown with an unknown status
-    // (3) when the person table was read whole (`peopleWhole`), else as carved. Then as
+    // live full-text row under the same names holds: see addNumbersOf) and what the deleted
+    // rows of their docid, their earlier versions, add (see addEarlierVersion; a person kept for
+    // those alone is still live); and of the carved full-text `rows` those of no live person (a
+    // deleted person). The rows of a docid no person holds go the same way where one of them is
+    // live: the others are its earlier versions. Such a live row is shown with an unknown
+    // status (3) when the person table was read whole (`peopleWhole`), else as carved. Then as
     // addCarvedRows.
     static BookAgreement addAddressBook(
         std::vector<ContactRecord>& contacts,

@@ -148,10 +148,12 @@ void CorrespondentNames::indexContacts() {
     std::vector<std::pair<std::string, int>> numbers;
     std::vector<std::pair<std::string, int>> reversed;
     for (std::size_t i = 0; i < contacts.size(); ++i) {
-        for (const std::string& phone : contacts[i].phones) {
-            numbers.emplace_back(phone, static_cast<int>(i));
-            reversed.emplace_back(std::string(phone.rbegin(), phone.rend()), static_cast<int>(i));
-        }
+        // A person's earlier numbers name them too, as a deleted person's do.
+        for (const std::vector<std::string>* list : {&contacts[i].phones, &contacts[i].earlierPhones})
+            for (const std::string& phone : *list) {
+                numbers.emplace_back(phone, static_cast<int>(i));
+                reversed.emplace_back(std::string(phone.rbegin(), phone.rend()), static_cast<int>(i));
+            }
     }
     leading.build(std::move(numbers));
     trailing.build(std::move(reversed));

@@ -145,6 +145,18 @@ void appendContact(std::string& json, const ContactRecord& contact, int level) {
     json += std::to_string(contact.deletedStatus);
     object.key("display_name");
     ScanJsonStream::appendString(json, contact.displayName);
+    object.key("earlier_email");
+    ScanJsonStream::appendString(json, contact.earlierEmail);
+    for (const auto& [key, list] : {std::make_pair("earlier_names", &contact.earlierNames),
+                                    std::make_pair("earlier_phones", &contact.earlierPhones)}) {
+        object.key(key);
+        ArrayOut values(json, level + 1);
+        for (const std::string& value : *list) {
+            values.next();
+            ScanJsonStream::appendString(json, value);
+        }
+        values.close();
+    }
     object.key("email");
     ScanJsonStream::appendString(json, contact.email);
     object.key("first_name");
@@ -233,6 +245,13 @@ QJsonObject ScanJsonStream::head(const ScanSession& scan, const std::map<QString
             object["phones"] = phones;
             object["email"] = text(contact.email);
             object["deleted_status"] = contact.deletedStatus;
+            // What a live person's earlier (deleted) versions add.
+            QJsonArray earlierNames, earlierPhones;
+            for (const std::string& name : contact.earlierNames) earlierNames.append(text(name));
+            for (const std::string& phone : contact.earlierPhones) earlierPhones.append(text(phone));
+            object["earlier_names"] = earlierNames;
+            object["earlier_phones"] = earlierPhones;
+            object["earlier_email"] = text(contact.earlierEmail);
             contactList.append(object);
         }
         root["contacts"] = contactList;

@@ -118,6 +118,12 @@ struct ContactRecord {
     // Carved from a cut row: the fields past the cut are unknown, not empty (a partial row
     // is never taken for a repeat of another by what it lacks).
     bool partial = false;
+    // What the deleted copies of a live person (their earlier versions) hold that the person no
+    // longer does, shown marked deleted: their names where other, numbers (digits only) and
+    // addresses (blank-separated).
+    std::vector<std::string> earlierNames;
+    std::vector<std::string> earlierPhones;
+    std::string earlierEmail;
 };
 
 // One QQ friend.

@@ -114,6 +114,45 @@ void dropStaleCopies(ContentList& sorted) {
     sorted.resize(kept);
 }
 
+// Adds to a sorted list (live records before the other copies of their docid) the live
+// records of `bare` whose docid the list holds only as deleted copies, then drops the copies
+// that repeat a live record of their docid (see dropStaleCopies). The copy is the earlier
+// version of a person still there: without the live record it would stand for them as a
+// deleted person. A bare record whose copies were all stale is left out again.
+void addBareLive(ContentList& sorted, ContentList& bare) {
+    using Content = AbPersonFullTextSearchContent;
+    if (bare.empty()) return dropStaleCopies(sorted);
+    std::set<long long> liveDocids, copyDocids;
+    for (const auto& content : sorted) {
+        if (!content->isValid(Content::DOCID_BIT)) continue;
+        (content->getDeletedStatus() == 1 ? liveDocids : copyDocids).insert(content->getDocid());
+    }
+    std::set<const Content*> added;
+    for (auto& content : bare) {
+        const long long docid = content->getDocid();
+        if (liveDocids.count(docid) || !copyDocids.count(docid)) continue;
+        liveDocids.insert(docid);  // once, though the live record was read twice
+        added.insert(content.get());
+        sorted.push_back(std::move(content));
+    }
+    bare.clear();
+    if (!added.empty()) std::stable_sort(sorted.begin(), sorted.end(), AbPersonFullTextSearchContentCompare);
+    dropStaleCopies(sorted);
+    if (added.empty()) return;
+    // A live record added is followed by its copies that stayed, if any.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        if (added.count(sorted[i].get())) {
+            const bool copyFollows = i + 1 < sorted.size() && sorted[i + 1]->isValid(Content::DOCID_BIT) &&
+                                     sorted[i + 1]->getDocid() == sorted[i]->getDocid();
+            if (!copyFollows) continue;
+        }
+        if (kept != i) sorted[kept] = std::move(sorted[i]);
+        ++kept;
+    }
+    sorted.resize(kept);
+}
+
 // Drops from a list the records without a docid (their cell's first bytes were written over)
 // that repeat, value for value, a record with one or an earlier record without one: the same
 // row found whole elsewhere (in the log's older page images, or on another page) is no second
@@ -300,7 +339,11 @@ public:
         // cut file) keeps the columns it still holds, marked partial; one whose e-mail field
         // holds no address of the form checked is still the person's row.
         if (!retained && liveRow && (content->isPartial() || emailField)) retained = true;
-        if (!retained) return 0;
+        if (!retained) {
+            // Kept aside: where a deleted copy of its docid is kept, it shows whose that copy is.
+            if (liveRow && content->isValid(Content::DOCID_BIT)) bareLive.push_back(std::move(content));
+            return 0;
+        }
         if (olderPage) {
             // No version the log replaced is part of the database now.
             content->setDeletedStatus(9);
@@ -318,6 +361,8 @@ public:
     // The records of the database's pages, and those of the log's older page images.
     ContentList& getAbPFTSCs() { return abPFTSCs; }
     ContentList& getOlderAbPFTSCs() { return olderAbPFTSCs; }
+    // The live records of the database's pages the rules left out.
+    ContentList& getBareLive() { return bareLive; }
 
 private:
     // Whether a record of the older images with the same values came first on this thread.
@@ -344,6 +389,7 @@ private:
     const tarvo::sqlite::LogAppliedCopy* logCopy;
     ContentList abPFTSCs;
     ContentList olderAbPFTSCs;
+    ContentList bareLive;
     std::unordered_multimap<long long, std::size_t> olderByDocid;  // olderAbPFTSCs by docid
 
 };
@@ -497,15 +543,19 @@ bool IosAddressBookSeeker::openLogApplied(unsigned int threads, tarvo::common::I
 
 unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::common::Incident& incident) {
     ContentList stored;
+    // The live records left out, of the database as it is now (the copy with the log applied
+    // where there is one).
+    ContentList bare;
     if (databaseData) {
         ContentList none;
-        stored = carve(database, databaseData, nullptr, threads, none, incident);
+        stored = carve(database, databaseData, nullptr, threads, none, bare, incident);
         if (!incident.succeeded()) return 0;
     }
     ContentList found;
     if (logAppliedData) {
         ContentList older;
-        found = carve(*logAppliedDatabase, logAppliedData, logApplied.get(), threads, older, incident);
+        bare.clear();
+        found = carve(*logAppliedDatabase, logAppliedData, logApplied.get(), threads, older, bare, incident);
         if (!incident.succeeded()) return 0;
         // The copy with the log applied is the database now: a record of the log's older page
         // images or of the stored file that it holds alike is the same row, once; the others
@@ -537,12 +587,13 @@ unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::com
     const bool first = abPFTSCs.empty();
     abPFTSCs.insert(abPFTSCs.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     if (!first) std::stable_sort(abPFTSCs.begin(), abPFTSCs.end(), AbPersonFullTextSearchContentCompare);
-    dropStaleCopies(abPFTSCs);
+    addBareLive(abPFTSCs, bare);
     return static_cast<unsigned int>(abPFTSCs.size());
 }
 
 ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> data, const LogAppliedCopy* logCopy,
-                                        unsigned int threads, ContentList& older, tarvo::common::Incident& incident) {
+                                        unsigned int threads, ContentList& older, ContentList& bare,
+                                        tarvo::common::Incident& incident) {
     if (threads == 0) threads = 1;
     const unsigned int pageSize = image.getPageSize();
     const unsigned int usableSize = pageSize - image.getReservedSpacePerPage();
@@ -588,6 +639,8 @@ ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> d
         found.insert(found.end(), std::make_move_iterator(some.begin()), std::make_move_iterator(some.end()));
         ContentList& earlier = handler->getOlderAbPFTSCs();
         older.insert(older.end(), std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
+        ContentList& left = handler->getBareLive();
+        bare.insert(bare.end(), std::make_move_iterator(left.begin()), std::make_move_iterator(left.end()));
         handler.reset();
     }
     return found;

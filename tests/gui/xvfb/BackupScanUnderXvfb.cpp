@@ -7,6 +7,7 @@
 // what mkbackup wrote.
 #include "XvfbSession.h"
 
+#include "AddressBookFixture.h"
 #include "BackupFixture.h"
 #include "BackupNames.h"
 #include "FileBytes.h"
@@ -72,6 +73,7 @@ public:
     void longChats(int dpi);
     void qqPageOneLost(int dpi);
     void smsHandlesLost(int dpi);
+    void contactNumbers(int dpi);
 
 protected:
     // On a screen of `screen` ("<w>x<h>x<depth>").
@@ -542,6 +544,82 @@ void BackupScanUnderXvfb::smsHandlesLost(int dpi) {
     program.signal(SIGTERM);
     EXPECT_NE(program.waitExit(20000), -1);
 }
+
+// A backup whose address book holds a person with four numbers and a person whose numbers
+// and address were all taken away (their earlier search entry kept in free space), scanned by
+// the program at 96 and 144 dpi: the contacts view shows the first with every number within
+// the window (wrapped in the detail pane) and the second live, their earlier address marked
+// deleted. Both are kept as screenshots.
+void BackupScanUnderXvfb::contactNumbers(int dpi) {
+    const std::string tag = "-" + std::to_string(dpi) + "dpi";
+    const QString run = xtest::makeRunFolder(root + QStringLiteral("/") + QString::number(dpi), true);
+    const std::string book = dir.file("AddressBook-" + std::to_string(dpi) + ".sqlitedb");
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        testkit::AddressBookFixture fixture(book, options, testkit::AbLayout::Ios6, testkit::AbPersonLayout::Ios6);
+        testkit::AbContact mamela;
+        mamela.first = "Mamela";
+        mamela.last = "Dube";
+        mamela.phoneValues = {"082 110 2612", "083 220 2612", "084 330 2612", "072 333 2612"};
+        for (const std::string& typed : mamela.phoneValues) {
+            std::string digits;
+            for (char c : typed)
+                if (c != ' ') digits += c;
+            mamela.phone = (mamela.phone ? *mamela.phone + " " : std::string()) + typed + " " + digits + " +27" +
+                           digits.substr(1) + " 27" + digits.substr(1);
+        }
+        fixture.add(mamela);
+        testkit::AbContact dully;
+        dully.first = "Dully";
+        dully.last = "Nal";
+        dully.email = "dully.nal@example.com";
+        dully.emailValues = {"dully.nal@example.com"};
+        const long long dullyId = fixture.add(dully);
+        for (int i = 0; i < 8; ++i) {
+            testkit::AbContact other;
+            other.first = "Friend" + std::to_string(i);
+            other.last = "Lee";
+            const std::string n = std::to_string(1000000 + i);
+            other.phone = "139" + n + " +86139" + n + " 86139" + n + " 139-" + n;
+            other.phoneValues = {"+86 139" + n};
+            other.note = std::string(40, 'n');
+            fixture.add(other);
+        }
+        dully.email.reset();
+        fixture.takeValues(dullyId, dully);
+    }
+    testkit::BackupFixture backup((run + QStringLiteral("/ContactBackup")).toStdString());
+    backup.addFileFrom("HomeDomain", "Library/AddressBook/AddressBook.sqlitedb", book);
+    backup.write();
+
+    xtest::ProgramRun program(run, runtime, xvfb.display(), programEnvironment({{"QT_FONT_DPI", std::to_string(dpi)}}));
+    xtest::TopLevel window;
+    double s = 1;
+    scanTheListedBackup(program, window, s);
+    if (HasFatalFailure()) return;
+    const auto at = [s](int length) { return static_cast<int>(std::lround(length * s)); };
+    // The contacts view; its first contact (Mamela) in the detail pane.
+    ASSERT_TRUE(xvfb.click(window.x + at(4 + 90), window.y + at(124 + 45 * 1 + 22)));
+    QThread::msleep(1500);
+    const QImage four = xvfb.grab();
+    keepScreenshot(four, ("contact-four-numbers" + tag).c_str());
+    // The detail pane's number lines are drawn within the window.
+    bool drawn = false;
+    for (int y = at(124 + 295); y < at(124 + 345) && !drawn; ++y)
+        for (int x = at(164 + 510); x < at(164 + 890) && !drawn; ++x)
+            drawn = four.pixelColor(window.x + x, window.y + y).lightness() < 120;
+    EXPECT_TRUE(drawn) << "no numbers in the detail pane";
+    // The second contact: Dully, live, the earlier address marked.
+    ASSERT_TRUE(xvfb.click(window.x + at(164 + 150), window.y + at(124 + 36 * 1 + 18)));
+    QThread::msleep(800);
+    keepScreenshot(xvfb.grab(), ("contact-earlier-version" + tag).c_str());
+    program.signal(SIGTERM);
+    EXPECT_NE(program.waitExit(20000), -1);
+}
+
+TEST_F(BackupScanUnderXvfb, EveryNumberOfAContactIsShownAt96Dpi) { contactNumbers(96); }
+TEST_F(BackupScanUnderXvfb, EveryNumberOfAContactIsShownAt144Dpi) { contactNumbers(144); }
 
 TEST_F(BackupScanUnderXvfb, SmsOfALostHandleTableAreShownAt96Dpi) { smsHandlesLost(96); }
 TEST_F(BackupScanUnderXvfb, SmsOfALostHandleTableAreShownAt144Dpi) { smsHandlesLost(144); }

@@ -32,7 +32,10 @@ namespace iab {
 // the page it was found on. The records come back
 // sorted by docid, a live record before the other copies of its docid; a copy of a live
 // record holding the same values is a stale copy and left out, and so is a record without a
-// docid that holds the values of a record kept. The address book is only read, never written.
+// docid that holds the values of a record kept. A live record the rules would leave out (a
+// name without a phone or an e-mail) comes back all the same where a deleted copy of its docid
+// does: that copy is its earlier version, and the live record says the person is still there.
+// The address book is only read, never written.
 //
 // An address book kept with its write-ahead log ("-wal" beside it, with frames) is carved
 // twice: the file as stored and a private copy with the log applied, the log's older page
@@ -111,10 +114,12 @@ private:
     bool openLogApplied(unsigned int threads, tarvo::common::Incident& incident);
     unsigned int seekAbPFTSCs(unsigned int threads, tarvo::common::Incident& incident);
     // The records of one image's database pages, in no particular order; with `logCopy` (the
-    // image being that copy) those of the log's older page images go to `older`, deleted.
+    // image being that copy) those of the log's older page images go to `older`, deleted. The
+    // live records the rules leave out (a name, no phone or e-mail) go to `bare`.
     std::vector<std::shared_ptr<AbPersonFullTextSearchContent>> carve(
         Database& image, std::shared_ptr<char> data, const LogAppliedCopy* logCopy, unsigned int threads,
-        std::vector<std::shared_ptr<AbPersonFullTextSearchContent>>& older, tarvo::common::Incident& incident);
+        std::vector<std::shared_ptr<AbPersonFullTextSearchContent>>& older,
+        std::vector<std::shared_ptr<AbPersonFullTextSearchContent>>& bare, tarvo::common::Incident& incident);
 
     std::string addressBookDbPath;
     tarvo::sqlite::schema::Table abPFTSCTable;
