@@ -438,7 +438,9 @@ TEST(ContactRules, NumbersAndAddressesAsWrittenInEitherCopy) {
         testkit::TempDir dir;
         const std::string path = dir.file("AddressBook.sqlitedb");
         testkit::SqliteOptions options;
-        options.pageSize = 1024;
+        // Pages large enough that a deletion leaves no page underfull: a merge of pages would
+        // write over the deleted rows.
+        options.pageSize = 4096;
         {
             testkit::AddressBookFixture book(path, options, testkit::AbLayout::Ios6, testkit::AbPersonLayout::Ios6);
             std::vector<long long> gone;
