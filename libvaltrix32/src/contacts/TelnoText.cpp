@@ -171,10 +171,21 @@ bool mayEndNumber(const std::string& text) {
     return true;
 }
 
+// Whether `text` is an extension mark written as a word of its own ("ext.", "x", "分机").
+bool isMarkWord(const std::string& text) {
+    std::string word;
+    for (char c : text) word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    if (!word.empty() && word.back() == '.') word.pop_back();
+    return word == "x" || word == "ext" || word == "extn" || word == "extension" || word == "\xE8\xBD\xAC" ||
+           word == "\xE5\x88\x86\xE6\x9C\xBA";
+}
+
 // The tokens in the field's order, a number written with blanks put back together: a lead and
 // its code alone ("+1", "0086"), an area code in brackets or a trunk group ("(650)", "020"),
 // then groups of up to four digits and a last piece, up to 15 digits in all ("+1 (650)
-// 253-0000;123" -> "+1(650)2530000;123"; "+852 2345 6789" -> "+85223456789").
+// 253-0000;123" -> "+1(650)2530000;123"; "+852 2345 6789" -> "+85223456789"); and an
+// extension written as words of its own after a number ("6502530000 ext. 123"), which is no
+// number of its own.
 std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
     std::vector<Piece> pieces;
     pieces.reserve(tokens.size());
@@ -196,6 +207,15 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
                 piece.text += pieces[i].text;
                 ++i;
             }
+        }
+        std::size_t markLength = 0;
+        if (i + 1 < pieces.size() && isMarkWord(pieces[i].text) && allDigits(pieces[i + 1].text) &&
+            !digitsOf(piece.text).empty() && TelnoText::findMark(piece.text, markLength) == std::string::npos) {
+            for (std::size_t k = i; k < i + 2; ++k) {
+                piece.written += pieces[k].written;
+                piece.text += pieces[k].text;
+            }
+            i += 2;
         }
         joined.push_back(std::move(piece));
     }
