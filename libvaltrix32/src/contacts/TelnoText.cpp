@@ -1,6 +1,7 @@
 #include "contacts/TelnoText.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include <valtrix/base/StringFacility.h>
 
@@ -325,12 +326,15 @@ std::vector<std::string> TelnoText::tidy(const std::vector<std::string>& tokens)
         readings.push_back(readNumber(piece.written, false));
     }
     // A piece of a number written with blanks whose other pieces were not joined to it ("650
-    // 2530000" before "16502530000"): it and a neighbour stand together inside another piece.
+    // 2530000" before "16502530000"): it and a neighbour stand together inside a piece near it
+    // (iOS spells a number's other forms right after it).
+    constexpr std::size_t kNear = 8;
     auto fragment = [&](std::size_t at) {
         for (std::size_t other : {at - 1, at + 1}) {
             if (other >= pieces.size() || digits[other].empty()) continue;
             const std::string together = other < at ? digits[other] + digits[at] : digits[at] + digits[other];
-            for (std::size_t k = 0; k < pieces.size(); ++k)
+            const std::size_t from = at > kNear ? at - kNear : 0;
+            for (std::size_t k = from; k < pieces.size() && k <= at + kNear; ++k)
                 if (k != at && k != other && digits[k].find(together) != std::string::npos) return true;
         }
         return false;
@@ -341,20 +345,47 @@ std::vector<std::string> TelnoText::tidy(const std::vector<std::string>& tokens)
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return pieces[a].written.size() > pieces[b].written.size(); });
     std::vector<std::string> tidy;
+    // The numbers taken, by their digits and by their digits without the first one to three
+    // (a country calling code): where a number that is one with a later one must be.
+    std::unordered_multimap<std::string, std::size_t> byNumber, byRest;
+    auto index = [&](std::size_t at) {
+        std::string number, extension;
+        splitShown(tidy[at], number, extension);
+        byNumber.emplace(number.empty() ? tidy[at] : number, at);
+        for (std::size_t k = 1; k <= 3 && k < number.size(); ++k) byRest.emplace(number.substr(k), at);
+    };
+    auto heldAs = [&](const std::string& shown) -> std::size_t {
+        std::string number, extension;
+        splitShown(shown, number, extension);
+        auto check = [&](std::unordered_multimap<std::string, std::size_t>& map, const std::string& key) {
+            for (auto range = map.equal_range(key); range.first != range.second; ++range.first)
+                if (same(tidy[range.first->second], shown)) return range.first->second;
+            return tidy.size();
+        };
+        std::size_t held = check(byNumber, number.empty() ? shown : number);
+        if (held == tidy.size()) held = check(byRest, number);
+        for (std::size_t k = 1; held == tidy.size() && k <= 3 && k < number.size(); ++k)
+            held = check(byNumber, number.substr(k));
+        return held;
+    };
     for (std::size_t at : order) {
         const Reading& reading = readings[at];
         if (!reading.ok) continue;
         // Too short to be told from stray text: a number of 5 digits or fewer, a code of 5
         // characters or fewer.
         if (reading.service ? pieces[at].written.size() <= 5 : reading.national.size() <= 5) continue;
-        auto held = std::find_if(tidy.begin(), tidy.end(),
-                                 [&](const std::string& number) { return same(number, reading.shown); });
-        if (held != tidy.end()) {
-            *held = merged(*held, reading.shown);
+        const std::size_t held = heldAs(reading.shown);
+        if (held != tidy.size()) {
+            const std::string shown = merged(tidy[held], reading.shown);
+            if (shown != tidy[held]) {
+                tidy[held] = shown;
+                index(held);
+            }
             continue;
         }
         if (!reading.service && fragment(at)) continue;
         tidy.push_back(reading.shown);
+        index(tidy.size() - 1);
     }
     return tidy;
 }
