@@ -305,6 +305,8 @@ TEST(AbContactRulesTest, TidyListOfNumbersAsWritten) {
         {"1234567890123456 +861234567890123456 123456789012345 x", {"123456789012345"}},
         // A service code is kept as written; one of 5 characters or fewer is too short to tell.
         {"*106*0330125826# #204#5*1# *21# 13800138000", {"*106*0330125826#", "13800138000", "#204#5*1#"}},
+        // Carved text with a "*" or "#" is no code and no number.
+        {"x#y13800138000 ab*1234567 13912345678 4", {"13912345678"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(IosAddressBookSeeker::tidyTelnos(IosAddressBookSeeker::splitTelnos(c.field)), c.tidy) << c.field;
@@ -337,6 +339,8 @@ TEST(AbContactRulesTest, ANumberAsWritten) {
         {"*21#", "*21#"},
         {"*106*0330125826#", "*106*0330125826#"},
         {" #204#5*1# ", "#204#5*1#"},
+        {"*31# 138", "*31# 138"},
+        {"call *21# now", ""},
         {"110", "110"},
         {"1234567890123456", ""},
         {"+86 1380013800012345", ""},

@@ -1,5 +1,5 @@
-// Contacts from the address book's carved rows: digits out of names, digits only in phone
-// numbers, rows without a name or company dropped, repeats dropped, live contacts first.
+// Contacts from the address book's people and carved rows: digits out of names, phone numbers
+// as written, rows without a name or company dropped, repeats dropped, live contacts first.
 
 #include "scan/ContactRules.h"
 

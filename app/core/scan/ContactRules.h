@@ -1,7 +1,8 @@
 #pragma once
-// How the contacts pass turns the address book's carved full-text rows into the contact list:
-// digits out of the names, everything but digits out of the phone numbers, rows without any
-// name or company dropped, repeated records dropped, live contacts first.
+// How the contacts pass turns the address book's people and carved full-text rows into the
+// contact list: digits out of the names, phone numbers as written (a national number with its
+// extension, or a service code), only well-formed e-mail addresses, rows without any name or
+// company dropped, repeated records dropped, live contacts first.
 
 #include "scan/ScanRecords.h"
 

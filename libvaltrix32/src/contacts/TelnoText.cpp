@@ -74,8 +74,13 @@ Reading readNumber(const std::string& written, bool wholeValue) {
     const std::string text = trimmed(normalised(written));
     if (text.empty()) return reading;
     if (isServiceCode(text)) {
-        // A service code ("*21#", "*106*0330125826#") is dialled as it is written.
+        // A service code ("*21#", "*106*0330125826#") is dialled as it is written: digits,
+        // "*", "#" and "+" (between blanks or dashes, as a person writes it). Other text with a
+        // "*" or "#" is no number.
         if (digitsOf(text).empty()) return reading;
+        for (char c : text)
+            if (!isDigit(c) && c != '*' && c != '#' && c != '+' && !(wholeValue && (isBlank(c) || c == '-')))
+                return reading;
         reading.ok = true;
         reading.service = true;
         reading.shown = trimmed(written);
