@@ -250,6 +250,8 @@ TEST(ContactRules, APersonShowsTheNumbersEitherCopyHolds) {
         {"an extension", livePerson(1, "Wei", {"+1 (650) 253-0000;123"}),
          {entry(1, "Wei", {"6502530000"}, 1)}, {"6502530000;123"}, ""},
         {"a word after the number", livePerson(1, "Wei", {"13800138000 home"}), {}, {"13800138000"}, ""},
+        {"two numbers in one value", livePerson(1, "Wei", {"13800138000 +86 139 1234 5678"}), {},
+         {"13912345678", "13800138000"}, ""},
         {"full-width digits", livePerson(1, "Wei",
                                          {"\xEF\xBC\x91\xEF\xBC\x93\xEF\xBC\x98\xEF\xBC\x90\xEF\xBC\x90"
                                           "\xEF\xBC\x91\xEF\xBC\x93\xEF\xBC\x98\xEF\xBC\x90\xEF\xBC\x90"

@@ -205,7 +205,17 @@ ContactRecord ContactRules::fromPerson(const tarvo::sqlite::iab::AbLivePerson& p
     record.jobTitle = person.jobTitle;
     record.displayName = withoutDigits(person.displayName);
     record.deletedStatus = 1;
-    for (const std::string& value : person.phones) addPhone(record.phones, IosAddressBookSeeker::telnoAsWritten(value));
+    for (const std::string& value : person.phones) {
+        std::string shown = IosAddressBookSeeker::telnoAsWritten(value);
+        if (!shown.empty()) {
+            addPhone(record.phones, std::move(shown));
+            continue;
+        }
+        // A value that is no one number may hold several, separated by blanks ("13800138000
+        // 13912345678"): each is read as the search copy's are.
+        for (std::string& number : IosAddressBookSeeker::tidyTelnos(IosAddressBookSeeker::splitTelnos(value)))
+            addPhone(record.phones, std::move(number));
+    }
     for (const std::string& email : person.emails) addEmails(record.email, email);
     return record;
 }

@@ -54,7 +54,8 @@ public:
 
     // The record of a live person of ABPerson: names without digits, each phone number of the
     // multi-value table as shown (IosAddressBookSeeker::telnoAsWritten: its national number and
-    // extension, or a service code as written) once, however often it is written (see
+    // extension, or a service code as written; a value that is no one number read as a phone
+    // field of several, as the search copy's is) once, however often it is written (see
     // sameNumber), every well-formed e-mail address once, status live (1).
     static ContactRecord fromPerson(const tarvo::sqlite::iab::AbLivePerson& person);
     // Whether two shown phone numbers are one number written two ways: equal, or the same
