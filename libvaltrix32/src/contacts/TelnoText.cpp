@@ -145,10 +145,12 @@ struct Piece {
     std::string text;
 };
 
+// An international lead alone ("+", "00", "011") or with a country calling code ("+1", "0086").
 bool isLeadAndCode(const std::string& text) {
     const std::size_t lead = leadLength(text);
-    if (lead == 0 || text.size() - lead > 3 || !allDigits(text, lead)) return false;
-    return TelnoParts::countryCodeLength(text, lead) == text.size() - lead;
+    if (lead == 0 || text.size() - lead > 3) return false;
+    if (text.size() == lead) return true;
+    return allDigits(text, lead) && TelnoParts::countryCodeLength(text, lead) == text.size() - lead;
 }
 
 bool isBracketGroup(const std::string& text) {
@@ -200,7 +202,8 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
     for (std::size_t i = 0; i < pieces.size();) {
         Piece piece = pieces[i++];
         if (isLeadAndCode(piece.text) || isBracketGroup(piece.text) || isTrunkGroup(piece.text)) {
-            std::size_t digits = digitsOf(piece.text).size();
+            // The digits of the number: an international lead's are none of them.
+            std::size_t digits = digitsOf(piece.text.substr(leadLength(piece.text))).size();
             bool open = true;
             while (open && i < pieces.size() && mayEndNumber(pieces[i].text)) {
                 std::size_t markLength = 0;
