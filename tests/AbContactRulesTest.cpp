@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -314,6 +316,47 @@ TEST(AbContactRulesTest, TidyListOfNumbersAsWritten) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(IosAddressBookSeeker::tidyTelnos(IosAddressBookSeeker::splitTelnos(c.field)), c.tidy) << c.field;
+}
+
+// Phone fields of a few numbers, each typed with a lead, its code and its groups however a
+// person spaces them, alone (raw) or followed by iOS's other spellings, the numbers in any
+// order: the tidy list is exactly those numbers, each once, whatever ends alike.
+TEST(AbContactRulesTest, TidyListOfRandomFieldsHoldsTheirNumbersOnly) {
+    struct Number { const char* code; const char* national; std::vector<const char*> typings; };
+    const Number pool[] = {
+        {"1", "6502530000", {"(650) 253-0000", "650-253-0000", "650 253 0000", "6502530000"}},
+        {"86", "13800138000", {"138 0013 8000", "138-0013-8000", "13800138000"}},
+        {"86", "1023456789", {"10 2345 6789", "10-2345-6789"}},
+        {"852", "23456789", {"2345 6789", "2345-6789"}},
+        {"261", "337193475", {"33 719 3475", "33 71 934 75"}},
+        {"44", "2079460018", {"20 7946 0018", "(20) 7946 0018"}},
+        {"39", "3331234567", {"333 123 4567"}},
+    };
+    const char* leads[] = {"+", "+", "00"};
+    std::mt19937 random(78);
+    for (int trial = 0; trial < 1000; ++trial) {
+        std::vector<std::size_t> chosen;
+        const std::size_t count = 1 + random() % 3;
+        while (chosen.size() < count) {
+            const std::size_t pick = random() % (sizeof(pool) / sizeof(pool[0]));
+            if (std::find(chosen.begin(), chosen.end(), pick) == chosen.end()) chosen.push_back(pick);
+        }
+        const bool spelled = random() % 2 == 0;
+        std::string field;
+        std::set<std::string> expected;
+        for (std::size_t pick : chosen) {
+            const Number& n = pool[pick];
+            const std::string typed = std::string(leads[random() % 3]) + n.code + (random() % 4 ? " " : "") +
+                                      n.typings[random() % n.typings.size()];
+            field += (field.empty() ? "" : " ") + typed;
+            if (spelled)
+                field += std::string(" +") + n.code + n.national + " " + n.code + n.national + " " + n.national;
+            expected.insert(n.national);
+        }
+        const std::vector<std::string> tidy = IosAddressBookSeeker::tidyTelnos(IosAddressBookSeeker::splitTelnos(field));
+        ASSERT_EQ(std::set<std::string>(tidy.begin(), tidy.end()), expected) << "[" << field << "]";
+        ASSERT_EQ(tidy.size(), expected.size()) << "[" << field << "]";
+    }
 }
 
 // A value of the multi-value table, as the person wrote it.

@@ -111,6 +111,16 @@ bool TelnoParts::isNationalOf(const std::string& longer, const std::string& shor
     return national == shorter;
 }
 
+bool TelnoParts::isPossibleInternational(const std::string& digits) {
+    if (digits.empty() || digits.size() > 17) return false;
+    for (char c : digits)
+        if (c < '0' || c > '9') return false;
+    const PhoneNumberUtil& util = phoneNumberUtil();
+    i18n::phonenumbers::PhoneNumber number;
+    if (util.Parse("+" + digits, "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return false;
+    return util.IsPossibleNumberWithReason(number) == PhoneNumberUtil::IS_POSSIBLE;
+}
+
 } // namespace iab
 } // namespace sqlite
 } // namespace tarvo

@@ -35,6 +35,10 @@ public:
     // ("8613800138000" and "13800138000"; not "1023456789" and "23456789": "10" is no code).
     static bool isNationalOf(const std::string& longer, const std::string& shorter);
 
+    // Whether `digits` (a country calling code and a national number) has a length
+    // libphonenumber takes for a whole number of that country (not one dialled only locally).
+    static bool isPossibleInternational(const std::string& digits);
+
     TelnoParts() = delete;
 };
 

@@ -145,17 +145,21 @@ struct Piece {
     std::string text;
 };
 
-// An international lead alone ("+", "00", "011") or with a country calling code ("+1", "0086").
-bool isLeadAndCode(const std::string& text) {
-    const std::size_t lead = leadLength(text);
-    if (lead == 0 || text.size() - lead > 3) return false;
-    if (text.size() == lead) return true;
-    return allDigits(text, lead) && TelnoParts::countryCodeLength(text, lead) == text.size() - lead;
-}
-
 bool isBracketGroup(const std::string& text) {
     return text.size() >= 3 && text.size() <= 7 && text.front() == '(' && text.back() == ')' &&
            allDigits(text.substr(1, text.size() - 2));
+}
+
+// An international lead alone ("+", "00", "011"), with a country calling code ("+1", "0086"),
+// or with the code and the number's first group ("+86138", "+1(650)"): no whole number.
+bool isLeadAndCode(const std::string& text) {
+    const std::size_t lead = leadLength(text);
+    if (lead == 0) return false;
+    if (text.size() == lead) return true;
+    const std::size_t code = TelnoParts::countryCodeLength(text, lead);
+    if (code == 0) return false;
+    const std::string group = text.substr(lead + code);
+    return group.empty() || (group.size() <= 4 && allDigits(group)) || isBracketGroup(group);
 }
 
 bool isShortGroup(const std::string& text) {
@@ -203,13 +207,20 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
         Piece piece = pieces[i++];
         if (isLeadAndCode(piece.text) || isBracketGroup(piece.text) || isTrunkGroup(piece.text)) {
             // The digits of the number: an international lead's are none of them.
-            std::size_t digits = digitsOf(piece.text.substr(leadLength(piece.text))).size();
+            const bool international = leadLength(piece.text) > 0;
+            std::string digits = digitsOf(piece.text.substr(leadLength(piece.text)));
             bool open = true;
             while (open && i < pieces.size() && mayEndNumber(pieces[i].text)) {
                 std::size_t markLength = 0;
                 const std::size_t mark = TelnoText::findMark(pieces[i].text, markLength);
-                const std::size_t more = digitsOf(pieces[i].text.substr(0, mark)).size();
-                if (digits + more > TelnoText::kMostDigits) break;
+                const std::string more = digitsOf(pieces[i].text.substr(0, mark));
+                if (digits.size() + more.size() > TelnoText::kMostDigits) break;
+                // A number of its country's length followed by the lead of another, or by groups
+                // that make it too long for one: the next number ("+1 650 253 0000 0039 333 ...").
+                if (international && TelnoParts::isPossibleInternational(digits) &&
+                    ((leadLength(pieces[i].text) > 1 && isLeadAndCode(pieces[i].text)) ||
+                     !TelnoParts::isPossibleInternational(digits + more)))
+                    break;
                 open = mark == std::string::npos && isShortGroup(pieces[i].text);
                 digits += more;
                 piece.written += pieces[i].written;
