@@ -433,6 +433,7 @@ TEST(ContactRules, NumbersAndAddressesAsWrittenInEitherCopy) {
          "john+tag@gmail.com a.b@example.photography " + chinese + " o'brien@example.ie"},
         {{cn}, cnSpelled, {"call me maybe"}, {"13800138000"}, {"13800138000"}, ""},
         {{cn}, cnSpelled, {"0324087040 324087040 4087040 u"}, {"13800138000"}, {"13800138000"}, ""},
+        {{cn}, cnSpelled, {"otographyModellogt 2040 \xC3\xA9tage 101 An"}, {"13800138000"}, {"13800138000"}, ""},
     };
     enum class SearchCopy { Raw, AsIosWritesIt, Empty };
     for (SearchCopy copy : {SearchCopy::Raw, SearchCopy::AsIosWritesIt, SearchCopy::Empty}) {
