@@ -268,6 +268,9 @@ TEST(LiveRowCensus, PhonesMatchWithoutACountryCodeOrTrunkZero) {
         {"13800138000", "8613800138000", true}, {"8613800138000", "13800138000", true},
         {"12345", "012345", false},             {"13800138001", "13800138000", false},
         {"", "", false},                        {"555", "555", true},
+        // An extension behind its mark, a service code as written.
+        {"6502530000;123", "16502530000123", true}, {"*21#", "21", true},
+        {"6502530000;123", "16502530000", false},
     };
     for (const Pair& p : pairs) EXPECT_EQ(testkit::samePhone(p.listed, p.held), p.same) << p.listed << " " << p.held;
 }

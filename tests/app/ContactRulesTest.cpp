@@ -1,5 +1,5 @@
-// Contacts from the address book's carved rows: digits out of names, digits only in phone
-// numbers, rows without a name or company dropped, repeats dropped, live contacts first.
+// Contacts from the address book's people and carved rows: digits out of names, phone numbers
+// as written, rows without a name or company dropped, repeats dropped, live contacts first.
 
 #include "scan/ContactRules.h"
 
@@ -76,16 +76,24 @@ TEST(ContactRules, TextRules) {
 }
 
 TEST(ContactRules, RecordOfACarvedRow) {
-    const ContactRecord r = ContactRules::fromCarvedRow(*row("Wei1", "Zhang2", {"+86 138", "(020) 8888"}, 0, "W3 Z", "w@x.cn"));
+    const ContactRecord r = ContactRules::fromCarvedRow(
+        *row("Wei1", "Zhang2", {"13800138000", "6502530000;123", "*106*0330125826#"}, 0, "W3 Z", "w@x.cn"));
     EXPECT_EQ(r.firstName, "Wei");
     EXPECT_EQ(r.lastName, "Zhang");
     EXPECT_EQ(r.displayName, "W Z");
     EXPECT_EQ(r.organization, "Org 1");  // organisation and job title keep their digits
     EXPECT_EQ(r.jobTitle, "Job 2");
-    EXPECT_EQ(r.phones, (std::vector<std::string>{"86138", "0208888"}));
+    // The tidy list as it is: an extension behind its mark, a service code as written.
+    EXPECT_EQ(r.phones, (std::vector<std::string>{"13800138000", "6502530000;123", "*106*0330125826#"}));
     EXPECT_EQ(r.email, "w@x.cn");
     EXPECT_EQ(r.deletedStatus, 3);  // unknown status
     EXPECT_TRUE(r.note.empty());
+    // A field that holds no address is no e-mail, whether the carving marked it or not.
+    auto failed = row("a", "", {"13800138000"}, 9, "", "call me maybe");
+    EXPECT_EQ(ContactRules::fromCarvedRow(*failed).email, "");
+    failed->setNullValue(AbPersonFullTextSearchContent::C16EMAIL_BIT);
+    EXPECT_EQ(ContactRules::fromCarvedRow(*failed).email, "");
+    EXPECT_EQ(ContactRules::fromCarvedRow(*row("a", "", {}, 9, "", "john+tag@gmail.com x")).email, "john+tag@gmail.com");
     EXPECT_EQ(ContactRules::fromCarvedRow(*row("a", "", {}, 1)).deletedStatus, 1);
     EXPECT_EQ(ContactRules::fromCarvedRow(*row("a", "", {}, 9)).deletedStatus, 9);
 }
@@ -151,11 +159,21 @@ TEST(ContactRules, SameNumberWrittenAnotherWay) {
         {"13800138000", "8613800138000", true},   // the country code before it
         {"8613800138000", "13800138000", true},
         {"2088886666", "862088886666", true},
-        {"155550100", "14155550100", true},
+        {"4155550100", "14155550100", true},
+        {"12345", "8612345", true},               // libphonenumber's national number
         {"13800138000", "13800138001", false},
         {"13800138000", "1380013800", false},     // not its end
         {"13800138000", "123413800138000", false},  // four digits more: no country code
-        {"12345", "8612345", false},              // too short to tell
+        // Numbers that only end alike are two: "10" and "65" are no country codes, "852" and
+        // "86" are, but the rest is another number.
+        {"23456789", "1023456789", false},
+        {"2530000", "6502530000", false},
+        {"1023456789", "85223456789", false},
+        {"23456789", "85223456789", true},
+        // The extension goes with the number; a service code is itself.
+        {"6502530000;123", "16502530000", true},
+        {"6502530000;123", "6502530000;124", false},
+        {"*21#", "21", false},
         {"", "13800138000", false},
     };
     for (const auto& c : cases) EXPECT_EQ(ContactRules::sameNumber(c.a, c.b), c.same) << c.a << " " << c.b;
@@ -222,6 +240,29 @@ TEST(ContactRules, APersonShowsTheNumbersEitherCopyHolds) {
          {entry(1, "Wei", {"337193475", "261337193475"}, 1)}, {"337193475"}, ""},
         {"a two-digit code after 00", livePerson(1, "Wei", {"0086 138 0013 8000"}),
          {entry(1, "Wei", {"13800138000", "8613800138000"}, 1)}, {"13800138000"}, ""},
+        // Numbers that end alike under other codes are two, in either copy or both.
+        {"numbers that end alike", livePerson(1, "Wei", {"+852 2345 6789", "+86 10 2345 6789"}), {},
+         {"23456789", "1023456789"}, ""},
+        {"numbers that end alike, the search copy's", livePerson(1, "Wei", {"+852 2345 6789"}),
+         {entry(1, "Wei", {"1023456789", "23456789"}, 1)}, {"23456789", "1023456789"}, ""},
+        // The extension the person wrote stays behind its mark; the search copy's number
+        // without it is the same number.
+        {"an extension", livePerson(1, "Wei", {"+1 (650) 253-0000;123"}),
+         {entry(1, "Wei", {"6502530000"}, 1)}, {"6502530000;123"}, ""},
+        {"a word after the number", livePerson(1, "Wei", {"13800138000 home"}), {}, {"13800138000"}, ""},
+        {"two numbers in one value", livePerson(1, "Wei", {"13800138000 +86 139 1234 5678"}), {},
+         {"13912345678", "13800138000"}, ""},
+        {"full-width digits", livePerson(1, "Wei",
+                                         {"\xEF\xBC\x91\xEF\xBC\x93\xEF\xBC\x98\xEF\xBC\x90\xEF\xBC\x90"
+                                          "\xEF\xBC\x91\xEF\xBC\x93\xEF\xBC\x98\xEF\xBC\x90\xEF\xBC\x90"
+                                          "\xEF\xBC\x90"}),
+         {}, {"13800138000"}, ""},
+        {"a service code", livePerson(1, "Wei", {"*21#", "#204#5*1#"}), {}, {"*21#", "#204#5*1#"}, ""},
+        {"addresses of every kind", livePerson(1, "Wei", {},
+                                               {"john+tag@gmail.com", "a.b@example.photography",
+                                                "user@\xE4\xBE\x8B\xE5\xAD\x90.\xE4\xB8\xAD\xE5\x9B\xBD",
+                                                "o'brien@example.ie", "call me maybe"}),
+         {}, {}, "john+tag@gmail.com a.b@example.photography user@\xE4\xBE\x8B\xE5\xAD\x90.\xE4\xB8\xAD\xE5\x9B\xBD o'brien@example.ie"},
         {"a vanity number", livePerson(1, "Wei", {"1-800-MY-APPLE"}),
          {entry(1, "Wei", {"8006927753", "18006927753"}, 1)}, {"8006927753"}, ""},
         {"the code first in the search copy", livePerson(1, "Wei", {}),
@@ -402,3 +443,145 @@ TEST(ContactRules, AddressBooksOfEveryLayoutGiveEveryLivePersonLive) {
 }
 
 } // namespace
+
+namespace {
+
+// One kind of value a person stores, in the multi-value table and in the search copy.
+struct WrittenCase {
+    std::vector<std::string> phoneValues;  // as typed
+    std::string spellings;                 // the search copy's phone field as iOS writes it
+    std::vector<std::string> emailValues;
+    std::vector<std::string> live;         // the numbers shown for the live person
+    std::vector<std::string> deleted;      // ... for the deleted one, from iOS's spellings
+    std::string email;                     // the e-mail shown for either
+};
+
+std::vector<std::string> sorted(std::vector<std::string> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+std::string joined(const std::vector<std::string>& values) {
+    std::string text;
+    for (const std::string& value : values) text += (text.empty() ? "" : " ") + value;
+    return text;
+}
+
+} // namespace
+
+// A book of people who wrote their numbers and addresses as people do, each once live and
+// once deleted, its search copy's phone field raw (as typed), as iOS writes it, or empty:
+// every number shown as written (a pause, wait or extension behind its mark, never glued to
+// the digits; numbers that end alike kept apart; every script's digits; no word or carved
+// text made digits; service codes as written), every address kept and no junk shown as one.
+TEST(ContactRules, NumbersAndAddressesAsWrittenInEitherCopy) {
+    const std::string fullWidth =
+        "\xEF\xBC\x91\xEF\xBC\x93\xEF\xBC\x98\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x91\xEF\xBC\x93\xEF\xBC\x98"
+        "\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x90";
+    const std::string cn = "+86 138 0013 8000";
+    const std::string cnSpelled = cn + " +8613800138000 8613800138000 13800138000";
+    const std::string chinese = "user@\xE4\xBE\x8B\xE5\xAD\x90.\xE4\xB8\xAD\xE5\x9B\xBD";
+    const std::vector<WrittenCase> cases = {
+        {{"+1 (650) 253-0000;123"}, "+1 (650) 253-0000;123 +16502530000;123 16502530000;123 6502530000;123", {},
+         {"6502530000;123"}, {"6502530000;123"}, ""},
+        {{"+1 650-253-0000,123"}, "+1 650-253-0000,123 +16502530000,123 16502530000,123 6502530000,123", {},
+         {"6502530000,123"}, {"6502530000,123"}, ""},
+        {{"+1 650-253-0000 ext. 123"}, "+1 650-253-0000 ext. 123 +16502530000 16502530000 6502530000", {},
+         {"6502530000ext.123"}, {"6502530000ext.123"}, ""},
+        {{"138 0013 8000,,5"}, "138 0013 8000,,5 +8613800138000,,5 8613800138000,,5 13800138000,,5", {},
+         {"13800138000,,5"}, {"13800138000,,5"}, ""},
+        {{"+86 138 0013 8000;5"}, "+86 138 0013 8000;5 +8613800138000;5 8613800138000;5 13800138000;5", {},
+         {"13800138000;5"}, {"13800138000;5"}, ""},
+        {{"+852 2345 6789", "+86 10 2345 6789"},
+         "+852 2345 6789 +85223456789 85223456789 23456789 +86 10 2345 6789 +861023456789 861023456789 1023456789",
+         {}, {"23456789", "1023456789"}, {"23456789", "1023456789"}, ""},
+        {{fullWidth}, fullWidth + " +8613800138000 8613800138000 13800138000", {}, {"13800138000"}, {"13800138000"}, ""},
+        {{"13800138000 home"}, "13800138000 home +8613800138000 8613800138000 13800138000", {}, {"13800138000"},
+         {"13800138000"}, ""},
+        {{"+1-800-MY-APPLE"}, "+1-800-MY-APPLE +18006927753 18006927753 8006927753", {}, {"8006927753"},
+         {"8006927753"}, ""},
+        {{cn, "33731AJessicadyGuerinTR"}, cnSpelled + " 33731AJessicadyGuerinTR", {}, {"13800138000"},
+         {"13800138000"}, ""},
+        {{cn, "1234567890123456"}, cnSpelled + " 1234567890123456", {}, {"13800138000"}, {"13800138000"}, ""},
+        {{"*21#", "*106*0330125826#", "#204#5*1#", cn}, "*21# *106*0330125826# #204#5*1# " + cnSpelled, {},
+         {"*21#", "*106*0330125826#", "#204#5*1#", "13800138000"}, {"*106*0330125826#", "#204#5*1#", "13800138000"},
+         ""},
+        {{cn}, cnSpelled, {"john+tag@gmail.com", "a.b@example.photography", chinese, "o'brien@example.ie"},
+         {"13800138000"}, {"13800138000"},
+         "john+tag@gmail.com a.b@example.photography " + chinese + " o'brien@example.ie"},
+        {{cn}, cnSpelled, {"call me maybe"}, {"13800138000"}, {"13800138000"}, ""},
+        {{cn}, cnSpelled, {"0324087040 324087040 4087040 u"}, {"13800138000"}, {"13800138000"}, ""},
+        {{cn}, cnSpelled, {"otographyModellogt 2040 \xC3\xA9tage 101 An"}, {"13800138000"}, {"13800138000"}, ""},
+    };
+    enum class SearchCopy { Raw, AsIosWritesIt, Empty };
+    for (SearchCopy copy : {SearchCopy::Raw, SearchCopy::AsIosWritesIt, SearchCopy::Empty}) {
+        SCOPED_TRACE("search copy " + std::to_string(static_cast<int>(copy)));
+        testkit::TempDir dir;
+        const std::string path = dir.file("AddressBook.sqlitedb");
+        testkit::SqliteOptions options;
+        // Pages large enough that a deletion leaves no page underfull: a merge of pages would
+        // write over the deleted rows.
+        options.pageSize = 4096;
+        {
+            testkit::AddressBookFixture book(path, options, testkit::AbLayout::Ios6, testkit::AbPersonLayout::Ios6);
+            std::vector<long long> gone;
+            for (std::size_t i = 0; i < cases.size(); ++i) {
+                for (const char* kind : {"Live", "Gone"}) {
+                    testkit::AbContact c;
+                    c.first = std::string(kind) + static_cast<char>('a' + i);
+                    c.last = "Case";
+                    c.phoneValues = cases[i].phoneValues;
+                    c.emailValues = cases[i].emailValues;
+                    if (copy == SearchCopy::Raw) c.phone = joined(cases[i].phoneValues);
+                    if (copy == SearchCopy::AsIosWritesIt) c.phone = cases[i].spellings;
+                    if (copy != SearchCopy::Empty && !cases[i].emailValues.empty())
+                        c.email = joined(cases[i].emailValues);
+                    const long long docid = book.add(c);
+                    if (std::string(kind) == "Gone") gone.push_back(docid);
+                }
+            }
+            for (long long docid : gone) book.remove(docid);
+        }
+
+        tarvo::sqlite::iab::AbLivePeople people;
+        people.read(path);
+        ASSERT_TRUE(people.peopleRead()) << people.problem();
+        tarvo::sqlite::iab::IosAddressBookSeeker seeker(path);
+        tarvo::common::Incident incident;
+        seeker.seek(3, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.toString("; ");
+        std::vector<ContactRecord> contacts;
+        ContactRules::addAddressBook(contacts, seeker.getAbPFTSCs(), people.people(), people.peopleRead());
+
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            const WrittenCase& c = cases[i];
+            SCOPED_TRACE(joined(c.phoneValues) + " / " + joined(c.emailValues));
+            std::vector<const ContactRecord*> live, gone;
+            for (const ContactRecord& contact : contacts) {
+                if (contact.lastName != "Case") continue;
+                if (contact.firstName == std::string("Live") + static_cast<char>('a' + i)) live.push_back(&contact);
+                if (contact.firstName == std::string("Gone") + static_cast<char>('a' + i)) gone.push_back(&contact);
+            }
+            // The live person once, live, whatever the search copy holds.
+            ASSERT_EQ(live.size(), 1u);
+            EXPECT_EQ(live[0]->deletedStatus, 1);
+            EXPECT_EQ(sorted(live[0]->phones), sorted(c.live));
+            EXPECT_EQ(live[0]->email, c.email);
+            for (const ContactRecord* person : gone) {
+                EXPECT_NE(person->deletedStatus, 1);
+                EXPECT_EQ(person->email, c.email);
+                // Whatever the search copy lets the carving keep is a number the person wrote.
+                for (const std::string& phone : person->phones) {
+                    const bool written = std::any_of(c.live.begin(), c.live.end(), [&](const std::string& number) {
+                        return ContactRules::sameNumber(number, phone);
+                    });
+                    EXPECT_TRUE(written) << phone;
+                }
+            }
+            if (copy == SearchCopy::AsIosWritesIt) {
+                ASSERT_EQ(gone.size(), 1u);
+                EXPECT_EQ(sorted(gone[0]->phones), sorted(c.deleted));
+            }
+        }
+    }
+}

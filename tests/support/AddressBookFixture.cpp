@@ -253,7 +253,7 @@ std::vector<AbIntlPerson> writeInternationalBook(const std::string& path) {
     people.push_back(intlPerson("Mamela", "Rasoa",
                                 {{"011 261 33 732 1235", "261", "337321235"}, {"+261 33 466 4012", "261", "334664012"}}));
     people.push_back(intlPerson("Andonya", "Inar", {}, {"andonyainar@yahoo.fr", "quium@facebook.com"}));
-    people.push_back(intlPerson("Noro", "Rabe", {}, {"noro@example.mg", "noro.rabe@example.photography"}));
+    people.push_back(intlPerson("Noro", "Rabe", {}, {"noro@example.mg", "noro.rabe@example"}));
     AbIntlPerson rivo = intlPerson("Rivo", "Andria", {{"00261 34 12 345 67", "261", "341234567"}});
     rivo.deleted = true;
     people.push_back(rivo);

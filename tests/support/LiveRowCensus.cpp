@@ -395,7 +395,9 @@ CensusVerdict judgeRows(const LiveRows& truth, const ShownRows& shown, const std
     return verdict;
 }
 
-bool samePhone(const std::string& listed, const std::string& held) {
+bool samePhone(const std::string& shown, const std::string& held) {
+    // A shown number keeps the mark of its extension or is a service code: its digits count.
+    const std::string listed = digitsOnly(shown);
     if (listed.empty() || held.empty()) return false;
     if (listed == held) return true;
     const std::string& shorter = listed.size() < held.size() ? listed : held;

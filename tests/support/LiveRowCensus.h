@@ -102,8 +102,9 @@ struct CensusVerdict {
 CensusVerdict judgeRows(const LiveRows& truth, const ShownRows& shown,
                         const std::set<std::string>& judgedFiles = std::set<std::string>());
 
-// Whether a number the list shows stands for one the address book holds (digits only): equal,
-// or one ends in the other and the shorter has six digits or more.
+// Whether a number the list shows stands for one the address book holds (digits only): the
+// shown number's digits (an extension's and a service code's included) equal, or one ends in
+// the other and the shorter has six digits or more.
 bool samePhone(const std::string& listed, const std::string& held);
 
 } // namespace testkit

@@ -40,10 +40,15 @@ ContactRecord ContactRules::fromCarvedRow(const tarvo::sqlite::iab::AbPersonFull
     record.lastName = withoutDigits(row.getC1Last());
     record.organization = row.getC6Organization();
     record.jobTitle = row.getC10JobTitle();
-    for (const std::string& phone : row.getTidyTelnos()) record.phones.push_back(digitsOnly(phone));
+    // The tidy numbers are shown as they are: digits, an extension behind its mark, or a
+    // service code as written.
+    record.phones = row.getTidyTelnos();
     const unsigned short status = row.getDeletedStatus();
     record.deletedStatus = status == 0 ? 3 : static_cast<int16_t>(status);
-    record.email = row.getC16Email();
+    // A field that holds no address (marked NULL by the carving, its text kept) is no e-mail.
+    using Content = tarvo::sqlite::iab::AbPersonFullTextSearchContent;
+    if (row.isValid(Content::C16EMAIL_BIT) && !row.isNull(Content::C16EMAIL_BIT))
+        record.email = tarvo::sqlite::iab::IosAddressBookSeeker::wellFormedEmails(row.getC16Email());
     record.displayName = withoutDigits(row.getC14DisplayName());
     record.partial = row.isPartial();
     return record;
@@ -151,14 +156,15 @@ bool holdsAddress(const std::string& held, const std::string& address, bool cutS
     return found;
 }
 
-// Adds `digits` to `phones` unless it holds the number already; of a copy cut short, not
-// either when it begins a number held. The number is shown as its national number: one held
-// behind its country code gives way to it ("18006927753" to "8006927753"), in its place.
+// Adds `digits` (a shown number) to `phones` unless it holds the number already; of a copy cut
+// short, not either when it begins a number held. The number is shown as its national number
+// with the extension either copy wrote: one held behind its country code gives way to it
+// ("18006927753" to "8006927753"), in its place.
 void addPhone(std::vector<std::string>& phones, std::string digits, bool cutShort = false) {
     if (digits.empty()) return;
     for (std::string& held : phones) {
         if (ContactRules::sameNumber(held, digits)) {
-            if (!cutShort && digits.size() < held.size()) held = std::move(digits);
+            if (!cutShort) held = tarvo::sqlite::iab::IosAddressBookSeeker::mergedTelno(held, digits);
             return;
         }
         if (cutShort && tarvo::common::StringFacility::startsWith(held, digits, false)) return;
@@ -182,11 +188,7 @@ void addEmails(std::string& email, const std::string& text, bool cutShort = fals
 } // namespace
 
 bool ContactRules::sameNumber(const std::string& a, const std::string& b) {
-    const std::string& shorter = a.size() <= b.size() ? a : b;
-    const std::string& longer = a.size() <= b.size() ? b : a;
-    if (shorter == longer) return true;
-    return shorter.size() >= 6 && longer.size() - shorter.size() <= 3 &&
-           longer.compare(longer.size() - shorter.size(), shorter.size(), shorter) == 0;
+    return tarvo::sqlite::iab::IosAddressBookSeeker::sameTelno(a, b);
 }
 
 void ContactRules::addNumbersOf(ContactRecord& record, const ContactRecord& other) {
@@ -204,17 +206,15 @@ ContactRecord ContactRules::fromPerson(const tarvo::sqlite::iab::AbLivePerson& p
     record.displayName = withoutDigits(person.displayName);
     record.deletedStatus = 1;
     for (const std::string& value : person.phones) {
-        // "+86 138-0013-8000" as the full-text copy's tidy number: its blanks, dashes and
-        // brackets out, then its prefix (the country code as long as it is: "+1", "+86",
-        // "+261"); the letters of "1-800-MY-APPLE" as the keypad's digits.
-        std::string compact;
-        for (char c : value)
-            if (c != ' ' && c != '\t' && c != '-' && c != '(' && c != ')' && c != '.') compact.push_back(c);
-        std::string prefix, number;
-        std::string digits = IosAddressBookSeeker::anatomiseTelno(compact, prefix, number) ? digitsOnly(number)
-                                                                                           : std::string();
-        if (digits.empty()) digits = digitsOnly(value);
-        addPhone(record.phones, std::move(digits));
+        std::string shown = IosAddressBookSeeker::telnoAsWritten(value);
+        if (!shown.empty()) {
+            addPhone(record.phones, std::move(shown));
+            continue;
+        }
+        // A value that is no one number may hold several, separated by blanks ("13800138000
+        // 13912345678"): each is read as the search copy's are.
+        for (std::string& number : IosAddressBookSeeker::tidyTelnos(IosAddressBookSeeker::splitTelnos(value)))
+            addPhone(record.phones, std::move(number));
     }
     for (const std::string& email : person.emails) addEmails(record.email, email);
     return record;

@@ -1,7 +1,8 @@
 #pragma once
-// How the contacts pass turns the address book's carved full-text rows into the contact list:
-// digits out of the names, everything but digits out of the phone numbers, rows without any
-// name or company dropped, repeated records dropped, live contacts first.
+// How the contacts pass turns the address book's people and carved full-text rows into the
+// contact list: digits out of the names, phone numbers as written (a national number with its
+// extension, or a service code), only well-formed e-mail addresses, rows without any name or
+// company dropped, repeated records dropped, live contacts first.
 
 #include "scan/ScanRecords.h"
 
@@ -25,8 +26,9 @@ public:
     // Only the digits 0-9 of `text`.
     static std::string digitsOnly(const std::string& text);
 
-    // The record of one carved row: names without digits, phones as digits, status 0
-    // (unknown) given as 3.
+    // The record of one carved row: names without digits, phones as the tidy list shows them,
+    // the e-mail field's well-formed addresses (none of a field the carving found no address
+    // in), status 0 (unknown) given as 3.
     static ContactRecord fromCarvedRow(const tarvo::sqlite::iab::AbPersonFullTextSearchContent& row);
     // Whether a record is kept at all: it has a first, last or display name, or a company (the
     // phone lists a contact of only a company by its company).
@@ -51,13 +53,15 @@ public:
     static void uniqueAndSorted(std::vector<ContactRecord>& contacts);
 
     // The record of a live person of ABPerson: names without digits, each phone number of the
-    // multi-value table as its digits (an international or trunk prefix dropped, a vanity
-    // number's letters as the keypad's digits) once, however often it is written (see
-    // sameNumber), as its national number, every well-formed e-mail address once, status live (1).
+    // multi-value table as shown (IosAddressBookSeeker::telnoAsWritten: its national number and
+    // extension, or a service code as written; a value that is no one number read as a phone
+    // field of several, as the search copy's is) once, however often it is written (see
+    // sameNumber), every well-formed e-mail address once, status live (1).
     static ContactRecord fromPerson(const tarvo::sqlite::iab::AbLivePerson& person);
-    // Whether two phone numbers (digits only) are one number written two ways: equal, or the
-    // longer is the shorter behind a country code ("8613800138000" and "13800138000"): it ends
-    // with the shorter, which has six digits or more, and has at most three digits more.
+    // Whether two shown phone numbers are one number written two ways: equal, or the same
+    // national number as libphonenumber reads it, the longer behind its country calling code
+    // ("8613800138000" and "13800138000"), their extensions alike or only one written
+    // (IosAddressBookSeeker::sameTelno). Numbers that only end alike are two.
     static bool sameNumber(const std::string& a, const std::string& b);
     // Adds to `record` the phone numbers and well-formed e-mail addresses of `other` (another
     // copy of the same person) that it lacks: numbers compared by sameNumber (a number the

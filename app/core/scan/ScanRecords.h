@@ -111,7 +111,7 @@ struct ContactRecord {
     std::string organization;
     std::string jobTitle;
     std::string note;            // left empty by the contacts scan
-    std::vector<std::string> phones;  // digits only
+    std::vector<std::string> phones;  // national digits (an extension behind its mark), or a service code
     int16_t deletedStatus = 0;   // 1 live, 9 deleted, 3 no status from the carving
     std::string email;           // a live person's: every address either copy holds, blank-separated
     std::string displayName;     // digits removed

@@ -19,7 +19,8 @@
 #include <valtrix/format/RecordSkippedHead.h>
 
 #include "carve/StoredTableDefinition.h"
-#include "contacts/TelnoParts.h"
+#include "contacts/EmailText.h"
+#include "contacts/TelnoText.h"
 #include "format/FilePageMap.h"
 #include "format/ImagePages.h"
 #include "format/SqliteFacility.h"
@@ -27,7 +28,8 @@
 
 using tarvo::sqlite::iab::AbPersonFullTextSearchContent;
 using tarvo::sqlite::iab::IosAddressBookSeeker;
-using tarvo::sqlite::iab::TelnoParts;
+using tarvo::sqlite::iab::EmailText;
+using tarvo::sqlite::iab::TelnoText;
 
 namespace {
 
@@ -43,16 +45,6 @@ const char* const kAbPFTSCDdlPieces[] = {
     "c15Phone TEXT, c16Email TEXT, c17Address TEXT, c18SocialProfile TEXT, c19URL TEXT, ",
     " c20RelatedNames TEXT, c21IM TEXT, c22Date TEXT, c23SupplementalCompositeNameTerms TEXT);",
 };
-
-bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isWordChar(char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '_'; }
-bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
-
-// Order of phone tokens: longer first.
-bool telnoLengthCompare(const std::string& left, const std::string& right) {
-    return left.size() > right.size();
-}
 
 // Order of the records found: ascending docid, records without one last; of one docid the
 // live record first.
@@ -648,116 +640,26 @@ ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> d
 
 // ---- Text rules ----
 
-bool IosAddressBookSeeker::isEmailWellFormed(const std::string& email) {
-    // [\w.-]+ "@" then labels of [\w-]+ each ending in "." and a last label of 2 to 4
-    // letters. Neither part holds "@", and "." only separates labels, so the split is unique.
-    const std::size_t at = email.find('@');
-    if (at == std::string::npos || at == 0) return false;
-    for (std::size_t i = 0; i < at; ++i) {
-        const char c = email[i];
-        if (!isWordChar(c) && c != '.' && c != '-') return false;
-    }
-    std::size_t labelStart = at + 1;
-    for (std::size_t i = at + 1; i < email.size(); ++i) {
-        const char c = email[i];
-        if (c == '.') {
-            if (i == labelStart) return false;
-            labelStart = i + 1;
-        } else if (!isWordChar(c) && c != '-') {
-            return false;
-        }
-    }
-    const std::size_t lastLength = email.size() - labelStart;
-    if (lastLength < 2 || lastLength > 4) return false;
-    for (std::size_t i = labelStart; i < email.size(); ++i)
-        if (!isAsciiLetter(email[i])) return false;
-    return true;
-}
+bool IosAddressBookSeeker::isEmailWellFormed(const std::string& email) { return EmailText::isWellFormed(email); }
 
-std::string IosAddressBookSeeker::wellFormedEmails(const std::string& field) {
-    std::vector<std::string> words;
-    tarvo::common::StringFacility::split(field, words, " \t");
-    std::string kept;
-    for (const std::string& word : words) {
-        if (!isEmailWellFormed(word)) continue;
-        if (!kept.empty()) kept += ' ';
-        kept += word;
-    }
-    return kept;
-}
+std::string IosAddressBookSeeker::wellFormedEmails(const std::string& field) { return EmailText::wellFormed(field); }
 
 bool IosAddressBookSeeker::anatomiseTelno(const std::string& token, std::string& prefix, std::string& number) {
-    if (token.size() <= 3) return false;
-    const std::string telno = TelnoParts::withKeypadDigits(token);
-    // An international form: the lead, the country calling code (1 to 3 digits), then at least
-    // one character, none of them a line break. After a lead that no code in use follows the
-    // number keeps every digit: the "+" alone is dropped, an "00" or "011" (digits of the number
-    // too, for all that is known) stays.
-    auto international = [&](std::size_t leadLength) {
-        for (std::size_t i = leadLength; i < telno.size(); ++i)
-            if (isLineBreak(telno[i])) return false;
-        const std::size_t codeLength = TelnoParts::countryCodeLength(telno, leadLength);
-        const std::size_t codeEnd = codeLength > 0 || leadLength == 1 ? leadLength + codeLength : 0;
-        if (telno.size() <= codeEnd) return false;
-        prefix = telno.substr(0, codeEnd);
-        number = telno.substr(codeEnd);
-        return true;
-    };
-    if (telno[0] == '+') return international(1);
-    if (telno.compare(0, 2, "00") == 0) return international(2);
-    if (telno.compare(0, 3, "011") == 0) return international(3);
-    if (telno[0] == '0') {
-        prefix = "0";
-        number = telno.substr(1);
-        return true;
-    }
-    prefix.clear();
-    number = telno;
-    return true;
+    return TelnoText::anatomise(token, prefix, number);
 }
 
-std::vector<std::string> IosAddressBookSeeker::splitTelnos(const std::string& phone) {
-    std::string text = phone;
-    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
-    std::vector<std::string> tokens;
-    tarvo::common::StringFacility::split(text, tokens, " \t");
-    return tokens;
-}
+std::vector<std::string> IosAddressBookSeeker::splitTelnos(const std::string& phone) { return TelnoText::split(phone); }
 
 std::vector<std::string> IosAddressBookSeeker::tidyTelnos(const std::vector<std::string>& tokens) {
-    std::vector<std::string> ordered = tokens;
-    std::stable_sort(ordered.begin(), ordered.end(), telnoLengthCompare);
-    std::set<std::string> accepted;
-    std::vector<std::string> tidy;
-    for (const std::string& token : ordered) {
-        std::string prefix, number;
-        if (!anatomiseTelno(token, prefix, number) || number.size() <= 5) continue;
-        if (accepted.count(number)) continue;
-        bool inside = false;
-        for (const std::string& earlier : accepted)
-            if (earlier.find(number) != std::string::npos) {
-                inside = true;
-                break;
-            }
-        if (inside) continue;
-        accepted.insert(number);
-        tidy.push_back(number);
-    }
-    // The same number with and without its country code counts once, as its national number:
-    // "8613800138000" beside "13800138000" goes.
-    std::vector<std::string> national;
-    for (const std::string& number : tidy) {
-        bool withCode = false;
-        for (const std::string& other : tidy)
-            if (other.size() < number.size() &&
-                number.compare(number.size() - other.size(), other.size(), other) == 0 &&
-                TelnoParts::countryCodeLength(number, 0) == number.size() - other.size()) {
-                withCode = true;
-                break;
-            }
-        if (!withCode) national.push_back(number);
-    }
-    return national;
+    return TelnoText::tidy(tokens);
+}
+
+std::string IosAddressBookSeeker::telnoAsWritten(const std::string& value) { return TelnoText::asWritten(value); }
+
+bool IosAddressBookSeeker::sameTelno(const std::string& a, const std::string& b) { return TelnoText::same(a, b); }
+
+std::string IosAddressBookSeeker::mergedTelno(const std::string& a, const std::string& b) {
+    return TelnoText::merged(a, b);
 }
 
 } // namespace iab

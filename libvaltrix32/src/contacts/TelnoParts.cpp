@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
 
 namespace tarvo {
@@ -68,6 +69,56 @@ std::string TelnoParts::withKeypadDigits(const std::string& telno) {
     if (!util.IsAlphaNumber(capitals)) return telno;
     util.ConvertAlphaCharactersInNumber(&capitals);
     return capitals;
+}
+
+std::string TelnoParts::withAsciiDigits(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                                        : lead >= 0xF0 && lead <= 0xF4 ? 4 : 1;
+        for (std::size_t k = 1; k < length; ++k)
+            if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) length = 1;
+        if (length > 1) {
+            // One whole character: libphonenumber tells its decimal digit, if it is one.
+            std::string digit = text.substr(i, length);
+            phoneNumberUtil().NormalizeDigitsOnly(&digit);
+            if (digit.size() == 1) {
+                out += digit;
+                i += length;
+                continue;
+            }
+        }
+        out.append(text, i, length);
+        i += length;
+    }
+    return out;
+}
+
+bool TelnoParts::isNationalOf(const std::string& longer, const std::string& shorter) {
+    if (shorter.empty() || longer.size() <= shorter.size() || longer.size() - shorter.size() > 3) return false;
+    const std::size_t codeLength = longer.size() - shorter.size();
+    if (longer.compare(codeLength, shorter.size(), shorter) != 0) return false;
+    if (countryCodeLength(longer, 0) != codeLength) return false;
+    for (char c : longer)
+        if (c < '0' || c > '9') return false;
+    const PhoneNumberUtil& util = phoneNumberUtil();
+    i18n::phonenumbers::PhoneNumber number;
+    if (util.Parse("+" + longer, "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return false;
+    std::string national;
+    util.GetNationalSignificantNumber(number, &national);
+    return national == shorter;
+}
+
+bool TelnoParts::isPossibleInternational(const std::string& digits) {
+    if (digits.empty() || digits.size() > 17) return false;
+    for (char c : digits)
+        if (c < '0' || c > '9') return false;
+    const PhoneNumberUtil& util = phoneNumberUtil();
+    i18n::phonenumbers::PhoneNumber number;
+    if (util.Parse("+" + digits, "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return false;
+    return util.IsPossibleNumberWithReason(number) == PhoneNumberUtil::IS_POSSIBLE;
 }
 
 } // namespace iab

@@ -26,6 +26,19 @@ public:
     // one of other than printable ASCII characters or longer than any phone number written out.
     static std::string withKeypadDigits(const std::string& telno);
 
+    // `text` with every Unicode decimal digit as its ASCII digit, as libphonenumber normalises
+    // digits ("１３８" -> "138", "٣" -> "3"), every other character as it is.
+    static std::string withAsciiDigits(const std::string& text);
+
+    // Whether `longer` (digits) is `shorter` (digits) behind a country calling code in use, the
+    // rest being the national significant number libphonenumber reads in "+" `longer`
+    // ("8613800138000" and "13800138000"; not "1023456789" and "23456789": "10" is no code).
+    static bool isNationalOf(const std::string& longer, const std::string& shorter);
+
+    // Whether `digits` (a country calling code and a national number) has a length
+    // libphonenumber takes for a whole number of that country (not one dialled only locally).
+    static bool isPossibleInternational(const std::string& digits);
+
     TelnoParts() = delete;
 };
 

@@ -72,8 +72,9 @@ public:
 
     // ---- The text rules of the recovery, usable on their own ----
 
-    // Whole-text match of "^[\w\.-]+@(?:[\w-]+\.)*[a-z]{2,4}$" (ignoring case), with word
-    // characters the ASCII letters, digits and "_". Runs in linear time on any length.
+    // Whether `email` is an e-mail address: a local part, "@" and a domain with a dot; plus
+    // tags, apostrophes, long and non-ASCII domains pass; a blank or a control character of any
+    // script fails. Runs in linear time on any length.
     static bool isEmailWellFormed(const std::string& email);
 
     // The well-formed addresses of an e-mail field, which may hold several separated by blanks
@@ -93,11 +94,32 @@ public:
     // The tokens of a phone field: every "-" removed, then split at runs of blanks and tabs.
     static std::vector<std::string> splitTelnos(const std::string& phone);
 
-    // The tidy numbers of a phone field's tokens: longest tokens first (equal lengths keep
-    // their order), prefixes dropped, numbers of 5 characters or fewer dropped, and a number
-    // already accepted, or found inside one, dropped; then a number that is another of them
-    // behind a country calling code dropped (the same number counts once, as its national one).
+    // The numbers of a phone field's tokens, as shown (see telnoAsWritten). A number written
+    // with blanks is put back together first ("+1", "(650)", "2530000;123"). Then the longest
+    // tokens first (equal lengths keep their order): each read as telnoAsWritten reads a value,
+    // but whole (a word is no number), a number of 5 digits or fewer dropped and a service code
+    // of 5 characters or fewer; a number that is one already taken (sameTelno) gives it its
+    // national form or extension; a piece of a number written with blanks (it and a
+    // neighbouring token stand together inside another token) dropped.
     static std::vector<std::string> tidyTelnos(const std::vector<std::string>& tokens);
+
+    // One phone number as a person wrote it, as shown: every script's digits as ASCII digits;
+    // cut at its first pause (","), wait (";") or extension mark ("ext", "x", "转", "分机"), the
+    // part before it the number and the extension after it kept behind its mark
+    // ("6502530000;123"); a word after a blank dropped ("13800138000 home"); the prefix and
+    // country calling code dropped (see anatomiseTelno); letters turned into digits only where
+    // libphonenumber takes the number for a vanity number; more than 15 digits is no number. A
+    // value holding "*" or "#" is a service code, kept as written ("*21#"). "" for no number.
+    static std::string telnoAsWritten(const std::string& value);
+
+    // Whether two shown numbers are one: the same service code, or the same national number
+    // (the longer the shorter behind its country calling code, as libphonenumber reads it),
+    // with the same extension or only one written. "+852 2345 6789" and "+86 10 2345 6789"
+    // (23456789, 1023456789) are two.
+    static bool sameTelno(const std::string& a, const std::string& b);
+    // Of two numbers that are one (sameTelno), the one shown: the national number, with the
+    // extension either has.
+    static std::string mergedTelno(const std::string& a, const std::string& b);
 
     // The definition carved when the file stores none (the iOS 7 and 8 layout).
     static const std::string& abPFTSCTableDdl();

@@ -1,0 +1,438 @@
+#include "contacts/TelnoText.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include <valtrix/base/StringFacility.h>
+
+#include "contacts/TelnoParts.h"
+
+namespace tarvo {
+namespace sqlite {
+namespace iab {
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+std::string digitsOf(const std::string& text) {
+    std::string digits;
+    for (char c : text)
+        if (isDigit(c)) digits.push_back(c);
+    return digits;
+}
+
+bool allDigits(const std::string& text, std::size_t from = 0) {
+    if (from >= text.size()) return false;
+    for (std::size_t i = from; i < text.size(); ++i)
+        if (!isDigit(text[i])) return false;
+    return true;
+}
+
+bool isServiceCode(const std::string& text) {
+    return text.find_first_of("*#") != std::string::npos;
+}
+
+// `text` with every script's digits as ASCII digits and a full-width plus as "+".
+std::string normalised(const std::string& text) {
+    std::string out = TelnoParts::withAsciiDigits(text);
+    for (std::size_t at = out.find("\xEF\xBC\x8B"); at != std::string::npos; at = out.find("\xEF\xBC\x8B", at))
+        out.replace(at, 3, "+");
+    return out;
+}
+
+std::string trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The length of the international lead ("+", "00", "011") `text` begins with, 0 for none.
+std::size_t leadLength(const std::string& text) {
+    if (!text.empty() && text[0] == '+') return 1;
+    if (text.compare(0, 3, "011") == 0) return 3;
+    if (text.compare(0, 2, "00") == 0) return 2;
+    return 0;
+}
+
+// What one written number is shown as.
+struct Reading {
+    bool ok = false;
+    bool service = false;
+    std::string shown;
+    std::string national;  // the national number's digits
+};
+
+// Reads one number as written. `wholeValue`: a value of the multi-value table, which may hold
+// blanks and words after the number and be as short as an emergency number; else one token
+// (or joined tokens) of the full-text copy.
+Reading readNumber(const std::string& written, bool wholeValue) {
+    Reading reading;
+    const std::string text = trimmed(normalised(written));
+    if (text.empty()) return reading;
+    if (isServiceCode(text)) {
+        // A service code ("*21#", "*106*0330125826#") is dialled as it is written: digits,
+        // "*", "#" and "+" (between blanks or dashes, as a person writes it). Other text with a
+        // "*" or "#" is no number.
+        if (digitsOf(text).empty()) return reading;
+        for (char c : text)
+            if (!isDigit(c) && c != '*' && c != '#' && c != '+' && !(wholeValue && (isBlank(c) || c == '-')))
+                return reading;
+        reading.ok = true;
+        reading.service = true;
+        reading.shown = trimmed(written);
+        return reading;
+    }
+    std::size_t markLength = 0;
+    const std::size_t mark = TelnoText::findMark(text, markLength);
+    std::string head = text.substr(0, mark);
+    if (wholeValue) {
+        // A word after a blank ("13800138000 home") is no part of the number.
+        for (std::size_t i = 0; i + 1 < head.size(); ++i) {
+            if (!isBlank(head[i])) continue;
+            const std::size_t next = head.find_first_not_of(" \t", i);
+            if (next != std::string::npos &&
+                (isAsciiLetter(head[next]) || static_cast<unsigned char>(head[next]) >= 0x80)) {
+                head.resize(i);
+                break;
+            }
+        }
+    }
+    std::string compact;
+    for (char c : head)
+        if (!isBlank(c) && c != '-' && c != '.' && c != '(' && c != ')' && c != '/') compact.push_back(c);
+    if (compact.empty()) return reading;
+    std::string prefix, number;
+    if (!TelnoText::anatomise(compact, prefix, number)) {
+        if (!wholeValue) return reading;
+        prefix.clear();
+        number = compact;
+    }
+    const std::size_t lead = leadLength(prefix);
+    const std::size_t codeDigits = prefix.size() > lead && prefix != "0" ? prefix.size() - lead : 0;
+    reading.national = digitsOf(number);
+    if (reading.national.empty() || codeDigits + reading.national.size() > TelnoText::kMostDigits) return reading;
+    reading.ok = true;
+    reading.shown = reading.national;
+    if (mark != std::string::npos) {
+        // The pause, wait or extension stays after its mark, as written.
+        std::string extension;
+        for (std::size_t i = mark + markLength; i < text.size(); ++i)
+            if (isDigit(text[i]) || text[i] == ',' || text[i] == ';') extension.push_back(text[i]);
+        if (!digitsOf(extension).empty()) {
+            for (std::size_t i = mark; i < mark + markLength; ++i)
+                if (!isBlank(text[i])) reading.shown.push_back(text[i]);
+            reading.shown += extension;
+        }
+    }
+    return reading;
+}
+
+// The number part of a shown number (its digits) and what follows it.
+void splitShown(const std::string& shown, std::string& number, std::string& extension) {
+    std::size_t end = 0;
+    while (end < shown.size() && isDigit(shown[end])) ++end;
+    number = shown.substr(0, end);
+    extension = shown.substr(end);
+}
+
+// One token of the full-text copy, or several joined: as written and with ASCII digits.
+struct Piece {
+    std::string written;
+    std::string text;
+};
+
+bool isBracketGroup(const std::string& text) {
+    return text.size() >= 3 && text.size() <= 7 && text.front() == '(' && text.back() == ')' &&
+           allDigits(text.substr(1, text.size() - 2));
+}
+
+// An international lead alone ("+", "00", "011"), with a country calling code ("+1", "0086"),
+// or with the code and the number's first group ("+86138", "+1(650)"): no whole number.
+bool isLeadAndCode(const std::string& text) {
+    const std::size_t lead = leadLength(text);
+    if (lead == 0) return false;
+    if (text.size() == lead) return true;
+    const std::size_t code = TelnoParts::countryCodeLength(text, lead);
+    if (code == 0) return false;
+    const std::string group = text.substr(lead + code);
+    return group.empty() || (group.size() <= 4 && allDigits(group)) || isBracketGroup(group);
+}
+
+bool isShortGroup(const std::string& text) {
+    return (text.size() <= 4 && allDigits(text)) || isBracketGroup(text);
+}
+
+// A trunk prefix and an area code, as a number is begun ("020", "0337").
+bool isTrunkGroup(const std::string& text) {
+    return text.size() >= 2 && text.size() <= 4 && text[0] == '0' && text[1] != '0' && allDigits(text);
+}
+
+// Whether `text` may end a number written with blanks: digits and brackets, then perhaps a
+// pause, wait or extension.
+bool mayEndNumber(const std::string& text) {
+    if (text.empty() || text[0] == '+' || isServiceCode(text)) return false;
+    std::size_t markLength = 0;
+    const std::string head = text.substr(0, TelnoText::findMark(text, markLength));
+    if (digitsOf(head).empty()) return false;
+    for (char c : head)
+        if (!isDigit(c) && c != '(' && c != ')') return false;
+    return true;
+}
+
+// Whether `text` is an extension mark written as a word of its own ("ext.", "x", "分机").
+bool isMarkWord(const std::string& text) {
+    std::string word;
+    for (char c : text) word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    if (!word.empty() && word.back() == '.') word.pop_back();
+    return word == "x" || word == "ext" || word == "extn" || word == "extension" || word == "\xE8\xBD\xAC" ||
+           word == "\xE5\x88\x86\xE6\x9C\xBA";
+}
+
+// The tokens in the field's order, a number written with blanks put back together: a lead and
+// its code alone ("+1", "0086"), an area code in brackets or a trunk group ("(650)", "020"),
+// then groups of up to four digits and a last piece, up to 15 digits in all ("+1 (650)
+// 253-0000;123" -> "+1(650)2530000;123"; "+852 2345 6789" -> "+85223456789"); and an
+// extension written as words of its own after a number ("6502530000 ext. 123"), which is no
+// number of its own.
+std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
+    std::vector<Piece> pieces;
+    pieces.reserve(tokens.size());
+    for (const std::string& token : tokens) pieces.push_back({token, normalised(token)});
+    std::vector<Piece> joined;
+    for (std::size_t i = 0; i < pieces.size();) {
+        Piece piece = pieces[i++];
+        if (isLeadAndCode(piece.text) || isBracketGroup(piece.text) || isTrunkGroup(piece.text)) {
+            // The digits of the number: an international lead's are none of them.
+            const bool international = leadLength(piece.text) > 0;
+            std::string digits = digitsOf(piece.text.substr(leadLength(piece.text)));
+            bool open = true;
+            while (open && i < pieces.size() && mayEndNumber(pieces[i].text)) {
+                std::size_t markLength = 0;
+                const std::size_t mark = TelnoText::findMark(pieces[i].text, markLength);
+                const std::string more = digitsOf(pieces[i].text.substr(0, mark));
+                if (digits.size() + more.size() > TelnoText::kMostDigits) break;
+                // A number of its country's length followed by the lead of another, or by groups
+                // that make it too long for one: the next number ("+1 650 253 0000 0039 333 ...").
+                if (international && TelnoParts::isPossibleInternational(digits) &&
+                    ((leadLength(pieces[i].text) > 1 && isLeadAndCode(pieces[i].text)) ||
+                     !TelnoParts::isPossibleInternational(digits + more)))
+                    break;
+                open = mark == std::string::npos && isShortGroup(pieces[i].text);
+                digits += more;
+                piece.written += pieces[i].written;
+                piece.text += pieces[i].text;
+                ++i;
+            }
+        }
+        std::size_t markLength = 0;
+        if (i + 1 < pieces.size() && isMarkWord(pieces[i].text) && allDigits(pieces[i + 1].text) &&
+            !digitsOf(piece.text).empty() && TelnoText::findMark(piece.text, markLength) == std::string::npos) {
+            for (std::size_t k = i; k < i + 2; ++k) {
+                piece.written += pieces[k].written;
+                piece.text += pieces[k].text;
+            }
+            i += 2;
+        }
+        joined.push_back(std::move(piece));
+    }
+    return joined;
+}
+
+// The digits a piece is written with before its mark (its code and prefix included).
+std::string headDigits(const Piece& piece) {
+    std::size_t markLength = 0;
+    return digitsOf(piece.text.substr(0, TelnoText::findMark(piece.text, markLength)));
+}
+
+} // namespace
+
+std::size_t TelnoText::findMark(const std::string& text, std::size_t& markLength) {
+    for (std::size_t i = 0; i < text.size();) {
+        const char c = text[i];
+        if (c == ',' || c == ';') {
+            markLength = 1;
+            while (i + markLength < text.size() && (text[i + markLength] == ',' || text[i + markLength] == ';'))
+                ++markLength;
+            return i;
+        }
+        if (text.compare(i, 3, "\xE8\xBD\xAC") == 0) {  // 转
+            markLength = 3;
+            return i;
+        }
+        if (text.compare(i, 6, "\xE5\x88\x86\xE6\x9C\xBA") == 0) {  // 分机
+            markLength = 6;
+            return i;
+        }
+        if (isAsciiLetter(c)) {
+            std::size_t end = i;
+            std::string word;
+            while (end < text.size() && isAsciiLetter(text[end])) {
+                word.push_back(static_cast<char>(text[end] >= 'A' && text[end] <= 'Z' ? text[end] - 'A' + 'a' : text[end]));
+                ++end;
+            }
+            std::size_t after = end < text.size() && text[end] == '.' ? end + 1 : end;
+            if (word == "ext" || word == "extn" || word == "extension") {
+                markLength = after - i;
+                return i;
+            }
+            if (word == "x") {
+                // An "x" marks an extension only before its digits (a vanity number may hold one).
+                const std::size_t next = text.find_first_not_of(" \t", after);
+                if (next != std::string::npos && isDigit(text[next])) {
+                    markLength = after - i;
+                    return i;
+                }
+            }
+            i = end;
+            continue;
+        }
+        ++i;
+    }
+    markLength = 0;
+    return std::string::npos;
+}
+
+bool TelnoText::anatomise(const std::string& token, std::string& prefix, std::string& number) {
+    if (token.size() <= 3) return false;
+    const std::string telno = TelnoParts::withKeypadDigits(token);
+    // An international form: the lead, the country calling code (1 to 3 digits), then at least
+    // one character, none of them a line break. After a lead that no code in use follows the
+    // number keeps every digit: the "+" alone is dropped, an "00" or "011" (digits of the number
+    // too, for all that is known) stays.
+    auto international = [&](std::size_t lead) {
+        for (std::size_t i = lead; i < telno.size(); ++i)
+            if (isLineBreak(telno[i])) return false;
+        const std::size_t codeLength = TelnoParts::countryCodeLength(telno, lead);
+        const std::size_t codeEnd = codeLength > 0 || lead == 1 ? lead + codeLength : 0;
+        if (telno.size() <= codeEnd) return false;
+        prefix = telno.substr(0, codeEnd);
+        number = telno.substr(codeEnd);
+        return true;
+    };
+    if (telno[0] == '+') return international(1);
+    if (telno.compare(0, 2, "00") == 0) return international(2);
+    if (telno.compare(0, 3, "011") == 0) return international(3);
+    if (telno[0] == '0') {
+        prefix = "0";
+        number = telno.substr(1);
+        return true;
+    }
+    prefix.clear();
+    number = telno;
+    return true;
+}
+
+std::vector<std::string> TelnoText::split(const std::string& phone) {
+    std::string text = phone;
+    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
+    std::vector<std::string> tokens;
+    tarvo::common::StringFacility::split(text, tokens, " \t");
+    return tokens;
+}
+
+std::vector<std::string> TelnoText::tidy(const std::vector<std::string>& tokens) {
+    const std::vector<Piece> pieces = joinedPieces(tokens);
+    std::vector<std::string> digits;
+    std::vector<Reading> readings;
+    digits.reserve(pieces.size());
+    readings.reserve(pieces.size());
+    for (const Piece& piece : pieces) {
+        digits.push_back(headDigits(piece));
+        readings.push_back(readNumber(piece.written, false));
+    }
+    // A piece of a number written with blanks whose other pieces were not joined to it ("650
+    // 2530000" before "16502530000"): it and a neighbour stand together inside a piece near it
+    // (iOS spells a number's other forms right after it).
+    constexpr std::size_t kNear = 8;
+    auto fragment = [&](std::size_t at) {
+        for (std::size_t other : {at - 1, at + 1}) {
+            if (other >= pieces.size() || digits[other].empty()) continue;
+            const std::string together = other < at ? digits[other] + digits[at] : digits[at] + digits[other];
+            const std::size_t from = at > kNear ? at - kNear : 0;
+            for (std::size_t k = from; k < pieces.size() && k <= at + kNear; ++k)
+                if (k != at && k != other && digits[k].find(together) != std::string::npos) return true;
+        }
+        return false;
+    };
+    std::vector<std::size_t> order(pieces.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // Longer tokens first: a number's fullest spelling comes before its shorter ones.
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return pieces[a].written.size() > pieces[b].written.size(); });
+    std::vector<std::string> tidy;
+    // The numbers taken, by their digits and by their digits without the first one to three
+    // (a country calling code): where a number that is one with a later one must be.
+    std::unordered_multimap<std::string, std::size_t> byNumber, byRest;
+    auto index = [&](std::size_t at) {
+        std::string number, extension;
+        splitShown(tidy[at], number, extension);
+        byNumber.emplace(number.empty() ? tidy[at] : number, at);
+        for (std::size_t k = 1; k <= 3 && k < number.size(); ++k) byRest.emplace(number.substr(k), at);
+    };
+    auto heldAs = [&](const std::string& shown) -> std::size_t {
+        std::string number, extension;
+        splitShown(shown, number, extension);
+        auto check = [&](std::unordered_multimap<std::string, std::size_t>& map, const std::string& key) {
+            for (auto range = map.equal_range(key); range.first != range.second; ++range.first)
+                if (same(tidy[range.first->second], shown)) return range.first->second;
+            return tidy.size();
+        };
+        std::size_t held = check(byNumber, number.empty() ? shown : number);
+        if (held == tidy.size()) held = check(byRest, number);
+        for (std::size_t k = 1; held == tidy.size() && k <= 3 && k < number.size(); ++k)
+            held = check(byNumber, number.substr(k));
+        return held;
+    };
+    for (std::size_t at : order) {
+        const Reading& reading = readings[at];
+        if (!reading.ok) continue;
+        // Too short to be told from stray text: a number of 5 digits or fewer, a code of 5
+        // characters or fewer.
+        if (reading.service ? pieces[at].written.size() <= 5 : reading.national.size() <= 5) continue;
+        const std::size_t held = heldAs(reading.shown);
+        if (held != tidy.size()) {
+            const std::string shown = merged(tidy[held], reading.shown);
+            if (shown != tidy[held]) {
+                tidy[held] = shown;
+                index(held);
+            }
+            continue;
+        }
+        if (!reading.service && fragment(at)) continue;
+        tidy.push_back(reading.shown);
+        index(tidy.size() - 1);
+    }
+    return tidy;
+}
+
+std::string TelnoText::asWritten(const std::string& value) {
+    const Reading reading = readNumber(value, true);
+    return reading.ok ? reading.shown : std::string();
+}
+
+bool TelnoText::same(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    if (isServiceCode(a) || isServiceCode(b)) return false;
+    std::string numberA, extensionA, numberB, extensionB;
+    splitShown(a, numberA, extensionA);
+    splitShown(b, numberB, extensionB);
+    if (numberA.empty() || numberB.empty()) return false;
+    if (!extensionA.empty() && !extensionB.empty() && digitsOf(extensionA) != digitsOf(extensionB)) return false;
+    return numberA == numberB || TelnoParts::isNationalOf(numberA, numberB) || TelnoParts::isNationalOf(numberB, numberA);
+}
+
+std::string TelnoText::merged(const std::string& a, const std::string& b) {
+    if (isServiceCode(a) || isServiceCode(b)) return a;
+    std::string numberA, extensionA, numberB, extensionB;
+    splitShown(a, numberA, extensionA);
+    splitShown(b, numberB, extensionB);
+    return (numberB.size() < numberA.size() ? numberB : numberA) + (extensionA.empty() ? extensionB : extensionA);
+}
+
+} // namespace iab
+} // namespace sqlite
+} // namespace tarvo
