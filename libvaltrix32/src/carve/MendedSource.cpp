@@ -391,7 +391,6 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // A log beside the file holds pages of it as it is now: the pages are looked at as SQLite
     // reads the two together (a view of them, ours alone), so that a page the log holds is
     // never a lost page, page 1 included, and the schema is rebuilt only where neither holds it.
-    if (agrees && !committedDamaged) log.reset();
     std::string imagePath = copy;
     unsigned int imagePages = present;
     if (log) {
@@ -399,9 +398,10 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         if (!log->writeOver(out, present, imagePath, imagePages, error)) throw NotMended(error);
     }
     auto logged = [&](unsigned int page) { return log && page <= imagePages && log->holds(page); };
-    // The log's page 1 is the one SQLite reads with it: its header is mended as the file's is,
-    // and the pair's schema mended on the view, which then tells what the copy's own log holds.
-    const bool logPageOne = logged(1);
+    // The pair is mended as one, on the view: the log's page 1 is the one SQLite reads with it
+    // (its header mended as the file's is), and a schema row it refuses may lie on any page the
+    // log holds; the view then tells what the copy's own log holds.
+    const bool logPageOne = log != nullptr;
     if (logPageOne) mendHeaderOf(imagePath, pageSize, usable, mended);
     const bool logHoldsPageOne = pageOneLost && logged(1);
     const bool schemaRootLost = pageOneLost && !logHoldsPageOne;
@@ -504,6 +504,11 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // SQLite the old root: the old tree stays where it leads.
     SchemaTextMend::Result texts;
     if (logPageOne) {
+        // The copy alone reads as the file alone would, mended: a log beside that holds page 1
+        // gives SQLite the old root, so the old tree stays where it leads. What is told is the
+        // mend of the pair, which SQLite reads.
+        if (SchemaTextMend::read(copy) == SchemaTextMend::Reading::RowRefused)
+            SchemaTextMend::mend(copy, layouts, !log->holds(1));
         texts = mendView(imagePath, *log, out, pageSize, std::max(lastRoot, rebuild ? rebuilt.lastPage : 0u),
                          rebuilt.pages, layouts, copy + "-wal");
     } else if (SchemaTextMend::read(copy) == SchemaTextMend::Reading::RowRefused) {
