@@ -401,8 +401,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // The pair is mended as one, on the view: the log's page 1 is the one SQLite reads with it
     // (its header mended as the file's is), and a schema row it refuses may lie on any page the
     // log holds; the view then tells what the copy's own log holds.
-    const bool logPageOne = log != nullptr;
-    if (logPageOne) mendHeaderOf(imagePath, pageSize, usable, mended);
+    if (log) mendHeaderOf(imagePath, pageSize, usable, mended);
     const bool logHoldsPageOne = pageOneLost && logged(1);
     const bool schemaRootLost = pageOneLost && !logHoldsPageOne;
 
@@ -478,13 +477,9 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         for (unsigned int page = present + 1; page <= imagePages; ++page) lostPages[page] = !logged(page);
         rebuilt = SchemaRebuild::rebuild(database, schema, layouts, freePages, lastRoot, lostPages);
     }
-    // Page 1 as the file and the log give it, for a log of the copy's own (below).
-    std::vector<unsigned char> pairPageOne;
-    if (log && (rebuild || cut) && !logPageOne) pairPageOne.assign(image, image + pageSize);
     database.close();
     database.releaseImage();
     std::error_code ec;
-    if (imagePath != copy && !logPageOne) fs::remove(imagePath, ec);
     if (lastRoot > present) {
         if (::ftruncate(out.get(), static_cast<off_t>(static_cast<std::uint64_t>(lastRoot) * pageSize)) != 0)
             throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
@@ -500,43 +495,22 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (freeList.first != 0) header.setFreeList(freeList.first, freeList.total());
     if (!out.writeAt(header.data(), FileHeader::SIZE, 0))
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
-    // Rows of the schema SQLite still refuses in the copy. A log beside that holds page 1 gives
-    // SQLite the old root: the old tree stays where it leads.
+    // Rows of the schema SQLite still refuses in the copy: the copy alone reads as the file
+    // alone would, mended. A log beside that holds page 1 gives SQLite the old root: the old tree
+    // stays where it leads.
     SchemaTextMend::Result texts;
-    if (logPageOne) {
-        // The copy alone reads as the file alone would, mended: a log beside that holds page 1
-        // gives SQLite the old root, so the old tree stays where it leads. What is told is the
-        // mend of the pair, which SQLite reads.
-        if (SchemaTextMend::read(copy) == SchemaTextMend::Reading::RowRefused)
-            SchemaTextMend::mend(copy, layouts, !log->holds(1));
-        texts = mendView(imagePath, *log, out, pageSize, std::max(lastRoot, rebuild ? rebuilt.lastPage : 0u),
-                         rebuilt.pages, layouts, copy + "-wal");
-    } else if (SchemaTextMend::read(copy) == SchemaTextMend::Reading::RowRefused) {
+    if (SchemaTextMend::read(copy) == SchemaTextMend::Reading::RowRefused) {
         const bool logRoot = logBeside && (log ? log->holds(1) : LogCommits(source + "-wal", pageSize).holds(1));
         texts = SchemaTextMend::mend(copy, layouts, !logRoot);
     }
-
-    if (!pairPageOne.empty()) {
+    if (log) {
         // SQLite reads the copy through a log of its own: the source's, then one more transaction
-        // of page 1 counting the pages the copy holds (its schema rebuilt when it was) and the
-        // schema's other new pages, so that what the copy mends is read after the log's pages.
-        std::vector<LogCommits::Image> images(1);
-        images[0].page = 1;
-        images[0].bytes = pairPageOne;
-        FileHeader counted = logged(1) ? FileHeader(pairPageOne.data()) : header;
-        counted.setPageCount(header.pageCount());
-        std::copy(counted.data(), counted.data() + FileHeader::SIZE, images[0].bytes.begin());
-        for (const TableBtreeBuilder::Page& page : rebuilt.pages) {
-            if (page.number == 1) {
-                std::copy(page.bytes.begin() + FileHeader::SIZE, page.bytes.end(),
-                          images[0].bytes.begin() + FileHeader::SIZE);
-            } else {
-                images.push_back({page.number, page.bytes});
-            }
-        }
-        if (!log->writeWith(copy + "-wal", images, header.pageCount(), error))
-            throw NotMended("cannot write the log beside the copy: " + error);
-    } else if (!logPageOne && fs::exists(fs::symlink_status(source + "-wal", ec))) {
+        // of every page the mend of the pair changed (page 1 counting the pages, the schema
+        // rebuilt, the rows SQLite refused); what is told is that mend, the one SQLite reads.
+        texts = mendView(imagePath, *log, out, pageSize, std::max(lastRoot, rebuild ? rebuilt.lastPage : 0u),
+                         rebuilt.pages, layouts, copy + "-wal");
+        fs::remove(imagePath, ec);
+    } else if (fs::exists(fs::symlink_status(source + "-wal", ec))) {
         // The copy reads the source's log, through a link beside it.
         fs::create_symlink(fs::absolute(source + "-wal", ec), copy + "-wal", ec);
         if (ec) throw NotMended("cannot link the log beside the copy: " + ec.message());
