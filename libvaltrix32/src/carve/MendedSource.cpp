@@ -232,12 +232,15 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     const bool encodingSound = !utf16Claimed(stored);
     const bool headerReadable = stored.magicSound() && headerSize != 0 && headerUsable >= 480 && versionsSound &&
                                 stored.fractionsSound() && schemaFormat <= 4 && encodingSound;
-    // The log beside, read once: the committed image holds its pages over the file's, page 1
-    // and the header SQLite reads with it included.
+    // The log beside: the committed image holds its pages over the file's, page 1 and the
+    // header SQLite reads with it included. A sound file's is first looked at without its
+    // checksums (what they would leave out is looked at again with them), so that telling a
+    // sound pair sound costs a read of the log, not a pass over every byte of it.
     const bool logBeside = SqliteAssistant::hasLogFrames(source);
     std::unique_ptr<LogCommits> log;
+    bool logChecked = false;
     if (logBeside) {
-        log = std::make_unique<LogCommits>(source + "-wal", headerSize);
+        log = std::make_unique<LogCommits>(source + "-wal", headerSize, false);
         if (log->databasePages() == 0) log.reset();
     }
     std::vector<unsigned char> pageOne;
@@ -259,8 +262,14 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // own are sound.
     bool committedDamaged = false;
     if (log && headerReadable && size >= headerSize && log->pageSize() == headerSize) {
-        const SchemaTextMend::Reading committed =
-            committedSchema(file, size, *log, headerSize, headerUsable, scratchDir);
+        SchemaTextMend::Reading committed = committedSchema(file, size, *log, headerSize, headerUsable, scratchDir);
+        if (committed != SchemaTextMend::Reading::Whole) {
+            // Again by the frames SQLite takes (a log without a commit it takes leaves the file).
+            log = std::make_unique<LogCommits>(source + "-wal", headerSize);
+            logChecked = true;
+            if (log->databasePages() == 0) log.reset();
+            committed = log ? committedSchema(file, size, *log, headerSize, headerUsable, scratchDir) : schemaRead;
+        }
         if (schemaRead == SchemaTextMend::Reading::RowRefused && committed == SchemaTextMend::Reading::Whole)
             schemaRead = SchemaTextMend::Reading::Whole;
         committedDamaged = schemaRead == SchemaTextMend::Reading::Whole && committed != SchemaTextMend::Reading::Whole;
@@ -306,8 +315,10 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         }
     }
     filePageSize = pageSize;
-    // A file shorter than a page is read while the log beside holds pages of it.
-    if (log && log->pageSize() != pageSize) log = std::make_unique<LogCommits>(source + "-wal", pageSize);
+    // A file shorter than a page is read while the log beside holds pages of it (the frames
+    // SQLite takes).
+    if (logBeside && (!logChecked || !log || log->pageSize() != pageSize))
+        log = std::make_unique<LogCommits>(source + "-wal", pageSize);
     if (log && (log->databasePages() == 0 || log->pageSize() != pageSize)) log.reset();
     if (size < pageSize && !log) {
         state = State::Unmendable;
