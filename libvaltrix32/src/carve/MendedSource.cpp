@@ -127,12 +127,12 @@ void mendHeaderOf(const std::string& path, unsigned int pageSize, unsigned int u
     if (!view.writeAt(header.data(), FileHeader::SIZE, 0)) throw NotMended("cannot write the view of the log");
 }
 
-// The pair's page 1 lies in the log: what the copy mends is mended on the view of the pair at
-// `viewPath` (its header already mended), the rebuilt schema's `pages` and, up to `lastPage`,
-// zero pages added, then the schema's rows SQLite refuses (see SchemaTextMend). The copy (open
-// in `copy`) then gets a log of its own at `copyLog`: the source's, then one more transaction of
-// page 1 and every page of the view SQLite would otherwise read otherwise, so that the pair
-// of copy and log reads as the view.
+// The pair is mended as one: on the view of it at `viewPath` (its header already mended), the
+// rebuilt schema's `pages` and, up to `lastPage`, zero pages are laid, then the schema's rows
+// SQLite refuses are mended (see SchemaTextMend). The copy (open in `copy`) then gets a log of
+// its own at `copyLog`: the source's, then one more transaction of page 1 and of every page of
+// the view that the copy with the source's log reads otherwise, so that the copy with its own
+// log reads as the view.
 SchemaTextMend::Result mendView(const std::string& viewPath, const LogCommits& log, const FileHandle& copy,
                                 unsigned int pageSize, unsigned int lastPage,
                                 const std::vector<TableBtreeBuilder::Page>& pages,

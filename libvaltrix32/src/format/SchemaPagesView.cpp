@@ -19,8 +19,12 @@ namespace sqlite {
 
 bool SchemaPagesView::write(const FileHandle& file, std::uint64_t fileSize, const LogCommits& log,
                             unsigned int pageSize, unsigned int usable, const std::string& to, std::string& error) {
+    // The committed count, at most the last page the file or the log holds (a damaged count
+    // never grows the view without end), as the log's own view of the pair counts it.
     const std::uint64_t filePages = (fileSize + pageSize - 1) / pageSize;
-    const std::uint64_t pages64 = log.databasePages() != 0 ? log.databasePages() : filePages;
+    const std::vector<unsigned int> logged = log.pageNumbers();
+    const std::uint64_t held = std::max<std::uint64_t>(filePages, logged.empty() ? 0 : logged.back());
+    const std::uint64_t pages64 = log.databasePages() != 0 ? std::min<std::uint64_t>(log.databasePages(), held) : filePages;
     if (pageSize < 512 || usable < 480 || usable > pageSize || pages64 == 0 || pages64 >= 0x7FFFFFFFull) {
         error = "no page size or page count to lay the schema out by";
         return false;

@@ -20,8 +20,9 @@ class SchemaPagesView {
 public:
     // Writes the view of the file open in `file` (of `fileSize` bytes, pages of `pageSize`
     // bytes, `usable` of them used) and the log `log` to `to` (a new file). The walk reads each
-    // page once, at most the committed image's page count. False with `error` set when it
-    // cannot be written; nothing is then left at `to`.
+    // page once, up to the committed image's page count (no more than the last page the file
+    // or the log holds). False with `error` set when it cannot be written; nothing is then
+    // left at `to`.
     static bool write(const FileHandle& file, std::uint64_t fileSize, const LogCommits& log, unsigned int pageSize,
                       unsigned int usable, const std::string& to, std::string& error);
 
