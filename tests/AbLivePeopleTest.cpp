@@ -362,10 +362,11 @@ const AbLivePerson* named(const AbLivePeople& people, const std::string& first, 
 // The sample's address book as a phone leaves it between checkpoints: three people added, one
 // changed, one of the new ones deleted and two more added, all in its log. A last transaction
 // in the log leaves the search table's definition one SQLite cannot parse (the file's own row
-// damaged too, or not), so SQLite refuses the schema of the pair even through the mended copy:
-// the people and their numbers are read from the tables' pages as SQLite reads the pair, the
-// log's last committed image of a page before the file's. Those the log added are live, the
-// changed one with their new number, the deleted one is not; the file and its log only read.
+// damaged too, or not), so SQLite refuses the schema of the pair: the people and their numbers
+// are read from the tables' pages as SQLite reads the pair, the log's last committed image of a
+// page before the file's. Those the log added are live, the changed one with their new number,
+// the deleted one is not. Through the mend, made on the pair's committed image, SQLite reads
+// them all. The file and its log only read.
 TEST(AbLivePeople, APairWhoseSchemaSqliteRefusesIsReadFromThePagesOfTheLog) {
     const testkit::LoggedDatabase sample = testkit::sampleLoggedDatabase("Library/AddressBook/AddressBook.sqlitedb");
     ASSERT_GT(sample.log.size(), 32u);
@@ -396,9 +397,21 @@ TEST(AbLivePeople, APairWhoseSchemaSqliteRefusesIsReadFromThePagesOfTheLog) {
 
         testkit::TempDir scratch;
         {
+            // Through the mend, which works on the pair's committed image: the row is given the
+            // layout the reader knows, and SQLite reads the people.
             const tarvo::sqlite::MendedSource source(path, AbLivePeople::knownLayouts(), scratch.path());
+            EXPECT_NE(source.damage().find("the description of table ABPersonFullTextSearch_content was damaged"),
+                      std::string::npos)
+                << source.damage();
+            AbLivePeople mended;
+            mended.read(source.path(), source.madeUp().any());
+            EXPECT_TRUE(mended.peopleReadBySqlite()) << mended.problem();
+            EXPECT_EQ(shown(mended), shown(intact));
+        }
+        {
+            // The pair itself, which SQLite refuses: the people come from the pages.
             AbLivePeople people;
-            people.read(source.path(), source.madeUp().any());
+            people.read(path);
             EXPECT_TRUE(people.peopleRead()) << people.problem();
             EXPECT_FALSE(people.peopleReadBySqlite());
             EXPECT_NE(people.problem().find("the people table was read from its pages"), std::string::npos)

@@ -10,6 +10,7 @@
 
 #include "BackupNames.h"
 #include "FileBytes.h"
+#include "LogFrameEdit.h"
 #include "FileDamageKit.h"
 #include "LoggedTables.h"
 #include "SmsLikeLayouts.h"
@@ -23,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <string>
@@ -593,7 +595,7 @@ TEST(MendedSource, AppliesTheLogBesideToTheMendedCopy) {
         testkit::patchBytes(file, 0, std::vector<unsigned char>(16, 0));
         MendedSource mended(file, layouts(), dir.path());
         ASSERT_EQ(mended.state(), MendedSource::State::HeaderMended) << mended.damage();
-        EXPECT_TRUE(fs::is_symlink(mended.path() + "-wal"));
+        EXPECT_TRUE(fs::exists(mended.path() + "-wal"));
         const Rows read = rowsIn(mended.path(), true);
         EXPECT_EQ(read.messages, intact.messages);
         EXPECT_EQ(read.handles, intact.handles);
@@ -722,4 +724,111 @@ TEST(MendedSource, TellsALogWhoseHeaderWasWrittenOver) {
     MendedSource unread(file, layouts(), dir.path());
     EXPECT_EQ(unread.state(), MendedSource::State::LogMended);
     EXPECT_EQ(unread.damage(), "the log beside sms.db was damaged; none of its frames could be read");
+}
+
+// A file beside a log that holds page 1 (its schema and header as SQLite reads them with the
+// file): page 1 damaged in the file or in the log is mended as the pair's, the log's copy
+// first. A sound pair is read where it is; a file cut inside page 1 is read while the log holds
+// pages; a text encoding saying UTF-16 is read as UTF-8 and named; a schema row the log's page 1
+// gives SQLite to refuse gets the mend the file's would. The rows read are the intact pair's.
+TEST(MendedSource, MendsPageOneAndTheHeaderAsTheLogGivesThem) {
+    testkit::TempDir dir;
+    const std::string intactFile = dir.file("intact.db");
+    makeMessages(intactFile, 4096, 0, 300);
+    testkit::writeToLog(intactFile, {"CREATE TABLE attachment (ROWID INTEGER PRIMARY KEY, filename TEXT)",
+                                     "INSERT INTO attachment (filename) VALUES ('IMG_0001.HEIC')"});
+    const std::string bytes = testkit::readFile(intactFile), log = testkit::readFile(intactFile + "-wal");
+    ASSERT_TRUE(testkit::logHoldsPage(log, 1));
+    const Rows intact = rowsIn(intactFile, true);
+    const std::vector<std::string> attachments = rowsOf(intactFile, "attachment", true);
+    ASSERT_EQ(attachments.size(), 1u);
+    auto encoding = [](std::string& header, unsigned char value) {
+        header[56] = header[57] = header[58] = '\0';
+        header[59] = static_cast<char>(value);
+    };
+    const struct Case {
+        const char* name;
+        std::function<void(std::string& file, std::string& log)> damage;
+        MendedSource::State state;
+        const char* told;  // the start of damage()
+        bool rowsKept;     // every row of the intact pair read (else the log's alone)
+    } cases[] = {
+        {"sound", [](std::string&, std::string&) {}, MendedSource::State::Sound, "", true},
+        {"the file cut at 100 bytes", [](std::string& file, std::string&) { file.resize(100); },
+         MendedSource::State::PageOneLost, "page 1 lost: read from the log beside the file; cut short: 1 of ", false},
+        {"the file cut at 4,095 bytes", [](std::string& file, std::string&) { file.resize(4095); },
+         MendedSource::State::CutShort, "cut short: 1 of ", false},
+        {"the file's text encoding 3", [&](std::string& file, std::string&) { encoding(file, 3); },
+         MendedSource::State::HeaderMended, "header damaged (text encoding): mended from the pages", true},
+        {"the log's text encoding 99",
+         [&](std::string&, std::string& wal) {
+             std::string header = testkit::committedImage(std::string(), wal).substr(0, 100);
+             encoding(header, 99);
+             wal = testkit::withLogHeader(wal, header);
+         },
+         MendedSource::State::HeaderMended, "header damaged (text encoding): mended from the pages", true},
+        {"the log's schema row of message",
+         [](std::string& file, std::string& wal) {
+             std::mt19937_64 random(5);
+             std::string what;
+             wal = testkit::damageLogSchema(file, wal, "message", testkit::SchemaDamage::CreateParen, random, what);
+         },
+         MendedSource::State::SchemaMended,
+         "the description of table message was damaged: read by the layout the reader knows", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = bytes, wal = log;
+        c.damage(file, wal);
+        testkit::TempDir here;
+        const std::string path = here.file("sms.db");
+        testkit::writeFile(path, file);
+        testkit::writeFile(path + "-wal", wal);
+        {
+            MendedSource mended(path, layouts(), here.path());
+            EXPECT_EQ(mended.state(), c.state) << mended.damage();
+            EXPECT_EQ(mended.damage().rfind(c.told, 0), 0u) << mended.damage();
+            if (c.state == MendedSource::State::Sound) {
+                EXPECT_EQ(mended.path(), path);
+            }
+            EXPECT_EQ(rowsOf(mended.path(), "attachment", true), attachments);
+            if (c.rowsKept) {
+                const Rows read = rowsIn(mended.path(), true);
+                EXPECT_EQ(read.messages, intact.messages);
+                EXPECT_EQ(read.handles, intact.handles);
+            }
+        }
+        EXPECT_EQ(testkit::readFile(path), file);
+        EXPECT_EQ(testkit::readFile(path + "-wal"), wal);
+    }
+}
+
+// A sound pair whose schema holds a row too long for its page (a CREATE text on overflow pages,
+// written in the log with page 1, or in the file): SQLite reads it whole, so the file is read
+// where it is, never called damaged.
+TEST(MendedSource, ReadsASoundPairWhoseSchemaRowOverflowsWhereItIs) {
+    for (const bool rowInLog : {false, true}) {
+        SCOPED_TRACE(rowInLog ? "the long row written in the log" : "the long row in the file");
+        testkit::TempDir dir;
+        const std::string file = dir.file("sms.db");
+        makeMessages(file, 4096, 0, 120);
+        std::string columns;
+        for (int i = 0; i < 300; ++i) columns += ", column_with_a_long_name_" + std::to_string(i) + " TEXT";
+        const std::string create = "CREATE TABLE wide (ROWID INTEGER PRIMARY KEY" + columns + ")";
+        ASSERT_GT(create.size(), 8000u);
+        if (!rowInLog) {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
+        }
+        testkit::writeToLog(file, {rowInLog ? create : std::string("INSERT INTO wide (ROWID) VALUES (1)"),
+                                   "INSERT INTO handle (id, service) VALUES ('late@example.com', 'iMessage')"});
+        if (rowInLog) {
+            ASSERT_TRUE(testkit::logHoldsPage(testkit::readFile(file + "-wal"), 1));
+        }
+        MendedSource mended(file, layouts(), dir.path());
+        EXPECT_EQ(mended.state(), MendedSource::State::Sound) << mended.damage();
+        EXPECT_EQ(mended.path(), file);
+    }
 }

@@ -6,6 +6,7 @@
 
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "LogFrameEdit.h"
 #include "LoggedTables.h"
 #include "SampleBackup.h"
 #include "SmsDbGenerator.h"
@@ -20,6 +21,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -664,5 +666,128 @@ TEST(SmsDamagedLog, EveryMessageWhosePagesSurviveIsLiveWhenTheCutTakesASchemaPag
             EXPECT_EQ(testkit::readFile(file + "-wal"), log);
             EXPECT_EQ(besideOf(here.path()), (std::set<std::string>{"sms.db", "sms.db-wal"}));
         }
+    }
+}
+
+namespace {
+
+// A damage of the pair the logged sample's sms.db and its log make: the file's bytes and the
+// log's, and the start of the part given up that tells it.
+struct PairDamage {
+    std::string name;
+    std::function<void(std::string& file, std::string& log, std::mt19937_64& random)> apply;
+    const char* givenUp;
+    std::size_t cut = 0;  // where the file is cut (0: not)
+};
+
+void setField(std::string& bytes, std::size_t at, std::size_t width, unsigned long value) {
+    for (std::size_t i = 0; i < width; ++i) bytes[at + width - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::vector<PairDamage> pageOneDamages() {
+    std::vector<PairDamage> all;
+    for (const std::size_t cut : {100u, 2048u, 4095u})
+        all.push_back({"the file cut at " + std::to_string(cut) + " bytes, inside page 1",
+                       [cut](std::string& file, std::string&, std::mt19937_64&) { file.resize(cut); }, "cut short: ", cut});
+    all.push_back({"the file's magic random",
+                   [](std::string& file, std::string&, std::mt19937_64& random) {
+                       for (std::size_t i = 0; i < 16; ++i) file[i] = static_cast<char>(random() & 0xFF);
+                   },
+                   "header damaged ("});
+    all.push_back({"the file's page size random",
+                   [](std::string& file, std::string&, std::mt19937_64&) { setField(file, 16, 2, 0x3A11); },
+                   "header damaged ("});
+    for (const unsigned long encoding : {3ul, 99ul}) {
+        all.push_back({"the file's text encoding " + std::to_string(encoding),
+                       [encoding](std::string& file, std::string&, std::mt19937_64&) { setField(file, 56, 4, encoding); },
+                       "header damaged (text encoding"});
+        all.push_back({"the log's page 1 text encoding " + std::to_string(encoding),
+                       [encoding](std::string&, std::string& log, std::mt19937_64&) {
+                           std::string header = testkit::committedImage(std::string(), log).substr(0, 100);
+                           setField(header, 56, 4, encoding);
+                           log = testkit::withLogHeader(log, header);
+                       },
+                       "header damaged (text encoding"});
+    }
+    return all;
+}
+
+} // namespace
+
+// The logged sample's sms.db, its log of four transactions (page 1 among its pages) whole
+// beside it, with page 1 damaged in the file or in the log: page 1, the header's fields and the
+// schema come from the log's last committed copy, mended as the file's would be where that is
+// damaged, so every message SQLite reads live of the intact pair is live with its text and
+// handle, nothing else is live, and the damage is told; on 1, 3 and 7 threads alike.
+TEST(SmsDamagedLog, PageOneOfTheCommittedImageIsReadAndMended) {
+    const testkit::LoggedDatabase sample = testkit::sampleLoggedDatabase("Library/SMS/sms.db");
+    ASSERT_TRUE(testkit::logHoldsPage(sample.log, 1));
+    testkit::TempDir dir;
+    sample.writeTo(dir.file("intact.db"));
+    const auto intact = liveMessages(dir.file("intact.db"));
+    ASSERT_GT(intact.size(), 100u);
+    std::vector<long long> rowids;
+    for (const auto& entry : intact) rowids.push_back(entry.first);
+    const std::set<std::size_t> schema = schemaPages(dir.file("intact.db"));
+    for (const PairDamage& damage : pageOneDamages()) {
+        SCOPED_TRACE(damage.name);
+        std::string file = sample.file, log = sample.log;
+        std::mt19937_64 random(7711);
+        damage.apply(file, log, random);
+        // What survives a cut: the rows whose pages the log holds (the schema found again).
+        std::map<long long, std::pair<std::string, long long>> expected = intact;
+        if (damage.cut > 0) {
+            expected.clear();
+            for (const auto& [rowid, text] : textsWhosePagesSurvive(sample.file, sample.log, damage.cut, 4096, schema, rowids))
+                expected[rowid] = {text, intact.at(rowid).second};
+            ASSERT_GT(expected.size(), intact.size() / 2);
+        }
+        ASSERT_TRUE(file != sample.file || log != sample.log);
+        testkit::TempDir here;
+        const std::string path = here.file("sms.db");
+        testkit::writeFile(path, file);
+        testkit::writeFile(path + "-wal", log);
+        Outcome first;
+        for (const unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const Outcome outcome = recover(path, threads, std::string());
+            ASSERT_TRUE(outcome.succeeded) << outcome.failure;
+            // Counted rather than listed: a long text would drown the rest.
+            std::vector<long long> notLive, onlyDeleted, otherText, otherHandle, madeUp;
+            for (const auto& [rowid, row] : expected) {
+                const auto found = outcome.live.find(rowid);
+                if (found == outcome.live.end())
+                    (outcome.carvedTexts.count(row.first) ? onlyDeleted : notLive).push_back(rowid);
+                else if (found->second != row.first)
+                    otherText.push_back(rowid);
+                else if (damage.cut == 0 && outcome.liveHandleOf.at(rowid) != row.second)
+                    otherHandle.push_back(rowid);
+            }
+            // Nothing made up: a live row is one the pair holds live, with its own text (what
+            // survives of it where the cut took its overflow pages), no NUL in it.
+            for (const auto& [rowid, text] : outcome.live) {
+                const auto known = intact.find(rowid);
+                if (known == intact.end() || known->second.first.compare(0, text.size(), text) != 0 ||
+                    text.find('\0') != std::string::npos)
+                    madeUp.push_back(rowid);
+            }
+            EXPECT_TRUE(notLive.empty()) << "not live: " << ::testing::PrintToString(notLive);
+            EXPECT_TRUE(onlyDeleted.empty()) << "only deleted: " << ::testing::PrintToString(onlyDeleted);
+            EXPECT_TRUE(otherText.empty()) << "another text: " << ::testing::PrintToString(otherText);
+            EXPECT_TRUE(otherHandle.empty()) << "another handle: " << ::testing::PrintToString(otherHandle);
+            EXPECT_TRUE(madeUp.empty()) << "live, not in the pair: " << ::testing::PrintToString(madeUp);
+            bool told = false;
+            for (const std::string& part : outcome.givenUp) told = told || part.find(damage.givenUp) != std::string::npos;
+            EXPECT_TRUE(told) << ::testing::PrintToString(outcome.givenUp);
+            if (threads == 1) {
+                first = outcome;
+                continue;
+            }
+            EXPECT_EQ(outcome.messages, first.messages);
+            EXPECT_EQ(outcome.givenUp, first.givenUp);
+        }
+        EXPECT_EQ(testkit::readFile(path), file);
+        EXPECT_EQ(testkit::readFile(path + "-wal"), log);
+        EXPECT_EQ(besideOf(here.path()), (std::set<std::string>{"sms.db", "sms.db-wal"}));
     }
 }

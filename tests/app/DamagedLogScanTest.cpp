@@ -14,6 +14,7 @@
 #include "BackupFixture.h"
 #include "FileBytes.h"
 #include "LiveRowCensus.h"
+#include "LogFrameEdit.h"
 #include "LoggedTables.h"
 #include "QqDbFixture.h"
 #include "SmsDbGenerator.h"
@@ -23,6 +24,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +89,42 @@ struct Damage {
     const char* sentence;  // in the window's line
 };
 
+void setHeaderField(std::string& bytes, std::size_t at, std::size_t width, unsigned long value) {
+    for (std::size_t i = 0; i < width; ++i) bytes[at + width - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// Damages of page 1, in the file or in the log's copy of it that SQLite reads with the file:
+// the file cut inside page 1, its header made random (the magic, the page size, a text
+// encoding that says UTF-16), the log's page 1 saying UTF-16.
+std::vector<Damage> pageOneDamages() {
+    std::vector<Damage> all;
+    for (const std::size_t cut : {100u, 2048u, 4095u})
+        all.push_back({"cut at " + std::to_string(cut) + " bytes", [cut](std::string& file, std::string&) { file.resize(cut); },
+                       ScanFailureKind::DatabaseCutShort, "不完整（文件被截断）"});
+    const char* const mended = "的文件头已损坏，已按其页面修复后读取";
+    all.push_back({"magic random",
+                   [](std::string& file, std::string&) {
+                       for (std::size_t i = 0; i < 16; ++i) file[i] = static_cast<char>((i * 97 + 31) & 0xFF);
+                   },
+                   ScanFailureKind::DatabaseMended, mended});
+    all.push_back({"page size random", [](std::string& file, std::string&) { setHeaderField(file, 16, 2, 0x5E21); },
+                   ScanFailureKind::DatabaseMended, mended});
+    for (const unsigned long encoding : {3ul, 99ul}) {
+        all.push_back({"text encoding " + std::to_string(encoding),
+                       [encoding](std::string& file, std::string&) { setHeaderField(file, 56, 4, encoding); },
+                       ScanFailureKind::DatabaseMended, mended});
+        all.push_back({"the log's text encoding " + std::to_string(encoding),
+                       [encoding](std::string&, std::string& log) {
+                           if (!testkit::logHoldsPage(log, 1)) return;  // nothing to damage
+                           std::string header = testkit::committedImage(std::string(), log).substr(0, 100);
+                           setHeaderField(header, 56, 4, encoding);
+                           log = testkit::withLogHeader(log, header);
+                       },
+                       ScanFailureKind::DatabaseMended, mended});
+    }
+    return all;
+}
+
 std::vector<Damage> damages() {
     std::vector<Damage> all = {{"the log's header written over",
                                 [](std::string&, std::string& log) { log.replace(0, 32, 32, '\x5c'); },
@@ -100,7 +138,13 @@ std::vector<Damage> damages() {
 
 } // namespace
 
-TEST(DamagedLogScan, LiveRowsOfTheLogStayLiveAndTheDamageIsTold) {
+namespace {
+
+// The scan of each source made by `make`, beside its log, with each of `damages` made: every row
+// SQLite reads live of the intact pair is shown live, none only as deleted, the damage is a
+// failure of its kind in the window's words, and the backup is only read. With `threaded`, on
+// 1, 3 and 7 threads (else the log's header damage alone).
+void expectLiveRowsAndTheDamageTold(const std::vector<Damage>& damages, bool threaded) {
     for (const Source& source : sources()) {
         SCOPED_TRACE(source.name);
         testkit::TempDir dir;
@@ -110,10 +154,11 @@ TEST(DamagedLogScan, LiveRowsOfTheLogStayLiveAndTheDamageIsTold) {
         testkit::rewriteTablesInLog(intact);
         const testkit::LiveRows truth = testkit::readLiveRows(source.kind, intact, intact + "-wal", dir.file("census"));
         ASSERT_GE(truth.size(), 10u);
-        for (const Damage& damage : damages()) {
+        for (const Damage& damage : damages) {
             SCOPED_TRACE(damage.name);
             std::string file = testkit::readFile(intact), log = testkit::readFile(intact + "-wal");
             damage.apply(file, log);
+            if (file == testkit::readFile(intact) && log == testkit::readFile(intact + "-wal")) continue;
             const std::string damaged = dir.file("damaged/" + std::string(source.name));
             std::filesystem::create_directories(dir.file("damaged"));
             testkit::writeFile(damaged, file);
@@ -142,8 +187,61 @@ TEST(DamagedLogScan, LiveRowsOfTheLogStayLiveAndTheDamageIsTold) {
                 EXPECT_EQ(testkit::readFile(backup.storedPath(source.domain, source.relativePath)), file);
                 EXPECT_EQ(testkit::readFile(backup.storedPath(source.domain, std::string(source.relativePath) + "-wal")),
                           log);
-                if (damage.kind != ScanFailureKind::LogMended) break;
+                if (!threaded && damage.kind != ScanFailureKind::LogMended) break;
             }
+        }
+    }
+}
+
+} // namespace
+
+TEST(DamagedLogScan, LiveRowsOfTheLogStayLiveAndTheDamageIsTold) { expectLiveRowsAndTheDamageTold(damages(), false); }
+
+// Page 1 and the header come from the log's last committed copy: a file cut inside page 1, a
+// header made random or saying UTF-16 in the file or the log, and every row live in the intact
+// pair is still live, on 1, 3 and 7 threads.
+TEST(DamagedLogScan, PageOneOfTheCommittedImageIsReadAndMended) { expectLiveRowsAndTheDamageTold(pageOneDamages(), true); }
+
+// QQ.db keeps its whole schema on page 1, which its log holds: a chat table's row damaged in the
+// log's copy (a byte of its CREATE text) gets the mend the file's page 1 would, and every
+// friend, group and chat SQLite reads of the intact pair is listed.
+TEST(DamagedLogScan, SchemaDamageInTheLogsPageOneIsMended) {
+    const Source& source = sources().back();
+    testkit::TempDir dir;
+    const std::string intact = dir.file(source.name);
+    source.make(intact);
+    testkit::rewriteTablesInLog(intact);
+    const testkit::LiveRows truth = testkit::readLiveRows(source.kind, intact, intact + "-wal", dir.file("census"));
+    ASSERT_FALSE(truth.qqChats.empty());
+    const std::string table = "tb_c2cMsg_" + std::to_string(truth.qqChats.begin()->first);
+    for (const testkit::SchemaDamage kind : {testkit::SchemaDamage::CreateParen, testkit::SchemaDamage::CreateKeyword}) {
+        std::mt19937_64 random(29);
+        std::string what;
+        const std::string file = testkit::readFile(intact);
+        const std::string log = testkit::damageLogSchema(file, testkit::readFile(intact + "-wal"), table, kind, random, what);
+        SCOPED_TRACE(what);
+        const std::string damaged = dir.file("damaged/" + std::string(source.name));
+        std::filesystem::create_directories(dir.file("damaged"));
+        testkit::writeFile(damaged, file);
+        testkit::writeFile(damaged + "-wal", log);
+        for (const unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const std::string folder = dir.file("backup-" + std::to_string(threads));
+            std::filesystem::remove_all(folder);
+            testkit::BackupFixture backup(folder);
+            ASSERT_TRUE(backup.addDatabaseFrom(source.domain, source.relativePath, damaged));
+            backup.write();
+            ScanReport report;
+            BackupScanRun::run(folder, threads, report, source.stage);
+            const testkit::CensusVerdict verdict =
+                testkit::judgeRows(truth, testkit::shownRows(ScanReport::jsonText(report.toJson()).toStdString()));
+            for (const std::string& line : verdict.missing) ADD_FAILURE() << "missing: " << line;
+            for (const std::string& line : verdict.onlyDeleted) ADD_FAILURE() << "only deleted: " << line;
+            bool told = false;
+            for (const ScanFailure& failure : report.session.failures)
+                told = told || (failure.kind == ScanFailureKind::SchemaMended && failure.category == source.category);
+            EXPECT_TRUE(told) << report.consoleOutput();
+            EXPECT_EQ(testkit::readFile(backup.storedPath(source.domain, source.relativePath)), file);
         }
     }
 }

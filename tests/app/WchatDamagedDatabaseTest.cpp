@@ -12,6 +12,7 @@
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "LogFrameEdit.h"
 #include "LoggedTables.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
@@ -662,11 +663,16 @@ namespace {
 // An account as a phone keeps it (see LoggedTables): forty friends with a chat table each (the
 // schema spread over pages of its own), every table written again in the log, and messages
 // only the log holds.
-void makeLoggedAccount(const std::string& path) {
+void makeLoggedAccount(const std::string& path, unsigned longTexts = 0) {
     std::vector<std::string> added;
     {
         testkit::WchatAccountFixture mm(path, 4096);
         mm.db().exec("BEGIN");
+        // Texts of 9,000 bytes, each on a chain of overflow pages.
+        for (unsigned i = 0; i < longTexts; ++i)
+            mm.addMessage("wxid_friend1", testkit::WchatMessage::text(1500000000 + i, "long " + std::to_string(i) + " " +
+                                                                                          std::string(8992, 'L'),
+                                                                      6000 + i, 1));
         for (int f = 0; f < 40; ++f) {
             const std::string name = "wxid_friend" + std::to_string(f);
             testkit::WchatContact contact(name);
@@ -792,5 +798,123 @@ TEST(WchatDamagedSchema, AChatTableWhoseNameIsDamagedIsReadUnderAnUnknownFriend)
         }
         EXPECT_EQ(testkit::readFile(file), bytes);
         EXPECT_EQ(testkit::readFile(file + "-wal"), log);
+    }
+}
+
+namespace {
+
+void setHeaderField(std::string& bytes, std::size_t at, std::size_t width, unsigned long value) {
+    for (std::size_t i = 0; i < width; ++i) bytes[at + width - 1 - i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+} // namespace
+
+// The account beside its whole log (which holds page 1 and every chat's pages, two 9,000-byte
+// texts among them), page 1 damaged in the file or in the log: the file cut inside page 1, its
+// header's magic, page size or text encoding made random, the log's page 1 saying UTF-16. The
+// committed image is read, its page 1 and header mended as the file's would be: the account
+// is read, every message SQLite reads of the intact pair is live (no text holds a NUL), every
+// friend listed, and the damage is a failure; on 1, 3 and 7 threads alike.
+TEST(WchatDamagedLog, PageOneOfTheCommittedImageIsReadAndMended) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("MM.sqlite");
+    makeLoggedAccount(intact, 2);
+    const std::string bytes = testkit::readFile(intact);
+    const std::string log = testkit::readFile(intact + "-wal");
+    ASSERT_TRUE(testkit::logHoldsPage(log, 1));
+    const Shown intactShown = scanFile(intact, 1);
+    ASSERT_TRUE(intactShown.failures.empty()) << intactShown.failureText();
+    ASSERT_EQ(allLive(intactShown), sqliteMessages(intact));
+    ASSERT_EQ(allLive(intactShown).size(), 40u * 12 + 20 + 2);
+
+    struct Case {
+        std::string name;
+        std::function<void(std::string& file, std::string& log)> damage;
+    };
+    std::vector<Case> cases;
+    for (const std::size_t cut : {100u, 2048u, 4095u})
+        cases.push_back({"cut at " + std::to_string(cut), [cut](std::string& file, std::string&) { file.resize(cut); }});
+    cases.push_back({"magic random", [](std::string& file, std::string&) {
+                         std::mt19937_64 random(4101);
+                         for (std::size_t i = 0; i < 16; ++i) file[i] = static_cast<char>(random() & 0xFF);
+                     }});
+    cases.push_back({"page size random", [](std::string& file, std::string&) { setHeaderField(file, 16, 2, 0x9D03); }});
+    for (const unsigned long encoding : {3ul, 99ul}) {
+        cases.push_back({"text encoding " + std::to_string(encoding),
+                         [encoding](std::string& file, std::string&) { setHeaderField(file, 56, 4, encoding); }});
+        cases.push_back({"the log's text encoding " + std::to_string(encoding), [encoding](std::string&, std::string& wal) {
+                             std::string header = testkit::committedImage(std::string(), wal).substr(0, 100);
+                             setHeaderField(header, 56, 4, encoding);
+                             wal = testkit::withLogHeader(wal, header);
+                         }});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string file = bytes, wal = log;
+        c.damage(file, wal);
+        testkit::TempDir here;
+        const std::string path = here.file("MM.sqlite");
+        testkit::writeFile(path, file);
+        testkit::writeFile(path + "-wal", wal);
+        std::multiset<std::string> first;
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(threads);
+            const Shown shown = scanFile(path, threads);
+            ASSERT_TRUE(shown.read) << shown.failureText();
+            EXPECT_EQ(shown.friends, intactShown.friends);
+            EXPECT_EQ(allLive(shown), allLive(intactShown));
+            for (const std::string& message : allLive(shown))
+                EXPECT_EQ(message.find('\0'), std::string::npos) << message.substr(0, 40);
+            EXPECT_TRUE(shown.hasKind(ScanFailureKind::DatabaseMended) || shown.hasKind(ScanFailureKind::DatabaseCutShort))
+                << shown.failureText();
+            if (threads == 1) {
+                first = allLive(shown);
+            } else {
+                EXPECT_EQ(allLive(shown), first);
+            }
+        }
+        EXPECT_EQ(testkit::readFile(path), file);
+        EXPECT_EQ(testkit::readFile(path + "-wal"), wal);
+    }
+}
+
+// A chat table's row damaged in the log's copy of page 1 (which holds the whole schema), the
+// file's own page 1 sound: the mend the file's page 1 gets is made on the committed image, so
+// every chat is read as from the intact pair (a table whose name is damaged under an unknown
+// friend), and the damage is a failure; on 1, 3 and 7 threads.
+TEST(WchatDamagedLog, SchemaDamageInTheLogsPageOneIsMended) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("MM.sqlite");
+    makeAccount(intact);
+    testkit::rewriteTablesInLog(intact);
+    const std::string bytes = testkit::readFile(intact);
+    const std::string log = testkit::readFile(intact + "-wal");
+    const Shown intactShown = scanFile(intact, 1);
+    ASSERT_TRUE(intactShown.failures.empty()) << intactShown.failureText();
+    const std::string table = testkit::WchatAccountFixture::chatTableName("wxid_bob");
+    for (const testkit::SchemaDamage damage : {testkit::SchemaDamage::CreateParen, testkit::SchemaDamage::NameCharacter}) {
+        std::mt19937_64 random(23);
+        std::string what;
+        const std::string wal = testkit::damageLogSchema(bytes, log, table, damage, random, what);
+        SCOPED_TRACE(what);
+        testkit::TempDir here;
+        const std::string path = here.file("MM.sqlite");
+        testkit::writeFile(path, bytes);
+        testkit::writeFile(path + "-wal", wal);
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(threads);
+            const Shown shown = scanFile(path, threads);
+            ASSERT_TRUE(shown.read) << shown.failureText();
+            EXPECT_EQ(shown.friends, intactShown.friends);
+            EXPECT_EQ(allLive(shown), allLive(intactShown));
+            if (damage == testkit::SchemaDamage::CreateParen) {
+                EXPECT_EQ(shown.liveChats, intactShown.liveChats);
+            } else {
+                EXPECT_EQ(shown.unknownLive, intactShown.liveChats.at("wxid_bob"));
+            }
+            EXPECT_TRUE(shown.hasKind(ScanFailureKind::SchemaMended)) << shown.failureText();
+        }
+        EXPECT_EQ(testkit::readFile(path), bytes);
+        EXPECT_EQ(testkit::readFile(path + "-wal"), wal);
     }
 }

@@ -28,6 +28,7 @@
 #include "format/LogHeader.h"
 #include "format/PageGeometry.h"
 #include "format/PageReferences.h"
+#include "format/SchemaPagesView.h"
 
 namespace tarvo {
 namespace sqlite {
@@ -64,6 +65,126 @@ bool tailPastCount(const FileHeader& header, std::uint64_t size, unsigned int pa
 bool schemaRootAt(const std::vector<unsigned char>& page, unsigned int pageSize) {
     BtreePageCells cells;
     return page.size() >= pageSize && cells.read(page.data(), 1, pageSize, false) && cells.isTable();
+}
+
+// Whether the header's text encoding says UTF-16 (SQLite reads the field's two low bits, 0
+// meaning UTF-8). The databases the readers are given store their texts in UTF-8, and the
+// library reads no other: such a field is damage, read as UTF-8.
+bool utf16Claimed(const FileHeader& header) { return (header.textEncoding() & 3) >= 2; }
+
+// How SQLite reads the schema of the file open in `file` with the log `log` beside it, from a
+// view of the schema's pages alone (see SchemaPagesView) in a private folder of `scratchDir`;
+// Unread when no view can be made.
+SchemaTextMend::Reading committedSchema(const FileHandle& file, std::uint64_t size, const LogCommits& log,
+                                        unsigned int pageSize, unsigned int usable, const std::string& scratchDir) {
+    std::string error;
+    const std::string folder = SqliteAssistant::makePrivateFolderIn(scratchDir, error);
+    if (folder.empty()) return SchemaTextMend::Reading::Unread;
+    const std::string view = SqliteAssistant::privateCopyPath(folder);
+    const SchemaTextMend::Reading reading = SchemaPagesView::write(file, size, log, pageSize, usable, view, error)
+                                                ? SchemaTextMend::read(view)
+                                                : SchemaTextMend::Reading::Unread;
+    SqliteAssistant::removePrivateFolder(folder);
+    return reading;
+}
+
+// Mends the header of the database at `path` (a view of ours) as the file's is mended: the
+// fields SQLite refuses it for or would misread its texts by; what was wrong is added to
+// `mended` (once each).
+void mendHeaderOf(const std::string& path, unsigned int pageSize, unsigned int usable, std::vector<std::string>& mended) {
+    FileHandle view(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    unsigned char bytes[FileHeader::SIZE] = {};
+    if (!view.readAt(bytes, sizeof bytes, 0)) throw NotMended("cannot read the view of the log");
+    FileHeader header(bytes);
+    auto note = [&mended](const char* field) {
+        if (std::find(mended.begin(), mended.end(), field) == mended.end()) mended.push_back(field);
+    };
+    if (!header.magicSound()) {
+        header.setMagic();
+        note("magic");
+    }
+    if (header.pageSize() != pageSize) {
+        header.setPageSize(pageSize);
+        note("page size");
+    }
+    if (header.readVersion() < 1 || header.readVersion() > 2 || header.writeVersion() < 1 || header.writeVersion() > 2) {
+        header.setVersions(2, 2);
+        note("versions");
+    }
+    if (header.reservedBytes() != pageSize - usable) header.setReservedBytes(static_cast<unsigned char>(pageSize - usable));
+    if (!header.fractionsSound()) {
+        header.setFractions();
+        note("payload fractions");
+    }
+    if ((header.schemaFormat() & 0xFF) > 4) {
+        header.setSchemaFormat(4);
+        note("schema format");
+    }
+    if (utf16Claimed(header)) {
+        header.setTextEncoding(1);
+        note("text encoding");
+    }
+    if (!view.writeAt(header.data(), FileHeader::SIZE, 0)) throw NotMended("cannot write the view of the log");
+}
+
+// The pair is mended as one: on the view of it at `viewPath` (its header already mended), the
+// rebuilt schema's `pages` and, up to `lastPage`, zero pages are laid, then the schema's rows
+// SQLite refuses are mended (see SchemaTextMend). The copy (open in `copy`) then gets a log of
+// its own at `copyLog`: the source's, then one more transaction of page 1 and of every page of
+// the view that the copy with the source's log reads otherwise, so that the copy with its own
+// log reads as the view.
+SchemaTextMend::Result mendView(const std::string& viewPath, const LogCommits& log, const FileHandle& copy,
+                                unsigned int pageSize, unsigned int lastPage,
+                                const std::vector<TableBtreeBuilder::Page>& pages,
+                                const std::vector<KnownLayout>& layouts, const std::string& copyLog) {
+    auto failed = [](const char* what) {
+        return NotMended(std::string(what) + " the view of the log: " + std::strerror(errno));
+    };
+    {
+        FileHandle view(::open(viewPath.c_str(), O_RDWR | O_CLOEXEC));
+        struct stat status {};
+        if (!view.isOpen() || ::fstat(view.get(), &status) != 0) throw failed("cannot open");
+        std::uint64_t viewPages = static_cast<std::uint64_t>(status.st_size) / pageSize;
+        if (lastPage > viewPages) {
+            viewPages = lastPage;
+            if (::ftruncate(view.get(), static_cast<off_t>(viewPages * pageSize)) != 0) throw failed("cannot write");
+        }
+        for (const TableBtreeBuilder::Page& page : pages) {
+            const unsigned int skip = page.number == 1 ? FileHeader::SIZE : 0;
+            if (!view.writeAt(page.bytes.data() + skip, page.bytes.size() - skip,
+                              static_cast<std::uint64_t>(page.number - 1) * pageSize + skip))
+                throw failed("cannot write");
+        }
+        unsigned char bytes[FileHeader::SIZE] = {};
+        if (!view.readAt(bytes, sizeof bytes, 0)) throw failed("cannot read");
+        FileHeader header(bytes);
+        header.setPageCount(static_cast<std::uint32_t>(viewPages));
+        if (!view.writeAt(header.data(), FileHeader::SIZE, 0)) throw failed("cannot write");
+    }
+    SchemaTextMend::Result texts;
+    if (SchemaTextMend::read(viewPath) == SchemaTextMend::Reading::RowRefused)
+        texts = SchemaTextMend::mend(viewPath, layouts, true);
+
+    FileHandle view(::open(viewPath.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (!view.isOpen() || ::fstat(view.get(), &status) != 0) throw failed("cannot open");
+    const std::uint64_t viewPages = static_cast<std::uint64_t>(status.st_size) / pageSize;
+    if (viewPages == 0 || viewPages >= 0x7FFFFFFFull) throw NotMended("the view of the log holds no page");
+    std::vector<LogCommits::Image> images;
+    std::vector<unsigned char> mine(pageSize), theirs(pageSize);
+    for (unsigned int page = 1; page <= viewPages; ++page) {
+        const std::uint64_t at = static_cast<std::uint64_t>(page - 1) * pageSize;
+        if (!view.readAt(mine.data(), pageSize, at)) throw failed("cannot read");
+        if (!(page <= log.databasePages() && log.read(page, theirs.data()))) {
+            std::fill(theirs.begin(), theirs.end(), 0);
+            copy.readSomeAt(theirs.data(), pageSize, at);
+        }
+        if (page == 1 || mine != theirs) images.push_back({page, mine});
+    }
+    std::string error;
+    if (!log.writeWith(copyLog, images, static_cast<std::uint32_t>(viewPages), error))
+        throw NotMended("cannot write the log beside the copy: " + error);
+    return texts;
 }
 
 } // namespace
@@ -108,8 +229,20 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // takes the schema format from the field's last byte alone: neither is damage to a reader.
     const bool versionsSound = stored.readVersion() >= 1 && stored.readVersion() <= 2;
     const unsigned int schemaFormat = stored.schemaFormat() & 0xFF;
+    const bool encodingSound = !utf16Claimed(stored);
     const bool headerReadable = stored.magicSound() && headerSize != 0 && headerUsable >= 480 && versionsSound &&
-                                stored.fractionsSound() && schemaFormat <= 4;
+                                stored.fractionsSound() && schemaFormat <= 4 && encodingSound;
+    // The log beside: the committed image holds its pages over the file's, page 1 and the
+    // header SQLite reads with it included. A sound file's is first looked at without its
+    // checksums (what they would leave out is looked at again with them), so that telling a
+    // sound pair sound costs a read of the log, not a pass over every byte of it.
+    const bool logBeside = SqliteAssistant::hasLogFrames(source);
+    std::unique_ptr<LogCommits> log;
+    bool logChecked = false;
+    if (logBeside) {
+        log = std::make_unique<LogCommits>(source + "-wal", headerSize, false);
+        if (log->databasePages() == 0) log.reset();
+    }
     std::vector<unsigned char> pageOne;
     auto readPageOne = [&](unsigned int pageSize) {
         pageOne.assign(pageSize, 0);
@@ -122,11 +255,28 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // cannot read the schema's rows from it, and a row it refuses is mended in a copy.
     SchemaTextMend::Reading schemaRead = headerReadable && size >= headerSize ? SchemaTextMend::read(source)
                                                                               : SchemaTextMend::Reading::Unread;
-    // A row the file alone gives SQLite to refuse, on a page the log beside has written again
-    // since, is no damage: every reader reads the file with its log, as SQLite does.
-    if (schemaRead == SchemaTextMend::Reading::RowRefused && SqliteAssistant::hasLogFrames(source) &&
-        SchemaTextMend::readWithLog(source) == SchemaTextMend::Reading::Whole)
+    // Every reader reads the file with its log, as SQLite does: the schema SQLite reads of the
+    // pair is judged (page 1 and the schema's pages in the log's last committed images). A row
+    // the file alone gives SQLite to refuse, on a page the log has written again since, is no
+    // damage; a page 1 or a schema row of the log's that SQLite refuses is, though the file's
+    // own are sound.
+    bool committedDamaged = false;
+    if (log && headerReadable && size >= headerSize && log->pageSize() == headerSize) {
+        SchemaTextMend::Reading committed = committedSchema(file, size, *log, headerSize, headerUsable, scratchDir);
+        if (committed != SchemaTextMend::Reading::Whole) {
+            // Again by the frames SQLite takes (a log without a commit it takes leaves the file).
+            log = std::make_unique<LogCommits>(source + "-wal", headerSize);
+            logChecked = true;
+            if (log->databasePages() == 0) log.reset();
+            committed = log ? committedSchema(file, size, *log, headerSize, headerUsable, scratchDir) : schemaRead;
+        }
+        if (schemaRead == SchemaTextMend::Reading::RowRefused && committed == SchemaTextMend::Reading::Whole)
+            schemaRead = SchemaTextMend::Reading::Whole;
+        committedDamaged = schemaRead == SchemaTextMend::Reading::Whole && committed != SchemaTextMend::Reading::Whole;
+    } else if (schemaRead == SchemaTextMend::Reading::RowRefused && logBeside &&
+               SchemaTextMend::readWithLog(source) == SchemaTextMend::Reading::Whole) {
         schemaRead = SchemaTextMend::Reading::Whole;
+    }
     const bool rowRefused = schemaRead == SchemaTextMend::Reading::RowRefused;
     if (headerReadable && size >= headerSize) {
         readPageOne(headerSize);
@@ -136,7 +286,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         const bool countFits = !stored.pageCountTaken() || stored.pageCount() == size / headerSize;
         const bool rootRead = schemaRootAt(pageOne, headerSize) || schemaRead == SchemaTextMend::Reading::Whole;
         if (reading.headerVotes > 0 && PageGeometry::trustedUsable(reading, headerUsable) == headerUsable && whole &&
-            countFits && rootRead && !rowRefused) {
+            countFits && rootRead && !rowRefused && !committedDamaged) {
             pagesPresent = pagesExpected = static_cast<unsigned int>(std::min<std::uint64_t>(size / headerSize, 0xFFFFFFFFu));
             return;  // sound: read as it is
         }
@@ -154,6 +304,10 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         } else if (headerReadable) {
             pageSize = headerSize;  // nothing contradicts the header
             usable = headerUsable;
+        } else if (log && size < log->pageSize()) {
+            // Too little of the file to show its pages: the log's header gives their size.
+            pageSize = log->pageSize();
+            usable = headerUsable != 0 && headerSize == pageSize ? headerUsable : pageSize;
         } else {
             state = State::Unmendable;
             damage = "not mended: no page of the file reads as a database page";
@@ -161,7 +315,12 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         }
     }
     filePageSize = pageSize;
-    if (size < pageSize) {
+    // A file shorter than a page is read while the log beside holds pages of it (the frames
+    // SQLite takes).
+    if (logBeside && (!logChecked || !log || log->pageSize() != pageSize))
+        log = std::make_unique<LogCommits>(source + "-wal", pageSize);
+    if (log && (log->databasePages() == 0 || log->pageSize() != pageSize)) log.reset();
+    if (size < pageSize && !log) {
         state = State::Unmendable;
         damage = "not mended: the file is shorter than one page";
         return;
@@ -179,7 +338,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     const bool countShort = stored.pageCountTaken() && stored.pageCount() < present;
     const bool agrees = headerReadable && headerSize == pageSize && headerUsable == usable && !partPage && !countBeyond &&
                         !pageOneLost;
-    if (agrees && !countShort && !rowRefused) {
+    if (agrees && !countShort && !rowRefused && !committedDamaged) {
         pagesPresent = pagesExpected = present;
         return;  // the pages agree with the header after all
     }
@@ -198,7 +357,6 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // The header mended field by field; what was wrong is named.
     FileHeader header = stored;
     std::vector<std::string> mended;
-    const bool logBeside = SqliteAssistant::hasLogFrames(source);
     if (!stored.magicSound()) {
         header.setMagic();
         mended.push_back("magic");
@@ -224,7 +382,12 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         header.setSchemaFormat(4);
         if (schemaFormat > 4) mended.push_back("schema format");
     }
-    if ((overwritten || pageOneLost) && stored.textEncoding() == 0) header.setTextEncoding(1);
+    if (!encodingSound) {
+        header.setTextEncoding(1);
+        mended.push_back("text encoding");
+    } else if ((overwritten || pageOneLost) && stored.textEncoding() == 0) {
+        header.setTextEncoding(1);
+    }
     header.setPageCount(present);
     if (!out.writeAt(header.data(), FileHeader::SIZE, 0))
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
@@ -239,11 +402,6 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // A log beside the file holds pages of it as it is now: the pages are looked at as SQLite
     // reads the two together (a view of them, ours alone), so that a page the log holds is
     // never a lost page, page 1 included, and the schema is rebuilt only where neither holds it.
-    std::unique_ptr<LogCommits> log;
-    if (!agrees && logBeside) {
-        log = std::make_unique<LogCommits>(source + "-wal", pageSize);
-        if (log->databasePages() == 0 || log->pageSize() != pageSize) log.reset();
-    }
     std::string imagePath = copy;
     unsigned int imagePages = present;
     if (log) {
@@ -251,6 +409,10 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         if (!log->writeOver(out, present, imagePath, imagePages, error)) throw NotMended(error);
     }
     auto logged = [&](unsigned int page) { return log && page <= imagePages && log->holds(page); };
+    // The pair is mended as one, on the view: the log's page 1 is the one SQLite reads with it
+    // (its header mended as the file's is), and a schema row it refuses may lie on any page the
+    // log holds; the view then tells what the copy's own log holds.
+    if (log) mendHeaderOf(imagePath, pageSize, usable, mended);
     const bool logHoldsPageOne = pageOneLost && logged(1);
     const bool schemaRootLost = pageOneLost && !logHoldsPageOne;
 
@@ -326,13 +488,9 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         for (unsigned int page = present + 1; page <= imagePages; ++page) lostPages[page] = !logged(page);
         rebuilt = SchemaRebuild::rebuild(database, schema, layouts, freePages, lastRoot, lostPages);
     }
-    // Page 1 as the file and the log give it, for a log of the copy's own (below).
-    std::vector<unsigned char> pairPageOne;
-    if (log && (rebuild || cut)) pairPageOne.assign(image, image + pageSize);
     database.close();
     database.releaseImage();
     std::error_code ec;
-    if (imagePath != copy) fs::remove(imagePath, ec);
     if (lastRoot > present) {
         if (::ftruncate(out.get(), static_cast<off_t>(static_cast<std::uint64_t>(lastRoot) * pageSize)) != 0)
             throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
@@ -348,34 +506,21 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (freeList.first != 0) header.setFreeList(freeList.first, freeList.total());
     if (!out.writeAt(header.data(), FileHeader::SIZE, 0))
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
-    // Rows of the schema SQLite still refuses in the copy. A log beside that holds page 1 gives
-    // SQLite the old root: the old tree stays where it leads.
+    // Rows of the schema SQLite still refuses in the copy: the copy alone reads as the file
+    // alone would, mended. A log beside that holds page 1 gives SQLite the old root: the old tree
+    // stays where it leads.
     SchemaTextMend::Result texts;
     if (SchemaTextMend::read(copy) == SchemaTextMend::Reading::RowRefused) {
         const bool logRoot = logBeside && (log ? log->holds(1) : LogCommits(source + "-wal", pageSize).holds(1));
         texts = SchemaTextMend::mend(copy, layouts, !logRoot);
     }
-
-    if (!pairPageOne.empty()) {
+    if (log) {
         // SQLite reads the copy through a log of its own: the source's, then one more transaction
-        // of page 1 counting the pages the copy holds (its schema rebuilt when it was) and the
-        // schema's other new pages, so that what the copy mends is read after the log's pages.
-        std::vector<LogCommits::Image> images(1);
-        images[0].page = 1;
-        images[0].bytes = pairPageOne;
-        FileHeader counted = logged(1) ? FileHeader(pairPageOne.data()) : header;
-        counted.setPageCount(header.pageCount());
-        std::copy(counted.data(), counted.data() + FileHeader::SIZE, images[0].bytes.begin());
-        for (const TableBtreeBuilder::Page& page : rebuilt.pages) {
-            if (page.number == 1) {
-                std::copy(page.bytes.begin() + FileHeader::SIZE, page.bytes.end(),
-                          images[0].bytes.begin() + FileHeader::SIZE);
-            } else {
-                images.push_back({page.number, page.bytes});
-            }
-        }
-        if (!log->writeWith(copy + "-wal", images, header.pageCount(), error))
-            throw NotMended("cannot write the log beside the copy: " + error);
+        // of every page the mend of the pair changed (page 1 counting the pages, the schema
+        // rebuilt, the rows SQLite refused); what is told is that mend, the one SQLite reads.
+        texts = mendView(imagePath, *log, out, pageSize, std::max(lastRoot, rebuild ? rebuilt.lastPage : 0u),
+                         rebuilt.pages, layouts, copy + "-wal");
+        fs::remove(imagePath, ec);
     } else if (fs::exists(fs::symlink_status(source + "-wal", ec))) {
         // The copy reads the source's log, through a link beside it.
         fs::create_symlink(fs::absolute(source + "-wal", ec), copy + "-wal", ec);

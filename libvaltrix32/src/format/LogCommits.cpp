@@ -54,8 +54,8 @@ void putBigEndian32(unsigned char* bytes, std::uint32_t value) {
 
 } // namespace
 
-LogCommits::LogCommits(const std::string& logPath, std::uint32_t databasePageSize)
-    : log(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC)) {
+LogCommits::LogCommits(const std::string& logPath, std::uint32_t databasePageSize, bool sumsChecked)
+    : log(::open(logPath.c_str(), O_RDONLY | O_CLOEXEC)), checked(sumsChecked) {
     struct stat status {};
     if (!log.isOpen() || ::fstat(log.get(), &status) != 0 || !S_ISREG(status.st_mode)) return;
     const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
@@ -71,7 +71,9 @@ LogCommits::LogCommits(const std::string& logPath, std::uint32_t databasePageSiz
             log.readSomeAt(chunk.data(), chunk.size(), LogHeader::SIZE + index * frameBytes) / frameBytes;
         for (std::size_t i = 0; i < frames; ++i, ++index) {
             const unsigned char* frame = chunk.data() + i * frameBytes;
-            if (!logHeader.continues(frame, chain)) return;
+            if (sumsChecked ? !logHeader.continues(frame, chain)
+                            : PageBytes::bigEndian32(frame) == 0 || std::memcmp(frame + 8, logHeader.salts(), 8) != 0)
+                return;
             pending[PageBytes::bigEndian32(frame)] = index + 1;
             const std::uint32_t commitSize = PageBytes::bigEndian32(frame + 4);
             if (commitSize == 0) continue;
@@ -132,6 +134,7 @@ bool LogCommits::writeWith(const std::string& to, const std::vector<Image>& imag
     MadeFile made(to);
     const FileHandle& out = made.handle;
     if (!out.isOpen()) return failed(error, "cannot make the log: " + std::string(std::strerror(errno)));
+    if (!checked) return failed(error, "the log was read without its checksums");
     if (!logHeader.valid() || committedFrames == 0) return failed(error, "the log holds no commit");
     if (!out.writeAt(logHeader.data(), LogHeader::SIZE, 0) ||
         !FileCopy::copy(log.get(), LogHeader::SIZE, out.get(), LogHeader::SIZE, committedFrames * frameBytes, error))

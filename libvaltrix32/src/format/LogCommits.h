@@ -20,8 +20,10 @@ class LogCommits {
 public:
     // Reads the log at `logPath` of a database whose pages are `databasePageSize` bytes (0 when
     // unknown; the page size tried first for a header to mend). A log that cannot be opened
-    // or read gives nothing.
-    LogCommits(const std::string& logPath, std::uint32_t databasePageSize);
+    // or read gives nothing. Without `sumsChecked` the frames are taken as far as their salts
+    // run, their checksums unread: a quick look at what the log most likely gives, never a log
+    // to write with (writeWith).
+    LogCommits(const std::string& logPath, std::uint32_t databasePageSize, bool sumsChecked = true);
 
     const LogHeader& header() const { return logHeader; }
     std::uint32_t pageSize() const { return logHeader.pageSize(); }
@@ -59,6 +61,7 @@ public:
 
 private:
     FileHandle log;
+    bool checked = true;
     LogHeader logHeader;
     std::uint64_t wholeFrames = 0;
     std::uint64_t committedFrames = 0;

@@ -35,9 +35,11 @@ struct VALTRIX_EXPORT KnownLayout {
 // refuses. The pages are the evidence:
 //   - a header SQLite refuses or the pages contradict (the magic text, the page size, the
 //     reserved bytes, the read and write versions, the payload fractions, the schema format,
-//     a page count beyond the file) is mended from what the pages show, in a private copy: the
-//     page size and the usable size are those at which the b-tree pages' cells and freeblocks
-//     end at the usable end, the versions 2 when a log with frames lies
+//     a page count beyond the file, a text encoding saying UTF-16: the databases the readers
+//     are given store UTF-8, read as such) is mended from what the pages show, in a private
+//     copy: the page size and the usable size are those at which the b-tree pages' cells and
+//     freeblocks end at the usable end (where the file is too short to show them, the log's
+//     header's page size), the versions 2 when a log with frames lies
 //     beside the file (else 1), the page count the file's; a header written over gets its
 //     free list back from the trunk pages' shape;
 //   - a file cut short (mid-page, or on a page boundary short of the pages its surviving pages
@@ -61,18 +63,22 @@ struct VALTRIX_EXPORT KnownLayout {
 //     the row gives, by the layout its rows have the shape of, under the name a table found by
 //     shape gets; another row is left out, the others are kept as stored.
 // Bytes past the last page the header counts are a tail SQLite never reads: no cut.
-// A log beside a file cut short or without its page 1 is a witness as the pages are: the file
-// is looked at with the log's committed pages in their places (see LogCommits), so that a page
-// the log holds is never a lost page and the schema is rebuilt only where neither holds it;
-// the copy is then read through a log of its own, the source's with one more transaction that
-// counts the copy's pages and holds the schema rebuilt. A log whose header its frames
+// A log beside the file is a witness as the pages are, and the mend works on the committed
+// image, the file with the log's last committed pages in their places (see LogCommits): a page
+// the log holds is never a lost page (a file shorter than one page is read while the log holds
+// pages), the schema is rebuilt only where neither holds it, and page 1, the header's fields
+// and the schema are the log's where it holds them, mended as the file's would be where they
+// are damaged. A sound file's schema is judged as SQLite reads it with the log, from a view of
+// the schema's pages alone (see SchemaPagesView). The copy is then read through a log of its
+// own, the source's with one more transaction that holds every page the mend changed (page 1
+// counting the copy's pages); the copy alone reads as the file alone would, mended. A log whose header its frames
 // contradict is read through a header mended from them (see LogReplay), and one none of whose
 // frames can be read is left unread: either is damage told, also beside a sound file.
 // A sound file is read as it is: path() is the source and nothing is copied; telling it sound
-// costs the header, a few pages and the schema read (by SQLite), and the log's header beside
-// it. The source, and its "-wal" beside it, are only read; the copy has a link to the source's
-// log beside it when there is one (so that a log applied to the copy is the source's; or the
-// log of its own above), and goes with the object.
+// costs the header, a few pages and the schema read (by SQLite), and beside a log, its header,
+// its frames and a view of the schema's pages. The source, and its
+// "-wal" beside it, are only read; the copy has the log of its own above beside it (a link to
+// the source's log where that holds no commit), and goes with the object.
 class VALTRIX_EXPORT MendedSource {
 public:
     enum class State {
