@@ -82,9 +82,12 @@ const Case CASES[] = {
     // A byte of a name changed where SQLite still reads the file whole: the table is found by
     // its columns or rows, the column by its place.
     {"SmsMessageRenamed", "sms", "message", Damage::Renamed,
-     "the description of table messag0 was damaged: its rows read from its pages as table message", "messag0"},
+     "the description of table messag0 was damaged: its rows read from its pages as table message; left out with "
+     "them: 2 indexes and triggers",
+     "messag0"},
     {"SmsMessageNameNotUtf8", "sms", "message", Damage::Renamed,
-     "the description of table messag\\xff was damaged: its rows read from its pages as table message",
+     "the description of table messag\\xff was damaged: its rows read from its pages as table message; left out "
+     "with them: 2 indexes and triggers",
      "messag\xFF"},
     {"QqChatNameNotUtf8", "qq", "tb_c2cMsg_234567890", Damage::Renamed,
      "the description of table tb_c2cMsg_23456789\\xff was damaged: its rows read from its pages, under the "

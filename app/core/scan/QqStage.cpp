@@ -317,11 +317,11 @@ const std::vector<KnownLayout>& layouts() {
         {QqStage::SHAPE_C2C_PREFIX,
          "CREATE TABLE c2c (msgId INTEGER PRIMARY KEY AUTOINCREMENT, uin TEXT, time REAL, type INTEGER, flag INTEGER, "
          "content TEXT, read INTEGER DEFAULT 1, msgSeq INTEGER DEFAULT 0, picUrl TEXT)",
-         true, "tb_c2cMsg_", "the friend every message of it names, else an unknown friend", "0123456789"},
+         true, "tb_c2cMsg_", "the friend every message of it names, else an unknown friend", "0123456789.+-eE"},
         {QqStage::SHAPE_TROOP_PREFIX,
          "CREATE TABLE troop (MsgId INTEGER PRIMARY KEY AUTOINCREMENT, SendUin INTEGER, MsgTime INTEGER, "
          "sMsgType INTEGER, strMsg TEXT, nickName TEXT, MsgSeq INTEGER DEFAULT 0, Read INTEGER DEFAULT 1)",
-         true, "tb_TroopMsg_", "an unknown group", "0123456789"},
+         true, "tb_TroopMsg_", "an unknown group", "0123456789.+-eE"},
     };
     return known;
 }

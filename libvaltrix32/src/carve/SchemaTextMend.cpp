@@ -479,7 +479,7 @@ void leaveOutWith(const Row& row, const std::string& table, bool indexesAndTrigg
 // shape gets (a layout's one table: its name, where the row's tbl_name may already give it);
 // false, nothing changed, where no layout fits or another table has that name.
 bool readUnnamed(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& layouts, Copy& copy,
-                 SchemaTextMend::Result& result) {
+                 SchemaTextMend::Result& result, bool withRowsOnly = false) {
     std::vector<KnownLayout> candidates;
     for (const KnownLayout& layout : layouts)
         if (layoutOf(layout, row.text(1)) || layoutOf(layout, row.text(2))) candidates.push_back(layout);
@@ -487,7 +487,7 @@ bool readUnnamed(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout
     if (!named) candidates = layouts;
     unsigned int root = 0;
     const LayoutBtrees::Fit fit = fitOf(row, rows, candidates, copy, root);
-    if (fit.layout < 0 || (!named && fit.rows == 0)) return false;
+    if (fit.layout < 0 || ((!named || withRowsOnly) && fit.rows == 0)) return false;
     const KnownLayout& layout = candidates[static_cast<std::size_t>(fit.layout)];
     const std::string name = LayoutBtrees::tableName(layout, root);
     for (const Row& other : rows)
@@ -587,7 +587,8 @@ bool settleMisread(std::vector<Row>& rows, const std::vector<KnownLayout>& layou
         const std::string name = row.text(1);
         switch (finding.kind) {
         case SchemaNameCheck::Finding::Kind::NameUnread: {
-            if (readUnnamed(row, rows, layouts, copy, result)) {
+            // A table SQLite reads without a row loses nothing where the reader passes it over.
+            if (readUnnamed(row, rows, layouts, copy, result, true)) {
                 row.written = false;
                 changed = true;
             } else if (!SchemaNameCheck::printable(name).empty() && SchemaNameCheck::printable(name) != name) {
