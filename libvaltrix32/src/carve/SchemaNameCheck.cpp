@@ -195,7 +195,7 @@ std::vector<SchemaNameCheck::Finding> SchemaNameCheck::find(const std::vector<En
         const KnownLayout& layout = layouts[l];
         if (layout.many) continue;
         if (std::any_of(entries.begin(), entries.end(),
-                        [&](const Entry& e) { return e.type == "table" && sameName(e.name, layout.name); }))
+                        [&](const Entry& e) { return sameName(e.name, layout.name); }))
             continue;
         const std::vector<std::string> wanted = columnsOf(layout.ddl);
         if (wanted.empty()) continue;

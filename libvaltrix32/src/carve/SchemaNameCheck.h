@@ -17,7 +17,7 @@ namespace sqlite {
 //   - NameUnread: a table of a layout many tables share, by its name's prefix, whose name
 //     holds a character the layout's tail does not (KnownLayout::nameTail), or is no UTF-8:
 //     its owner cannot be read from it ("tb_c2cMsg_12345678\xff");
-//   - Renamed: a layout of one table whose name no table of the schema has, and one table
+//   - Renamed: a layout of one table whose name nothing in the schema has, and one table
 //     (whose name no layout gives) that declares every column of the layout: that table, under
 //     another name ("messag0" for "message"); two such tables tell nothing, and none is taken;
 //   - ColumnsRenamed: a table of a layout (the one layout of its name) that declares, at the
