@@ -301,13 +301,14 @@ void PrintTo(const DefinitionCase& c, std::ostream* out) { *out << c.name; }
 class LiveRowsOfDamagedDefinitions : public testing::TestWithParam<DefinitionCase> {};
 
 const DefinitionCase DEFINITION_CASES[] = {
-    {"ChatMesSvrID", "", "MesSvrID", "MesSvrID in its definition, read as NULL"},
-    {"ChatType", "", "Type", "Type in its definition, read as NULL"},
-    {"ChatMesLocalID", "", "MesLocalID", "MesLocalID in its definition, read as NULL (a rowid alias as the rowid)"},
-    {"ChatCreateTime", "", "CreateTime", "CreateTime in its definition, read as NULL"},
-    {"ChatMessage", "", "Message", "Message in its definition, read as NULL"},
-    {"FriendExtUsrName", "Friend_Ext", "UsrName", "Friend_Ext: Table[Friend_Ext] damaged: no column Friend_Ext.UsrName"},
-    {"FriendUsrName", "Friend", "UsrName", "Friend: Table[Friend] damaged: no column Friend.UsrName"},
+    // A column whose last letter changed is the layout's column at its place.
+    {"ChatMesSvrID", "", "MesSvrID", "its column MesSvrIE read as MesSvrID"},
+    {"ChatType", "", "Type", "its column Typd read as Type"},
+    {"ChatMesLocalID", "", "MesLocalID", "its column MesLocalIE read as MesLocalID"},
+    {"ChatCreateTime", "", "CreateTime", "its column CreateTimd read as CreateTime"},
+    {"ChatMessage", "", "Message", "its column Messagd read as Message"},
+    {"FriendExtUsrName", "Friend_Ext", "UsrName", "table Friend_Ext was damaged: its column UsrNamd read as UsrName"},
+    {"FriendUsrName", "Friend", "UsrName", "table Friend was damaged: its column UsrNamd read as UsrName"},
 };
 
 // What a run shows of the whole account: the live chats by table-independent identity (local
@@ -340,6 +341,7 @@ AccountShown runAccount(const std::string& source, unsigned threads) {
     for (const std::string& part : seeker.getPartChatTables()) shown.reported += "part " + part + "\n";
     for (const std::string& refused : seeker.getRefusedTables()) shown.reported += "refused " + refused + "\n";
     for (const std::string& skipped : seeker.getSkippedChatTables()) shown.reported += "skipped " + skipped + "\n";
+    for (const std::string& part : seeker.getPartialFailures()) shown.reported += "given up " + part + "\n";
     return shown;
 }
 
@@ -368,11 +370,9 @@ TEST_P(LiveRowsOfDamagedDefinitions, EveryLiveRowIsShownLive) {
         ASSERT_TRUE(shown.succeeded);
         EXPECT_NE(shown.reported.find(c.reported), std::string::npos);
         EXPECT_EQ(shown.reported.find("skipped"), std::string::npos);
-        // Every live chat of the intact account, the field the definition lacks aside.
+        // Every live chat of the intact account, every field read.
         EXPECT_EQ(shown.live.size(), intact.live.size());
-        if (c.column != "CreateTime" && c.column != "Message") {
-            EXPECT_EQ(shown.live, intact.live);
-        }
+        EXPECT_EQ(shown.live, intact.live);
         // No live text is shown deleted: the carved copies of the rows whose key the definition
         // lacks are known as copies.
         EXPECT_EQ(shown.carvedTexts, intact.carvedTexts);
