@@ -284,16 +284,15 @@ TEST_P(LiveRowsOfDamagedTables, WchatChatsSqliteListsAreShownLive) {
 INSTANTIATE_TEST_SUITE_P(Kit, LiveRowsOfDamagedTables, testing::ValuesIn(CASES), caseName);
 
 // A flipped bit in a definition renames a column: SQLite reads every row, the column under the
-// other name. A chat table whose definition so lacks a column a message is read from is read
-// live all the same, that field NULL (the rowid alias MesLocalID as the rowid), and named as
-// read in part: every row of the intact table is shown live once, none of their texts as
-// deleted, alike on 1, 3 and 7 threads. A renamed user name of Friend or Friend_Ext, the key of
-// their join, leaves the friends' extras out and costs the account none of its chats.
+// other name. The column of the layout at that place is read all the same, the damage told:
+// every row of the intact table is shown live once with every field, none of their texts as
+// deleted, alike on 1, 3 and 7 threads, and a renamed user name of Friend or Friend_Ext, the
+// key of their join, costs the friends nothing.
 struct DefinitionCase {
     std::string name;
     std::string table;   // "" for Alice's chat table
     std::string column;
-    std::string reported;  // in the part tables (a chat table) or the refused ones
+    std::string reported;  // in what was given up
 };
 
 void PrintTo(const DefinitionCase& c, std::ostream* out) { *out << c.name; }
