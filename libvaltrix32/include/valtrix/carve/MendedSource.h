@@ -92,7 +92,8 @@ public:
         CutShort,      // pages missing at the end
         PageOneLost,   // the schema rebuilt from the pages
         LogMended,     // read as it is; the log beside it damaged (see damage())
-        SchemaMended,  // every page there; rows of the schema SQLite refuses replaced
+        SchemaMended,  // every page there; rows of the schema SQLite refuses, or that name a
+                       // table or column otherwise than a reader looks for it, replaced
         Unmendable,    // nothing to read: not a database, or the copy could not be made
     };
 
