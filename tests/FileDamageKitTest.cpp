@@ -6,12 +6,14 @@
 #include "LogSession.h"
 #include "OverflowChainDamage.h"
 #include "SqliteFixture.h"
+#include "TableRenameKit.h"
 #include "TestKit.h"
 
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
 
+#include <random>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -336,3 +338,64 @@ TEST(FileDamageKit, OverflowChainLedAstray) {
 }
 
 } // namespace
+
+// A table renamed everywhere SQLite keeps it, and a column in its CREATE text: SQLite reads the
+// copy whole, every row as before, the file in the journal mode it had; a same-length name
+// changes page 1 alone. A name that is taken, or a table or column that is not there, throws.
+TEST(TableRenameKit, RenamesAndSqliteStillReadsTheFileWhole) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("t.db");
+    {
+        testkit::SqliteOptions options;
+        options.journalMode = "WAL";
+        testkit::SqliteFixture db(path, options);
+        db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY, guid TEXT UNIQUE, text TEXT, handle_id INTEGER);"
+                "CREATE INDEX message_idx_handle ON message(handle_id);"
+                "CREATE TABLE log (what TEXT);"
+                "CREATE TRIGGER message_added AFTER INSERT ON message BEGIN INSERT INTO log VALUES ('message'); END;");
+        for (int i = 0; i < 50; ++i)
+            db.run("INSERT INTO message (guid, text, handle_id) VALUES (?, ?, ?)",
+                   {"g" + std::to_string(i), "text " + std::to_string(i), i % 3});
+    }
+    const std::string intact = testkit::readFile(path);
+    const auto read = [&dir](const std::string& bytes, const std::string& sql, const testkit::Row& params = {}) {
+        testkit::writeFile(dir.file("check.db"), bytes);
+        return testkit::queryFile(dir.file("check.db"), sql, params);
+    };
+    const std::vector<testkit::Row> rows = read(intact, "SELECT * FROM message ORDER BY ROWID");
+    ASSERT_EQ(rows.size(), 50u);
+    for (const std::string& name : {std::string("messag0"), std::string("messag\xFF")}) {
+        std::string what;
+        const std::string bytes = testkit::renameTable(intact, "message", name, what);
+        SCOPED_TRACE(what);
+        ASSERT_EQ(bytes.size(), intact.size());
+        EXPECT_EQ(bytes.substr(18, 2), intact.substr(18, 2)) << "the journal mode kept";
+        EXPECT_EQ(bytes.substr(4096), intact.substr(4096)) << "only page 1 changed";
+        EXPECT_EQ(read(bytes, "PRAGMA integrity_check").at(0).at(0).bytes, "ok");
+        EXPECT_EQ(read(bytes, "SELECT * FROM \"" + name + "\" ORDER BY ROWID"), rows);
+        EXPECT_EQ(read(bytes, "SELECT count(*) FROM sqlite_master WHERE tbl_name = 'message'").at(0).at(0).integer, 0);
+        EXPECT_EQ(read(bytes, "SELECT count(*) FROM sqlite_master WHERE tbl_name = ?1", {name}).at(0).at(0).integer, 4);
+    }
+    std::string what;
+    const std::string column = testkit::renameColumn(intact, "message", "text", "tJxt", what);
+    EXPECT_EQ(read(column, "PRAGMA integrity_check").at(0).at(0).bytes, "ok");
+    EXPECT_EQ(read(column, "SELECT ROWID, guid, tJxt, handle_id FROM message ORDER BY ROWID"), rows);
+    EXPECT_THROW(testkit::renameTable(intact, "handle", "handlx", what), std::runtime_error);
+    EXPECT_THROW(testkit::renameTable(intact, "message", "LOG", what), std::runtime_error);
+    EXPECT_THROW(testkit::renameColumn(intact, "message", "date", "datx", what), std::runtime_error);
+
+    std::mt19937_64 random(3);
+    for (int i = 0; i < 20; ++i) {
+        const std::string plain = testkit::damagedName("tb_c2cMsg_123456789", random, false);
+        const std::string notUtf8 = testkit::damagedName("tb_c2cMsg_123456789", random, true);
+        for (const std::string& damaged : {plain, notUtf8}) {
+            ASSERT_EQ(damaged.size(), 19u);
+            EXPECT_EQ(damaged.compare(0, 10, "tb_c2cMsg_"), 0) << damaged;
+            std::size_t changed = 0;
+            for (std::size_t at = 10; at < damaged.size(); ++at) changed += damaged[at] != "tb_c2cMsg_123456789"[at];
+            EXPECT_EQ(changed, 1u) << damaged;
+        }
+        EXPECT_EQ(plain.find_first_not_of("0123456789", 10), std::string::npos) << plain;
+        EXPECT_NE(notUtf8.find('\xFF'), std::string::npos);
+    }
+}

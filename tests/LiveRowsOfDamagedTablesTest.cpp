@@ -284,16 +284,15 @@ TEST_P(LiveRowsOfDamagedTables, WchatChatsSqliteListsAreShownLive) {
 INSTANTIATE_TEST_SUITE_P(Kit, LiveRowsOfDamagedTables, testing::ValuesIn(CASES), caseName);
 
 // A flipped bit in a definition renames a column: SQLite reads every row, the column under the
-// other name. A chat table whose definition so lacks a column a message is read from is read
-// live all the same, that field NULL (the rowid alias MesLocalID as the rowid), and named as
-// read in part: every row of the intact table is shown live once, none of their texts as
-// deleted, alike on 1, 3 and 7 threads. A renamed user name of Friend or Friend_Ext, the key of
-// their join, leaves the friends' extras out and costs the account none of its chats.
+// other name. The column of the layout at that place is read all the same, the damage told:
+// every row of the intact table is shown live once with every field, none of their texts as
+// deleted, alike on 1, 3 and 7 threads, and a renamed user name of Friend or Friend_Ext, the
+// key of their join, costs the friends nothing.
 struct DefinitionCase {
     std::string name;
     std::string table;   // "" for Alice's chat table
     std::string column;
-    std::string reported;  // in the part tables (a chat table) or the refused ones
+    std::string reported;  // in what was given up
 };
 
 void PrintTo(const DefinitionCase& c, std::ostream* out) { *out << c.name; }
@@ -301,13 +300,14 @@ void PrintTo(const DefinitionCase& c, std::ostream* out) { *out << c.name; }
 class LiveRowsOfDamagedDefinitions : public testing::TestWithParam<DefinitionCase> {};
 
 const DefinitionCase DEFINITION_CASES[] = {
-    {"ChatMesSvrID", "", "MesSvrID", "MesSvrID in its definition, read as NULL"},
-    {"ChatType", "", "Type", "Type in its definition, read as NULL"},
-    {"ChatMesLocalID", "", "MesLocalID", "MesLocalID in its definition, read as NULL (a rowid alias as the rowid)"},
-    {"ChatCreateTime", "", "CreateTime", "CreateTime in its definition, read as NULL"},
-    {"ChatMessage", "", "Message", "Message in its definition, read as NULL"},
-    {"FriendExtUsrName", "Friend_Ext", "UsrName", "Friend_Ext: Table[Friend_Ext] damaged: no column Friend_Ext.UsrName"},
-    {"FriendUsrName", "Friend", "UsrName", "Friend: Table[Friend] damaged: no column Friend.UsrName"},
+    // A column whose last letter changed is the layout's column at its place.
+    {"ChatMesSvrID", "", "MesSvrID", "its column MesSvrIE read as MesSvrID"},
+    {"ChatType", "", "Type", "its column Typd read as Type"},
+    {"ChatMesLocalID", "", "MesLocalID", "its column MesLocalIE read as MesLocalID"},
+    {"ChatCreateTime", "", "CreateTime", "its column CreateTimd read as CreateTime"},
+    {"ChatMessage", "", "Message", "its column Messagd read as Message"},
+    {"FriendExtUsrName", "Friend_Ext", "UsrName", "table Friend_Ext was damaged: its column UsrNamd read as UsrName"},
+    {"FriendUsrName", "Friend", "UsrName", "table Friend was damaged: its column UsrNamd read as UsrName"},
 };
 
 // What a run shows of the whole account: the live chats by table-independent identity (local
@@ -340,6 +340,7 @@ AccountShown runAccount(const std::string& source, unsigned threads) {
     for (const std::string& part : seeker.getPartChatTables()) shown.reported += "part " + part + "\n";
     for (const std::string& refused : seeker.getRefusedTables()) shown.reported += "refused " + refused + "\n";
     for (const std::string& skipped : seeker.getSkippedChatTables()) shown.reported += "skipped " + skipped + "\n";
+    for (const std::string& part : seeker.getPartialFailures()) shown.reported += "given up " + part + "\n";
     return shown;
 }
 
@@ -368,11 +369,9 @@ TEST_P(LiveRowsOfDamagedDefinitions, EveryLiveRowIsShownLive) {
         ASSERT_TRUE(shown.succeeded);
         EXPECT_NE(shown.reported.find(c.reported), std::string::npos);
         EXPECT_EQ(shown.reported.find("skipped"), std::string::npos);
-        // Every live chat of the intact account, the field the definition lacks aside.
+        // Every live chat of the intact account, every field read.
         EXPECT_EQ(shown.live.size(), intact.live.size());
-        if (c.column != "CreateTime" && c.column != "Message") {
-            EXPECT_EQ(shown.live, intact.live);
-        }
+        EXPECT_EQ(shown.live, intact.live);
         // No live text is shown deleted: the carved copies of the rows whose key the definition
         // lacks are known as copies.
         EXPECT_EQ(shown.carvedTexts, intact.carvedTexts);

@@ -246,19 +246,21 @@ TEST_F(SmsJoinedTables, ALostTableCostsItsFieldsNeverTheMessages) {
     };
     const Case cases[] = {
         {"handle dropped", sql("DROP TABLE handle"), "correspondents not read (handle table not read: ", true},
+        // A table of the handle's columns under another name is the handle table.
         {"handle renamed", sql("ALTER TABLE handle RENAME TO handle_gone"),
-         "correspondents not read (handle table not read: ", true},
+         "the description of table handle_gone was damaged: its rows read from its pages as table handle", false},
         {"a view for handle", sql("ALTER TABLE handle RENAME TO handle_rows; CREATE VIEW handle AS SELECT * FROM handle_rows"),
          "correspondents not read (handle table not read: Table[Handle] is a view", true},
         // One bit of the definition's text flipped, as the real file's damage: SQLite reads
         // every row, the column under another name.
-        {"handle lacking country",
+        // A bit of the column's name flipped: the handle layout's column at its place.
+        {"handle's country misnamed",
          [](const std::string& file) {
              testkit::DamageOptions options;
              options.column = "country";
              testkit::makeDamagedCopy(file, file, "handle", testkit::DbDamage::RenamedColumn, options);
          },
-         "Table[handle] damaged: no column handle.country in its definition, read as NULL", false},
+         "the description of table handle was damaged: its column ", false},
         {"chat dropped", sql("DROP TABLE chat"), "", false},
         {"chat renamed", sql("ALTER TABLE chat RENAME TO chat_gone"), "", false},
         {"chat_message_join dropped", sql("DROP TABLE chat_message_join"), "", false},
@@ -432,7 +434,9 @@ TEST(SmsLackingColumns, AFileOfAnotherLayoutIsRefused) {
 
 // Definitions that lack a column the recovery reads (damaged, or of a layout not seen yet):
 // the field is read as NULL, the rows all read, the loss reported. Without the handle's number
-// or the message's handle id, the messages are shown without their correspondent.
+// or the message's handle id, the messages are shown without their correspondent. A column
+// whose name is a byte or two from the layout's, at its place, is that column: read, and the
+// damage told.
 TEST(SmsLackingColumns, ALackingColumnCostsThatFieldOnly) {
     const std::string handle =
         "CREATE TABLE handle (ROWID INTEGER PRIMARY KEY AUTOINCREMENT UNIQUE, id TEXT NOT NULL, country TEXT, "
@@ -454,12 +458,18 @@ TEST(SmsLackingColumns, ALackingColumnCostsThatFieldOnly) {
     };
     const std::string lostNumbers = " live messages shown without their correspondent's number";
     const Case cases[] = {
-        // The result keeps nothing of it: nothing lost, nothing to report.
-        {"handle without uncanonicalized_id", renamed(handle, "uncanonicalized_id", "uncanonicalized_ie"), message,
-         {}, true, true, true},
-        {"handle without service", renamed(handle, "service", "aervice"), message,
+        // A byte of a column's name changed: read as the layout's column at its place, and told.
+        {"handle's uncanonicalized_id misnamed", renamed(handle, "uncanonicalized_id", "uncanonicalized_ie"), message,
+         {"the description of table handle was damaged: its column uncanonicalized_ie read as uncanonicalized_id"},
+         true, true, true},
+        {"handle's service misnamed", renamed(handle, "service", "aervice"), message,
+         {"the description of table handle was damaged: its column aervice read as service"}, true, true, true},
+        {"handle's id misnamed", renamed(handle, "id", "xd"), message,
+         {"the description of table handle was damaged: its column xd read as id"}, true, true, true},
+        // A name no layout places: the column is lost.
+        {"handle without service", renamed(handle, "service", "services"), message,
          {"Table[handle] damaged: no column handle.service in its definition, read as NULL"}, true, true, true},
-        {"handle without id", renamed(handle, "id", "xd"), message,
+        {"handle without id", renamed(handle, "id", "ident"), message,
          {"correspondents not read (Table[handle] damaged: no column handle.id in its definition, read as NULL): 20" +
           lostNumbers},
          false, true, true},
@@ -470,7 +480,7 @@ TEST(SmsLackingColumns, ALackingColumnCostsThatFieldOnly) {
          false, false, true},
         {"message without date", handle, renamed(message, "date", "xate"),
          {"Table[message] damaged: no column message.date in its definition, read as NULL"}, true, true, false},
-        {"handle without country and id", renamed(renamed(handle, "country", "aountry"), "id", "xd"), message,
+        {"handle without country and id", renamed(renamed(handle, "country", "countries"), "id", "ident"), message,
          {"correspondents not read (Table[handle] damaged: no column handle.id, handle.country in its definition, "
           "read as NULL): 20" +
           lostNumbers},

@@ -10,6 +10,7 @@
 #include "LoggedTables.h"
 #include "SampleBackup.h"
 #include "SmsDbGenerator.h"
+#include "TableRenameKit.h"
 #include "TestKit.h"
 
 #include <valtrix/base/Incident.h>
@@ -505,6 +506,65 @@ TEST(SmsDamagedSchemaText, ReadAsTheIntactFile) {
                 }
             }
         }
+    }
+}
+
+// A byte of the message table's name changed everywhere SQLite keeps it (its row's name and
+// tbl_name, its CREATE text, its indexes and triggers), or of a column's name in its CREATE
+// text: SQLite reads the file whole, but a reader looking for "message" or "text" finds
+// nothing. The recovery reads the table by its columns as the intact file, every live text
+// live, on any number of threads, and gives the renamed table or column up once.
+TEST(SmsRenamedTable, ReadAsTheIntactFile) {
+    testkit::TempDir folder;
+    testkit::SmsDbOptions options;
+    options.messages = 200;
+    testkit::makeSmsDb(folder.file("intact.db"), options);
+    const std::string intact = testkit::readFile(folder.file("intact.db"));
+    const Outcome truth = recover(folder.file("intact.db"), 1, std::string());
+    ASSERT_TRUE(truth.succeeded) << truth.failure;
+    ASSERT_GT(truth.live.size(), 100u);
+    const struct {
+        const char* table;
+        const char* column;  // nullptr: the table renamed
+        const char* name;
+        const char* givenUp;
+    } cases[] = {
+        {"message", nullptr, "messag0", "the description of table messag0 was damaged: its rows read from its pages "
+                                        "as table message"},
+        {"message", nullptr, "messag\xFF", "the description of table messag\\xff was damaged: its rows read from "
+                                           "its pages as table message"},
+        {"handle", nullptr, "hAndlx", "the description of table hAndlx was damaged: its rows read from its pages as "
+                                      "table handle"},
+        {"message", "text", "tJxt", "the description of table message was damaged: its column tJxt read as text"},
+        {"message", "is_sent", "is_senX", "the description of table message was damaged: its column is_senX read as "
+                                          "is_sent"},
+    };
+    for (const auto& c : cases) {
+        std::string what;
+        const std::string bytes = c.column ? testkit::renameColumn(intact, c.table, c.column, c.name, what)
+                                           : testkit::renameTable(intact, c.table, c.name, what);
+        testkit::writeFile(folder.file("sms.db"), bytes);
+        {
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open_v2(folder.file("sms.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+            ResultSet check;
+            Incident checked;
+            SqliteAssistant::query(db, 0, "PRAGMA integrity_check", check, checked);
+            sqlite3_close(db);
+            ASSERT_TRUE(checked.succeeded()) << what << ": " << checked.getMessage();
+            ASSERT_EQ(check.getRowsNum(), 1u) << what;
+            ASSERT_EQ(check.getValue(0, 0u)->getTextValue(), "ok") << what;
+        }
+        for (unsigned threads : {1u, 3u, 7u}) {
+            const Outcome outcome = recover(folder.file("sms.db"), threads, folder.path());
+            ASSERT_TRUE(outcome.succeeded) << what << ": " << outcome.failure;
+            EXPECT_EQ(outcome.live, truth.live) << what << ", " << threads << " threads";
+            EXPECT_EQ(outcome.messages, truth.messages) << what << ", " << threads << " threads";
+            EXPECT_EQ(outcome.liveHandleOf, truth.liveHandleOf) << what << ", " << threads << " threads";
+            ASSERT_EQ(outcome.givenUp.size(), 1u) << what << ": " << ::testing::PrintToString(outcome.givenUp);
+            EXPECT_EQ(outcome.givenUp[0].rfind(c.givenUp, 0), 0u) << outcome.givenUp[0];
+        }
+        EXPECT_EQ(testkit::readFile(folder.file("sms.db")), bytes) << "the source is only read";
     }
 }
 

@@ -359,9 +359,9 @@ TEST(ContactsPhotosSmsStage, CarvedMessagesAreJudgedByTheBackupsDate) {
 
 // An sms.db whose handle table is lost: every live message is shown, with its text and date,
 // in the conversation of its own handle id under an unknown correspondent (no number, no
-// name), and the loss is one failure counting those messages, in words a person knows. Where
-// carving gives the numbers back, nothing is shown without one, and the lost table is a part
-// of the database read in part.
+// name), and the loss is one failure counting those messages, in words a person knows. A
+// handle table renamed is read as the handle table by its columns: nothing is shown without a
+// number, and the renaming is the one failure.
 TEST(ContactsPhotosSmsStage, MessagesWhoseHandleTableIsLostAreShownUnderAnUnknownCorrespondent) {
     testkit::TempDir dir;
     testkit::SmsDbOptions options;
@@ -383,11 +383,14 @@ TEST(ContactsPhotosSmsStage, MessagesWhoseHandleTableIsLostAreShownUnderAnUnknow
         const char* sql;
         ScanFailureKind kind;
         bool numbersKept;
+        const char* told;  // what the one failure says
     };
     const Case cases[] = {
-        {"dropped, its pages vacuumed away", "DROP TABLE handle; VACUUM", ScanFailureKind::CorrespondentsUnread, false},
-        {"renamed away, its rows carved", "ALTER TABLE handle RENAME TO handle_gone", ScanFailureKind::DatabaseReadInPart,
-         true},
+        {"dropped, its pages vacuumed away", "DROP TABLE handle; VACUUM", ScanFailureKind::CorrespondentsUnread, false,
+         "correspondents not read"},
+        // A table of the handle's columns under another name is the handle table.
+        {"renamed away", "ALTER TABLE handle RENAME TO handle_gone", ScanFailureKind::SchemaMended, true,
+         "the description of table handle_gone was damaged: its rows read from its pages as table handle"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -421,7 +424,7 @@ TEST(ContactsPhotosSmsStage, MessagesWhoseHandleTableIsLostAreShownUnderAnUnknow
         EXPECT_EQ(shown, expected);
 
         const auto lost = std::find_if(report.session.failures.begin(), report.session.failures.end(),
-                                       [](const ScanFailure& f) { return f.reason.contains("correspondents not read"); });
+                                       [&c](const ScanFailure& f) { return f.reason.contains(QString::fromUtf8(c.told)); });
         ASSERT_NE(lost, report.session.failures.end()) << report.consoleOutput();
         EXPECT_EQ(report.session.failures.size(), 1u) << report.consoleOutput();
         EXPECT_EQ(lost->kind, c.kind);

@@ -21,6 +21,7 @@
 #include "LiveRowCensus.h"
 #include "QqDbFixture.h"
 #include "SqliteFixture.h"
+#include "TableRenameKit.h"
 #include "BackupFixture.h"
 #include "TestKit.h"
 #include "TimeZone.h"
@@ -685,6 +686,81 @@ TEST(QqDamagedFile, PageOneLostFindsTheChatsByShape) {
     EXPECT_EQ(newest.messages.back().nick, "小明");
     EXPECT_EQ(MqqChatReader::c2c(db, unknownFriends[0].first, run.friends.at(unknownFriends[0].first)).total(), 30u);
     EXPECT_EQ(MqqChatReader::troop(db, unknownGroups[0].first, 0).total(), static_cast<std::size_t>(GROUP_MESSAGES));
+}
+
+// Chat tables whose names a damaged byte changed everywhere SQLite keeps them (SQLite reads the
+// file whole): each is found by its rows' shape, listed with every message under the friend its
+// messages all name, a group chat under an unknown group, and the change is told; the other
+// chats are as they were, and the chat view reads every message of each.
+TEST(QqRenamedTables, EveryChatWhoseNameIsDamagedIsListedWithEveryMessage) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("intact.db");
+    buildAccount(intact);
+    std::string bytes = testkit::readFile(intact);
+    const struct {
+        std::string table;
+        std::string name;
+    } renames[] = {
+        {c2cTable(BIG_CHAT), "tb_c2cMsg_12345678\xFF"},
+        {c2cTable(friendUin(5)), "tb_c2cMsg_2000a5"},
+        {"tb_TroopMsg_" + std::to_string(BIG_GROUP), "tb_TroopMsg_61234567\xFF"},
+    };
+    std::string what;
+    for (const auto& rename : renames) {
+        std::string done;
+        bytes = testkit::renameTable(bytes, rename.table, rename.name, done);
+        what += done + "; ";
+    }
+    const std::string backup = dir.file("backup");
+    std::filesystem::create_directories(backup);
+    const std::string stored(40, 'c');
+    testkit::writeFile(backup + "/" + stored, bytes);
+    const std::vector<testkit::Row> check = testkit::queryFile(backup + "/" + stored, "PRAGMA integrity_check");
+    ASSERT_EQ(check.size(), 1u) << what;
+    EXPECT_EQ(check[0].at(0).bytes, "ok") << what;
+    const auto before = testkit::treeDigest(backup);
+    StageRun run;
+    runStage(backup, stored, run);
+    EXPECT_EQ(testkit::treeDigest(backup), before) << "the backup is only read";
+
+    ASSERT_EQ(run.failures.size(), 1u) << lines(run.failures);
+    for (const char* told : {"the description of table tb_c2cMsg_12345678\\xff was damaged: its rows read from its pages",
+                             "the description of table tb_c2cMsg_2000a5 was damaged",
+                             "the description of table tb_TroopMsg_61234567\\xff was damaged: its rows read from its "
+                             "pages, under an unknown group"})
+        EXPECT_NE(run.failures[0].find(told), std::string::npos) << run.failures[0];
+    // Every friend's chat as in the intact file; the big one and friend 5's found by shape.
+    ASSERT_EQ(run.friends.count(BIG_CHAT), 1u) << lines(run.failures);
+    EXPECT_EQ(run.friends.at(BIG_CHAT).count, BIG_MESSAGES);
+    EXPECT_EQ(run.friends.at(BIG_CHAT).nick, "小明");
+    for (int i = 0; i < FRIENDS; ++i) {
+        ASSERT_EQ(run.friends.count(friendUin(i)), 1u) << i;
+        EXPECT_EQ(run.friends.at(friendUin(i)).count, 2) << i;
+        EXPECT_EQ(run.friends.at(friendUin(i)).nick, "friend " + std::to_string(i) + " with a longer nick");
+    }
+    for (const auto& entry : run.friends) EXPECT_GT(entry.first, 0) << "no chat is left under an unknown friend";
+    // The group chat under an unknown group; its group still listed, without the chat.
+    std::vector<int64_t> unknownGroups;
+    for (const auto& entry : run.troops)
+        if (entry.first < 0) unknownGroups.push_back(entry.first);
+    ASSERT_EQ(unknownGroups.size(), 1u);
+    EXPECT_EQ(run.troops.at(unknownGroups[0]).count, GROUP_MESSAGES);
+    EXPECT_EQ(run.troops.at(unknownGroups[0]).GroupName, "未知群");
+    ASSERT_EQ(run.troops.count(BIG_GROUP), 1u);
+    EXPECT_EQ(run.troops.at(BIG_GROUP).GroupName, "大学同学群");
+
+    // The chat view reads what the list counts.
+    void* db = run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
+    MqqChatReader chat = MqqChatReader::c2c(db, BIG_CHAT, run.friends.at(BIG_CHAT));
+    EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
+    const MqqChatPage newest = chat.newest();
+    ASSERT_FALSE(newest.messages.empty());
+    EXPECT_EQ(newest.messages.back().content, "message number " + std::to_string(BIG_MESSAGES - 1) + " of the long chat");
+    EXPECT_EQ(newest.messages.back().nick, "小明");
+    EXPECT_EQ(MqqChatReader::c2c(db, friendUin(5), run.friends.at(friendUin(5))).newest().messages.size(), 2u);
+    MqqChatReader group = MqqChatReader::troop(db, unknownGroups[0], 0);
+    EXPECT_EQ(group.total(), static_cast<std::size_t>(GROUP_MESSAGES));
+    EXPECT_EQ(group.newest().messages.back().content, "group text " + std::to_string(GROUP_MESSAGES - 1));
 }
 
 std::vector<testkit::FileDamage> fileDamages() {

@@ -3,7 +3,9 @@
 // case changed, a freeblock chain on page 1 that names itself, bytes past the last page). The
 // headless tool scans the backup: what it shows is what it shows of the intact sample, every
 // live row live, and only a refused row is a failure of the scan (exit 1, "the description of
-// table ... was damaged"); the rest is a clean scan (exit 0). The backup stays as it was.
+// table ... was damaged"); the rest is a clean scan (exit 0). A table or column whose name a
+// damaged byte changed everywhere SQLite keeps it is read as the intact one and told the same
+// way. The backup stays as it was.
 
 #include "BackupNames.h"
 #include "DamagedDbKit.h"
@@ -11,6 +13,7 @@
 #include "FileDamageKit.h"
 #include "SampleBackup.h"
 #include "ScanToolRun.h"
+#include "TableRenameKit.h"
 #include "TestKit.h"
 
 #include <QJsonArray>
@@ -36,7 +39,7 @@ QJsonObject shown(const QJsonObject& json) {
     return out;
 }
 
-enum class Damage { CreateParen, CreateKeyword, NameCase, TrailingBytes, PageOneFreeblockLoop };
+enum class Damage { CreateParen, CreateKeyword, NameCase, TrailingBytes, PageOneFreeblockLoop, Renamed };
 
 struct Case {
     const char* name;
@@ -45,6 +48,9 @@ struct Case {
     Damage damage;
     // The failure's reason (its start after any "read in part: "); empty: a clean scan.
     const char* reason;
+    // Renamed: the table's new name everywhere, or with `column` that column's in its CREATE text.
+    const char* newName = nullptr;
+    const char* column = nullptr;
 };
 
 const Case CASES[] = {
@@ -73,6 +79,28 @@ const Case CASES[] = {
     {"ManifestTrailingBytes", "manifest", "", Damage::TrailingBytes, ""},
     {"QqPageOneLoop", "qq", "", Damage::PageOneFreeblockLoop, ""},
     {"WechatPageOneLoop", "mm", "", Damage::PageOneFreeblockLoop, ""},
+    // A byte of a name changed where SQLite still reads the file whole: the table is found by
+    // its columns or rows, the column by its place.
+    {"SmsMessageRenamed", "sms", "message", Damage::Renamed,
+     "the description of table messag0 was damaged: its rows read from its pages as table message; left out with "
+     "them: 2 indexes and triggers",
+     "messag0"},
+    {"SmsMessageNameNotUtf8", "sms", "message", Damage::Renamed,
+     "the description of table messag\\xff was damaged: its rows read from its pages as table message; left out "
+     "with them: 2 indexes and triggers",
+     "messag\xFF"},
+    {"QqChatNameNotUtf8", "qq", "tb_c2cMsg_234567890", Damage::Renamed,
+     "the description of table tb_c2cMsg_23456789\\xff was damaged: its rows read from its pages, under the "
+     "friend every message of it names, else an unknown friend",
+     "tb_c2cMsg_23456789\xFF"},
+    {"QqChatNameLetter", "qq", "tb_c2cMsg_234567890", Damage::Renamed,
+     "the description of table tb_c2cMsg_2345678a0 was damaged: its rows read from its pages, under the friend "
+     "every message of it names, else an unknown friend",
+     "tb_c2cMsg_2345678a0"},
+    {"WechatMessageColumn", "mm", "Chat_ff2b86f7808112fd165978ff0043443d", Damage::Renamed,
+     "the description of table Chat_ff2b86f7808112fd165978ff0043443d was damaged: its column MJssage read as "
+     "Message",
+     "MJssage", "Message"},
 };
 
 class SchemaDamageScan : public testing::TestWithParam<Case> {
@@ -133,6 +161,10 @@ TEST_P(SchemaDamageScan, ShowsWhatTheIntactSampleShows) {
         break;
     }
     case Damage::TrailingBytes: testkit::writeFile(file, testkit::withTrailingBytes(bytes, nullptr, what)); break;
+    case Damage::Renamed:
+        testkit::writeFile(file, c.column ? testkit::renameColumn(bytes, c.table, c.column, c.newName, what)
+                                          : testkit::renameTable(bytes, c.table, c.newName, what));
+        break;
     case Damage::PageOneFreeblockLoop: {
         const testkit::DamagedCopy loop =
             testkit::makeDamagedCopy(file, file + ".loop", "sqlite_schema", testkit::DbDamage::FreeblockLoop);

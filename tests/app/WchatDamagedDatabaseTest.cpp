@@ -14,6 +14,7 @@
 #include "FileDamageKit.h"
 #include "LogFrameEdit.h"
 #include "LoggedTables.h"
+#include "TableRenameKit.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
 
@@ -916,5 +917,62 @@ TEST(WchatDamagedLog, SchemaDamageInTheLogsPageOneIsMended) {
         }
         EXPECT_EQ(testkit::readFile(path), bytes);
         EXPECT_EQ(testkit::readFile(path + "-wal"), wal);
+    }
+}
+
+// A chat table whose name, tbl_name and CREATE text a damaged byte changed alike, or whose
+// Message column its CREATE text names otherwise: SQLite reads the file whole, but the reader
+// looking for "Chat_<hash>" or "Message" finds nothing. The renamed table is read by its rows'
+// shape, every message live under an unknown friend; the renamed column is read as Message, the
+// chat under its friend as in the intact file. Each is told; on 1, 3 and 7 threads.
+TEST(WchatRenamedTable, EveryLiveMessageIsShownLive) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("intact.sqlite");
+    makeAccount(intact);
+    const Shown intactShown = scanFile(intact, 1);
+    ASSERT_TRUE(intactShown.failures.empty()) << intactShown.failureText();
+    const std::string table = testkit::WchatAccountFixture::chatTableName("wxid_bob");
+    std::map<std::string, std::multiset<std::string>> othersLive = intactShown.liveChats;
+    const std::multiset<std::string> bobLive = othersLive.at("wxid_bob");
+    othersLive.erase("wxid_bob");
+    ASSERT_EQ(bobLive.size(), 5u);
+    const struct {
+        const char* name;
+        std::string newName;  // the table's, or with `column` the column's
+        const char* column;
+        const char* told;
+    } cases[] = {
+        {"hash digit no hex", table.substr(0, table.size() - 1) + "z", nullptr,
+         " was damaged: its rows read from its pages, under an unknown friend"},
+        {"hash byte no UTF-8", table.substr(0, table.size() - 1) + "\xFF", nullptr,
+         " was damaged: its rows read from its pages, under an unknown friend"},
+        {"Message column", "MJssage", "Message", " was damaged: its column MJssage read as Message"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string what;
+        const std::string bytes = c.column ? testkit::renameColumn(testkit::readFile(intact), table, c.column,
+                                                                   c.newName, what)
+                                           : testkit::renameTable(testkit::readFile(intact), table, c.newName, what);
+        const std::string file = dir.file("MM.sqlite");
+        testkit::writeFile(file, bytes);
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(threads);
+            const Shown shown = scanFile(file, threads);
+            ASSERT_TRUE(shown.read) << shown.failureText();
+            EXPECT_EQ(shown.friends, intactShown.friends);
+            ASSERT_EQ(shown.failures.size(), 1u) << shown.failureText();
+            EXPECT_EQ(shown.failures[0].kind, ScanFailureKind::SchemaMended) << shown.failureText();
+            EXPECT_NE(shown.failureText().find(c.told), std::string::npos) << shown.failureText();
+            if (c.column) {
+                EXPECT_EQ(shown.liveChats, intactShown.liveChats);
+            } else {
+                EXPECT_EQ(shown.liveChats, othersLive);
+                EXPECT_EQ(shown.unknownLive, bobLive);
+                for (const std::string& message : bobLive)
+                    EXPECT_EQ(shown.unknownCarved.count(message), 0u) << message << " shown as deleted";
+            }
+        }
+        EXPECT_EQ(testkit::readFile(file), bytes);
     }
 }

@@ -317,11 +317,11 @@ const std::vector<KnownLayout>& layouts() {
         {QqStage::SHAPE_C2C_PREFIX,
          "CREATE TABLE c2c (msgId INTEGER PRIMARY KEY AUTOINCREMENT, uin TEXT, time REAL, type INTEGER, flag INTEGER, "
          "content TEXT, read INTEGER DEFAULT 1, msgSeq INTEGER DEFAULT 0, picUrl TEXT)",
-         true, "tb_c2cMsg_"},
+         true, "tb_c2cMsg_", "the friend every message of it names, else an unknown friend", "0123456789.+-eE"},
         {QqStage::SHAPE_TROOP_PREFIX,
          "CREATE TABLE troop (MsgId INTEGER PRIMARY KEY AUTOINCREMENT, SendUin INTEGER, MsgTime INTEGER, "
          "sMsgType INTEGER, strMsg TEXT, nickName TEXT, MsgSeq INTEGER DEFAULT 0, Read INTEGER DEFAULT 1)",
-         true, "tb_TroopMsg_"},
+         true, "tb_TroopMsg_", "an unknown group", "0123456789.+-eE"},
     };
     return known;
 }
@@ -408,8 +408,10 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
                    accountFriends, skipped, damaged);
         const auto found = accountFriends.find(-root);
         if (found == accountFriends.end()) continue;
+        // A number the list of chats names whose table is not there is no other chat.
         const auto partner = chatPartner(db, MqqChatReader::c2cTable(-root));
-        if (partner && !numbers.count(*partner) && (!accountFriends.count(*partner) || accountFriends.at(*partner).count == 0)) {
+        if (partner && SqliteAssistant::schemaType(db, MqqChatReader::c2cTable(*partner)).empty() &&
+            (!accountFriends.count(*partner) || accountFriends.at(*partner).count == 0)) {
             numbers.insert(*partner);
             MqqfriendDetail& named = accountFriends[*partner];
             named.uin = *partner;

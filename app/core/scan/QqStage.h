@@ -9,7 +9,9 @@
 //
 // Chat tables are found by name ("tb_c2cMsg_" or "tb_TroopMsg_" and a number above 10000)
 // but queried only under a name formatted here from the parsed number, as a quoted
-// identifier: no text of the database ever becomes SQL.
+// identifier: no text of the database ever becomes SQL. A chat table whose number a damaged
+// byte made unreadable (SQLite still reads the file whole) is read through the mended copy as
+// one found by its rows' shape, and the damage reported.
 
 #include "scan/ScanStage.h"
 

@@ -205,8 +205,47 @@ struct MendedSource::Impl {
     ~Impl() { SqliteAssistant::removePrivateFolder(folder); }
 
     void mend(const std::vector<KnownLayout>& layouts, const std::string& scratchDir);
+    void mendNames(FileHandle& file, std::uint64_t size, const std::vector<KnownLayout>& layouts,
+                   const std::string& scratchDir);
     void noteLog();
 };
+
+// A file SQLite reads whole whose schema names a table or a column otherwise than a reader looks
+// for it (see SchemaTextMend::misread) is read through a copy whose schema says what the reader
+// looks for; the log beside, when there is one, read beside the copy. Where the log holds page 1,
+// the schema SQLite reads is the log's, and the file's is left as it is. Nothing is copied where
+// nothing would change.
+void MendedSource::Impl::mendNames(FileHandle& file, std::uint64_t size, const std::vector<KnownLayout>& layouts,
+                                   const std::string& scratchDir) {
+    if (!SchemaTextMend::misread(source, layouts)) return;
+    if (SqliteAssistant::hasLogFrames(source) && filePageSize != 0 &&
+        LogCommits(source + "-wal", filePageSize).holds(1))
+        return;
+    std::string error;
+    folder = SqliteAssistant::makePrivateFolderIn(scratchDir, error);
+    if (folder.empty()) throw NotMended(error);
+    const std::string copy = SqliteAssistant::privateCopyPath(folder);
+    {
+        FileHandle out(::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!out.isOpen()) throw NotMended("cannot make the copy: " + std::string(std::strerror(errno)));
+        if (!FileCopy::copy(file.get(), out.get(), size, error)) throw NotMended("cannot copy the database: " + error);
+    }
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(source + "-wal", ec))) {
+        fs::create_symlink(fs::absolute(source + "-wal", ec), copy + "-wal", ec);
+        if (ec) throw NotMended("cannot link the log beside the copy: " + ec.message());
+    }
+    const SchemaTextMend::Result texts = SchemaTextMend::mend(copy, layouts);
+    if (!texts.mended()) {
+        SqliteAssistant::removePrivateFolder(folder);
+        folder.clear();
+        return;
+    }
+    path = copy;
+    state = State::SchemaMended;
+    damage = texts.describe();
+    tablesByShape = texts.readByShape();
+}
 
 void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std::string& scratchDir) {
     FileHandle file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
@@ -288,7 +327,8 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
         if (reading.headerVotes > 0 && PageGeometry::trustedUsable(reading, headerUsable) == headerUsable && whole &&
             countFits && rootRead && !rowRefused && !committedDamaged) {
             pagesPresent = pagesExpected = static_cast<unsigned int>(std::min<std::uint64_t>(size / headerSize, 0xFFFFFFFFu));
-            return;  // sound: read as it is
+            mendNames(file, size, layouts, scratchDir);
+            return;  // sound: read as it is, but for names a reader would not find
         }
     }
     if (reading.votes == 0 && headerSize != 0 && size / headerSize > QUICK_SAMPLES)
@@ -340,6 +380,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
                         !pageOneLost;
     if (agrees && !countShort && !rowRefused && !committedDamaged) {
         pagesPresent = pagesExpected = present;
+        mendNames(file, size, layouts, scratchDir);
         return;  // the pages agree with the header after all
     }
 
@@ -458,6 +499,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
             SqliteAssistant::removePrivateFolder(folder);
             folder.clear();
             pagesPresent = pagesExpected = present;
+            mendNames(file, size, layouts, scratchDir);
             return;
         }
         if (named) mended.push_back("page count");
@@ -510,7 +552,9 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // alone would, mended. A log beside that holds page 1 gives SQLite the old root: the old tree
     // stays where it leads.
     SchemaTextMend::Result texts;
-    if (SchemaTextMend::read(copy) == SchemaTextMend::Reading::RowRefused) {
+    const SchemaTextMend::Reading copyRead = SchemaTextMend::read(copy);
+    if (copyRead == SchemaTextMend::Reading::RowRefused ||
+        (copyRead == SchemaTextMend::Reading::Whole && SchemaTextMend::misread(copy, layouts))) {
         const bool logRoot = logBeside && (log ? log->holds(1) : LogCommits(source + "-wal", pageSize).holds(1));
         texts = SchemaTextMend::mend(copy, layouts, !logRoot);
     }

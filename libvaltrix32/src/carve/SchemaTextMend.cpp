@@ -21,6 +21,7 @@
 #include <valtrix/sql/StatementRow.h>
 
 #include "carve/LayoutBtrees.h"
+#include "carve/SchemaNameCheck.h"
 #include "format/BtreePageCells.h"
 #include "format/FileHandle.h"
 #include "format/FileHeader.h"
@@ -478,7 +479,7 @@ void leaveOutWith(const Row& row, const std::string& table, bool indexesAndTrigg
 // shape gets (a layout's one table: its name, where the row's tbl_name may already give it);
 // false, nothing changed, where no layout fits or another table has that name.
 bool readUnnamed(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& layouts, Copy& copy,
-                 SchemaTextMend::Result& result) {
+                 SchemaTextMend::Result& result, bool withRowsOnly = false) {
     std::vector<KnownLayout> candidates;
     for (const KnownLayout& layout : layouts)
         if (layoutOf(layout, row.text(1)) || layoutOf(layout, row.text(2))) candidates.push_back(layout);
@@ -486,7 +487,7 @@ bool readUnnamed(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout
     if (!named) candidates = layouts;
     unsigned int root = 0;
     const LayoutBtrees::Fit fit = fitOf(row, rows, candidates, copy, root);
-    if (fit.layout < 0 || (!named && fit.rows == 0)) return false;
+    if (fit.layout < 0 || ((!named || withRowsOnly) && fit.rows == 0)) return false;
     const KnownLayout& layout = candidates[static_cast<std::size_t>(fit.layout)];
     const std::string name = LayoutBtrees::tableName(layout, root);
     for (const Row& other : rows)
@@ -558,6 +559,77 @@ void settle(Row& row, std::vector<Row>& rows, const std::vector<KnownLayout>& la
     }
 }
 
+// The schema rows as the name check reads them: every kept row.
+std::vector<SchemaNameCheck::Entry> entriesOf(const std::vector<Row>& rows, std::vector<std::size_t>& places) {
+    std::vector<SchemaNameCheck::Entry> entries;
+    places.clear();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!rows[i].kept) continue;
+        entries.push_back({rows[i].type(), rows[i].text(1), rows[i].text(2), rows[i].text(4)});
+        places.push_back(i);
+    }
+    return entries;
+}
+
+// The rows SQLite reads but a reader would not find by their names (see SchemaNameCheck), each
+// made what the reader looks for: a table whose name cannot be read is read by its rows' shape
+// (see readUnnamed), one under another name is given the layout's, a column whose name changed
+// the layout's. A row none of that fits is left as stored; where its name is no UTF-8, that is
+// told. Whether any row changed.
+bool settleMisread(std::vector<Row>& rows, const std::vector<KnownLayout>& layouts, Copy& copy,
+                   SchemaTextMend::Result& result) {
+    std::vector<std::size_t> places;
+    const std::vector<SchemaNameCheck::Entry> entries = entriesOf(rows, places);
+    bool changed = false;
+    for (const SchemaNameCheck::Finding& finding : SchemaNameCheck::find(entries, layouts)) {
+        Row& row = rows[places[finding.entry]];
+        if (!row.kept) continue;
+        const std::string name = row.text(1);
+        switch (finding.kind) {
+        case SchemaNameCheck::Finding::Kind::NameUnread: {
+            // A table SQLite reads without a row loses nothing where the reader passes it over.
+            if (readUnnamed(row, rows, layouts, copy, result, true)) {
+                row.written = false;
+                changed = true;
+            } else if (!SchemaNameCheck::printable(name).empty() && SchemaNameCheck::printable(name) != name) {
+                result.unplaced.push_back(name);
+            }
+            break;
+        }
+        case SchemaNameCheck::Finding::Kind::Renamed: {
+            const KnownLayout& layout = layouts[finding.layout];
+            std::string sql = SchemaNameCheck::withTableName(row.text(4), layout.name);
+            if (sql.empty()) break;
+            leaveOutWith(row, name, true, rows, result);
+            if (!sameName(row.text(2), name)) leaveOutWith(row, row.text(2), true, rows, result);
+            result.refused.push_back({"table", name, true, layout.name, false});
+            setText(row.values[1], layout.name);
+            setText(row.values[2], layout.name);
+            setText(row.values[4], sql);
+            row.replaced = true;
+            row.written = false;
+            changed = true;
+            break;
+        }
+        case SchemaNameCheck::Finding::Kind::ColumnsRenamed: {
+            const std::string sql = SchemaNameCheck::withColumnNames(row.text(4), finding.columns);
+            if (sql.empty()) break;
+            SchemaTextMend::Result::Refused refused{"table", name, true};
+            for (const auto& column : finding.columns)
+                refused.columns += (refused.columns.empty() ? "" : ", ") + SchemaNameCheck::printable(column.first) +
+                                   " read as " + column.second;
+            result.refused.push_back(refused);
+            setText(row.values[4], sql);
+            row.replaced = true;
+            row.written = false;
+            changed = true;
+            break;
+        }
+        }
+    }
+    return changed;
+}
+
 } // namespace
 
 SchemaTextMend::Reading SchemaTextMend::read(const std::string& path) {
@@ -577,15 +649,20 @@ std::string SchemaTextMend::Result::describe() const {
     auto add = [&text](const std::string& part) { text += (text.empty() ? "" : "; ") + part; };
     for (const Refused& row : refused) {
         std::string done = "left out";
-        if (row.replaced && row.readAs.empty())
+        if (row.replaced && !row.columns.empty())
+            done = (row.columns.find(',') == std::string::npos ? "its column " : "its columns ") + row.columns;
+        else if (row.replaced && row.readAs.empty())
             done = "read by the layout the reader knows";
         else if (row.replaced)
             done = "its rows read from its pages" +
                    (!row.shared ? " as table " + row.readAs
                     : ", under " + (row.unnamed.empty() ? std::string("an unknown owner") : row.unnamed));
-        add("the description of " + (row.type.empty() ? std::string("object") : row.type) + " " + row.name +
-            " was damaged: " + done);
+        add("the description of " + (row.type.empty() ? std::string("object") : row.type) + " " +
+            SchemaNameCheck::printable(row.name) + " was damaged: " + done);
     }
+    for (const std::string& name : unplaced)
+        add("the name of table " + SchemaNameCheck::printable(name) +
+            " was damaged, and its rows fit no layout the reader knows: read as stored");
     if (alsoLeftOut > 0)
         add("left out with them: " + std::to_string(alsoLeftOut) +
             (alsoLeftOut == 1 ? " index or trigger" : " indexes and triggers"));
@@ -605,7 +682,7 @@ SchemaTextMend::Result SchemaTextMend::mend(const std::string& copy, const std::
     Result result;
     Reading reading = Reading::Unread;
     std::string message = schemaFailure(copy, reading);
-    if (reading != Reading::RowRefused) return result;
+    if (reading == Reading::Unread) return result;
     std::string error;
     std::vector<Row> rows = schemaRows(copy, error);
     if (rows.empty()) {
@@ -614,7 +691,7 @@ SchemaTextMend::Result SchemaTextMend::mend(const std::string& copy, const std::
     }
     Copy file(copy, onOldPages);
     if (!file.utf8()) {
-        result.failure = "a schema not in UTF-8 is not mended: " + message;
+        if (reading == Reading::RowRefused) result.failure = "a schema not in UTF-8 is not mended: " + message;
         return result;
     }
     // Each round settles one row: given a definition, or left out (once given one, at most once
@@ -633,8 +710,25 @@ SchemaTextMend::Result SchemaTextMend::mend(const std::string& copy, const std::
         message = schemaFailure(copy, reading);
         if (reading != Reading::RowRefused) break;
     }
+    // A schema SQLite reads whole may still hide a table from the reader that looks for it by name.
+    if (reading == Reading::Whole && settleMisread(rows, layouts, file, result)) {
+        if (!file.writeSchema(rows)) {
+            result.failure = "a row renamed does not fit the page it lies on, and the root of the schema lies in "
+                             "the log beside the file";
+            return result;
+        }
+        message = schemaFailure(copy, reading);
+    }
     if (reading != Reading::Whole) result.failure = message;
     return result;
+}
+
+bool SchemaTextMend::misread(const std::string& path, const std::vector<KnownLayout>& layouts) {
+    if (layouts.empty()) return false;
+    std::string error;
+    const std::vector<Row> rows = schemaRows(path, error);
+    std::vector<std::size_t> places;
+    return !SchemaNameCheck::find(entriesOf(rows, places), layouts).empty();
 }
 
 } // namespace sqlite

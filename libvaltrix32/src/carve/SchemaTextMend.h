@@ -65,15 +65,19 @@ public:
             std::string readAs = std::string();
             bool shared = false;
             std::string unnamed = std::string();
+            // Where its columns' names were damaged: "MJssage read as Message", each so.
+            std::string columns = std::string();
         };
         std::vector<Refused> refused;
+        // Tables SQLite reads whose names were damaged, that no layout fits: read as stored.
+        std::vector<std::string> unplaced;
         // The indexes and triggers left out with a table left out (the automatic indexes of a
         // table that lost its definition go too, uncounted: they hold nothing of their own).
         unsigned int alsoLeftOut = 0;
         // Why SQLite still refuses the copy's schema; empty when it reads it.
         std::string failure;
 
-        bool mended() const { return !refused.empty() || !failure.empty(); }
+        bool mended() const { return !refused.empty() || !unplaced.empty() || !failure.empty(); }
         // What was done, in the log's words: one part per row refused, "the description of
         // table message was damaged: read by the layout the reader knows", "...: its rows read
         // from its pages, under an unknown friend" (a layout many tables share, in its own words,
@@ -84,8 +88,17 @@ public:
         std::vector<std::string> readByShape() const;
     };
 
+    // Whether the schema of the file at `path` alone, which SQLite reads whole, holds a row a
+    // reader of `layouts` would not find by its names (see SchemaNameCheck): a table whose name
+    // or a column's name a damaged byte changed in its row, name, tbl_name and CREATE text alike.
+    static bool misread(const std::string& path, const std::vector<KnownLayout>& layouts);
+
     // Mends the schema of `copy` (a database of ours alone, written in place) with `layouts`.
-    // Nothing is done when SQLite reads its schema whole or cannot read it at all. Without
+    // Nothing is done when SQLite cannot read its schema at all; where it reads it whole, only
+    // the rows a reader would not find by their names are mended (see misread): a table whose
+    // name cannot be read is read by its rows' shape as above, one under another name gets the
+    // layout's name (its indexes and triggers left out), a column whose name changed the
+    // layout's name for it; the rest of its CREATE text is kept as stored. Without
     // `onOldPages` the new tree takes only pages past the file, the old one left where it is: a
     // log beside the copy that holds page 1 gives SQLite the old root, which must still lead to
     // the old tree. Throws std::runtime_error when the copy cannot be written.

@@ -23,7 +23,7 @@ const std::vector<KnownLayout>& WchatLayouts::known() {
          "CREATE TABLE Chat_(TableVer INTEGER DEFAULT 1, MesLocalID INTEGER PRIMARY KEY AUTOINCREMENT, "
          "MesSvrID INTEGER DEFAULT 0, CreateTime INTEGER DEFAULT 0, Message TEXT, "
          "Status INTEGER DEFAULT 0, ImgStatus INTEGER DEFAULT 0, Type INTEGER, Des INTEGER)",
-         true, "", "an unknown friend"},
+         true, "", "an unknown friend", "0123456789abcdefABCDEF"},
     };
     return layouts;
 }

@@ -28,6 +28,10 @@ struct VALTRIX_EXPORT KnownLayout {
     // For a layout many tables share, whose rows a table of it holds, in the log's words ("an
     // unknown friend"), where the table's own name is damaged; empty: "an unknown owner".
     std::string unnamed = std::string();
+    // For a layout many tables share, the characters the rest of its tables' names holds after
+    // the prefix ("0123456789" for a number); empty: any. A table of the prefix whose name holds
+    // another, or is no UTF-8, has a name the reader cannot read: it is read by its rows' shape.
+    std::string nameTail = std::string();
 };
 
 // A source database made readable where SQLite would refuse it or read it short: a file whose
@@ -61,7 +65,14 @@ struct VALTRIX_EXPORT KnownLayout {
 //     SchemaTextMend): a table of one of `layouts`, by its name, gets that layout's definition;
 //     a table whose name the row no longer gives (its name damaged) is read from the root page
 //     the row gives, by the layout its rows have the shape of, under the name a table found by
-//     shape gets; another row is left out, the others are kept as stored.
+//     shape gets; another row is left out, the others are kept as stored;
+//   - a schema SQLite reads whole whose rows name a table or a column otherwise than a reader
+//     of `layouts` looks for it (a damaged byte in a table's name, tbl_name and CREATE text
+//     alike, or in a column's name) is mended in the copy the same way: a table of a layout
+//     many share whose name cannot be read ("tb_c2cMsg_12345678\xff", see KnownLayout::nameTail)
+//     is read by its rows' shape, a table that declares every column of a layout of one table
+//     whose name no table has is read under that name, a column whose name is the layout's
+//     with a byte or two changed, at its place, under the layout's name.
 // Bytes past the last page the header counts are a tail SQLite never reads: no cut.
 // A log beside the file is a witness as the pages are, and the mend works on the committed
 // image, the file with the log's last committed pages in their places (see LogCommits): a page
@@ -87,7 +98,8 @@ public:
         CutShort,      // pages missing at the end
         PageOneLost,   // the schema rebuilt from the pages
         LogMended,     // read as it is; the log beside it damaged (see damage())
-        SchemaMended,  // every page there; rows of the schema SQLite refuses replaced
+        SchemaMended,  // every page there; rows of the schema SQLite refuses, or that name a
+                       // table or column otherwise than a reader looks for it, replaced
         Unmendable,    // nothing to read: not a database, or the copy could not be made
     };
 
