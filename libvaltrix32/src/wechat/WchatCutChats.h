@@ -7,6 +7,7 @@
 
 #include <valtrix/carve/CutRows.h>
 #include <valtrix/carve/MadeUpBytes.h>
+#include <valtrix/carve/SchemaRoots.h>
 #include <valtrix/format/Database.h>
 #include <valtrix/wechat/WchatChat.h>
 
@@ -36,11 +37,9 @@ public:
     std::string describe() const;
 
 private:
-    // The payload size from which a row's record overflows its page.
-    std::size_t overflowsFrom() const;
-
     const MadeUpBytes& madeUp;
     Database& image;
+    std::unique_ptr<SchemaRoots> roots;  // of the connection the first chats came through
     std::string table;  // the table `cut` is of
     CutRows cut;
     bool cutRead = false;  // whether `cut` was read of `table`
