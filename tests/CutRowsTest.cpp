@@ -613,10 +613,13 @@ TEST(SmsChainAstrayInTheLog, ANextPageTheLogFreedEndsTheChain) {
     testkit::TempDir dir;
     const testkit::SmsLongText made = testkit::makeSmsDbWithLongText(dir.file("intact.db"));
     const testkit::SmsDbMessage& chosen = made.message();
+    // Without a free list of its own, the page the log frees is its trunk.
+    sqliteExec(dir.file("intact.db"), "PRAGMA journal_mode=DELETE; VACUUM");
     const unsigned spare = addSpareTable(dir.file("intact.db"));
     const testkit::AstrayChain astray = testkit::pointChainAt(dir.file("intact.db"), dir.file("sms.db"), "message",
                                                               chosen.rowId, chosen.text, testkit::ChainPointer::Next, spare);
     dropSpareInTheLog(dir.file("sms.db"));
+    EXPECT_EQ(testkit::readFile(dir.file("sms.db")).substr(32, 4), std::string(4, '\0'));
     ASSERT_GT(testkit::readFile(dir.file("sms.db-wal")).size(), 0u);
     ASSERT_GT(astray.surviving.size(), 1000u);
     expectKeepsWhatItsOwnPagesHold(made, astray, dir.file("sms.db"), "FreeTrunkInTheLog");
