@@ -362,7 +362,6 @@ void AbLivePeople::read(const std::string& path, bool cutCopy) {
     auto astrayRows = [&](const char* table) {
         return db != nullptr && openImage() ? CutRows::read(db, image, nothingMadeUp, table) : CutRows();
     };
-    std::size_t personsAstray = 0;
     auto fromPages = [&](TableRead& read, const char* table, const char* ddl, const std::vector<std::string>& columns,
                          std::vector<long long> known, const TakeRow& take) {
         openImage();
@@ -402,7 +401,7 @@ void AbLivePeople::read(const std::string& path, bool cutCopy) {
     }
     auto byRowid = [](const AbLivePerson& a, const AbLivePerson& b) { return a.rowid < b.rowid; };
     if (!std::is_sorted(found.begin(), found.end(), byRowid)) std::stable_sort(found.begin(), found.end(), byRowid);
-    std::vector<long long> astrayPersons;  // ascending
+    std::vector<long long> astrayPersons;  // of a row of theirs led astray, each once or more
     {
         const CutRows cut = astrayRows("ABPerson");
         for (AbLivePerson& person : found) {
@@ -429,14 +428,15 @@ void AbLivePeople::read(const std::string& path, bool cutCopy) {
     const TakeRow takeValue = [this, &valueRowids, &valuesCut, &astrayPersons](long long rowid,
                                                                               std::vector<Cell>& cells) {
         valueRowids.push_back(rowid);
-        const CutRows::Row* astray = valuesCut.find(rowid);
-        if (astray != nullptr && astray->astray && cells[RECORD_ID].kind == Cell::Kind::Integer &&
-            valuesCut.field(*astray, "record_id") == CutRows::Field::Whole)
-            astrayPersons.push_back(cells[RECORD_ID].integer);
-        if (astray != nullptr && astray->astray && valuesCut.field(*astray, "value") != CutRows::Field::Whole) return;
-        if (astray != nullptr && astray->astray && (valuesCut.field(*astray, "record_id") != CutRows::Field::Whole ||
-                                                    valuesCut.field(*astray, "property") != CutRows::Field::Whole))
-            return;
+        // A value whose row is led astray counts for its person where its owner is whole, and
+        // is kept only where its owner, property and value all are.
+        const CutRows::Row* led = valuesCut.find(rowid);
+        if (led != nullptr && led->astray) {
+            auto whole = [&](const char* column) { return valuesCut.field(*led, column) == CutRows::Field::Whole; };
+            if (cells[RECORD_ID].kind == Cell::Kind::Integer && whole("record_id"))
+                astrayPersons.push_back(cells[RECORD_ID].integer);
+            if (!whole("record_id") || !whole("property") || !whole("value")) return;
+        }
         const Cell& property = cells[PROPERTY];
         if (cells[RECORD_ID].kind != Cell::Kind::Integer || property.kind != Cell::Kind::Integer ||
             (property.integer != PHONE_PROPERTY && property.integer != EMAIL_PROPERTY) ||
@@ -461,9 +461,8 @@ void AbLivePeople::read(const std::string& path, bool cutCopy) {
     personsRead = persons.whole;
     personsBySqlite = persons.bySqlite;
     std::sort(astrayPersons.begin(), astrayPersons.end());
-    personsAstray = static_cast<std::size_t>(std::unique(astrayPersons.begin(), astrayPersons.end()) -
-                                             astrayPersons.begin());
-    astray = CutRows::describe(0, 0, "persons", personsAstray);
+    const auto personsAstray = std::unique(astrayPersons.begin(), astrayPersons.end()) - astrayPersons.begin();
+    astray = CutRows::describe(0, 0, "persons", static_cast<std::size_t>(personsAstray));
     for (const std::string& part : {persons.describe("the people table"),
                                     values.describe("the table of phone numbers and e-mail addresses")})
         if (!part.empty()) trouble += (trouble.empty() ? "" : "; ") + part;
