@@ -1,6 +1,7 @@
 #include <valtrix/carve/SchemaRoots.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <sqlite3.h>
 
@@ -35,9 +36,17 @@ SchemaRoots::SchemaRoots(void* db) {
                            static_cast<unsigned int>(root));
     }
     sqlite3_finalize(statement);
+    sort();
+}
+
+SchemaRoots::SchemaRoots(std::vector<std::pair<std::string, unsigned int>> tables) : roots(std::move(tables)) {
+    for (auto& table : roots) table.first = lower(std::move(table.first));
+    sort();
+}
+
+void SchemaRoots::sort() {
     // The first of a name listed twice, as SQLite's own look-up would find it.
-    std::stable_sort(roots.begin(), roots.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(roots.begin(), roots.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 unsigned int SchemaRoots::rootOf(const std::string& table) const {

@@ -31,7 +31,8 @@ void WchatCutChats::keepWhatSurvives(void* db, const std::string& chatTable,
     // overflows are read.
     if (!cutRead) {
         if (!roots) roots.reset(new SchemaRoots(db));
-        cut = CutRows::read(db, image, madeUp, table, *roots);
+        cut = roots->rootOf(table) != 0 ? CutRows::read(db, image, madeUp, table, *roots)
+                                        : CutRows::read(db, image, madeUp, table);
         cutRead = true;
     }
     if (cut.empty()) return;

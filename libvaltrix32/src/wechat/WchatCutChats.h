@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <valtrix/carve/CutRows.h>
@@ -35,6 +36,8 @@ public:
     void keepWhatSurvives(void* db, const std::string& table, std::vector<std::shared_ptr<WchatChat>>& chats);
     // What was done, in the words of CutRows::describe; empty when no chat was cut.
     std::string describe() const;
+    // The chat tables' root pages, as the run listed them (else read of the schema once).
+    void knowRoots(SchemaRoots listed) { roots.reset(new SchemaRoots(std::move(listed))); }
 
 private:
     const MadeUpBytes& madeUp;

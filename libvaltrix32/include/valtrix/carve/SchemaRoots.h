@@ -18,12 +18,16 @@ public:
     SchemaRoots() = default;
     // The tables of the database SQLite reads through `db`.
     explicit SchemaRoots(void* db);
+    // The tables a reader listed already: each name and its root page.
+    explicit SchemaRoots(std::vector<std::pair<std::string, unsigned int>> tables);
 
     // The root page of table `table` (ASCII case ignored, as SQLite matches names); 0 when the
     // schema lists no such table, or no root page that can be one.
     unsigned int rootOf(const std::string& table) const;
 
 private:
+    void sort();
+
     std::vector<std::pair<std::string, unsigned int>> roots;  // by name, lower case
 };
 
