@@ -10,6 +10,7 @@
 #include "CutRowKit.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
+#include "LogSession.h"
 #include "SmsDbGenerator.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -497,7 +499,11 @@ bool cleanText(const std::string& text) {
     return true;
 }
 
-const ChainAstray ASTRAY_TO[] = {ChainAstray::OwnPage, ChainAstray::PageOne, ChainAstray::RowsLeaf};
+// Each pointer that can lead a chain astray: the first overflow page's to the next, and the
+// cell's own to the first overflow page.
+const ChainAstray ASTRAY_TO[] = {ChainAstray::OwnPage,       ChainAstray::PageOne,       ChainAstray::RowsLeaf,
+                                 ChainAstray::FirstRowsLeaf, ChainAstray::FirstPageOne,  ChainAstray::FirstInterior,
+                                 ChainAstray::FirstOtherLeaf};
 
 std::string astrayName(const ::testing::TestParamInfo<ChainAstray>& info) {
     return testkit::chainAstrayName(info.param);
@@ -506,37 +512,55 @@ std::string astrayName(const ::testing::TestParamInfo<ChainAstray>& info) {
 class SmsChainAstray : public ::testing::TestWithParam<ChainAstray> {};
 
 // The first overflow page of a live message of about 3000 bytes of text names itself, page 1 or
-// the row's own leaf as the next: SQLite reads the row's later bytes from that page, or fails
-// on the row and it is read otherwise. The message is shown with the text its own pages hold,
-// in whole characters, its later fields unknown, and counts as read in part; no other message
-// shows a value it does not hold. The same on 1, 3 and 7 threads.
+// the row's own leaf as the next, or the cell names its own leaf, page 1, an interior page or
+// another table's leaf as its first overflow page: SQLite reads the row's later bytes from that
+// page, or fails on the row and it is read otherwise (by rowid, column by column). The message
+// is shown with the text its own pages hold, in whole characters, its later fields unknown
+// (its correspondent, after the text in the row, among them), and counts as read in part; no
+// other message shows a value it does not hold, and no live text holds a control character.
+// The same on 1, 3 and 7 threads.
+void expectKeepsWhatItsOwnPagesHold(const testkit::SmsLongText& made, const testkit::AstrayChain& astray,
+                                    const std::string& file, const std::string& what) {
+    const testkit::SmsDbMessage& chosen = made.message();
+    testkit::TempDir scratch;
+    const SmsOutcome one = recoverSms(file, 1, scratch.path());
+    ASSERT_TRUE(one.succeeded) << one.failure;
+    const auto shown = one.live.find(chosen.rowId);
+    ASSERT_NE(shown, one.live.end()) << "rowid " << chosen.rowId << " not shown live";
+    // Not one whole character on its own pages: the text is unknown, not empty.
+    EXPECT_EQ(shown->second.texted, !astray.surviving.empty());
+    if (shown->second.texted) {
+        EXPECT_EQ(shown->second.text, astray.surviving);
+    }
+    EXPECT_FALSE(shown->second.dated);
+    for (const auto& [rowid, message] : one.live) EXPECT_TRUE(cleanText(message.text)) << rowid;
+    EXPECT_GE(checkShownLive(one, made.truth, what), 1u);
+    EXPECT_TRUE(anyPart(one.parts, "1 message read in part: their overflow pages lead astray"))
+        << ::testing::PrintToString(one.parts);
+    EXPECT_FALSE(anyPart(one.parts, "past the end of the file")) << ::testing::PrintToString(one.parts);
+    // Every live message of the file is shown.
+    for (const testkit::SmsDbMessage& message : made.truth.messages) {
+        if (message.deleted) continue;
+        EXPECT_EQ(one.live.count(message.rowId), 1u) << message.rowId;
+    }
+    expectSameOnMoreThreads(file, one, scratch.path());
+}
+
 TEST_P(SmsChainAstray, TheMessageKeepsWhatItsOwnPagesHold) {
     testkit::TempDir dir;
     const testkit::SmsLongText made = testkit::makeSmsDbWithLongText(dir.file("intact.db"));
     const testkit::SmsDbMessage& chosen = made.message();
     const testkit::AstrayChain astray = testkit::makeAstrayChainCopy(dir.file("intact.db"), dir.file("sms.db"),
                                                                      "message", chosen.rowId, chosen.text, GetParam());
-    ASSERT_GT(astray.surviving.size(), 1000u);
+    if (!testkit::firstPointer(GetParam())) {
+        ASSERT_GT(astray.surviving.size(), 1000u);
+    }
     ASSERT_LT(astray.surviving.size(), chosen.text.size());
+    expectKeepsWhatItsOwnPagesHold(made, astray, dir.file("sms.db"), testkit::chainAstrayName(GetParam()));
 
     testkit::TempDir scratch;
     const SmsOutcome one = recoverSms(dir.file("sms.db"), 1, scratch.path());
     ASSERT_TRUE(one.succeeded) << one.failure;
-    const auto shown = one.live.find(chosen.rowId);
-    ASSERT_NE(shown, one.live.end()) << "rowid " << chosen.rowId << " not shown live";
-    EXPECT_TRUE(shown->second.texted);
-    EXPECT_EQ(shown->second.text, astray.surviving);
-    EXPECT_TRUE(cleanText(shown->second.text));
-    EXPECT_FALSE(shown->second.dated);
-    EXPECT_GE(checkShownLive(one, made.truth, testkit::chainAstrayName(GetParam())), 1u);
-    EXPECT_TRUE(anyPart(one.parts, "1 message read in part: their overflow pages lead astray"))
-        << ::testing::PrintToString(one.parts);
-    EXPECT_FALSE(anyPart(one.parts, "past the end of the file")) << ::testing::PrintToString(one.parts);
-    // Every live message of the file is shown; the deleted ones carved are the sound file's.
-    for (const testkit::SmsDbMessage& message : made.truth.messages) {
-        if (message.deleted) continue;
-        EXPECT_EQ(one.live.count(message.rowId), 1u) << message.rowId;
-    }
     const SmsOutcome sound = recoverSms(dir.file("intact.db"), 1, scratch.path());
     ASSERT_TRUE(sound.succeeded) << sound.failure;
     EXPECT_EQ(one.carvedTexts, sound.carvedTexts);
@@ -544,11 +568,62 @@ TEST_P(SmsChainAstray, TheMessageKeepsWhatItsOwnPagesHold) {
     EXPECT_FALSE(anyPart(sound.parts, " read in part: ")) << ::testing::PrintToString(sound.parts);
     EXPECT_EQ(sound.live.at(chosen.rowId).text, chosen.text);
     EXPECT_TRUE(sound.live.at(chosen.rowId).dated);
-
-    expectSameOnMoreThreads(dir.file("sms.db"), one, scratch.path());
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, SmsChainAstray, ::testing::ValuesIn(ASTRAY_TO), astrayName);
+
+// Runs `sql` on the database at `file`, written in place.
+void sqliteExec(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    const bool done = sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                      sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    if (!done) throw std::runtime_error(file + ": " + sql.substr(0, 60) + " failed");
+}
+
+// A table `spare` of one row, its root page returned, added to the sound file at `file`.
+unsigned addSpareTable(const std::string& file) {
+    sqlite3* db = nullptr;
+    unsigned root = 0;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+        sqlite3_exec(db, "CREATE TABLE spare (x TEXT); INSERT INTO spare VALUES ('a row of a table the log drops')",
+                     nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE name = 'spare'", -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        root = static_cast<unsigned>(sqlite3_column_int64(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    if (root == 0) throw std::runtime_error(file + ": no spare table made");
+    return root;
+}
+
+// `spare` dropped in a log beside `file` that is never written back: the log's committed
+// page 1 names its root as the free list's trunk, the file's own header names no such page.
+void dropSpareInTheLog(const std::string& file) {
+    testkit::LogSession log(file);
+    log.exec("PRAGMA journal_mode=WAL; PRAGMA secure_delete=OFF; DROP TABLE spare");
+}
+
+// The first overflow page of the message names, as its next, a page that is the free list's
+// trunk in the log's committed image only (the file's own header names no such trunk): SQLite
+// reads the free page's bytes as the text's. The message keeps what its own pages hold.
+TEST(SmsChainAstrayInTheLog, ANextPageTheLogFreedEndsTheChain) {
+    testkit::TempDir dir;
+    const testkit::SmsLongText made = testkit::makeSmsDbWithLongText(dir.file("intact.db"));
+    const testkit::SmsDbMessage& chosen = made.message();
+    // Without a free list of its own, the page the log frees is its trunk.
+    sqliteExec(dir.file("intact.db"), "PRAGMA journal_mode=DELETE; VACUUM");
+    const unsigned spare = addSpareTable(dir.file("intact.db"));
+    const testkit::AstrayChain astray = testkit::pointChainAt(dir.file("intact.db"), dir.file("sms.db"), "message",
+                                                              chosen.rowId, chosen.text, testkit::ChainPointer::Next, spare);
+    dropSpareInTheLog(dir.file("sms.db"));
+    EXPECT_EQ(testkit::readFile(dir.file("sms.db")).substr(32, 4), std::string(4, '\0'));
+    ASSERT_GT(testkit::readFile(dir.file("sms.db-wal")).size(), 0u);
+    ASSERT_GT(astray.surviving.size(), 1000u);
+    expectKeepsWhatItsOwnPagesHold(made, astray, dir.file("sms.db"), "FreeTrunkInTheLog");
+}
 
 // ---- Every cut of one small file ----
 
@@ -794,21 +869,17 @@ class WchatChainAstray : public ::testing::TestWithParam<ChainAstray> {};
 // The first overflow page of a long chat message names itself, page 1 or the row's own leaf as
 // the next: the message is shown with the text its own pages hold, its time (before the text
 // in the row) kept, and counts as read in part; the same on 1, 3 and 7 threads.
-TEST_P(WchatChainAstray, TheMessageKeepsWhatItsOwnPagesHold) {
-    testkit::TempDir dir;
-    const testkit::WchatLongMessage made = testkit::makeWchatLongMessage(dir.file("intact.sqlite"));
-    const testkit::AstrayChain astray = testkit::makeAstrayChainCopy(
-        dir.file("intact.sqlite"), dir.file("MM.sqlite"), made.table, made.mesLocalId, made.text, GetParam());
-    ASSERT_GT(astray.surviving.size(), 4000u);
-    ASSERT_LT(astray.surviving.size(), made.text.size());
-
+void expectChatKeepsWhatItsOwnPagesHold(const testkit::WchatLongMessage& made, const testkit::AstrayChain& astray,
+                                        const std::string& file) {
     testkit::TempDir scratch;
-    const WchatOutcome one = recoverWchat(dir.file("MM.sqlite"), 1, scratch.path());
+    const WchatOutcome one = recoverWchat(file, 1, scratch.path());
     ASSERT_TRUE(one.succeeded) << one.failure;
     const auto shown = one.live.find(made.mesLocalId);
     ASSERT_NE(shown, one.live.end());
-    EXPECT_TRUE(shown->second.texted);
-    EXPECT_EQ(shown->second.message, astray.surviving);
+    EXPECT_EQ(shown->second.texted, !astray.surviving.empty());
+    if (shown->second.texted) {
+        EXPECT_EQ(shown->second.message, astray.surviving);
+    }
     EXPECT_TRUE(cleanText(shown->second.message));
     EXPECT_TRUE(shown->second.timed);
     EXPECT_EQ(shown->second.createTime, 1600009999);
@@ -821,12 +892,120 @@ TEST_P(WchatChainAstray, TheMessageKeepsWhatItsOwnPagesHold) {
     // Alice's 21 and Bob's one, whose MesLocalID (1 in his table) is that of Alice's first.
     EXPECT_EQ(one.live.size(), 21u);
 
-    expectSameChatsOnMoreThreads(dir.file("MM.sqlite"), one, made.mesLocalId, scratch.path());
+    expectSameChatsOnMoreThreads(file, one, made.mesLocalId, scratch.path());
+}
+
+TEST_P(WchatChainAstray, TheMessageKeepsWhatItsOwnPagesHold) {
+    testkit::TempDir dir;
+    const testkit::WchatLongMessage made = testkit::makeWchatLongMessage(dir.file("intact.sqlite"));
+    // The account's tables fit their leaves: a table of the client's own that does not gives
+    // an interior page.
+    if (GetParam() == ChainAstray::FirstInterior) {
+        std::string rows = "CREATE TABLE filler (x TEXT);";
+        for (int i = 0; i < 60; ++i) rows += "INSERT INTO filler VALUES (printf('%0200d', " + std::to_string(i) + "));";
+        sqliteExec(dir.file("intact.sqlite"), rows);
+    }
+    const testkit::AstrayChain astray = testkit::makeAstrayChainCopy(
+        dir.file("intact.sqlite"), dir.file("MM.sqlite"), made.table, made.mesLocalId, made.text, GetParam());
+    if (!testkit::firstPointer(GetParam())) {
+        ASSERT_GT(astray.surviving.size(), 4000u);
+    }
+    ASSERT_LT(astray.surviving.size(), made.text.size());
+    expectChatKeepsWhatItsOwnPagesHold(made, astray, dir.file("MM.sqlite"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, WchatChainAstray, ::testing::ValuesIn(ASTRAY_TO), astrayName);
 
+// As for SMS: a next page that only the log's committed image holds as the free list's trunk.
+TEST(WchatChainAstrayInTheLog, ANextPageTheLogFreedEndsTheChain) {
+    testkit::TempDir dir;
+    const testkit::WchatLongMessage made = testkit::makeWchatLongMessage(dir.file("intact.sqlite"));
+    const unsigned spare = addSpareTable(dir.file("intact.sqlite"));
+    const testkit::AstrayChain astray =
+        testkit::pointChainAt(dir.file("intact.sqlite"), dir.file("MM.sqlite"), made.table, made.mesLocalId, made.text,
+                              testkit::ChainPointer::Next, spare);
+    // The file's own header names no free list.
+    EXPECT_EQ(testkit::readFile(dir.file("MM.sqlite")).substr(32, 4), std::string(4, '\0'));
+    dropSpareInTheLog(dir.file("MM.sqlite"));
+    ASSERT_GT(testkit::readFile(dir.file("MM.sqlite-wal")).size(), 0u);
+    ASSERT_GT(astray.surviving.size(), 4000u);
+    expectChatKeepsWhatItsOwnPagesHold(made, astray, dir.file("MM.sqlite"));
+}
+
 // ---- The address book ----
+
+class AbChainAstray : public ::testing::TestWithParam<ChainAstray> {};
+
+// A person's note long enough for a chain of overflow pages, led astray by either pointer: the
+// person is shown with the names before the note in the row, the names after it (the job
+// title, the display name) unknown, their numbers (another table's) whole, and counts as read
+// in part; no one shows another page's bytes.
+TEST_P(AbChainAstray, ThePersonKeepsWhatTheirOwnPagesHold) {
+    testkit::TempDir dir;
+    std::string note;
+    for (int i = 0; note.size() < 9000; ++i) note += "第" + std::to_string(i) + "条备注，很长。";
+    long long chosen = 0, gone = 0;
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        testkit::AddressBookFixture book(dir.file("intact.sqlitedb"), options);
+        for (int i = 0; i < 60; ++i) {
+            testkit::AbContact contact;
+            contact.first = "王小明" + std::to_string(i);
+            contact.last = "张";
+            contact.organization = "公司";
+            contact.jobTitle = "工程师";
+            contact.displayName = "小明" + std::to_string(i);
+            contact.phoneValues = {"138001380" + std::to_string(10 + i)};
+            if (i == 30 || i == 40) contact.note = note;
+            const long long docid = book.add(contact);
+            if (i == 30) chosen = docid;
+            if (i == 40) gone = docid;
+        }
+        // A person with a long note gone: their overflow pages make the free list.
+        book.remove(gone);
+        book.close();
+    }
+    const testkit::AstrayChain astray = testkit::makeAstrayChainCopy(
+        dir.file("intact.sqlitedb"), dir.file("book.sqlitedb"), "ABPerson", chosen, note, GetParam());
+    ASSERT_LT(astray.surviving.size(), note.size());
+
+    tarvo::sqlite::iab::AbLivePeople people;
+    people.read(dir.file("book.sqlitedb"));
+    EXPECT_EQ(people.readInPart().rfind("1 person read in part: their overflow pages lead astray", 0), 0u)
+        << people.readInPart();
+    ASSERT_EQ(people.people().size(), 59u);
+    for (const tarvo::sqlite::iab::AbLivePerson& person : people.people()) {
+        for (const std::string* text : {&person.first, &person.last, &person.organization, &person.jobTitle,
+                                        &person.displayName})
+            EXPECT_TRUE(cleanText(*text)) << person.rowid;
+        ASSERT_EQ(person.phones.size(), 1u) << person.rowid;
+        EXPECT_TRUE(cleanText(person.phones[0])) << person.rowid;
+        const long long i = person.rowid - people.people().front().rowid;
+        if (person.rowid != chosen) {
+            EXPECT_EQ(person.jobTitle, "工程师") << person.rowid;
+            EXPECT_EQ(person.displayName, "小明" + std::to_string(i)) << person.rowid;
+            continue;
+        }
+        EXPECT_EQ(person.first, "王小明30");
+        EXPECT_EQ(person.last, "张");
+        EXPECT_EQ(person.organization, "公司");
+        EXPECT_EQ(person.jobTitle, "");
+        EXPECT_EQ(person.displayName, "");
+        EXPECT_EQ(person.phones[0], "13800138040");
+    }
+    // The sound book: no one read in part.
+    tarvo::sqlite::iab::AbLivePeople sound;
+    sound.read(dir.file("intact.sqlitedb"));
+    EXPECT_EQ(sound.readInPart(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, AbChainAstray,
+                         ::testing::Values(ChainAstray::FirstRowsLeaf, ChainAstray::FirstPageOne,
+                                           ChainAstray::FirstInterior, ChainAstray::FirstOtherLeaf,
+                                           ChainAstray::OwnPage, ChainAstray::PageOne, ChainAstray::RowsLeaf,
+                                           ChainAstray::FreeTrunk),
+                         astrayName);
 
 // A person's row cut inside their first name: the name keeps its first whole character, a name
 // and numbers the cut took are not made up, and the person counts as read in part.

@@ -337,6 +337,57 @@ TEST(FileDamageKit, OverflowChainLedAstray) {
     EXPECT_EQ(testkit::damageOverflowChain(small, "", testkit::ChainTarget::Self, random, what), small);
 }
 
+// The cell's own first overflow pointer led to its leaf, page 1, an interior page or another
+// table's leaf: the pointer names a page of that kind, and SQLite's integrity check fails.
+TEST(FileDamageKit, FirstOverflowPointerLedAstray) {
+    testkit::TempDir dir;
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = PAGE;
+        testkit::SqliteFixture db(dir.file("long.db"), options);
+        db.exec("CREATE TABLE t (id INTEGER PRIMARY KEY, body TEXT); CREATE TABLE u (x TEXT)");
+        for (int i = 1; i <= 40; ++i) db.insert("t", {"id", "body"}, {i, std::string(3000, static_cast<char>('a' + i % 26))});
+        db.exec("INSERT INTO u VALUES ('one short row')");
+        db.close();
+    }
+    const std::string file = testkit::readFile(dir.file("long.db"));
+    auto integrityOk = [&](const std::string& bytes) {
+        testkit::writeFile(dir.file("read.db"), bytes);
+        sqlite3* db = nullptr;
+        bool sound = false;
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_open_v2(dir.file("read.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+            sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned char* text = sqlite3_column_text(statement, 0);
+            sound = text && std::string(reinterpret_cast<const char*>(text)) == "ok";
+        }
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        return sound;
+    };
+    ASSERT_TRUE(integrityOk(file));
+    for (const testkit::FirstPointerTarget target :
+         {testkit::FirstPointerTarget::Leaf, testkit::FirstPointerTarget::PageOne,
+          testkit::FirstPointerTarget::Interior, testkit::FirstPointerTarget::OtherLeaf}) {
+        std::mt19937_64 random(5);
+        std::string what;
+        const std::string damaged = testkit::damageFirstOverflowPointer(file, "", target, random, what);
+        SCOPED_TRACE(what);
+        EXPECT_EQ(damaged.size(), file.size());
+        EXPECT_NE(what.find("(" + testkit::firstPointerTargetName(target) + ")"), std::string::npos);
+        // The page named is of the kind asked for.
+        const std::size_t at = what.find("made to name page ");
+        ASSERT_NE(at, std::string::npos);
+        const unsigned page = static_cast<unsigned>(std::stoul(what.substr(at + 18)));
+        const unsigned char type =
+            static_cast<unsigned char>(damaged[static_cast<std::size_t>(page - 1) * PAGE + (page == 1 ? 100 : 0)]);
+        if (target == testkit::FirstPointerTarget::PageOne) EXPECT_EQ(page, 1u);
+        else EXPECT_EQ(type, target == testkit::FirstPointerTarget::Interior ? 0x05 : 0x0D);
+        EXPECT_FALSE(integrityOk(damaged));
+    }
+}
+
 } // namespace
 
 // A table renamed everywhere SQLite keeps it, and a column in its CREATE text: SQLite reads the

@@ -112,22 +112,44 @@ std::string chainAstrayName(ChainAstray to) {
     case ChainAstray::OwnPage: return "OwnPage";
     case ChainAstray::PageOne: return "PageOne";
     case ChainAstray::RowsLeaf: return "RowsLeaf";
+    case ChainAstray::FreeTrunk: return "FreeTrunk";
+    case ChainAstray::FirstRowsLeaf: return "FirstRowsLeaf";
+    case ChainAstray::FirstPageOne: return "FirstPageOne";
+    case ChainAstray::FirstInterior: return "FirstInterior";
+    case ChainAstray::FirstOtherLeaf: return "FirstOtherLeaf";
     }
     return "?";
 }
 
-AstrayChain makeAstrayChainCopy(const std::string& file, const std::string& target, const std::string& table,
-                                long long rowid, const std::string& text, ChainAstray to) {
+bool firstPointer(ChainAstray to) {
+    return to == ChainAstray::FirstRowsLeaf || to == ChainAstray::FirstPageOne || to == ChainAstray::FirstInterior ||
+           to == ChainAstray::FirstOtherLeaf;
+}
+
+namespace {
+
+// Where row `rowid`'s chain lies in `bytes` (the file at `file`).
+struct ChainPlace {
+    unsigned pageSize = 0;
+    unsigned leaf = 0;
+    std::size_t firstPointerAt = 0;  // the byte of the cell's pointer to its first overflow page
+    unsigned firstOverflow = 0;
+    std::size_t onLeaf = 0;        // bytes of the text on the leaf
+    std::size_t onFirstPage = 0;   // bytes of the text on the leaf and the first overflow page
+};
+
+ChainPlace chainPlace(const std::string& file, const std::string& bytes, const std::string& table, long long rowid,
+                      const std::string& text) {
     const std::string what = table + " row " + std::to_string(rowid);
-    std::string bytes = readFile(file);
     const CellPlace place = cellPlace(file, table, rowid, text.substr(0, std::min<std::size_t>(text.size(), 24)));
     if (place.page == 0 || place.textAt == std::string::npos)
         throw std::runtime_error(what + ": no cell of it holds the text");
-    unsigned pageSize = bigEndian(bytes, 16, 2);
-    if (pageSize == 1) pageSize = 65536;
-    const unsigned usable = pageSize - static_cast<unsigned char>(bytes[20]);
+    ChainPlace chain;
+    chain.pageSize = bigEndian(bytes, 16, 2);
+    if (chain.pageSize == 1) chain.pageSize = 65536;
+    const unsigned usable = chain.pageSize - static_cast<unsigned char>(bytes[20]);
     // The cell's head, then its payload's local part as SQLite lays out a table leaf cell.
-    const std::size_t cell = static_cast<std::size_t>(place.page - 1) * pageSize + place.offset;
+    const std::size_t cell = static_cast<std::size_t>(place.page - 1) * chain.pageSize + place.offset;
     unsigned payloadLength = 0, rowidLength = 0;
     const unsigned long long payload = varint(bytes, cell, payloadLength);
     varint(bytes, cell + payloadLength, rowidLength);
@@ -139,21 +161,91 @@ AstrayChain makeAstrayChainCopy(const std::string& file, const std::string& targ
     const std::size_t payloadAt = cell + payloadLength + rowidLength;
     if (place.textAt < payloadAt || place.textAt >= payloadAt + local)
         throw std::runtime_error(what + ": its text does not start on its leaf");
-    const std::size_t kept = static_cast<std::size_t>(payloadAt + local + (usable - 4) - place.textAt);
-    if (kept >= text.size()) throw std::runtime_error(what + ": its text ends on its first overflow page");
-
-    AstrayChain astray;
-    astray.leaf = place.page;
-    astray.firstOverflow = bigEndian(bytes, static_cast<std::size_t>(payloadAt + local), 4);
-    if (astray.firstOverflow < 2 || static_cast<std::size_t>(astray.firstOverflow) * pageSize > bytes.size())
+    chain.leaf = place.page;
+    chain.firstPointerAt = static_cast<std::size_t>(payloadAt + local);
+    chain.onLeaf = chain.firstPointerAt - place.textAt;
+    chain.onFirstPage = static_cast<std::size_t>(payloadAt + local + (usable - 4) - place.textAt);
+    if (chain.onFirstPage >= text.size()) throw std::runtime_error(what + ": its text ends on its first overflow page");
+    chain.firstOverflow = bigEndian(bytes, chain.firstPointerAt, 4);
+    if (chain.firstOverflow < 2 || static_cast<std::size_t>(chain.firstOverflow) * chain.pageSize > bytes.size())
         throw std::runtime_error(what + ": its first overflow page is no page of the file");
-    astray.surviving = wholeCharacters(text, kept);
-    const unsigned next =
-        to == ChainAstray::OwnPage ? astray.firstOverflow : to == ChainAstray::PageOne ? 1u : astray.leaf;
-    const std::size_t pointer = static_cast<std::size_t>(astray.firstOverflow - 1) * pageSize;
-    for (unsigned i = 0; i < 4; ++i) bytes[pointer + i] = static_cast<char>((next >> (24 - 8 * i)) & 0xFF);
+    return chain;
+}
+
+void putBigEndian32(std::string& bytes, std::size_t at, unsigned value) {
+    for (unsigned i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+}
+
+unsigned char pageType(const std::string& bytes, unsigned pageSize, unsigned page) {
+    return static_cast<unsigned char>(bytes[static_cast<std::size_t>(page - 1) * pageSize + (page == 1 ? 100 : 0)]);
+}
+
+// The first table other than `table` whose root page is a table leaf; 0 when none is.
+unsigned otherTablesLeaf(const std::string& file, const std::string& bytes, unsigned pageSize,
+                         const std::string& table) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* statement = nullptr;
+    unsigned found = 0;
+    if (sqlite3_prepare_v2(db, "SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name <> ?1 ORDER BY rootpage",
+                           -1, &statement, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(statement, 1, table.c_str(), -1, SQLITE_TRANSIENT);
+        while (found == 0 && sqlite3_step(statement) == SQLITE_ROW) {
+            const unsigned root = static_cast<unsigned>(sqlite3_column_int64(statement, 0));
+            if (root >= 2 && static_cast<std::size_t>(root) * pageSize <= bytes.size() &&
+                pageType(bytes, pageSize, root) == 0x0D)
+                found = root;
+        }
+    }
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return found;
+}
+
+} // namespace
+
+AstrayChain pointChainAt(const std::string& file, const std::string& target, const std::string& table,
+                         long long rowid, const std::string& text, ChainPointer which, unsigned page) {
+    std::string bytes = readFile(file);
+    const ChainPlace place = chainPlace(file, bytes, table, rowid, text);
+    AstrayChain astray;
+    astray.leaf = place.leaf;
+    astray.firstOverflow = place.firstOverflow;
+    astray.namedPage = page;
+    const bool first = which == ChainPointer::First;
+    astray.surviving = wholeCharacters(text, first ? place.onLeaf : place.onFirstPage);
+    putBigEndian32(bytes, first ? place.firstPointerAt : static_cast<std::size_t>(place.firstOverflow - 1) * place.pageSize,
+                   page);
     writeFile(target, bytes);
     return astray;
+}
+
+AstrayChain makeAstrayChainCopy(const std::string& file, const std::string& target, const std::string& table,
+                                long long rowid, const std::string& text, ChainAstray to) {
+    const std::string what = table + " row " + std::to_string(rowid) + ", " + chainAstrayName(to);
+    const std::string bytes = readFile(file);
+    const ChainPlace place = chainPlace(file, bytes, table, rowid, text);
+    unsigned page = 0;
+    switch (to) {
+    case ChainAstray::OwnPage: page = place.firstOverflow; break;
+    case ChainAstray::PageOne:
+    case ChainAstray::FirstPageOne: page = 1; break;
+    case ChainAstray::RowsLeaf:
+    case ChainAstray::FirstRowsLeaf: page = place.leaf; break;
+    case ChainAstray::FreeTrunk: page = bigEndian(bytes, 32, 4); break;
+    case ChainAstray::FirstInterior: {
+        // The table's root where it is interior, else the first interior page of the file.
+        const unsigned root = rootPageOf(file, table);
+        if (root >= 2 && pageType(bytes, place.pageSize, root) == 0x05) page = root;
+        for (unsigned at = 2; page == 0 && static_cast<std::size_t>(at) * place.pageSize <= bytes.size(); ++at)
+            if (pageType(bytes, place.pageSize, at) == 0x05) page = at;
+        break;
+    }
+    case ChainAstray::FirstOtherLeaf: page = otherTablesLeaf(file, bytes, place.pageSize, table); break;
+    }
+    if (page == 0) throw std::runtime_error(what + ": the file has no such page");
+    return pointChainAt(file, target, table, rowid, text, firstPointer(to) ? ChainPointer::First : ChainPointer::Next,
+                        page);
 }
 
 SmsLongText makeSmsDbWithLongText(const std::string& path) {

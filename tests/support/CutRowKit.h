@@ -39,33 +39,63 @@ struct SmsTextCut {
 };
 SmsTextCut smsTextCut(const std::string& file, const SmsDbTruth& truth);
 
-// A copy of a file whose row's overflow chain leads astray: the first overflow page of the row
-// names as its next page itself, page 1, or the leaf that holds the row's cell, as a flipped
-// byte or a half-written page leaves it. SQLite reads the row's later bytes from that page (its
-// own page again) or fails on the row.
+// A copy of a file whose row's overflow chain leads astray, as a flipped byte or a half-written
+// page leaves it. Either the first overflow page of the row names as its next page
+//   OwnPage      itself,
+//   PageOne      page 1,
+//   RowsLeaf     the leaf that holds the row's cell,
+//   FreeTrunk    the first trunk page of the file's free list;
+// or the row's cell names as its first overflow page
+//   FirstRowsLeaf   its own leaf,
+//   FirstPageOne    page 1,
+//   FirstInterior   an interior page of its table (its root), else the file's first one,
+//   FirstOtherLeaf  a leaf of another table (the first table whose root is a leaf).
+// SQLite reads the row's later bytes from that page or fails on the row.
 //
 //     const testkit::AstrayChain astray = testkit::makeAstrayChainCopy(
 //         dir.file("intact.db"), dir.file("sms.db"), "message", message.rowId, message.text,
 //         testkit::ChainAstray::PageOne);
 //     // the message is shown with astray.surviving, its later fields unknown
-enum class ChainAstray { OwnPage, PageOne, RowsLeaf };
+enum class ChainAstray {
+    OwnPage,
+    PageOne,
+    RowsLeaf,
+    FreeTrunk,
+    FirstRowsLeaf,
+    FirstPageOne,
+    FirstInterior,
+    FirstOtherLeaf
+};
 
 // "OwnPage" ...: for test names and messages.
 std::string chainAstrayName(ChainAstray to);
+// Whether `to` damages the cell's own pointer to the first overflow page.
+bool firstPointer(ChainAstray to);
 
 struct AstrayChain {
     unsigned leaf = 0;           // the page that holds the row's cell
-    unsigned firstOverflow = 0;  // the page whose pointer was changed
-    // What of the row's text lies on the leaf and the first overflow page, in whole characters.
+    unsigned firstOverflow = 0;  // the row's first overflow page (as the sound file names it)
+    unsigned namedPage = 0;      // the page the damaged pointer names
+    // What of the row's text lies on its pages before the damaged pointer (the leaf, and the
+    // first overflow page where its pointer was changed), in whole characters.
     std::string surviving;
 };
 
-// Copies `file` (a sound file, its main file only) to `target` with the pointer of the first
-// overflow page of row `rowid` of `table` made to name the page `to` says. `text` is a text
-// value of the row that runs past its first overflow page. Throws std::runtime_error when the
-// row, or its text, is not so.
+// Copies `file` (a sound file, its main file only) to `target` with a pointer of the overflow
+// chain of row `rowid` of `table` made to name the page `to` says. `text` is a text value of the
+// row that starts on the row's leaf and runs past its first overflow page. Throws
+// std::runtime_error when the row, its text or the page to name is not so.
 AstrayChain makeAstrayChainCopy(const std::string& file, const std::string& target, const std::string& table,
                                 long long rowid, const std::string& text, ChainAstray to);
+
+// Which pointer of a row's overflow chain a copy changes: the cell's own (to the first overflow
+// page) or the first overflow page's (to the next).
+enum class ChainPointer { First, Next };
+
+// The same with pointer `which` made to name page `page`, whatever it is: a page of the free
+// list only the log's committed image holds, say.
+AstrayChain pointChainAt(const std::string& file, const std::string& target, const std::string& table,
+                         long long rowid, const std::string& text, ChainPointer which, unsigned page);
 
 // An sms.db (the iOS 9 layout) of 1024-byte pages whose long messages carry about 3000 bytes of
 // text on chains of overflow pages; `longText` is the last of them still live.

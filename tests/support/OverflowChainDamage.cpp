@@ -118,4 +118,81 @@ std::string damageOverflowChain(const std::string& database, const std::string& 
     return bytes;
 }
 
+std::string firstPointerTargetName(FirstPointerTarget target) {
+    switch (target) {
+    case FirstPointerTarget::Leaf: return "first-leaf";
+    case FirstPointerTarget::PageOne: return "first-page-1";
+    case FirstPointerTarget::Interior: return "first-interior";
+    case FirstPointerTarget::OtherLeaf: return "first-other-leaf";
+    }
+    return "?";
+}
+
+std::string damageFirstOverflowPointer(const std::string& database, const std::string& log, FirstPointerTarget target,
+                                       std::mt19937_64& random, std::string& what) {
+    const unsigned pageSize = headerPageSize(database);
+    if (pageSize == 0) {
+        what = "no SQLite file: left as it was";
+        return database;
+    }
+    const std::string image = committedImage(database, log);
+    const std::set<unsigned> held = committedLog(log, pageSize).pageNumbers;
+    const std::size_t filePages = database.size() / pageSize;
+    const std::size_t imagePages = image.size() / pageSize;
+    const auto typeOf = [&](unsigned page) {
+        return static_cast<unsigned char>(image[static_cast<std::size_t>(page - 1) * pageSize + (page == 1 ? 100 : 0)]);
+    };
+    struct Pointer {
+        Candidate row;
+        unsigned interior = 0;  // of its table, or 0
+    };
+    std::vector<Pointer> pointers;
+    std::vector<std::pair<std::string, unsigned>> leafRoots;  // tables whose root is a leaf
+    for (const auto& [table, root] : tableRoots(image)) {
+        if (root >= 1 && root <= imagePages && typeOf(root) == 0x0D) leafRoots.emplace_back(table, root);
+        for (const auto& [rowid, pages] : rowPages(image, root)) {
+            std::size_t leafAt = pages.size();
+            for (std::size_t i = 0; i < pages.size(); ++i)
+                if (typeOf(pages[i]) == 0x0D) leafAt = i;
+            if (leafAt + 1 >= pages.size()) continue;
+            const unsigned leaf = pages[leafAt];
+            if (held.count(leaf) || leaf > filePages) continue;
+            const std::size_t at = overflowPointerOf(image, pageSize, leaf, rowid);
+            if (at == 0) continue;
+            Pointer pointer{{table, rowid, leaf, pages[leafAt + 1], at}, 0};
+            for (std::size_t i = 0; i < leafAt; ++i)
+                if (typeOf(pages[i]) == 0x05) pointer.interior = pages[i];
+            pointers.push_back(pointer);
+        }
+    }
+    if (pointers.empty()) {
+        what = "no row has an overflow chain whose leaf only the file holds: left as it was";
+        return database;
+    }
+    const Pointer& chosen = pointers[static_cast<std::size_t>(random() % pointers.size())];
+    unsigned page = 0;
+    switch (target) {
+    case FirstPointerTarget::Leaf: page = chosen.row.leaf; break;
+    case FirstPointerTarget::PageOne: page = 1; break;
+    case FirstPointerTarget::Interior:
+        page = chosen.interior;
+        for (unsigned at = 2; page == 0 && at <= imagePages; ++at)
+            if (typeOf(at) == 0x05) page = at;
+        break;
+    case FirstPointerTarget::OtherLeaf:
+        for (const auto& [table, root] : leafRoots)
+            if (page == 0 && table != chosen.row.table) page = root;
+        break;
+    }
+    if (page == 0) {
+        what = "no page for " + firstPointerTargetName(target) + " in the file: left as it was";
+        return database;
+    }
+    std::string bytes = database;
+    for (int i = 0; i < 4; ++i) bytes[chosen.row.pointerAt + i] = static_cast<char>((page >> (8 * (3 - i))) & 0xFF);
+    what = "the first overflow pointer of row " + std::to_string(chosen.row.rowid) + " of " + chosen.row.table +
+           " made to name page " + std::to_string(page) + " (" + firstPointerTargetName(target) + ")";
+    return bytes;
+}
+
 } // namespace testkit

@@ -35,4 +35,26 @@ std::string chainTargetName(ChainTarget target);
 std::string damageOverflowChain(const std::string& database, const std::string& log, ChainTarget target,
                                 std::mt19937_64& random, std::string& what);
 
+// The cell's own pointer to its first overflow page made to name, instead,
+//
+//   Leaf       the leaf page that holds the cell
+//   PageOne    page 1
+//   Interior   an interior page of the file (its table's own where it has one)
+//   OtherLeaf  the root of another table that is a leaf
+//
+// SQLite reads the row's payload past its local part from that page (and fails where the
+// page's first bytes, read as the next page's number, name no page) or reads it without an
+// error; every other row reads as before.
+enum class FirstPointerTarget { Leaf, PageOne, Interior, OtherLeaf };
+
+// "first-leaf", "first-page-1", "first-interior", "first-other-leaf".
+std::string firstPointerTargetName(FirstPointerTarget target);
+
+// `database` (its log `log`, or "") with the first overflow pointer of one row, the random
+// generator's choice among those whose leaf only the file holds, pointed at `target`. `what`
+// says which row; `database` itself, and `what` saying so, when no row has such a pointer or
+// the file has no such page.
+std::string damageFirstOverflowPointer(const std::string& database, const std::string& log, FirstPointerTarget target,
+                                       std::mt19937_64& random, std::string& what);
+
 } // namespace testkit

@@ -179,6 +179,10 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
         // The people table is the other witness: a person it holds is shown live whatever
         // became of their search entry.
         people.read(source.path(), source.madeUp().any());
+        if (!people.readInPart().empty()) {
+            context.events.console("Warning: address book read in part: " + people.readInPart());
+            context.events.failed(readInPart(ScanCategory::Contacts, relativePath, people.readInPart()));
+        }
         if (source.madeUp().any()) {
             cutShort = true;
             survivingPeople = people.people();

@@ -25,6 +25,7 @@
 Q_LOGGING_CATEGORY(mqqPages, "tesvolo.pages.qq")
 
 using tarvo::sqlite::ColValue;
+using tarvo::sqlite::CutRows;
 using tarvo::sqlite::LeafListedRows;
 using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::baseapi::SqliteWorkBound;
@@ -268,6 +269,7 @@ MqqChatReader::MqqChatReader(void* db, Kind kind, const std::string& table, cons
         byTime = !byList && timed >= 0 && static_cast<std::size_t>(timed) == rows;
     }
     this->db = db;
+    chains = tarvo::sqlite::RowChains(db, table);
     if (diagnostics)
         *diagnostics << table << ": " << rows << " messages in " << pages() << " pages, in "
                      << (byTime ? "time" : "rowid") << " order\n";
@@ -349,6 +351,43 @@ MqqChatMessage MqqChatReader::messageOf(const StatementRow& row, int first) cons
     return message;
 }
 
+bool MqqChatReader::keepOwnBytes(int64_t rowid, MqqChatMessage& message) {
+    CutRows::Row row;
+    if (!chains.astray(rowid, row)) return false;
+    // Each column a page reads, by its name, and what becomes of its field.
+    const auto state = [&](const std::string& name) {
+        const int at = chains.column(name);
+        return at >= 0 && static_cast<std::size_t>(at) < row.fields.size() ? row.fields[at] : CutRows::Field::Whole;
+    };
+    const auto keptOf = [&](const std::string& name) {
+        const int at = chains.column(name);
+        return at >= 0 && static_cast<std::size_t>(at) < row.kept.size() ? row.kept[at] : 0u;
+    };
+    const auto text = [&](const std::string& name, std::string& value) {
+        const CutRows::Field field = state(name);
+        if (field == CutRows::Field::Lost) value.clear();
+        else if (field == CutRows::Field::Cut) CutRows::keepSurviving(value, keptOf(name));
+    };
+    const auto known = [&](const std::string& name) { return state(name) == CutRows::Field::Whole; };
+    if (kind == Kind::C2C) {
+        text(C2C_NAMES[0], message.uinText);
+        if (!known(C2C_NAMES[1])) message.time = 0;
+        if (!known(C2C_NAMES[2])) message.type = 0;
+        if (!known(C2C_NAMES[3])) message.flag = 1;
+        text(C2C_NAMES[4], message.content);
+    } else {
+        if (!known(TROOP_NAMES[0])) {
+            message.senderUin = 0;
+            message.flag = 1;
+        }
+        if (!known(TROOP_NAMES[1])) message.time = 0;
+        if (!known(TROOP_NAMES[2])) message.type = 0;
+        text(TROOP_NAMES[3], message.content);
+        text(TROOP_NAMES[4], message.nick);
+    }
+    return true;
+}
+
 MqqChatReader MqqChatReader::c2c(void* db, int64_t uin, const MqqfriendDetail& friendDetail, std::ostream* diagnostics) {
     // A table found by its rows' shape is read under the name the mended schema gave it; any
     // other name is formatted here from the number.
@@ -410,11 +449,15 @@ MqqChatPage MqqChatReader::read(Direction direction, const Key* from, std::size_
         keys.push_back(key);
         result.messages.push_back(std::move(message));
     };
+    // A row SQLite reads keeps what its own pages hold (see keepOwnBytes).
+    const auto addRead = [&](const StatementRow& row) {
+        const Key key = keyOf(row, ROWID, FIRST_COLUMN + 1);
+        MqqChatMessage message = messageOf(row, FIRST_COLUMN);
+        if (row.storeClass(ROWID) == ColValue::STORE_INTEGER) keepOwnBytes(key.rowid, message);
+        add(key, std::move(message));
+    };
     if (!byList) {
-        while (step(db, statement.get(), diagnostics)) {
-            const StatementRow row(statement.get());
-            add(keyOf(row, ROWID, FIRST_COLUMN + 1), messageOf(row, FIRST_COLUMN));
-        }
+        while (step(db, statement.get(), diagnostics)) addRead(StatementRow(statement.get()));
     }
     for (const Listed& entry : pageRows) {
         if (entry.kept != NOT_KEPT) {
@@ -424,8 +467,7 @@ MqqChatPage MqqChatReader::read(Direction direction, const Key* from, std::size_
         sqlite3_reset(statement.get());
         sqlite3_bind_int64(statement.get(), 2, entry.rowid);
         if (!step(db, statement.get(), diagnostics)) continue;
-        const StatementRow row(statement.get());
-        add(keyOf(row, ROWID, FIRST_COLUMN + 1), messageOf(row, FIRST_COLUMN));
+        addRead(StatementRow(statement.get()));
     }
     // A read the table's damage broke off (the count saw every cell, a cell could not be read):
     // the chat is read row by row from here on.

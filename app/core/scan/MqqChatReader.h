@@ -27,6 +27,8 @@
 
 #include "scan/ScanRecords.h"
 
+#include <valtrix/carve/RowChains.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <ostream>
@@ -124,6 +126,10 @@ private:
     void readByList(void* db);
     // The message of a row whose columns (those a page reads) start at `first`.
     MqqChatMessage messageOf(const tarvo::sqlite::baseapi::StatementRow& row, int first) const;
+    // `message`, read by SQLite as the row of `rowid`, with what its own pages hold where its
+    // overflow chain leads astray: its text cut there, in whole characters, the later fields
+    // unknown (left empty). True when it was so.
+    bool keepOwnBytes(int64_t rowid, MqqChatMessage& message);
 
     void* db = nullptr;
     Kind kind = Kind::C2C;
@@ -142,6 +148,8 @@ private:
     std::vector<Listed> listed;
     std::vector<std::pair<Key, MqqChatMessage>> rebuilt;
     std::size_t rows = 0;
+    // Every row SQLite gives has its overflow chain checked before its text is shown.
+    tarvo::sqlite::RowChains chains;
     MqqfriendDetail friendDetail;
     double ownerUin = 0;
     std::ostream* diagnostics = nullptr;

@@ -9,8 +9,12 @@
 #include "sources/StoredDatabase.h"
 
 #include <valtrix/base/Incident.h>
+#include <valtrix/carve/CutRows.h>
 #include <valtrix/carve/LeafListedRows.h>
+#include <valtrix/carve/MadeUpBytes.h>
 #include <valtrix/carve/MendedSource.h>
+#include <valtrix/carve/SchemaRoots.h>
+#include <valtrix/format/Database.h>
 #include <valtrix/sql/ColValue.h>
 #include <valtrix/sql/ResultSet.h>
 #include <valtrix/sql/SqliteAssistant.h>
@@ -27,6 +31,7 @@
 
 using tarvo::common::Incident;
 using tarvo::sqlite::ColValue;
+using tarvo::sqlite::CutRows;
 using tarvo::sqlite::KnownLayout;
 using tarvo::sqlite::LeafListedRows;
 using tarvo::sqlite::MendedSource;
@@ -194,16 +199,58 @@ private:
     double real = 0;
 };
 
+// The file an account's connection reads (the copy with its log applied where it has one: the
+// committed image), opened once, when the first chat table is counted, for the overflow chains
+// of the chats' rows: SQLite reads a chain led astray (to its own page, page 1, another table's
+// page) from the page named, or fails on it, and its text would be other pages' bytes.
+class AccountImage {
+public:
+    explicit AccountImage(void* db) : db(db) {}
+
+    // What CutRows says of the rows of chat table `table` whose overflow chain leads astray
+    // ("N messages read in part: their overflow pages lead astray, ..."); empty when none does.
+    std::string astray(const std::string& table) {
+        if (!opened) {
+            opened = true;
+            const char* file = sqlite3_db_filename(static_cast<sqlite3*>(db), "main");
+            Incident incident;
+            if (file && *file) image.open(file, incident);
+            if (file && *file && incident.succeeded()) image.getData(incident);
+            ready = file && *file && incident.succeeded();
+            // The schema's root pages once for every chat table: an account holds thousands.
+            if (ready) roots = tarvo::sqlite::SchemaRoots(db);
+        }
+        if (!ready) return std::string();
+        const CutRows cut = CutRows::read(db, image, nothingMadeUp, table, roots);
+        std::size_t led = 0;
+        for (const CutRows::Row& row : cut.cutRows())
+            if (row.astray) ++led;
+        return CutRows::describe(0, 0, "messages", led);
+    }
+
+private:
+    void* db;
+    bool opened = false;
+    bool ready = false;
+    tarvo::sqlite::Database image;
+    tarvo::sqlite::SchemaRoots roots;
+    const tarvo::sqlite::MadeUpBytes nothingMadeUp;
+};
+
 // The message count and newest time of one chat table: false when it has no table of that
 // name. A table SQLite cannot count whole is read row by row past its damage, the rows its own
 // leaves list that SQLite cannot read rebuilt from their cells, and named in `damaged`.
 template <typename Record>
-bool countChat(void* db, const std::string& table, const std::string& statement,
+bool countChat(void* db, AccountImage& image, const std::string& table, const std::string& statement,
                const std::vector<std::string>& columns, Record& record, bool timeIsReal,
                std::vector<std::string>* skipped, std::vector<std::string>* damaged, const std::string& what) {
     // One look at the schema per chat: an account holds thousands of them.
     const std::string type = SqliteAssistant::schemaType(db, table);
     if (!readable(table, type, skipped) || type != "table") return false;
+    // Messages whose overflow chain leads astray count as messages, read in part (the view
+    // shows what their own pages hold).
+    const std::string astray = image.astray(table);
+    if (damaged && !astray.empty()) damaged->push_back(astray + " (" + what + ")");
     ResultSet rows;
     if (query(db, 1, statement, rows) && rows.getRowsNum() == 1 && rows.getColsNum() >= 2) {
         auto count = value(rows, 0, 0);
@@ -279,14 +326,14 @@ void carryNumber(MqqgroupDetail& record, int64_t number) { record.groupcode = nu
 // Counts the chat table of every number into `records`, an entry made for a number not there
 // yet (under that number, its other fields unknown).
 template <typename Record>
-void countChats(void* db, const std::set<int64_t>& numbers, std::string (*tableOf)(int64_t), std::string (*statement)(int64_t),
+void countChats(void* db, AccountImage& image, const std::set<int64_t>& numbers, std::string (*tableOf)(int64_t), std::string (*statement)(int64_t),
                 const std::vector<std::string>& columns, bool timeIsReal, const char* whose,
                 std::map<int64_t, Record>& records, std::vector<std::string>* skipped,
                 std::vector<std::string>* damaged) {
     for (const int64_t number : numbers) {
         Record counted;
         const std::string what = std::string("the chat with ") + whose + " " + std::to_string(number);
-        if (!countChat(db, tableOf(number), statement(number), columns, counted, timeIsReal, skipped, damaged, what))
+        if (!countChat(db, image, tableOf(number), statement(number), columns, counted, timeIsReal, skipped, damaged, what))
             continue;
         Record& record = records[number];
         carryNumber(record, number);
@@ -367,6 +414,7 @@ std::string QqStage::timeText(int64_t seconds) {
 
 bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, std::vector<std::string>* skipped,
                           std::vector<std::string>* damaged) {
+    AccountImage image(db);
     // Friends.
     std::map<int64_t, MqqfriendDetail> friends;
     readList(db, "tb_userSummary", FRIEND_COLUMNS, "the friends", [&friends](const StatementRow& row, int first) {
@@ -396,7 +444,7 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
         if (const auto number = chatNumber(name, c2cPrefix)) numbers.insert(*number);
     if (!query(db, ALL_ROWS, C2C_TABLES, listing)) return false;
     chatNumbers(listing, C2C_PREFIX, numbers);
-    countChats(db, numbers, &MqqChatReader::c2cTable, &c2cCountStatement, MqqChatReader::c2cColumns(), true, "friend",
+    countChats(db, image, numbers, &MqqChatReader::c2cTable, &c2cCountStatement, MqqChatReader::c2cColumns(), true, "friend",
                accountFriends, skipped, damaged);
     // Chat tables of a lost schema, found by their rows' shape: each under the friend whose
     // number every message of it carries when no other chat is that friend's, else under an
@@ -404,7 +452,7 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
     const std::vector<int64_t> c2cRoots = shapeRoots(db, SHAPE_C2C_PREFIX);
     for (const int64_t root : c2cRoots) {
         std::set<int64_t> one{-root};
-        countChats(db, one, &MqqChatReader::c2cTable, &c2cCountStatement, MqqChatReader::c2cColumns(), true, "friend",
+        countChats(db, image, one, &MqqChatReader::c2cTable, &c2cCountStatement, MqqChatReader::c2cColumns(), true, "friend",
                    accountFriends, skipped, damaged);
         const auto found = accountFriends.find(-root);
         if (found == accountFriends.end()) continue;
@@ -448,7 +496,7 @@ bool QqStage::readAccount(void* db, const QString& key, QqScanResult& result, st
     if (!query(db, ALL_ROWS, TROOP_TABLES, listing)) return false;
     chatNumbers(listing, TROOP_PREFIX, numbers);
     for (const int64_t root : shapeRoots(db, SHAPE_TROOP_PREFIX)) numbers.insert(-root);
-    countChats(db, numbers, &MqqChatReader::troopTable, &troopCountStatement, MqqChatReader::troopColumns(), false,
+    countChats(db, image, numbers, &MqqChatReader::troopTable, &troopCountStatement, MqqChatReader::troopColumns(), false,
                "group", accountTroops, skipped, damaged);
     if (!numbers.empty())
         noteMissing(db, "tb_troop", "the groups' table is missing: the group chats are listed under their numbers",
@@ -509,9 +557,15 @@ void QqStage::run(ScanContext& context) {
         for (const std::string& table : skipped)
             context.events.failed({ScanCategory::Mqq, entry.first, QStringLiteral("table skipped: ") + QString::fromStdString(table),
                                    ScanFailureKind::TableSkipped});
-        for (const std::string& what : damaged)
-            context.events.failed({ScanCategory::Mqq, entry.first, QString::fromStdString(what),
-                                   ScanFailureKind::TableReadInPart});
+        for (const std::string& what : damaged) {
+            // Messages read in part count as such (see CutRows::describe); a table read in part
+            // is named as one.
+            const QString reason = QString::fromStdString(what);
+            ScanFailure failure = ScanFailure::ofPart(ScanCategory::Mqq, entry.first, reason);
+            if (failure.kind != ScanFailureKind::RowsReadInPart)
+                failure = {ScanCategory::Mqq, entry.first, reason, ScanFailureKind::TableReadInPart};
+            context.events.failed(failure);
+        }
         if (!listed) {
             context.events.failed({ScanCategory::Mqq, entry.first, QStringLiteral("its chat tables could not be listed"),
                                    ScanFailureKind::TablesUnlisted});

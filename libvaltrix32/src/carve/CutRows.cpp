@@ -4,10 +4,11 @@
 #include <memory>
 
 #include <valtrix/base/Incident.h>
+#include <valtrix/carve/SchemaRoots.h>
 #include <valtrix/format/Database.h>
 
+#include "carve/SurvivingPayload.h"
 #include "carve/TableBtreeRows.h"
-#include "format/OverflowChain.h"
 #include "format/PageBytes.h"
 #include "format/RecordFormat.h"
 #include "sql/RowidLookup.h"
@@ -25,142 +26,6 @@ std::string lower(const std::string& text) {
     return folded;
 }
 
-// The bytes of a value of serial type `type`.
-unsigned long long valueBytes(unsigned long long type) {
-    static const unsigned char WIDTHS[12] = {0, 1, 2, 3, 4, 6, 8, 8, 0, 0, 0, 0};
-    return type < 12 ? WIDTHS[type] : (type - 12) / 2;
-}
-
-// The payload of one cell as far as the file holds it: its local part, then its overflow pages,
-// each a run of bytes in the image, up to the first byte made up or the first page the chain
-// cannot reach, or that cannot be its next one (see OverflowChain).
-class SurvivingPayload {
-public:
-    SurvivingPayload(const unsigned char* image, unsigned int pages, unsigned int pageSize, unsigned int usable,
-                     const MadeUpBytes& madeUp)
-        : image(image), pages(pages), pageSize(pageSize), usable(usable), madeUp(madeUp),
-          chain(pages, usable, [this](unsigned int page) -> const unsigned char* {
-              // A page of which the cut left less than its next page's number is none.
-              return heldOf(page) >= 4 ? at(page) : nullptr;
-          }) {}
-
-    // Follows the payload of `payload` bytes whose local part of `local` bytes starts at
-    // `start` of page `page`. Returns the bytes that survive, from the payload's start.
-    unsigned long long follow(unsigned int page, unsigned int start, unsigned long long payload, unsigned int local) {
-        runs.clear();
-        astray = false;
-        const unsigned int held = heldOf(page);
-        const unsigned int localEnd = static_cast<unsigned int>(std::min<unsigned long long>(start + local, pageSize));
-        const unsigned int localHeld = held > start ? std::min(held, localEnd) - start : 0;
-        add(page, start, localHeld);
-        unsigned long long survived = localHeld;
-        if (localHeld < local || payload <= local) return survived;
-        // The first overflow page's number follows the local part.
-        if (localEnd + 4 > held) return survived;
-        const unsigned int first = PageBytes::bigEndian32(at(page) + localEnd);
-        unsigned long long left = payload - local;
-        const bool whole = chain.follow(first, left, chainPages);
-        for (unsigned int next : chainPages) {
-            const unsigned int take = static_cast<unsigned int>(std::min<unsigned long long>(left, usable - 4));
-            const unsigned int taken = std::min(take, std::min(heldOf(next), usable) - 4);
-            add(next, 4, taken);
-            survived += taken;
-            if (taken < take) return survived;
-            left -= take;
-        }
-        // A chain begun on an overflow page that stops where the file holds the page named (or
-        // names none) was led astray by a pointer of its pages; else the cut took the rest. (A
-        // first page that cannot be one says as little of the chain as of the cell's head.)
-        if (!whole && !chainPages.empty()) {
-            const unsigned int stop = PageBytes::bigEndian32(at(chainPages.back()));
-            astray = stop == 0 || heldOf(stop) >= 4;
-        }
-        return survived;
-    }
-
-    // Whether the chain of the payload followed last, begun on an overflow page, stopped on a
-    // page the file holds that cannot be its next one.
-    bool ledAstray() const { return astray; }
-
-    // The varint at `position` of the payload, within the `limit` bytes that survive.
-    bool varint(unsigned long long position, unsigned long long limit, unsigned long long& value,
-                unsigned int& length) const {
-        unsigned char bytes[9];
-        unsigned int have = 0;
-        while (have < sizeof bytes && position + have < limit && byte(position + have, bytes[have])) ++have;
-        return PageBytes::varint(bytes, 0, have, value, length);
-    }
-
-private:
-    struct Run {
-        unsigned int page;
-        unsigned int start;
-        unsigned int length;
-    };
-
-    const unsigned char* at(unsigned int page) const {
-        return image + static_cast<std::size_t>(page - 1) * pageSize;
-    }
-    unsigned int heldOf(unsigned int page) const { return std::min(madeUp.heldOf(page), pageSize); }
-    void add(unsigned int page, unsigned int start, unsigned int length) {
-        if (length > 0) runs.push_back({page, start, length});
-    }
-    bool byte(unsigned long long position, unsigned char& value) const {
-        for (const Run& run : runs) {
-            if (position < run.length) {
-                value = at(run.page)[run.start + position];
-                return true;
-            }
-            position -= run.length;
-        }
-        return false;
-    }
-
-    const unsigned char* image;
-    unsigned int pages;
-    unsigned int pageSize;
-    unsigned int usable;
-    const MadeUpBytes& madeUp;
-    OverflowChain chain;
-    std::vector<unsigned int> chainPages;  // of the chain followed last
-    std::vector<Run> runs;
-    bool astray = false;
-};
-
-// What survives of the row of `rowid` whose payload's first `survived` bytes `payload` holds:
-// each of its `columns` whole, cut or lost, by its serial type and the bytes of its value.
-CutRows::Row survivingRow(const SurvivingPayload& payload, long long rowid, unsigned long long survived,
-                          std::size_t columns) {
-    CutRows::Row row;
-    row.rowid = rowid;
-    row.fields.assign(columns, CutRows::Field::Lost);
-    row.kept.assign(columns, 0);
-    unsigned long long headerSize = 0;
-    unsigned int length = 0;
-    if (!payload.varint(0, survived, headerSize, length)) return row;
-    unsigned long long position = length;
-    unsigned long long value = headerSize;
-    std::size_t column = 0;
-    for (; column < columns && position < headerSize; ++column) {
-        unsigned long long type = 0;
-        // A serial type the cut took: this column's and every later one's are unknown.
-        if (!payload.varint(position, std::min(survived, headerSize), type, length)) return row;
-        position += length;
-        const unsigned long long width = valueBytes(type);
-        if (width == 0 || value + width <= survived) {
-            row.fields[column] = CutRows::Field::Whole;
-        } else if (value < survived && type >= 12) {
-            row.fields[column] = CutRows::Field::Cut;
-            row.kept[column] = static_cast<unsigned int>(survived - value);
-        }
-        value += width;
-    }
-    // Columns the record does not hold read their default, when its header is whole.
-    if (headerSize <= survived)
-        for (; column < columns; ++column) row.fields[column] = CutRows::Field::Whole;
-    return row;
-}
-
 } // namespace
 
 CutRows CutRows::read(void* db, Database& image, const MadeUpBytes& madeUp, const std::string& table) {
@@ -174,13 +39,33 @@ CutRows CutRows::read(void* db, Database& image, const MadeUpBytes& madeUp, cons
     return read(image, madeUp, static_cast<unsigned int>(rootPage), columns);
 }
 
+CutRows CutRows::read(void* db, Database& image, const MadeUpBytes& madeUp, const std::string& table,
+                      const SchemaRoots& roots) {
+    const unsigned int rootPage = roots.rootOf(table);
+    if (db == nullptr || rootPage == 0) return CutRows();
+    // The columns are asked after once a row is cut: most tables of a sound file have none.
+    return read(image, madeUp, rootPage, [db, &table]() { return baseapi::TableColumns::lowerNamesInOrder(db, table); });
+}
+
 CutRows CutRows::read(Database& image, const MadeUpBytes& madeUp, unsigned int rootPage,
                       const std::vector<std::string>& columns) {
+    if (columns.empty()) return CutRows();
+    return read(image, madeUp, rootPage, [&columns]() { return columns; });
+}
+
+CutRows CutRows::read(Database& image, const MadeUpBytes& madeUp, unsigned int rootPage,
+                      const std::function<std::vector<std::string>()>& columnsOf) {
     CutRows cut;
     tarvo::common::Incident incident;
     const std::shared_ptr<char> data = image.getData(incident);
     if (!incident.succeeded() || !data) return cut;
-    for (const std::string& column : columns) cut.columns.push_back(lower(column));
+    bool columnsRead = false;
+    auto columnCount = [&]() {
+        if (!columnsRead)
+            for (const std::string& column : columnsOf()) cut.columns.push_back(lower(column));
+        columnsRead = true;
+        return cut.columns.size();
+    };
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(data.get());
     const unsigned int pageSize = image.getPageSize();
     const unsigned int usable = pageSize - image.getReservedSpacePerPage();
@@ -214,9 +99,6 @@ CutRows CutRows::read(Database& image, const MadeUpBytes& madeUp, unsigned int r
     }
     std::sort(pointedAt.begin(), pointedAt.end());
 
-    // SQLite's bounds of a table leaf cell's local payload.
-    const unsigned int maxLocal = usable - 35;
-    const unsigned int minLocal = (usable - 12) * 32 / 255 - 23;
     SurvivingPayload payloadOf(bytes, image.getPages(), pageSize, usable, madeUp);
     // Of a file nothing is made up of, only rows whose chains lead astray are looked for: the
     // leaves without an overflowing cell are passed over.
@@ -240,21 +122,14 @@ CutRows CutRows::read(Database& image, const MadeUpBytes& madeUp, unsigned int r
         const bool again = !realRowids.empty() && realRowids.back() == cell.rowid;
         realRowids.push_back(cell.rowid);
         if (again) continue;
-        unsigned int local = 0;
-        if (payload <= maxLocal) {
-            local = static_cast<unsigned int>(payload);
-        } else {
-            const unsigned int surplus = static_cast<unsigned int>(minLocal + (payload - minLocal) % (usable - 4));
-            local = surplus <= maxLocal ? surplus : minLocal;
-        }
+        const unsigned int local = SurvivingPayload::localBytes(payload, usable);
         // Most cells: whole on a whole page, no overflow.
         if (payload <= local && start + local <= held) continue;
         const unsigned long long survived = payloadOf.follow(cell.page, start, payload, local);
         if (survived >= payload) continue;
         // Of a file nothing is made up of, only rows whose chains lead astray are read in part.
         if (!madeUp.any() && !payloadOf.ledAstray()) continue;
-        cut.rows.push_back(survivingRow(payloadOf, cell.rowid, survived, cut.columns.size()));
-        cut.rows.back().astray = payloadOf.ledAstray();
+        cut.rows.push_back(payloadOf.row(cell.rowid, survived, columnCount()));
     }
     std::sort(cut.inventedList.begin(), cut.inventedList.end());
     for (long long rowid : cut.inventedList)

@@ -10,6 +10,7 @@
 #include <valtrix/base/Incident.h>
 #include <valtrix/base/StringFacility.h>
 #include <valtrix/carve/CutRows.h>
+#include <valtrix/carve/MadeUpBytes.h>
 #include <valtrix/contacts/IosAddressBookSeeker.h>
 #include <valtrix/format/Database.h>
 #include <valtrix/format/Table.h>
@@ -331,6 +332,7 @@ const std::vector<KnownLayout>& AbLivePeople::knownLayouts() {
 
 void AbLivePeople::read(const std::string& path, bool cutCopy) {
     found.clear();
+    astray.clear();
     personsRead = false;
     personsBySqlite = false;
     trouble.clear();
@@ -345,13 +347,24 @@ void AbLivePeople::read(const std::string& path, bool cutCopy) {
     Database image;
     tarvo::common::Incident opened;
     bool imageOpened = false;
-    auto fromPages = [&](TableRead& read, const char* table, const char* ddl, const std::vector<std::string>& columns,
-                         std::vector<long long> known, const TakeRow& take) {
+    auto openImage = [&]() {
         if (!imageOpened) {
             image.open(imagePath, opened);
             if (opened.succeeded()) image.getData(opened);
             imageOpened = true;
         }
+        return opened.succeeded();
+    };
+    // A row SQLite reads whose overflow chain leads astray (see CutRows) keeps what its own
+    // pages hold: a name cut there in whole characters, a later one unknown, a number or
+    // address cut short none.
+    const MadeUpBytes nothingMadeUp;
+    auto astrayRows = [&](const char* table) {
+        return db != nullptr && openImage() ? CutRows::read(db, image, nothingMadeUp, table) : CutRows();
+    };
+    auto fromPages = [&](TableRead& read, const char* table, const char* ddl, const std::vector<std::string>& columns,
+                         std::vector<long long> known, const TakeRow& take) {
+        openImage();
         if (!opened.succeeded()) {
             read.why += "; its pages cannot be read: " + opened.getMessage();
             return;
@@ -388,12 +401,42 @@ void AbLivePeople::read(const std::string& path, bool cutCopy) {
     }
     auto byRowid = [](const AbLivePerson& a, const AbLivePerson& b) { return a.rowid < b.rowid; };
     if (!std::is_sorted(found.begin(), found.end(), byRowid)) std::stable_sort(found.begin(), found.end(), byRowid);
+    std::vector<long long> astrayPersons;  // of a row of theirs led astray, each once or more
+    {
+        const CutRows cut = astrayRows("ABPerson");
+        for (AbLivePerson& person : found) {
+            const CutRows::Row* row = cut.find(person.rowid);
+            if (row == nullptr || !row->astray) continue;
+            astrayPersons.push_back(person.rowid);
+            const std::pair<const char*, std::string*> names[] = {{"First", &person.first},
+                                                                  {"Last", &person.last},
+                                                                  {"Organization", &person.organization},
+                                                                  {"JobTitle", &person.jobTitle},
+                                                                  {"DisplayName", &person.displayName}};
+            for (const auto& name : names) {
+                const CutRows::Field field = cut.field(*row, name.first);
+                if (field == CutRows::Field::Lost) name.second->clear();
+                else if (field == CutRows::Field::Cut) CutRows::keepSurviving(*name.second, cut.kept(*row, name.first));
+            }
+        }
+    }
+    const CutRows valuesCut = astrayRows("ABMultiValue");
 
     // Each number goes to its person as it is read: in the order of the rows, those SQLite
     // read before those it could not.
     std::vector<long long> valueRowids;  // every row of ABMultiValue read, whatever its property
-    const TakeRow takeValue = [this, &valueRowids](long long rowid, std::vector<Cell>& cells) {
+    const TakeRow takeValue = [this, &valueRowids, &valuesCut, &astrayPersons](long long rowid,
+                                                                              std::vector<Cell>& cells) {
         valueRowids.push_back(rowid);
+        // A value whose row is led astray counts for its person where its owner is whole, and
+        // is kept only where its owner, property and value all are.
+        const CutRows::Row* led = valuesCut.find(rowid);
+        if (led != nullptr && led->astray) {
+            auto whole = [&](const char* column) { return valuesCut.field(*led, column) == CutRows::Field::Whole; };
+            if (cells[RECORD_ID].kind == Cell::Kind::Integer && whole("record_id"))
+                astrayPersons.push_back(cells[RECORD_ID].integer);
+            if (!whole("record_id") || !whole("property") || !whole("value")) return;
+        }
         const Cell& property = cells[PROPERTY];
         if (cells[RECORD_ID].kind != Cell::Kind::Integer || property.kind != Cell::Kind::Integer ||
             (property.integer != PHONE_PROPERTY && property.integer != EMAIL_PROPERTY) ||
@@ -417,6 +460,9 @@ void AbLivePeople::read(const std::string& path, bool cutCopy) {
 
     personsRead = persons.whole;
     personsBySqlite = persons.bySqlite;
+    std::sort(astrayPersons.begin(), astrayPersons.end());
+    const auto personsAstray = std::unique(astrayPersons.begin(), astrayPersons.end()) - astrayPersons.begin();
+    astray = CutRows::describe(0, 0, "persons", static_cast<std::size_t>(personsAstray));
     for (const std::string& part : {persons.describe("the people table"),
                                     values.describe("the table of phone numbers and e-mail addresses")})
         if (!part.empty()) trouble += (trouble.empty() ? "" : "; ") + part;

@@ -13,6 +13,7 @@
 #include <valtrix/base/StringFacility.h>
 #include <valtrix/base/Timer.h>
 #include <valtrix/carve/MendedSource.h>
+#include <valtrix/carve/SchemaRoots.h>
 #include <valtrix/carve/SqliteDatabaseSeeker.h>
 #include <valtrix/format/Table.h>
 #include <valtrix/sql/ResultSet.h>
@@ -52,6 +53,12 @@ using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::baseapi::SqliteWorkBound;
 
 namespace {
+
+// What a source read as stored holds that its file does not: nothing.
+const MadeUpBytes& nothingMadeUp() {
+    static const MadeUpBytes none;
+    return none;
+}
 
 const char* const SQLITE_MASTER_DDL = "CREATE TABLE sqlite_master(type text not null, name text not null primary key, "
                                       "tbl_name text, rootpage integer not null, sql text);";
@@ -448,9 +455,16 @@ void WchatChatToDbSeeker::seek(unsigned threadNum, unsigned flags, Incident& inc
     chatTables.clear();
     // The tracer has indexed the tables' pages: the live dump needs their names only.
     std::vector<std::string> liveChatTableNames;
+    std::vector<std::pair<std::string, unsigned int>> liveChatRoots;  // for the chains of their rows
     liveChatTableNames.reserve(liveChatTables.size());
-    for (const std::shared_ptr<TableBtree>& table : liveChatTables) liveChatTableNames.push_back(table->getTblName());
+    liveChatRoots.reserve(liveChatTables.size());
+    for (const std::shared_ptr<TableBtree>& table : liveChatTables) {
+        liveChatTableNames.push_back(table->getTblName());
+        liveChatRoots.emplace_back(table->getTblName(), table->getRootPage());
+    }
     liveChatTables = TableBtrees();
+    if (!cutChats) cutChats = std::make_unique<WchatCutChats>(mended ? mended->madeUp() : nothingMadeUp(), database);
+    cutChats->knowRoots(SchemaRoots(std::move(liveChatRoots)));
     returnFreedMemory();
 
     unsigned liveChats = 0;
@@ -682,8 +696,7 @@ WchatLiveChatDump WchatChatToDbSeeker::liveDump() {
         skippedChatTables, partChatTables);
     // Chats a cut source holds in part, and those whose overflow chain leads astray, keep what
     // is theirs.
-    static const MadeUpBytes nothingMadeUp;
-    if (!cutChats) cutChats = std::make_unique<WchatCutChats>(mended ? mended->madeUp() : nothingMadeUp, database);
+    if (!cutChats) cutChats = std::make_unique<WchatCutChats>(mended ? mended->madeUp() : nothingMadeUp(), database);
     dump.keepWhatSurvivesThrough(cutChats.get());
     return dump;
 }

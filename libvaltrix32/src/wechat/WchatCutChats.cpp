@@ -1,5 +1,7 @@
 #include "wechat/WchatCutChats.h"
 
+#include <valtrix/carve/SchemaRoots.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -11,19 +13,9 @@ namespace {
 
 using Field = CutRows::Field;
 
-// More than a chat's record holds besides its text: its header and its numbers (nine columns
-// of at most nine bytes), with room for the short texts newer tables add.
-const std::size_t SHORT_FIELDS = 512;
-
 } // namespace
 
 WchatCutChats::WchatCutChats(const MadeUpBytes& madeUp, Database& image) : madeUp(madeUp), image(image) {}
-
-std::size_t WchatCutChats::overflowsFrom() const {
-    // SQLite keeps a table leaf cell's payload of up to the usable size less 35 on its page.
-    const unsigned int usable = image.getPageSize() - image.getReservedSpacePerPage();
-    return usable > 35 ? usable - 35 : 0;
-}
 
 void WchatCutChats::keepWhatSurvives(void* db, const std::string& chatTable,
                                      std::vector<std::shared_ptr<WchatChat>>& chats) {
@@ -33,13 +25,14 @@ void WchatCutChats::keepWhatSurvives(void* db, const std::string& chatTable,
         cut = CutRows();
         cutRead = false;
     }
-    // Of a file nothing is made up of, only a chat long enough to overflow its page may have a
-    // chain that leads astray (its text is all of a chat's bytes but some dozens): a table is
-    // laid out once one is met, not before.
-    if (!cutRead && (madeUp.any() || std::any_of(chats.begin(), chats.end(), [this](const auto& chat) {
-                         return chat->getMessage().size() + SHORT_FIELDS >= overflowsFrom();
-                     }))) {
-        cut = CutRows::read(db, image, madeUp, table);
+    // Every table is laid out, whatever SQLite read of its chats: a chain led astray from its
+    // first page on may leave a long chat a short text. The schema's root pages are read once
+    // for every table; of a file nothing is made up of, only the leaves with a cell that
+    // overflows are read.
+    if (!cutRead) {
+        if (!roots) roots.reset(new SchemaRoots(db));
+        cut = roots->rootOf(table) != 0 ? CutRows::read(db, image, madeUp, table, *roots)
+                                        : CutRows::read(db, image, madeUp, table);
         cutRead = true;
     }
     if (cut.empty()) return;

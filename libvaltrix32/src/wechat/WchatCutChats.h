@@ -3,10 +3,12 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <valtrix/carve/CutRows.h>
 #include <valtrix/carve/MadeUpBytes.h>
+#include <valtrix/carve/SchemaRoots.h>
 #include <valtrix/format/Database.h>
 #include <valtrix/wechat/WchatChat.h>
 
@@ -34,13 +36,13 @@ public:
     void keepWhatSurvives(void* db, const std::string& table, std::vector<std::shared_ptr<WchatChat>>& chats);
     // What was done, in the words of CutRows::describe; empty when no chat was cut.
     std::string describe() const;
+    // The chat tables' root pages, as the run listed them (else read of the schema once).
+    void knowRoots(SchemaRoots listed) { roots.reset(new SchemaRoots(std::move(listed))); }
 
 private:
-    // The payload size from which a row's record overflows its page.
-    std::size_t overflowsFrom() const;
-
     const MadeUpBytes& madeUp;
     Database& image;
+    std::unique_ptr<SchemaRoots> roots;  // of the connection the first chats came through
     std::string table;  // the table `cut` is of
     CutRows cut;
     bool cutRead = false;  // whether `cut` was read of `table`

@@ -4,6 +4,7 @@
 #include <valtrix/carve/MadeUpBytes.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@ namespace tarvo {
 namespace sqlite {
 
 class Database;
+class SchemaRoots;
 
 // The rows of one table that a mended copy holds only in part: those whose cell runs into bytes
 // the file does not hold (see MadeUpBytes). SQLite, and the library's own readers, read such a
@@ -25,8 +27,9 @@ class Database;
 // The table's b-tree is walked in the image of the file the rows were read from (see
 // TableBtreeRows) and each cell's payload followed through its overflow chain; a chain that
 // leads to no page, or to a page made up, ends the bytes that survive there. So does a chain
-// that leads astray, in a file cut or not: a damaged pointer that names a page that cannot be
-// the chain's next one (page 1, a page the chain passed, a b-tree page, a page past what the
+// that leads astray, in a file cut or not: a damaged pointer, the cell's own first one as any
+// later one, that names a page that cannot be the chain's next one (page 1, a page the chain
+// passed, a b-tree page, a page of the image's free list or a pointer map, a page past what the
 // payload needs; see OverflowChain). SQLite reads such a row's later bytes from whatever page
 // the pointer names, or fails on it, and the library's own readers stop there; what those pages
 // hold is no part of the row. Where nothing is made up and every chain is sound, every row is
@@ -52,6 +55,9 @@ public:
     // root page and columns as `db`'s schema gives them. Empty where nothing is made up, or
     // where SQLite names no such table.
     static CutRows read(void* db, Database& image, const MadeUpBytes& madeUp, const std::string& table);
+    // The same, its root page taken from `roots` (the schema of `db`, read once for all its tables).
+    static CutRows read(void* db, Database& image, const MadeUpBytes& madeUp, const std::string& table,
+                        const SchemaRoots& roots);
     // The same for the table whose b-tree's root is `rootPage` and whose columns are `columns`
     // (their names, in order).
     static CutRows read(Database& image, const MadeUpBytes& madeUp, unsigned int rootPage,
@@ -90,6 +96,9 @@ public:
                                 std::size_t astray = 0);
 
 private:
+    // The same, the columns asked of `columnsOf` once the first row is found cut.
+    static CutRows read(Database& image, const MadeUpBytes& madeUp, unsigned int rootPage,
+                        const std::function<std::vector<std::string>()>& columnsOf);
     int columnOf(const std::string& name) const;
 
     std::vector<std::string> columns;  // lower case

@@ -55,6 +55,10 @@ public:
     // read it, in plain words naming the table; "" when SQLite read both tables whole. Several
     // parts joined by "; ".
     const std::string& problem() const { return trouble; }
+    // The people SQLite read whose row, or a row of their numbers, has an overflow chain that
+    // leads astray, shown with what their own pages hold (see CutRows::describe: "N persons
+    // read in part: their overflow pages lead astray, ..."); "" when there are none.
+    const std::string& readInPart() const { return astray; }
 
     // The layouts of the address book's tables that a rebuilt schema finds by their rows'
     // shape: the full-text content table (the layouts of iOS 6, of iOS 7 to 14 and of iOS 15
@@ -68,6 +72,7 @@ private:
     bool personsRead = false;
     bool personsBySqlite = false;
     std::string trouble;
+    std::string astray;
 };
 
 } // namespace iab
