@@ -17,8 +17,11 @@
 //     std::string what;
 //     const std::string bad = testkit::damageOverflowChain(file, log, testkit::ChainTarget::Leaf, random, what);
 
+#include "CommittedPageDamage.h"
+
 #include <random>
 #include <string>
+#include <vector>
 
 namespace testkit {
 
@@ -34,5 +37,25 @@ std::string chainTargetName(ChainTarget target);
 // `database` itself, and `what` saying so, when no row has such a chain.
 std::string damageOverflowChain(const std::string& database, const std::string& log, ChainTarget target,
                                 std::mt19937_64& random, std::string& what);
+
+// Where a row's first overflow pointer (the cell's own) is led:
+//   Leaf       the leaf page that holds the row's cell
+//   PageOne    page 1
+//   Interior   an interior page of a table b-tree (the row's own parent where it has one)
+//   FreeTrunk  the free list's first trunk page in the committed image
+enum class FirstPointerTarget { Leaf, PageOne, Interior, FreeTrunk };
+
+// "leaf", "page-1", "interior", "free-trunk".
+std::string firstPointerTargetName(FirstPointerTarget target);
+
+// The targets `damage`'s committed image offers (FreeTrunk only where it has a free list,
+// Interior only where it has an interior page); empty when no row overflows.
+std::vector<FirstPointerTarget> firstPointerTargets(const ImageDamage& damage);
+
+// One overflowing row's first overflow pointer, in its leaf's cell, made to name `target`:
+// the leaf's copies in the log where it holds them, else the file's. The row is the random
+// generator's choice. Throws std::runtime_error when no row overflows or the target is not
+// offered.
+void damageFirstOverflowPointer(ImageDamage& damage, FirstPointerTarget target, std::mt19937_64& random);
 
 } // namespace testkit
