@@ -252,8 +252,9 @@ inline CaseCopy damagedCopy(const Kind& kind, unsigned long long seed, unsigned 
         if (count == 0) return;
         copy.log = changed;
         copy.logChanged = true;
-        what += pageOne ? ", and in the log's " + std::to_string(count) + " copies of page 1"
-                        : ", and in the log (" + std::to_string(count) + " runs of bytes)";
+        what += pageOne ? ", and in the log's " + std::to_string(count) + (count == 1 ? " copy" : " copies") + " of page 1"
+                        : ", and in the log's copies too (" + std::to_string(count) +
+                              (count == 1 ? " change)" : " changes)");
     };
     // A damage of the committed image, in the log's pages or the file's.
     const auto imageDamage = [&](const std::function<void(testkit::ImageDamage&)>& make) {
