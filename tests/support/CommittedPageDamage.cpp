@@ -181,6 +181,10 @@ unsigned char pageType(const std::string& image, unsigned pageSize, unsigned pag
 
 } // namespace
 
+std::string copiesInLog(std::size_t copies) {
+    return std::to_string(copies) + (copies == 1 ? " copy" : " copies") + " in the log";
+}
+
 std::vector<std::size_t> logCopiesOf(const std::string& log, unsigned page) {
     std::vector<std::size_t> frames, copies;
     validFrames(log, frames);
@@ -375,7 +379,7 @@ void damageLeafHeader(ImageDamage& damage, const std::vector<std::string>& table
     if (copies == 0) throw std::runtime_error("leaf " + std::to_string(leaf) + " is in neither the file nor the log");
     damage.what = "the header of leaf " + std::to_string(leaf) + " of " + table +
                   " (type, first freeblock, cell count, content start) set to 0xFF (" +
-                  (logCopiesOf(damage.log, leaf).empty() ? std::string("in the file") : std::to_string(copies) + " copies in the log") +
+                  (logCopiesOf(damage.log, leaf).empty() ? std::string("in the file") : copiesInLog(copies)) +
                   ")";
 }
 
@@ -418,7 +422,7 @@ void damagePageOneHeader(ImageDamage& damage, bool logOnly, std::mt19937_64& ran
         damage.file.replace(offset, field.size(), field);
     }
     damage.what = note + " in page 1's header (" +
-                  (copies ? std::to_string(copies) + " copies in the log" + (logOnly ? "" : " and the file's")
+                  (copies ? copiesInLog(copies) + (logOnly ? "" : " and the file's")
                           : std::string("the file's; the log holds no page 1")) +
                   ")";
 }

@@ -61,6 +61,9 @@ std::string carryChangesToLog(const std::string& intact, const std::string& dama
 std::string carryPageOneToLog(const std::string& intact, const std::string& damaged, const std::string& log,
                               std::size_t* copies = nullptr);
 
+// "1 copy in the log", "2 copies in the log".
+std::string copiesInLog(std::size_t copies);
+
 void renameTableEverywhere(ImageDamage& damage, const std::string& table, std::mt19937_64& random);
 void renameColumn(ImageDamage& damage, const std::string& table, std::mt19937_64& random);
 // A leaf of one of `tables` (every table when none of them has a leaf below an interior page).

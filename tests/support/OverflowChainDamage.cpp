@@ -154,7 +154,7 @@ void damageFirstOverflowPointer(ImageDamage& damage, FirstPointerTarget target, 
     damage.what = "the first overflow pointer of row " + std::to_string(row.rowid) + " of " + row.table + " (leaf " +
                   std::to_string(row.leaf) + ") made to name page " + std::to_string(next) + " (" +
                   firstPointerTargetName(target) + "; " +
-                  (inLog ? std::to_string(copies) + " copies in the log" : std::string("in the file")) + ")";
+                  (inLog ? copiesInLog(copies) : std::string("in the file")) + ")";
 }
 
 std::string chainTargetName(ChainTarget target) {

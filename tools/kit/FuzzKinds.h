@@ -335,7 +335,9 @@ inline CaseCopy damagedCopy(const Kind& kind, unsigned long long seed, unsigned 
         imageDamage([&](testkit::ImageDamage& d) {
             const std::vector<testkit::FirstPointerTarget> targets = testkit::firstPointerTargets(d);
             if (targets.empty()) throw std::runtime_error("no row of the database overflows");
-            testkit::damageFirstOverflowPointer(d, targets[number % targets.size()], random);
+            // Each target in turn, from a place the seed gives: a few cases at several seeds
+            // meet them all.
+            testkit::damageFirstOverflowPointer(d, targets[(number + seed) % targets.size()], random);
         });
     } else if (kind.mode == Mode::LogOverflow) {
         static const testkit::ChainTarget TARGETS[] = {testkit::ChainTarget::Self, testkit::ChainTarget::PageOne,

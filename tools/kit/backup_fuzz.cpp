@@ -60,8 +60,9 @@
 //                (type, first freeblock, cell count, content start), its cells intact
 //                (testkit::damageLeafHeader); N cases
 //   firstchain-LOGDB  a row's first overflow pointer, in its cell, made to name its own leaf,
-//                page 1, an interior page or the free list's trunk, in turn where the image has
-//                them (testkit::damageFirstOverflowPointer); N cases
+//                page 1, an interior page or the free list's trunk, in turn from a place the
+//                seed gives, where the image has them (testkit::damageFirstOverflowPointer);
+//                N cases
 //
 // Every damage lands where SQLite reads it: a page the log's committed frames hold is damaged
 // there (checksums made good again), as well as or instead of the file's copy: header damages
