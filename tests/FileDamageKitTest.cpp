@@ -367,23 +367,23 @@ TEST(FileDamageKit, FirstOverflowPointerLedAstray) {
         return sound;
     };
     ASSERT_TRUE(integrityOk(file));
-    for (const testkit::FirstPointerTarget target :
-         {testkit::FirstPointerTarget::Leaf, testkit::FirstPointerTarget::PageOne,
-          testkit::FirstPointerTarget::Interior, testkit::FirstPointerTarget::OtherLeaf}) {
+    for (const testkit::FirstPointerAim target :
+         {testkit::FirstPointerAim::Leaf, testkit::FirstPointerAim::PageOne,
+          testkit::FirstPointerAim::Interior, testkit::FirstPointerAim::OtherLeaf}) {
         std::mt19937_64 random(5);
         std::string what;
-        const std::string damaged = testkit::damageFirstOverflowPointer(file, "", target, random, what);
+        const std::string damaged = testkit::aimFirstOverflowPointer(file, "", target, random, what);
         SCOPED_TRACE(what);
         EXPECT_EQ(damaged.size(), file.size());
-        EXPECT_NE(what.find("(" + testkit::firstPointerTargetName(target) + ")"), std::string::npos);
+        EXPECT_NE(what.find("(" + testkit::firstPointerAimName(target) + ")"), std::string::npos);
         // The page named is of the kind asked for.
         const std::size_t at = what.find("made to name page ");
         ASSERT_NE(at, std::string::npos);
         const unsigned page = static_cast<unsigned>(std::stoul(what.substr(at + 18)));
         const unsigned char type =
             static_cast<unsigned char>(damaged[static_cast<std::size_t>(page - 1) * PAGE + (page == 1 ? 100 : 0)]);
-        if (target == testkit::FirstPointerTarget::PageOne) EXPECT_EQ(page, 1u);
-        else EXPECT_EQ(type, target == testkit::FirstPointerTarget::Interior ? 0x05 : 0x0D);
+        if (target == testkit::FirstPointerAim::PageOne) EXPECT_EQ(page, 1u);
+        else EXPECT_EQ(type, target == testkit::FirstPointerAim::Interior ? 0x05 : 0x0D);
         EXPECT_FALSE(integrityOk(damaged));
     }
 }

@@ -12,6 +12,8 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -255,6 +257,44 @@ TEST(LiveRowCensus, JudgesEachRowByWhatTheJsonShows) {
     testkit::LiveRows truth;
     truth.texts = {"live text"};
     EXPECT_EQ(testkit::judgeRows(truth, none).missing.size(), 1u);
+}
+
+// A text holding a NUL, as SQLite reads it from a damaged file, is judged against what the scan
+// may rightly show: a byte of the text itself made NUL is shown as the file holds it (no loss),
+// a text whose end is NULs (a copy cut short, read past its end) as far as its bytes survive.
+TEST(LiveRowCensus, TextsHoldingANulAreJudgedAsTheFileHoldsThem) {
+    using namespace std::string_literals;
+    struct NulCase {
+        const char* name;
+        std::string stored;  // the text SQLite reads
+        std::string shown;   // the one text the scan shows live
+        std::size_t missing;
+    };
+    const std::vector<NulCase> cases = {
+        {"a byte inside made NUL, shown as held", "abc\0def"s, "abc\0def"s, 0},
+        {"a byte inside made NUL, shown cut at it", "abc\0def"s, "abc", 1},
+        {"a NUL inside and NULs at the end, shown without them", "abc\0de\0\0\0"s, "abc\0de"s, 0},
+        {"NULs past a cut, shown as far as the bytes survive", "abcdef\0\0\0\0"s, "abcdef", 0},
+        {"NULs past a cut, shown with them", "abcdef\0\0\0\0"s, "abcdef\0\0\0\0"s, 1},
+        {"one NUL at the end, shown as held", "abcdef\0"s, "abcdef\0"s, 0},
+        {"one NUL at the end, shown without it", "abcdef\0"s, "abcdef", 0},
+        {"nothing but NULs: no text", "\0\0\0"s, "", 0},
+    };
+    for (const NulCase& c : cases) {
+        testkit::TempDir dir;
+        const std::string path = dir.file("sms.db");
+        {
+            testkit::SqliteFixture db(path);
+            db.exec("CREATE TABLE message (ROWID INTEGER PRIMARY KEY AUTOINCREMENT, text TEXT)");
+            db.insert("message", {"text"}, {c.stored});
+        }
+        const testkit::LiveRows truth = testkit::readLiveRows(testkit::CensusKind::Sms, path, "", dir.file("scratch"));
+        testkit::ShownRows shown;
+        shown.smsTexts[c.shown] = true;
+        const testkit::CensusVerdict verdict = testkit::judgeRows(truth, shown);
+        EXPECT_EQ(verdict.missing.size(), c.missing) << c.name;
+        EXPECT_EQ(verdict.live, c.stored.find_first_not_of('\0') == std::string::npos ? 0u : 1u) << c.name;
+    }
 }
 
 TEST(LiveRowCensus, PhonesMatchWithoutACountryCodeOrTrunkZero) {

@@ -153,19 +153,40 @@ bool chatNumber(const std::string& name, const std::string& prefix, long long& n
     return number > QQ_SERVICE;
 }
 
-// A message's text as far as the file holds it: a copy cut short is padded with zeros, which
-// SQLite reads as NULs after the bytes that survive (the scan shows those, in whole characters).
-std::string survivingText(std::string text) {
+// A message's text as the scan may rightly show it: as far as the file holds it where it ends
+// in NULs (a copy cut short is padded with zeros, which SQLite reads as NULs after the bytes
+// that survive; the scan shows those, in whole characters), else as the file holds it (a byte
+// of the text itself made NUL is shown as it is). The first form goes to `texts`, the others
+// to `textForms`.
+void addText(const std::string& text, LiveRows& rows) {
     const std::size_t nul = text.find('\0');
-    if (nul == std::string::npos) return text;
-    return wholeCharacters(text, nul);
+    if (nul == std::string::npos) {
+        if (!text.empty()) rows.texts.insert(asJsonText(text));
+        return;
+    }
+    const std::size_t end = text.find_last_not_of('\0') == std::string::npos ? 0 : text.find_last_not_of('\0') + 1;
+    const std::string kept = wholeCharacters(text, end);
+    const bool padded = end <= nul;  // nothing but NULs from the first one on
+    std::vector<std::string> forms;
+    if (padded) {
+        forms.push_back(wholeCharacters(text, nul));
+        // One NUL at the end may be the text's own last byte.
+        if (text.size() - nul == 1) forms.push_back(text);
+    } else {
+        forms.push_back(text);
+        if (kept != text) forms.push_back(kept);
+    }
+    if (forms.front().empty()) {
+        if (forms.size() == 1) return;
+        forms.erase(forms.begin());
+    }
+    const std::string first = asJsonText(forms.front());
+    rows.texts.insert(first);
+    for (std::size_t i = 1; i < forms.size(); ++i) rows.textForms[first].insert(asJsonText(forms[i]));
 }
 
 void readSms(const ScratchDb& db, const TableRowids& intact, TableRowids* read, LiveRows& rows) {
-    for (const auto& row : readTable(db, "message", intact, read)) {
-        const std::string text = survivingText(textOf(row.second, "text"));
-        if (!text.empty()) rows.texts.insert(asJsonText(text));
-    }
+    for (const auto& row : readTable(db, "message", intact, read)) addText(textOf(row.second, "text"), rows);
 }
 
 void readWechat(const ScratchDb& db, const std::vector<std::string>& tables, const TableRowids& intact,
@@ -173,10 +194,7 @@ void readWechat(const ScratchDb& db, const std::vector<std::string>& tables, con
     for (const std::string& table : tables) {
         // As SQLite's LIKE 'Chat\_%' takes them: the prefix in either case.
         if (table.size() <= 5 || lower(table.substr(0, 5)) != "chat_") continue;
-        for (const auto& row : readTable(db, table, intact, read)) {
-            const std::string text = survivingText(textOf(row.second, "message"));
-            if (!text.empty()) rows.texts.insert(asJsonText(text));
-        }
+        for (const auto& row : readTable(db, table, intact, read)) addText(textOf(row.second, "message"), rows);
     }
 }
 
@@ -366,10 +384,21 @@ CensusVerdict judgeRows(const LiveRows& truth, const ShownRows& shown, const std
     for (const std::string& text : truth.texts) {
         ++verdict.live;
         const auto& texts = sms ? shown.smsTexts : shown.wechatTexts;
-        const auto found = texts.find(text);
+        // Shown live in any of its forms, else shown at all.
+        bool any = false, live = false;
+        const auto look = [&](const std::string& form) {
+            const auto found = texts.find(form);
+            if (found == texts.end()) return;
+            any = true;
+            live = live || found->second;
+        };
+        look(text);
+        const auto forms = truth.textForms.find(text);
+        if (forms != truth.textForms.end())
+            for (const std::string& form : forms->second) look(form);
         const std::string name = (sms ? "SMS text " : "WeChat text ") + shortText(text);
-        if (found == texts.end()) verdict.missing.push_back(name);
-        else if (!found->second) verdict.onlyDeleted.push_back(name);
+        if (!any) verdict.missing.push_back(name);
+        else if (!live) verdict.onlyDeleted.push_back(name);
     }
     for (const LivePerson& person : truth.people) {
         ++verdict.live;

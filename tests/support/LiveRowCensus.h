@@ -7,8 +7,8 @@
 // What is read, per kind of database (columns found by name in what SQLite reads):
 //   Sms          sms.db: the texts of `message` (TEXT, not empty)
 //   Wechat       MM.sqlite: the texts of `Message` in every table "Chat_..." the schema lists
-//                (each text as far as the file holds it: the NULs a copy cut short reads past
-//                its end left out, in whole characters)
+//                (each text as the file holds it; where it ends in NULs, as a copy cut short
+//                reads past its end, as far as its bytes survive, in whole characters)
 //   AddressBook  AddressBook.sqlitedb: the people of ABPerson whom the contact list keeps, a name
 //                (first, last, display name or company) and a phone (an ABMultiValue number
 //                with a digit) or a well-formed e-mail, each with those numbers and addresses
@@ -55,6 +55,10 @@ struct LivePerson {
 struct LiveRows {
     CensusKind kind = CensusKind::Sms;
     std::set<std::string> texts;                  // Sms, Wechat
+    // A text holding a NUL -> the other ways the scan may rightly show it: a text whose NULs
+    // are only its end (a copy cut short) as far as its bytes survive, or whole; one with a
+    // byte inside made NUL as the file holds it, or without its end of NULs.
+    std::map<std::string, std::set<std::string>> textForms;
     std::vector<LivePerson> people;               // AddressBook
     std::set<long long> qqFriends, qqGroups;      // Qq
     std::map<long long, long long> qqChats;       // Qq: friend's number -> rows of its table

@@ -165,6 +165,17 @@ std::string unhexText(const std::string& hex) {
     return out;
 }
 
+std::vector<std::string> lineFields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t from = 0;
+    for (std::size_t blank = line.find(' '); blank != std::string::npos; blank = line.find(' ', from)) {
+        fields.push_back(line.substr(from, blank - from));
+        from = blank + 1;
+    }
+    fields.push_back(line.substr(from));
+    return fields;
+}
+
 namespace {
 
 int pastDeadline(void* deadline) {

@@ -64,6 +64,10 @@ std::string sampleFile(const std::string& ending, const std::string& what);
 std::string hexText(const std::string& text);
 std::string unhexText(const std::string& hex);
 
+// The fields of one line a tool wrote, split at each single blank: an empty field (an empty
+// text in hex) stays a field of its own, so it never shifts the fields after it.
+std::vector<std::string> lineFields(const std::string& line);
+
 // A damaged copy opened read-only as it is stored, for the ground truth: every statement run on
 // it ends once `seconds` have passed since it was opened. get() is null when it cannot be opened.
 class CheckedDb {

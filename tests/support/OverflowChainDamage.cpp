@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <set>
+#include <stdexcept>
 #include <vector>
 
 namespace testkit {
@@ -57,6 +58,104 @@ std::size_t overflowPointerOf(const std::string& image, unsigned pageSize, unsig
 }
 
 } // namespace
+
+std::string firstPointerTargetName(FirstPointerTarget target) {
+    switch (target) {
+    case FirstPointerTarget::Leaf: return "leaf";
+    case FirstPointerTarget::PageOne: return "page-1";
+    case FirstPointerTarget::Interior: return "interior";
+    case FirstPointerTarget::FreeTrunk: return "free-trunk";
+    }
+    return "?";
+}
+
+namespace {
+
+struct Overflowing {
+    std::string table;
+    long long rowid = 0;
+    unsigned leaf = 0, parent = 0;  // parent 0: the leaf is the root
+    std::size_t pointerAt = 0;      // in the image
+};
+
+struct FirstPointerChoice {
+    std::string image;
+    unsigned pageSize = 0;
+    std::vector<Overflowing> rows;
+    std::vector<unsigned> interiors;
+    unsigned freeTrunk = 0;
+};
+
+FirstPointerChoice firstPointerChoice(const ImageDamage& damage) {
+    FirstPointerChoice choice;
+    choice.image = committedImage(damage.file, damage.log);
+    choice.pageSize = headerPageSize(choice.image);
+    if (choice.pageSize == 0) return choice;
+    const std::string& image = choice.image;
+    const unsigned pageSize = choice.pageSize;
+    const std::size_t pages = image.size() / pageSize;
+    const auto typeOf = [&](unsigned page) {
+        return static_cast<unsigned char>(image[static_cast<std::size_t>(page - 1) * pageSize + (page == 1 ? 100 : 0)]);
+    };
+    std::set<unsigned> interiors;
+    for (const auto& [table, root] : tableRoots(image)) {
+        for (const auto& [rowid, way] : rowPages(image, root)) {
+            std::size_t leafAt = way.size();
+            for (std::size_t i = 0; i < way.size(); ++i) {
+                if (typeOf(way[i]) == 0x0D) leafAt = i;
+                else if (typeOf(way[i]) == 0x05) interiors.insert(way[i]);
+            }
+            if (leafAt + 1 >= way.size()) continue;
+            const std::size_t at = overflowPointerOf(image, pageSize, way[leafAt], rowid);
+            if (at != 0) choice.rows.push_back({table, rowid, way[leafAt], leafAt > 0 ? way[leafAt - 1] : 0u, at});
+        }
+    }
+    choice.interiors.assign(interiors.begin(), interiors.end());
+    const unsigned trunk = static_cast<unsigned>(get16(image, 32) << 16 | get16(image, 34));
+    if (trunk > 1 && trunk <= pages) choice.freeTrunk = trunk;
+    return choice;
+}
+
+} // namespace
+
+std::vector<FirstPointerTarget> firstPointerTargets(const ImageDamage& damage) {
+    const FirstPointerChoice choice = firstPointerChoice(damage);
+    std::vector<FirstPointerTarget> targets;
+    if (choice.rows.empty()) return targets;
+    targets = {FirstPointerTarget::Leaf, FirstPointerTarget::PageOne};
+    if (!choice.interiors.empty()) targets.push_back(FirstPointerTarget::Interior);
+    if (choice.freeTrunk != 0) targets.push_back(FirstPointerTarget::FreeTrunk);
+    return targets;
+}
+
+void damageFirstOverflowPointer(ImageDamage& damage, FirstPointerTarget target, std::mt19937_64& random) {
+    const FirstPointerChoice choice = firstPointerChoice(damage);
+    if (choice.rows.empty()) throw std::runtime_error("no row overflows");
+    const Overflowing& row = choice.rows[static_cast<std::size_t>(random() % choice.rows.size())];
+    std::uint32_t next = 0;
+    switch (target) {
+    case FirstPointerTarget::Leaf: next = row.leaf; break;
+    case FirstPointerTarget::PageOne: next = 1; break;
+    case FirstPointerTarget::Interior:
+        if (choice.interiors.empty()) throw std::runtime_error("no interior page");
+        next = row.parent != 0 ? row.parent : choice.interiors[static_cast<std::size_t>(random() % choice.interiors.size())];
+        break;
+    case FirstPointerTarget::FreeTrunk:
+        if (choice.freeTrunk == 0) throw std::runtime_error("no free list");
+        next = choice.freeTrunk;
+        break;
+    }
+    std::string field(4, '\0');
+    for (int i = 0; i < 4; ++i) field[i] = static_cast<char>((next >> (8 * (3 - i))) & 0xFF);
+    const std::size_t leafStart = static_cast<std::size_t>(row.leaf - 1) * choice.pageSize;
+    const std::size_t copies = patchCommittedPage(damage, row.leaf, row.pointerAt - leafStart, field);
+    if (copies == 0) throw std::runtime_error("the leaf is in neither the file nor the log");
+    const bool inLog = !logCopiesOf(damage.log, row.leaf).empty();
+    damage.what = "the first overflow pointer of row " + std::to_string(row.rowid) + " of " + row.table + " (leaf " +
+                  std::to_string(row.leaf) + ") made to name page " + std::to_string(next) + " (" +
+                  firstPointerTargetName(target) + "; " +
+                  (inLog ? copiesInLog(copies) : std::string("in the file")) + ")";
+}
 
 std::string chainTargetName(ChainTarget target) {
     switch (target) {
@@ -118,17 +217,17 @@ std::string damageOverflowChain(const std::string& database, const std::string& 
     return bytes;
 }
 
-std::string firstPointerTargetName(FirstPointerTarget target) {
+std::string firstPointerAimName(FirstPointerAim target) {
     switch (target) {
-    case FirstPointerTarget::Leaf: return "first-leaf";
-    case FirstPointerTarget::PageOne: return "first-page-1";
-    case FirstPointerTarget::Interior: return "first-interior";
-    case FirstPointerTarget::OtherLeaf: return "first-other-leaf";
+    case FirstPointerAim::Leaf: return "first-leaf";
+    case FirstPointerAim::PageOne: return "first-page-1";
+    case FirstPointerAim::Interior: return "first-interior";
+    case FirstPointerAim::OtherLeaf: return "first-other-leaf";
     }
     return "?";
 }
 
-std::string damageFirstOverflowPointer(const std::string& database, const std::string& log, FirstPointerTarget target,
+std::string aimFirstOverflowPointer(const std::string& database, const std::string& log, FirstPointerAim target,
                                        std::mt19937_64& random, std::string& what) {
     const unsigned pageSize = headerPageSize(database);
     if (pageSize == 0) {
@@ -172,26 +271,26 @@ std::string damageFirstOverflowPointer(const std::string& database, const std::s
     const Pointer& chosen = pointers[static_cast<std::size_t>(random() % pointers.size())];
     unsigned page = 0;
     switch (target) {
-    case FirstPointerTarget::Leaf: page = chosen.row.leaf; break;
-    case FirstPointerTarget::PageOne: page = 1; break;
-    case FirstPointerTarget::Interior:
+    case FirstPointerAim::Leaf: page = chosen.row.leaf; break;
+    case FirstPointerAim::PageOne: page = 1; break;
+    case FirstPointerAim::Interior:
         page = chosen.interior;
         for (unsigned at = 2; page == 0 && at <= imagePages; ++at)
             if (typeOf(at) == 0x05) page = at;
         break;
-    case FirstPointerTarget::OtherLeaf:
+    case FirstPointerAim::OtherLeaf:
         for (const auto& [table, root] : leafRoots)
             if (page == 0 && table != chosen.row.table) page = root;
         break;
     }
     if (page == 0) {
-        what = "no page for " + firstPointerTargetName(target) + " in the file: left as it was";
+        what = "no page for " + firstPointerAimName(target) + " in the file: left as it was";
         return database;
     }
     std::string bytes = database;
     for (int i = 0; i < 4; ++i) bytes[chosen.row.pointerAt + i] = static_cast<char>((page >> (8 * (3 - i))) & 0xFF);
     what = "the first overflow pointer of row " + std::to_string(chosen.row.rowid) + " of " + chosen.row.table +
-           " made to name page " + std::to_string(page) + " (" + firstPointerTargetName(target) + ")";
+           " made to name page " + std::to_string(page) + " (" + firstPointerAimName(target) + ")";
     return bytes;
 }
 

@@ -17,8 +17,11 @@
 //     std::string what;
 //     const std::string bad = testkit::damageOverflowChain(file, log, testkit::ChainTarget::Leaf, random, what);
 
+#include "CommittedPageDamage.h"
+
 #include <random>
 #include <string>
+#include <vector>
 
 namespace testkit {
 
@@ -45,16 +48,36 @@ std::string damageOverflowChain(const std::string& database, const std::string& 
 // SQLite reads the row's payload past its local part from that page (and fails where the
 // page's first bytes, read as the next page's number, name no page) or reads it without an
 // error; every other row reads as before.
-enum class FirstPointerTarget { Leaf, PageOne, Interior, OtherLeaf };
+enum class FirstPointerAim { Leaf, PageOne, Interior, OtherLeaf };
 
 // "first-leaf", "first-page-1", "first-interior", "first-other-leaf".
-std::string firstPointerTargetName(FirstPointerTarget target);
+std::string firstPointerAimName(FirstPointerAim target);
 
 // `database` (its log `log`, or "") with the first overflow pointer of one row, the random
 // generator's choice among those whose leaf only the file holds, pointed at `target`. `what`
 // says which row; `database` itself, and `what` saying so, when no row has such a pointer or
 // the file has no such page.
-std::string damageFirstOverflowPointer(const std::string& database, const std::string& log, FirstPointerTarget target,
+std::string aimFirstOverflowPointer(const std::string& database, const std::string& log, FirstPointerAim target,
                                        std::mt19937_64& random, std::string& what);
+
+// Where a row's first overflow pointer (the cell's own) is led:
+//   Leaf       the leaf page that holds the row's cell
+//   PageOne    page 1
+//   Interior   an interior page of a table b-tree (the row's own parent where it has one)
+//   FreeTrunk  the free list's first trunk page in the committed image
+enum class FirstPointerTarget { Leaf, PageOne, Interior, FreeTrunk };
+
+// "leaf", "page-1", "interior", "free-trunk".
+std::string firstPointerTargetName(FirstPointerTarget target);
+
+// The targets `damage`'s committed image offers (FreeTrunk only where it has a free list,
+// Interior only where it has an interior page); empty when no row overflows.
+std::vector<FirstPointerTarget> firstPointerTargets(const ImageDamage& damage);
+
+// One overflowing row's first overflow pointer, in its leaf's cell, made to name `target`:
+// the leaf's copies in the log where it holds them, else the file's. The row is the random
+// generator's choice. Throws std::runtime_error when no row overflows or the target is not
+// offered.
+void damageFirstOverflowPointer(ImageDamage& damage, FirstPointerTarget target, std::mt19937_64& random);
 
 } // namespace testkit

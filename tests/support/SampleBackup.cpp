@@ -112,11 +112,17 @@ void execFile(const std::string& path, const std::string& sql) {
 
 // `count` rows of 9,000-byte texts (two overflow pages and more at 4 KiB a page): `insert`, a
 // statement whose parameter ?1 is the row's number and ?2 its text, run in `path`'s file.
+// The long text of number `n`: 9,000 bytes, long enough for a chain of overflow pages.
+std::string longText(unsigned n) {
+    std::string text = "(long " + std::to_string(n) + ")";
+    while (text.size() < 9000) text += " the " + std::to_string(text.size()) + "th byte of a long text";
+    text.resize(9000);
+    return text;
+}
+
 void addLongTexts(const std::string& path, unsigned count, const std::string& insert) {
     for (unsigned n = 1; n <= count; ++n) {
-        std::string text = "(long " + std::to_string(n) + ")";
-        while (text.size() < 9000) text += " the " + std::to_string(text.size()) + "th byte of a long text";
-        text.resize(9000);
+        const std::string text = longText(n);
         std::string sql = insert;
         for (std::size_t at = sql.find("?1"); at != std::string::npos; at = sql.find("?1"))
             sql.replace(at, 2, std::to_string(n));
@@ -238,6 +244,8 @@ void addSystemFiles(Builder& b, const Staging& staging, const SampleBackupOption
         AbContact wei = contact("Wei", "Zhang", "138-0013-8000", "13800138000 +8613800138000 8613800138000");
         wei.organization = "Example Co.";
         wei.email = "wei.zhang@example.com";
+        // A note long enough for a chain of overflow pages outside the log.
+        if (options.longTexts > 0) wei.note = longText(1);
         book.add(wei);
         const long long liId = book.add(contact("娜", "李", "139 1234 5678", "13912345678"));
         AbContact office = contact("", "", "(020) 8888-6666", "02088886666");

@@ -48,7 +48,7 @@ struct SampleBackupOptions {
     bool withLogs = false;
     // Rows long enough for a chain of overflow pages (texts of 9,000 bytes, before any log):
     // this many in sms.db, in each account's chat with wxid_alice01 and in each QQ account's
-    // first friend's chat.
+    // first friend's chat; with any, the address book's first person has a note as long.
     unsigned longTexts = 0;
     // The silk-wasm package's folder: the SILK voice is speech encoded by it when it is
     // installed there, else frames the decoder takes as lost packets (a second of silence).

@@ -43,6 +43,31 @@
 //   logoverflow-LOGDB  the first overflow page of a row whose chain has two pages or more made
 //                to name itself, page 1 or the row's own leaf as its next
 //                (testkit::damageOverflowChain), beside the whole log; N cases
+//   page1cut-LOGDB  the main file cut inside page 1 (at 100, 2,048 and 4,095 bytes) beside its
+//                whole log, which holds page 1; fixed
+//   page1head-LOGDB  one field of page 1's header made random in the log's copies of page 1
+//                (the magic, the text encoding 3 or 99, the page size; testkit::
+//                damagePageOneHeader), the file's page 1 as it was; N cases
+//   page1schema-LOGDB  a schema damage (byte flips, a name's character) made to the log's
+//                copies of the schema row alone, the file's as it was; N cases
+//   rename-LOGDB  a table a reader knows (sms.db's message, a WeChat Chat_ table, a QQ chat
+//                table; not the address book's) renamed everywhere the schema names it, one
+//                character made "z" or 0xFF (testkit::renameTableEverywhere, a commit added to
+//                the log): SQLite reads the file whole; N cases
+//   column-LOGDB  one letter of a column's name changed in such a table's CREATE text (ABPerson
+//                or ABMultiValue in the address book; testkit::renameColumn); N cases
+//   leafhead-LOGDB  (sms, mm, qq) the header of a leaf of such a table that an interior page lists set to 0xFF
+//                (type, first freeblock, cell count, content start), its cells intact
+//                (testkit::damageLeafHeader); N cases
+//   firstchain-LOGDB  a row's first overflow pointer, in its cell, made to name its own leaf,
+//                page 1, an interior page or the free list's trunk, in turn from a place the
+//                seed gives, where the image has them (testkit::damageFirstOverflowPointer);
+//                N cases
+//
+// Every damage lands where SQLite reads it: a page the log's committed frames hold is damaged
+// there (checksums made good again), as well as or instead of the file's copy: header damages
+// are made to the log's page 1 too, schema damages to each copy of the row's bytes in the log,
+// and a random damage that lands on no byte SQLite reads is drawn again.
 //
 // Together with logcut's cuts before the schema's pages, these damage a database beside its
 // log the ways a fallback reader meets: it must read the log's committed pages with the file's.
@@ -62,16 +87,17 @@
 // SMS texts, WeChat chat texts, the people of the address book whom the contact list keeps,
 // QQ friends, groups and chat tables with their rows, and the manifest's photo files):
 //   - of an undamaged database, and of one whose damage leaves every page of its rows as it
-//     was (header, loghead, schema, trailing, logschema, logname), the rows SQLite reads of the intact file (with
+//     was (header, loghead, schema, trailing, logschema, logname, page1head, page1schema, rename,
+//     column, leafhead), the rows SQLite reads of the intact file (with
 //     its log: every committed frame of a log whose header is damaged still holds);
-//   - of a cut database (cut, logcut), the rows whose every page survives
+//   - of a cut database (cut, logcut, page1cut), the rows whose every page survives
 //     (testkit::SurvivingRows): the intact file's rows in the log's last committed image whose
 //     b-tree pages from the root down to their leaf, and overflow pages, the cut file still
 //     holds whole or the log's committed frames hold; the schema's pages are no part of that;
 //   - of a database otherwise damaged (logoverflow among them), the rows SQLite reads of the
 //     damaged copy, or, where its header is damaged or its length disagrees with it, of a copy
 //     whose header is mended from the intact file's (testkit::mendHeader); each rowid of the intact file is looked up too,
-//     so rows past a damaged page count. A damaged log (smswal, mmwal) is read under the intact
+//     so rows past a damaged page count (firstchain among them). A damaged log (smswal, mmwal) is read under the intact
 //     log's 32-byte header: its frames carry their own salts and checksums, so a damaged header
 //     loses none of them;
 // A live row the JSON lacks is a silent loss when the scan exits 0, a reported loss when it
@@ -94,9 +120,12 @@
 // ones (whose damage may make a text's own bytes control characters), a live text of the scan
 // (SMS, WeChat) holding a control character other than a tab or a line break, that the intact
 // sample's scan does not show, is a finding: page bytes taken for a record's. The summary is
-// printed per kind (also in WORK/summary.txt). The exit code is 1 when any kind had a crash, hang,
-// change, leftover, silent loss, live row shown only as deleted, sound file called damaged,
-// damage unreported or live text with control characters.
+// printed per kind (also in WORK/summary.txt), with the cases whose copy damaged nothing:
+// the committed image of the damaged file and log (as SQLite reads them) the intact one's,
+// or, for a file of no database and the trailing kinds, the bytes the same. The exit code is 1
+// when any kind had a crash, hang, change, leftover, silent loss, live row shown only as
+// deleted, sound file called damaged, damage unreported, live text with control characters or
+// case that damaged nothing.
 //
 //   backup_fuzz --scan build/tools/tesvolo_scan --dump build/tools/backup_index_dump
 //               [--kinds LIST] [--cases N] [--seed S] [--jobs J] [--timeout SECONDS] WORK
@@ -160,9 +189,11 @@ const char* const USAGE =
     "usage: backup_fuzz --scan TESVOLO_SCAN --dump BACKUP_INDEX_DUMP [--kinds LIST] [--cases N] [--seed S] [--jobs J] "
     "[--timeout SECONDS] WORK\n"
     "  LIST: kinds separated by commas, every kind by default: sms, mm, abook, qq, archive, manifest, info, smswal,\n"
-    "  mmwal (N cases each), header-DB and cut-DB with DB one of sms, mm, abook, qq, manifest (each damage once),\n"
-    "  loghead-LOGDB (N cases) and logcut-LOGDB (each cut once) with LOGDB one of sms and mm, schema-DB and\n"
-    "  trailing-DB (N cases each); header, cut, loghead, logcut, schema and trailing (those of every DB)";
+    "  mmwal, abookwal, qqwal (N cases each); header-DB and cut-DB with DB one of sms, mm, abook, qq, manifest (each\n"
+    "  damage once), schema-DB and trailing-DB (N cases each); with LOGDB one of sms, mm, abook, qq: logcut-LOGDB\n"
+    "  and page1cut-LOGDB (each cut once), loghead-, logschema-, logname-, logoverflow-, page1head-, page1schema-,\n"
+    "  rename-, column-, leafhead- and firstchain-LOGDB (N cases each); a group's name (header, cut, ...) stands\n"
+    "  for its kinds of every DB";
 
 int usage(const std::string& why = std::string()) {
     if (!why.empty()) std::cerr << "backup_fuzz: " << why << "\n";
@@ -181,7 +212,7 @@ bool parseNumber(const std::string& text, unsigned long long max, unsigned long 
 struct Outcome {
     unsigned long long cases = 0, exit0 = 0, exit1 = 0, crashes = 0, hangs = 0, changes = 0, leftovers = 0,
                        silentLosses = 0, reportedLosses = 0, onlyDeleted = 0, soundCalledDamaged = 0,
-                       unreported = 0, controlTexts = 0;
+                       unreported = 0, controlTexts = 0, nothing = 0;
 };
 
 // The texts `shown` lists as live that hold a control character other than a tab or a line
@@ -386,8 +417,11 @@ public:
         // Every database with a log of committed changes SQLite has not copied into it (rows
         // added, changed and deleted), as a phone leaves them.
         options.withLogs = true;
-        // Rows of overflow chains for the logoverflow kinds to lead astray.
+        // Rows of overflow chains for the logoverflow and firstchain kinds to lead astray.
         options.longTexts = 2;
+        // Chats over several leaves below an interior page, for the leafhead kinds.
+        options.qqMessages = 200;
+        options.wchatExtraMessages = 150;
         const testkit::SampleBackupTruth truth = testkit::buildSampleBackup(pristine, options);
         const std::string account = truth.wchatAccountKeys.at(0);
         const std::string folder = account.substr(0, account.rfind('/'));
@@ -453,7 +487,8 @@ public:
         for (const Kind& kind : kinds) {
             const Outcome& o = outcomes[kind.name];
             const unsigned long long faults = o.crashes + o.hangs + o.changes + o.leftovers + o.silentLosses +
-                                              o.onlyDeleted + o.soundCalledDamaged + o.unreported + o.controlTexts;
+                                              o.onlyDeleted + o.soundCalledDamaged + o.unreported + o.controlTexts +
+                                              o.nothing;
             failed += faults > 0 ? 1 : 0;
         }
         return failed == 0 ? 0 : 1;
@@ -479,9 +514,13 @@ private:
                 if (group.mode == kind.mode && group.logged && !stored.logged)
                     throw std::runtime_error("the sample stores " + stored.file + " without a log, for " + name);
             kind.file = kind.mode == Mode::LogHeader ? stored.log : stored.file;
-            if (kind.mode == Mode::Schema || kind.mode == Mode::LogSchema || kind.mode == Mode::LogName)
+            if (kind.mode == Mode::Schema || kind.mode == Mode::LogSchema || kind.mode == Mode::LogName ||
+                kind.mode == Mode::PageOneSchema)
                 kind.tables = schemaTables(pristine + "/" + stored.file);
-            if (kind.mode == Mode::LogOverflow) kind.logBytes = testkit::readFile(pristine + "/" + stored.log);
+            if (kind.mode == Mode::Rename || kind.mode == Mode::Column || kind.mode == Mode::LeafHeader) {
+                kind.renamed = readerTables(kind.database, schemaTables(pristine + "/" + stored.file));
+                if (kind.renamed.empty()) throw std::runtime_error("no table a reader knows in " + stored.file);
+            }
             if (kind.mode == Mode::LogCut)
                 kind.schemaCuts = schemaCuts(stored.intactBytes, testkit::readFile(pristine + "/" + stored.log));
         } else if (name == "archive") {
@@ -500,6 +539,11 @@ private:
         }
         if (kind.file.empty() || !fs::is_regular_file(pristine + "/" + kind.file))
             throw std::runtime_error("the sample has no " + kind.file + " for " + name);
+        if (!kind.database.empty()) {
+            const Database& stored = database(kind.database);
+            kind.intactFile = stored.intactBytes;
+            if (stored.logged) kind.intactLog = testkit::readFile(pristine + "/" + stored.log);
+        }
         return kind;
     }
 
@@ -514,8 +558,11 @@ private:
                 for (unsigned long long number = 0; number < settings.cases; ++number) byKind[k].push_back({k, number});
             } else {
                 // A header or cut damage runs with the log and with the log emptied too.
-                const bool twice = kind.mode != Mode::LogCut && database(kind.database).logged;
-                const std::size_t count = fixedDamages(kind.mode).size() + kind.schemaCuts.size();
+                const bool twice =
+                    kind.mode != Mode::LogCut && kind.mode != Mode::PageOneCut && database(kind.database).logged;
+                const std::size_t count = kind.mode == Mode::PageOneCut
+                                              ? PAGE_ONE_CUTS.size()
+                                              : fixedDamages(kind.mode).size() + kind.schemaCuts.size();
                 for (unsigned long long number = 0; number < count; ++number) {
                     byKind[k].push_back({k, number, false});
                     if (twice) byKind[k].push_back({k, number, true});
@@ -542,9 +589,23 @@ private:
             // Only the kinds whose copies are held against SQLite's reading, or cut, have these.
             if (judgesSoundness(kind.mode)) out << ", sound files called damaged " << o.soundCalledDamaged;
             if (judgesSoundness(kind.mode) || cuts(kind.mode)) out << ", damage unreported " << o.unreported;
-            out << "\n";
+            out << ", damaged nothing " << o.nothing << "\n";
         }
         return out.str();
+    }
+
+    // Whether the case's copy in `backup` damaged nothing SQLite reads of its file (see
+    // fuzzkinds::damagesNothing): its database's committed image, with the log as the case
+    // keeps it, is the intact one's; a file of no database is compared byte for byte.
+    bool damagedNothing(const Kind& kind, const Case& one, const std::string& pristine, const std::string& backup) const {
+        if (kind.database.empty() || kind.dump)
+            return damagesNothing(kind.mode, false, testkit::readFile(pristine + "/" + kind.file), std::string(),
+                                  testkit::readFile(backup + "/" + kind.file), std::string());
+        const Database& stored = database(kind.database);
+        const bool log = stored.logged && !one.withoutLog;
+        return damagesNothing(kind.mode, true, stored.intactBytes, log ? testkit::readFile(pristine + "/" + stored.log) : "",
+                              testkit::readFile(backup + "/" + stored.file),
+                              log ? testkit::readFile(backup + "/" + stored.log) : "");
     }
 
     // The live rows of every database that `shown` lacks or shows only as deleted; those of
@@ -650,9 +711,23 @@ private:
             const Case& one = cases[next];
             const Kind& kind = kinds[one.kind];
             std::string label = seededCases(kind.mode) ? std::to_string(one.number) : fixedLabel(kind, one.number);
-            std::string what;
             const std::string original = testkit::readFile(pristine + "/" + kind.file);
-            testkit::writeFile(backup + "/" + kind.file, damagedCopy(kind, settings.seed, one.number, original, what));
+            // A damage the sample offers nothing for leaves the file as it was: the case then
+            // damaged nothing, which the summary counts.
+            CaseCopy copy;
+            try {
+                copy = damagedCopy(kind, settings.seed, one.number, original, one.withoutLog);
+            } catch (const std::runtime_error& e) {
+                copy = CaseCopy();
+                copy.file = original;
+                copy.what = std::string("no damage made: ") + e.what();
+            }
+            std::string what = copy.what;
+            testkit::writeFile(backup + "/" + kind.file, copy.file);
+            // The database's log, where the damage reached it too.
+            const std::string carriedLog =
+                copy.logChanged && !kind.log ? database(kind.database).log : std::string();
+            if (!carriedLog.empty()) testkit::writeFile(backup + "/" + carriedLog, copy.log);
             const std::string emptied = one.withoutLog ? database(kind.database).log : std::string();
             if (!emptied.empty()) {
                 testkit::writeFile(backup + "/" + emptied, std::string());
@@ -660,6 +735,7 @@ private:
                 what += ", its log emptied";
             }
             const auto before = testkit::treeDigest(backup);
+            const bool nothing = damagedNothing(kind, one, pristine, backup);
 
             std::vector<std::string> argv;
             if (kind.dump) argv = {settings.dump, "--no-records", backup};
@@ -725,6 +801,7 @@ private:
             if (calledDamaged)
                 add("a file SQLite reads whole and sound called damaged (exit " + std::to_string(exit) +
                     (failures.empty() ? std::string() : ": " + failures.front().reason) + ")");
+            if (nothing) add("the damage changed nothing SQLite reads");
             if (unreported)
                 add("exit 0 though " + (rows.cutLosesPages ? "the cut takes pages the log does not hold"
                                                            : "the damage shows (" + unsound + ")"));
@@ -744,9 +821,11 @@ private:
                 if (calledDamaged) ++o.soundCalledDamaged;
                 if (unreported) ++o.unreported;
                 if (!controlled.empty()) ++o.controlTexts;
+                if (nothing) ++o.nothing;
                 if (!finding.empty()) {
                     const std::string name = settings.work + "/findings/" + kind.name + "-" + label;
                     testkit::writeFile(name + ".input", testkit::readFile(backup + "/" + kind.file));
+                    if (!carriedLog.empty()) testkit::writeFile(name + ".input-wal", copy.log);
                     fs::copy_file(log, name + ".output", fs::copy_options::overwrite_existing);
                     fs::copy_file(errors, name + ".errors", fs::copy_options::overwrite_existing);
                     std::string lines = what + "\n";
@@ -771,6 +850,8 @@ private:
                 fs::copy(pristine, backup, fs::copy_options::recursive);
             } else {
                 testkit::writeFile(backup + "/" + kind.file, original);
+                if (!carriedLog.empty())
+                    testkit::writeFile(backup + "/" + carriedLog, testkit::readFile(pristine + "/" + carriedLog));
                 if (!emptied.empty()) testkit::writeFile(backup + "/" + emptied, testkit::readFile(pristine + "/" + emptied));
             }
         }

@@ -349,21 +349,19 @@ Result readResult(const std::string& out) {
     std::ifstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string tag, way, text, localId, time, owner;
-        words >> tag;
+        const std::vector<std::string> fields = testkit::lineFields(line);
+        const std::string& tag = fields[0];
         const auto unhex = [](const std::string& hex) { return hex == "-" ? std::string() : testkit::unhexText(hex); };
         if (tag == "F") {
-            std::string name, nick;
-            if (words >> name >> nick) result.friends[unhex(name)] = unhex(nick);
+            if (fields.size() == 3) result.friends[unhex(fields[1])] = unhex(fields[2]);
             continue;
         }
         if (tag == "X") {
-            words >> text;
-            result.failures.push_back(testkit::unhexText(text));
+            if (fields.size() == 2) result.failures.push_back(testkit::unhexText(fields[1]));
             continue;
         }
-        if (tag != "C" || !(words >> way >> text >> localId >> time >> owner)) continue;
+        if (tag != "C" || fields.size() != 6) continue;
+        const std::string &way = fields[1], &text = fields[2], &localId = fields[3], &owner = fields[5];
         const std::string message = unhex(text);
         if (way == "1") {
             if (!message.empty() && owner != "-") ++result.liveUnder[{unhex(owner), message}];

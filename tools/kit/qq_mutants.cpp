@@ -50,6 +50,8 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -220,6 +222,14 @@ int recover(const std::string& backup, const std::string& scratch, const std::st
     return 0;
 }
 
+// `text` read whole as a decimal number (a sign allowed).
+bool wholeNumber(const std::string& text, long long& value) {
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtoll(text.c_str(), &end, 10);
+    return !text.empty() && errno == 0 && *end == '\0';
+}
+
 struct Result {
     testkit::ShownRows shown;
     std::vector<std::string> failures;
@@ -231,17 +241,14 @@ Result readResult(const std::string& out) {
     std::ifstream in(out);
     std::string line;
     while (std::getline(in, line)) {
-        std::istringstream words(line);
-        std::string tag;
-        words >> tag;
+        const std::vector<std::string> fields = testkit::lineFields(line);
+        const std::string& tag = fields[0];
         if (tag == "X") {
-            std::string text;
-            words >> text;
-            result.failures.push_back(testkit::unhexText(text));
+            if (fields.size() == 2) result.failures.push_back(testkit::unhexText(fields[1]));
             continue;
         }
         long long number = 0, count = 0;
-        if (!(words >> number >> count)) continue;
+        if (fields.size() != 3 || !wholeNumber(fields[1], number) || !wholeNumber(fields[2], count)) continue;
         if (tag == "F") result.shown.qqFriends[number] = count;
         if (tag == "G") result.shown.qqGroups[number] = count;
     }

@@ -230,10 +230,13 @@ int run(const toolargs::MutantArgs& settings) {
             std::set<std::string> live, carved;
             std::vector<std::string> partial;
             std::ifstream in(job.out);
-            std::string way, text;
-            while (in >> way >> text) {
-                if (way == "X") partial.push_back(testkit::unhexText(text));
-                else (way == "1" ? live : carved).insert(testkit::unhexText(text));
+            for (std::string line; std::getline(in, line);) {
+                const std::vector<std::string> fields = testkit::lineFields(line);
+                if (fields.size() != 2) continue;
+                const std::string& way = fields[0];
+                const std::string text = testkit::unhexText(fields[1]);
+                if (way == "X") partial.push_back(text);
+                else (way == "1" ? live : carved).insert(text);
             }
             const bool reported = end.failed() || !partial.empty();
             std::string example;
