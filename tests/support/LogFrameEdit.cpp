@@ -60,18 +60,6 @@ std::size_t logPageSize(const std::string& log) {
 
 bool logHoldsPage(const std::string& log, std::size_t page) { return committedFrames(log).at.count(page) != 0; }
 
-std::string committedImage(const std::string& file, const std::string& log) {
-    const Committed committed = committedFrames(log);
-    const std::size_t pageSize = logPageSize(log);
-    if (committed.pages == 0) return file;
-    std::string image = file;
-    image.resize(committed.pages * pageSize, '\0');
-    for (const auto& [page, frame] : committed.at)
-        if (page >= 1 && page <= committed.pages)
-            image.replace((page - 1) * pageSize, pageSize, log, frame + FRAME_HEADER, pageSize);
-    return image;
-}
-
 std::string withCommittedPages(const std::string& log, const std::string& image) {
     const Committed committed = committedFrames(log);
     const std::size_t pageSize = logPageSize(log);

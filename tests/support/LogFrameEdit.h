@@ -11,6 +11,7 @@
 //                                                          testkit::SchemaDamage::CreateParen, random, what);
 
 #include "FileDamageKit.h"
+#include "SurvivingRows.h"
 
 #include <random>
 #include <string>
@@ -22,10 +23,6 @@ std::size_t logPageSize(const std::string& log);
 
 // Whether the log's committed frames hold an image of `page`.
 bool logHoldsPage(const std::string& log, std::size_t page);
-
-// The pair as SQLite reads it: the file's pages, each page the log holds in its last committed
-// image, as many pages as the last commit counts.
-std::string committedImage(const std::string& file, const std::string& log);
 
 // `log` with the last committed frame of every page it holds carrying that page of `image`
 // (a committed image of the pair, changed), every checksum made good.

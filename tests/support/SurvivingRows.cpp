@@ -230,7 +230,9 @@ CommittedLog committedLog(const std::string& log, unsigned pageSize) {
 }
 
 std::string committedImage(const std::string& database, const std::string& log) {
-    const CommittedLog committed = committedLog(log, headerPageSize(database));
+    // The page size is the log's own: a file whose header is damaged or cut still reads as the
+    // pair SQLite would read.
+    const CommittedLog committed = committedLog(log, 0);
     if (committed.pageNumbers.empty()) return database;
     std::string image = database;
     image.resize(static_cast<std::size_t>(committed.pages) * committed.pageSize, '\0');
