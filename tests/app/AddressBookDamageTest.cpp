@@ -276,6 +276,68 @@ TEST(AddressBookDamage, EveryPersonThePeopleTableHoldsIsShownLiveOnceWithTheirNu
     }
 }
 
+// A book cut at half as a phone's book is: its early people deleted, later people added, and
+// the people kept edited since, so that their live search entries were written again on pages
+// past the cut while their earlier versions stay in free space before it. Every person SQLite
+// reads of the cut copy once its header counts only the whole pages (ABPerson with the numbers
+// ABMultiValue holds) is shown live, never only as deleted, on 1, 3 and 7 threads.
+TEST(AddressBookDamage, ABookCutAtHalfShowsThePeopleOfItsWholePagesLive) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("intact.sqlitedb");
+    std::vector<testkit::AbContact> kept;
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        testkit::AddressBookFixture fixture(path, options);
+        auto contact = [](int i) {
+            testkit::AbContact c;
+            const std::string n = std::to_string(13000000 + 7919 * i);
+            c.first = "Person" + std::string(1, static_cast<char>('a' + i % 26)) +
+                      std::string(1, static_cast<char>('a' + i / 26 % 26));
+            c.last = "Family";
+            c.phone = "139" + n + " +86139" + n;
+            c.phoneValues = {"+86 139" + n};
+            return c;
+        };
+        for (int i = 0; i < 24; ++i) fixture.add(contact(i));
+        // Later people fill pages past where the first ones lie.
+        for (int i = 24; i < 160; ++i) fixture.add(contact(i));
+        // The people kept of the first 24 edited: their search entries grow and move.
+        for (long long docid = 19; docid <= 24; ++docid) {
+            testkit::AbContact edited = contact(static_cast<int>(docid - 1));
+            edited.note = "edited " + std::string(600, 'n');
+            fixture.update(docid, edited);
+        }
+        fixture.removeRange(1, 18);
+        fixture.close();
+    }
+    const std::string intact = testkit::readFile(path);
+    std::string bytes = intact;
+    std::mt19937_64 random(9602);
+    std::string what;
+    bytes = testkit::damageFile(bytes, testkit::FileDamage::CutAtHalf, random, what);
+    const std::string cut = dir.file("cut.sqlitedb");
+    testkit::writeFile(cut, bytes);
+    testkit::TableRowids intactRowids;
+    testkit::readLiveRows(testkit::CensusKind::AddressBook, path, "", dir.file("census-intact"), {}, &intactRowids);
+    const std::string mendedTruth = dir.file("truth.sqlitedb");
+    testkit::writeFile(mendedTruth, testkit::mendHeader(bytes, intact));
+    const testkit::LiveRows truth =
+        testkit::readLiveRows(testkit::CensusKind::AddressBook, mendedTruth, "", dir.file("census"), intactRowids);
+    ASSERT_FALSE(truth.people.empty());
+    int n = 0;
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ScanReport report;
+        scanBook(dir, "backup-cut-" + std::to_string(n++), cut, threads, report);
+        const testkit::CensusVerdict verdict =
+            testkit::judgeRows(truth, testkit::shownRows(ScanReport::jsonText(report.toJson()).toStdString()));
+        for (const std::string& line : verdict.missing) ADD_FAILURE() << "missing: " << line;
+        for (const std::string& line : verdict.onlyDeleted) ADD_FAILURE() << "only deleted: " << line;
+        EXPECT_FALSE(failureReasons(report).empty());
+    }
+}
+
 namespace {
 
 // The contacts of a scan, one line each, for comparing scans.
