@@ -17,6 +17,8 @@
 #include "LiveRowCensus.h"
 #include "TestKit.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -324,7 +326,22 @@ TEST(AddressBookDamage, ABookCutAtHalfShowsThePeopleOfItsWholePagesLive) {
     testkit::writeFile(mendedTruth, testkit::mendHeader(bytes, intact));
     const testkit::LiveRows truth =
         testkit::readLiveRows(testkit::CensusKind::AddressBook, mendedTruth, "", dir.file("census"), intactRowids);
-    ASSERT_FALSE(truth.people.empty());
+    // The people kept of the first ones lie on whole pages, their search entries past the cut.
+    std::set<long long> onWholePages;
+    for (const testkit::LivePerson& person : truth.people) onWholePages.insert(person.rowid);
+    for (long long rowid = 19; rowid <= 24; ++rowid) EXPECT_EQ(onWholePages.count(rowid), 1u) << rowid;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(mendedTruth.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        int found = 0;
+        if (sqlite3_prepare_v2(db, "SELECT docid FROM ABPersonFullTextSearch_content WHERE docid BETWEEN 19 AND 24",
+                               -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW) ++found;
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        EXPECT_LT(found, 6) << "the cut took none of their search entries";
+    }
     int n = 0;
     for (unsigned threads : {1u, 3u, 7u}) {
         SCOPED_TRACE(std::to_string(threads) + " threads");
