@@ -230,15 +230,13 @@ std::vector<WalkedLeaf> leavesBelowLost(const unsigned char* image, unsigned pag
                                        std::size_t tableColumns) {
     std::vector<WalkedLeaf> found;
     const FilePageMap map(image, pageSize, usable, pages);
-    const TableBtreeRows::Orphans orphans{{}, tableColumns};
-    const std::size_t fewest = (orphans.columns + 1) / 2;
+    const std::size_t fewest = (tableColumns + 1) / 2;
     const unsigned minLocal = (usable - 12) * 32 / 255 - 23;
     const unsigned maxLocal = usable - 35;
     for (unsigned n = 2; n <= pages; ++n) {
         const unsigned char* page = image + static_cast<std::size_t>(n - 1) * pageSize;
         if (page[0] != TABLE_LEAF_FLAG || (n < taken.size() && taken[n]) || (n < reached.size() && reached[n]) ||
-            map.isFree(n) ||
-            !ListedLeafCells::soundHeader(page, n, pageSize))
+            map.isFree(n) || !ListedLeafCells::soundHeader(page, n, pageSize))
             continue;
         const unsigned count = readBigEndian16(page + 3);
         if (count == 0) continue;
@@ -250,7 +248,7 @@ std::vector<WalkedLeaf> leavesBelowLost(const unsigned char* image, unsigned pag
             const std::size_t columns = recordColumns(page, offset, usable, layout);
             unsigned long long payload = 0, rowid = 0;
             unsigned payloadBytes = 0, rowidBytes = 0;
-            fits = columns > 0 && (orphans.columns == 0 || (columns >= fewest && columns <= orphans.columns)) &&
+            fits = columns > 0 && (tableColumns == 0 || (columns >= fewest && columns <= tableColumns)) &&
                    PageBytes::varint(page, offset, usable, payload, payloadBytes) &&
                    PageBytes::varint(page, offset + payloadBytes, usable, rowid, rowidBytes) &&
                    (i == 0 || static_cast<long long>(rowid) > last);
