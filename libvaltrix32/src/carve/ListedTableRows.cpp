@@ -179,6 +179,11 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
         const bool again = isKnown && sharedAgain && std::binary_search(shared.begin(), shared.end(), rowid);
         if (isKnown && !again) continue;
         const TableBtreeRows::ListedCell* cell = own.cellOf(rowid);
+        // SQLite's walk from the root cannot reach a cell below a lost page: it is rebuilt.
+        if (cell && cell->belowLost && !isKnown) {
+            waiting.push_back({rowid, cell, true});
+            continue;
+        }
         // A rowid only a stray cell pointer gives (SQLite's walk lists it too, from the same
         // pointer) is a row only where SQLite reads it whole.
         const bool stray = !cell && std::binary_search(own.stray.begin(), own.stray.end(), rowid);

@@ -107,6 +107,7 @@ namespace {
 struct WalkedLeaf {
     unsigned page;
     ListedLeafCells::Bounds bounds;
+    bool belowLost = false;
 };
 
 // The leaves reached from `rootPage`, in key order; what the walk passed over noted in `passed`.
@@ -258,7 +259,7 @@ std::vector<WalkedLeaf> leavesBelowLost(const unsigned char* image, unsigned pag
         if (!fits) continue;
         for (const ListedLeafCells::Bounds& bounds : lost)
             if (bounds.holds(first) && bounds.holds(last)) {
-                found.push_back({n, bounds});
+                found.push_back({n, bounds, true});
                 break;
             }
     }
@@ -407,7 +408,7 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
                 ++outside;
                 continue;
             }
-            cells.push_back({static_cast<long long>(rowid), leaf, cell});
+            cells.push_back({static_cast<long long>(rowid), leaf, cell, walkedLeaf.belowLost});
             pointed.push_back(cell);
             if (cell < usable && layout.intactCellLength(cell, usable) > 0) ++intact;
         }

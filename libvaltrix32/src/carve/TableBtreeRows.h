@@ -36,6 +36,8 @@ public:
         long long rowid;
         unsigned int page;
         unsigned int offset;
+        // On a leaf below a lost child (see Orphans): SQLite's walk from the root cannot reach it.
+        bool belowLost = false;
     };
 
     // Where an interior page of the table lists a child that is lost (a page past the file's end,
