@@ -283,6 +283,24 @@ int recover(const std::string& path, unsigned threads) {
                     watch->peakSoFar() / 1024.0,
                     static_cast<double>(std::filesystem::file_size(path)) / (4 * 1024 * 1024));
     if (!incident.succeeded()) return 1;
+    {
+        // What was shown: the live messages (those under a friend among them) and the deleted.
+        auto count = [&seeker](const char* sql) {
+            sqlite3_stmt* statement = nullptr;
+            long long n = -1;
+            if (sqlite3_prepare_v2(static_cast<sqlite3*>(seeker.getTargetDb()), sql, -1, &statement, nullptr) ==
+                    SQLITE_OK &&
+                sqlite3_step(statement) == SQLITE_ROW)
+                n = sqlite3_column_int64(statement, 0);
+            sqlite3_finalize(statement);
+            return n;
+        };
+        std::printf("  live messages %lld (under a friend %lld), deleted %lld\n",
+                    count("SELECT count(*) FROM WC_Chat WHERE obtainWay = 1"),
+                    count("SELECT count(*) FROM WC_Chat C JOIN WC_Chatroom R ON R.rcChatId = C.rcChatId "
+                          "WHERE C.obtainWay = 1 AND R.rcFriendId IS NOT NULL"),
+                    count("SELECT count(*) FROM WC_Chat WHERE obtainWay <> 1"));
+    }
 
     if (threads == 1) {
         // The live dump of one table against its size (the table is stored a second time).

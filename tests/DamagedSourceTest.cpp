@@ -280,13 +280,12 @@ std::vector<long long> leafRowids(const std::string& file, unsigned pageSize, un
 
 // The live rows of `table` the damaged copy's b-tree still reaches, from the intact file: every
 // leaf but the one the damage took (the right-most leaf, which a loop in the root leaves
-// unreachable or a cycle overwrites; or the leaf whose cell count was bent).
-std::set<long long> reachableRowids(const std::string& intact, const std::string& table, DbDamage damage,
-                                    const testkit::DamagedCopy& copy) {
+// unreachable or a cycle overwrites). A leaf whose cell count was bent keeps its rows: its
+// pointers still lead to its cells.
+std::set<long long> reachableRowids(const std::string& intact, const std::string& table, DbDamage damage) {
     const testkit::TableBtreePages pages = testkit::tableBtreePages(intact, table);
     std::set<unsigned> lost;
-    if (damage == DbDamage::CellCountPastEnd) lost.insert(copy.pages.begin(), copy.pages.end());
-    else lost.insert(pages.leaves.back());
+    if (damage != DbDamage::CellCountPastEnd) lost.insert(pages.leaves.back());
     std::set<long long> rowids;
     for (unsigned leaf : pages.leaves) {
         if (lost.count(leaf)) continue;
@@ -371,7 +370,7 @@ TEST_P(DamagedSource, EndsWithWhatItCouldRead) {
     if ((c.table == "message" || c.table == "Chat") && c.liveReadDamaged) {
         // The read that stopped is reported as read in part; the rows past the damage that the
         // table's b-tree still reaches are live, each once, and never carved as deleted.
-        const std::set<long long> reachable = reachableRowids(sources.path(c.recovery), table, c.damage, copy);
+        const std::set<long long> reachable = reachableRowids(sources.path(c.recovery), table, c.damage);
         EXPECT_EQ(std::set<long long>(first.liveRowids.begin(), first.liveRowids.end()), reachable);
         EXPECT_EQ(first.liveRowids.size(), reachable.size());
         if (c.recovery == Recovery::Sms) {
@@ -401,7 +400,10 @@ TEST_P(DamagedSource, EndsWithWhatItCouldRead) {
                                                                        intact.size(), first.liveRowids.size()))));
     EXPECT_EQ(first.liveRowids, prefix);
     EXPECT_EQ(first.logHasDamage, c.liveReadDamaged);
-    if (c.liveReadDamaged) {
+    // The SMS tables are read on from their pages, where a bent cell count's pointers still
+    // lead to every cell; the WeChat friends are read through SQLite alone.
+    const bool readOnFromPages = c.recovery == Recovery::Sms && c.damage == DbDamage::CellCountPastEnd;
+    if (c.liveReadDamaged && !readOnFromPages) {
         EXPECT_LT(first.liveRowids.size(), intact.size());
     } else {
         EXPECT_EQ(first.liveRowids.size(), intact.size());

@@ -8,7 +8,8 @@
 //     read stops at;
 //   - a cell whose head reads as other varints: SQLite lists it under another rowid and reads
 //     nothing of it, the record is whole;
-//   - a value of another storage class than the reader takes: the read stops at that row.
+//   - a value of another storage class than the reader takes: the read stops at that row;
+//   - a leaf whose header's type, first freeblock, cell count and content start are 0xFF.
 // For sms.db and for a WeChat chat table, on 1, 3 and 7 carving threads: every row of the
 // intact table is shown live, once, with the text SQLite reads for it in the damaged one; no
 // live row is shown deleted; the table is still reported as read in part.
@@ -77,6 +78,9 @@ const Case CASES[] = {
      {{DbDamage::ColumnPastRecord, column("date")}, {DbDamage::ForeignTypeColumn, column("guid")}},
      {{DbDamage::ColumnPastRecord, column("Status")}, {DbDamage::ForeignTypeColumn, DamageOptions()}}},
     {"CellHeadShifted", {{DbDamage::CellHeadShifted, DamageOptions()}}, {{DbDamage::CellHeadShifted, DamageOptions()}}},
+    // A leaf whose header lost its type, freeblock, count and content start: the page its parent
+    // lists is still the table's leaf, its cells found through its pointer array.
+    {"LeafHeader", {{DbDamage::LeafHeader, DamageOptions()}}, {{DbDamage::LeafHeader, DamageOptions()}}},
     // A value the translation of a live row does not take (a text where an integer belongs):
     // the read stops at it like damage, the row is read by rowid with that value left out.
     {"ValueOfAnotherKind", {{DbDamage::ForeignTypeColumn, column("is_sent")}},
@@ -102,14 +106,15 @@ std::string damagedCopy(const std::string& intact, const testkit::TempDir& dir, 
 }
 
 // What SQLite reads of `table` by rowid: every rowid "SELECT rowid" lists, with the text of
-// `textColumn` it reads for that row alone ("" when it reads none).
+// `textColumn` it reads for that row alone ("" when it reads none). Of a damaged table
+// (`damaged`), the rowids SQLite lists before it fails.
 std::map<long long, std::string> readByRowid(const std::string& file, const std::string& table,
-                                             const std::string& textColumn) {
+                                             const std::string& textColumn, bool damaged = false) {
     Incident incident;
     void* db = SqliteAssistant::openDatabaseReadOnly(file, incident);
     ResultSet rowids;
     SqliteAssistant::query(db, 0, "SELECT rowid FROM \"" + table + "\"", rowids, incident);
-    EXPECT_TRUE(incident.succeeded()) << incident.getMessage();
+    EXPECT_TRUE(damaged || incident.succeeded()) << incident.getMessage();
     std::map<long long, std::string> rows;
     for (unsigned i = 0; i < rowids.getRowsNum(); ++i) {
         const long long rowid = rowids.getValue(i, 0u)->getIntegerValue();
@@ -253,7 +258,7 @@ TEST_P(LiveRowsOfDamagedTables, SmsMessagesSqliteListsAreShownLive) {
     const std::map<long long, std::string> intact = readByRowid(dir.file("sms.db"), "message", "text");
     ASSERT_GT(intact.size(), 100u);
     expectAlikeOnAnyThreadCount(runSms, source, "message table read in part: ", intact,
-                                readByRowid(source, "message", "text"), deletedTexts);
+                                readByRowid(source, "message", "text", true), deletedTexts);
 }
 
 TEST_P(LiveRowsOfDamagedTables, WchatChatsSqliteListsAreShownLive) {
@@ -278,7 +283,7 @@ TEST_P(LiveRowsOfDamagedTables, WchatChatsSqliteListsAreShownLive) {
     const std::map<long long, std::string> intact = readByRowid(dir.file("MM.sqlite"), table, "Message");
     ASSERT_GT(intact.size(), 50u);
     expectAlikeOnAnyThreadCount(runWchat, source, table + ": Table[" + table + "] damaged", intact,
-                                readByRowid(source, table, "Message"), deletedTexts);
+                                readByRowid(source, table, "Message", true), deletedTexts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, LiveRowsOfDamagedTables, testing::ValuesIn(CASES), caseName);

@@ -17,6 +17,8 @@
 #include "LiveRowCensus.h"
 #include "TestKit.h"
 
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -273,6 +275,83 @@ TEST(AddressBookDamage, EveryPersonThePeopleTableHoldsIsShownLiveOnceWithTheirNu
                 EXPECT_TRUE(named) << report.consoleOutput();
             }
         }
+    }
+}
+
+// A book cut at half as a phone's book is: its early people deleted, later people added, and
+// the people kept edited since, so that their live search entries were written again on pages
+// past the cut while their earlier versions stay in free space before it. Every person SQLite
+// reads of the cut copy once its header counts only the whole pages (ABPerson with the numbers
+// ABMultiValue holds) is shown live, never only as deleted, on 1, 3 and 7 threads.
+TEST(AddressBookDamage, ABookCutAtHalfShowsThePeopleOfItsWholePagesLive) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("intact.sqlitedb");
+    std::vector<testkit::AbContact> kept;
+    {
+        testkit::SqliteOptions options;
+        options.pageSize = 1024;
+        testkit::AddressBookFixture fixture(path, options);
+        auto contact = [](int i) {
+            testkit::AbContact c;
+            const std::string n = std::to_string(13000000 + 7919 * i);
+            c.first = "Person" + std::string(1, static_cast<char>('a' + i % 26)) +
+                      std::string(1, static_cast<char>('a' + i / 26 % 26));
+            c.last = "Family";
+            c.phone = "139" + n + " +86139" + n;
+            c.phoneValues = {"+86 139" + n};
+            return c;
+        };
+        for (int i = 0; i < 24; ++i) fixture.add(contact(i));
+        // Later people fill pages past where the first ones lie.
+        for (int i = 24; i < 160; ++i) fixture.add(contact(i));
+        // The people kept of the first 24 edited: their search entries grow and move.
+        for (long long docid = 19; docid <= 24; ++docid) {
+            testkit::AbContact edited = contact(static_cast<int>(docid - 1));
+            edited.note = "edited " + std::string(600, 'n');
+            fixture.update(docid, edited);
+        }
+        fixture.removeRange(1, 18);
+        fixture.close();
+    }
+    const std::string intact = testkit::readFile(path);
+    std::string bytes = intact;
+    std::mt19937_64 random(9602);
+    std::string what;
+    bytes = testkit::damageFile(bytes, testkit::FileDamage::CutAtHalf, random, what);
+    const std::string cut = dir.file("cut.sqlitedb");
+    testkit::writeFile(cut, bytes);
+    testkit::TableRowids intactRowids;
+    testkit::readLiveRows(testkit::CensusKind::AddressBook, path, "", dir.file("census-intact"), {}, &intactRowids);
+    const std::string mendedTruth = dir.file("truth.sqlitedb");
+    testkit::writeFile(mendedTruth, testkit::mendHeader(bytes, intact));
+    const testkit::LiveRows truth =
+        testkit::readLiveRows(testkit::CensusKind::AddressBook, mendedTruth, "", dir.file("census"), intactRowids);
+    // The people kept of the first ones lie on whole pages, their search entries past the cut.
+    std::set<long long> onWholePages;
+    for (const testkit::LivePerson& person : truth.people) onWholePages.insert(person.rowid);
+    for (long long rowid = 19; rowid <= 24; ++rowid) EXPECT_EQ(onWholePages.count(rowid), 1u) << rowid;
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(mendedTruth.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        sqlite3_stmt* statement = nullptr;
+        int found = 0;
+        if (sqlite3_prepare_v2(db, "SELECT docid FROM ABPersonFullTextSearch_content WHERE docid BETWEEN 19 AND 24",
+                               -1, &statement, nullptr) == SQLITE_OK)
+            while (sqlite3_step(statement) == SQLITE_ROW) ++found;
+        sqlite3_finalize(statement);
+        sqlite3_close(db);
+        EXPECT_LT(found, 6) << "the cut took none of their search entries";
+    }
+    int n = 0;
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        ScanReport report;
+        scanBook(dir, "backup-cut-" + std::to_string(n++), cut, threads, report);
+        const testkit::CensusVerdict verdict =
+            testkit::judgeRows(truth, testkit::shownRows(ScanReport::jsonText(report.toJson()).toStdString()));
+        for (const std::string& line : verdict.missing) ADD_FAILURE() << "missing: " << line;
+        for (const std::string& line : verdict.onlyDeleted) ADD_FAILURE() << "only deleted: " << line;
+        EXPECT_FALSE(failureReasons(report).empty());
     }
 }
 

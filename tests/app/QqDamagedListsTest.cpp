@@ -242,6 +242,54 @@ TEST_P(QqDamagedPage, ListsEveryChatSqliteReadsWithItsRows) {
 INSTANTIATE_TEST_SUITE_P(Pages, QqDamagedPage, testing::ValuesIn(PAGE_CASES),
                          [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
+// A chat table's leaf whose header lost its type, first freeblock, cell count and content start
+// (0xFF): SQLite fails on the page, but its parent lists it, so its cells, intact, are the
+// chat's. The chat and the group chat are counted whole, the rest of the lists as before, the
+// damage reported, and the chat view reads every message.
+TEST(QqDamagedLeafHeader, TheChatIsCountedWhole) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("intact.db");
+    buildAccount(intact);
+    const struct {
+        std::string table;
+        bool group;
+        long long id;
+        int messages;
+    } cases[] = {{c2cTable(BIG_CHAT), false, BIG_CHAT, BIG_MESSAGES},
+                 {testkit::QqDbFixture::troopTableName(BIG_GROUP), true, BIG_GROUP, GROUP_MESSAGES}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.table);
+        const std::string file = dir.file("QQ-" + c.table + ".db");
+        const testkit::DamagedCopy copy = testkit::makeDamagedCopy(intact, file, c.table, testkit::DbDamage::LeafHeader);
+        SCOPED_TRACE(copy.what);
+        // The damage costs SQLite the leaf's rows.
+        tarvo::common::Incident incident;
+        void* db = SqliteAssistant::openDatabaseReadOnly(file, incident);
+        ASSERT_NE(db, nullptr) << incident.getMessage();
+        EXPECT_FALSE(ResultSetProbe(db, c.table).readWhole);
+        QqScanResult result;
+        std::vector<std::string> skipped, damaged;
+        EXPECT_TRUE(QqStage::readAccount(db, "key", result, &skipped, &damaged));
+        EXPECT_TRUE(skipped.empty()) << lines(skipped);
+        EXPECT_FALSE(damaged.empty());
+        for (int i = 0; i < FRIENDS; ++i) EXPECT_EQ(result.friends.at("key").at(friendUin(i)).count, 2) << i;
+        if (c.group) {
+            const auto& group = result.troops.at("key").at(c.id);
+            EXPECT_EQ(group.count, c.messages);
+        } else {
+            const auto& chat = result.friends.at("key").at(c.id);
+            EXPECT_EQ(chat.count, c.messages);
+            MqqChatReader reader = MqqChatReader::c2c(db, c.id, chat);
+            EXPECT_EQ(reader.total(), static_cast<std::size_t>(c.messages));
+            std::size_t shown = 0;
+            MqqChatPage page = reader.oldest();
+            for (std::size_t n = 0; n < reader.pages(); ++n, page = reader.newer()) shown += page.messages.size();
+            EXPECT_EQ(shown, static_cast<std::size_t>(c.messages));
+        }
+        SqliteAssistant::closeDatabase(db);
+    }
+}
+
 // The read past damage ends after a seek or two per row whose payload SQLite cannot read,
 // however far apart the rowids lie, and reads every other row.
 TEST(ResumedTableRead, PassesOverAnUnreadableRowAcrossAWideGapOfRowids) {

@@ -304,6 +304,14 @@ DamagedCopy truncated(Image& image, const TableBtreePages& pages) {
                             std::to_string(leaf), {}};
 }
 
+DamagedCopy leafHeader(Image& image, const TableBtreePages& pages, const std::string& table) {
+    if (pages.interiors.empty()) lacks(table, DbDamage::LeafHeader, "no interior page");
+    const unsigned leaf = middleOut(pages.leaves).front();
+    fillLeafHeader(image.bytes, image.header(leaf));
+    return {"", {leaf}, "type, first freeblock, cell count and content start of leaf " + std::to_string(leaf) +
+                            " set to 0xFF", {}};
+}
+
 DamagedCopy reservedBytes(Image& image, unsigned value) {
     if (value > 255 || image.pageSize - value < 480) fail("reserved bytes " + std::to_string(value) + " leave no page");
     image.bytes[20] = static_cast<unsigned char>(value);
@@ -493,7 +501,7 @@ const std::vector<DbDamage>& allDbDamages() {
                                               DbDamage::OverflowLoop,     DbDamage::Truncated,
                                               DbDamage::ColumnPastRecord, DbDamage::ReservedBytes,
                                               DbDamage::ForeignTypeColumn, DbDamage::CellHeadShifted,
-                                              DbDamage::RenamedColumn};
+                                              DbDamage::RenamedColumn,    DbDamage::LeafHeader};
     return all;
 }
 
@@ -510,8 +518,15 @@ std::string dbDamageName(DbDamage damage) {
     case DbDamage::ForeignTypeColumn: return "ForeignTypeColumn";
     case DbDamage::CellHeadShifted: return "CellHeadShifted";
     case DbDamage::RenamedColumn: return "RenamedColumn";
+    case DbDamage::LeafHeader: return "LeafHeader";
     }
     return "unknown";
+}
+
+void fillLeafHeader(std::vector<unsigned char>& bytes, std::size_t header, unsigned char fill) {
+    if (header + 7 > bytes.size()) fail("no page header at byte " + std::to_string(header));
+    std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(header), bytes.begin() + static_cast<std::ptrdiff_t>(header + 7),
+              fill);
 }
 
 TableBtreePages tableBtreePages(const std::string& file, const std::string& table) {
@@ -586,6 +601,7 @@ DamagedCopy makeDamagedCopy(const std::string& source, const std::string& target
         copy = foreignTypeColumn(image, pages, columnsOf(source, table), table, options.column);
         break;
     case DbDamage::CellHeadShifted: copy = cellHeadShifted(image, pages, table); break;
+    case DbDamage::LeafHeader: copy = leafHeader(image, pages, table); break;
     case DbDamage::RenamedColumn:
         copy = renamedColumn(image, source, columnsOf(source, table), table, options.column);
         break;

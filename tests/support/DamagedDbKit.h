@@ -27,6 +27,10 @@
 //                      flipped (the first record of the leaf in the middle): the cell's head
 //                      reads as other varints, so SQLite lists the cell under another rowid and
 //                      reads nothing of it; the record itself is whole
+//   LeafHeader         the header of a leaf an interior page of the table lists (the leaf in the
+//                      middle) has its type, first freeblock, cell count and content start set to
+//                      0xFF (see fillLeafHeader); its cell pointer array and cells are intact, so
+//                      every row on it is still the table's, though SQLite fails on the page
 //   RenamedColumn      one bit of the last letter of a column's name flipped in the table's
 //                      definition (every copy of its CREATE TABLE text in the file): SQLite
 //                      reads every row, the column under the other name; the records are not
@@ -44,6 +48,7 @@
 // makes the kit throw std::runtime_error naming the table and the kind, so a test never runs
 // on an undamaged copy by mistake. A copy may be damaged again by naming it as the source.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -60,7 +65,8 @@ enum class DbDamage {
     ReservedBytes,
     ForeignTypeColumn,
     CellHeadShifted,
-    RenamedColumn
+    RenamedColumn,
+    LeafHeader
 };
 
 // Every kind, in the order above.
@@ -97,6 +103,12 @@ struct DamageOptions {
 // to `target`, replacing what is there, and damages the copy.
 DamagedCopy makeDamagedCopy(const std::string& source, const std::string& target, const std::string& table,
                             DbDamage damage, const DamageOptions& options = DamageOptions());
+
+// Sets the b-tree header fields of the page whose header starts at `header` in `bytes` (byte 100
+// of page 1, else the page's first) that a torn or scribbled page loses first to `fill`: the
+// type, the first freeblock, the cell count and the content start (its first seven bytes). The
+// fragmented-bytes count and the cell pointer array that follow are kept.
+void fillLeafHeader(std::vector<unsigned char>& bytes, std::size_t header, unsigned char fill = 0xFF);
 
 // Copies `source` to `target` with the first `from` on each page of the b-tree of `name` (a
 // table or an index) made `to`, a text as long: a value of a record changed in place, as a

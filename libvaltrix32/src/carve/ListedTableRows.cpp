@@ -12,6 +12,8 @@
 
 #include "carve/RecordInspector.h"
 
+#include <sqlite3.h>
+
 namespace tarvo {
 namespace sqlite {
 
@@ -39,6 +41,23 @@ struct OwnReader {
     }
 };
 
+// The root pages of every table and index but the one at `rootPage`, as the schema gives them.
+std::vector<unsigned int> otherRoots(void* db, long long rootPage) {
+    std::vector<unsigned int> roots;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(static_cast<sqlite3*>(db), "SELECT rootpage FROM sqlite_master WHERE rootpage > 0", -1, &raw,
+                           nullptr) != SQLITE_OK) {
+        sqlite3_finalize(raw);
+        return roots;
+    }
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+        const long long root = sqlite3_column_int64(raw, 0);
+        if (root != rootPage && root > 1 && root <= 0xFFFFFFFFLL) roots.push_back(static_cast<unsigned int>(root));
+    }
+    sqlite3_finalize(raw);
+    return roots;
+}
+
 void makeOwnReader(void* db, const std::string& tableName, Database& image, OwnReader& own, std::string& problem) {
     std::string ddl;
     long long rootPage = 0;
@@ -50,15 +69,31 @@ void makeOwnReader(void* db, const std::string& tableName, Database& image, OwnR
         addProblem(problem, "its root page cannot be used");
         return;
     }
-    std::string walked;
-    own.cells = TableBtreeRows::listedCells(image, static_cast<unsigned int>(rootPage), walked, &own.stray);
-    if (!walked.empty()) addProblem(problem, "its b-tree: " + walked);
+    std::unique_ptr<schema::Table> table;
+    std::string unusable;
     try {
-        std::unique_ptr<schema::Table> table(new schema::Table(schema::Table::parse(ddl)));
-        if (!table->check()) {
-            addProblem(problem, "its definition cannot be used");
-            return;
-        }
+        table.reset(new schema::Table(schema::Table::parse(ddl)));
+        if (!table->check()) table.reset();
+    } catch (const std::exception& e) {
+        unusable = std::string(": ") + e.what();
+        table.reset();
+    }
+    // The leaves below a lost interior page are looked for among those no other tree holds, by
+    // the table's shape.
+    TableBtreeRows::Orphans orphans;
+    if (table) {
+        orphans.otherRoots = otherRoots(db, rootPage);
+        orphans.columns = table->getFieldNum();
+    }
+    std::string walked;
+    own.cells = TableBtreeRows::listedCells(image, static_cast<unsigned int>(rootPage), walked, &own.stray, false,
+                                            table ? &orphans : nullptr);
+    if (!walked.empty()) addProblem(problem, "its b-tree: " + walked);
+    if (!table) {
+        addProblem(problem, "its definition cannot be used" + unusable);
+        return;
+    }
+    try {
         own.inspector = RecordInspector::deduce(image, *table, true);
         own.table = std::move(table);
     } catch (const std::exception& e) {
@@ -144,6 +179,11 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
         const bool again = isKnown && sharedAgain && std::binary_search(shared.begin(), shared.end(), rowid);
         if (isKnown && !again) continue;
         const TableBtreeRows::ListedCell* cell = own.cellOf(rowid);
+        // SQLite's walk from the root cannot reach a cell below a lost page: it is rebuilt.
+        if (cell && cell->belowLost && !isKnown) {
+            waiting.push_back({rowid, cell, true});
+            continue;
+        }
         // A rowid only a stray cell pointer gives (SQLite's walk lists it too, from the same
         // pointer) is a row only where SQLite reads it whole.
         const bool stray = !cell && std::binary_search(own.stray.begin(), own.stray.end(), rowid);

@@ -9,6 +9,7 @@
 
 #include "carve/LayoutBtrees.h"
 #include "carve/SchemaLeaves.h"
+#include "carve/TableBtreeRows.h"
 #include "format/RecordWriter.h"
 
 namespace tarvo {
@@ -55,6 +56,18 @@ SchemaRebuild::Result SchemaRebuild::rebuild(Database& database, const std::vect
             if (image && row.rootPage >= 2 && row.rootPage <= static_cast<long long>(pages))
                 LayoutBtrees::markTree(image, pages, pageSize, static_cast<unsigned int>(row.rootPage), excluded);
         }
+    }
+    // A named table's leaves whose interior page is lost (neither the cut file nor its log holds
+    // it) are still that table's: none is found as a table of its own.
+    if (image) {
+        std::vector<unsigned int> orphaned;
+        for (const SchemaLeaves::Leaf& leaf : leaves)
+            for (const SchemaLeaves::Row& row : leaf.rows)
+                if (row.type == "table" && row.rootPage >= 2 && row.rootPage <= static_cast<long long>(pages))
+                    for (unsigned int page :
+                         TableBtreeRows::orphanedLeaves(database, static_cast<unsigned int>(row.rootPage), 0, excluded))
+                        orphaned.push_back(page);
+        for (unsigned int page : orphaned) excluded[page] = true;
     }
     result.keptLeaves = static_cast<unsigned int>(leaves.size());
 

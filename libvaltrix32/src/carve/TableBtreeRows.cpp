@@ -1,12 +1,16 @@
 #include "carve/TableBtreeRows.h"
 
 #include <algorithm>
+#include <climits>
 #include <memory>
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/format/Database.h>
 #include <valtrix/format/RecordSkippedHead.h>
 
+#include "carve/LayoutBtrees.h"
+#include "format/FilePageMap.h"
+#include "format/ListedLeafCells.h"
 #include "format/PageBytes.h"
 #include "format/TablePageLayout.h"
 
@@ -97,6 +101,193 @@ void cellsPointersMiss(const unsigned char* page, unsigned leaf, unsigned usable
 
 } // namespace
 
+namespace {
+
+// A leaf the walk reached: its page and the rowids its parent's keys leave it.
+struct WalkedLeaf {
+    unsigned page;
+    ListedLeafCells::Bounds bounds;
+    bool belowLost = false;
+};
+
+// The leaves reached from `rootPage`, in key order; what the walk passed over noted in `passed`.
+// A page an interior page lists whose header is no table page's is a leaf all the same where its
+// pointer array leads to cells within the bounds its parent gives it (see ListedLeafCells).
+std::vector<WalkedLeaf> walkLeaves(const unsigned char* image, unsigned pages, unsigned pageSize, unsigned usable,
+                                   unsigned rootPage, Damage& passed, std::vector<bool>* reached = nullptr,
+                                   std::vector<ListedLeafCells::Bounds>* lost = nullptr) {
+    std::vector<WalkedLeaf> leaves;
+    std::vector<bool> seen(static_cast<std::size_t>(pages) + 1, false);
+    struct Pending {
+        unsigned page;
+        ListedLeafCells::Bounds bounds;
+        bool listed;  // an interior page lists it
+    };
+    // Pages still to visit, the next one last: children are pushed right to left.
+    std::vector<Pending> pending{{rootPage, ListedLeafCells::Bounds(), false}};
+    while (!pending.empty()) {
+        const Pending next = pending.back();
+        const unsigned n = next.page;
+        pending.pop_back();
+        if (n == 0 || n > pages) {
+            passed.note("page " + std::to_string(n) + " is no page of the file");
+            if (lost && next.listed && n != 0) lost->push_back(next.bounds);
+            continue;
+        }
+        if (seen[n]) {
+            passed.note("page " + std::to_string(n) + " reached twice");
+            continue;
+        }
+        seen[n] = true;
+        const unsigned char* page = image + static_cast<std::size_t>(n - 1) * pageSize;
+        const unsigned header = n == 1 ? 100 : 0;
+        const unsigned char flag = page[header];
+        if (flag == TABLE_LEAF_FLAG) {
+            leaves.push_back({n, next.bounds});
+            continue;
+        }
+        if (flag != TABLE_INTERIOR_FLAG) {
+            if (next.listed && !ListedLeafCells::read(page, n, pageSize, usable, next.bounds).empty()) {
+                passed.note("leaf " + std::to_string(n) + " has a damaged header");
+                leaves.push_back({n, next.bounds});
+            } else {
+                passed.note("page " + std::to_string(n) + " is no table b-tree page");
+                if (lost && next.listed) lost->push_back(next.bounds);
+            }
+            continue;
+        }
+        const unsigned cells = readBigEndian16(page + header + 3);
+        const unsigned pointers = header + INTERIOR_HEADER_SIZE;
+        if (pointers + 2u * cells > pageSize) {
+            passed.note("interior page " + std::to_string(n) + " claims " + std::to_string(cells) + " cells");
+            continue;
+        }
+        // Each child's bounds from the keys either side of it; keys out of order give the
+        // children between them the parent's own.
+        std::vector<long long> keys(cells, 0);
+        std::vector<bool> keyed(cells, false), inside(cells, false);
+        std::vector<unsigned> children(cells, 0);
+        for (unsigned i = 0; i < cells; ++i) {
+            const unsigned cell = readBigEndian16(page + pointers + 2 * i);
+            if (cell < pointers + 2u * cells || cell + 4 > pageSize) continue;
+            inside[i] = true;
+            children[i] = readBigEndian32(page + cell);
+            unsigned long long key = 0;
+            unsigned keyBytes = 0;
+            if (PageBytes::varint(page, cell + 4, pageSize, key, keyBytes)) {
+                keys[i] = static_cast<long long>(key);
+                keyed[i] = true;
+            }
+        }
+        // Child i holds the rowids above key i - 1 up to key i (the right-most child those above
+        // the last key); keys that contradict each other or the parent's own bounds leave the
+        // child the parent's.
+        auto boundsOf = [&](unsigned i) {
+            ListedLeafCells::Bounds bounds;
+            bounds.low = i > 0 && keyed[i - 1] ? keys[i - 1] : next.bounds.low;
+            bounds.high = i < cells && keyed[i] ? keys[i] : next.bounds.high;
+            const bool sound = (bounds.low == LLONG_MIN || bounds.low < bounds.high) &&
+                               (next.bounds.low == LLONG_MIN || bounds.low >= next.bounds.low) &&
+                               bounds.high <= next.bounds.high;
+            return sound ? bounds : next.bounds;
+        };
+        pending.push_back({readBigEndian32(page + header + 8), boundsOf(cells), true});
+        for (unsigned i = cells; i > 0; --i) {
+            if (!inside[i - 1]) {
+                passed.note("interior page " + std::to_string(n) + " has a cell outside its content");
+                continue;
+            }
+            pending.push_back({children[i - 1], boundsOf(i - 1), true});
+        }
+    }
+    if (reached) *reached = std::move(seen);
+    return leaves;
+}
+
+// The number of columns of the intact record of the cell at `offset` (its serial types), 0 when
+// the bytes there are no intact cell.
+std::size_t recordColumns(const unsigned char* page, unsigned offset, unsigned usable, const TablePageLayout& layout) {
+    if (offset >= usable || layout.intactCellLength(offset, usable) == 0) return 0;
+    unsigned long long value = 0, headerSize = 0;
+    unsigned bytes = 0, at = offset;
+    for (int part = 0; part < 2; ++part) {
+        if (!PageBytes::varint(page, at, usable, value, bytes)) return 0;
+        at += bytes;
+    }
+    if (!PageBytes::varint(page, at, usable, headerSize, bytes)) return 0;
+    const unsigned long long end = at + headerSize;
+    std::size_t columns = 0;
+    for (at += bytes; at < end; at += bytes, ++columns)
+        if (!PageBytes::varint(page, at, usable, value, bytes)) return 0;
+    return columns;
+}
+
+// The table leaves of the image that stand where the walk met a lost child (see
+// TableBtreeRows::Orphans): not reached, on no other tree and not free, each cell an intact record
+// of the table's shape, every rowid within the bounds of one lost child.
+std::vector<WalkedLeaf> leavesBelowLost(const unsigned char* image, unsigned pages, unsigned pageSize, unsigned usable,
+                                       const std::vector<bool>& reached,
+                                       const std::vector<ListedLeafCells::Bounds>& lost, const std::vector<bool>& taken,
+                                       std::size_t tableColumns) {
+    std::vector<WalkedLeaf> found;
+    const FilePageMap map(image, pageSize, usable, pages);
+    const std::size_t fewest = (tableColumns + 1) / 2;
+    const unsigned minLocal = (usable - 12) * 32 / 255 - 23;
+    const unsigned maxLocal = usable - 35;
+    for (unsigned n = 2; n <= pages; ++n) {
+        const unsigned char* page = image + static_cast<std::size_t>(n - 1) * pageSize;
+        if (page[0] != TABLE_LEAF_FLAG || (n < taken.size() && taken[n]) || (n < reached.size() && reached[n]) ||
+            map.isFree(n) || !ListedLeafCells::soundHeader(page, n, pageSize))
+            continue;
+        const unsigned count = readBigEndian16(page + 3);
+        if (count == 0) continue;
+        const TablePageLayout layout(page, n, usable, minLocal, maxLocal);
+        long long first = 0, last = 0;
+        bool fits = true;
+        for (unsigned i = 0; i < count && fits; ++i) {
+            const unsigned offset = readBigEndian16(page + LEAF_HEADER_SIZE + 2 * i);
+            const std::size_t columns = recordColumns(page, offset, usable, layout);
+            unsigned long long payload = 0, rowid = 0;
+            unsigned payloadBytes = 0, rowidBytes = 0;
+            fits = columns > 0 && (tableColumns == 0 || (columns >= fewest && columns <= tableColumns)) &&
+                   PageBytes::varint(page, offset, usable, payload, payloadBytes) &&
+                   PageBytes::varint(page, offset + payloadBytes, usable, rowid, rowidBytes) &&
+                   (i == 0 || static_cast<long long>(rowid) > last);
+            if (i == 0) first = static_cast<long long>(rowid);
+            last = static_cast<long long>(rowid);
+        }
+        if (!fits) continue;
+        for (const ListedLeafCells::Bounds& bounds : lost)
+            if (bounds.holds(first) && bounds.holds(last)) {
+                found.push_back({n, bounds, true});
+                break;
+            }
+    }
+    return found;
+}
+
+// Where the cells of `leaf` lie: those its pointer array leads to, as many as its header counts;
+// for a leaf whose header is damaged (no leaf's type, a count whose array passes the page's end)
+// those ListedLeafCells finds within its bounds. `damaged` says which.
+std::vector<unsigned> leafCellOffsets(const unsigned char* page, const WalkedLeaf& leaf, unsigned pageSize,
+                                      unsigned usable, bool& damaged) {
+    std::vector<unsigned> offsets;
+    damaged = !ListedLeafCells::soundHeader(page, leaf.page, pageSize);
+    if (damaged) {
+        for (const ListedLeafCells::Cell& cell : ListedLeafCells::read(page, leaf.page, pageSize, usable, leaf.bounds))
+            offsets.push_back(cell.offset);
+        return offsets;
+    }
+    const unsigned header = leaf.page == 1 ? 100 : 0;
+    const unsigned count = readBigEndian16(page + header + 3);
+    const unsigned pointers = header + LEAF_HEADER_SIZE;
+    offsets.reserve(count);
+    for (unsigned i = 0; i < count; ++i) offsets.push_back(readBigEndian16(page + pointers + 2 * i));
+    return offsets;
+}
+
+} // namespace
+
 std::vector<unsigned int> TableBtreeRows::leafPages(Database& database, unsigned int rootPage, std::string& damage) {
     damage.clear();
     std::vector<unsigned int> leaves;
@@ -106,91 +297,100 @@ std::vector<unsigned int> TableBtreeRows::leafPages(Database& database, unsigned
         damage = incident.succeeded() ? "no image of the file" : incident.getMessage();
         return leaves;
     }
-    const unsigned pages = database.getPages();
     const unsigned pageSize = database.getPageSize();
     Damage passed;
-    std::vector<bool> seen(static_cast<std::size_t>(pages) + 1, false);
-    // Pages still to visit, the next one last: children are pushed right to left.
-    std::vector<unsigned> pending{rootPage};
-    while (!pending.empty()) {
-        const unsigned n = pending.back();
-        pending.pop_back();
-        if (n == 0 || n > pages) {
-            passed.note("page " + std::to_string(n) + " is no page of the file");
-            continue;
-        }
-        if (seen[n]) {
-            passed.note("page " + std::to_string(n) + " reached twice");
-            continue;
-        }
-        seen[n] = true;
-        const unsigned char* page =
-            reinterpret_cast<const unsigned char*>(image.get()) + static_cast<std::size_t>(n - 1) * pageSize;
-        const unsigned header = n == 1 ? 100 : 0;
-        const unsigned char flag = page[header];
-        if (flag == TABLE_LEAF_FLAG) {
-            leaves.push_back(n);
-            continue;
-        }
-        if (flag != TABLE_INTERIOR_FLAG) {
-            passed.note("page " + std::to_string(n) + " is no table b-tree page");
-            continue;
-        }
-        const unsigned cells = readBigEndian16(page + header + 3);
-        const unsigned pointers = header + INTERIOR_HEADER_SIZE;
-        if (pointers + 2u * cells > pageSize) {
-            passed.note("interior page " + std::to_string(n) + " claims " + std::to_string(cells) + " cells");
-            continue;
-        }
-        pending.push_back(readBigEndian32(page + header + 8));
-        for (unsigned i = cells; i > 0; --i) {
-            const unsigned cell = readBigEndian16(page + pointers + 2 * (i - 1));
-            if (cell < pointers + 2u * cells || cell + 4 > pageSize) {
-                passed.note("interior page " + std::to_string(n) + " has a cell outside its content");
-                continue;
-            }
-            pending.push_back(readBigEndian32(page + cell));
-        }
-    }
+    for (const WalkedLeaf& leaf :
+         walkLeaves(reinterpret_cast<const unsigned char*>(image.get()), database.getPages(), pageSize,
+                    pageSize - database.getReservedSpacePerPage(), rootPage, passed))
+        leaves.push_back(leaf.page);
     damage = passed.describe();
     return leaves;
 }
 
+std::vector<unsigned int> TableBtreeRows::orphanedLeaves(Database& database, unsigned int rootPage, std::size_t columns,
+                                                          const std::vector<bool>& taken) {
+    std::vector<unsigned int> pagesFound;
+    tarvo::common::Incident incident;
+    const std::shared_ptr<char> image = database.getData(incident);
+    if (!incident.succeeded() || !image) return pagesFound;
+    const unsigned pageSize = database.getPageSize();
+    const unsigned usable = pageSize - database.getReservedSpacePerPage();
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(image.get());
+    Damage walk;
+    std::vector<bool> reached;
+    std::vector<ListedLeafCells::Bounds> lost;
+    const std::vector<WalkedLeaf> leaves =
+        walkLeaves(bytes, database.getPages(), pageSize, usable, rootPage, walk, &reached, &lost);
+    if (lost.empty()) return pagesFound;
+    if (columns == 0) {
+        // The shape of the records the tree still reaches.
+        const unsigned minLocal = (usable - 12) * 32 / 255 - 23;
+        for (const WalkedLeaf& leaf : leaves) {
+            const unsigned char* page = bytes + static_cast<std::size_t>(leaf.page - 1) * pageSize;
+            bool damaged = false;
+            const TablePageLayout layout(page, leaf.page, usable, minLocal, usable - 35);
+            for (unsigned offset : leafCellOffsets(page, leaf, pageSize, usable, damaged))
+                columns = std::max(columns, recordColumns(page, offset, usable, layout));
+        }
+        if (columns == 0) return pagesFound;
+    }
+    for (const WalkedLeaf& leaf :
+         leavesBelowLost(bytes, database.getPages(), pageSize, usable, reached, lost, taken, columns))
+        pagesFound.push_back(leaf.page);
+    return pagesFound;
+}
+
 std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& database, unsigned int rootPage,
                                                                     std::string& damage, std::vector<long long>* stray,
-                                                                    bool overflowingOnly) {
+                                                                    bool overflowingOnly, const Orphans* orphans) {
     if (stray) stray->clear();
     std::vector<ListedCell> cells;
-    std::string walked;
-    const std::vector<unsigned int> leaves = leafPages(database, rootPage, walked);
     tarvo::common::Incident incident;
     const std::shared_ptr<char> image = database.getData(incident);
     if (!incident.succeeded() || !image) {
-        damage = walked;
+        damage = incident.succeeded() ? "no image of the file" : incident.getMessage();
         return cells;
     }
     const unsigned pageSize = database.getPageSize();
     const unsigned usable = pageSize - database.getReservedSpacePerPage();
     const unsigned maxLocal = usable > 35 ? usable - 35 : 0;
     const unsigned minLocal = usable > 35 ? (usable - 12) * 32 / 255 - 23 : 0;
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(image.get());
+    Damage walk;
+    std::vector<bool> reached;
+    std::vector<ListedLeafCells::Bounds> lost;
+    std::vector<WalkedLeaf> leaves =
+        walkLeaves(bytes, database.getPages(), pageSize, usable, rootPage, walk, &reached, orphans ? &lost : nullptr);
+    std::string walked = walk.describe();
+    if (orphans && !lost.empty()) {
+        std::vector<bool> taken(static_cast<std::size_t>(database.getPages()) + 1, false);
+        for (unsigned root : orphans->otherRoots) LayoutBtrees::markTree(bytes, database.getPages(), pageSize, root, taken);
+        const std::vector<WalkedLeaf> found =
+            leavesBelowLost(bytes, database.getPages(), pageSize, usable, reached, lost, taken, orphans->columns);
+        leaves.insert(leaves.end(), found.begin(), found.end());
+        if (!found.empty())
+            walked += "; " + std::to_string(found.size()) + (found.size() == 1 ? " leaf" : " leaves") +
+                      " whose interior page is lost found by their rowids";
+    }
     Damage passed;
-    for (unsigned leaf : leaves) {
-        const unsigned char* page =
-            reinterpret_cast<const unsigned char*>(image.get()) + static_cast<std::size_t>(leaf - 1) * pageSize;
+    for (const WalkedLeaf& walkedLeaf : leaves) {
+        const unsigned leaf = walkedLeaf.page;
+        const unsigned char* page = bytes + static_cast<std::size_t>(leaf - 1) * pageSize;
         const unsigned header = leaf == 1 ? 100 : 0;
-        const unsigned count = readBigEndian16(page + header + 3);
         const unsigned pointers = header + LEAF_HEADER_SIZE;
-        if (pointers + 2u * count > pageSize) {
-            passed.note("leaf " + std::to_string(leaf) + " claims " + std::to_string(count) + " cells");
-            continue;
-        }
+        bool headerDamaged = false;
+        const std::vector<unsigned> offsets = leafCellOffsets(page, walkedLeaf, pageSize, usable, headerDamaged);
+        const unsigned count = static_cast<unsigned>(offsets.size());
+        if (headerDamaged && page[header] == TABLE_LEAF_FLAG)
+            passed.note("leaf " + std::to_string(leaf) + " claims " +
+                        std::to_string(readBigEndian16(page + header + 3)) + " cells, its pointers lead to " +
+                        std::to_string(count));
         if (overflowingOnly) {
             bool overflowing = false;
             for (unsigned i = 0; i < count && !overflowing; ++i) {
-                const unsigned cell = readBigEndian16(page + pointers + 2 * i);
                 unsigned long long payload = 0;
                 unsigned payloadBytes = 0;
-                overflowing = PageBytes::varint(page, cell, pageSize, payload, payloadBytes) && payload > maxLocal;
+                overflowing = PageBytes::varint(page, offsets[i], pageSize, payload, payloadBytes) && payload > maxLocal;
             }
             if (!overflowing) continue;
         }
@@ -200,7 +400,7 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
         unsigned intact = 0;
         std::vector<unsigned> pointed;  // where the pointers lead
         for (unsigned i = 0; i < count; ++i) {
-            const unsigned cell = readBigEndian16(page + pointers + 2 * i);
+            const unsigned cell = offsets[i];
             unsigned long long payload = 0, rowid = 0;
             unsigned payloadBytes = 0, rowidBytes = 0;
             if (cell < pointers + 2u * count || !PageBytes::varint(page, cell, pageSize, payload, payloadBytes) ||
@@ -208,7 +408,7 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
                 ++outside;
                 continue;
             }
-            cells.push_back({static_cast<long long>(rowid), leaf, cell});
+            cells.push_back({static_cast<long long>(rowid), leaf, cell, walkedLeaf.belowLost});
             pointed.push_back(cell);
             if (cell < usable && layout.intactCellLength(cell, usable) > 0) ++intact;
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,20 @@ public:
         long long rowid;
         unsigned int page;
         unsigned int offset;
+        // On a leaf below a lost child (see Orphans): SQLite's walk from the root cannot reach it.
+        bool belowLost = false;
+    };
+
+    // Where an interior page of the table lists a child that is lost (a page past the file's end,
+    // or one that is no b-tree page: zeros standing for a page neither a cut file nor its log
+    // holds), the leaves below it are still the table's: a table leaf of the image that no tree
+    // of `otherRoots` (the roots of every other table and index) holds, that is not free and
+    // that the walk did not reach, whose records have the table's shape (between half of and
+    // `columns` columns; any number where `columns` is 0) and whose rowids all lie within the
+    // bounds the lost child had, is taken as one of its leaves.
+    struct Orphans {
+        std::vector<unsigned int> otherRoots;
+        std::size_t columns = 0;
     };
 
     // The leaf pages reached from `rootPage`, in key order. What the walk passed over is
@@ -50,9 +65,18 @@ public:
     // in `stray` (when asked for). Leaves and cells the walk passes over are described in
     // `damage` ("" when none were). The database's image must be read. With `overflowingOnly`
     // the leaves none of whose cells overflows the page are passed over unread, for a reader
-    // that asks after overflow chains alone.
+    // that asks after overflow chains alone. With `orphans`, the leaves below lost children are
+    // looked for (see Orphans) and their cells listed too.
     static std::vector<ListedCell> listedCells(Database& database, unsigned int rootPage, std::string& damage,
-                                               std::vector<long long>* stray = nullptr, bool overflowingOnly = false);
+                                               std::vector<long long>* stray = nullptr, bool overflowingOnly = false,
+                                               const Orphans* orphans = nullptr);
+
+    // The leaves below the lost children of the tree whose root is `rootPage` (see Orphans),
+    // among the pages `taken` (indexed by page number: the trees of the other tables, ...) does
+    // not hold, for records of `columns` columns (0: as many as the records its leaves still
+    // reach have at most; none are looked for where they reach none).
+    static std::vector<unsigned int> orphanedLeaves(Database& database, unsigned int rootPage, std::size_t columns,
+                                                    const std::vector<bool>& taken);
 
     // The record of the cell at `offset` of table leaf `page` as `inspector` (of the database's
     // table) rebuilds it; null when it cannot. Where the cell's head does not lead to a record

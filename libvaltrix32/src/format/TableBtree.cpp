@@ -1,10 +1,15 @@
 #include "format/TableBtree.h"
 
+#include <algorithm>
+#include <climits>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <valtrix/format/Database.h>
 
+#include "format/ListedLeafCells.h"
 #include "format/SqliteFacility.h"
 
 namespace tarvo {
@@ -43,10 +48,10 @@ public:
 
     // Locates page `n` and walks it; a page that cannot be located is skipped, its failure
     // staying in the record until the next page is located. False when the walk must stop.
-    bool visit(unsigned n) {
+    bool visit(unsigned n, const ListedLeafCells::Bounds& bounds = ListedLeafCells::Bounds(), bool listed = false) {
         const unsigned char* page = getPageInDatabaseData(n);
         if (!page) return true;
-        processPage(n, page);
+        processPage(n, page, bounds, listed);
         return incident.succeeded();
     }
 
@@ -65,7 +70,7 @@ public:
     }
 
 private:
-    void processPage(unsigned n, const unsigned char* page) {
+    void processPage(unsigned n, const unsigned char* page, const ListedLeafCells::Bounds& bounds, bool listed) {
         // Counted before every page, leaves included.
         if (interiors.size() > TableBtree::MAX_INTERIOR_PAGES) {
             incident.set(-1, "Interior node num[" + std::to_string(interiors.size()) + "] too many!",
@@ -84,12 +89,19 @@ private:
             leaves.insert(n);
             return;
         }
-        if (flag != TABLE_INTERIOR_FLAG) return; // index, overflow or free page: not ours
+        if (flag != TABLE_INTERIOR_FLAG) {
+            // A page an interior page lists is its table's leaf whatever its header says, where
+            // its pointers lead to cells within the parent's bounds; else an index, overflow or
+            // free page: not ours.
+            if (listed && !ListedLeafCells::read(page, n, info.pageSize, info.usableSize, bounds).empty())
+                leaves.insert(n);
+            return;
+        }
         interiors.insert(n);
-        processInteriorPage(page, headerOffset);
+        processInteriorPage(page, headerOffset, bounds);
     }
 
-    void processInteriorPage(const unsigned char* page, unsigned headerOffset) {
+    void processInteriorPage(const unsigned char* page, unsigned headerOffset, const ListedLeafCells::Bounds& bounds) {
         const unsigned usable = info.usableSize;
         const unsigned cells = readBigEndian16(page + headerOffset + 3);
         const unsigned contentOffset = readBigEndian16(page + headerOffset + 5);
@@ -126,9 +138,27 @@ private:
             if (!incident.succeeded()) return;
             children.emplace(readBigEndian32(cell), key);
         }
+        // Each child's bounds: above the key before its own (in key order), up to its own; keys
+        // that contradict the parent's bounds leave it those.
+        std::vector<std::pair<long long, unsigned>> byKey;
+        for (const auto& child : children) byKey.emplace_back(child.second, child.first);
+        std::sort(byKey.begin(), byKey.end());
+        std::map<unsigned, ListedLeafCells::Bounds> childBounds;
+        long long low = bounds.low;
+        for (const auto& keyed : byKey) {
+            ListedLeafCells::Bounds own = bounds;
+            if ((low == LLONG_MIN || low < keyed.first) && bounds.holds(keyed.first)) {
+                own.low = low;
+                own.high = keyed.first;
+                low = keyed.first;
+            }
+            childBounds.emplace(keyed.second, own);
+        }
         for (const auto& child : children)
-            if (!visit(child.first)) return;
-        visit(rightMost);
+            if (!visit(child.first, childBounds[child.first], true)) return;
+        ListedLeafCells::Bounds right = bounds;
+        right.low = low;
+        visit(rightMost, right, true);
     }
 
     const NativeDatabaseInfo& info;
