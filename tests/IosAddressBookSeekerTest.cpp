@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "AddressBookFixture.h"
+#include "CommittedPageDamage.h"
 #include "FileBytes.h"
 #include <valtrix/contacts/IosAddressBookSeeker.h>
 #include "LogSession.h"
@@ -818,6 +819,35 @@ TEST(IosAddressBookSeekerLog, RowsDeletedInTheLogComeBackFromItsOlderFrames) {
             EXPECT_EQ(copies, 1);
         }
     }
+}
+
+// The book's log, which holds page 1, naming another page size in it (512, 4096, 65536, one no
+// database has) than its frames' 1024: the book is read by the frames' size, every person as
+// from the intact book, deleted ones from the older frames, for any thread count.
+TEST(IosAddressBookSeekerLog, APageSizeTheLogsPageOneNamesWronglyReadsAsTheIntactBook) {
+    testkit::TempDir dir;
+    const Book book = buildBook(dir, testkit::AbLayout::Ios7, 1024, true, true);
+    const std::string file = testkit::readFile(book.path), log = testkit::readFile(book.path + "-wal");
+    ASSERT_FALSE(testkit::logCopiesOf(log, 1).empty());
+    Incident incident;
+    const std::string intact = dump(seekAll(book.path, 1, incident));
+    ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+    const std::pair<const char*, const char*> sizes[] = {
+        {"512", "\x02\x00"}, {"4096", "\x10\x00"}, {"65536", "\x00\x01"}, {"0x3A11", "\x3A\x11"}};
+    for (const auto& [said, field] : sizes) {
+        SCOPED_TRACE(std::string("page 1 says ") + said);
+        testkit::ImageDamage damage{file, log, ""};
+        ASSERT_GT(testkit::patchCommittedPage(damage, 1, 16, std::string(field, 2)), 0u);
+        testkit::writeFile(book.path + "-wal", damage.log);
+        for (unsigned threads : {1u, 3u, 7u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads");
+            const ContentList found = seekAll(book.path, threads, incident);
+            ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+            expectRecovered(book, found);
+            EXPECT_EQ(dump(found), intact);
+        }
+    }
+    testkit::writeFile(book.path + "-wal", log);
 }
 
 // The log cut after it was applied, before the carving reads its older images (a backup

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "CommittedPageDamage.h"
 #include "FileBytes.h"
 #include <valtrix/base/Incident.h>
+#include <valtrix/format/Database.h>
 #include <valtrix/sql/SqliteAssistant.h>
 
 #include "format/ImagePages.h"
@@ -26,6 +28,7 @@
 #include <vector>
 
 using tarvo::common::Incident;
+using tarvo::sqlite::Database;
 using tarvo::sqlite::LogReplay;
 using tarvo::sqlite::ImagePages;
 using tarvo::sqlite::OlderPageMap;
@@ -662,5 +665,83 @@ TEST(LogReplay, TheOlderImagesAreReadWhereTheyLie) {
         }
         std::vector<unsigned char> all(result.olderMap->size() * PAGE);
         EXPECT_FALSE(result.olderMap->read(0, result.olderMap->size(), all.data(), scratch, problem));
+    }
+}
+
+// The log's page 1 naming a page size other than its frames' (512, 2048, 65536, one no database
+// has): the copy's pages are laid out by the log's page size, so its header says that size and
+// every page of the copy and every older image reads through a database opened on it, the rows
+// SQLite reads from it those of the intact pair. A map of older images is never read into pages
+// of another size.
+TEST(LogReplay, ThePageSizeOfTheLogsPageOneNeverLaysOutTheCopy) {
+    testkit::TempDir dir;
+    const std::string path = dir.file("notes.db");
+    makeLogged(path, 0, [](testkit::SqliteFixture& db) {
+        for (int i = 0; i < 40; ++i)
+            db.exec("INSERT INTO note (text) VALUES ('logged " + std::to_string(i) + " " + std::string(300, 'l') + "')");
+        for (int i = 0; i < 120; ++i)
+            db.exec("UPDATE note SET text = 'edit " + std::to_string(i) + "' WHERE id = " + std::to_string(1 + i % 80));
+    });
+    const std::string file = testkit::readFile(path), log = testkit::readFile(path + "-wal");
+    ASSERT_FALSE(testkit::logCopiesOf(log, 1).empty()) << "the log holds page 1";
+    const long long rows = countRows(path, "SELECT count(*) FROM note");
+    ASSERT_EQ(rows, 120);
+    const struct {
+        const char* what;
+        unsigned char field[2];
+    } cases[] = {{"512", {0x02, 0x00}}, {"2048", {0x08, 0x00}}, {"65536", {0x00, 0x01}}, {"0x3A11", {0x3A, 0x11}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("page 1 says ") + c.what);
+        testkit::TempDir here;
+        testkit::ImageDamage damage{file, log, ""};
+        ASSERT_GT(testkit::patchCommittedPage(damage, 1, 16, std::string(reinterpret_cast<const char*>(c.field), 2)), 0u);
+        const std::string damaged = here.file("notes.db");
+        testkit::writeFile(damaged, damage.file);
+        testkit::writeFile(damaged + "-wal", damage.log);
+        Incident incident;
+        LogReplay::Result result;
+        ASSERT_TRUE(LogReplay::make(damaged, damaged + "-wal", here.file("copy"), true, true, result, incident, 3))
+            << incident.getMessage();
+        ASSERT_TRUE(result.olderMap);
+        ASSERT_GT(result.olderMap->size(), 0u);
+        const std::string copy = testkit::readFile(here.file("copy"));
+        ASSERT_GE(copy.size(), 18u);
+        EXPECT_EQ((static_cast<unsigned>(static_cast<unsigned char>(copy[16])) << 8) | static_cast<unsigned char>(copy[17]),
+                  PAGE);
+        EXPECT_EQ(countRows(here.file("copy"), "SELECT count(*) FROM note"), rows);
+
+        Database database;
+        database.open(here.file("copy"), incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        ASSERT_EQ(database.getPageSize(), PAGE);
+        database.setOlderPages(result.olderMap);
+        ASSERT_EQ(database.getImagePages(), result.databasePages + result.olderMap->size());
+        const std::shared_ptr<char> data = database.getData(incident);
+        ASSERT_TRUE(data) << incident.getMessage();
+        const ImagePages pages(reinterpret_cast<const unsigned char*>(data.get()), database.getPages(),
+                               database.getPageSize(), database.getOlderPages());
+        ImagePages::Reader reader(pages, pages.pages() + 1);
+        const std::string whole = testkit::logCopyImage(here.file("copy"), result.olderMap.get());
+        for (unsigned number = 1; number <= pages.pages(); ++number) {
+            const unsigned char* page = reader.at(number);
+            ASSERT_NE(page, nullptr) << "page " << number;
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(page), PAGE), whole.substr((number - 1) * std::size_t{PAGE}, PAGE))
+                << "page " << number;
+        }
+
+        // Images of another size than the pages they would be read into are not read at all.
+        const ImagePages other(reinterpret_cast<const unsigned char*>(data.get()), database.getPages(), 512,
+                               result.olderMap);
+        EXPECT_EQ(other.pages(), database.getPages());
+        ImagePages::Window window;
+        EXPECT_EQ(other.page(database.getPages() + 1, window), nullptr);
+        Database small;
+        testkit::writeFile(here.file("small.db"), std::string(copy.substr(0, 16)) + std::string("\x02\x00", 2) +
+                                                      copy.substr(18, 2 * PAGE - 18));
+        small.open(here.file("small.db"), incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        small.setOlderPages(result.olderMap);
+        EXPECT_EQ(small.getOlderPages(), nullptr);
+        EXPECT_EQ(small.getImagePages(), small.getPages());
     }
 }

@@ -769,6 +769,18 @@ std::vector<PairDamage> pageOneDamages() {
                        },
                        "header damaged (text encoding"});
     }
+    // The page size of the log's page 1 other than its frames': the pages are laid out by the
+    // log's, and the header mended to it.
+    for (const auto& [said, field] : std::vector<std::pair<const char*, unsigned long>>{
+             {"512", 512}, {"1024", 1024}, {"65536", 1}, {"0x3A11", 0x3A11}}) {
+        all.push_back({std::string("the log's page 1 page size ") + said,
+                       [field = field](std::string&, std::string& log, std::mt19937_64&) {
+                           std::string header = testkit::committedImage(std::string(), log).substr(0, 100);
+                           setField(header, 16, 2, field);
+                           log = testkit::withLogHeader(log, header);
+                       },
+                       "header damaged (page size"});
+    }
     return all;
 }
 

@@ -264,7 +264,12 @@ std::shared_ptr<char> Database::getData(tarvo::common::Incident& incident) {
     return data;
 }
 
-void Database::setOlderPages(std::shared_ptr<const OlderPageMap> older) { olderPages = std::move(older); }
+void Database::setOlderPages(std::shared_ptr<const OlderPageMap> older) {
+    // Older images are read into buffers laid out by this database's page size: a map of
+    // images of another size is not this database's.
+    if (older && older->getPageSize() != pageSize) older.reset();
+    olderPages = std::move(older);
+}
 
 unsigned int Database::getImagePages() const {
     return olderPages ? pages + static_cast<unsigned int>(olderPages->size()) : pages;

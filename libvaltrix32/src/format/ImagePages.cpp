@@ -9,6 +9,8 @@ namespace sqlite {
 ImagePages::ImagePages(const unsigned char* own, unsigned int ownPages, unsigned int pageSize,
                        std::shared_ptr<const OlderPageMap> older)
     : own(own), ownCount(ownPages), total(ownPages), size(pageSize), older(std::move(older)) {
+    // The window is laid out by this image's page size: images of another size are not read.
+    if (this->older && this->older->getPageSize() != pageSize) this->older.reset();
     if (this->older) total += static_cast<unsigned int>(this->older->size());
 }
 

@@ -546,9 +546,19 @@ bool Replay::settle() {
                 !copy.writeAt(page.data(), pageSize, offsetOf(entry.first)))
                 return fail("cannot write the copy (disk full?)", VALTRIX_PLACE);
         }
-        if (committedPage1 != 0 && (!log.readAt(page.data(), pageSize, committedPage1) ||
-                                    !copy.writeAt(page.data(), pageSize, 0)))
-            return fail("cannot write the copy (disk full?)", VALTRIX_PLACE);
+        if (committedPage1 != 0) {
+            if (!log.readAt(page.data(), pageSize, committedPage1))
+                return fail("cannot write the copy (disk full?)", VALTRIX_PLACE);
+            // The copy's pages are laid out by the log's page size, whatever the log's page 1
+            // says: a reader takes the size from the copy's header and must find its pages by it.
+            const unsigned int said = PageBytes::bigEndian16(page.data() + 16);
+            if ((said == 1 ? 65536u : said) != pageSize) {
+                page[16] = static_cast<unsigned char>((pageSize >> 8) & 0xFF);
+                page[17] = static_cast<unsigned char>(pageSize & 0xFF);
+            }
+            if (!copy.writeAt(page.data(), pageSize, 0))
+                return fail("cannot write the copy (disk full?)", VALTRIX_PLACE);
+        }
         if (databasePages < storedPagesCount && slots.empty() &&
             ::ftruncate(copy.get(), static_cast<off_t>(databasePages * pageSize)) != 0)
             return fail("cannot cut the copy", VALTRIX_PLACE);

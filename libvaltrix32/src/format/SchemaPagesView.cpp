@@ -25,7 +25,10 @@ bool SchemaPagesView::write(const FileHandle& file, std::uint64_t fileSize, cons
     const std::vector<unsigned int> logged = log.pageNumbers();
     const std::uint64_t held = std::max<std::uint64_t>(filePages, logged.empty() ? 0 : logged.back());
     const std::uint64_t pages64 = log.databasePages() != 0 ? std::min<std::uint64_t>(log.databasePages(), held) : filePages;
-    if (pageSize < 512 || usable < 480 || usable > pageSize || pages64 == 0 || pages64 >= 0x7FFFFFFFull) {
+    // The log's images are read into pages of `pageSize` bytes: a log of another size is no
+    // part of this layout.
+    if (pageSize < 512 || usable < 480 || usable > pageSize || pages64 == 0 || pages64 >= 0x7FFFFFFFull ||
+        (!logged.empty() && log.pageSize() != pageSize)) {
         error = "no page size or page count to lay the schema out by";
         return false;
     }
