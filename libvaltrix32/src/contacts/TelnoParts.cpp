@@ -1,5 +1,7 @@
 #include "contacts/TelnoParts.h"
 
+#include <algorithm>
+#include <bitset>
 #include <set>
 
 #include <phonenumbers/phonenumber.pb.h>
@@ -26,12 +28,16 @@ const PhoneNumberUtil& phoneNumberUtil() {
 }
 
 // The country calling codes in use, geographic and global ("800"), read from libphonenumber's
-// tables once: looked up for every token of every carved phone field.
-const std::set<int>& callingCodes() {
-    static const std::set<int> codes = [] {
+// tables once: looked up for every token of every carved phone field, so kept as one flag per
+// code of up to three digits.
+const std::bitset<1000>& callingCodes() {
+    static const std::bitset<1000> codes = [] {
         std::set<int> all;
         phoneNumberUtil().GetSupportedCallingCodes(&all);
-        return all;
+        std::bitset<1000> flags;
+        for (int code : all)
+            if (code > 0 && code < 1000) flags.set(static_cast<std::size_t>(code));
+        return flags;
     }();
     return codes;
 }
@@ -46,7 +52,7 @@ std::size_t TelnoParts::countryCodeLength(const std::string& text, std::size_t f
         const char c = text[from + length - 1];
         if (c < '0' || c > '9') return 0;
         code = code * 10 + (c - '0');
-        if (callingCodes().count(code) != 0) return length;
+        if (callingCodes().test(static_cast<std::size_t>(code))) return length;
     }
     return 0;
 }
@@ -72,6 +78,9 @@ std::string TelnoParts::withKeypadDigits(const std::string& telno) {
 }
 
 std::string TelnoParts::withAsciiDigits(const std::string& text) {
+    // ASCII text holds no other script's digits.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {

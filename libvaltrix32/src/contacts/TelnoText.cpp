@@ -259,11 +259,11 @@ std::size_t TelnoText::findMark(const std::string& text, std::size_t& markLength
                 ++markLength;
             return i;
         }
-        if (text.compare(i, 3, "\xE8\xBD\xAC") == 0) {  // 转
+        if (c == '\xE8' && text.compare(i, 3, "\xE8\xBD\xAC") == 0) {  // 转
             markLength = 3;
             return i;
         }
-        if (text.compare(i, 6, "\xE5\x88\x86\xE6\x9C\xBA") == 0) {  // 分机
+        if (c == '\xE5' && text.compare(i, 6, "\xE5\x88\x86\xE6\x9C\xBA") == 0) {  // 分机
             markLength = 6;
             return i;
         }
