@@ -229,18 +229,6 @@ CommittedLog committedLog(const std::string& log, unsigned pageSize) {
     return committed;
 }
 
-std::string committedImage(const std::string& database, const std::string& log) {
-    const CommittedLog committed = committedLog(log, headerPageSize(database));
-    if (committed.pageNumbers.empty()) return database;
-    std::string image = database;
-    image.resize(static_cast<std::size_t>(committed.pages) * committed.pageSize, '\0');
-    for (const auto& [page, offset] : committed.latest)
-        if (page <= committed.pages)
-            image.replace(static_cast<std::size_t>(page - 1) * committed.pageSize, committed.pageSize, log, offset,
-                          committed.pageSize);
-    return image;
-}
-
 std::map<long long, std::vector<unsigned>> rowPages(const std::string& image, unsigned root) {
     const Image pages(image);
     std::map<long long, std::vector<unsigned>> rows;

@@ -42,7 +42,7 @@ CommittedLog committedLog(const std::string& log, unsigned pageSize = 0);
 
 // The log's last committed image of a database: `database` (its bytes) with every page the
 // committed frames of `log` hold laid over it, as long as the last commit says; `database`
-// itself for an empty log or one SQLite ignores.
+// itself for an empty log or one SQLite ignores. One with LogFrameEdit's, defined there.
 std::string committedImage(const std::string& database, const std::string& log);
 
 // The pages of each row's way in a table b-tree of `image` (a SQLite file's bytes), by rowid:
