@@ -4,6 +4,7 @@
 // and never shown live, the damage is told as given up, and the mended copy goes to the folder
 // the caller names, never beside the source.
 
+#include "CommittedPageDamage.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
 #include "LogFrameEdit.h"
@@ -781,6 +782,15 @@ std::vector<PairDamage> pageOneDamages() {
                        },
                        "header damaged (page size"});
     }
+    // A rename the log commits, the file's page 1 as it was: the reader finds the table by the
+    // committed schema's rows, not the file's.
+    all.push_back({"the message table renamed in a commit of the log",
+                   [](std::string& file, std::string& log, std::mt19937_64& random) {
+                       testkit::ImageDamage damage{file, log, std::string()};
+                       testkit::renameTableEverywhere(damage, "message", random);
+                       log = damage.log;
+                   },
+                   "was damaged: its rows read from its pages as table message"});
     return all;
 }
 

@@ -23,6 +23,9 @@
 #include "SqliteFixture.h"
 #include "TableRenameKit.h"
 #include "BackupFixture.h"
+#include "CommittedPageDamage.h"
+#include "LogFrameEdit.h"
+#include "LoggedTables.h"
 #include "TestKit.h"
 #include "TimeZone.h"
 #include "Watchdog.h"
@@ -809,6 +812,82 @@ TEST(QqRenamedTables, EveryChatWhoseNameIsDamagedIsListedWithEveryMessage) {
     MqqChatReader group = MqqChatReader::troop(db, unknownGroups[0], 0);
     EXPECT_EQ(group.total(), static_cast<std::size_t>(GROUP_MESSAGES));
     EXPECT_EQ(group.newest().messages.back().content, "group text " + std::to_string(GROUP_MESSAGES - 1));
+}
+
+// Chat tables renamed by a commit the log beside QQ.db holds (its page 1, which holds the whole
+// schema, written again there), the file's page 1 as it was or its header's magic damaged (the
+// pair then mended as one): the names are judged as SQLite reads the pair, so each chat is
+// found by its rows' shape and listed with every message, under the friend its messages all
+// name, else under an unknown friend; the rename is told, and the chat view reads what the
+// list counts.
+TEST(QqRenamedTables, AChatRenamedInTheLogsPageOneIsListedWithEveryMessage) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("intact.db");
+    const int MIXED = 30;
+    {
+        testkit::QqDbFixture qq(intact);
+        qq.db().exec("BEGIN");
+        testkit::QqFriend ming(BIG_CHAT);
+        ming.nick = "小明";
+        qq.addFriend(ming);
+        for (int i = 0; i < BIG_MESSAGES; ++i)
+            qq.addC2cMessage(BIG_CHAT, QqC2cMessage::text(BIG_CHAT, 1600000000.25 + i, "long chat " + std::to_string(i), i % 2));
+        // A chat whose messages name two numbers: whose it is stays unknown.
+        for (int i = 0; i < MIXED; ++i)
+            qq.addC2cMessage(friendUin(1), QqC2cMessage::text(friendUin(i % 2), 1600000000.0 + i, "mixed " + std::to_string(i), 1));
+        qq.db().exec("COMMIT");
+        qq.close();
+    }
+    testkit::rewriteTablesInLog(intact);
+    testkit::ImageDamage damage{testkit::readFile(intact), testkit::readFile(intact + "-wal"), std::string()};
+    std::mt19937_64 random(77);
+    std::string what;
+    for (const long long uin : {BIG_CHAT, friendUin(1)}) {
+        testkit::renameTableEverywhere(damage, c2cTable(uin), random);
+        what += damage.what + "; ";
+    }
+    SCOPED_TRACE(what);
+    ASSERT_EQ(damage.file, testkit::readFile(intact)) << "the file's page 1 as it was";
+    ASSERT_TRUE(testkit::logHoldsPage(damage.log, 1));
+    for (const bool magicDamaged : {false, true}) {
+        SCOPED_TRACE(magicDamaged ? "the file's magic damaged" : "the file as it was");
+        const std::string backup = dir.file(magicDamaged ? "backup-magic" : "backup");
+        std::filesystem::create_directories(backup);
+        const std::string stored(40, 'd');
+        const std::string path = backup + "/" + stored;
+        std::string file = damage.file;
+        if (magicDamaged) file.replace(0, 6, "SQLitX");
+        testkit::writeFile(path, file);
+        testkit::writeFile(path + "-wal", damage.log);
+        const auto before = testkit::treeDigest(backup);
+        StageRun run;
+        runStage(backup, stored, run);
+        EXPECT_EQ(testkit::treeDigest(backup), before) << "the backup is only read";
+
+        std::string told;
+        for (const std::string& failure : run.failures)
+            if (failure.find("the description of table tb_c2cMsg_") != std::string::npos) told = failure;
+        EXPECT_NE(told.find("was damaged: its rows read from its pages"), std::string::npos) << lines(run.failures);
+        ASSERT_EQ(run.friends.count(BIG_CHAT), 1u) << lines(run.failures);
+        EXPECT_EQ(run.friends.at(BIG_CHAT).count, BIG_MESSAGES);
+        EXPECT_EQ(run.friends.at(BIG_CHAT).nick, "小明");
+        std::vector<int64_t> unknown;
+        for (const auto& entry : run.friends)
+            if (entry.first < 0) unknown.push_back(entry.first);
+        ASSERT_EQ(unknown.size(), 1u) << lines(run.failures);
+        EXPECT_EQ(run.friends.at(unknown[0]).count, MIXED);
+        EXPECT_EQ(run.friends.at(unknown[0]).nick, "未知好友");
+        EXPECT_EQ(run.friends.count(friendUin(1)) ? run.friends.at(friendUin(1)).count : 0, 0)
+            << "the mixed chat is listed once";
+
+        void* db = run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
+        MqqChatReader chat = MqqChatReader::c2c(db, BIG_CHAT, run.friends.at(BIG_CHAT));
+        EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
+        const MqqChatPage newest = chat.newest();
+        ASSERT_FALSE(newest.messages.empty());
+        EXPECT_EQ(newest.messages.back().content, "long chat " + std::to_string(BIG_MESSAGES - 1));
+        EXPECT_EQ(MqqChatReader::c2c(db, unknown[0], run.friends.at(unknown[0])).total(), static_cast<std::size_t>(MIXED));
+    }
 }
 
 std::vector<testkit::FileDamage> fileDamages() {

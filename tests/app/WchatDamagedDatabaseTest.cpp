@@ -9,6 +9,7 @@
 #include "scan/WchatReadBack.h"
 #include "scan/WchatStage.h"
 
+#include "CommittedPageDamage.h"
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
 #include "FileDamageKit.h"
@@ -975,4 +976,48 @@ TEST(WchatRenamedTable, EveryLiveMessageIsShownLive) {
         }
         EXPECT_EQ(testkit::readFile(file), bytes);
     }
+}
+
+// A chat table renamed by a commit the log beside MM.sqlite holds (the log's page 1 written
+// again), the file's own schema as it was: the name is judged as SQLite reads the pair, so the
+// table is read by its rows' shape, every message live under an unknown friend, none shown as
+// deleted, the other chats under their friends, and the rename told; on 1, 3 and 7 threads.
+TEST(WchatRenamedTable, ARenameTheLogCommitsIsReadAsTheFilesIs) {
+    testkit::TempDir dir;
+    const std::string intact = dir.file("MM.sqlite");
+    makeAccount(intact);
+    testkit::rewriteTablesInLog(intact);
+    const Shown intactShown = scanFile(intact, 1);
+    ASSERT_TRUE(intactShown.failures.empty()) << intactShown.failureText();
+    const std::string table = testkit::WchatAccountFixture::chatTableName("wxid_bob");
+    std::map<std::string, std::multiset<std::string>> othersLive = intactShown.liveChats;
+    const std::multiset<std::string> bobLive = othersLive.at("wxid_bob");
+    othersLive.erase("wxid_bob");
+    ASSERT_EQ(bobLive.size(), 5u);
+    testkit::ImageDamage damage{testkit::readFile(intact), testkit::readFile(intact + "-wal"), std::string()};
+    std::mt19937_64 random(31);
+    testkit::renameTableEverywhere(damage, table, random);
+    SCOPED_TRACE(damage.what);
+    ASSERT_EQ(damage.file, testkit::readFile(intact)) << "the file as it was";
+    ASSERT_TRUE(testkit::logHoldsPage(damage.log, 1));
+    testkit::TempDir here;
+    const std::string path = here.file("MM.sqlite");
+    testkit::writeFile(path, damage.file);
+    testkit::writeFile(path + "-wal", damage.log);
+    for (unsigned threads : {1u, 3u, 7u}) {
+        SCOPED_TRACE(threads);
+        const Shown shown = scanFile(path, threads);
+        ASSERT_TRUE(shown.read) << shown.failureText();
+        EXPECT_EQ(shown.friends, intactShown.friends);
+        EXPECT_TRUE(shown.hasKind(ScanFailureKind::SchemaMended)) << shown.failureText();
+        EXPECT_NE(shown.failureText().find(" was damaged: its rows read from its pages, under an unknown friend"),
+                  std::string::npos)
+            << shown.failureText();
+        EXPECT_EQ(shown.liveChats, othersLive);
+        EXPECT_EQ(shown.unknownLive, bobLive);
+        for (const std::string& message : bobLive)
+            EXPECT_EQ(shown.unknownCarved.count(message), 0u) << message << " shown as deleted";
+    }
+    EXPECT_EQ(testkit::readFile(path), damage.file);
+    EXPECT_EQ(testkit::readFile(path + "-wal"), damage.log);
 }

@@ -74,9 +74,14 @@ bool utf16Claimed(const FileHeader& header) { return (header.textEncoding() & 3)
 
 // How SQLite reads the schema of the file open in `file` with the log `log` beside it, from a
 // view of the schema's pages alone (see SchemaPagesView) in a private folder of `scratchDir`;
-// Unread when no view can be made.
+// Unread when no view can be made. Where SQLite reads it whole, `misread` tells whether it names
+// a table or a column otherwise than a reader of `layouts` looks for it (see
+// SchemaTextMend::misread): a rename the log's committed page 1 holds, the file's own page 1
+// as it was.
 SchemaTextMend::Reading committedSchema(const FileHandle& file, std::uint64_t size, const LogCommits& log,
-                                        unsigned int pageSize, unsigned int usable, const std::string& scratchDir) {
+                                        unsigned int pageSize, unsigned int usable, const std::string& scratchDir,
+                                        const std::vector<KnownLayout>& layouts, bool& misread) {
+    misread = false;
     std::string error;
     const std::string folder = SqliteAssistant::makePrivateFolderIn(scratchDir, error);
     if (folder.empty()) return SchemaTextMend::Reading::Unread;
@@ -84,6 +89,7 @@ SchemaTextMend::Reading committedSchema(const FileHandle& file, std::uint64_t si
     const SchemaTextMend::Reading reading = SchemaPagesView::write(file, size, log, pageSize, usable, view, error)
                                                 ? SchemaTextMend::read(view)
                                                 : SchemaTextMend::Reading::Unread;
+    misread = reading == SchemaTextMend::Reading::Whole && SchemaTextMend::misread(view, layouts);
     SqliteAssistant::removePrivateFolder(folder);
     return reading;
 }
@@ -161,8 +167,12 @@ SchemaTextMend::Result mendView(const std::string& viewPath, const LogCommits& l
         header.setPageCount(static_cast<std::uint32_t>(viewPages));
         if (!view.writeAt(header.data(), FileHeader::SIZE, 0)) throw failed("cannot write");
     }
+    // The rows SQLite refuses, and those it reads that name a table or a column otherwise than a
+    // reader looks for it, as the committed image holds them.
     SchemaTextMend::Result texts;
-    if (SchemaTextMend::read(viewPath) == SchemaTextMend::Reading::RowRefused)
+    const SchemaTextMend::Reading viewRead = SchemaTextMend::read(viewPath);
+    if (viewRead == SchemaTextMend::Reading::RowRefused ||
+        (viewRead == SchemaTextMend::Reading::Whole && SchemaTextMend::misread(viewPath, layouts)))
         texts = SchemaTextMend::mend(viewPath, layouts, true);
 
     FileHandle view(::open(viewPath.c_str(), O_RDONLY | O_CLOEXEC));
@@ -298,20 +308,28 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // pair is judged (page 1 and the schema's pages in the log's last committed images). A row
     // the file alone gives SQLite to refuse, on a page the log has written again since, is no
     // damage; a page 1 or a schema row of the log's that SQLite refuses is, though the file's
-    // own are sound.
+    // own are sound, and so is a table or column the log's rows name otherwise than a reader
+    // looks for it (a rename committed in the log): the pair is then mended as one.
     bool committedDamaged = false;
+    bool committedMisread = false;
     if (log && headerReadable && size >= headerSize && log->pageSize() == headerSize) {
-        SchemaTextMend::Reading committed = committedSchema(file, size, *log, headerSize, headerUsable, scratchDir);
-        if (committed != SchemaTextMend::Reading::Whole) {
+        bool misread = false;
+        SchemaTextMend::Reading committed =
+            committedSchema(file, size, *log, headerSize, headerUsable, scratchDir, layouts, misread);
+        if (committed != SchemaTextMend::Reading::Whole || misread) {
             // Again by the frames SQLite takes (a log without a commit it takes leaves the file).
             log = std::make_unique<LogCommits>(source + "-wal", headerSize);
             logChecked = true;
             if (log->databasePages() == 0) log.reset();
-            committed = log ? committedSchema(file, size, *log, headerSize, headerUsable, scratchDir) : schemaRead;
+            misread = false;
+            committed = log ? committedSchema(file, size, *log, headerSize, headerUsable, scratchDir, layouts, misread)
+                            : schemaRead;
         }
         if (schemaRead == SchemaTextMend::Reading::RowRefused && committed == SchemaTextMend::Reading::Whole)
             schemaRead = SchemaTextMend::Reading::Whole;
-        committedDamaged = schemaRead == SchemaTextMend::Reading::Whole && committed != SchemaTextMend::Reading::Whole;
+        committedDamaged = (schemaRead == SchemaTextMend::Reading::Whole && committed != SchemaTextMend::Reading::Whole) ||
+                           (committed == SchemaTextMend::Reading::Whole && misread);
+        committedMisread = committed == SchemaTextMend::Reading::Whole && misread;
     } else if (schemaRead == SchemaTextMend::Reading::RowRefused && logBeside &&
                SchemaTextMend::readWithLog(source) == SchemaTextMend::Reading::Whole) {
         schemaRead = SchemaTextMend::Reading::Whole;
@@ -579,6 +597,18 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
                              !logBeside ? std::vector<unsigned int>()
                              : log      ? log->pageNumbers()
                                         : LogCommits(source + "-wal", pageSize).pageNumbers());
+
+    // A pair copied only for names the log's schema gives, where nothing was renamed after all,
+    // is read as it is.
+    if (committedMisread && !pageOneLost && !cut && mended.empty() && !rebuild && !texts.mended()) {
+        out = FileHandle();
+        SqliteAssistant::removePrivateFolder(folder);
+        folder.clear();
+        path = source;
+        tablesByShape.clear();
+        pagesPresent = pagesExpected = present;
+        return;
+    }
 
     // What happened, the gravest first.
     std::vector<std::string> parts;

@@ -80,7 +80,8 @@ struct VALTRIX_EXPORT KnownLayout {
 // pages), the schema is rebuilt only where neither holds it, and page 1, the header's fields
 // and the schema are the log's where it holds them, mended as the file's would be where they
 // are damaged. A sound file's schema is judged as SQLite reads it with the log, from a view of
-// the schema's pages alone (see SchemaPagesView). The copy is then read through a log of its
+// the schema's pages alone (see SchemaPagesView): the rows SQLite refuses, and the names a
+// reader would not find (a rename the log commits, the file's page 1 as it was), are mended. The copy is then read through a log of its
 // own, the source's with one more transaction that holds every page the mend changed (page 1
 // counting the copy's pages); the copy alone reads as the file alone would, mended. A log whose header its frames
 // contradict is read through a header mended from them (see LogReplay), and one none of whose
