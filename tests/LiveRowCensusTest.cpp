@@ -156,6 +156,9 @@ TEST(LiveRowCensus, QqFriendsGroupsAndChatTablesWithTheirRows) {
     // The system account's chat (10000) is no chat the list counts; a deleted message is no row.
     EXPECT_EQ(rows.qqChats, (std::map<long long, long long>{{123456789, 2}, {234567890, 2}, {456789012, 1}}));
     EXPECT_EQ(rows.qqGroupChats, (std::map<long long, long long>{{612345678, 3}, {655555555, 1}, {698765432, 1}}));
+    // Each counted chat's newest message has a time (the c2c column and the groups' differ).
+    for (const auto& chat : rows.qqChats) EXPECT_FALSE(rows.qqChatTimes.at(chat.first).empty()) << chat.first;
+    for (const auto& chat : rows.qqGroupChats) EXPECT_FALSE(rows.qqGroupChatTimes.at(chat.first).empty()) << chat.first;
 }
 
 TEST(LiveRowCensus, AFileSqliteCannotOpenHasNoRows) {
@@ -257,6 +260,69 @@ TEST(LiveRowCensus, JudgesEachRowByWhatTheJsonShows) {
     testkit::LiveRows truth;
     truth.texts = {"live text"};
     EXPECT_EQ(testkit::judgeRows(truth, none).missing.size(), 1u);
+}
+
+// A chat table whose name was damaged is read by its rows' shape and listed under an unknown
+// friend or group (a number below 1): it is found there when one such chat holds all its rows
+// with the same newest message, and a failure says a table was read that way; else it is lost.
+TEST(LiveRowCensus, ChatsWhoseNamesWereDamagedAreFoundUnderAnUnknownOwner) {
+    const std::string groupFailure =
+        R"({"kind": "schema_mended", "reason": "the description of table tb_TroopMsg_61\\xff345678 was damaged: )"
+        R"(its rows read from its pages, under an unknown group"})";
+    const std::string friendFailure =
+        R"({"kind": "schema_mended", "reason": "the description of table tb_c2cMsg_1234z6789 was damaged: its rows )"
+        R"(read from its pages, under the friend every message of it names, else an unknown friend"})";
+    struct Case {
+        std::string name, friends, groups, failures;
+        std::size_t missing;
+        bool secondTable = false;  // a second group's table of the same rows and newest time
+    };
+    const char* const knownGroup = R"({"groupcode": 612345678, "count": 0, "last_time": ""})";
+    const std::vector<Case> cases = {
+        {"every message under an unknown group, the failure says so", "[]",
+         R"([{"groupcode": -15, "count": 4, "last_time": "T4"}, )" + std::string(knownGroup) + "]", groupFailure, 0},
+        {"one message missing", "[]", R"([{"groupcode": -15, "count": 3, "last_time": "T4"}])", groupFailure, 1},
+        {"another chat's newest message", "[]", R"([{"groupcode": -15, "count": 4, "last_time": "T9"}])", groupFailure, 1},
+        {"no failure says so", "[]", R"([{"groupcode": -15, "count": 4, "last_time": "T4"}])", "", 1},
+        {"only a friend's table was read by shape", "[]", R"([{"groupcode": -15, "count": 4, "last_time": "T4"}])",
+         friendFailure, 1},
+        {"under an unknown friend: a group's chat is no friend's", R"([{"uin": -15, "count": 4, "last_time": "T4"}])",
+         "[]", friendFailure, 1},
+        {"one unknown chat stands for one table only", "[]",
+         R"([{"groupcode": -15, "count": 4, "last_time": "T4"}, {"groupcode": 698765432, "count": 0}])", groupFailure, 1,
+         true},
+    };
+    for (const Case& c : cases) {
+        const std::string json = R"({"qq": [{"friends": )" + c.friends + R"(, "groups": )" + c.groups +
+                                 R"(}], "failures": [)" + c.failures + "]}";
+        const testkit::ShownRows shown = testkit::shownRows(json);
+        ASSERT_TRUE(shown.parsed) << c.name;
+        testkit::LiveRows truth;
+        truth.kind = testkit::CensusKind::Qq;
+        truth.qqGroupChats = {{612345678, 4}};
+        truth.qqGroupChatTimes = {{612345678, "T4"}};
+        if (c.secondTable) {
+            truth.qqGroupChats[698765432] = 4;
+            truth.qqGroupChatTimes[698765432] = "T4";
+        }
+        const testkit::CensusVerdict verdict = testkit::judgeRows(truth, shown);
+        EXPECT_EQ(verdict.missing.size(), c.missing) << c.name;
+    }
+    // Likewise a one-to-one chat under an unknown friend.
+    for (const bool failure : {true, false}) {
+        const testkit::ShownRows shown = testkit::shownRows(
+            std::string(R"({"qq": [{"friends": [{"uin": -7, "count": 2, "last_time": "T2"}], "groups": []}], "failures": [)") +
+            (failure ? friendFailure : "") + "]}");
+        testkit::LiveRows truth;
+        truth.kind = testkit::CensusKind::Qq;
+        truth.qqChats = {{123456789, 2}};
+        truth.qqChatTimes = {{123456789, "T2"}};
+        const testkit::CensusVerdict verdict = testkit::judgeRows(truth, shown);
+        EXPECT_EQ(verdict.missing.size(), failure ? 0u : 1u) << failure;
+        if (!failure && !verdict.missing.empty()) {
+            EXPECT_NE(verdict.missing.front().find("no failure says so"), std::string::npos) << verdict.missing.front();
+        }
+    }
 }
 
 // A text holding a NUL, as SQLite reads it from a damaged file, is judged against what the scan

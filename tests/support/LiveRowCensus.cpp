@@ -18,6 +18,8 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 
@@ -35,6 +37,7 @@ using ScratchDb = ScratchCopy;
 struct Cell {
     int type = SQLITE_NULL;
     long long integer = 0;
+    double real = 0;
     std::string text;
 };
 // Column name in lower case -> value.
@@ -51,6 +54,7 @@ RowValues rowValues(sqlite3_stmt* statement) {
         Cell cell;
         cell.type = sqlite3_column_type(statement, i);
         if (cell.type == SQLITE_INTEGER) cell.integer = sqlite3_column_int64(statement, i);
+        if (cell.type == SQLITE_FLOAT) cell.real = sqlite3_column_double(statement, i);
         if (cell.type == SQLITE_TEXT) {
             const unsigned char* text = sqlite3_column_text(statement, i);
             if (text)
@@ -225,6 +229,19 @@ void readAddressBook(const ScratchDb& db, const TableRowids& intact, TableRowids
     }
 }
 
+// `seconds` since 1970 as a QQ list shows a chat's newest message: its sign dropped, the
+// fraction cut, "%Y-%m-%d %H:%M:%S" in the machine's time zone; empty where it cannot be.
+std::string localTimeText(double seconds) {
+    const double magnitude = std::trunc(std::fabs(seconds));
+    if (!std::isfinite(magnitude) || magnitude >= 9.2e18) return std::string();
+    const time_t t = static_cast<time_t>(magnitude);
+    struct tm parts {};
+    if (!localtime_r(&t, &parts)) return std::string();
+    char text[64];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
+    return std::string(text, n);
+}
+
 void readQq(const ScratchDb& db, const std::vector<std::string>& tables, const TableRowids& intact,
             TableRowids* read, LiveRows& rows) {
     long long number = 0;
@@ -237,8 +254,23 @@ void readQq(const ScratchDb& db, const std::vector<std::string>& tables, const T
         if (chatNumber(table, "tb_c2cMsg_", number)) chats = &rows.qqChats;
         else if (chatNumber(table, "tb_TroopMsg_", number)) chats = &rows.qqGroupChats;
         if (!chats) continue;
-        const long long count = static_cast<long long>(readTable(db, table, intact, read).size());
-        if (count > 0) (*chats)[number] = std::max((*chats)[number], count);
+        const bool group = chats == &rows.qqGroupChats;
+        const auto messages = readTable(db, table, intact, read);
+        const long long count = static_cast<long long>(messages.size());
+        if (count == 0 || count < (*chats)[number]) continue;
+        (*chats)[number] = count;
+        // The newest message's time, as the list shows it (the largest value read, its sign dropped).
+        const char* column = group ? "msgtime" : "time";
+        bool any = false;
+        double newest = 0;
+        for (const auto& message : messages) {
+            const Cell* time = cell(message.second, column);
+            if (!time || (time->type != SQLITE_INTEGER && time->type != SQLITE_FLOAT)) continue;
+            const double seconds = time->type == SQLITE_INTEGER ? static_cast<double>(time->integer) : time->real;
+            if (!any || seconds > newest) newest = seconds;
+            any = true;
+        }
+        (group ? rows.qqGroupChatTimes : rows.qqChatTimes)[number] = any ? localTimeText(newest) : std::string();
     }
 }
 
@@ -274,15 +306,32 @@ bool holdsPerson(const ShownRows::Contact& contact, const LivePerson& person) {
     return true;
 }
 
-void judgeChats(const std::map<long long, long long>& chats, const std::map<long long, long long>& listed,
-                const char* prefix, CensusVerdict& verdict) {
+// Each chat table must be listed under its number with at least its rows; one whose name was
+// damaged may instead be one chat under an unknown owner (`unknown`, each taken once) of at least
+// its rows and the same newest time, found only where a failure (`byShape`) says so.
+void judgeChats(const std::map<long long, long long>& chats, const std::map<long long, std::string>& times,
+                const std::map<long long, long long>& listed, const std::vector<ShownRows::UnknownChat>& unknown,
+                bool byShape, const char* prefix, const char* owner, CensusVerdict& verdict) {
+    std::vector<bool> taken(unknown.size(), false);
     for (const auto& [number, count] : chats) {
         ++verdict.live;
         const auto found = listed.find(number);
+        if (found != listed.end() && found->second >= count) continue;
+        const auto time = times.find(number);
+        const std::string newest = time == times.end() ? std::string() : time->second;
+        std::size_t match = unknown.size();
+        for (std::size_t i = 0; i < unknown.size() && match == unknown.size(); ++i)
+            if (!taken[i] && unknown[i].count >= count && unknown[i].lastTime == newest) match = i;
+        if (match < unknown.size() && byShape) {
+            taken[match] = true;
+            continue;
+        }
         const std::string name = "QQ chat " + std::string(prefix) + std::to_string(number) + ": " +
                                  std::to_string(count) + " rows";
-        if (found == listed.end()) verdict.missing.push_back(name + ", not listed");
-        else if (found->second < count) verdict.missing.push_back(name + ", listed with " + std::to_string(found->second));
+        if (match < unknown.size())
+            verdict.missing.push_back(name + ", listed under " + owner + " but no failure says so");
+        else if (found == listed.end()) verdict.missing.push_back(name + ", not listed");
+        else verdict.missing.push_back(name + ", listed with " + std::to_string(found->second));
     }
 }
 
@@ -364,9 +413,24 @@ ShownRows shownRows(const std::string& json) {
             if (!added) at->second = std::max(at->second, count);
         }
     };
+    // A chat read by its rows' shape is keyed below 1.
+    const auto unknown = [](std::vector<ShownRows::UnknownChat>& chats, const QJsonArray& entries, const char* key) {
+        for (const QJsonValue& value : entries) {
+            const QJsonObject entry = value.toObject();
+            if (!entry.value(key).isDouble() || entry.value(key).toDouble() >= 1) continue;
+            chats.push_back({entry.value("count").toInt(), entry.value("last_time").toString().toStdString()});
+        }
+    };
     for (const QJsonValue& account : root.value("qq").toArray()) {
         list(shown.qqFriends, account.toObject().value("friends").toArray(), "uin");
         list(shown.qqGroups, account.toObject().value("groups").toArray(), "groupcode");
+        unknown(shown.qqUnknownFriends, account.toObject().value("friends").toArray(), "uin");
+        unknown(shown.qqUnknownGroups, account.toObject().value("groups").toArray(), "groupcode");
+    }
+    for (const QJsonValue& failure : root.value("failures").toArray()) {
+        const QString reason = failure.toObject().value("reason").toString();
+        shown.qqFriendByShape = shown.qqFriendByShape || reason.contains(QStringLiteral("unknown friend"));
+        shown.qqGroupByShape = shown.qqGroupByShape || reason.contains(QStringLiteral("unknown group"));
     }
     const QJsonObject photos = root.value("photos").toObject();
     for (const char* category : {"qq", "wechat", "other"}) {
@@ -414,8 +478,10 @@ CensusVerdict judgeRows(const LiveRows& truth, const ShownRows& shown, const std
     }
     judgeNumbers(truth.qqFriends, shown.qqFriends, "QQ friend", verdict);
     judgeNumbers(truth.qqGroups, shown.qqGroups, "QQ group", verdict);
-    judgeChats(truth.qqChats, shown.qqFriends, "tb_c2cMsg_", verdict);
-    judgeChats(truth.qqGroupChats, shown.qqGroups, "tb_TroopMsg_", verdict);
+    judgeChats(truth.qqChats, truth.qqChatTimes, shown.qqFriends, shown.qqUnknownFriends, shown.qqFriendByShape,
+               "tb_c2cMsg_", "an unknown friend", verdict);
+    judgeChats(truth.qqGroupChats, truth.qqGroupChatTimes, shown.qqGroups, shown.qqUnknownGroups, shown.qqGroupByShape,
+               "tb_TroopMsg_", "an unknown group", verdict);
     for (const std::string& id : truth.files) {
         if (!judgedFiles.count(id)) continue;
         ++verdict.live;

@@ -26,7 +26,10 @@
 // way 1, a person when a contact of status 1 has their names, every number (the digits,
 // ending in the list's or the list's ending in them: a country code or trunk 0 may go) and every
 // e-mail address (among the contact's blank-separated ones, letters in either case); a QQ friend or group when the account's list has its number, a chat table when
-// the list counts at least its rows; a manifest row when its file is among the listed photos
+// the list counts at least its rows under its number, or, where the table's name was damaged,
+// when one chat under an unknown friend (group) counts at least its rows with the same newest
+// message's time and a failure says a table was read under an unknown friend (group) (without
+// that failure the chat is a loss: its damage goes unsaid); a manifest row when its file is among the listed photos
 // (only the files the intact backup's scan lists as photos are judged that way).
 
 #include <map>
@@ -63,6 +66,8 @@ struct LiveRows {
     std::set<long long> qqFriends, qqGroups;      // Qq
     std::map<long long, long long> qqChats;       // Qq: friend's number -> rows of its table
     std::map<long long, long long> qqGroupChats;  // Qq: groupcode -> rows of its table
+    // Qq: the chat's number -> its newest message's time as the list shows it ("" none).
+    std::map<long long, std::string> qqChatTimes, qqGroupChatTimes;
     std::set<std::string> files;                  // Manifest: fileIDs
     bool opened = false;                          // SQLite opened the file and read its schema
 
@@ -88,6 +93,15 @@ struct ShownRows {
     };
     std::vector<Contact> contacts;
     std::map<long long, long long> qqFriends, qqGroups;  // number -> the largest count listed
+    // The chats listed under an unknown friend or group (a number below 1: a table read by its
+    // rows' shape), each with its count and newest message's time.
+    struct UnknownChat {
+        long long count = 0;
+        std::string lastTime;
+    };
+    std::vector<UnknownChat> qqUnknownFriends, qqUnknownGroups;
+    // A failure says a chat table was read by its rows' shape, under an unknown friend / group.
+    bool qqFriendByShape = false, qqGroupByShape = false;
     std::set<std::string> photoIds;                      // listed photos' stored names
     bool parsed = false;                                 // the text was a JSON object
 };
