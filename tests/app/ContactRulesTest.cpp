@@ -467,52 +467,9 @@ std::string joined(const std::vector<std::string>& values) {
     return text;
 }
 
-} // namespace
-
-// A book of people who wrote their numbers and addresses as people do, each once live and
-// once deleted, its search copy's phone field raw (as typed), as iOS writes it, or empty:
-// every number shown as written (a pause, wait or extension behind its mark, never glued to
-// the digits; numbers that end alike kept apart; every script's digits; no word or carved
-// text made digits; service codes as written), every address kept and no junk shown as one.
-TEST(ContactRules, NumbersAndAddressesAsWrittenInEitherCopy) {
-    const std::string fullWidth =
-        "\xEF\xBC\x91\xEF\xBC\x93\xEF\xBC\x98\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x91\xEF\xBC\x93\xEF\xBC\x98"
-        "\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x90";
-    const std::string cn = "+86 138 0013 8000";
-    const std::string cnSpelled = cn + " +8613800138000 8613800138000 13800138000";
-    const std::string chinese = "user@\xE4\xBE\x8B\xE5\xAD\x90.\xE4\xB8\xAD\xE5\x9B\xBD";
-    const std::vector<WrittenCase> cases = {
-        {{"+1 (650) 253-0000;123"}, "+1 (650) 253-0000;123 +16502530000;123 16502530000;123 6502530000;123", {},
-         {"6502530000;123"}, {"6502530000;123"}, ""},
-        {{"+1 650-253-0000,123"}, "+1 650-253-0000,123 +16502530000,123 16502530000,123 6502530000,123", {},
-         {"6502530000,123"}, {"6502530000,123"}, ""},
-        {{"+1 650-253-0000 ext. 123"}, "+1 650-253-0000 ext. 123 +16502530000 16502530000 6502530000", {},
-         {"6502530000ext.123"}, {"6502530000ext.123"}, ""},
-        {{"138 0013 8000,,5"}, "138 0013 8000,,5 +8613800138000,,5 8613800138000,,5 13800138000,,5", {},
-         {"13800138000,,5"}, {"13800138000,,5"}, ""},
-        {{"+86 138 0013 8000;5"}, "+86 138 0013 8000;5 +8613800138000;5 8613800138000;5 13800138000;5", {},
-         {"13800138000;5"}, {"13800138000;5"}, ""},
-        {{"+852 2345 6789", "+86 10 2345 6789"},
-         "+852 2345 6789 +85223456789 85223456789 23456789 +86 10 2345 6789 +861023456789 861023456789 1023456789",
-         {}, {"23456789", "1023456789"}, {"23456789", "1023456789"}, ""},
-        {{fullWidth}, fullWidth + " +8613800138000 8613800138000 13800138000", {}, {"13800138000"}, {"13800138000"}, ""},
-        {{"13800138000 home"}, "13800138000 home +8613800138000 8613800138000 13800138000", {}, {"13800138000"},
-         {"13800138000"}, ""},
-        {{"+1-800-MY-APPLE"}, "+1-800-MY-APPLE +18006927753 18006927753 8006927753", {}, {"8006927753"},
-         {"8006927753"}, ""},
-        {{cn, "33731AJessicadyGuerinTR"}, cnSpelled + " 33731AJessicadyGuerinTR", {}, {"13800138000"},
-         {"13800138000"}, ""},
-        {{cn, "1234567890123456"}, cnSpelled + " 1234567890123456", {}, {"13800138000"}, {"13800138000"}, ""},
-        {{"*21#", "*106*0330125826#", "#204#5*1#", cn}, "*21# *106*0330125826# #204#5*1# " + cnSpelled, {},
-         {"*21#", "*106*0330125826#", "#204#5*1#", "13800138000"}, {"*106*0330125826#", "#204#5*1#", "13800138000"},
-         ""},
-        {{cn}, cnSpelled, {"john+tag@gmail.com", "a.b@example.photography", chinese, "o'brien@example.ie"},
-         {"13800138000"}, {"13800138000"},
-         "john+tag@gmail.com a.b@example.photography " + chinese + " o'brien@example.ie"},
-        {{cn}, cnSpelled, {"call me maybe"}, {"13800138000"}, {"13800138000"}, ""},
-        {{cn}, cnSpelled, {"0324087040 324087040 4087040 u"}, {"13800138000"}, {"13800138000"}, ""},
-        {{cn}, cnSpelled, {"otographyModellogt 2040 \xC3\xA9tage 101 An"}, {"13800138000"}, {"13800138000"}, ""},
-    };
+// Reads a book of the cases' people, each once live and once deleted, its search copy's phone
+// field raw (as typed), as iOS writes it, or empty, and checks what each is shown with.
+void expectShownAsWritten(const std::vector<WrittenCase>& cases) {
     enum class SearchCopy { Raw, AsIosWritesIt, Empty };
     for (SearchCopy copy : {SearchCopy::Raw, SearchCopy::AsIosWritesIt, SearchCopy::Empty}) {
         SCOPED_TRACE("search copy " + std::to_string(static_cast<int>(copy)));
@@ -584,4 +541,72 @@ TEST(ContactRules, NumbersAndAddressesAsWrittenInEitherCopy) {
             }
         }
     }
+}
+
+} // namespace
+
+// A book of people who wrote their numbers and addresses as people do, each once live and
+// once deleted, its search copy's phone field raw (as typed), as iOS writes it, or empty:
+// every number shown as written (a pause, wait or extension behind its mark, never glued to
+// the digits; numbers that end alike kept apart; every script's digits; no word or carved
+// text made digits; service codes as written), every address kept and no junk shown as one.
+TEST(ContactRules, NumbersAndAddressesAsWrittenInEitherCopy) {
+    const std::string fullWidth =
+        "\xEF\xBC\x91\xEF\xBC\x93\xEF\xBC\x98\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x91\xEF\xBC\x93\xEF\xBC\x98"
+        "\xEF\xBC\x90\xEF\xBC\x90\xEF\xBC\x90";
+    const std::string cn = "+86 138 0013 8000";
+    const std::string cnSpelled = cn + " +8613800138000 8613800138000 13800138000";
+    const std::string chinese = "user@\xE4\xBE\x8B\xE5\xAD\x90.\xE4\xB8\xAD\xE5\x9B\xBD";
+    const std::vector<WrittenCase> cases = {
+        {{"+1 (650) 253-0000;123"}, "+1 (650) 253-0000;123 +16502530000;123 16502530000;123 6502530000;123", {},
+         {"6502530000;123"}, {"6502530000;123"}, ""},
+        {{"+1 650-253-0000,123"}, "+1 650-253-0000,123 +16502530000,123 16502530000,123 6502530000,123", {},
+         {"6502530000,123"}, {"6502530000,123"}, ""},
+        {{"+1 650-253-0000 ext. 123"}, "+1 650-253-0000 ext. 123 +16502530000 16502530000 6502530000", {},
+         {"6502530000ext.123"}, {"6502530000ext.123"}, ""},
+        {{"138 0013 8000,,5"}, "138 0013 8000,,5 +8613800138000,,5 8613800138000,,5 13800138000,,5", {},
+         {"13800138000,,5"}, {"13800138000,,5"}, ""},
+        {{"+86 138 0013 8000;5"}, "+86 138 0013 8000;5 +8613800138000;5 8613800138000;5 13800138000;5", {},
+         {"13800138000;5"}, {"13800138000;5"}, ""},
+        {{"+852 2345 6789", "+86 10 2345 6789"},
+         "+852 2345 6789 +85223456789 85223456789 23456789 +86 10 2345 6789 +861023456789 861023456789 1023456789",
+         {}, {"23456789", "1023456789"}, {"23456789", "1023456789"}, ""},
+        {{fullWidth}, fullWidth + " +8613800138000 8613800138000 13800138000", {}, {"13800138000"}, {"13800138000"}, ""},
+        {{"13800138000 home"}, "13800138000 home +8613800138000 8613800138000 13800138000", {}, {"13800138000"},
+         {"13800138000"}, ""},
+        {{"+1-800-MY-APPLE"}, "+1-800-MY-APPLE +18006927753 18006927753 8006927753", {}, {"8006927753"},
+         {"8006927753"}, ""},
+        {{cn, "33731AJessicadyGuerinTR"}, cnSpelled + " 33731AJessicadyGuerinTR", {}, {"13800138000"},
+         {"13800138000"}, ""},
+        {{cn, "1234567890123456"}, cnSpelled + " 1234567890123456", {}, {"13800138000"}, {"13800138000"}, ""},
+        {{"*21#", "*106*0330125826#", "#204#5*1#", cn}, "*21# *106*0330125826# #204#5*1# " + cnSpelled, {},
+         {"*21#", "*106*0330125826#", "#204#5*1#", "13800138000"}, {"*106*0330125826#", "#204#5*1#", "13800138000"},
+         ""},
+        {{cn}, cnSpelled, {"john+tag@gmail.com", "a.b@example.photography", chinese, "o'brien@example.ie"},
+         {"13800138000"}, {"13800138000"},
+         "john+tag@gmail.com a.b@example.photography " + chinese + " o'brien@example.ie"},
+        {{cn}, cnSpelled, {"call me maybe"}, {"13800138000"}, {"13800138000"}, ""},
+        {{cn}, cnSpelled, {"0324087040 324087040 4087040 u"}, {"13800138000"}, {"13800138000"}, ""},
+        {{cn}, cnSpelled, {"otographyModellogt 2040 \xC3\xA9tage 101 An"}, {"13800138000"}, {"13800138000"}, ""},
+    };
+    expectShownAsWritten(cases);
+}
+
+// Numbers typed in groups with blanks, one group with a 0 first, and two numbers in one field:
+// each is shown as one number of its own, none made of groups and spellings together.
+TEST(ContactRules, NumbersTypedInGroupsAreNotJoinedAcrossOthers) {
+    const std::vector<WrittenCase> cases = {
+        {{"130 3063 0692"}, "130 3063 0692 13030630692 +8613030630692 8613030630692", {}, {"13030630692"},
+         {"13030630692"}, ""},
+        {{"138 0013 8000"}, "138 0013 8000 13800138000 +8613800138000 8613800138000", {}, {"13800138000"},
+         {"13800138000"}, ""},
+        {{"+1 650 253 0000"}, "+1 650 253 0000 +16502530000 16502530000 6502530000", {}, {"6502530000"},
+         {"6502530000"}, ""},
+        {{"13800138000", "13900139000"},
+         "13800138000 13900139000 +8613800138000 8613800138000 +8613900139000 8613900139000", {},
+         {"13800138000", "13900139000"}, {"13800138000", "13900139000"}, ""},
+        {{"+86 138 0013 8000"}, "+86 138 0013 8000 +8613800138000 8613800138000 13800138000", {},
+         {"13800138000"}, {"13800138000"}, ""},
+    };
+    expectShownAsWritten(cases);
 }

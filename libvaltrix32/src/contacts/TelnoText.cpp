@@ -203,9 +203,19 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
     pieces.reserve(tokens.size());
     for (const std::string& token : tokens) pieces.push_back({token, normalised(token)});
     std::vector<Piece> joined;
+    // Whether the last piece joined is an international number libphonenumber takes for whole.
+    bool afterWhole = false;
     for (std::size_t i = 0; i < pieces.size();) {
+        // A group of digits alone after another ("130 3063 0692", "138 0013 8000") is the next
+        // group of the number being written, not a trunk group or an "00" lead beginning one;
+        // after a whole number ("+1 650 253 0000 0039 ...") it may begin the next.
+        const bool afterGroup =
+            i > 0 && !afterWhole && pieces[i - 1].text.size() <= 4 && allDigits(pieces[i - 1].text);
+        afterWhole = false;
         Piece piece = pieces[i++];
-        if (isLeadAndCode(piece.text) || isBracketGroup(piece.text) || isTrunkGroup(piece.text)) {
+        const bool digitsAlone = allDigits(piece.text);
+        if ((isLeadAndCode(piece.text) || isBracketGroup(piece.text) || isTrunkGroup(piece.text)) &&
+            !(afterGroup && digitsAlone)) {
             // The digits of the number: an international lead's are none of them.
             const bool international = leadLength(piece.text) > 0;
             std::string digits = digitsOf(piece.text.substr(leadLength(piece.text)));
@@ -215,6 +225,11 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
                 const std::size_t mark = TelnoText::findMark(pieces[i].text, markLength);
                 const std::string more = digitsOf(pieces[i].text.substr(0, mark));
                 if (digits.size() + more.size() > TelnoText::kMostDigits) break;
+                // A piece that is a whole number by itself ("0692 13030630692") is no group of
+                // this one: joined, it would make a number of digits taken across it.
+                if (!international && !isShortGroup(pieces[i].text) && more.size() >= 9 &&
+                    TelnoParts::isPossibleInternational(more))
+                    break;
                 // A number of its country's length followed by the lead of another, or by groups
                 // that make it too long for one: the next number ("+1 650 253 0000 0039 333 ...").
                 if (international && TelnoParts::isPossibleInternational(digits) &&
@@ -227,6 +242,7 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
                 piece.text += pieces[i].text;
                 ++i;
             }
+            afterWhole = international && TelnoParts::isPossibleInternational(digits);
         }
         std::size_t markLength = 0;
         if (i + 1 < pieces.size() && isMarkWord(pieces[i].text) && allDigits(pieces[i + 1].text) &&
