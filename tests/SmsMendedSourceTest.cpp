@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -782,6 +783,18 @@ std::vector<PairDamage> pageOneDamages() {
                        },
                        "header damaged (page size"});
     }
+    // Page 1 zeroed in the file and in every copy the log holds: the log's page 1 stands for
+    // nothing, the schema is rebuilt from the pages and every table whose tree survives is live.
+    all.push_back({"page 1 zeroed in the file and in each of the log's copies",
+                   [](std::string& file, std::string& log, std::mt19937_64&) {
+                       const std::size_t pageSize = testkit::logPageSize(log);
+                       std::fill(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(pageSize), '\0');
+                       for (std::size_t frame = 32; frame + 24 + pageSize <= log.size(); frame += 24 + pageSize)
+                           if (log.compare(frame, 4, std::string("\0\0\0\1", 4)) == 0)
+                               log.replace(frame + 24, pageSize, pageSize, '\0');
+                       testkit::rechecksumLog(log);
+                   },
+                   "page 1 lost: the schema rebuilt from the pages"});
     // A rename the log commits, the file's page 1 as it was: the reader finds the table by the
     // committed schema's rows, not the file's.
     all.push_back({"the message table renamed in a commit of the log",
@@ -799,7 +812,7 @@ std::vector<PairDamage> pageOneDamages() {
 // The logged sample's sms.db, its log of four transactions (page 1 among its pages) whole
 // beside it, with page 1 damaged in the file or in the log: page 1, the header's fields and the
 // schema come from the log's last committed copy, mended as the file's would be where that is
-// damaged, so every message SQLite reads live of the intact pair is live with its text and
+// damaged (rebuilt from the pages where the log's copy is lost too), so every message SQLite reads live of the intact pair is live with its text and
 // handle, nothing else is live, and the damage is told; on 1, 3 and 7 threads alike.
 TEST(SmsDamagedLog, PageOneOfTheCommittedImageIsReadAndMended) {
     const testkit::LoggedDatabase sample = testkit::sampleLoggedDatabase("Library/SMS/sms.db");

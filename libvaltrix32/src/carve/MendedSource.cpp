@@ -472,7 +472,14 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     // (its header mended as the file's is), and a schema row it refuses may lie on any page the
     // log holds; the view then tells what the copy's own log holds.
     if (log) mendHeaderOf(imagePath, pageSize, usable, mended);
-    const bool logHoldsPageOne = pageOneLost && logged(1);
+    // The log's page 1 stands for the file's only where it holds the schema's root: a copy of it
+    // lost as the file's was (zeroed, say) leaves the schema to be rebuilt from the pages.
+    bool logHoldsPageOne = false;
+    if (pageOneLost && logged(1)) {
+        FileHandle view(::open(imagePath.c_str(), O_RDONLY | O_CLOEXEC));
+        std::vector<unsigned char> logPageOne(pageSize);
+        logHoldsPageOne = view.readAt(logPageOne.data(), pageSize, 0) && schemaRootAt(logPageOne, pageSize);
+    }
     const bool schemaRootLost = pageOneLost && !logHoldsPageOne;
 
     // What the pages name tells a file cut short from a header that only counts wrong.
