@@ -21,6 +21,8 @@
 #include <valtrix/carve/MendedSource.h>
 #include <valtrix/contacts/AbCutPeople.h>
 #include <valtrix/contacts/AbLivePeople.h>
+#include <valtrix/contacts/AbPersonFullTextSearchContent.h>
+#include <valtrix/contacts/IosAddressBookSeeker.h>
 #include <valtrix/format/Database.h>
 #include <valtrix/sms/SmsSeeker.h>
 #include <valtrix/sql/SqliteAssistant.h>
@@ -936,36 +938,48 @@ TEST(WchatChainAstrayInTheLog, ANextPageTheLogFreedEndsTheChain) {
 
 class AbChainAstray : public ::testing::TestWithParam<ChainAstray> {};
 
+// A book of 60 people with 1024-byte pages; the 31st has a note long enough for a chain of
+// overflow pages (in the people table and the search copy alike), the 41st had one and is gone.
+struct LongNoteBook {
+    std::string note;
+    long long chosen = 0;
+};
+
+LongNoteBook makeLongNoteBook(const std::string& file) {
+    LongNoteBook made;
+    for (int i = 0; made.note.size() < 9000; ++i) made.note += "第" + std::to_string(i) + "条备注，很长。";
+    long long gone = 0;
+    testkit::SqliteOptions options;
+    options.pageSize = 1024;
+    testkit::AddressBookFixture book(file, options);
+    for (int i = 0; i < 60; ++i) {
+        testkit::AbContact contact;
+        contact.first = "王小明" + std::to_string(i);
+        contact.last = "张";
+        contact.organization = "公司";
+        contact.jobTitle = "工程师";
+        contact.displayName = "小明" + std::to_string(i);
+        contact.phoneValues = {"138001380" + std::to_string(10 + i)};
+        if (i == 30 || i == 40) contact.note = made.note;
+        const long long docid = book.add(contact);
+        if (i == 30) made.chosen = docid;
+        if (i == 40) gone = docid;
+    }
+    // A person with a long note gone: their overflow pages make the free list.
+    book.remove(gone);
+    book.close();
+    return made;
+}
+
 // A person's note long enough for a chain of overflow pages, led astray by either pointer: the
 // person is shown with the names before the note in the row, the names after it (the job
 // title, the display name) unknown, their numbers (another table's) whole, and counts as read
 // in part; no one shows another page's bytes.
 TEST_P(AbChainAstray, ThePersonKeepsWhatTheirOwnPagesHold) {
     testkit::TempDir dir;
-    std::string note;
-    for (int i = 0; note.size() < 9000; ++i) note += "第" + std::to_string(i) + "条备注，很长。";
-    long long chosen = 0, gone = 0;
-    {
-        testkit::SqliteOptions options;
-        options.pageSize = 1024;
-        testkit::AddressBookFixture book(dir.file("intact.sqlitedb"), options);
-        for (int i = 0; i < 60; ++i) {
-            testkit::AbContact contact;
-            contact.first = "王小明" + std::to_string(i);
-            contact.last = "张";
-            contact.organization = "公司";
-            contact.jobTitle = "工程师";
-            contact.displayName = "小明" + std::to_string(i);
-            contact.phoneValues = {"138001380" + std::to_string(10 + i)};
-            if (i == 30 || i == 40) contact.note = note;
-            const long long docid = book.add(contact);
-            if (i == 30) chosen = docid;
-            if (i == 40) gone = docid;
-        }
-        // A person with a long note gone: their overflow pages make the free list.
-        book.remove(gone);
-        book.close();
-    }
+    const LongNoteBook made = makeLongNoteBook(dir.file("intact.sqlitedb"));
+    const std::string& note = made.note;
+    const long long chosen = made.chosen;
     const testkit::AstrayChain astray = testkit::makeAstrayChainCopy(
         dir.file("intact.sqlitedb"), dir.file("book.sqlitedb"), "ABPerson", chosen, note, GetParam());
     ASSERT_LT(astray.surviving.size(), note.size());
@@ -998,6 +1012,69 @@ TEST_P(AbChainAstray, ThePersonKeepsWhatTheirOwnPagesHold) {
     tarvo::sqlite::iab::AbLivePeople sound;
     sound.read(dir.file("intact.sqlitedb"));
     EXPECT_EQ(sound.readInPart(), "");
+}
+
+// The same note's row in the people's search copy led astray: the search copy's row keeps its
+// names before the note and the note's first part in whole characters, its phone field (after
+// the note) unknown, and is reported read in part; the person stays live, whole in the people
+// table.
+TEST_P(AbChainAstray, TheSearchCopyRowKeepsWhatItsOwnPagesHold) {
+    testkit::TempDir dir;
+    const LongNoteBook made = makeLongNoteBook(dir.file("intact.sqlitedb"));
+    const testkit::AstrayChain astray =
+        testkit::makeAstrayChainCopy(dir.file("intact.sqlitedb"), dir.file("book.sqlitedb"),
+                                     "ABPersonFullTextSearch_content", made.chosen, made.note, GetParam());
+    ASSERT_LT(astray.surviving.size(), made.note.size());
+
+    using tarvo::sqlite::iab::AbPersonFullTextSearchContent;
+    for (unsigned threads : {1u, 3u}) {
+        tarvo::sqlite::iab::IosAddressBookSeeker seeker(dir.file("book.sqlitedb"));
+        tarvo::common::Incident incident;
+        seeker.seek(threads, incident);
+        ASSERT_TRUE(incident.succeeded()) << incident.getMessage();
+        const std::vector<std::string>& parts = seeker.getPartialFailures();
+        EXPECT_TRUE(anyPart(parts, "1 search copy row read in part: their overflow pages lead astray"))
+            << ::testing::PrintToString(parts);
+        unsigned liveChosen = 0;
+        for (const auto& row : seeker.getAbPFTSCs()) {
+            for (const std::string& text : {row->getC0First(), row->getC1Last(), row->getC6Organization(),
+                                            row->getC8Note(), row->getC10JobTitle(), row->getC14DisplayName(),
+                                            row->getC15Phone(), row->getC16Email()})
+                EXPECT_TRUE(cleanText(text)) << row->getDocid();
+            for (const std::string& telno : row->getTidyTelnos()) EXPECT_TRUE(cleanText(telno)) << row->getDocid();
+            if (row->getDocid() != made.chosen || row->getDeletedStatus() != 1) continue;
+            ++liveChosen;
+            EXPECT_EQ(row->getC0First(), "王小明30");
+            EXPECT_EQ(row->getC1Last(), "张");
+            EXPECT_TRUE(row->isPartial());
+            // The note keeps no more than its own pages hold, in whole characters.
+            EXPECT_LE(row->getC8Note().size(), astray.surviving.size());
+            EXPECT_EQ(made.note.compare(0, row->getC8Note().size(), row->getC8Note()), 0);
+            EXPECT_FALSE(row->holdsValue(AbPersonFullTextSearchContent::C15PHONE_BIT));
+            EXPECT_TRUE(row->getTidyTelnos().empty());
+        }
+        EXPECT_EQ(liveChosen, 1u);
+    }
+
+    // The person is live, whole, from the people table.
+    tarvo::sqlite::iab::AbLivePeople people;
+    people.read(dir.file("book.sqlitedb"));
+    EXPECT_EQ(people.readInPart(), "");
+    ASSERT_EQ(people.people().size(), 59u);
+    const auto person = std::find_if(people.people().begin(), people.people().end(),
+                                     [&](const tarvo::sqlite::iab::AbLivePerson& p) { return p.rowid == made.chosen; });
+    ASSERT_NE(person, people.people().end());
+    EXPECT_EQ(person->first, "王小明30");
+    EXPECT_EQ(person->displayName, "小明30");
+    ASSERT_EQ(person->phones.size(), 1u);
+    EXPECT_EQ(person->phones[0], "13800138040");
+
+    // The sound book: no row read in part.
+    tarvo::sqlite::iab::IosAddressBookSeeker sound(dir.file("intact.sqlitedb"));
+    tarvo::common::Incident incident;
+    sound.seek(1, incident);
+    ASSERT_TRUE(incident.succeeded());
+    EXPECT_FALSE(anyPart(sound.getPartialFailures(), "read in part"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AbChainAstray,

@@ -1,6 +1,7 @@
 #include <valtrix/contacts/AbPersonFullTextSearchContent.h>
 
 #include <valtrix/base/StringFacility.h>
+#include <valtrix/carve/CutRows.h>
 #include <valtrix/format/FieldValue.h>
 #include <valtrix/format/RecordSkippedHead.h>
 
@@ -123,25 +124,26 @@ struct TextColumn {
     const char* name;
     unsigned long long bit;
     void (Content::*set)(std::string);
+    std::string (Content::*get)() const;
 };
 
 const TextColumn kTextColumns[] = {
-    {"c0First", Content::C0FIRST_BIT, &Content::setC0First},
-    {"c1Last", Content::C1LAST_BIT, &Content::setC1Last},
-    {"c2Middle", Content::C2MIDDLE_BIT, &Content::setC2Middle},
-    {"c6Organization", Content::C6ORGANIZATION_BIT, &Content::setC6Organization},
-    {"c7Department", Content::C7DEPARTMENT_BIT, &Content::setC7Department},
-    {"c8Note", Content::C8NOTE_BIT, &Content::setC8Note},
-    {"c9Birthday", Content::C9BIRTHDAY_BIT, &Content::setC9Birthday},
-    {"c10JobTitle", Content::C10JOBTITLE_BIT, &Content::setC10JobTitle},
-    {"c11Nickname", Content::C11NICKNAME_BIT, &Content::setC11Nickname},
-    {"c12Prefix", Content::C12PREFIX_BIT, &Content::setC12Prefix},
-    {"c13Suffix", Content::C13SUFFIX_BIT, &Content::setC13Suffix},
-    {"c14DisplayName", Content::C14DISPLAYNAME_BIT, &Content::setC14DisplayName},
-    {"c15Phone", Content::C15PHONE_BIT, &Content::setC15Phone},
-    {"c16Email", Content::C16EMAIL_BIT, &Content::setC16Email},
-    {"c17Address", Content::C17ADDRESS_BIT, &Content::setC17Address},
-    {"c19URL", Content::C19URL_BIT, &Content::setC19URL},
+    {"c0First", Content::C0FIRST_BIT, &Content::setC0First, &Content::getC0First},
+    {"c1Last", Content::C1LAST_BIT, &Content::setC1Last, &Content::getC1Last},
+    {"c2Middle", Content::C2MIDDLE_BIT, &Content::setC2Middle, &Content::getC2Middle},
+    {"c6Organization", Content::C6ORGANIZATION_BIT, &Content::setC6Organization, &Content::getC6Organization},
+    {"c7Department", Content::C7DEPARTMENT_BIT, &Content::setC7Department, &Content::getC7Department},
+    {"c8Note", Content::C8NOTE_BIT, &Content::setC8Note, &Content::getC8Note},
+    {"c9Birthday", Content::C9BIRTHDAY_BIT, &Content::setC9Birthday, &Content::getC9Birthday},
+    {"c10JobTitle", Content::C10JOBTITLE_BIT, &Content::setC10JobTitle, &Content::getC10JobTitle},
+    {"c11Nickname", Content::C11NICKNAME_BIT, &Content::setC11Nickname, &Content::getC11Nickname},
+    {"c12Prefix", Content::C12PREFIX_BIT, &Content::setC12Prefix, &Content::getC12Prefix},
+    {"c13Suffix", Content::C13SUFFIX_BIT, &Content::setC13Suffix, &Content::getC13Suffix},
+    {"c14DisplayName", Content::C14DISPLAYNAME_BIT, &Content::setC14DisplayName, &Content::getC14DisplayName},
+    {"c15Phone", Content::C15PHONE_BIT, &Content::setC15Phone, &Content::getC15Phone},
+    {"c16Email", Content::C16EMAIL_BIT, &Content::setC16Email, &Content::getC16Email},
+    {"c17Address", Content::C17ADDRESS_BIT, &Content::setC17Address, &Content::getC17Address},
+    {"c19URL", Content::C19URL_BIT, &Content::setC19URL, &Content::getC19URL},
 };
 constexpr std::size_t kTextColumnCount = sizeof kTextColumns / sizeof kTextColumns[0];
 
@@ -217,6 +219,35 @@ std::shared_ptr<Content> Content::translate(const tarvo::sqlite::Record& record,
             (content.get()->*text.set)(tarvo::common::StringFacility::washUtf8(value->getTextValue()));
     }
     return content;
+}
+
+bool Content::keepWhatItsPagesHold(const Layout& layout, const CutRows& cut) {
+    if (!isValid(DOCID_BIT)) return false;
+    const CutRows::Row* row = cut.find(docid);
+    if (row == nullptr || !row->astray) return false;
+    for (const TextColumn& text : kTextColumns) {
+        const tarvo::sqlite::Record::FieldName* column = layout.column(text.bit);
+        if (column == nullptr || !isValid(text.bit)) continue;
+        const CutRows::Field field = cut.field(*row, column->spelled());
+        if (field == CutRows::Field::Whole) continue;
+        // A number or an address cut short is no number: only a text keeps its first part.
+        if (field == CutRows::Field::Cut && text.bit != C15PHONE_BIT && text.bit != C16EMAIL_BIT) {
+            std::string value = (this->*text.get)();
+            CutRows::keepSurviving(value, cut.kept(*row, column->spelled()));
+            (this->*text.set)(std::move(value));
+            continue;
+        }
+        (this->*text.set)(std::string());
+        validFlags &= ~text.bit;
+        nullFlags &= ~text.bit;
+        if (text.bit == C15PHONE_BIT) {
+            tidyTelnos.clear();
+            validFlags &= ~TIDY_TELNOS_BIT;
+            nullFlags &= ~TIDY_TELNOS_BIT;
+        }
+    }
+    setPartial(true);
+    return true;
 }
 
 namespace {

@@ -11,12 +11,17 @@
 #include <valtrix/base/CommonException.h>
 #include <valtrix/base/StringFacility.h>
 #include <valtrix/base/Timer.h>
+#include <valtrix/carve/CutRows.h>
+#include <valtrix/carve/MadeUpBytes.h>
 #include <valtrix/carve/RecordFilter.h>
 #include <valtrix/carve/SeekEventHandler.h>
 #include <valtrix/carve/SqliteDatabaseSeeker.h>
 #include <valtrix/format/FieldValue.h>
 #include <valtrix/format/Record.h>
 #include <valtrix/format/RecordSkippedHead.h>
+#include <valtrix/sql/SqliteAssistant.h>
+
+#include <sqlite3.h>
 
 #include "carve/StoredTableDefinition.h"
 #include "contacts/EmailText.h"
@@ -455,6 +460,7 @@ void IosAddressBookSeeker::seek(unsigned int threads, tarvo::common::Incident& i
     if (seekAbPFTSCsStart) seekAbPFTSCsStart(threads);
     timer.start();
     const unsigned int count = seekAbPFTSCs(threads, incident);
+    if (incident.succeeded()) keepWhatAstrayRowsHold();
     // Older images of the log the carving could not read again (cut or changed since it was
     // applied) were passed over: what was read is kept, the loss told.
     if (olderRead && logApplied && !logApplied->olderPagesProblem().empty())
@@ -581,6 +587,35 @@ unsigned int IosAddressBookSeeker::seekAbPFTSCs(unsigned int threads, tarvo::com
     if (!first) std::stable_sort(abPFTSCs.begin(), abPFTSCs.end(), AbPersonFullTextSearchContentCompare);
     addBareLive(abPFTSCs, bare);
     return static_cast<unsigned int>(abPFTSCs.size());
+}
+
+void IosAddressBookSeeker::keepWhatAstrayRowsHold() {
+    using tarvo::sqlite::baseapi::SqliteAssistant;
+    // The carving follows each chain only as far as it holds together; the rows SQLite reads
+    // are judged as the other readers judge them, in the image SQLite reads (the file with its
+    // log applied).
+    tarvo::common::Incident opened;
+    void* db = SqliteAssistant::openDatabaseReadOnly(addressBookDbPath, opened, true);
+    if (db == nullptr) return;
+    const char* sqliteFile = sqlite3_db_filename(static_cast<sqlite3*>(db), "main");
+    const std::string imagePath = sqliteFile && *sqliteFile ? std::string(sqliteFile) : addressBookDbPath;
+    CutRows cut;
+    {
+        Database image;
+        image.open(imagePath, opened);
+        if (opened.succeeded()) image.getData(opened);
+        if (opened.succeeded()) cut = CutRows::read(db, image, MadeUpBytes(), "ABPersonFullTextSearch_content");
+        image.close();
+        image.releaseImage();
+    }
+    SqliteAssistant::closeDatabase(db);
+    if (cut.empty()) return;
+    std::set<long long> astray;
+    for (const auto& content : abPFTSCs)
+        if (content->getDeletedStatus() == 1 && content->keepWhatItsPagesHold(abPFTSCLayout, cut))
+            astray.insert(content->getDocid());
+    const std::string part = CutRows::describe(0, 0, "search copy rows", astray.size());
+    if (!part.empty()) partialFailures.push_back(part);
 }
 
 ContentList IosAddressBookSeeker::carve(Database& image, std::shared_ptr<char> data, const LogAppliedCopy* logCopy,

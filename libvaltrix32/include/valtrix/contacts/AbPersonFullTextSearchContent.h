@@ -14,6 +14,9 @@
 
 namespace tarvo {
 namespace sqlite {
+
+class CutRows;
+
 namespace iab {
 
 // One record of the address book's full-text table ABPersonFullTextSearch_content, carved
@@ -113,6 +116,11 @@ public:
     // A partial record: its carved bytes ended before its last column (see Record::isCut).
     // A field whose column lies past that point is neither valid nor NULL: it is unknown.
     void setPartial(bool value) { partial = value; }
+    // Where the row of this record's docid in `cut` (the table read as SQLite reads it, each
+    // overflow chain judged) leads astray: keeps what the row's own pages hold, a text column
+    // cut there in whole characters, a phone or e-mail field cut short or a column lost
+    // unknown, and marks the record partial. Whether the row leads astray.
+    bool keepWhatItsPagesHold(const Layout& layout, const CutRows& cut);
     bool isPartial() const { return partial; }
 
     // Whether both records hold the same text fields: the same fields set, NULL or left

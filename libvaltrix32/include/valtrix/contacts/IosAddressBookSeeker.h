@@ -135,6 +135,9 @@ private:
     // without a log); false with the incident set when it cannot be made or read.
     bool openLogApplied(unsigned int threads, tarvo::common::Incident& incident);
     unsigned int seekAbPFTSCs(unsigned int threads, tarvo::common::Incident& incident);
+    // The live records whose row, as SQLite reads the table, has an overflow chain that leads
+    // astray keep what their own pages hold (see CutRows); their count is reported.
+    void keepWhatAstrayRowsHold();
     // The records of one image's database pages, in no particular order; with `logCopy` (the
     // image being that copy) those of the log's older page images go to `older`, deleted. The
     // live records the rules leave out (a name, no phone or e-mail) go to `bare`.
