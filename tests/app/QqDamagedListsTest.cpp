@@ -627,13 +627,29 @@ struct StageRun {
     std::vector<std::string> failures;
 };
 
+void* accountDb(const StageRun& run) {
+    return run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
+}
+
+// 小明's long chat listed as his with every message, and read so by the chat view, its newest
+// message `newest`.
+void expectLongChatListed(const StageRun& run, const std::string& newest) {
+    ASSERT_EQ(run.friends.count(BIG_CHAT), 1u) << lines(run.failures);
+    EXPECT_EQ(run.friends.at(BIG_CHAT).count, BIG_MESSAGES);
+    EXPECT_EQ(run.friends.at(BIG_CHAT).nick, "小明");
+    MqqChatReader chat = MqqChatReader::c2c(accountDb(run), BIG_CHAT, run.friends.at(BIG_CHAT));
+    EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
+    const MqqChatPage page = chat.newest();
+    ASSERT_FALSE(page.messages.empty());
+    EXPECT_EQ(page.messages.back().content, newest);
+    EXPECT_EQ(page.messages.back().nick, "小明");
+}
+
 // The chats addLongAndMixedChats made, found by their rows' shape: 小明's long chat listed as his
 // with every message, the mixed chat under one unknown friend, and the chat view reads what the
 // list counts.
 void expectLongAndMixedChatsListed(const StageRun& run) {
-    ASSERT_EQ(run.friends.count(BIG_CHAT), 1u) << lines(run.failures);
-    EXPECT_EQ(run.friends.at(BIG_CHAT).count, BIG_MESSAGES);
-    EXPECT_EQ(run.friends.at(BIG_CHAT).nick, "小明");
+    ASSERT_NO_FATAL_FAILURE(expectLongChatListed(run, "long chat " + std::to_string(BIG_MESSAGES - 1)));
     std::vector<int64_t> unknownFriends;
     for (const auto& entry : run.friends)
         if (entry.first < 0) unknownFriends.push_back(entry.first);
@@ -641,15 +657,8 @@ void expectLongAndMixedChatsListed(const StageRun& run) {
     const int64_t unknown = unknownFriends[0];
     EXPECT_EQ(run.friends.at(unknown).count, MIXED_MESSAGES);
     EXPECT_EQ(run.friends.at(unknown).nick, "未知好友");
-
-    void* db = run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
-    MqqChatReader chat = MqqChatReader::c2c(db, BIG_CHAT, run.friends.at(BIG_CHAT));
-    EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
-    const MqqChatPage newest = chat.newest();
-    ASSERT_FALSE(newest.messages.empty());
-    EXPECT_EQ(newest.messages.back().content, "long chat " + std::to_string(BIG_MESSAGES - 1));
-    EXPECT_EQ(newest.messages.back().nick, "小明");
-    EXPECT_EQ(MqqChatReader::c2c(db, unknown, run.friends.at(unknown)).total(), static_cast<std::size_t>(MIXED_MESSAGES));
+    EXPECT_EQ(MqqChatReader::c2c(accountDb(run), unknown, run.friends.at(unknown)).total(),
+              static_cast<std::size_t>(MIXED_MESSAGES));
 }
 
 void runStage(const std::string& backup, const std::string& stored, StageRun& run) {
@@ -752,8 +761,7 @@ TEST(QqDamagedFile, PageOneLostFindsTheChatsByShape) {
     ASSERT_EQ(unknownGroups.size(), 1u) << lines(run.failures);
     EXPECT_EQ(unknownGroups[0].second, GROUP_MESSAGES);
     // The chat view reads what the list counts.
-    void* db = run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
-    EXPECT_EQ(MqqChatReader::troop(db, unknownGroups[0].first, 0).total(), static_cast<std::size_t>(GROUP_MESSAGES));
+    EXPECT_EQ(MqqChatReader::troop(accountDb(run), unknownGroups[0].first, 0).total(), static_cast<std::size_t>(GROUP_MESSAGES));
 }
 
 // Chat tables whose names a damaged byte changed everywhere SQLite keeps them (SQLite reads the
@@ -798,9 +806,8 @@ TEST(QqRenamedTables, EveryChatWhoseNameIsDamagedIsListedWithEveryMessage) {
                              "pages, under an unknown group"})
         EXPECT_NE(run.failures[0].find(told), std::string::npos) << run.failures[0];
     // Every friend's chat as in the intact file; the big one and friend 5's found by shape.
-    ASSERT_EQ(run.friends.count(BIG_CHAT), 1u) << lines(run.failures);
-    EXPECT_EQ(run.friends.at(BIG_CHAT).count, BIG_MESSAGES);
-    EXPECT_EQ(run.friends.at(BIG_CHAT).nick, "小明");
+    ASSERT_NO_FATAL_FAILURE(
+        expectLongChatListed(run, "message number " + std::to_string(BIG_MESSAGES - 1) + " of the long chat"));
     for (int i = 0; i < FRIENDS; ++i) {
         ASSERT_EQ(run.friends.count(friendUin(i)), 1u) << i;
         EXPECT_EQ(run.friends.at(friendUin(i)).count, 2) << i;
@@ -818,13 +825,7 @@ TEST(QqRenamedTables, EveryChatWhoseNameIsDamagedIsListedWithEveryMessage) {
     EXPECT_EQ(run.troops.at(BIG_GROUP).GroupName, "大学同学群");
 
     // The chat view reads what the list counts.
-    void* db = run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
-    MqqChatReader chat = MqqChatReader::c2c(db, BIG_CHAT, run.friends.at(BIG_CHAT));
-    EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
-    const MqqChatPage newest = chat.newest();
-    ASSERT_FALSE(newest.messages.empty());
-    EXPECT_EQ(newest.messages.back().content, "message number " + std::to_string(BIG_MESSAGES - 1) + " of the long chat");
-    EXPECT_EQ(newest.messages.back().nick, "小明");
+    void* db = accountDb(run);
     EXPECT_EQ(MqqChatReader::c2c(db, friendUin(5), run.friends.at(friendUin(5))).newest().messages.size(), 2u);
     MqqChatReader group = MqqChatReader::troop(db, unknownGroups[0], 0);
     EXPECT_EQ(group.total(), static_cast<std::size_t>(GROUP_MESSAGES));
