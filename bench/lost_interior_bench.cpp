@@ -6,7 +6,9 @@
 // messages shown live (under the chat's friend) and deleted. Each run is a child process of its
 // own; ROUNDS (default 3) alternate the two.
 //
-//   lost_interior_bench [MESSAGES] [ROUNDS] [--threads N]
+//   lost_interior_bench [MESSAGES] [ROUNDS] [--threads N] [--only whole|cut]
+//
+// --only reads one of the two (to profile it alone).
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -109,9 +111,11 @@ bool inChild(const std::function<int()>& work) {
 int main(int argc, char** argv) {
     std::vector<std::string> numbers;
     unsigned threads = 2;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--threads" && i + 1 < argc) threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--only" && i + 1 < argc) only = argv[++i];
         else numbers.push_back(arg);
     }
     const unsigned messages = numbers.size() > 0 ? static_cast<unsigned>(std::strtoul(numbers[0].c_str(), nullptr, 10))
@@ -135,10 +139,15 @@ int main(int argc, char** argv) {
     std::printf("%u messages, %ju pages, log of %ju MB, generated in %llu ms; cut at %ju pages\n\n", messages, pages,
                 fs::file_size(whole + "-wal") >> 20, timer.elapsed(), pages / 2);
     for (unsigned round = 0; round < rounds; ++round) {
-        std::printf("round %u, %u threads\nwhole beside its log:\n", round + 1, threads);
-        if (!inChild([&] { return recover(whole, threads); })) return 1;
-        std::printf("cut at half beside its whole log:\n");
-        if (!inChild([&] { return recover(cut, threads); })) return 1;
+        std::printf("round %u, %u threads\n", round + 1, threads);
+        if (only != "cut") {
+            std::printf("whole beside its log:\n");
+            if (!inChild([&] { return recover(whole, threads); })) return 1;
+        }
+        if (only != "whole") {
+            std::printf("cut at half beside its whole log:\n");
+            if (!inChild([&] { return recover(cut, threads); })) return 1;
+        }
     }
     return 0;
 }

@@ -30,8 +30,17 @@ void addProblem(std::string& into, const std::string& text) {
 struct OwnReader {
     std::unique_ptr<schema::Table> table;  // the inspector refers to it
     std::shared_ptr<RecordInspector> inspector;
+    // Bound to the page of the cell read last: the cells are read a page's cells in turn.
+    std::unique_ptr<PageScan> scan;
     std::vector<TableBtreeRows::ListedCell> cells;
     std::vector<long long> stray;  // the rowids stray cell pointers read as (see listedCells)
+
+    // Our rebuild of `cell`; null when there is none.
+    std::shared_ptr<Record> rebuild(Database* image, const TableBtreeRows::ListedCell* cell) {
+        if (!image || !cell || !inspector) return nullptr;
+        if (!scan) scan.reset(new PageScan(*inspector));
+        return TableBtreeRows::readCell(*image, *inspector, cell->page, cell->offset, *scan);
+    }
 
     const TableBtreeRows::ListedCell* cellOf(long long rowid) const {
         const auto at = std::lower_bound(
@@ -118,19 +127,27 @@ long long rowidOf(const Record& record, long long rowid) {
 // Takes our rebuild of each waiting row's cell under the rowid it reads back, once; one that
 // reads back a row read otherwise (`known`, `read`) is that row's: a damaged pointer or head
 // leads into it.
-void takeRebuilt(const std::vector<Waiting>& waiting, Database* image, const OwnReader& own,
+void takeRebuilt(const std::vector<Waiting>& waiting, Database* image, OwnReader& own,
                  const std::vector<long long>& known, const std::vector<long long>& read,
-                 const ListedTableRows::Take& take, ListedTableRows::Counts& counts) {
-    std::set<long long> taken;
+                 const ListedTableRows::Take& take, ListedTableRows::Counts& counts, const bool* ended) {
+    // The rowids taken: those that rise one after the other (nearly all, the rows waiting in
+    // rowid order) in `rising`, the others in `others`.
+    std::vector<long long> rising;
+    std::set<long long> others;
+    auto takenBefore = [&](long long rowid) {
+        if (rising.empty() || rowid > rising.back()) {
+            rising.push_back(rowid);
+            return false;
+        }
+        return std::binary_search(rising.begin(), rising.end(), rowid) || !others.insert(rowid).second;
+    };
     for (const Waiting& row : waiting) {
-        const std::shared_ptr<Record> rebuilt =
-            image && row.cell && own.inspector
-                ? TableBtreeRows::readCell(*image, *own.inspector, row.cell->page, row.cell->offset)
-                : nullptr;
+        if (ended && *ended) return;
+        const std::shared_ptr<Record> rebuilt = own.rebuild(image, row.cell);
         const long long rowid = rebuilt ? rowidOf(*rebuilt, row.rowid) : row.rowid;
         const bool elsewhere = std::binary_search(known.begin(), known.end(), rowid) ||
                                std::binary_search(read.begin(), read.end(), rowid);
-        if (!rebuilt || elsewhere || !taken.insert(rowid).second) {
+        if (!rebuilt || elsewhere || takenBefore(rowid)) {
             if (row.unreadBySqlite) ++counts.unread;
             continue;
         }
@@ -144,7 +161,7 @@ void takeRebuilt(const std::vector<Waiting>& waiting, Database* image, const Own
 ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& tableName,
                                               const std::vector<RowidLookup::Column>& columns, Database* image,
                                               const std::vector<long long>& known, const Take& take,
-                                              tarvo::common::Incident& incident, bool sharedAgain) {
+                                              tarvo::common::Incident& incident, bool sharedAgain, const bool* ended) {
     Counts counts;
     OwnReader own;
     if (image) makeOwnReader(db, tableName, *image, own, counts.problem);
@@ -175,6 +192,7 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
     std::vector<long long> readRowids;
     std::vector<Waiting> waiting;
     for (long long rowid : listed) {
+        if (ended && *ended) return counts;
         const bool isKnown = std::binary_search(known.begin(), known.end(), rowid);
         const bool again = isKnown && sharedAgain && std::binary_search(shared.begin(), shared.end(), rowid);
         if (isKnown && !again) continue;
@@ -188,10 +206,7 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
         // pointer) is a row only where SQLite reads it whole.
         const bool stray = !cell && std::binary_search(own.stray.begin(), own.stray.end(), rowid);
         // Asked only where SQLite reads the row in part, for the columns it cannot read.
-        auto ownRecord = [&]() -> std::shared_ptr<Record> {
-            if (!cell || !own.inspector) return nullptr;
-            return TableBtreeRows::readCell(*image, *own.inspector, cell->page, cell->offset);
-        };
+        auto ownRecord = [&]() -> std::shared_ptr<Record> { return own.rebuild(image, cell); };
         bool taken = true;
         const RowidLookup::Found found = lookup.read(
             rowid, ownRecord, [&](const baseapi::StatementRow& row) { taken = take(&row, nullptr); }, incident, stray);
@@ -220,7 +235,7 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
         if (shared) waiting.push_back({cell.rowid, &cell, false});
     }
     std::sort(readRowids.begin(), readRowids.end());
-    takeRebuilt(waiting, image, own, known, readRowids, take, counts);
+    takeRebuilt(waiting, image, own, known, readRowids, take, counts, ended);
     return counts;
 }
 

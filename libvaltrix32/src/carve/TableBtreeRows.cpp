@@ -473,6 +473,21 @@ std::shared_ptr<Record> rebuild(const RecordInspector& inspector, char* page, un
     return incident.succeeded() ? record : nullptr;
 }
 
+// The same through `scan`, bound to the page first unless it is bound to it already.
+std::shared_ptr<Record> rebuild(const RecordInspector& inspector, PageScan& scan, char* page, unsigned int pageNumber,
+                                unsigned int recordOffset) {
+    tarvo::common::Incident incident;
+    std::vector<long long> types;
+    unsigned int typesBytes = 0;
+    if (!inspector.inspect(page, recordOffset, types, typesBytes, incident)) return nullptr;
+    if (scan.getPage() != reinterpret_cast<const unsigned char*>(page) || scan.getPageNumber() != pageNumber)
+        scan.bind(page, pageNumber);
+    std::shared_ptr<Record> record;
+    unsigned int valueBytes = 0;
+    inspector.inspectFieldValues(scan, types, recordOffset, typesBytes, record, valueBytes, &incident);
+    return incident.succeeded() ? record : nullptr;
+}
+
 // A cell the page's pointers miss (see cellsPointersMiss) is no cell to the page's layout: a
 // record read from it overlaps what a stray pointer makes a cell of, and is refused. It is read
 // from a copy of the page whose pointers that lead to no intact cell lead to it instead, as they
@@ -510,6 +525,12 @@ std::shared_ptr<Record> readMissedCell(const RecordInspector& inspector, const c
 
 std::shared_ptr<Record> TableBtreeRows::readCell(Database& database, const RecordInspector& inspector,
                                                  unsigned int pageNumber, unsigned int offset) {
+    PageScan scan(inspector);
+    return readCell(database, inspector, pageNumber, offset, scan);
+}
+
+std::shared_ptr<Record> TableBtreeRows::readCell(Database& database, const RecordInspector& inspector,
+                                                 unsigned int pageNumber, unsigned int offset, PageScan& scan) {
     tarvo::common::Incident incident;
     const std::shared_ptr<char> image = database.getData(incident);
     const unsigned int pageSize = database.getPageSize();
@@ -524,14 +545,14 @@ std::shared_ptr<Record> TableBtreeRows::readCell(Database& database, const Recor
         parsed = PageBytes::varint(reinterpret_cast<const unsigned char*>(page), at, pageSize, value, bytes);
         at += bytes;
     }
-    std::shared_ptr<Record> record = parsed ? rebuild(inspector, page, pageNumber, at) : nullptr;
+    std::shared_ptr<Record> record = parsed ? rebuild(inspector, scan, page, pageNumber, at) : nullptr;
     // A cell whose first bytes are damaged (a varint of another length) still holds its record:
     // its columns 2 to N start within the four varints' room after the cell's start, where
     // the carving finds it. Its head is read back from there, and never from the cell's first
     // byte, which the payload size takes whatever it reads as.
     for (unsigned int from = offset + 1; !record && from <= offset + CELL_HEAD_ROOM && from < pageSize; ++from) {
         if (parsed && from == at) continue;
-        record = rebuild(inspector, page, pageNumber, from);
+        record = rebuild(inspector, scan, page, pageNumber, from);
         if (record) record->setRecordSkippedHead(RecordSkippedHead::parse(page, from, offset + 1));
     }
     if (!record) record = readMissedCell(inspector, page, pageNumber, pageSize, offset);
