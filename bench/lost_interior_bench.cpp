@@ -6,9 +6,10 @@
 // messages shown live (under the chat's friend) and deleted. Each run is a child process of its
 // own; ROUNDS (default 3) alternate the two.
 //
-//   lost_interior_bench [MESSAGES] [ROUNDS] [--threads N] [--only whole|cut]
+//   lost_interior_bench [MESSAGES] [ROUNDS] [--threads N] [--only whole|cut] [--here]
 //
-// --only reads one of the two (to profile it alone).
+// --only reads one of the two (to profile it alone); --here reads in this process, not in a
+// child (for a heap profiler that does not follow children; the peak memory is then not told).
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -85,7 +86,8 @@ int recover(const std::string& path, unsigned threads) {
 }
 
 // Runs `work` in a child process and prints its peak resident memory.
-bool inChild(const std::function<int()>& work) {
+bool inChild(const std::function<int()>& work, bool here = false) {
+    if (here) return work() == 0;
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid < 0) return false;
@@ -112,10 +114,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> numbers;
     unsigned threads = 2;
     std::string only;
+    bool here = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--threads" && i + 1 < argc) threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--only" && i + 1 < argc) only = argv[++i];
+        else if (arg == "--here") here = true;
         else numbers.push_back(arg);
     }
     const unsigned messages = numbers.size() > 0 ? static_cast<unsigned>(std::strtoul(numbers[0].c_str(), nullptr, 10))
@@ -142,11 +146,11 @@ int main(int argc, char** argv) {
         std::printf("round %u, %u threads\n", round + 1, threads);
         if (only != "cut") {
             std::printf("whole beside its log:\n");
-            if (!inChild([&] { return recover(whole, threads); })) return 1;
+            if (!inChild([&] { return recover(whole, threads); }, here)) return 1;
         }
         if (only != "whole") {
             std::printf("cut at half beside its whole log:\n");
-            if (!inChild([&] { return recover(cut, threads); })) return 1;
+            if (!inChild([&] { return recover(cut, threads); }, here)) return 1;
         }
     }
     return 0;

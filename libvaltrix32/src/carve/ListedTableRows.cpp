@@ -41,13 +41,6 @@ struct OwnReader {
         if (!scan) scan.reset(new PageScan(*inspector));
         return TableBtreeRows::readCell(*image, *inspector, cell->page, cell->offset, *scan);
     }
-
-    const TableBtreeRows::ListedCell* cellOf(long long rowid) const {
-        const auto at = std::lower_bound(
-            cells.begin(), cells.end(), rowid,
-            [](const TableBtreeRows::ListedCell& cell, long long value) { return cell.rowid < value; });
-        return at != cells.end() && at->rowid == rowid ? &*at : nullptr;
-    }
 };
 
 // The root pages of every table and index but the one at `rootPage`, as the schema gives them.
@@ -112,9 +105,8 @@ void makeOwnReader(void* db, const std::string& tableName, Database& image, OwnR
 
 // A row SQLite read nothing of, or a cell that claims the rowid of another.
 struct Waiting {
-    long long rowid;                           // the rowid it is listed under
-    const TableBtreeRows::ListedCell* cell;    // its cell (null: our walk lists none)
-    bool unreadBySqlite;                       // else a cell that shares its rowid with another
+    long long rowid;                         // the rowid it is listed under
+    const TableBtreeRows::ListedCell* cell;  // its cell (null: our walk lists none)
 };
 
 // The rowid `record`, rebuilt for the cell listed as `rowid`, reads back: its own where its head
@@ -126,8 +118,9 @@ long long rowidOf(const Record& record, long long rowid) {
 
 // Takes our rebuild of each waiting row's cell under the rowid it reads back, once; one that
 // reads back a row read otherwise (`known`, `read`) is that row's: a damaged pointer or head
-// leads into it.
-void takeRebuilt(const std::vector<Waiting>& waiting, Database* image, OwnReader& own,
+// leads into it. The rows SQLite read nothing of come first, the cells that share their rowid
+// with another from `sharedFrom` on.
+void takeRebuilt(const std::vector<Waiting>& waiting, std::size_t sharedFrom, Database* image, OwnReader& own,
                  const std::vector<long long>& known, const std::vector<long long>& read,
                  const ListedTableRows::Take& take, ListedTableRows::Counts& counts, const bool* ended) {
     // The rowids taken: those that rise one after the other (nearly all, the rows waiting in
@@ -141,14 +134,15 @@ void takeRebuilt(const std::vector<Waiting>& waiting, Database* image, OwnReader
         }
         return std::binary_search(rising.begin(), rising.end(), rowid) || !others.insert(rowid).second;
     };
-    for (const Waiting& row : waiting) {
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
         if (ended && *ended) return;
+        const Waiting& row = waiting[i];
         const std::shared_ptr<Record> rebuilt = own.rebuild(image, row.cell);
         const long long rowid = rebuilt ? rowidOf(*rebuilt, row.rowid) : row.rowid;
         const bool elsewhere = std::binary_search(known.begin(), known.end(), rowid) ||
                                std::binary_search(read.begin(), read.end(), rowid);
         if (!rebuilt || elsewhere || takenBefore(rowid)) {
-            if (row.unreadBySqlite) ++counts.unread;
+            if (i < sharedFrom) ++counts.unread;
             continue;
         }
         ++counts.own;
@@ -170,19 +164,17 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
     const unsigned long long maxRows = baseapi::RowidPagedReader::maxRowsOf(db, incident);
     if (!incident.succeeded()) return counts;
     RowidLookup lookup(db, tableName, baseapi::SqliteAssistant::quoteIdentifier(tableName), columns);
-    std::vector<long long> ownRowids;
-    ownRowids.reserve(own.cells.size());
-    for (const TableBtreeRows::ListedCell& cell : own.cells)
-        if (ownRowids.empty() || ownRowids.back() != cell.rowid) ownRowids.push_back(cell.rowid);
-    std::string passedOver;
-    const std::vector<long long> sqliteRowids = lookup.listRowids(ownRowids, maxRows, passedOver, incident);
-    if (!incident.succeeded()) return counts;
-    addProblem(counts.problem, passedOver);
-
-    std::vector<long long> listed;
-    listed.reserve(sqliteRowids.size() + ownRowids.size());
-    std::set_union(sqliteRowids.begin(), sqliteRowids.end(), ownRowids.begin(), ownRowids.end(),
-                   std::back_inserter(listed));
+    std::vector<long long> sqliteRowids;
+    {
+        std::vector<long long> ownRowids;
+        ownRowids.reserve(own.cells.size());
+        for (const TableBtreeRows::ListedCell& cell : own.cells)
+            if (ownRowids.empty() || ownRowids.back() != cell.rowid) ownRowids.push_back(cell.rowid);
+        std::string passedOver;
+        sqliteRowids = lookup.listRowids(ownRowids, maxRows, passedOver, incident);
+        if (!incident.succeeded()) return counts;
+        addProblem(counts.problem, passedOver);
+    }
     // The rowids several cells claim (the cells are in rowid order).
     std::vector<long long> shared;
     for (std::size_t i = 1; i < own.cells.size(); ++i)
@@ -191,15 +183,29 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
     // Through SQLite first; the rows it reads nothing of wait until every row it reads is known.
     std::vector<long long> readRowids;
     std::vector<Waiting> waiting;
-    for (long long rowid : listed) {
+    // Every rowid either walk lists, ascending, once: SQLite's and our cells' merged as they go.
+    std::size_t nextOfSqlite = 0, nextCell = 0;
+    const std::vector<TableBtreeRows::ListedCell>& cells = own.cells;
+    while (nextOfSqlite < sqliteRowids.size() || nextCell < cells.size()) {
         if (ended && *ended) return counts;
+        long long rowid = 0;
+        // The first cell of the rowid where our walk lists it (the one lookups by rowid find).
+        const TableBtreeRows::ListedCell* cell = nullptr;
+        if (nextCell < cells.size() &&
+            (nextOfSqlite == sqliteRowids.size() || cells[nextCell].rowid <= sqliteRowids[nextOfSqlite])) {
+            rowid = cells[nextCell].rowid;
+            cell = &cells[nextCell];
+            while (nextCell < cells.size() && cells[nextCell].rowid == rowid) ++nextCell;
+            if (nextOfSqlite < sqliteRowids.size() && sqliteRowids[nextOfSqlite] == rowid) ++nextOfSqlite;
+        } else {
+            rowid = sqliteRowids[nextOfSqlite++];
+        }
         const bool isKnown = std::binary_search(known.begin(), known.end(), rowid);
         const bool again = isKnown && sharedAgain && std::binary_search(shared.begin(), shared.end(), rowid);
         if (isKnown && !again) continue;
-        const TableBtreeRows::ListedCell* cell = own.cellOf(rowid);
         // SQLite's walk from the root cannot reach a cell below a lost page: it is rebuilt.
         if (cell && cell->belowLost && !isKnown) {
-            waiting.push_back({rowid, cell, true});
+            waiting.push_back({rowid, cell});
             continue;
         }
         // A rowid only a stray cell pointer gives (SQLite's walk lists it too, from the same
@@ -223,19 +229,20 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
             readRowids.push_back(rowid);
             if (!taken) ++counts.leftOut;
         } else {
-            waiting.push_back({rowid, cell, true});
+            waiting.push_back({rowid, cell});
         }
     }
+    const std::size_t sharedFrom = waiting.size();
     // Of cells that claim one rowid, all but one are rows of their own whose heads read as that
     // rowid (a damaged payload size): each waits too.
     for (std::size_t i = 0; i < own.cells.size(); ++i) {
         const TableBtreeRows::ListedCell& cell = own.cells[i];
         const bool shared = (i > 0 && own.cells[i - 1].rowid == cell.rowid) ||
                             (i + 1 < own.cells.size() && own.cells[i + 1].rowid == cell.rowid);
-        if (shared) waiting.push_back({cell.rowid, &cell, false});
+        if (shared) waiting.push_back({cell.rowid, &cell});
     }
     std::sort(readRowids.begin(), readRowids.end());
-    takeRebuilt(waiting, image, own, known, readRowids, take, counts, ended);
+    takeRebuilt(waiting, sharedFrom, image, own, known, readRowids, take, counts, ended);
     return counts;
 }
 

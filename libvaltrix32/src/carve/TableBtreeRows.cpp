@@ -450,8 +450,9 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
         stray->erase(std::unique(stray->begin(), stray->end()), stray->end());
     }
     // By rowid; of a rowid two cells claim, the first in key order first.
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](const ListedCell& a, const ListedCell& b) { return a.rowid < b.rowid; });
+    const auto byRowid = [](const ListedCell& a, const ListedCell& b) { return a.rowid < b.rowid; };
+    // Mostly in order already (the walk goes in key order): sorted only where they are not.
+    if (!std::is_sorted(cells.begin(), cells.end(), byRowid)) std::stable_sort(cells.begin(), cells.end(), byRowid);
     const std::string leavesPassed = passed.describe();
     damage = walked.empty() ? leavesPassed : leavesPassed.empty() ? walked : walked + "; " + leavesPassed;
     return cells;
