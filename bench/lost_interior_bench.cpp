@@ -6,10 +6,11 @@
 // messages shown live (under the chat's friend) and deleted. Each run is a child process of its
 // own; ROUNDS (default 3) alternate the two.
 //
-//   lost_interior_bench [MESSAGES] [ROUNDS] [--threads N] [--only whole|cut] [--here]
+//   lost_interior_bench [MESSAGES] [ROUNDS] [--threads N] [--only whole|cut] [--here] [--keep DIR]
 //
 // --only reads one of the two (to profile it alone); --here reads in this process, not in a
-// child (for a heap profiler that does not follow children; the peak memory is then not told).
+// child (for a heap profiler that does not follow children; the peak memory is then not told);
+// --keep writes the files into DIR (new or empty) and leaves them there.
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -82,6 +83,7 @@ int recover(const std::string& path, unsigned threads) {
     std::printf("  %llu ms, live %lld (under %s %lld), deleted %lld\n", ms,
                 count(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay = 1"), BIG, count(db, underFriend.c_str()),
                 count(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay <> 1"));
+    for (const std::string& part : seeker.getPartChatTables()) std::printf("  read in part: %s\n", part.c_str());
     return 0;
 }
 
@@ -115,27 +117,31 @@ int main(int argc, char** argv) {
     unsigned threads = 2;
     std::string only;
     bool here = false;
+    std::string keep;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--threads" && i + 1 < argc) threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
         else if (arg == "--only" && i + 1 < argc) only = argv[++i];
         else if (arg == "--here") here = true;
+        else if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
         else numbers.push_back(arg);
     }
     const unsigned messages = numbers.size() > 0 ? static_cast<unsigned>(std::strtoul(numbers[0].c_str(), nullptr, 10))
                                                  : 1000000;
     const unsigned rounds = numbers.size() > 1 ? static_cast<unsigned>(std::strtoul(numbers[1].c_str(), nullptr, 10)) : 3;
     namespace fs = std::filesystem;
-    testkit::TempDir dir;
-    const std::string whole = dir.file("MM.sqlite");
-    const std::string cut = dir.file("cut") + "/MM.sqlite";
+    testkit::TempDir temp;
+    const std::string folder = keep.empty() ? temp.path() : keep;
+    fs::create_directories(folder);
+    const std::string whole = folder + "/MM.sqlite";
+    const std::string cut = folder + "/cut/MM.sqlite";
     Timer timer;
     if (!inChild([&] {
             generate(whole, messages);
             return 0;
         }))
         return 1;
-    fs::create_directories(dir.file("cut"));
+    fs::create_directories(folder + "/cut");
     fs::copy_file(whole, cut);
     fs::copy_file(whole + "-wal", cut + "-wal");
     const std::uintmax_t pages = fs::file_size(cut) / 4096;

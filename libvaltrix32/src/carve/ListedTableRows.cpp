@@ -35,11 +35,11 @@ struct OwnReader {
     std::vector<TableBtreeRows::ListedCell> cells;
     std::vector<long long> stray;  // the rowids stray cell pointers read as (see listedCells)
 
-    // Our rebuild of `cell`; null when there is none.
-    std::shared_ptr<Record> rebuild(Database* image, const TableBtreeRows::ListedCell* cell) {
-        if (!image || !cell || !inspector) return nullptr;
+    // Our rebuild of the cell at `offset` of leaf `page` (0: no cell); null when there is none.
+    std::shared_ptr<Record> rebuild(Database* image, unsigned int page, unsigned int offset) {
+        if (!image || page == 0 || !inspector) return nullptr;
         if (!scan) scan.reset(new PageScan(*inspector));
-        return TableBtreeRows::readCell(*image, *inspector, cell->page, cell->offset, *scan);
+        return TableBtreeRows::readCell(*image, *inspector, page, offset, *scan);
     }
 };
 
@@ -105,8 +105,12 @@ void makeOwnReader(void* db, const std::string& tableName, Database& image, OwnR
 
 // A row SQLite read nothing of, or a cell that claims the rowid of another.
 struct Waiting {
-    long long rowid;                         // the rowid it is listed under
-    const TableBtreeRows::ListedCell* cell;  // its cell (null: our walk lists none)
+    long long rowid;      // the rowid it is listed under
+    unsigned int page;    // its cell's leaf (0: our walk lists none)
+    unsigned int offset;  // and its place there
+
+    Waiting(long long rowid, const TableBtreeRows::ListedCell* cell)
+        : rowid(rowid), page(cell ? cell->page : 0), offset(cell ? cell->offset : 0) {}
 };
 
 // The rowid `record`, rebuilt for the cell listed as `rowid`, reads back: its own where its head
@@ -137,7 +141,7 @@ void takeRebuilt(const std::vector<Waiting>& waiting, std::size_t sharedFrom, Da
     for (std::size_t i = 0; i < waiting.size(); ++i) {
         if (ended && *ended) return;
         const Waiting& row = waiting[i];
-        const std::shared_ptr<Record> rebuilt = own.rebuild(image, row.cell);
+        const std::shared_ptr<Record> rebuilt = own.rebuild(image, row.page, row.offset);
         const long long rowid = rebuilt ? rowidOf(*rebuilt, row.rowid) : row.rowid;
         const bool elsewhere = std::binary_search(known.begin(), known.end(), rowid) ||
                                std::binary_search(read.begin(), read.end(), rowid);
@@ -205,14 +209,16 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
         if (isKnown && !again) continue;
         // SQLite's walk from the root cannot reach a cell below a lost page: it is rebuilt.
         if (cell && cell->belowLost && !isKnown) {
-            waiting.push_back({rowid, cell});
+            waiting.emplace_back(rowid, cell);
             continue;
         }
         // A rowid only a stray cell pointer gives (SQLite's walk lists it too, from the same
         // pointer) is a row only where SQLite reads it whole.
         const bool stray = !cell && std::binary_search(own.stray.begin(), own.stray.end(), rowid);
         // Asked only where SQLite reads the row in part, for the columns it cannot read.
-        auto ownRecord = [&]() -> std::shared_ptr<Record> { return own.rebuild(image, cell); };
+        auto ownRecord = [&]() -> std::shared_ptr<Record> {
+            return cell ? own.rebuild(image, cell->page, cell->offset) : nullptr;
+        };
         bool taken = true;
         const RowidLookup::Found found = lookup.read(
             rowid, ownRecord, [&](const baseapi::StatementRow& row) { taken = take(&row, nullptr); }, incident, stray);
@@ -229,7 +235,7 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
             readRowids.push_back(rowid);
             if (!taken) ++counts.leftOut;
         } else {
-            waiting.push_back({rowid, cell});
+            waiting.emplace_back(rowid, cell);
         }
     }
     const std::size_t sharedFrom = waiting.size();
@@ -239,8 +245,11 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
         const TableBtreeRows::ListedCell& cell = own.cells[i];
         const bool shared = (i > 0 && own.cells[i - 1].rowid == cell.rowid) ||
                             (i + 1 < own.cells.size() && own.cells[i + 1].rowid == cell.rowid);
-        if (shared) waiting.push_back({cell.rowid, &cell});
+        if (shared) waiting.emplace_back(cell.rowid, &cell);
     }
+    // What is left to read needs neither walk's list: it goes before the rows are rebuilt.
+    std::vector<TableBtreeRows::ListedCell>().swap(own.cells);
+    std::vector<long long>().swap(sqliteRowids);
     std::sort(readRowids.begin(), readRowids.end());
     takeRebuilt(waiting, sharedFrom, image, own, known, readRowids, take, counts, ended);
     return counts;

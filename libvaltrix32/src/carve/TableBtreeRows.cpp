@@ -372,6 +372,17 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
             walked += "; " + std::to_string(found.size()) + (found.size() == 1 ? " leaf" : " leaves") +
                       " whose interior page is lost found by their rowids";
     }
+    if (!overflowingOnly) {
+        // Room for the cells the leaves count, made once: a large table's list is not copied
+        // as it grows.
+        std::size_t counted = 0;
+        for (const WalkedLeaf& walkedLeaf : leaves) {
+            const unsigned char* page = bytes + static_cast<std::size_t>(walkedLeaf.page - 1) * pageSize;
+            if (ListedLeafCells::soundHeader(page, walkedLeaf.page, pageSize))
+                counted += readBigEndian16(page + (walkedLeaf.page == 1 ? 100 : 0) + 3);
+        }
+        cells.reserve(counted);
+    }
     Damage passed;
     for (const WalkedLeaf& walkedLeaf : leaves) {
         const unsigned leaf = walkedLeaf.page;
