@@ -1,11 +1,25 @@
 #include "contacts/TelnoParts.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
+#include <memory>
 #include <set>
 
+#include <phonenumbers/phonemetadata.pb.h>
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace i18n {
+namespace phonenumbers {
+// The metadata compiled into libphonenumber, as its PhoneNumberUtil loads it (the library's
+// metadata.h, which it does not install).
+int metadata_size();
+const void* metadata_get();
+} // namespace phonenumbers
+} // namespace i18n
 
 namespace tarvo {
 namespace sqlite {
@@ -40,6 +54,64 @@ const std::bitset<1000>& callingCodes() {
         return flags;
     }();
     return codes;
+}
+
+// The shortest and longest national significant number libphonenumber's Parse takes.
+constexpr std::size_t kShortestNational = 2;
+constexpr std::size_t kLongestNational = 17;
+
+// What Parse may strip from the front of the national number of each country calling code (a
+// trunk prefix, a carrier code): the code's region's "national prefix for parsing", as an ICU
+// pattern (Parse's own matching), null where the region has none. Read once from
+// libphonenumber's metadata, for the codes Parse reads by that metadata (the main region's, a
+// global network's own).
+struct NationalPrefixes {
+    std::bitset<1000> known;
+    std::array<std::unique_ptr<icu::RegexPattern>, 1000> patterns;
+};
+
+const NationalPrefixes& nationalPrefixes() {
+    static const NationalPrefixes prefixes = [] {
+        NationalPrefixes table;
+        i18n::phonenumbers::PhoneMetadataCollection collection;
+        if (!collection.ParseFromArray(i18n::phonenumbers::metadata_get(), i18n::phonenumbers::metadata_size()))
+            return table;
+        const PhoneNumberUtil& util = phoneNumberUtil();
+        for (const i18n::phonenumbers::PhoneMetadata& metadata : collection.metadata()) {
+            const int code = metadata.country_code();
+            if (code <= 0 || code >= 1000 || !callingCodes().test(static_cast<std::size_t>(code))) continue;
+            std::string region;
+            util.GetRegionCodeForCountryCode(code, &region);
+            if (metadata.id() != region) continue;
+            const std::string& prefix = metadata.national_prefix_for_parsing();
+            if (!prefix.empty()) {
+                UErrorCode status = U_ZERO_ERROR;
+                UParseError where;
+                std::unique_ptr<icu::RegexPattern> pattern(
+                    icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(prefix), 0, where, status));
+                if (U_FAILURE(status) || !pattern) continue;
+                table.patterns[static_cast<std::size_t>(code)] = std::move(pattern);
+            }
+            table.known.set(static_cast<std::size_t>(code));
+        }
+        return table;
+    }();
+    return prefixes;
+}
+
+// Whether Parse may take anything from the front of `national` behind `code` (a code in use):
+// its national prefix for parsing matches there, or that prefix is not known.
+bool mayStripNationalPrefix(int code, const std::string& national) {
+    const NationalPrefixes& table = nationalPrefixes();
+    const std::size_t at = static_cast<std::size_t>(code);
+    if (!table.known.test(at)) return true;
+    if (!table.patterns[at]) return false;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(national);
+    const std::unique_ptr<icu::RegexMatcher> matcher(table.patterns[at]->matcher(text, status));
+    if (U_FAILURE(status) || !matcher) return true;
+    const bool found = matcher->lookingAt(status);
+    return U_FAILURE(status) || found;
 }
 
 } // namespace
@@ -112,6 +184,12 @@ bool TelnoParts::isNationalOf(const std::string& longer, const std::string& shor
     if (countryCodeLength(longer, 0) != codeLength) return false;
     for (char c : longer)
         if (c < '0' || c > '9') return false;
+    // Parse reads "+" `longer` as the code and the digits behind it, and keeps those digits
+    // whole unless its national prefix for parsing matches at their front: then alone is the
+    // whole parse needed.
+    if (!mayStripNationalPrefix(std::stoi(longer.substr(0, codeLength)), shorter))
+        return longer.size() > kShortestNational && shorter.size() >= kShortestNational &&
+               shorter.size() <= kLongestNational;
     const PhoneNumberUtil& util = phoneNumberUtil();
     i18n::phonenumbers::PhoneNumber number;
     if (util.Parse("+" + longer, "ZZ", &number) != PhoneNumberUtil::NO_PARSING_ERROR) return false;
