@@ -474,6 +474,7 @@ std::vector<std::shared_ptr<AbPersonFullTextSearchContent>> IosAddressBookSeeker
 
 void IosAddressBookSeeker::reset() {
     database.close();
+    database.releaseImage();
     databaseData.reset();
     logAppliedData.reset();
     logAppliedDatabase.reset();
