@@ -99,17 +99,29 @@ const NationalPrefixes& nationalPrefixes() {
     return prefixes;
 }
 
-// Whether Parse may take anything from the front of `national` behind `code` (a code in use):
-// its national prefix for parsing matches there, or that prefix is not known.
+// Whether Parse may take anything from the front of `national` (digits) behind `code` (a code
+// in use): its national prefix for parsing matches there, or that prefix is not known.
 bool mayStripNationalPrefix(int code, const std::string& national) {
     const NationalPrefixes& table = nationalPrefixes();
     const std::size_t at = static_cast<std::size_t>(code);
     if (!table.known.test(at)) return true;
     if (!table.patterns[at]) return false;
+    // A matcher may serve one thread only, and making one costs more than its match: each
+    // thread keeps one for each code it meets (a few hundred codes at most).
+    struct Matchers {
+        icu::UnicodeString text;
+        std::array<std::unique_ptr<icu::RegexMatcher>, 1000> byCode;
+    };
+    thread_local Matchers matchers;
+    matchers.text = icu::UnicodeString(national.data(), static_cast<int32_t>(national.size()), US_INV);
+    std::unique_ptr<icu::RegexMatcher>& matcher = matchers.byCode[at];
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(national);
-    const std::unique_ptr<icu::RegexMatcher> matcher(table.patterns[at]->matcher(text, status));
-    if (U_FAILURE(status) || !matcher) return true;
+    if (!matcher) matcher.reset(table.patterns[at]->matcher(matchers.text, status));
+    if (U_FAILURE(status) || !matcher) {
+        matcher.reset();
+        return true;
+    }
+    matcher->reset(matchers.text);
     const bool found = matcher->lookingAt(status);
     return U_FAILURE(status) || found;
 }
@@ -130,19 +142,17 @@ std::size_t TelnoParts::countryCodeLength(const std::string& text, std::size_t f
 }
 
 std::string TelnoParts::withKeypadDigits(const std::string& telno) {
-    if (telno.size() > kLongestVanity) return telno;
+    auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+    if (telno.size() > kLongestVanity || std::none_of(telno.begin(), telno.end(), isLetter)) return telno;
     // The letters in capitals, ASCII alone: libphonenumber makes its small letters' table with
     // the C library's tolower, in the process's locale when the table is first made (a Turkish
     // one has no small "i" for "I").
     std::string capitals = telno;
-    bool letter = false;
     for (char& c : capitals) {
         const unsigned char byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte > 0x7E) return telno;
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        letter = letter || (c >= 'A' && c <= 'Z');
     }
-    if (!letter) return telno;
     const PhoneNumberUtil& util = phoneNumberUtil();
     if (!util.IsAlphaNumber(capitals)) return telno;
     util.ConvertAlphaCharactersInNumber(&capitals);

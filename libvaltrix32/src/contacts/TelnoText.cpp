@@ -33,7 +33,7 @@ bool allDigits(const std::string& text, std::size_t from = 0) {
 }
 
 bool isServiceCode(const std::string& text) {
-    return text.find_first_of("*#") != std::string::npos;
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '#'; });
 }
 
 // `text` with every script's digits as ASCII digits and a full-width plus as "+".
@@ -45,16 +45,18 @@ std::string normalised(const std::string& text) {
 }
 
 std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    std::size_t first = 0, end = text.size();
+    while (first < end && isBlank(text[first])) ++first;
+    while (end > first && isBlank(text[end - 1])) --end;
+    return text.substr(first, end - first);
 }
 
 // The length of the international lead ("+", "00", "011") `text` begins with, 0 for none.
 std::size_t leadLength(const std::string& text) {
-    if (!text.empty() && text[0] == '+') return 1;
-    if (text.compare(0, 3, "011") == 0) return 3;
-    if (text.compare(0, 2, "00") == 0) return 2;
+    if (text.empty()) return 0;
+    if (text[0] == '+') return 1;
+    if (text.size() >= 3 && text[0] == '0' && text[1] == '1' && text[2] == '1') return 3;
+    if (text.size() >= 2 && text[0] == '0' && text[1] == '0') return 2;
     return 0;
 }
 
@@ -185,6 +187,8 @@ bool mayEndNumber(const std::string& text) {
 
 // Whether `text` is an extension mark written as a word of its own ("ext.", "x", "分机").
 bool isMarkWord(const std::string& text) {
+    // "extension." is the longest; none begins with a digit.
+    if (text.empty() || text.size() > 10 || isDigit(text[0])) return false;
     std::string word;
     for (char c : text) word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
     if (!word.empty() && word.back() == '.') word.pop_back();
@@ -329,9 +333,8 @@ bool TelnoText::anatomise(const std::string& token, std::string& prefix, std::st
         number = telno.substr(codeEnd);
         return true;
     };
-    if (telno[0] == '+') return international(1);
-    if (telno.compare(0, 2, "00") == 0) return international(2);
-    if (telno.compare(0, 3, "011") == 0) return international(3);
+    const std::size_t lead = leadLength(telno);
+    if (lead > 0) return international(lead);
     if (telno[0] == '0') {
         prefix = "0";
         number = telno.substr(1);
