@@ -207,6 +207,7 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
     pieces.reserve(tokens.size());
     for (const std::string& token : tokens) pieces.push_back({token, normalised(token)});
     std::vector<Piece> joined;
+    joined.reserve(pieces.size());
     // Whether the last piece joined is an international number libphonenumber takes for whole.
     bool afterWhole = false;
     for (std::size_t i = 0; i < pieces.size();) {
@@ -361,7 +362,9 @@ std::vector<std::string> TelnoText::tidy(const std::vector<std::string>& tokens)
     readings.reserve(pieces.size());
     for (const Piece& piece : pieces) {
         digits.push_back(headDigits(piece));
-        readings.push_back(readNumber(piece.written, false));
+        // A piece of 5 bytes or fewer holds 5 digits or fewer (none is made of two, a letter
+        // of a vanity number makes one): too short to be taken below, so left unread.
+        readings.push_back(piece.written.size() > 5 ? readNumber(piece.written, false) : Reading());
     }
     // A piece of a number written with blanks whose other pieces were not joined to it ("650
     // 2530000" before "16502530000"): it and a neighbour stand together inside a piece near it
