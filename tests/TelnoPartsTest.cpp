@@ -29,8 +29,8 @@ bool parsedNational(const std::string& longer, const std::string& shorter) {
 // Whether a number is another behind its country calling code is libphonenumber's answer for
 // every code in use, whether its trunk prefix or carrier code is taken from the front or not:
 // national numbers of every length Parse takes and beyond, beginning with zeros, a trunk prefix,
-// carrier codes ("11", "179" behind 86), a "15" (54), each digit, and each region's example
-// number behind its own trunk prefix.
+// carrier codes ("11", "179" behind 86), a "15" (54), each digit and each two, and each
+// region's example number behind its own trunk prefix.
 TEST(TelnoPartsTest, NationalNumberAgreesWithLibphonenumbersParse) {
     const PhoneNumberUtil& util = *PhoneNumberUtil::GetInstance();
     std::set<int> codes;
@@ -46,6 +46,13 @@ TEST(TelnoPartsTest, NationalNumberAgreesWithLibphonenumbersParse) {
         for (const std::string& lead : leads)
             for (std::size_t length = lead.size() + 1; length <= 18; ++length)
                 numbers.push_back(lead + tail.substr(0, length - lead.size()));
+        // Every two-digit lead, alone and followed by more digits.
+        for (int lead = 0; lead < 100; ++lead) {
+            const std::string two = {static_cast<char>('0' + lead / 10), static_cast<char>('0' + lead % 10)};
+            numbers.push_back(two);
+            numbers.push_back(two + tail.substr(0, 5));
+            numbers.push_back(two + tail.substr(0, 9));
+        }
         std::string region;
         util.GetRegionCodeForCountryCode(code, &region);
         i18n::phonenumbers::PhoneNumber example;

@@ -64,11 +64,39 @@ constexpr std::size_t kLongestNational = 17;
 // trunk prefix, a carrier code): the code's region's "national prefix for parsing", as an ICU
 // pattern (Parse's own matching), null where the region has none. Read once from
 // libphonenumber's metadata, for the codes Parse reads by that metadata (the main region's, a
-// global network's own).
+// global network's own). With each pattern, the two-digit leads of the numbers it can match at
+// the front of none.
 struct NationalPrefixes {
     std::bitset<1000> known;
     std::array<std::unique_ptr<icu::RegexPattern>, 1000> patterns;
+    std::array<std::bitset<100>, 1000> unmatchedLeads;
 };
+
+// Whether `matcher`'s pattern matches at the front of no text that begins with `lead` (digits):
+// it fails on `lead` without looking past its end, as ICU tells.
+bool matchesNoTextLedBy(icu::RegexMatcher& matcher, const std::string& lead) {
+    const icu::UnicodeString text(lead.data(), static_cast<int32_t>(lead.size()), US_INV);
+    UErrorCode status = U_ZERO_ERROR;
+    matcher.reset(text);
+    const bool found = matcher.lookingAt(status);
+    return U_SUCCESS(status) && !found && !matcher.hitEnd();
+}
+
+// The two-digit leads `pattern` matches at the front of no number with.
+std::bitset<100> unmatchedLeadsOf(const icu::RegexPattern& pattern) {
+    std::bitset<100> leads;
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(status));
+    if (U_FAILURE(status) || !matcher) return leads;
+    for (int first = 0; first < 10; ++first) {
+        const std::string one(1, static_cast<char>('0' + first));
+        const bool none = matchesNoTextLedBy(*matcher, one);
+        for (int second = 0; second < 10; ++second)
+            if (none || matchesNoTextLedBy(*matcher, one + static_cast<char>('0' + second)))
+                leads.set(static_cast<std::size_t>(first * 10 + second));
+    }
+    return leads;
+}
 
 const NationalPrefixes& nationalPrefixes() {
     static const NationalPrefixes prefixes = [] {
@@ -90,6 +118,7 @@ const NationalPrefixes& nationalPrefixes() {
                 std::unique_ptr<icu::RegexPattern> pattern(
                     icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(prefix), 0, where, status));
                 if (U_FAILURE(status) || !pattern) continue;
+                table.unmatchedLeads[static_cast<std::size_t>(code)] = unmatchedLeadsOf(*pattern);
                 table.patterns[static_cast<std::size_t>(code)] = std::move(pattern);
             }
             table.known.set(static_cast<std::size_t>(code));
@@ -106,6 +135,9 @@ bool mayStripNationalPrefix(int code, const std::string& national) {
     const std::size_t at = static_cast<std::size_t>(code);
     if (!table.known.test(at)) return true;
     if (!table.patterns[at]) return false;
+    auto digit = [&](std::size_t i) { return static_cast<std::size_t>(national[i] - '0'); };
+    if (national.size() >= 2 && digit(0) < 10 && digit(1) < 10 && table.unmatchedLeads[at].test(digit(0) * 10 + digit(1)))
+        return false;
     // A matcher may serve one thread only, and making one costs more than its match: each
     // thread keeps one for each code it meets (a few hundred codes at most).
     struct Matchers {
