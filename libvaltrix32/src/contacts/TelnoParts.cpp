@@ -229,7 +229,9 @@ bool TelnoParts::isNationalOf(const std::string& longer, const std::string& shor
     // Parse reads "+" `longer` as the code and the digits behind it, and keeps those digits
     // whole unless its national prefix for parsing matches at their front: then alone is the
     // whole parse needed.
-    if (!mayStripNationalPrefix(std::stoi(longer.substr(0, codeLength)), shorter))
+    int code = 0;
+    for (std::size_t i = 0; i < codeLength; ++i) code = code * 10 + (longer[i] - '0');
+    if (!mayStripNationalPrefix(code, shorter))
         return longer.size() > kShortestNational && shorter.size() >= kShortestNational &&
                shorter.size() <= kLongestNational;
     const PhoneNumberUtil& util = phoneNumberUtil();

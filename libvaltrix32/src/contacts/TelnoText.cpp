@@ -206,6 +206,11 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
     std::vector<Piece> pieces;
     pieces.reserve(tokens.size());
     for (const std::string& token : tokens) pieces.push_back({token, normalised(token)});
+    // Which pieces are a group of up to four digits: asked of the piece before each, which may
+    // have been moved on by then.
+    std::vector<bool> shortGroup(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        shortGroup[i] = pieces[i].text.size() <= 4 && allDigits(pieces[i].text);
     std::vector<Piece> joined;
     joined.reserve(pieces.size());
     // Whether the last piece joined is an international number libphonenumber takes for whole.
@@ -214,10 +219,9 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
         // A group of digits alone after another ("130 3063 0692", "138 0013 8000") is the next
         // group of the number being written, not a trunk group or an "00" lead beginning one;
         // after a whole number ("+1 650 253 0000 0039 ...") it may begin the next.
-        const bool afterGroup =
-            i > 0 && !afterWhole && pieces[i - 1].text.size() <= 4 && allDigits(pieces[i - 1].text);
+        const bool afterGroup = i > 0 && !afterWhole && shortGroup[i - 1];
         afterWhole = false;
-        Piece piece = pieces[i++];
+        Piece piece = std::move(pieces[i++]);
         const bool digitsAlone = allDigits(piece.text);
         if ((isLeadAndCode(piece.text) || isBracketGroup(piece.text) || isTrunkGroup(piece.text)) &&
             !(afterGroup && digitsAlone)) {
@@ -382,9 +386,12 @@ std::vector<std::string> TelnoText::tidy(const std::vector<std::string>& tokens)
     };
     std::vector<std::size_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    // Longer tokens first: a number's fullest spelling comes before its shorter ones.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return pieces[a].written.size() > pieces[b].written.size(); });
+    // Longer tokens first: a number's fullest spelling comes before its shorter ones; of equal
+    // length, in the field's order.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const std::size_t sizeA = pieces[a].written.size(), sizeB = pieces[b].written.size();
+        return sizeA != sizeB ? sizeA > sizeB : a < b;
+    });
     std::vector<std::string> tidy;
     // The numbers taken, by their digits and by their digits without the first one to three
     // (a country calling code): where a number that is one with a later one must be.
