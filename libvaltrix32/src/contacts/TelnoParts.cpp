@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <bitset>
+#include <cstdint>
 #include <memory>
 #include <set>
+#include <vector>
 
+#include <google/protobuf/io/coded_stream.h>
 #include <phonenumbers/phonemetadata.pb.h>
 #include <phonenumbers/phonenumber.pb.h>
 #include <phonenumbers/phonenumberutil.h>
@@ -98,20 +101,85 @@ std::bitset<100> unmatchedLeadsOf(const icu::RegexPattern& pattern) {
     return leads;
 }
 
+// One entry of libphonenumber's metadata: its region, calling code and national prefix for
+// parsing.
+struct RegionPrefix {
+    std::string id;
+    int code = 0;
+    std::string prefix;
+};
+
+// Those three fields of every entry, read from the metadata's wire form by protobuf's reader,
+// each entry's other fields (its many patterns) passed over: parsing the whole collection costs
+// as much as tidying the phones of a small book. Empty where the form cannot be read.
+std::vector<RegionPrefix> regionPrefixes() {
+    using i18n::phonenumbers::PhoneMetadata;
+    using google::protobuf::io::CodedInputStream;
+    CodedInputStream in(static_cast<const std::uint8_t*>(i18n::phonenumbers::metadata_get()),
+                        i18n::phonenumbers::metadata_size());
+    // A field's wire type is the tag's low three bits, its number the rest.
+    enum : std::uint32_t { kVarint = 0, kFixed64 = 1, kLengthDelimited = 2, kFixed32 = 5 };
+    auto skip = [&in](std::uint32_t tag) {
+        std::uint64_t varint = 0;
+        std::uint32_t length = 0;
+        switch (tag & 7) {
+        case kVarint: return in.ReadVarint64(&varint);
+        case kFixed64: return in.Skip(8);
+        case kLengthDelimited: return in.ReadVarint32(&length) && in.Skip(static_cast<int>(length));
+        case kFixed32: return in.Skip(4);
+        default: return false;  // groups: not in this message
+        }
+    };
+    auto readString = [&in](std::string& text) {
+        std::uint32_t length = 0;
+        return in.ReadVarint32(&length) && in.ReadString(&text, static_cast<int>(length));
+    };
+    std::vector<RegionPrefix> regions;
+    for (std::uint32_t tag = in.ReadTag(); tag != 0; tag = in.ReadTag()) {
+        if (tag >> 3 != i18n::phonenumbers::PhoneMetadataCollection::kMetadataFieldNumber ||
+            (tag & 7) != kLengthDelimited) {
+            if (!skip(tag)) return {};
+            continue;
+        }
+        std::uint32_t length = 0;
+        if (!in.ReadVarint32(&length)) return {};
+        const CodedInputStream::Limit limit = in.PushLimit(static_cast<int>(length));
+        RegionPrefix region;
+        for (std::uint32_t field = in.ReadTag(); field != 0; field = in.ReadTag()) {
+            const std::uint32_t number = field >> 3, type = field & 7;
+            std::uint32_t code = 0;
+            bool read = true;
+            if (number == PhoneMetadata::kIdFieldNumber && type == kLengthDelimited) {
+                read = readString(region.id);
+            } else if (number == PhoneMetadata::kCountryCodeFieldNumber && type == kVarint) {
+                read = in.ReadVarint32(&code);
+                region.code = static_cast<int>(code);
+            } else if (number == PhoneMetadata::kNationalPrefixForParsingFieldNumber && type == kLengthDelimited) {
+                read = readString(region.prefix);
+            } else {
+                read = skip(field);
+            }
+            if (!read) return {};
+        }
+        if (!in.ConsumedEntireMessage()) return {};
+        in.PopLimit(limit);
+        regions.push_back(std::move(region));
+    }
+    if (!in.ConsumedEntireMessage()) return {};
+    return regions;
+}
+
 const NationalPrefixes& nationalPrefixes() {
     static const NationalPrefixes prefixes = [] {
         NationalPrefixes table;
-        i18n::phonenumbers::PhoneMetadataCollection collection;
-        if (!collection.ParseFromArray(i18n::phonenumbers::metadata_get(), i18n::phonenumbers::metadata_size()))
-            return table;
         const PhoneNumberUtil& util = phoneNumberUtil();
-        for (const i18n::phonenumbers::PhoneMetadata& metadata : collection.metadata()) {
-            const int code = metadata.country_code();
+        for (const RegionPrefix& metadata : regionPrefixes()) {
+            const int code = metadata.code;
             if (code <= 0 || code >= 1000 || !callingCodes().test(static_cast<std::size_t>(code))) continue;
             std::string region;
             util.GetRegionCodeForCountryCode(code, &region);
-            if (metadata.id() != region) continue;
-            const std::string& prefix = metadata.national_prefix_for_parsing();
+            if (metadata.id != region) continue;
+            const std::string& prefix = metadata.prefix;
             if (!prefix.empty()) {
                 UErrorCode status = U_ZERO_ERROR;
                 UParseError where;
