@@ -19,9 +19,11 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
 std::string digitsOf(const std::string& text) {
-    std::string digits;
+    std::string digits(text.size(), '0');
+    std::size_t count = 0;
     for (char c : text)
-        if (isDigit(c)) digits.push_back(c);
+        if (isDigit(c)) digits[count++] = c;
+    digits.resize(count);
     return digits;
 }
 
@@ -133,12 +135,11 @@ Reading readNumber(const std::string& written, bool wholeValue) {
     return reading;
 }
 
-// The number part of a shown number (its digits) and what follows it.
-void splitShown(const std::string& shown, std::string& number, std::string& extension) {
+// The length of the number part of a shown number (its digits); what follows is its extension.
+std::size_t numberLength(const std::string& shown) {
     std::size_t end = 0;
     while (end < shown.size() && isDigit(shown[end])) ++end;
-    number = shown.substr(0, end);
-    extension = shown.substr(end);
+    return end;
 }
 
 // One token of the full-text copy, or several joined: as written and with ASCII digits.
@@ -397,14 +398,12 @@ std::vector<std::string> TelnoText::tidy(const std::vector<std::string>& tokens)
     // (a country calling code): where a number that is one with a later one must be.
     std::unordered_multimap<std::string, std::size_t> byNumber, byRest;
     auto index = [&](std::size_t at) {
-        std::string number, extension;
-        splitShown(tidy[at], number, extension);
+        const std::string number = tidy[at].substr(0, numberLength(tidy[at]));
         byNumber.emplace(number.empty() ? tidy[at] : number, at);
         for (std::size_t k = 1; k <= 3 && k < number.size(); ++k) byRest.emplace(number.substr(k), at);
     };
     auto heldAs = [&](const std::string& shown) -> std::size_t {
-        std::string number, extension;
-        splitShown(shown, number, extension);
+        const std::string number = shown.substr(0, numberLength(shown));
         auto check = [&](std::unordered_multimap<std::string, std::size_t>& map, const std::string& key) {
             for (auto range = map.equal_range(key); range.first != range.second; ++range.first)
                 if (same(tidy[range.first->second], shown)) return range.first->second;
@@ -446,20 +445,21 @@ std::string TelnoText::asWritten(const std::string& value) {
 bool TelnoText::same(const std::string& a, const std::string& b) {
     if (a == b) return true;
     if (isServiceCode(a) || isServiceCode(b)) return false;
-    std::string numberA, extensionA, numberB, extensionB;
-    splitShown(a, numberA, extensionA);
-    splitShown(b, numberB, extensionB);
-    if (numberA.empty() || numberB.empty()) return false;
-    if (!extensionA.empty() && !extensionB.empty() && digitsOf(extensionA) != digitsOf(extensionB)) return false;
+    const std::size_t lengthA = numberLength(a), lengthB = numberLength(b);
+    if (lengthA == 0 || lengthB == 0) return false;
+    if (lengthA < a.size() && lengthB < b.size() && digitsOf(a.substr(lengthA)) != digitsOf(b.substr(lengthB)))
+        return false;
+    const std::string numberA = a.substr(0, lengthA), numberB = b.substr(0, lengthB);
     return numberA == numberB || TelnoParts::isNationalOf(numberA, numberB) || TelnoParts::isNationalOf(numberB, numberA);
 }
 
 std::string TelnoText::merged(const std::string& a, const std::string& b) {
     if (isServiceCode(a) || isServiceCode(b)) return a;
-    std::string numberA, extensionA, numberB, extensionB;
-    splitShown(a, numberA, extensionA);
-    splitShown(b, numberB, extensionB);
-    return (numberB.size() < numberA.size() ? numberB : numberA) + (extensionA.empty() ? extensionB : extensionA);
+    const std::size_t lengthA = numberLength(a), lengthB = numberLength(b);
+    // The shorter number, with the extension of the first that has one.
+    std::string shown = lengthB < lengthA ? b.substr(0, lengthB) : a.substr(0, lengthA);
+    shown += lengthA < a.size() ? a.substr(lengthA) : b.substr(lengthB);
+    return shown;
 }
 
 } // namespace iab
