@@ -40,6 +40,9 @@ bool isServiceCode(const std::string& text) {
 
 // `text` with every script's digits as ASCII digits and a full-width plus as "+".
 std::string normalised(const std::string& text) {
+    // ASCII text holds neither.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
     std::string out = TelnoParts::withAsciiDigits(text);
     for (std::size_t at = out.find("\xEF\xBC\x8B"); at != std::string::npos; at = out.find("\xEF\xBC\x8B", at))
         out.replace(at, 3, "+");
@@ -279,6 +282,10 @@ std::string headDigits(const Piece& piece) {
 std::size_t TelnoText::findMark(const std::string& text, std::size_t& markLength) {
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
+        if (isDigit(c) || c == '+') {  // the most of a number, no mark
+            ++i;
+            continue;
+        }
         if (c == ',' || c == ';') {
             markLength = 1;
             while (i + markLength < text.size() && (text[i + markLength] == ',' || text[i + markLength] == ';'))
