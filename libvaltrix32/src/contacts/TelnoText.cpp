@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include <valtrix/base/StringFacility.h>
-
 #include "contacts/TelnoParts.h"
 
 namespace tarvo {
@@ -359,10 +357,18 @@ bool TelnoText::anatomise(const std::string& token, std::string& prefix, std::st
 }
 
 std::vector<std::string> TelnoText::split(const std::string& phone) {
-    std::string text = phone;
-    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
     std::vector<std::string> tokens;
-    tarvo::common::StringFacility::split(text, tokens, " \t");
+    std::string token;
+    for (char c : phone) {
+        if (c == '-') continue;
+        if (!isBlank(c)) {
+            token.push_back(c);
+        } else if (!token.empty()) {
+            tokens.push_back(std::move(token));
+            token.clear();
+        }
+    }
+    if (!token.empty()) tokens.push_back(std::move(token));
     return tokens;
 }
 
