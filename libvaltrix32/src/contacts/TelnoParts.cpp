@@ -203,9 +203,11 @@ bool mayStripNationalPrefix(int code, const std::string& national) {
     const std::size_t at = static_cast<std::size_t>(code);
     if (!table.known.test(at)) return true;
     if (!table.patterns[at]) return false;
-    auto digit = [&](std::size_t i) { return static_cast<std::size_t>(national[i] - '0'); };
-    if (national.size() >= 2 && digit(0) < 10 && digit(1) < 10 && table.unmatchedLeads[at].test(digit(0) * 10 + digit(1)))
-        return false;
+    if (national.size() >= 2) {
+        const std::size_t first = static_cast<std::size_t>(national[0] - '0');
+        const std::size_t second = static_cast<std::size_t>(national[1] - '0');
+        if (first < 10 && second < 10 && table.unmatchedLeads[at].test(first * 10 + second)) return false;
+    }
     // A matcher may serve one thread only, and making one costs more than its match: each
     // thread keeps one for each code it meets (a few hundred codes at most).
     struct Matchers {
