@@ -38,7 +38,7 @@ bool isServiceCode(const std::string& text) {
 
 // `text` with every script's digits as ASCII digits and a full-width plus as "+".
 std::string normalised(const std::string& text) {
-    // ASCII text holds neither.
+    // ASCII text holds no other script's digit and no full-width plus.
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
         return text;
     std::string out = TelnoParts::withAsciiDigits(text);
