@@ -6,7 +6,11 @@
 // messages shown live (under the chat's friend) and deleted. Each run is a child process of its
 // own; ROUNDS (default 3) alternate the two.
 //
-//   lost_interior_bench [MESSAGES] [ROUNDS] [--threads N]
+//   lost_interior_bench [MESSAGES] [ROUNDS] [--threads N] [--only whole|cut] [--here] [--keep DIR]
+//
+// --only reads one of the two (to profile it alone); --here reads in this process, not in a
+// child (for a heap profiler that does not follow children; the peak memory is then not told);
+// --keep writes the files into DIR (new or empty) and leaves them there.
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -79,11 +83,13 @@ int recover(const std::string& path, unsigned threads) {
     std::printf("  %llu ms, live %lld (under %s %lld), deleted %lld\n", ms,
                 count(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay = 1"), BIG, count(db, underFriend.c_str()),
                 count(db, "SELECT count(*) FROM WC_Chat WHERE obtainWay <> 1"));
+    for (const std::string& part : seeker.getPartChatTables()) std::printf("  read in part: %s\n", part.c_str());
     return 0;
 }
 
 // Runs `work` in a child process and prints its peak resident memory.
-bool inChild(const std::function<int()>& work) {
+bool inChild(const std::function<int()>& work, bool here = false) {
+    if (here) return work() == 0;
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid < 0) return false;
@@ -109,25 +115,33 @@ bool inChild(const std::function<int()>& work) {
 int main(int argc, char** argv) {
     std::vector<std::string> numbers;
     unsigned threads = 2;
+    std::string only;
+    bool here = false;
+    std::string keep;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--threads" && i + 1 < argc) threads = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        else if (arg == "--only" && i + 1 < argc) only = argv[++i];
+        else if (arg == "--here") here = true;
+        else if (arg == "--keep" && i + 1 < argc) keep = argv[++i];
         else numbers.push_back(arg);
     }
     const unsigned messages = numbers.size() > 0 ? static_cast<unsigned>(std::strtoul(numbers[0].c_str(), nullptr, 10))
                                                  : 1000000;
     const unsigned rounds = numbers.size() > 1 ? static_cast<unsigned>(std::strtoul(numbers[1].c_str(), nullptr, 10)) : 3;
     namespace fs = std::filesystem;
-    testkit::TempDir dir;
-    const std::string whole = dir.file("MM.sqlite");
-    const std::string cut = dir.file("cut") + "/MM.sqlite";
+    testkit::TempDir temp;
+    const std::string folder = keep.empty() ? temp.path() : keep;
+    fs::create_directories(folder);
+    const std::string whole = folder + "/MM.sqlite";
+    const std::string cut = folder + "/cut/MM.sqlite";
     Timer timer;
     if (!inChild([&] {
             generate(whole, messages);
             return 0;
         }))
         return 1;
-    fs::create_directories(dir.file("cut"));
+    fs::create_directories(folder + "/cut");
     fs::copy_file(whole, cut);
     fs::copy_file(whole + "-wal", cut + "-wal");
     const std::uintmax_t pages = fs::file_size(cut) / 4096;
@@ -135,10 +149,15 @@ int main(int argc, char** argv) {
     std::printf("%u messages, %ju pages, log of %ju MB, generated in %llu ms; cut at %ju pages\n\n", messages, pages,
                 fs::file_size(whole + "-wal") >> 20, timer.elapsed(), pages / 2);
     for (unsigned round = 0; round < rounds; ++round) {
-        std::printf("round %u, %u threads\nwhole beside its log:\n", round + 1, threads);
-        if (!inChild([&] { return recover(whole, threads); })) return 1;
-        std::printf("cut at half beside its whole log:\n");
-        if (!inChild([&] { return recover(cut, threads); })) return 1;
+        std::printf("round %u, %u threads\n", round + 1, threads);
+        if (only != "cut") {
+            std::printf("whole beside its log:\n");
+            if (!inChild([&] { return recover(whole, threads); }, here)) return 1;
+        }
+        if (only != "whole") {
+            std::printf("cut at half beside its whole log:\n");
+            if (!inChild([&] { return recover(cut, threads); }, here)) return 1;
+        }
     }
     return 0;
 }

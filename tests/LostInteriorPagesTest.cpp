@@ -2,7 +2,8 @@
 // file cut at half: the interior pages past the cut are in neither the file nor the log, while
 // every leaf is whole in the log. A table leaf of the committed image that no other tree and no
 // free-list page holds is still its table's: every message of the chat is shown live, under its
-// friend, none as deleted, alike on 1, 3 and 7 threads, with 1,024- and 4,096-byte pages.
+// friend, none as deleted, alike on 1, 3 and 7 threads (the same messages stored in the same
+// order, the table named read in part in the same words), with 1,024- and 4,096-byte pages.
 
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
@@ -83,10 +84,13 @@ struct Shown {
     std::string liveInAll;        // live messages of the big chat, under any friend or none
     std::string carved;           // its messages shown deleted
     std::string distinctLive;     // distinct server ids among its live messages
+    std::string order;            // the server ids of its live messages in the order stored
+    std::string parts;            // the tables read in part, as reported
 
     bool operator==(const Shown& other) const {
         return outcome == other.outcome && liveUnderFriend == other.liveUnderFriend && liveInAll == other.liveInAll &&
-               carved == other.carved && distinctLive == other.distinctLive;
+               carved == other.carved && distinctLive == other.distinctLive && order == other.order &&
+               parts == other.parts;
     }
 };
 
@@ -97,7 +101,10 @@ Shown run(const std::string& path, unsigned threads, std::string& reported) {
     Shown shown;
     shown.outcome = incident.succeeded() ? "ok" : incident.getMessage();
     reported.clear();
-    for (const std::string& part : seeker.getPartChatTables()) reported += "part " + part + "\n";
+    for (const std::string& part : seeker.getPartChatTables()) {
+        reported += "part " + part + "\n";
+        shown.parts += part + "\n";
+    }
     for (const std::string& part : seeker.getPartialFailures()) reported += part + "\n";
     if (!incident.succeeded()) return shown;
     void* db = seeker.getTargetDb();
@@ -108,6 +115,8 @@ Shown run(const std::string& path, unsigned threads, std::string& reported) {
     shown.liveInAll = one(db, "SELECT count(*) FROM WC_Chat C WHERE C.obtainWay = 1 AND " + big);
     shown.carved = one(db, "SELECT count(*) FROM WC_Chat C WHERE C.obtainWay <> 1 AND " + big);
     shown.distinctLive = one(db, "SELECT count(DISTINCT mesSvrId) FROM WC_Chat C WHERE C.obtainWay = 1 AND " + big);
+    shown.order = one(db, "SELECT group_concat(mesSvrId) FROM (SELECT C.mesSvrId FROM WC_Chat C WHERE C.obtainWay = 1 "
+                          "AND " + big + " ORDER BY C.rcChatId)");
     return shown;
 }
 
@@ -156,8 +165,9 @@ TEST_P(LostInteriorPages, EveryMessageOfTheChatIsLiveUnderItsFriend) {
         EXPECT_EQ(shown.carved, "0");
         runs.push_back(shown);
     }
-    EXPECT_TRUE(runs[1] == runs[0]);
-    EXPECT_TRUE(runs[2] == runs[0]);
+    EXPECT_FALSE(runs[0].parts.empty());
+    EXPECT_TRUE(runs[1] == runs[0]) << runs[1].parts << "\n" << runs[0].parts;
+    EXPECT_TRUE(runs[2] == runs[0]) << runs[2].parts << "\n" << runs[0].parts;
 }
 
 INSTANTIATE_TEST_SUITE_P(Chat, LostInteriorPages, testing::Values(Case{1024, 20000}, Case{4096, 50000}),

@@ -450,6 +450,18 @@ TEST(SmsDamagedLog, ReadsTheLogsPagesOfAFileCutShortBesideIt) {
 
 namespace {
 
+// An SMS database of 200 messages made as `folder`'s intact.db: its bytes in `bytes`, and in
+// `truth` what the recovery reads of it (more than 100 live messages).
+void makeIntactSms(const testkit::TempDir& folder, std::string& bytes, Outcome& truth) {
+    testkit::SmsDbOptions options;
+    options.messages = 200;
+    testkit::makeSmsDb(folder.file("intact.db"), options);
+    bytes = testkit::readFile(folder.file("intact.db"));
+    truth = recover(folder.file("intact.db"), 1, std::string());
+    ASSERT_TRUE(truth.succeeded) << truth.failure;
+    ASSERT_GT(truth.live.size(), 100u);
+}
+
 // One byte of a table's CREATE text, or of its name in its schema row, and SQLite refuses the
 // whole file: the recovery reads the copy mended from the reader's layout (a table whose name
 // is damaged read from the root its row gives) as it reads the intact file, live rows live and
@@ -457,13 +469,9 @@ namespace {
 // (a table name whose case changed, bytes past the last page) is read with nothing given up.
 TEST(SmsDamagedSchemaText, ReadAsTheIntactFile) {
     testkit::TempDir folder;
-    testkit::SmsDbOptions options;
-    options.messages = 200;
-    testkit::makeSmsDb(folder.file("intact.db"), options);
-    const std::string intact = testkit::readFile(folder.file("intact.db"));
-    const Outcome truth = recover(folder.file("intact.db"), 1, std::string());
-    ASSERT_TRUE(truth.succeeded) << truth.failure;
-    ASSERT_GT(truth.live.size(), 100u);
+    std::string intact;
+    Outcome truth;
+    ASSERT_NO_FATAL_FAILURE(makeIntactSms(folder, intact, truth));
     ASSERT_FALSE(truth.carvedTexts.empty());
     const struct {
         const char* table;
@@ -518,13 +526,9 @@ TEST(SmsDamagedSchemaText, ReadAsTheIntactFile) {
 // live, on any number of threads, and gives the renamed table or column up once.
 TEST(SmsRenamedTable, ReadAsTheIntactFile) {
     testkit::TempDir folder;
-    testkit::SmsDbOptions options;
-    options.messages = 200;
-    testkit::makeSmsDb(folder.file("intact.db"), options);
-    const std::string intact = testkit::readFile(folder.file("intact.db"));
-    const Outcome truth = recover(folder.file("intact.db"), 1, std::string());
-    ASSERT_TRUE(truth.succeeded) << truth.failure;
-    ASSERT_GT(truth.live.size(), 100u);
+    std::string intact;
+    Outcome truth;
+    ASSERT_NO_FATAL_FAILURE(makeIntactSms(folder, intact, truth));
     const struct {
         const char* table;
         const char* column;  // nullptr: the table renamed

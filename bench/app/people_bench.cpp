@@ -6,7 +6,10 @@
 // the highest peak resident memory of each build, and the new build's over the base's.
 //
 //   people_bench [--people 2036,45003] [--rounds N] [--threads N] [--tool TESVOLO_SCAN]
-//                [--base TESVOLO_SCAN] [--dir PATH] [--keep 1]
+//                [--base TESVOLO_SCAN] [--dir PATH] [--keep 1] [--log 1]
+//
+// With --log 1 the book is kept in WAL mode and closed without a checkpoint: its last pages
+// (the deletions among them) stay in its write-ahead log, stored beside it in the backup.
 //
 // Inputs are generated under PATH (default: the temporary folder) and removed at the end, unless
 // --keep 1 leaves them (PATH/people_bench/book-N) for a profiler.
@@ -32,11 +35,15 @@ const char* const HOME = "HomeDomain";
 const char* const BOOK = "Library/AddressBook/AddressBook.sqlitedb";
 
 // `live` people, then a tenth as many deleted again, in one transaction each.
-void buildAddressBook(const std::string& path, unsigned long long live) {
+void buildAddressBook(const std::string& path, unsigned long long live, bool logged) {
     const char* const givens[] = {"Wei", "Na", "Jun", "Emma", "Lucas", "\xE4\xBC\x9F", "\xE5\xA8\x9C", "\xE5\x86\x9B"};
     const char* const families[] = {"Zhang", "Li", "Wang", "Smith", "\xE5\xBC\xA0", "\xE6\x9D\x8E", "\xE7\x8E\x8B"};
     testkit::SqliteOptions options;
     options.pageSize = 4096;
+    if (logged) {
+        options.journalMode = "WAL";
+        options.keepWal = true;
+    }
     testkit::AddressBookFixture book(path, options);
     const unsigned long long deleted = live / 10;
     book.db().exec("BEGIN");
@@ -91,7 +98,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned long long> counts = {2036, 45003};
     int rounds = 5;
     unsigned threads = 2;
-    bool keep = false;
+    bool keep = false, logged = false;
     std::string root = (fs::temp_directory_path() / "people_bench").string();
     std::string tool = TESVOLO_SCAN_TOOL, base;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -103,11 +110,12 @@ int main(int argc, char** argv) {
         else if (option == "--base") base = value;
         else if (option == "--dir") root = value + "/people_bench";
         else if (option == "--keep") keep = value != "0";
+        else if (option == "--log") logged = value != "0";
         else counts.clear();
     }
     if (counts.empty() || argc % 2 == 0) {
         std::cerr << "usage: people_bench [--people N,...] [--rounds N] [--threads N] [--tool TESVOLO_SCAN]"
-                     " [--base TESVOLO_SCAN] [--dir PATH] [--keep 1]\n";
+                     " [--base TESVOLO_SCAN] [--dir PATH] [--keep 1] [--log 1]\n";
         return 2;
     }
     fs::remove_all(root);
@@ -117,12 +125,18 @@ int main(int argc, char** argv) {
         const std::string book = root + "/AddressBook-" + std::to_string(people) + ".sqlitedb";
         const std::string backup = root + "/book-" + std::to_string(people);
         bench::inChild([&] {
-            buildAddressBook(book, people);
+            buildAddressBook(book, people, logged);
             testkit::BackupFixture fixture(backup);
-            fixture.addFile(HOME, BOOK, testkit::readFile(book));
+            if (logged) fixture.addDatabaseFrom(HOME, BOOK, book);
+            else fixture.addFile(HOME, BOOK, testkit::readFile(book));
             fixture.write();
         });
-        std::printf("  %llu live people, %.1f MiB\n", people, fs::file_size(book) / 1048576.0);
+        std::error_code noLog;
+        const auto logBytes = fs::file_size(book + "-wal", noLog);
+        if (noLog) std::printf("  %llu live people, %.1f MiB\n", people, fs::file_size(book) / 1048576.0);
+        else
+            std::printf("  %llu live people, %.1f MiB, its log %.1f MiB\n", people, fs::file_size(book) / 1048576.0,
+                        logBytes / 1048576.0);
         Figures mine, theirs;
         for (int round = 0; round < rounds; ++round) {
             // Alternated, each build first every other round.

@@ -140,6 +140,36 @@ std::vector<Damage> damages() {
 
 namespace {
 
+// `file` and `log` written as `source`'s database and its log into a backup, scanned on each of
+// `threadCounts`: every row live in `truth` is shown live, none only as deleted, and the backup is
+// only read. `check` then looks at each scan's report.
+void expectScannedLive(const testkit::TempDir& dir, const Source& source, const std::string& file,
+                       const std::string& log, const testkit::LiveRows& truth,
+                       const std::vector<unsigned>& threadCounts, const std::function<void(const ScanReport&)>& check) {
+    const std::string damaged = dir.file("damaged/" + std::string(source.name));
+    std::filesystem::create_directories(dir.file("damaged"));
+    testkit::writeFile(damaged, file);
+    testkit::writeFile(damaged + "-wal", log);
+    for (const unsigned threads : threadCounts) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        const std::string folder = dir.file("backup-" + std::to_string(threads));
+        std::filesystem::remove_all(folder);
+        testkit::BackupFixture backup(folder);
+        ASSERT_TRUE(backup.addDatabaseFrom(source.domain, source.relativePath, damaged));
+        backup.write();
+        ScanReport report;
+        BackupScanRun::run(folder, threads, report, source.stage);
+        const testkit::CensusVerdict verdict =
+            testkit::judgeRows(truth, testkit::shownRows(ScanReport::jsonText(report.toJson()).toStdString()));
+        for (const std::string& line : verdict.missing) ADD_FAILURE() << "missing: " << line;
+        for (const std::string& line : verdict.onlyDeleted) ADD_FAILURE() << "only deleted: " << line;
+        check(report);
+        // The backup is evidence: only read.
+        EXPECT_EQ(testkit::readFile(backup.storedPath(source.domain, source.relativePath)), file);
+        EXPECT_EQ(testkit::readFile(backup.storedPath(source.domain, std::string(source.relativePath) + "-wal")), log);
+    }
+}
+
 // The scan of each source made by `make`, beside its log, with each of `damages` made: every row
 // SQLite reads live of the intact pair is shown live, none only as deleted, the damage is a
 // failure of its kind in the window's words, and the backup is only read. With `threaded`, on
@@ -159,23 +189,10 @@ void expectLiveRowsAndTheDamageTold(const std::vector<Damage>& damages, bool thr
             std::string file = testkit::readFile(intact), log = testkit::readFile(intact + "-wal");
             damage.apply(file, log);
             if (file == testkit::readFile(intact) && log == testkit::readFile(intact + "-wal")) continue;
-            const std::string damaged = dir.file("damaged/" + std::string(source.name));
-            std::filesystem::create_directories(dir.file("damaged"));
-            testkit::writeFile(damaged, file);
-            testkit::writeFile(damaged + "-wal", log);
-            for (const unsigned threads : {1u, 3u, 7u}) {
-                SCOPED_TRACE(std::to_string(threads) + " threads");
-                const std::string folder = dir.file("backup-" + std::to_string(threads));
-                std::filesystem::remove_all(folder);
-                testkit::BackupFixture backup(folder);
-                ASSERT_TRUE(backup.addDatabaseFrom(source.domain, source.relativePath, damaged));
-                backup.write();
-                ScanReport report;
-                BackupScanRun::run(folder, threads, report, source.stage);
-                const testkit::CensusVerdict verdict =
-                    testkit::judgeRows(truth, testkit::shownRows(ScanReport::jsonText(report.toJson()).toStdString()));
-                for (const std::string& line : verdict.missing) ADD_FAILURE() << "missing: " << line;
-                for (const std::string& line : verdict.onlyDeleted) ADD_FAILURE() << "only deleted: " << line;
+            const std::vector<unsigned> threadCounts =
+                threaded || damage.kind == ScanFailureKind::LogMended ? std::vector<unsigned>{1, 3, 7}
+                                                                      : std::vector<unsigned>{1};
+            const auto damageTold = [&](const ScanReport& report) {
                 bool told = false;
                 for (const ScanFailure& failure : report.session.failures)
                     told = told || (failure.kind == damage.kind && failure.category == source.category &&
@@ -183,12 +200,8 @@ void expectLiveRowsAndTheDamageTold(const std::vector<Damage>& damages, bool thr
                 EXPECT_TRUE(told) << report.consoleOutput();
                 const QString lines = ScanFailure::plainLines(report.session.failures, {}).join(QLatin1Char('\n'));
                 EXPECT_TRUE(lines.contains(QString::fromUtf8(damage.sentence))) << lines.toStdString();
-                // The backup is evidence: only read.
-                EXPECT_EQ(testkit::readFile(backup.storedPath(source.domain, source.relativePath)), file);
-                EXPECT_EQ(testkit::readFile(backup.storedPath(source.domain, std::string(source.relativePath) + "-wal")),
-                          log);
-                if (!threaded && damage.kind != ScanFailureKind::LogMended) break;
-            }
+            };
+            ASSERT_NO_FATAL_FAILURE(expectScannedLive(dir, source, file, log, truth, threadCounts, damageTold));
         }
     }
 }
@@ -220,29 +233,12 @@ TEST(DamagedLogScan, SchemaDamageInTheLogsPageOneIsMended) {
         const std::string file = testkit::readFile(intact);
         const std::string log = testkit::damageLogSchema(file, testkit::readFile(intact + "-wal"), table, kind, random, what);
         SCOPED_TRACE(what);
-        const std::string damaged = dir.file("damaged/" + std::string(source.name));
-        std::filesystem::create_directories(dir.file("damaged"));
-        testkit::writeFile(damaged, file);
-        testkit::writeFile(damaged + "-wal", log);
-        for (const unsigned threads : {1u, 3u, 7u}) {
-            SCOPED_TRACE(std::to_string(threads) + " threads");
-            const std::string folder = dir.file("backup-" + std::to_string(threads));
-            std::filesystem::remove_all(folder);
-            testkit::BackupFixture backup(folder);
-            ASSERT_TRUE(backup.addDatabaseFrom(source.domain, source.relativePath, damaged));
-            backup.write();
-            ScanReport report;
-            BackupScanRun::run(folder, threads, report, source.stage);
-            const testkit::CensusVerdict verdict =
-                testkit::judgeRows(truth, testkit::shownRows(ScanReport::jsonText(report.toJson()).toStdString()));
-            for (const std::string& line : verdict.missing) ADD_FAILURE() << "missing: " << line;
-            for (const std::string& line : verdict.onlyDeleted) ADD_FAILURE() << "only deleted: " << line;
+        ASSERT_NO_FATAL_FAILURE(expectScannedLive(dir, source, file, log, truth, {1, 3, 7}, [&](const ScanReport& report) {
             bool told = false;
             for (const ScanFailure& failure : report.session.failures)
                 told = told || (failure.kind == ScanFailureKind::SchemaMended && failure.category == source.category);
             EXPECT_TRUE(told) << report.consoleOutput();
-            EXPECT_EQ(testkit::readFile(backup.storedPath(source.domain, source.relativePath)), file);
-        }
+        }));
     }
 }
 

@@ -116,6 +116,20 @@ const unsigned PAGE = 1024;
 
 std::string c2cTable(long long uin) { return testkit::QqDbFixture::c2cTableName(uin); }
 
+const int MIXED_MESSAGES = 30;
+
+// 小明's long chat, and under friend 1's table a chat whose messages name two numbers (whose it
+// is stays unknown).
+void addLongAndMixedChats(testkit::QqDbFixture& qq) {
+    testkit::QqFriend ming(BIG_CHAT);
+    ming.nick = "小明";
+    qq.addFriend(ming);
+    for (int i = 0; i < BIG_MESSAGES; ++i)
+        qq.addC2cMessage(BIG_CHAT, QqC2cMessage::text(BIG_CHAT, 1600000000.25 + i, "long chat " + std::to_string(i), i % 2));
+    for (int i = 0; i < MIXED_MESSAGES; ++i)
+        qq.addC2cMessage(friendUin(1), QqC2cMessage::text(friendUin(i % 2), 1600000000.0 + i, "mixed " + std::to_string(i), 1));
+}
+
 struct PageCase {
     const char* name;
     // Damages the copy at `file` (made from the intact account).
@@ -613,6 +627,40 @@ struct StageRun {
     std::vector<std::string> failures;
 };
 
+void* accountDb(const StageRun& run) {
+    return run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
+}
+
+// 小明's long chat listed as his with every message, and read so by the chat view, its newest
+// message `newest`.
+void expectLongChatListed(const StageRun& run, const std::string& newest) {
+    ASSERT_EQ(run.friends.count(BIG_CHAT), 1u) << lines(run.failures);
+    EXPECT_EQ(run.friends.at(BIG_CHAT).count, BIG_MESSAGES);
+    EXPECT_EQ(run.friends.at(BIG_CHAT).nick, "小明");
+    MqqChatReader chat = MqqChatReader::c2c(accountDb(run), BIG_CHAT, run.friends.at(BIG_CHAT));
+    EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
+    const MqqChatPage page = chat.newest();
+    ASSERT_FALSE(page.messages.empty());
+    EXPECT_EQ(page.messages.back().content, newest);
+    EXPECT_EQ(page.messages.back().nick, "小明");
+}
+
+// The chats addLongAndMixedChats made, found by their rows' shape: 小明's long chat listed as his
+// with every message, the mixed chat under one unknown friend, and the chat view reads what the
+// list counts.
+void expectLongAndMixedChatsListed(const StageRun& run) {
+    ASSERT_NO_FATAL_FAILURE(expectLongChatListed(run, "long chat " + std::to_string(BIG_MESSAGES - 1)));
+    std::vector<int64_t> unknownFriends;
+    for (const auto& entry : run.friends)
+        if (entry.first < 0) unknownFriends.push_back(entry.first);
+    ASSERT_EQ(unknownFriends.size(), 1u) << lines(run.failures);
+    const int64_t unknown = unknownFriends[0];
+    EXPECT_EQ(run.friends.at(unknown).count, MIXED_MESSAGES);
+    EXPECT_EQ(run.friends.at(unknown).nick, "未知好友");
+    EXPECT_EQ(MqqChatReader::c2c(accountDb(run), unknown, run.friends.at(unknown)).total(),
+              static_cast<std::size_t>(MIXED_MESSAGES));
+}
+
 void runStage(const std::string& backup, const std::string& stored, StageRun& run) {
     BackupFileSets sets;
     sets.backupDir = QString::fromStdString(backup);
@@ -692,14 +740,7 @@ TEST(QqDamagedFile, PageOneLostFindsTheChatsByShape) {
     {
         testkit::QqDbFixture qq(backup + "/" + stored);
         qq.db().exec("BEGIN");
-        testkit::QqFriend ming(BIG_CHAT);
-        ming.nick = "小明";
-        qq.addFriend(ming);
-        for (int i = 0; i < BIG_MESSAGES; ++i)
-            qq.addC2cMessage(BIG_CHAT, QqC2cMessage::text(BIG_CHAT, 1600000000.25 + i, "long chat " + std::to_string(i), i % 2));
-        // A chat whose messages name two numbers: whose it is stays unknown.
-        for (int i = 0; i < 30; ++i)
-            qq.addC2cMessage(friendUin(1), QqC2cMessage::text(friendUin(i % 2), 1600000000.0 + i, "mixed " + std::to_string(i), 1));
+        addLongAndMixedChats(qq);
         qq.addTroop(QqTroop::make(99, BIG_GROUP, "大学同学群"));
         for (int i = 0; i < GROUP_MESSAGES; ++i)
             qq.addTroopMessage(BIG_GROUP, QqTroopMessage::text(friendUin(i % 7), 1500010000 + i, "group " + std::to_string(i), "n"));
@@ -713,30 +754,14 @@ TEST(QqDamagedFile, PageOneLostFindsTheChatsByShape) {
     EXPECT_EQ(run.failures.front().rfind("page 1 lost", 0), 0u) << lines(run.failures);
     // The long chat's messages all name 小明: it is listed as his, with his name from the
     // friends' table (found by shape too).
-    ASSERT_EQ(run.friends.count(BIG_CHAT), 1u) << lines(run.failures);
-    EXPECT_EQ(run.friends.at(BIG_CHAT).count, BIG_MESSAGES);
-    EXPECT_EQ(run.friends.at(BIG_CHAT).nick, "小明");
-    std::vector<std::pair<int64_t, int>> unknownFriends, unknownGroups;
-    for (const auto& entry : run.friends)
-        if (entry.first < 0) unknownFriends.emplace_back(entry.first, entry.second.count);
+    ASSERT_NO_FATAL_FAILURE(expectLongAndMixedChatsListed(run));
+    std::vector<std::pair<int64_t, int>> unknownGroups;
     for (const auto& entry : run.troops)
         if (entry.first < 0) unknownGroups.emplace_back(entry.first, entry.second.count);
-    ASSERT_EQ(unknownFriends.size(), 1u) << lines(run.failures);
-    EXPECT_EQ(unknownFriends[0].second, 30);
-    EXPECT_EQ(run.friends.at(unknownFriends[0].first).nick, "未知好友");
     ASSERT_EQ(unknownGroups.size(), 1u) << lines(run.failures);
     EXPECT_EQ(unknownGroups[0].second, GROUP_MESSAGES);
-
     // The chat view reads what the list counts.
-    void* db = run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
-    MqqChatReader chat = MqqChatReader::c2c(db, BIG_CHAT, run.friends.at(BIG_CHAT));
-    EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
-    const MqqChatPage newest = chat.newest();
-    ASSERT_FALSE(newest.messages.empty());
-    EXPECT_EQ(newest.messages.back().content, "long chat " + std::to_string(BIG_MESSAGES - 1));
-    EXPECT_EQ(newest.messages.back().nick, "小明");
-    EXPECT_EQ(MqqChatReader::c2c(db, unknownFriends[0].first, run.friends.at(unknownFriends[0].first)).total(), 30u);
-    EXPECT_EQ(MqqChatReader::troop(db, unknownGroups[0].first, 0).total(), static_cast<std::size_t>(GROUP_MESSAGES));
+    EXPECT_EQ(MqqChatReader::troop(accountDb(run), unknownGroups[0].first, 0).total(), static_cast<std::size_t>(GROUP_MESSAGES));
 }
 
 // Chat tables whose names a damaged byte changed everywhere SQLite keeps them (SQLite reads the
@@ -781,9 +806,8 @@ TEST(QqRenamedTables, EveryChatWhoseNameIsDamagedIsListedWithEveryMessage) {
                              "pages, under an unknown group"})
         EXPECT_NE(run.failures[0].find(told), std::string::npos) << run.failures[0];
     // Every friend's chat as in the intact file; the big one and friend 5's found by shape.
-    ASSERT_EQ(run.friends.count(BIG_CHAT), 1u) << lines(run.failures);
-    EXPECT_EQ(run.friends.at(BIG_CHAT).count, BIG_MESSAGES);
-    EXPECT_EQ(run.friends.at(BIG_CHAT).nick, "小明");
+    ASSERT_NO_FATAL_FAILURE(
+        expectLongChatListed(run, "message number " + std::to_string(BIG_MESSAGES - 1) + " of the long chat"));
     for (int i = 0; i < FRIENDS; ++i) {
         ASSERT_EQ(run.friends.count(friendUin(i)), 1u) << i;
         EXPECT_EQ(run.friends.at(friendUin(i)).count, 2) << i;
@@ -801,13 +825,7 @@ TEST(QqRenamedTables, EveryChatWhoseNameIsDamagedIsListedWithEveryMessage) {
     EXPECT_EQ(run.troops.at(BIG_GROUP).GroupName, "大学同学群");
 
     // The chat view reads what the list counts.
-    void* db = run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
-    MqqChatReader chat = MqqChatReader::c2c(db, BIG_CHAT, run.friends.at(BIG_CHAT));
-    EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
-    const MqqChatPage newest = chat.newest();
-    ASSERT_FALSE(newest.messages.empty());
-    EXPECT_EQ(newest.messages.back().content, "message number " + std::to_string(BIG_MESSAGES - 1) + " of the long chat");
-    EXPECT_EQ(newest.messages.back().nick, "小明");
+    void* db = accountDb(run);
     EXPECT_EQ(MqqChatReader::c2c(db, friendUin(5), run.friends.at(friendUin(5))).newest().messages.size(), 2u);
     MqqChatReader group = MqqChatReader::troop(db, unknownGroups[0], 0);
     EXPECT_EQ(group.total(), static_cast<std::size_t>(GROUP_MESSAGES));
@@ -823,18 +841,10 @@ TEST(QqRenamedTables, EveryChatWhoseNameIsDamagedIsListedWithEveryMessage) {
 TEST(QqRenamedTables, AChatRenamedInTheLogsPageOneIsListedWithEveryMessage) {
     testkit::TempDir dir;
     const std::string intact = dir.file("intact.db");
-    const int MIXED = 30;
     {
         testkit::QqDbFixture qq(intact);
         qq.db().exec("BEGIN");
-        testkit::QqFriend ming(BIG_CHAT);
-        ming.nick = "小明";
-        qq.addFriend(ming);
-        for (int i = 0; i < BIG_MESSAGES; ++i)
-            qq.addC2cMessage(BIG_CHAT, QqC2cMessage::text(BIG_CHAT, 1600000000.25 + i, "long chat " + std::to_string(i), i % 2));
-        // A chat whose messages name two numbers: whose it is stays unknown.
-        for (int i = 0; i < MIXED; ++i)
-            qq.addC2cMessage(friendUin(1), QqC2cMessage::text(friendUin(i % 2), 1600000000.0 + i, "mixed " + std::to_string(i), 1));
+        addLongAndMixedChats(qq);
         qq.db().exec("COMMIT");
         qq.close();
     }
@@ -868,25 +878,9 @@ TEST(QqRenamedTables, AChatRenamedInTheLogsPageOneIsListedWithEveryMessage) {
         for (const std::string& failure : run.failures)
             if (failure.find("the description of table tb_c2cMsg_") != std::string::npos) told = failure;
         EXPECT_NE(told.find("was damaged: its rows read from its pages"), std::string::npos) << lines(run.failures);
-        ASSERT_EQ(run.friends.count(BIG_CHAT), 1u) << lines(run.failures);
-        EXPECT_EQ(run.friends.at(BIG_CHAT).count, BIG_MESSAGES);
-        EXPECT_EQ(run.friends.at(BIG_CHAT).nick, "小明");
-        std::vector<int64_t> unknown;
-        for (const auto& entry : run.friends)
-            if (entry.first < 0) unknown.push_back(entry.first);
-        ASSERT_EQ(unknown.size(), 1u) << lines(run.failures);
-        EXPECT_EQ(run.friends.at(unknown[0]).count, MIXED);
-        EXPECT_EQ(run.friends.at(unknown[0]).nick, "未知好友");
+        ASSERT_NO_FATAL_FAILURE(expectLongAndMixedChatsListed(run));
         EXPECT_EQ(run.friends.count(friendUin(1)) ? run.friends.at(friendUin(1)).count : 0, 0)
             << "the mixed chat is listed once";
-
-        void* db = run.report.session.mqqAccounts.at("Documents/contents/10001234/QQ.db").get();
-        MqqChatReader chat = MqqChatReader::c2c(db, BIG_CHAT, run.friends.at(BIG_CHAT));
-        EXPECT_EQ(chat.total(), static_cast<std::size_t>(BIG_MESSAGES));
-        const MqqChatPage newest = chat.newest();
-        ASSERT_FALSE(newest.messages.empty());
-        EXPECT_EQ(newest.messages.back().content, "long chat " + std::to_string(BIG_MESSAGES - 1));
-        EXPECT_EQ(MqqChatReader::c2c(db, unknown[0], run.friends.at(unknown[0])).total(), static_cast<std::size_t>(MIXED));
     }
 }
 

@@ -161,6 +161,60 @@ void expectListsOf(const Shown& shown, const Shown& expected) {
     EXPECT_EQ(shown.unknownLive, expected.unknownLive);
 }
 
+// `bytes` and `log` (no log where it is empty) written as an account's MM.sqlite and its log,
+// and scanned on each of `threadCounts`: the account is read with every friend of
+// `intactShown` listed, the same live messages shown on every count, and `check` looks at each
+// scan. The files are only read.
+void expectScannedAlike(const std::string& bytes, const std::string& log, const Shown& intactShown,
+                        const std::function<void(const Shown&)>& check,
+                        const std::vector<unsigned>& threadCounts = {1, 3, 7}) {
+    testkit::TempDir here;
+    const std::string path = here.file("MM.sqlite");
+    testkit::writeFile(path, bytes);
+    if (!log.empty()) testkit::writeFile(path + "-wal", log);
+    std::multiset<std::string> first;
+    for (const unsigned threads : threadCounts) {
+        SCOPED_TRACE(threads);
+        const Shown shown = scanFile(path, threads);
+        ASSERT_TRUE(shown.read) << shown.failureText();
+        EXPECT_EQ(shown.friends, intactShown.friends);
+        check(shown);
+        if (::testing::Test::HasFatalFailure()) return;
+        if (threads == threadCounts.front()) {
+            first = allLive(shown);
+        } else {
+            EXPECT_EQ(allLive(shown), first);
+        }
+    }
+    EXPECT_EQ(testkit::readFile(path), bytes);
+    if (!log.empty()) {
+        EXPECT_EQ(testkit::readFile(path + "-wal"), log);
+    }
+}
+
+// The live chats of a scan split in two: one friend's, whose chat table's name is to be damaged,
+// and the others'.
+struct SplitChats {
+    std::map<std::string, std::multiset<std::string>> others;
+    std::multiset<std::string> lost;
+};
+
+SplitChats splitChats(const Shown& shown, const std::string& name) {
+    SplitChats split{shown.liveChats, {}};
+    split.lost = split.others.at(name);
+    split.others.erase(name);
+    return split;
+}
+
+// `shown` lists the chat table whose name was damaged by its rows' shape: every message of it
+// live under an unknown friend, none shown as deleted, the other chats under their friends.
+void expectReadUnderAnUnknownFriend(const Shown& shown, const SplitChats& chats) {
+    EXPECT_EQ(shown.liveChats, chats.others);
+    EXPECT_EQ(shown.unknownLive, chats.lost);
+    for (const std::string& message : chats.lost)
+        EXPECT_EQ(shown.unknownCarved.count(message), 0u) << message << " shown as deleted";
+}
+
 // The root page of an index of `file`.
 unsigned indexRoot(const std::string& file, const std::string& index) {
     sqlite3* db = nullptr;
@@ -728,30 +782,15 @@ TEST(WchatDamagedLog, LiveMessagesOfTheLogStayLive) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
-        testkit::TempDir here;
-        const std::string file = here.file("MM.sqlite");
-        testkit::writeFile(file, c.file);
-        testkit::writeFile(file + "-wal", c.log);
-        std::multiset<std::string> first;
-        for (unsigned threads : {1u, 3u, 7u}) {
-            if (threads > 1 && i % 3 != 0) break;
-            SCOPED_TRACE(threads);
-            const Shown shown = scanFile(file, threads);
-            ASSERT_TRUE(shown.read) << shown.failureText();
-            EXPECT_EQ(shown.friends, intactShown.friends);
+        const auto check = [&](const Shown& shown) {
             EXPECT_EQ(allLive(shown), allLive(intactShown));
             if (shown.failureText().find("schema rebuilt") == std::string::npos) {
                 EXPECT_EQ(shown.liveChats, intactShown.liveChats);
             }
             EXPECT_TRUE(shown.hasKind(c.kind)) << shown.failureText();
-            if (threads == 1) {
-                first = allLive(shown);
-            } else {
-                EXPECT_EQ(allLive(shown), first);
-            }
-        }
-        EXPECT_EQ(testkit::readFile(file), c.file);
-        EXPECT_EQ(testkit::readFile(file + "-wal"), c.log);
+        };
+        ASSERT_NO_FATAL_FAILURE(expectScannedAlike(c.file, c.log, intactShown, check,
+                                                   i % 3 == 0 ? std::vector<unsigned>{1, 3, 7} : std::vector<unsigned>{1}));
     }
 }
 
@@ -767,39 +806,24 @@ TEST(WchatDamagedSchema, AChatTableWhoseNameIsDamagedIsReadUnderAnUnknownFriend)
     const Shown intactShown = scanFile(intact, 1);
     ASSERT_TRUE(intactShown.failures.empty()) << intactShown.failureText();
     const std::string victim = "wxid_friend4";
-    std::map<std::string, std::multiset<std::string>> othersLive = intactShown.liveChats;
-    const std::multiset<std::string> victimLive = othersLive.at(victim);
-    othersLive.erase(victim);
-    ASSERT_EQ(victimLive.size(), 13u);
-    ASSERT_EQ(victimLive.count("written in the log to " + victim), 1u);
+    const SplitChats chats = splitChats(intactShown, victim);
+    ASSERT_EQ(chats.lost.size(), 13u);
+    ASSERT_EQ(chats.lost.count("written in the log to " + victim), 1u);
     const std::string table = testkit::WchatAccountFixture::chatTableName(victim);
     for (const testkit::SchemaDamage damage :
          {testkit::SchemaDamage::NameCharacter, testkit::SchemaDamage::NameNotUtf8}) {
-        testkit::TempDir here;
-        const std::string file = here.file("MM.sqlite");
         std::mt19937_64 random(17);
         std::string what;
         const std::string bytes = testkit::damageSchema(testkit::readFile(intact), table, damage, random, what);
-        const std::string log = testkit::readFile(intact + "-wal");
-        testkit::writeFile(file, bytes);
-        testkit::writeFile(file + "-wal", log);
         SCOPED_TRACE(what);
-        for (unsigned threads : {1u, 3u, 7u}) {
-            SCOPED_TRACE(threads);
-            const Shown shown = scanFile(file, threads);
-            ASSERT_TRUE(shown.read) << shown.failureText();
-            EXPECT_EQ(shown.friends, intactShown.friends);
-            EXPECT_EQ(shown.liveChats, othersLive);
-            EXPECT_EQ(shown.unknownLive, victimLive);
-            for (const std::string& message : victimLive)
-                EXPECT_EQ(shown.unknownCarved.count(message), 0u) << message << " shown as deleted";
+        ASSERT_NO_FATAL_FAILURE(expectScannedAlike(bytes, testkit::readFile(intact + "-wal"), intactShown,
+                                                   [&](const Shown& shown) {
+            expectReadUnderAnUnknownFriend(shown, chats);
             EXPECT_TRUE(shown.hasKind(ScanFailureKind::SchemaMended)) << shown.failureText();
             EXPECT_NE(shown.failureText().find(" was damaged: its rows read from its pages, under an unknown friend"),
                       std::string::npos)
                 << shown.failureText();
-        }
-        EXPECT_EQ(testkit::readFile(file), bytes);
-        EXPECT_EQ(testkit::readFile(file + "-wal"), log);
+        }));
     }
 }
 
@@ -854,29 +878,13 @@ TEST(WchatDamagedLog, PageOneOfTheCommittedImageIsReadAndMended) {
         SCOPED_TRACE(c.name);
         std::string file = bytes, wal = log;
         c.damage(file, wal);
-        testkit::TempDir here;
-        const std::string path = here.file("MM.sqlite");
-        testkit::writeFile(path, file);
-        testkit::writeFile(path + "-wal", wal);
-        std::multiset<std::string> first;
-        for (unsigned threads : {1u, 3u, 7u}) {
-            SCOPED_TRACE(threads);
-            const Shown shown = scanFile(path, threads);
-            ASSERT_TRUE(shown.read) << shown.failureText();
-            EXPECT_EQ(shown.friends, intactShown.friends);
+        ASSERT_NO_FATAL_FAILURE(expectScannedAlike(file, wal, intactShown, [&](const Shown& shown) {
             EXPECT_EQ(allLive(shown), allLive(intactShown));
             for (const std::string& message : allLive(shown))
                 EXPECT_EQ(message.find('\0'), std::string::npos) << message.substr(0, 40);
             EXPECT_TRUE(shown.hasKind(ScanFailureKind::DatabaseMended) || shown.hasKind(ScanFailureKind::DatabaseCutShort))
                 << shown.failureText();
-            if (threads == 1) {
-                first = allLive(shown);
-            } else {
-                EXPECT_EQ(allLive(shown), first);
-            }
-        }
-        EXPECT_EQ(testkit::readFile(path), file);
-        EXPECT_EQ(testkit::readFile(path + "-wal"), wal);
+        }));
     }
 }
 
@@ -899,15 +907,7 @@ TEST(WchatDamagedLog, SchemaDamageInTheLogsPageOneIsMended) {
         std::string what;
         const std::string wal = testkit::damageLogSchema(bytes, log, table, damage, random, what);
         SCOPED_TRACE(what);
-        testkit::TempDir here;
-        const std::string path = here.file("MM.sqlite");
-        testkit::writeFile(path, bytes);
-        testkit::writeFile(path + "-wal", wal);
-        for (unsigned threads : {1u, 3u, 7u}) {
-            SCOPED_TRACE(threads);
-            const Shown shown = scanFile(path, threads);
-            ASSERT_TRUE(shown.read) << shown.failureText();
-            EXPECT_EQ(shown.friends, intactShown.friends);
+        ASSERT_NO_FATAL_FAILURE(expectScannedAlike(bytes, wal, intactShown, [&](const Shown& shown) {
             EXPECT_EQ(allLive(shown), allLive(intactShown));
             if (damage == testkit::SchemaDamage::CreateParen) {
                 EXPECT_EQ(shown.liveChats, intactShown.liveChats);
@@ -915,9 +915,7 @@ TEST(WchatDamagedLog, SchemaDamageInTheLogsPageOneIsMended) {
                 EXPECT_EQ(shown.unknownLive, intactShown.liveChats.at("wxid_bob"));
             }
             EXPECT_TRUE(shown.hasKind(ScanFailureKind::SchemaMended)) << shown.failureText();
-        }
-        EXPECT_EQ(testkit::readFile(path), bytes);
-        EXPECT_EQ(testkit::readFile(path + "-wal"), wal);
+        }));
     }
 }
 
@@ -933,10 +931,8 @@ TEST(WchatRenamedTable, EveryLiveMessageIsShownLive) {
     const Shown intactShown = scanFile(intact, 1);
     ASSERT_TRUE(intactShown.failures.empty()) << intactShown.failureText();
     const std::string table = testkit::WchatAccountFixture::chatTableName("wxid_bob");
-    std::map<std::string, std::multiset<std::string>> othersLive = intactShown.liveChats;
-    const std::multiset<std::string> bobLive = othersLive.at("wxid_bob");
-    othersLive.erase("wxid_bob");
-    ASSERT_EQ(bobLive.size(), 5u);
+    const SplitChats chats = splitChats(intactShown, "wxid_bob");
+    ASSERT_EQ(chats.lost.size(), 5u);
     const struct {
         const char* name;
         std::string newName;  // the table's, or with `column` the column's
@@ -955,26 +951,16 @@ TEST(WchatRenamedTable, EveryLiveMessageIsShownLive) {
         const std::string bytes = c.column ? testkit::renameColumn(testkit::readFile(intact), table, c.column,
                                                                    c.newName, what)
                                            : testkit::renameTable(testkit::readFile(intact), table, c.newName, what);
-        const std::string file = dir.file("MM.sqlite");
-        testkit::writeFile(file, bytes);
-        for (unsigned threads : {1u, 3u, 7u}) {
-            SCOPED_TRACE(threads);
-            const Shown shown = scanFile(file, threads);
-            ASSERT_TRUE(shown.read) << shown.failureText();
-            EXPECT_EQ(shown.friends, intactShown.friends);
+        ASSERT_NO_FATAL_FAILURE(expectScannedAlike(bytes, "", intactShown, [&](const Shown& shown) {
             ASSERT_EQ(shown.failures.size(), 1u) << shown.failureText();
             EXPECT_EQ(shown.failures[0].kind, ScanFailureKind::SchemaMended) << shown.failureText();
             EXPECT_NE(shown.failureText().find(c.told), std::string::npos) << shown.failureText();
             if (c.column) {
                 EXPECT_EQ(shown.liveChats, intactShown.liveChats);
             } else {
-                EXPECT_EQ(shown.liveChats, othersLive);
-                EXPECT_EQ(shown.unknownLive, bobLive);
-                for (const std::string& message : bobLive)
-                    EXPECT_EQ(shown.unknownCarved.count(message), 0u) << message << " shown as deleted";
+                expectReadUnderAnUnknownFriend(shown, chats);
             }
-        }
-        EXPECT_EQ(testkit::readFile(file), bytes);
+        }));
     }
 }
 
@@ -990,34 +976,19 @@ TEST(WchatRenamedTable, ARenameTheLogCommitsIsReadAsTheFilesIs) {
     const Shown intactShown = scanFile(intact, 1);
     ASSERT_TRUE(intactShown.failures.empty()) << intactShown.failureText();
     const std::string table = testkit::WchatAccountFixture::chatTableName("wxid_bob");
-    std::map<std::string, std::multiset<std::string>> othersLive = intactShown.liveChats;
-    const std::multiset<std::string> bobLive = othersLive.at("wxid_bob");
-    othersLive.erase("wxid_bob");
-    ASSERT_EQ(bobLive.size(), 5u);
+    const SplitChats chats = splitChats(intactShown, "wxid_bob");
+    ASSERT_EQ(chats.lost.size(), 5u);
     testkit::ImageDamage damage{testkit::readFile(intact), testkit::readFile(intact + "-wal"), std::string()};
     std::mt19937_64 random(31);
     testkit::renameTableEverywhere(damage, table, random);
     SCOPED_TRACE(damage.what);
     ASSERT_EQ(damage.file, testkit::readFile(intact)) << "the file as it was";
     ASSERT_TRUE(testkit::logHoldsPage(damage.log, 1));
-    testkit::TempDir here;
-    const std::string path = here.file("MM.sqlite");
-    testkit::writeFile(path, damage.file);
-    testkit::writeFile(path + "-wal", damage.log);
-    for (unsigned threads : {1u, 3u, 7u}) {
-        SCOPED_TRACE(threads);
-        const Shown shown = scanFile(path, threads);
-        ASSERT_TRUE(shown.read) << shown.failureText();
-        EXPECT_EQ(shown.friends, intactShown.friends);
+    expectScannedAlike(damage.file, damage.log, intactShown, [&](const Shown& shown) {
         EXPECT_TRUE(shown.hasKind(ScanFailureKind::SchemaMended)) << shown.failureText();
         EXPECT_NE(shown.failureText().find(" was damaged: its rows read from its pages, under an unknown friend"),
                   std::string::npos)
             << shown.failureText();
-        EXPECT_EQ(shown.liveChats, othersLive);
-        EXPECT_EQ(shown.unknownLive, bobLive);
-        for (const std::string& message : bobLive)
-            EXPECT_EQ(shown.unknownCarved.count(message), 0u) << message << " shown as deleted";
-    }
-    EXPECT_EQ(testkit::readFile(path), damage.file);
-    EXPECT_EQ(testkit::readFile(path + "-wal"), damage.log);
+        expectReadUnderAnUnknownFriend(shown, chats);
+    });
 }

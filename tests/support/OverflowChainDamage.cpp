@@ -57,6 +57,37 @@ std::size_t overflowPointerOf(const std::string& image, unsigned pageSize, unsig
     return 0;
 }
 
+// The last committed image of a database and its log, as damage to the database's own bytes
+// sees it: pageSize 0 where the bytes are no SQLite file (nothing else is then filled in).
+struct FileImage {
+    unsigned pageSize = 0;
+    std::string image;
+    std::set<unsigned> held;    // the pages the log's committed frames hold
+    std::size_t filePages = 0;  // the pages the file holds
+
+    unsigned char typeOf(unsigned page) const {
+        return static_cast<unsigned char>(image[static_cast<std::size_t>(page - 1) * pageSize + (page == 1 ? 100 : 0)]);
+    }
+    // Where the way down to a row (`pages`, root first, then its overflow pages) ends at the
+    // table leaf: its index, or pages.size() where there is none.
+    std::size_t leafAt(const std::vector<unsigned>& pages) const {
+        std::size_t at = pages.size();
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            if (typeOf(pages[i]) == 0x0D) at = i;
+        return at;
+    }
+};
+
+FileImage fileImage(const std::string& database, const std::string& log) {
+    FileImage file;
+    file.pageSize = headerPageSize(database);
+    if (file.pageSize == 0) return file;
+    file.image = committedImage(database, log);
+    file.held = committedLog(log, file.pageSize).pageNumbers;
+    file.filePages = database.size() / file.pageSize;
+    return file;
+}
+
 } // namespace
 
 std::string firstPointerTargetName(FirstPointerTarget target) {
@@ -168,17 +199,13 @@ std::string chainTargetName(ChainTarget target) {
 
 std::string damageOverflowChain(const std::string& database, const std::string& log, ChainTarget target,
                                 std::mt19937_64& random, std::string& what) {
-    const unsigned pageSize = headerPageSize(database);
-    if (pageSize == 0) {
+    const FileImage file = fileImage(database, log);
+    if (file.pageSize == 0) {
         what = "no SQLite file: left as it was";
         return database;
     }
-    const std::string image = committedImage(database, log);
-    const std::set<unsigned> held = committedLog(log, pageSize).pageNumbers;
-    const std::size_t filePages = database.size() / pageSize;
-    const auto typeOf = [&](unsigned page) {
-        return static_cast<unsigned char>(image[static_cast<std::size_t>(page - 1) * pageSize + (page == 1 ? 100 : 0)]);
-    };
+    const std::string& image = file.image;
+    const unsigned pageSize = file.pageSize;
     // Rows whose chain has two pages or more (their first overflow page's pointer is damaged),
     // else rows of one overflow page (the cell's own pointer to it is: "self" then names the
     // leaf, as "leaf" does).
@@ -186,14 +213,12 @@ std::string damageOverflowChain(const std::string& database, const std::string& 
     for (const auto& [table, root] : tableRoots(image)) {
         for (const auto& [rowid, pages] : rowPages(image, root)) {
             // The way down ends at the leaf (a table leaf page); the overflow pages follow it.
-            std::size_t leafAt = pages.size();
-            for (std::size_t i = 0; i < pages.size(); ++i)
-                if (typeOf(pages[i]) == 0x0D) leafAt = i;
+            const std::size_t leafAt = file.leafAt(pages);
             if (leafAt + 1 >= pages.size()) continue;
             const unsigned leaf = pages[leafAt], first = pages[leafAt + 1];
-            if (leafAt + 2 < pages.size() && !held.count(first) && first <= filePages) {
+            if (leafAt + 2 < pages.size() && !file.held.count(first) && first <= file.filePages) {
                 longer.push_back({table, rowid, leaf, first, static_cast<std::size_t>(first - 1) * pageSize});
-            } else if (!held.count(leaf) && leaf <= filePages) {
+            } else if (!file.held.count(leaf) && leaf <= file.filePages) {
                 const std::size_t at = overflowPointerOf(image, pageSize, leaf, rowid);
                 if (at != 0) shorter.push_back({table, rowid, leaf, first, at});
             }
@@ -229,18 +254,13 @@ std::string firstPointerAimName(FirstPointerAim target) {
 
 std::string aimFirstOverflowPointer(const std::string& database, const std::string& log, FirstPointerAim target,
                                        std::mt19937_64& random, std::string& what) {
-    const unsigned pageSize = headerPageSize(database);
-    if (pageSize == 0) {
+    const FileImage file = fileImage(database, log);
+    if (file.pageSize == 0) {
         what = "no SQLite file: left as it was";
         return database;
     }
-    const std::string image = committedImage(database, log);
-    const std::set<unsigned> held = committedLog(log, pageSize).pageNumbers;
-    const std::size_t filePages = database.size() / pageSize;
-    const std::size_t imagePages = image.size() / pageSize;
-    const auto typeOf = [&](unsigned page) {
-        return static_cast<unsigned char>(image[static_cast<std::size_t>(page - 1) * pageSize + (page == 1 ? 100 : 0)]);
-    };
+    const std::string& image = file.image;
+    const std::size_t imagePages = image.size() / file.pageSize;
     struct Pointer {
         Candidate row;
         unsigned interior = 0;  // of its table, or 0
@@ -248,19 +268,17 @@ std::string aimFirstOverflowPointer(const std::string& database, const std::stri
     std::vector<Pointer> pointers;
     std::vector<std::pair<std::string, unsigned>> leafRoots;  // tables whose root is a leaf
     for (const auto& [table, root] : tableRoots(image)) {
-        if (root >= 1 && root <= imagePages && typeOf(root) == 0x0D) leafRoots.emplace_back(table, root);
+        if (root >= 1 && root <= imagePages && file.typeOf(root) == 0x0D) leafRoots.emplace_back(table, root);
         for (const auto& [rowid, pages] : rowPages(image, root)) {
-            std::size_t leafAt = pages.size();
-            for (std::size_t i = 0; i < pages.size(); ++i)
-                if (typeOf(pages[i]) == 0x0D) leafAt = i;
+            const std::size_t leafAt = file.leafAt(pages);
             if (leafAt + 1 >= pages.size()) continue;
             const unsigned leaf = pages[leafAt];
-            if (held.count(leaf) || leaf > filePages) continue;
-            const std::size_t at = overflowPointerOf(image, pageSize, leaf, rowid);
+            if (file.held.count(leaf) || leaf > file.filePages) continue;
+            const std::size_t at = overflowPointerOf(image, file.pageSize, leaf, rowid);
             if (at == 0) continue;
             Pointer pointer{{table, rowid, leaf, pages[leafAt + 1], at}, 0};
             for (std::size_t i = 0; i < leafAt; ++i)
-                if (typeOf(pages[i]) == 0x05) pointer.interior = pages[i];
+                if (file.typeOf(pages[i]) == 0x05) pointer.interior = pages[i];
             pointers.push_back(pointer);
         }
     }
@@ -276,7 +294,7 @@ std::string aimFirstOverflowPointer(const std::string& database, const std::stri
     case FirstPointerAim::Interior:
         page = chosen.interior;
         for (unsigned at = 2; page == 0 && at <= imagePages; ++at)
-            if (typeOf(at) == 0x05) page = at;
+            if (file.typeOf(at) == 0x05) page = at;
         break;
     case FirstPointerAim::OtherLeaf:
         for (const auto& [table, root] : leafRoots)

@@ -176,6 +176,8 @@ void ContactsPhotosSmsStage::scanContacts(ScanContext& context, const QString& r
             context.events.console("Warning: address book read in part: " + part);
             context.events.failed(readInPart(ScanCategory::Contacts, relativePath, part));
         }
+        // Its image of the file goes before the people table's is read.
+        seeker.reset();
         // The people table is the other witness: a person it holds is shown live whatever
         // became of their search entry.
         people.read(source.path(), source.madeUp().any());

@@ -30,14 +30,16 @@ void addProblem(std::string& into, const std::string& text) {
 struct OwnReader {
     std::unique_ptr<schema::Table> table;  // the inspector refers to it
     std::shared_ptr<RecordInspector> inspector;
+    // Bound to the page of the cell read last: the cells are read a page's cells in turn.
+    std::unique_ptr<PageScan> scan;
     std::vector<TableBtreeRows::ListedCell> cells;
     std::vector<long long> stray;  // the rowids stray cell pointers read as (see listedCells)
 
-    const TableBtreeRows::ListedCell* cellOf(long long rowid) const {
-        const auto at = std::lower_bound(
-            cells.begin(), cells.end(), rowid,
-            [](const TableBtreeRows::ListedCell& cell, long long value) { return cell.rowid < value; });
-        return at != cells.end() && at->rowid == rowid ? &*at : nullptr;
+    // Our rebuild of the cell at `offset` of leaf `page` (0: no cell); null when there is none.
+    std::shared_ptr<Record> rebuild(Database* image, unsigned int page, unsigned int offset) {
+        if (!image || page == 0 || !inspector) return nullptr;
+        if (!scan) scan.reset(new PageScan(*inspector));
+        return TableBtreeRows::readCell(*image, *inspector, page, offset, *scan);
     }
 };
 
@@ -103,9 +105,12 @@ void makeOwnReader(void* db, const std::string& tableName, Database& image, OwnR
 
 // A row SQLite read nothing of, or a cell that claims the rowid of another.
 struct Waiting {
-    long long rowid;                           // the rowid it is listed under
-    const TableBtreeRows::ListedCell* cell;    // its cell (null: our walk lists none)
-    bool unreadBySqlite;                       // else a cell that shares its rowid with another
+    long long rowid;      // the rowid it is listed under
+    unsigned int page;    // its cell's leaf (0: our walk lists none)
+    unsigned int offset;  // and its place there
+
+    Waiting(long long rowid, const TableBtreeRows::ListedCell* cell)
+        : rowid(rowid), page(cell ? cell->page : 0), offset(cell ? cell->offset : 0) {}
 };
 
 // The rowid `record`, rebuilt for the cell listed as `rowid`, reads back: its own where its head
@@ -117,21 +122,31 @@ long long rowidOf(const Record& record, long long rowid) {
 
 // Takes our rebuild of each waiting row's cell under the rowid it reads back, once; one that
 // reads back a row read otherwise (`known`, `read`) is that row's: a damaged pointer or head
-// leads into it.
-void takeRebuilt(const std::vector<Waiting>& waiting, Database* image, const OwnReader& own,
+// leads into it. The rows SQLite read nothing of come first, the cells that share their rowid
+// with another from `sharedFrom` on.
+void takeRebuilt(const std::vector<Waiting>& waiting, std::size_t sharedFrom, Database* image, OwnReader& own,
                  const std::vector<long long>& known, const std::vector<long long>& read,
-                 const ListedTableRows::Take& take, ListedTableRows::Counts& counts) {
-    std::set<long long> taken;
-    for (const Waiting& row : waiting) {
-        const std::shared_ptr<Record> rebuilt =
-            image && row.cell && own.inspector
-                ? TableBtreeRows::readCell(*image, *own.inspector, row.cell->page, row.cell->offset)
-                : nullptr;
+                 const ListedTableRows::Take& take, ListedTableRows::Counts& counts, const bool* ended) {
+    // The rowids taken: those that rise one after the other (nearly all, the rows waiting in
+    // rowid order) in `rising`, the others in `others`.
+    std::vector<long long> rising;
+    std::set<long long> others;
+    auto takenBefore = [&](long long rowid) {
+        if (rising.empty() || rowid > rising.back()) {
+            rising.push_back(rowid);
+            return false;
+        }
+        return std::binary_search(rising.begin(), rising.end(), rowid) || !others.insert(rowid).second;
+    };
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        if (ended && *ended) return;
+        const Waiting& row = waiting[i];
+        const std::shared_ptr<Record> rebuilt = own.rebuild(image, row.page, row.offset);
         const long long rowid = rebuilt ? rowidOf(*rebuilt, row.rowid) : row.rowid;
         const bool elsewhere = std::binary_search(known.begin(), known.end(), rowid) ||
                                std::binary_search(read.begin(), read.end(), rowid);
-        if (!rebuilt || elsewhere || !taken.insert(rowid).second) {
-            if (row.unreadBySqlite) ++counts.unread;
+        if (!rebuilt || elsewhere || takenBefore(rowid)) {
+            if (i < sharedFrom) ++counts.unread;
             continue;
         }
         ++counts.own;
@@ -144,7 +159,7 @@ void takeRebuilt(const std::vector<Waiting>& waiting, Database* image, const Own
 ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& tableName,
                                               const std::vector<RowidLookup::Column>& columns, Database* image,
                                               const std::vector<long long>& known, const Take& take,
-                                              tarvo::common::Incident& incident, bool sharedAgain) {
+                                              tarvo::common::Incident& incident, bool sharedAgain, const bool* ended) {
     Counts counts;
     OwnReader own;
     if (image) makeOwnReader(db, tableName, *image, own, counts.problem);
@@ -153,19 +168,17 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
     const unsigned long long maxRows = baseapi::RowidPagedReader::maxRowsOf(db, incident);
     if (!incident.succeeded()) return counts;
     RowidLookup lookup(db, tableName, baseapi::SqliteAssistant::quoteIdentifier(tableName), columns);
-    std::vector<long long> ownRowids;
-    ownRowids.reserve(own.cells.size());
-    for (const TableBtreeRows::ListedCell& cell : own.cells)
-        if (ownRowids.empty() || ownRowids.back() != cell.rowid) ownRowids.push_back(cell.rowid);
-    std::string passedOver;
-    const std::vector<long long> sqliteRowids = lookup.listRowids(ownRowids, maxRows, passedOver, incident);
-    if (!incident.succeeded()) return counts;
-    addProblem(counts.problem, passedOver);
-
-    std::vector<long long> listed;
-    listed.reserve(sqliteRowids.size() + ownRowids.size());
-    std::set_union(sqliteRowids.begin(), sqliteRowids.end(), ownRowids.begin(), ownRowids.end(),
-                   std::back_inserter(listed));
+    std::vector<long long> sqliteRowids;
+    {
+        std::vector<long long> ownRowids;
+        ownRowids.reserve(own.cells.size());
+        for (const TableBtreeRows::ListedCell& cell : own.cells)
+            if (ownRowids.empty() || ownRowids.back() != cell.rowid) ownRowids.push_back(cell.rowid);
+        std::string passedOver;
+        sqliteRowids = lookup.listRowids(ownRowids, maxRows, passedOver, incident);
+        if (!incident.succeeded()) return counts;
+        addProblem(counts.problem, passedOver);
+    }
     // The rowids several cells claim (the cells are in rowid order).
     std::vector<long long> shared;
     for (std::size_t i = 1; i < own.cells.size(); ++i)
@@ -174,14 +187,29 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
     // Through SQLite first; the rows it reads nothing of wait until every row it reads is known.
     std::vector<long long> readRowids;
     std::vector<Waiting> waiting;
-    for (long long rowid : listed) {
+    // Every rowid either walk lists, ascending, once: SQLite's and our cells' merged as they go.
+    std::size_t nextOfSqlite = 0, nextCell = 0;
+    const std::vector<TableBtreeRows::ListedCell>& cells = own.cells;
+    while (nextOfSqlite < sqliteRowids.size() || nextCell < cells.size()) {
+        if (ended && *ended) return counts;
+        long long rowid = 0;
+        // The first cell of the rowid where our walk lists it (the one lookups by rowid find).
+        const TableBtreeRows::ListedCell* cell = nullptr;
+        if (nextCell < cells.size() &&
+            (nextOfSqlite == sqliteRowids.size() || cells[nextCell].rowid <= sqliteRowids[nextOfSqlite])) {
+            rowid = cells[nextCell].rowid;
+            cell = &cells[nextCell];
+            while (nextCell < cells.size() && cells[nextCell].rowid == rowid) ++nextCell;
+            if (nextOfSqlite < sqliteRowids.size() && sqliteRowids[nextOfSqlite] == rowid) ++nextOfSqlite;
+        } else {
+            rowid = sqliteRowids[nextOfSqlite++];
+        }
         const bool isKnown = std::binary_search(known.begin(), known.end(), rowid);
         const bool again = isKnown && sharedAgain && std::binary_search(shared.begin(), shared.end(), rowid);
         if (isKnown && !again) continue;
-        const TableBtreeRows::ListedCell* cell = own.cellOf(rowid);
         // SQLite's walk from the root cannot reach a cell below a lost page: it is rebuilt.
         if (cell && cell->belowLost && !isKnown) {
-            waiting.push_back({rowid, cell, true});
+            waiting.emplace_back(rowid, cell);
             continue;
         }
         // A rowid only a stray cell pointer gives (SQLite's walk lists it too, from the same
@@ -189,8 +217,7 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
         const bool stray = !cell && std::binary_search(own.stray.begin(), own.stray.end(), rowid);
         // Asked only where SQLite reads the row in part, for the columns it cannot read.
         auto ownRecord = [&]() -> std::shared_ptr<Record> {
-            if (!cell || !own.inspector) return nullptr;
-            return TableBtreeRows::readCell(*image, *own.inspector, cell->page, cell->offset);
+            return cell ? own.rebuild(image, cell->page, cell->offset) : nullptr;
         };
         bool taken = true;
         const RowidLookup::Found found = lookup.read(
@@ -208,19 +235,23 @@ ListedTableRows::Counts ListedTableRows::read(void* db, const std::string& table
             readRowids.push_back(rowid);
             if (!taken) ++counts.leftOut;
         } else {
-            waiting.push_back({rowid, cell, true});
+            waiting.emplace_back(rowid, cell);
         }
     }
+    const std::size_t sharedFrom = waiting.size();
     // Of cells that claim one rowid, all but one are rows of their own whose heads read as that
     // rowid (a damaged payload size): each waits too.
     for (std::size_t i = 0; i < own.cells.size(); ++i) {
         const TableBtreeRows::ListedCell& cell = own.cells[i];
         const bool shared = (i > 0 && own.cells[i - 1].rowid == cell.rowid) ||
                             (i + 1 < own.cells.size() && own.cells[i + 1].rowid == cell.rowid);
-        if (shared) waiting.push_back({cell.rowid, &cell, false});
+        if (shared) waiting.emplace_back(cell.rowid, &cell);
     }
+    // What is left to read needs neither walk's list: it goes before the rows are rebuilt.
+    std::vector<TableBtreeRows::ListedCell>().swap(own.cells);
+    std::vector<long long>().swap(sqliteRowids);
     std::sort(readRowids.begin(), readRowids.end());
-    takeRebuilt(waiting, image, own, known, readRowids, take, counts);
+    takeRebuilt(waiting, sharedFrom, image, own, known, readRowids, take, counts, ended);
     return counts;
 }
 

@@ -53,9 +53,12 @@ public:
     // again by rowid through SQLite and handed over: the row the read before took in rowid
     // order may be another cell's whose key is damaged, while SQLite's lookup of that rowid
     // finds the row's own. The taker drops it when it is the row it has.
+    // The rows are handed over as they are read, none kept: a taker that stores them as they
+    // come holds no more of the table than it chooses to. Once `ended` (when given) is true, set
+    // by the taker, no more rows are read or handed over (the counts are of those before).
     static Counts read(void* db, const std::string& tableName, const std::vector<baseapi::RowidLookup::Column>& columns,
                        Database* image, const std::vector<long long>& known, const Take& take,
-                       tarvo::common::Incident& incident, bool sharedAgain = false);
+                       tarvo::common::Incident& incident, bool sharedAgain = false, const bool* ended = nullptr);
 
     // "N more live <rows> read by rowid through SQLite (M of them column by column), K from the
     // table's own pages[, L left out for a value of the wrong kind][, U listed and not read][, S

@@ -221,7 +221,23 @@ struct MendedSource::Impl {
     void mendNames(FileHandle& file, std::uint64_t size, const std::vector<KnownLayout>& layouts,
                    const std::string& scratchDir);
     void noteLog();
+    // The file's first `size` bytes copied into a new private folder (kept in `folder`): the
+    // copy, open for writing; its path in `copy`.
+    FileHandle privateCopy(const FileHandle& file, std::uint64_t size, const std::string& scratchDir,
+                           std::string& copy);
 };
+
+FileHandle MendedSource::Impl::privateCopy(const FileHandle& file, std::uint64_t size, const std::string& scratchDir,
+                                           std::string& copy) {
+    std::string error;
+    folder = SqliteAssistant::makePrivateFolderIn(scratchDir, error);
+    if (folder.empty()) throw NotMended(error);
+    copy = SqliteAssistant::privateCopyPath(folder);
+    FileHandle out(::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.isOpen()) throw NotMended("cannot make the copy: " + std::string(std::strerror(errno)));
+    if (!FileCopy::copy(file.get(), out.get(), size, error)) throw NotMended("cannot copy the database: " + error);
+    return out;
+}
 
 // A file SQLite reads whole whose schema names a table or a column otherwise than a reader looks
 // for it (see SchemaTextMend::misread) is read through a copy whose schema says what the reader
@@ -236,15 +252,8 @@ void MendedSource::Impl::mendNames(FileHandle& file, std::uint64_t size, const s
     if (SqliteAssistant::hasLogFrames(source) && filePageSize != 0 &&
         LogCommits(source + "-wal", filePageSize).holds(1))
         return;
-    std::string error;
-    folder = SqliteAssistant::makePrivateFolderIn(scratchDir, error);
-    if (folder.empty()) throw NotMended(error);
-    const std::string copy = SqliteAssistant::privateCopyPath(folder);
-    {
-        FileHandle out(::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!out.isOpen()) throw NotMended("cannot make the copy: " + std::string(std::strerror(errno)));
-        if (!FileCopy::copy(file.get(), out.get(), size, error)) throw NotMended("cannot copy the database: " + error);
-    }
+    std::string copy;
+    privateCopy(file, size, scratchDir, copy);  // closed again here
     std::error_code ec;
     if (fs::exists(fs::symlink_status(source + "-wal", ec))) {
         fs::create_symlink(fs::absolute(source + "-wal", ec), copy + "-wal", ec);
@@ -410,13 +419,8 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     }
 
     // The private copy, its last part-page padded with zeros.
-    std::string error;
-    folder = SqliteAssistant::makePrivateFolderIn(scratchDir, error);
-    if (folder.empty()) throw NotMended(error);
-    const std::string copy = SqliteAssistant::privateCopyPath(folder);
-    FileHandle out(::open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (!out.isOpen()) throw NotMended("cannot make the copy: " + std::string(std::strerror(errno)));
-    if (!FileCopy::copy(file.get(), out.get(), size, error)) throw NotMended("cannot copy the database: " + error);
+    std::string copy;
+    FileHandle out = privateCopy(file, size, scratchDir, copy);
     if (size != present64 * pageSize && ::ftruncate(out.get(), static_cast<off_t>(present64 * pageSize)) != 0)
         throw NotMended("cannot write the copy: " + std::string(std::strerror(errno)));
 
@@ -472,6 +476,7 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     unsigned int imagePages = present;
     if (log) {
         imagePath = (fs::path(folder) / "view.db").string();
+        std::string error;
         if (!log->writeOver(out, present, imagePath, imagePages, error)) throw NotMended(error);
     }
     auto logged = [&](unsigned int page) { return log && page <= imagePages && log->holds(page); };

@@ -369,7 +369,7 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
     const unsigned minLocal = usable > 35 ? (usable - 12) * 32 / 255 - 23 : 0;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(image.get());
     Damage passed;
-    // The cells of one leaf, listed as the walk reaches it; the leaves below lost children after.
+    // The cells of one leaf; the leaves are listed in key order, those below lost children last.
     const auto listLeaf = [&](const WalkedLeaf& walkedLeaf) {
         const unsigned leaf = walkedLeaf.page;
         const unsigned char* page = bytes + static_cast<std::size_t>(leaf - 1) * pageSize;
@@ -459,26 +459,49 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
     Damage walk;
     std::vector<bool> reached;
     std::vector<ListedLeafCells::Bounds> lost;
-    visitLeaves(bytes, database.getPages(), pageSize, usable, rootPage, walk, listLeaf, &reached,
-                orphans ? &lost : nullptr);
+    // Where every cell is listed, the leaves are kept first, to make room for the cells they
+    // count at once: a large table's list is not copied as it grows. Where only the overflowing
+    // ones are, few are: each leaf is listed as the walk reaches it, none kept.
+    std::vector<WalkedLeaf> leaves;
+    if (overflowingOnly)
+        visitLeaves(bytes, database.getPages(), pageSize, usable, rootPage, walk, listLeaf, &reached,
+                    orphans ? &lost : nullptr);
+    else
+        visitLeaves(
+            bytes, database.getPages(), pageSize, usable, rootPage, walk,
+            [&leaves](const WalkedLeaf& leaf) { leaves.push_back(leaf); }, &reached, orphans ? &lost : nullptr);
     std::string walked = walk.describe();
     if (orphans && !lost.empty()) {
         std::vector<bool> taken(static_cast<std::size_t>(database.getPages()) + 1, false);
         for (unsigned root : orphans->otherRoots) LayoutBtrees::markTree(bytes, database.getPages(), pageSize, root, taken);
         const std::vector<WalkedLeaf> found =
             leavesBelowLost(bytes, database.getPages(), pageSize, usable, reached, lost, taken, orphans->columns);
-        for (const WalkedLeaf& leaf : found) listLeaf(leaf);
+        if (overflowingOnly)
+            for (const WalkedLeaf& leaf : found) listLeaf(leaf);
+        else
+            leaves.insert(leaves.end(), found.begin(), found.end());
         if (!found.empty())
             walked += "; " + std::to_string(found.size()) + (found.size() == 1 ? " leaf" : " leaves") +
                       " whose interior page is lost found by their rowids";
+    }
+    if (!overflowingOnly) {
+        std::size_t counted = 0;
+        for (const WalkedLeaf& walkedLeaf : leaves) {
+            const unsigned char* page = bytes + static_cast<std::size_t>(walkedLeaf.page - 1) * pageSize;
+            if (ListedLeafCells::soundHeader(page, walkedLeaf.page, pageSize))
+                counted += readBigEndian16(page + (walkedLeaf.page == 1 ? 100 : 0) + 3);
+        }
+        cells.reserve(counted);
+        for (const WalkedLeaf& leaf : leaves) listLeaf(leaf);
     }
     if (stray) {
         std::sort(stray->begin(), stray->end());
         stray->erase(std::unique(stray->begin(), stray->end()), stray->end());
     }
     // By rowid; of a rowid two cells claim, the first in key order first.
-    std::stable_sort(cells.begin(), cells.end(),
-                     [](const ListedCell& a, const ListedCell& b) { return a.rowid < b.rowid; });
+    const auto byRowid = [](const ListedCell& a, const ListedCell& b) { return a.rowid < b.rowid; };
+    // Mostly in order already (the walk goes in key order): sorted only where they are not.
+    if (!std::is_sorted(cells.begin(), cells.end(), byRowid)) std::stable_sort(cells.begin(), cells.end(), byRowid);
     const std::string leavesPassed = passed.describe();
     damage = walked.empty() ? leavesPassed : leavesPassed.empty() ? walked : walked + "; " + leavesPassed;
     return cells;
@@ -497,6 +520,21 @@ std::shared_ptr<Record> rebuild(const RecordInspector& inspector, char* page, un
     unsigned int valueBytes = 0;
     if (inspector.inspect(page, recordOffset, types, typesBytes, incident))
         inspector.inspectFieldValues(pageNumber, page, types, recordOffset, typesBytes, record, valueBytes, incident);
+    return incident.succeeded() ? record : nullptr;
+}
+
+// The same through `scan`, bound to the page first unless it is bound to it already.
+std::shared_ptr<Record> rebuild(const RecordInspector& inspector, PageScan& scan, char* page, unsigned int pageNumber,
+                                unsigned int recordOffset) {
+    tarvo::common::Incident incident;
+    std::vector<long long> types;
+    unsigned int typesBytes = 0;
+    if (!inspector.inspect(page, recordOffset, types, typesBytes, incident)) return nullptr;
+    if (scan.getPage() != reinterpret_cast<const unsigned char*>(page) || scan.getPageNumber() != pageNumber)
+        scan.bind(page, pageNumber);
+    std::shared_ptr<Record> record;
+    unsigned int valueBytes = 0;
+    inspector.inspectFieldValues(scan, types, recordOffset, typesBytes, record, valueBytes, &incident);
     return incident.succeeded() ? record : nullptr;
 }
 
@@ -537,6 +575,12 @@ std::shared_ptr<Record> readMissedCell(const RecordInspector& inspector, const c
 
 std::shared_ptr<Record> TableBtreeRows::readCell(Database& database, const RecordInspector& inspector,
                                                  unsigned int pageNumber, unsigned int offset) {
+    PageScan scan(inspector);
+    return readCell(database, inspector, pageNumber, offset, scan);
+}
+
+std::shared_ptr<Record> TableBtreeRows::readCell(Database& database, const RecordInspector& inspector,
+                                                 unsigned int pageNumber, unsigned int offset, PageScan& scan) {
     tarvo::common::Incident incident;
     const std::shared_ptr<char> image = database.getData(incident);
     const unsigned int pageSize = database.getPageSize();
@@ -551,14 +595,14 @@ std::shared_ptr<Record> TableBtreeRows::readCell(Database& database, const Recor
         parsed = PageBytes::varint(reinterpret_cast<const unsigned char*>(page), at, pageSize, value, bytes);
         at += bytes;
     }
-    std::shared_ptr<Record> record = parsed ? rebuild(inspector, page, pageNumber, at) : nullptr;
+    std::shared_ptr<Record> record = parsed ? rebuild(inspector, scan, page, pageNumber, at) : nullptr;
     // A cell whose first bytes are damaged (a varint of another length) still holds its record:
     // its columns 2 to N start within the four varints' room after the cell's start, where
     // the carving finds it. Its head is read back from there, and never from the cell's first
     // byte, which the payload size takes whatever it reads as.
     for (unsigned int from = offset + 1; !record && from <= offset + CELL_HEAD_ROOM && from < pageSize; ++from) {
         if (parsed && from == at) continue;
-        record = rebuild(inspector, page, pageNumber, from);
+        record = rebuild(inspector, scan, page, pageNumber, from);
         if (record) record->setRecordSkippedHead(RecordSkippedHead::parse(page, from, offset + 1));
     }
     if (!record) record = readMissedCell(inspector, page, pageNumber, pageSize, offset);

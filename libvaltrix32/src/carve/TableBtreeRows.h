@@ -84,6 +84,11 @@ public:
     // after the cell's start is taken, as the carving finds it, its head read back from there.
     static std::shared_ptr<Record> readCell(Database& database, const RecordInspector& inspector, unsigned int page,
                                             unsigned int offset);
+    // The same through `scan` (of `inspector`), bound to the cell's page unless it is bound to
+    // it already: a reader of many cells, a page's cells one after the other, reads each page's
+    // structure once. The scan must not outlive the database's image.
+    static std::shared_ptr<Record> readCell(Database& database, const RecordInspector& inspector, unsigned int page,
+                                            unsigned int offset, PageScan& scan);
 
     // Hands `take` the record of every live cell of table leaf `pageNumber`, in the order of
     // the page's cell pointers, as `inspector` (of the database's table, following overflow

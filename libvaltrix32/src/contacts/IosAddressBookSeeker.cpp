@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -474,6 +475,7 @@ std::vector<std::shared_ptr<AbPersonFullTextSearchContent>> IosAddressBookSeeker
 
 void IosAddressBookSeeker::reset() {
     database.close();
+    database.releaseImage();
     databaseData.reset();
     logAppliedData.reset();
     logAppliedDatabase.reset();
@@ -600,7 +602,11 @@ void IosAddressBookSeeker::keepWhatAstrayRowsHold() {
     const char* sqliteFile = sqlite3_db_filename(static_cast<sqlite3*>(db), "main");
     const std::string imagePath = sqliteFile && *sqliteFile ? std::string(sqliteFile) : addressBookDbPath;
     CutRows cut;
-    {
+    std::error_code noSuchFile;
+    if (databaseData && std::filesystem::equivalent(imagePath, addressBookDbPath, noSuchFile)) {
+        // SQLite reads the file itself (no log lies beside it): the image carved is its image.
+        cut = CutRows::read(db, database, MadeUpBytes(), "ABPersonFullTextSearch_content");
+    } else {
         Database image;
         image.open(imagePath, opened);
         if (opened.succeeded()) image.getData(opened);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include <valtrix/base/StringFacility.h>
-
 #include "contacts/TelnoParts.h"
 
 namespace tarvo {
@@ -19,9 +17,11 @@ bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
 std::string digitsOf(const std::string& text) {
-    std::string digits;
+    std::string digits(text.size(), '0');
+    std::size_t count = 0;
     for (char c : text)
-        if (isDigit(c)) digits.push_back(c);
+        if (isDigit(c)) digits[count++] = c;
+    digits.resize(count);
     return digits;
 }
 
@@ -33,11 +33,14 @@ bool allDigits(const std::string& text, std::size_t from = 0) {
 }
 
 bool isServiceCode(const std::string& text) {
-    return text.find_first_of("*#") != std::string::npos;
+    return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '#'; });
 }
 
 // `text` with every script's digits as ASCII digits and a full-width plus as "+".
 std::string normalised(const std::string& text) {
+    // ASCII text holds no other script's digit and no full-width plus.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return text;
     std::string out = TelnoParts::withAsciiDigits(text);
     for (std::size_t at = out.find("\xEF\xBC\x8B"); at != std::string::npos; at = out.find("\xEF\xBC\x8B", at))
         out.replace(at, 3, "+");
@@ -45,16 +48,18 @@ std::string normalised(const std::string& text) {
 }
 
 std::string trimmed(const std::string& text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return std::string();
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    std::size_t first = 0, end = text.size();
+    while (first < end && isBlank(text[first])) ++first;
+    while (end > first && isBlank(text[end - 1])) --end;
+    return text.substr(first, end - first);
 }
 
 // The length of the international lead ("+", "00", "011") `text` begins with, 0 for none.
 std::size_t leadLength(const std::string& text) {
-    if (!text.empty() && text[0] == '+') return 1;
-    if (text.compare(0, 3, "011") == 0) return 3;
-    if (text.compare(0, 2, "00") == 0) return 2;
+    if (text.empty()) return 0;
+    if (text[0] == '+') return 1;
+    if (text.size() >= 3 && text[0] == '0' && text[1] == '1' && text[2] == '1') return 3;
+    if (text.size() >= 2 && text[0] == '0' && text[1] == '0') return 2;
     return 0;
 }
 
@@ -131,12 +136,11 @@ Reading readNumber(const std::string& written, bool wholeValue) {
     return reading;
 }
 
-// The number part of a shown number (its digits) and what follows it.
-void splitShown(const std::string& shown, std::string& number, std::string& extension) {
+// The length of the number part of a shown number (its digits); what follows is its extension.
+std::size_t numberLength(const std::string& shown) {
     std::size_t end = 0;
     while (end < shown.size() && isDigit(shown[end])) ++end;
-    number = shown.substr(0, end);
-    extension = shown.substr(end);
+    return end;
 }
 
 // One token of the full-text copy, or several joined: as written and with ASCII digits.
@@ -185,6 +189,8 @@ bool mayEndNumber(const std::string& text) {
 
 // Whether `text` is an extension mark written as a word of its own ("ext.", "x", "分机").
 bool isMarkWord(const std::string& text) {
+    // "extension." is the longest; none begins with a digit.
+    if (text.empty() || text.size() > 10 || isDigit(text[0])) return false;
     std::string word;
     for (char c : text) word.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
     if (!word.empty() && word.back() == '.') word.pop_back();
@@ -202,17 +208,22 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
     std::vector<Piece> pieces;
     pieces.reserve(tokens.size());
     for (const std::string& token : tokens) pieces.push_back({token, normalised(token)});
+    // Which pieces are a group of up to four digits: asked of the piece before each, which may
+    // have been moved on by then.
+    std::vector<bool> shortGroup(pieces.size());
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        shortGroup[i] = pieces[i].text.size() <= 4 && allDigits(pieces[i].text);
     std::vector<Piece> joined;
+    joined.reserve(pieces.size());
     // Whether the last piece joined is an international number libphonenumber takes for whole.
     bool afterWhole = false;
     for (std::size_t i = 0; i < pieces.size();) {
         // A group of digits alone after another ("130 3063 0692", "138 0013 8000") is the next
         // group of the number being written, not a trunk group or an "00" lead beginning one;
         // after a whole number ("+1 650 253 0000 0039 ...") it may begin the next.
-        const bool afterGroup =
-            i > 0 && !afterWhole && pieces[i - 1].text.size() <= 4 && allDigits(pieces[i - 1].text);
+        const bool afterGroup = i > 0 && !afterWhole && shortGroup[i - 1];
         afterWhole = false;
-        Piece piece = pieces[i++];
+        Piece piece = std::move(pieces[i++]);
         const bool digitsAlone = allDigits(piece.text);
         if ((isLeadAndCode(piece.text) || isBracketGroup(piece.text) || isTrunkGroup(piece.text)) &&
             !(afterGroup && digitsAlone)) {
@@ -269,6 +280,10 @@ std::string headDigits(const Piece& piece) {
 std::size_t TelnoText::findMark(const std::string& text, std::size_t& markLength) {
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
+        if (isDigit(c) || c == '+') {  // the most of a number, no mark
+            ++i;
+            continue;
+        }
         if (c == ',' || c == ';') {
             markLength = 1;
             while (i + markLength < text.size() && (text[i + markLength] == ',' || text[i + markLength] == ';'))
@@ -329,9 +344,8 @@ bool TelnoText::anatomise(const std::string& token, std::string& prefix, std::st
         number = telno.substr(codeEnd);
         return true;
     };
-    if (telno[0] == '+') return international(1);
-    if (telno.compare(0, 2, "00") == 0) return international(2);
-    if (telno.compare(0, 3, "011") == 0) return international(3);
+    const std::size_t lead = leadLength(telno);
+    if (lead > 0) return international(lead);
     if (telno[0] == '0') {
         prefix = "0";
         number = telno.substr(1);
@@ -343,10 +357,18 @@ bool TelnoText::anatomise(const std::string& token, std::string& prefix, std::st
 }
 
 std::vector<std::string> TelnoText::split(const std::string& phone) {
-    std::string text = phone;
-    text.erase(std::remove(text.begin(), text.end(), '-'), text.end());
     std::vector<std::string> tokens;
-    tarvo::common::StringFacility::split(text, tokens, " \t");
+    std::string token;
+    for (char c : phone) {
+        if (c == '-') continue;
+        if (!isBlank(c)) {
+            token.push_back(c);
+        } else if (!token.empty()) {
+            tokens.push_back(std::move(token));
+            token.clear();
+        }
+    }
+    if (!token.empty()) tokens.push_back(std::move(token));
     return tokens;
 }
 
@@ -358,7 +380,9 @@ std::vector<std::string> TelnoText::tidy(const std::vector<std::string>& tokens)
     readings.reserve(pieces.size());
     for (const Piece& piece : pieces) {
         digits.push_back(headDigits(piece));
-        readings.push_back(readNumber(piece.written, false));
+        // A piece of 5 bytes or fewer holds 5 digits or fewer (none is made of two, a letter
+        // of a vanity number makes one): too short to be taken below, so left unread.
+        readings.push_back(piece.written.size() > 5 ? readNumber(piece.written, false) : Reading());
     }
     // A piece of a number written with blanks whose other pieces were not joined to it ("650
     // 2530000" before "16502530000"): it and a neighbour stand together inside a piece near it
@@ -376,22 +400,23 @@ std::vector<std::string> TelnoText::tidy(const std::vector<std::string>& tokens)
     };
     std::vector<std::size_t> order(pieces.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    // Longer tokens first: a number's fullest spelling comes before its shorter ones.
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return pieces[a].written.size() > pieces[b].written.size(); });
+    // Longer tokens first: a number's fullest spelling comes before its shorter ones; of equal
+    // length, in the field's order.
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const std::size_t sizeA = pieces[a].written.size(), sizeB = pieces[b].written.size();
+        return sizeA != sizeB ? sizeA > sizeB : a < b;
+    });
     std::vector<std::string> tidy;
     // The numbers taken, by their digits and by their digits without the first one to three
     // (a country calling code): where a number that is one with a later one must be.
     std::unordered_multimap<std::string, std::size_t> byNumber, byRest;
     auto index = [&](std::size_t at) {
-        std::string number, extension;
-        splitShown(tidy[at], number, extension);
+        const std::string number = tidy[at].substr(0, numberLength(tidy[at]));
         byNumber.emplace(number.empty() ? tidy[at] : number, at);
         for (std::size_t k = 1; k <= 3 && k < number.size(); ++k) byRest.emplace(number.substr(k), at);
     };
     auto heldAs = [&](const std::string& shown) -> std::size_t {
-        std::string number, extension;
-        splitShown(shown, number, extension);
+        const std::string number = shown.substr(0, numberLength(shown));
         auto check = [&](std::unordered_multimap<std::string, std::size_t>& map, const std::string& key) {
             for (auto range = map.equal_range(key); range.first != range.second; ++range.first)
                 if (same(tidy[range.first->second], shown)) return range.first->second;
@@ -433,20 +458,21 @@ std::string TelnoText::asWritten(const std::string& value) {
 bool TelnoText::same(const std::string& a, const std::string& b) {
     if (a == b) return true;
     if (isServiceCode(a) || isServiceCode(b)) return false;
-    std::string numberA, extensionA, numberB, extensionB;
-    splitShown(a, numberA, extensionA);
-    splitShown(b, numberB, extensionB);
-    if (numberA.empty() || numberB.empty()) return false;
-    if (!extensionA.empty() && !extensionB.empty() && digitsOf(extensionA) != digitsOf(extensionB)) return false;
+    const std::size_t lengthA = numberLength(a), lengthB = numberLength(b);
+    if (lengthA == 0 || lengthB == 0) return false;
+    if (lengthA < a.size() && lengthB < b.size() && digitsOf(a.substr(lengthA)) != digitsOf(b.substr(lengthB)))
+        return false;
+    const std::string numberA = a.substr(0, lengthA), numberB = b.substr(0, lengthB);
     return numberA == numberB || TelnoParts::isNationalOf(numberA, numberB) || TelnoParts::isNationalOf(numberB, numberA);
 }
 
 std::string TelnoText::merged(const std::string& a, const std::string& b) {
     if (isServiceCode(a) || isServiceCode(b)) return a;
-    std::string numberA, extensionA, numberB, extensionB;
-    splitShown(a, numberA, extensionA);
-    splitShown(b, numberB, extensionB);
-    return (numberB.size() < numberA.size() ? numberB : numberA) + (extensionA.empty() ? extensionB : extensionA);
+    const std::size_t lengthA = numberLength(a), lengthB = numberLength(b);
+    // The shorter number, with the extension of the first that has one.
+    std::string shown = lengthB < lengthA ? b.substr(0, lengthB) : a.substr(0, lengthA);
+    shown += lengthA < a.size() ? a.substr(lengthA) : b.substr(lengthB);
+    return shown;
 }
 
 } // namespace iab

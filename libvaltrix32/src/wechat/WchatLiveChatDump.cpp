@@ -90,7 +90,13 @@ unsigned WchatLiveChatDump::dumpChatTable(const std::string& chatTableName, bool
         },
         sourceFault, damage, definitionDamage, incident);
     noteDefinitionDamage(chatTableName, definitionDamage);
-    if (!damage.empty()) stored += completeDamagedTable(db, chatTableName, rcFriendId, readIds, damage, incident);
+    if (!damage.empty())
+        stored += completeDamagedTable(
+            db, chatTableName, readIds, damage,
+            [&](std::vector<std::shared_ptr<WchatChat>>& chats, Incident& failed) {
+                return storeLiveChats(chats, rcFriendId, failed);
+            },
+            incident);
     return stored;
 }
 
@@ -123,15 +129,16 @@ unsigned WchatLiveChatDump::storeChatTable(WchatLiveChatReadAhead& ahead, WchatL
     sourceFault = read.sourceFault;
     noteDefinitionDamage(chatTableName, read.definitionDamage);
     if (!read.damage.empty()) {
-        // The rest of the table is stored directly, after every page before it.
-        Incident flushed;
-        if (!shards.flush(flushed)) {
-            incident = flushed;
-            sourceFault = false;
-            return stored;
-        }
+        // The rest of the table is stored as its pages are, after every page before it.
         void* db = incident.succeeded() ? source(incident) : nullptr;
-        stored += completeDamagedTable(db, chatTableName, rcFriendId, readIds, read.damage, incident);
+        stored += completeDamagedTable(
+            db, chatTableName, readIds, read.damage,
+            [&](std::vector<std::shared_ptr<WchatChat>>& chats, Incident& failed) {
+                memento->remember(chats);  // stored, or the dump fails
+                liveOrder->note(chats, rcFriendId);
+                return shards.add(chats, rcFriendId, failed);
+            },
+            incident);
     }
     return stored;
 }
@@ -153,28 +160,40 @@ void WchatLiveChatDump::noteReadIds(const std::vector<std::shared_ptr<WchatChat>
 // A damaged table keeps the rows read before the damage, and the rows its b-tree still
 // reaches past it are live all the same: read from its pages, they are never carved as
 // deleted ones. The table is noted as read in part; its pages are still carved.
-unsigned WchatLiveChatDump::completeDamagedTable(void* db, const std::string& chatTableName, long long rcFriendId,
+unsigned WchatLiveChatDump::completeDamagedTable(void* db, const std::string& chatTableName,
                                                  std::vector<long long>& readIds, const std::string& damage,
-                                                 Incident& incident) {
+                                                 const StoreChats& store, Incident& incident) {
     if (logger != nullptr) logger->writeln(Incident(-1, damage, VALTRIX_PLACE));
     if (db == nullptr || !incident.succeeded()) return 0;
-    return storeBtreeChats(db, chatTableName, rcFriendId, readIds, damage, incident);
+    return storeBtreeChats(db, chatTableName, readIds, damage, store, incident);
 }
 
-unsigned WchatLiveChatDump::storeBtreeChats(void* db, const std::string& chatTableName, long long rcFriendId,
-                                            std::vector<long long>& readIds, const std::string& damage,
-                                            Incident& incident) {
+unsigned WchatLiveChatDump::storeBtreeChats(void* db, const std::string& chatTableName, std::vector<long long>& readIds,
+                                            const std::string& damage, const StoreChats& store, Incident& incident) {
     Incident local;
     std::sort(readIds.begin(), readIds.end());
     ListedTableRows::Counts counts;
-    std::vector<std::shared_ptr<WchatChat>> chats = BtreeChats::read(db, chatTableName, &database, readIds, counts, local);
-    keepWhatSurvives(db, chatTableName, chats);
+    unsigned more = 0;
+    bool storeFailed = false;
+    BtreeChats::read(
+        db, chatTableName, &database, readIds, LIVE_CHATS_PER_QUERY,
+        [&](BtreeChats::Chats& chats) {
+            keepWhatSurvives(db, chatTableName, chats);
+            const unsigned count = static_cast<unsigned>(chats.size());
+            if (count == 0) return true;
+            if (!store(chats, incident)) {
+                storeFailed = true;
+                return false;
+            }
+            more += count;
+            return true;
+        },
+        counts, local);
+    if (storeFailed) return more;
     if (!local.succeeded() && SqliteWorkBound::stopRequested()) {
         incident = local;
-        return 0;
+        return more;
     }
-    const unsigned more = static_cast<unsigned>(chats.size());
-    if (!chats.empty() && !storeLiveChats(chats, rcFriendId, incident)) return 0;
     std::string text = chatTableName + ": " + damage + "; " + ListedTableRows::describe(counts, "messages");
     if (!local.succeeded()) text += " (" + local.getMessage() + ")";
     partChatTables.push_back(text);
