@@ -211,6 +211,9 @@ struct MendedSource::Impl {
     MadeUpBytes madeUp;
     // The file's page size as far as it is known (0: not).
     unsigned int filePageSize = 0;
+    // Whether a reader of the layouts would misread a name of the source's schema, judged when
+    // SQLite first reads it whole (see mendNames).
+    SchemaTextMend::Names sourceNames = SchemaTextMend::Names::Unjudged;
 
     ~Impl() { SqliteAssistant::removePrivateFolder(folder); }
 
@@ -243,7 +246,9 @@ FileHandle MendedSource::Impl::privateCopy(const FileHandle& file, std::uint64_t
 // nothing would change.
 void MendedSource::Impl::mendNames(FileHandle& file, std::uint64_t size, const std::vector<KnownLayout>& layouts,
                                    const std::string& scratchDir) {
-    if (!SchemaTextMend::misread(source, layouts)) return;
+    const bool misread = sourceNames == SchemaTextMend::Names::Unjudged ? SchemaTextMend::misread(source, layouts)
+                                                                         : sourceNames == SchemaTextMend::Names::Misread;
+    if (!misread) return;
     if (SqliteAssistant::hasLogFrames(source) && filePageSize != 0 &&
         LogCommits(source + "-wal", filePageSize).holds(1))
         return;
@@ -311,8 +316,10 @@ void MendedSource::Impl::mend(const std::vector<KnownLayout>& layouts, const std
     if (headerSize != 0) reading = PageGeometry::read(file, size, headerSize, headerUsable, QUICK_SAMPLES);
     // What SQLite makes of the schema where it reads the header: page 1 is lost only when it
     // cannot read the schema's rows from it, and a row it refuses is mended in a copy.
-    SchemaTextMend::Reading schemaRead = headerReadable && size >= headerSize ? SchemaTextMend::read(source)
-                                                                              : SchemaTextMend::Reading::Unread;
+    // The names are judged from the same reading (see mendNames).
+    SchemaTextMend::Reading schemaRead = headerReadable && size >= headerSize
+                                             ? SchemaTextMend::read(source, layouts, sourceNames)
+                                             : SchemaTextMend::Reading::Unread;
     // Every reader reads the file with its log, as SQLite does: the schema SQLite reads of the
     // pair is judged (page 1 and the schema's pages in the log's last committed images). A row
     // the file alone gives SQLite to refuse, on a page the log has written again since, is no

@@ -12,6 +12,8 @@
 #include "sql/RowidLookup.h"
 #include "sql/TableColumns.h"
 
+#include <vector>
+
 namespace tarvo {
 namespace sqlite {
 
@@ -33,6 +35,14 @@ struct RowChains::Impl {
     std::unique_ptr<SurvivingPayload> payload;
     unsigned int pageSize = 0;
     unsigned int usable = 0;
+    // The page last read at each level of the walk down the b-tree, its cells as read: a reader
+    // asks after rows in order, which share their leaf and the interior pages above it, and the
+    // image does not change while it is mapped.
+    struct Level {
+        unsigned int number = 0;
+        BtreePageCells cells;
+    };
+    std::vector<Level> walk = std::vector<Level>(MOST_LEVELS);
 
     bool open() {
         if (opened) return payload != nullptr;
@@ -89,12 +99,16 @@ bool RowChains::astray(long long rowid, CutRows::Row& row) {
     const unsigned int pages = impl->image.getPages();
     // Down the b-tree: on an interior page to the first child whose key is not below the rowid
     // (the right-most child past them all), on the leaf to the cell of the rowid.
-    BtreePageCells cells;
     unsigned int number = impl->root;
     for (unsigned int level = 0; level < MOST_LEVELS; ++level) {
         if (number < 1 || number > pages) return false;
-        const unsigned char* page = impl->pageAt(number);
-        if (!cells.read(page, number, impl->pageSize, false)) return false;
+        Impl::Level& at = impl->walk[level];
+        if (at.number != number) {
+            at.number = 0;
+            if (!at.cells.read(impl->pageAt(number), number, impl->pageSize, false)) return false;
+            at.number = number;
+        }
+        const BtreePageCells& cells = at.cells;
         const std::vector<BtreePageCells::Cell>& list = cells.cells();
         if (cells.type() == 0x05) {
             std::size_t low = 0, high = list.size();

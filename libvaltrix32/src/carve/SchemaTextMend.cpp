@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <utility>
@@ -86,7 +87,8 @@ bool layoutOf(const KnownLayout& layout, const std::string& table) {
 
 // The message SQLite gives when it reads the schema of `path` alone; empty when it reads it
 // whole.
-std::string schemaFailure(const std::string& path, SchemaTextMend::Reading& reading, bool withLog = false) {
+std::string schemaFailure(const std::string& path, SchemaTextMend::Reading& reading, bool withLog = false,
+                          const std::function<void(void*)>& whole = nullptr) {
     tarvo::common::Incident incident;
     void* db = withLog ? SqliteAssistant::openDatabaseReadOnly(path, incident, true)
                        : SqliteAssistant::openFileAloneReadOnly(path, incident, true);
@@ -94,6 +96,8 @@ std::string schemaFailure(const std::string& path, SchemaTextMend::Reading& read
         // Any statement reads the whole schema first.
         SqliteAssistant::queryEach(
             db, 1, "SELECT 1 FROM sqlite_master", [](const StatementRow&) { return false; }, incident);
+        // The connection that read it whole answers more of it without reading it again.
+        if (incident.succeeded() && whole) whole(db);
         SqliteAssistant::closeDatabase(db);
     }
     const std::string message = incident.succeeded() ? std::string() : incident.getMessage();
@@ -635,6 +639,37 @@ bool settleMisread(std::vector<Row>& rows, const std::vector<KnownLayout>& layou
 SchemaTextMend::Reading SchemaTextMend::read(const std::string& path) {
     Reading reading = Reading::Unread;
     schemaFailure(path, reading);
+    return reading;
+}
+
+SchemaTextMend::Reading SchemaTextMend::read(const std::string& path, const std::vector<KnownLayout>& layouts,
+                                             Names& names) {
+    names = Names::Unjudged;
+    Reading reading = Reading::Unread;
+    schemaFailure(path, reading, false, [&layouts, &names](void* db) {
+        if (layouts.empty()) {
+            names = Names::Found;
+            return;
+        }
+        // The rows SQLite reads with its schema errors let pass are the rows it read whole: each
+        // taken as the name check reads it (see entriesOf), with no more of it kept.
+        tarvo::common::Incident incident;
+        std::vector<SchemaNameCheck::Entry> entries;
+        SqliteAssistant::queryEach(
+            db, 0, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY rowid",
+            [&entries](const StatementRow& row) {
+                const auto text = [&row](int column) {
+                    std::size_t bytes = 0;
+                    const char* value = row.storeClass(column) == ColValue::STORE_TEXT ? row.text(column, bytes) : nullptr;
+                    return value ? std::string(value, bytes) : std::string();
+                };
+                entries.push_back({text(0), text(1), text(2), text(3)});
+                return true;
+            },
+            incident);
+        if (!incident.succeeded()) return;
+        names = SchemaNameCheck::find(entries, layouts).empty() ? Names::Found : Names::Misread;
+    });
     return reading;
 }
 

@@ -48,6 +48,12 @@ public:
     // How SQLite reads the schema of the file at `path` alone, read-only (nothing is made beside
     // it): a log beside the file is not read.
     static Reading read(const std::string& path);
+    // Whether a reader of some layouts would find every table by its names (see misread).
+    enum class Names { Unjudged, Found, Misread };
+    // read(path), and where SQLite reads the schema whole, whether a reader of `layouts` would
+    // misread a name in it (as misread(path, layouts) says), from that one reading of the
+    // schema; Unjudged where it does not read it whole.
+    static Reading read(const std::string& path, const std::vector<KnownLayout>& layouts, Names& names);
     // How SQLite reads it with the log beside it (applied to a private copy: nothing is made
     // beside the file), as every reader reads it: a row the file refuses may be one whose page
     // the log has since written again.

@@ -110,13 +110,15 @@ struct WalkedLeaf {
     bool belowLost = false;
 };
 
-// The leaves reached from `rootPage`, in key order; what the walk passed over noted in `passed`.
-// A page an interior page lists whose header is no table page's is a leaf all the same where its
-// pointer array leads to cells within the bounds its parent gives it (see ListedLeafCells).
-std::vector<WalkedLeaf> walkLeaves(const unsigned char* image, unsigned pages, unsigned pageSize, unsigned usable,
-                                   unsigned rootPage, Damage& passed, std::vector<bool>* reached = nullptr,
-                                   std::vector<ListedLeafCells::Bounds>* lost = nullptr) {
-    std::vector<WalkedLeaf> leaves;
+// Hands `visit` each leaf reached from `rootPage`, in key order, as the walk reaches it (a
+// table's leaves are not kept: a large table has a great many); what the walk passed over noted
+// in `passed`. A page an interior page lists whose header is no table page's is a leaf all the
+// same where its pointer array leads to cells within the bounds its parent gives it (see
+// ListedLeafCells).
+template <typename Visit>
+void visitLeaves(const unsigned char* image, unsigned pages, unsigned pageSize, unsigned usable, unsigned rootPage,
+                 Damage& passed, Visit&& visit, std::vector<bool>* reached = nullptr,
+                 std::vector<ListedLeafCells::Bounds>* lost = nullptr) {
     std::vector<bool> seen(static_cast<std::size_t>(pages) + 1, false);
     struct Pending {
         unsigned page;
@@ -143,13 +145,13 @@ std::vector<WalkedLeaf> walkLeaves(const unsigned char* image, unsigned pages, u
         const unsigned header = n == 1 ? 100 : 0;
         const unsigned char flag = page[header];
         if (flag == TABLE_LEAF_FLAG) {
-            leaves.push_back({n, next.bounds});
+            visit(WalkedLeaf{n, next.bounds});
             continue;
         }
         if (flag != TABLE_INTERIOR_FLAG) {
             if (next.listed && !ListedLeafCells::read(page, n, pageSize, usable, next.bounds).empty()) {
                 passed.note("leaf " + std::to_string(n) + " has a damaged header");
-                leaves.push_back({n, next.bounds});
+                visit(WalkedLeaf{n, next.bounds});
             } else {
                 passed.note("page " + std::to_string(n) + " is no table b-tree page");
                 if (lost && next.listed) lost->push_back(next.bounds);
@@ -201,6 +203,16 @@ std::vector<WalkedLeaf> walkLeaves(const unsigned char* image, unsigned pages, u
         }
     }
     if (reached) *reached = std::move(seen);
+}
+
+// The leaves reached from `rootPage`, in key order (see visitLeaves).
+std::vector<WalkedLeaf> walkLeaves(const unsigned char* image, unsigned pages, unsigned pageSize, unsigned usable,
+                                   unsigned rootPage, Damage& passed, std::vector<bool>* reached = nullptr,
+                                   std::vector<ListedLeafCells::Bounds>* lost = nullptr) {
+    std::vector<WalkedLeaf> leaves;
+    visitLeaves(
+        image, pages, pageSize, usable, rootPage, passed, [&leaves](const WalkedLeaf& leaf) { leaves.push_back(leaf); },
+        reached, lost);
     return leaves;
 }
 
@@ -356,39 +368,27 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
     const unsigned maxLocal = usable > 35 ? usable - 35 : 0;
     const unsigned minLocal = usable > 35 ? (usable - 12) * 32 / 255 - 23 : 0;
     const unsigned char* bytes = reinterpret_cast<const unsigned char*>(image.get());
-    Damage walk;
-    std::vector<bool> reached;
-    std::vector<ListedLeafCells::Bounds> lost;
-    std::vector<WalkedLeaf> leaves =
-        walkLeaves(bytes, database.getPages(), pageSize, usable, rootPage, walk, &reached, orphans ? &lost : nullptr);
-    std::string walked = walk.describe();
-    if (orphans && !lost.empty()) {
-        std::vector<bool> taken(static_cast<std::size_t>(database.getPages()) + 1, false);
-        for (unsigned root : orphans->otherRoots) LayoutBtrees::markTree(bytes, database.getPages(), pageSize, root, taken);
-        const std::vector<WalkedLeaf> found =
-            leavesBelowLost(bytes, database.getPages(), pageSize, usable, reached, lost, taken, orphans->columns);
-        leaves.insert(leaves.end(), found.begin(), found.end());
-        if (!found.empty())
-            walked += "; " + std::to_string(found.size()) + (found.size() == 1 ? " leaf" : " leaves") +
-                      " whose interior page is lost found by their rowids";
-    }
-    if (!overflowingOnly) {
-        // Room for the cells the leaves count, made once: a large table's list is not copied
-        // as it grows.
-        std::size_t counted = 0;
-        for (const WalkedLeaf& walkedLeaf : leaves) {
-            const unsigned char* page = bytes + static_cast<std::size_t>(walkedLeaf.page - 1) * pageSize;
-            if (ListedLeafCells::soundHeader(page, walkedLeaf.page, pageSize))
-                counted += readBigEndian16(page + (walkedLeaf.page == 1 ? 100 : 0) + 3);
-        }
-        cells.reserve(counted);
-    }
     Damage passed;
-    for (const WalkedLeaf& walkedLeaf : leaves) {
+    // The cells of one leaf; the leaves are listed in key order, those below lost children last.
+    const auto listLeaf = [&](const WalkedLeaf& walkedLeaf) {
         const unsigned leaf = walkedLeaf.page;
         const unsigned char* page = bytes + static_cast<std::size_t>(leaf - 1) * pageSize;
         const unsigned header = leaf == 1 ? 100 : 0;
         const unsigned pointers = header + LEAF_HEADER_SIZE;
+        // A sound leaf none of whose cells overflows is passed over by its pointer array as it
+        // stands, before its cells are listed: most leaves of a sound file.
+        if (overflowingOnly && ListedLeafCells::soundHeader(page, leaf, pageSize)) {
+            const unsigned counted = readBigEndian16(page + header + 3);
+            bool overflowing = false;
+            for (unsigned i = 0; i < counted && !overflowing; ++i) {
+                unsigned long long payload = 0;
+                unsigned payloadBytes = 0;
+                overflowing = PageBytes::varint(page, readBigEndian16(page + pointers + 2 * i), pageSize, payload,
+                                                payloadBytes) &&
+                              payload > maxLocal;
+            }
+            if (!overflowing) return;
+        }
         bool headerDamaged = false;
         const std::vector<unsigned> offsets = leafCellOffsets(page, walkedLeaf, pageSize, usable, headerDamaged);
         const unsigned count = static_cast<unsigned>(offsets.size());
@@ -403,7 +403,7 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
                 unsigned payloadBytes = 0;
                 overflowing = PageBytes::varint(page, offsets[i], pageSize, payload, payloadBytes) && payload > maxLocal;
             }
-            if (!overflowing) continue;
+            if (!overflowing) return;
         }
         const TablePageLayout layout(page, leaf, usable, minLocal, maxLocal);
         const std::size_t firstOfLeaf = cells.size();
@@ -455,6 +455,44 @@ std::vector<TableBtreeRows::ListedCell> TableBtreeRows::listedCells(Database& da
                 cells.erase(cells.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
+    };
+    Damage walk;
+    std::vector<bool> reached;
+    std::vector<ListedLeafCells::Bounds> lost;
+    // Where every cell is listed, the leaves are kept first, to make room for the cells they
+    // count at once: a large table's list is not copied as it grows. Where only the overflowing
+    // ones are, few are: each leaf is listed as the walk reaches it, none kept.
+    std::vector<WalkedLeaf> leaves;
+    if (overflowingOnly)
+        visitLeaves(bytes, database.getPages(), pageSize, usable, rootPage, walk, listLeaf, &reached,
+                    orphans ? &lost : nullptr);
+    else
+        visitLeaves(
+            bytes, database.getPages(), pageSize, usable, rootPage, walk,
+            [&leaves](const WalkedLeaf& leaf) { leaves.push_back(leaf); }, &reached, orphans ? &lost : nullptr);
+    std::string walked = walk.describe();
+    if (orphans && !lost.empty()) {
+        std::vector<bool> taken(static_cast<std::size_t>(database.getPages()) + 1, false);
+        for (unsigned root : orphans->otherRoots) LayoutBtrees::markTree(bytes, database.getPages(), pageSize, root, taken);
+        const std::vector<WalkedLeaf> found =
+            leavesBelowLost(bytes, database.getPages(), pageSize, usable, reached, lost, taken, orphans->columns);
+        if (overflowingOnly)
+            for (const WalkedLeaf& leaf : found) listLeaf(leaf);
+        else
+            leaves.insert(leaves.end(), found.begin(), found.end());
+        if (!found.empty())
+            walked += "; " + std::to_string(found.size()) + (found.size() == 1 ? " leaf" : " leaves") +
+                      " whose interior page is lost found by their rowids";
+    }
+    if (!overflowingOnly) {
+        std::size_t counted = 0;
+        for (const WalkedLeaf& walkedLeaf : leaves) {
+            const unsigned char* page = bytes + static_cast<std::size_t>(walkedLeaf.page - 1) * pageSize;
+            if (ListedLeafCells::soundHeader(page, walkedLeaf.page, pageSize))
+                counted += readBigEndian16(page + (walkedLeaf.page == 1 ? 100 : 0) + 3);
+        }
+        cells.reserve(counted);
+        for (const WalkedLeaf& leaf : leaves) listLeaf(leaf);
     }
     if (stray) {
         std::sort(stray->begin(), stray->end());
