@@ -8,6 +8,7 @@
 
 #include "DamagedDbKit.h"
 #include "FileBytes.h"
+#include "ReadOnlyConnection.h"
 #include "TestKit.h"
 #include "WchatAccountFixture.h"
 
@@ -15,7 +16,6 @@
 
 #include <valtrix/base/Incident.h>
 #include <valtrix/format/Database.h>
-#include <valtrix/sql/SqliteAssistant.h>
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,6 @@
 using tarvo::common::Incident;
 using tarvo::sqlite::Database;
 using tarvo::sqlite::ListedTableRows;
-using tarvo::sqlite::baseapi::SqliteAssistant;
 using tarvo::sqlite::wchat::BtreeChats;
 using testkit::WchatAccountFixture;
 using testkit::WchatContact;
@@ -37,16 +36,6 @@ namespace {
 
 const char* const FRIEND = "wxid_batch";
 const unsigned MESSAGES = 8000;
-
-struct Connection {
-    void* db = nullptr;
-    explicit Connection(const std::string& path) {
-        Incident incident;
-        db = SqliteAssistant::openDatabaseReadOnly(path, incident);
-        EXPECT_NE(db, nullptr) << incident.getMessage();
-    }
-    ~Connection() { SqliteAssistant::closeDatabase(db); }
-};
 
 // MesLocalID -> the message and create time SQLite reads.
 using Messages = std::map<long long, std::pair<std::string, long long>>;
@@ -110,7 +99,7 @@ protected:
             mm.close();
         }
         {
-            Connection intact(path);
+            testkit::ReadOnlyConnection intact(path);
             expected = readMessages(intact.db, table);
         }
         ASSERT_EQ(expected.size(), MESSAGES);
@@ -159,7 +148,7 @@ protected:
 };
 
 TEST_F(BtreeChatsBatches, EveryBatchSizeHandsOverTheSameChatsInTheSameOrder) {
-    Connection damaged(path);
+    testkit::ReadOnlyConnection damaged(path);
     bool failed = false;
     const std::vector<long long> known = readUntilFailure(damaged.db, table, failed);
     ASSERT_TRUE(failed) << "SQLite read the damaged table whole";
@@ -210,7 +199,7 @@ TEST_F(BtreeChatsBatches, EveryBatchSizeHandsOverTheSameChatsInTheSameOrder) {
 }
 
 TEST_F(BtreeChatsBatches, AStoreThatRefusesABatchEndsTheReading) {
-    Connection damaged(path);
+    testkit::ReadOnlyConnection damaged(path);
     bool failed = false;
     const std::vector<long long> known = readUntilFailure(damaged.db, table, failed);
     ASSERT_TRUE(failed);

@@ -8,6 +8,7 @@
 #include "sql/RowidLookup.h"
 
 #include "DamagedDbKit.h"
+#include "ReadOnlyConnection.h"
 #include "SqliteFixture.h"
 #include "TestKit.h"
 #include "Watchdog.h"
@@ -70,16 +71,6 @@ std::vector<long long> everyRowid() {
     return rowids;
 }
 
-struct Connection {
-    void* db = nullptr;
-    explicit Connection(const std::string& path) {
-        Incident incident;
-        db = SqliteAssistant::openDatabaseReadOnly(path, incident);
-        EXPECT_NE(db, nullptr) << incident.getMessage();
-    }
-    ~Connection() { SqliteAssistant::closeDatabase(db); }
-};
-
 // Our own reader of the chat table of `path`, whose root page is `root` (the intact file's:
 // the kit's own walk refuses a damaged tree).
 struct OwnReader {
@@ -132,7 +123,7 @@ TEST(RowidLookup, ListsEveryRowidPastThePlacesItFailsAt) {
                    Case{DbDamage::InteriorSelfLoop, true}, Case{DbDamage::InteriorCycle, true}}) {
         const testkit::DamagedCopy copy = testkit::makeDamagedCopy(dir.file("a.db"), dir.file("bad.db"), "chat", c.damage);
         SCOPED_TRACE(copy.what + (c.resume ? ", resumed" : ""));
-        Connection connection(copy.path);
+        testkit::ReadOnlyConnection connection(copy.path);
         RowidLookup lookup(connection.db, "chat", "chat", {{"Message", "Message", "Message"}});
         const OwnReader own(copy.path, rootOf(dir.file("a.db")));
         std::vector<long long> listed;
@@ -210,7 +201,7 @@ TEST(RowidLookup, ReadsARowWholeColumnByColumnOrNotAtAll) {
                                                                      intact.cell(damaged)->offset);
     ASSERT_NE(rebuilt, nullptr);
 
-    Connection connection(copy.path);
+    testkit::ReadOnlyConnection connection(copy.path);
     RowidLookup lookup(connection.db, "chat", "chat",
                        {{"Message", "Message", "Message"}, {"CreateTime", "CreateTime", "CreateTime"},
                         {"Status", "Status", "Status"}});
@@ -251,7 +242,7 @@ TEST(RowidLookup, ReadsColumnsWhateverTheirNames) {
         db.exec("CREATE TABLE \"t\"\"q\" (\"a\"\"b\" TEXT, \"c d\" INTEGER, \"x); DROP TABLE y; --\" TEXT)");
         db.run("INSERT INTO \"t\"\"q\" VALUES (?, ?, ?)", {"one", 2, "three"});
     }
-    Connection connection(dir.file("odd.db"));
+    testkit::ReadOnlyConnection connection(dir.file("odd.db"));
     const std::string from = SqliteAssistant::quoteIdentifier("t\"q");
     Incident incident;
     const std::vector<RowidLookup::Column> columns = RowidLookup::everyColumnOf(connection.db, from, incident);
@@ -329,7 +320,7 @@ TEST_P(LeafListedRowsTest, ReadsTheRowsADamagedPointerHidesFromSqlite) {
     const std::uint64_t old = testkit::getBigEndian(file, pointer, 2);
     testkit::putBigEndian(file, pointer, 2, c.by == 0 ? 0xFFF0 : static_cast<std::uint64_t>(static_cast<int>(old) + c.by));
 
-    Connection damaged(file);
+    testkit::ReadOnlyConnection damaged(file);
     // What SQLite reads of the table in rowid order, past the damage.
     std::vector<long long> known;
     sqlite3_stmt* statement = nullptr;
