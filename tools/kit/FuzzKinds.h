@@ -234,6 +234,25 @@ inline std::vector<std::string> readerTables(const std::string& database, const 
     return picked;
 }
 
+// A page count past the file's end that the log's committed image still reaches damages
+// nothing SQLite reads of the pair (the log holds those pages): `bytes` (`original` with such a
+// count) gets a count as far past the committed image as it was past the file.
+inline std::string countPastTheLog(const std::string& original, std::string bytes, const std::string& log,
+                                   std::string& what) {
+    const unsigned pageSize = testkit::headerPageSize(original);
+    if (pageSize == 0 || bytes.size() < 100) return bytes;
+    const std::uint64_t filePages = original.size() / pageSize;
+    const std::uint64_t imagePages = testkit::committedImage(original, log).size() / pageSize;
+    std::uint32_t count = 0;
+    for (std::size_t i = 28; i < 32; ++i) count = count << 8 | static_cast<unsigned char>(bytes[i]);
+    if (imagePages <= filePages || count > imagePages || count + (imagePages - filePages) > 0xFFFFFFFFull) return bytes;
+    count += static_cast<std::uint32_t>(imagePages - filePages);
+    for (std::size_t i = 0; i < 4; ++i) bytes[28 + i] = static_cast<char>(count >> (24 - 8 * i) & 0xFF);
+    what = "page count " + std::to_string(count) + " of " + std::to_string(filePages) + " pages (" +
+           std::to_string(imagePages) + " in the log's committed image)";
+    return bytes;
+}
+
 // The copy of case `number` of `kind` made of `original` (the kind's file's intact bytes) with
 // `seed`; `withoutLog`: the database's log is emptied for the case (nothing is carried into it).
 inline CaseCopy damagedCopy(const Kind& kind, unsigned long long seed, unsigned long long number,
@@ -285,7 +304,9 @@ inline CaseCopy damagedCopy(const Kind& kind, unsigned long long seed, unsigned 
             return copy;
         }
         const testkit::FileDamage damage = damages[number];
-        const std::string bytes = testkit::damageFile(original, damage, random, what);
+        std::string bytes = testkit::damageFile(original, damage, random, what);
+        if (kind.mode == Mode::Header && damage == testkit::FileDamage::PageCountBeyond && !log.empty())
+            bytes = countPastTheLog(original, std::move(bytes), log, what);
         what = testkit::fileDamageName(damage) + ": " + what;
         // A header the log's page 1 hides is damaged there too.
         if (kind.mode == Mode::Header) carried(bytes, true);
