@@ -16,20 +16,36 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
-std::string digitsOf(const std::string& text) {
-    std::string digits(text.size(), '0');
-    std::size_t count = 0;
-    for (char c : text)
-        if (isDigit(c)) digits[count++] = c;
-    digits.resize(count);
+// The digits of `text` from `from` up to `end` (or its end), in order.
+std::string digitsOf(const std::string& text, std::size_t from = 0, std::size_t end = std::string::npos) {
+    end = std::min(end, text.size());
+    std::string digits;
+    if (from >= end) return digits;
+    digits.reserve(end - from);
+    for (std::size_t i = from; i < end; ++i)
+        if (isDigit(text[i])) digits.push_back(text[i]);
     return digits;
 }
 
-bool allDigits(const std::string& text, std::size_t from = 0) {
-    if (from >= text.size()) return false;
-    for (std::size_t i = from; i < text.size(); ++i)
+// Whether `text` from `from` up to `end` (or its end) is one digit or more and nothing else.
+bool allDigits(const std::string& text, std::size_t from = 0, std::size_t end = std::string::npos) {
+    end = std::min(end, text.size());
+    if (from >= end) return false;
+    for (std::size_t i = from; i < end; ++i)
         if (!isDigit(text[i])) return false;
     return true;
+}
+
+// Whether `text` up to `end` holds a digit.
+bool hasDigit(const std::string& text, std::size_t end = std::string::npos) {
+    end = std::min(end, text.size());
+    for (std::size_t i = 0; i < end; ++i)
+        if (isDigit(text[i])) return true;
+    return false;
+}
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 bool isServiceCode(const std::string& text) {
@@ -39,8 +55,7 @@ bool isServiceCode(const std::string& text) {
 // `text` with every script's digits as ASCII digits and a full-width plus as "+".
 std::string normalised(const std::string& text) {
     // ASCII text holds no other script's digit and no full-width plus.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return text;
+    if (isAscii(text)) return text;
     std::string out = TelnoParts::withAsciiDigits(text);
     for (std::size_t at = out.find("\xEF\xBC\x8B"); at != std::string::npos; at = out.find("\xEF\xBC\x8B", at))
         out.replace(at, 3, "+");
@@ -52,6 +67,12 @@ std::string trimmed(const std::string& text) {
     while (first < end && isBlank(text[first])) ++first;
     while (end > first && isBlank(text[end - 1])) --end;
     return text.substr(first, end - first);
+}
+
+// `text` with ASCII digits (see normalised), without the blanks around it.
+std::string trimmedNormalised(const std::string& text) {
+    // ASCII text is trimmed as it is, without a copy first.
+    return isAscii(text) ? trimmed(text) : trimmed(normalised(text));
 }
 
 // The length of the international lead ("+", "00", "011") `text` begins with, 0 for none.
@@ -76,13 +97,13 @@ struct Reading {
 // (or joined tokens) of the full-text copy.
 Reading readNumber(const std::string& written, bool wholeValue) {
     Reading reading;
-    const std::string text = trimmed(normalised(written));
+    const std::string text = trimmedNormalised(written);
     if (text.empty()) return reading;
     if (isServiceCode(text)) {
         // A service code ("*21#", "*106*0330125826#") is dialled as it is written: digits,
         // "*", "#" and "+" (between blanks or dashes, as a person writes it). Other text with a
         // "*" or "#" is no number.
-        if (digitsOf(text).empty()) return reading;
+        if (!hasDigit(text)) return reading;
         for (char c : text)
             if (!isDigit(c) && c != '*' && c != '#' && c != '+' && !(wholeValue && (isBlank(c) || c == '-')))
                 return reading;
@@ -107,6 +128,7 @@ Reading readNumber(const std::string& written, bool wholeValue) {
         }
     }
     std::string compact;
+    compact.reserve(head.size());
     for (char c : head)
         if (!isBlank(c) && c != '-' && c != '.' && c != '(' && c != ')' && c != '/') compact.push_back(c);
     if (compact.empty()) return reading;
@@ -127,7 +149,7 @@ Reading readNumber(const std::string& written, bool wholeValue) {
         std::string extension;
         for (std::size_t i = mark + markLength; i < text.size(); ++i)
             if (isDigit(text[i]) || text[i] == ',' || text[i] == ';') extension.push_back(text[i]);
-        if (!digitsOf(extension).empty()) {
+        if (hasDigit(extension)) {
             for (std::size_t i = mark; i < mark + markLength; ++i)
                 if (!isBlank(text[i])) reading.shown.push_back(text[i]);
             reading.shown += extension;
@@ -149,9 +171,12 @@ struct Piece {
     std::string text;
 };
 
-bool isBracketGroup(const std::string& text) {
-    return text.size() >= 3 && text.size() <= 7 && text.front() == '(' && text.back() == ')' &&
-           allDigits(text.substr(1, text.size() - 2));
+// Whether `text` from `from` on is digits in brackets.
+bool isBracketGroup(const std::string& text, std::size_t from = 0) {
+    if (from > text.size()) return false;
+    const std::size_t size = text.size() - from;
+    return size >= 3 && size <= 7 && text[from] == '(' && text.back() == ')' &&
+           allDigits(text, from + 1, text.size() - 1);
 }
 
 // An international lead alone ("+", "00", "011"), with a country calling code ("+1", "0086"),
@@ -162,8 +187,10 @@ bool isLeadAndCode(const std::string& text) {
     if (text.size() == lead) return true;
     const std::size_t code = TelnoParts::countryCodeLength(text, lead);
     if (code == 0) return false;
-    const std::string group = text.substr(lead + code);
-    return group.empty() || (group.size() <= 4 && allDigits(group)) || isBracketGroup(group);
+    // The group after the code, from `group` on.
+    const std::size_t group = lead + code;
+    return group >= text.size() || (text.size() - group <= 4 && allDigits(text, group)) ||
+           isBracketGroup(text, group);
 }
 
 bool isShortGroup(const std::string& text) {
@@ -180,10 +207,10 @@ bool isTrunkGroup(const std::string& text) {
 bool mayEndNumber(const std::string& text) {
     if (text.empty() || text[0] == '+' || isServiceCode(text)) return false;
     std::size_t markLength = 0;
-    const std::string head = text.substr(0, TelnoText::findMark(text, markLength));
-    if (digitsOf(head).empty()) return false;
-    for (char c : head)
-        if (!isDigit(c) && c != '(' && c != ')') return false;
+    const std::size_t headEnd = std::min(TelnoText::findMark(text, markLength), text.size());
+    if (!hasDigit(text, headEnd)) return false;
+    for (std::size_t i = 0; i < headEnd; ++i)
+        if (!isDigit(text[i]) && text[i] != '(' && text[i] != ')') return false;
     return true;
 }
 
@@ -229,12 +256,12 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
             !(afterGroup && digitsAlone)) {
             // The digits of the number: an international lead's are none of them.
             const bool international = leadLength(piece.text) > 0;
-            std::string digits = digitsOf(piece.text.substr(leadLength(piece.text)));
+            std::string digits = digitsOf(piece.text, leadLength(piece.text));
             bool open = true;
             while (open && i < pieces.size() && mayEndNumber(pieces[i].text)) {
                 std::size_t markLength = 0;
                 const std::size_t mark = TelnoText::findMark(pieces[i].text, markLength);
-                const std::string more = digitsOf(pieces[i].text.substr(0, mark));
+                const std::string more = digitsOf(pieces[i].text, 0, mark);
                 if (digits.size() + more.size() > TelnoText::kMostDigits) break;
                 // A piece that is a whole number by itself ("0692 13030630692") is no group of
                 // this one: joined, it would make a number of digits taken across it.
@@ -257,7 +284,7 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
         }
         std::size_t markLength = 0;
         if (i + 1 < pieces.size() && isMarkWord(pieces[i].text) && allDigits(pieces[i + 1].text) &&
-            !digitsOf(piece.text).empty() && TelnoText::findMark(piece.text, markLength) == std::string::npos) {
+            hasDigit(piece.text) && TelnoText::findMark(piece.text, markLength) == std::string::npos) {
             for (std::size_t k = i; k < i + 2; ++k) {
                 piece.written += pieces[k].written;
                 piece.text += pieces[k].text;
@@ -272,7 +299,7 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
 // The digits a piece is written with before its mark (its code and prefix included).
 std::string headDigits(const Piece& piece) {
     std::size_t markLength = 0;
-    return digitsOf(piece.text.substr(0, TelnoText::findMark(piece.text, markLength)));
+    return digitsOf(piece.text, 0, TelnoText::findMark(piece.text, markLength));
 }
 
 } // namespace
@@ -357,7 +384,20 @@ bool TelnoText::anatomise(const std::string& token, std::string& prefix, std::st
 }
 
 std::vector<std::string> TelnoText::split(const std::string& phone) {
+    // Counted first, so that the tokens are not moved as the list grows.
+    std::size_t count = 0;
+    bool inToken = false;
+    for (char c : phone) {
+        if (c == '-') continue;
+        if (!isBlank(c)) {
+            if (!inToken) ++count;
+            inToken = true;
+        } else {
+            inToken = false;
+        }
+    }
     std::vector<std::string> tokens;
+    tokens.reserve(count);
     std::string token;
     for (char c : phone) {
         if (c == '-') continue;
@@ -460,10 +500,18 @@ bool TelnoText::same(const std::string& a, const std::string& b) {
     if (isServiceCode(a) || isServiceCode(b)) return false;
     const std::size_t lengthA = numberLength(a), lengthB = numberLength(b);
     if (lengthA == 0 || lengthB == 0) return false;
-    if (lengthA < a.size() && lengthB < b.size() && digitsOf(a.substr(lengthA)) != digitsOf(b.substr(lengthB)))
+    if (lengthA < a.size() && lengthB < b.size() && digitsOf(a, lengthA) != digitsOf(b, lengthB))
         return false;
-    const std::string numberA = a.substr(0, lengthA), numberB = b.substr(0, lengthB);
-    return numberA == numberB || TelnoParts::isNationalOf(numberA, numberB) || TelnoParts::isNationalOf(numberB, numberA);
+    if (lengthA == lengthB) return a.compare(0, lengthA, b, 0, lengthB) == 0;
+    // One may be the other behind a country calling code (1 to 3 digits): the longer one ends
+    // with the shorter.
+    const std::string& longer = lengthA > lengthB ? a : b;
+    const std::string& shorter = lengthA > lengthB ? b : a;
+    const std::size_t longerLength = std::max(lengthA, lengthB), shorterLength = std::min(lengthA, lengthB);
+    if (longerLength - shorterLength > 3 ||
+        longer.compare(longerLength - shorterLength, shorterLength, shorter, 0, shorterLength) != 0)
+        return false;
+    return TelnoParts::isNationalOf(longer.substr(0, longerLength), shorter.substr(0, shorterLength));
 }
 
 std::string TelnoText::merged(const std::string& a, const std::string& b) {
@@ -471,7 +519,8 @@ std::string TelnoText::merged(const std::string& a, const std::string& b) {
     const std::size_t lengthA = numberLength(a), lengthB = numberLength(b);
     // The shorter number, with the extension of the first that has one.
     std::string shown = lengthB < lengthA ? b.substr(0, lengthB) : a.substr(0, lengthA);
-    shown += lengthA < a.size() ? a.substr(lengthA) : b.substr(lengthB);
+    if (lengthA < a.size()) shown.append(a, lengthA, std::string::npos);
+    else shown.append(b, lengthB, std::string::npos);
     return shown;
 }
 
