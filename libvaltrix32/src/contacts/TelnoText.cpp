@@ -19,11 +19,13 @@ bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 // The digits of `text` from `from` up to `end` (or its end), in order.
 std::string digitsOf(const std::string& text, std::size_t from = 0, std::size_t end = std::string::npos) {
     end = std::min(end, text.size());
-    std::string digits;
-    if (from >= end) return digits;
-    digits.reserve(end - from);
-    for (std::size_t i = from; i < end; ++i)
-        if (isDigit(text[i])) digits.push_back(text[i]);
+    if (from >= end) return std::string();
+    // Copied whole, then the digits moved to the front in place.
+    std::string digits(text, from, end - from);
+    std::size_t count = 0;
+    for (char c : digits)
+        if (isDigit(c)) digits[count++] = c;
+    digits.resize(count);
     return digits;
 }
 
@@ -114,23 +116,25 @@ Reading readNumber(const std::string& written, bool wholeValue) {
     }
     std::size_t markLength = 0;
     const std::size_t mark = TelnoText::findMark(text, markLength);
-    std::string head = text.substr(0, mark);
+    // The number is read from the text before the mark, up to `headEnd`.
+    std::size_t headEnd = std::min(mark, text.size());
     if (wholeValue) {
         // A word after a blank ("13800138000 home") is no part of the number.
-        for (std::size_t i = 0; i + 1 < head.size(); ++i) {
-            if (!isBlank(head[i])) continue;
-            const std::size_t next = head.find_first_not_of(" \t", i);
-            if (next != std::string::npos &&
-                (isAsciiLetter(head[next]) || static_cast<unsigned char>(head[next]) >= 0x80)) {
-                head.resize(i);
+        for (std::size_t i = 0; i + 1 < headEnd; ++i) {
+            if (!isBlank(text[i])) continue;
+            const std::size_t next = text.find_first_not_of(" \t", i);
+            if (next < headEnd && (isAsciiLetter(text[next]) || static_cast<unsigned char>(text[next]) >= 0x80)) {
+                headEnd = i;
                 break;
             }
         }
     }
-    std::string compact;
-    compact.reserve(head.size());
-    for (char c : head)
-        if (!isBlank(c) && c != '-' && c != '.' && c != '(' && c != ')' && c != '/') compact.push_back(c);
+    // The head without its blanks and punctuation, moved together in place.
+    std::string compact(text, 0, headEnd);
+    std::size_t kept = 0;
+    for (char c : compact)
+        if (!isBlank(c) && c != '-' && c != '.' && c != '(' && c != ')' && c != '/') compact[kept++] = c;
+    compact.resize(kept);
     if (compact.empty()) return reading;
     std::string prefix, number;
     if (!TelnoText::anatomise(compact, prefix, number)) {
@@ -356,7 +360,11 @@ std::size_t TelnoText::findMark(const std::string& text, std::size_t& markLength
 
 bool TelnoText::anatomise(const std::string& token, std::string& prefix, std::string& number) {
     if (token.size() <= 3) return false;
-    const std::string telno = TelnoParts::withKeypadDigits(token);
+    // Only a token with letters can be a vanity number; the token itself is read otherwise,
+    // unless it is also where the parts go.
+    const bool copied = std::any_of(token.begin(), token.end(), isAsciiLetter) || &token == &prefix || &token == &number;
+    const std::string keypad = copied ? TelnoParts::withKeypadDigits(token) : std::string();
+    const std::string& telno = copied ? keypad : token;
     // An international form: the lead, the country calling code (1 to 3 digits), then at least
     // one character, none of them a line break. After a lead that no code in use follows the
     // number keeps every digit: the "+" alone is dropped, an "00" or "011" (digits of the number
