@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <string_view>
 
 namespace {
 
@@ -190,10 +191,15 @@ void appendChat(std::string& json, const ScanJsonStream::WchatChatItem& chat, in
 
 void ScanJsonStream::appendString(std::string& json, const std::string& utf8) {
     static const char HEX[] = "0123456789abcdef";
-    // Qt reads the text as UTF-8, a byte that is none becoming U+FFFD.
-    const QByteArray normal = text(utf8).toUtf8();
+    // Qt reads the text as UTF-8, a byte that is none becoming U+FFFD. ASCII text comes back
+    // as it is, so it is taken without the round trip.
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const QByteArray normal = ascii ? QByteArray() : text(utf8).toUtf8();
+    const char* const begin = ascii ? utf8.data() : normal.constData();
+    const char* const end = begin + (ascii ? utf8.size() : static_cast<std::size_t>(normal.size()));
     json += '"';
-    for (const char c : normal) {
+    for (const char c : std::string_view(begin, static_cast<std::size_t>(end - begin))) {
         const unsigned char u = static_cast<unsigned char>(c);
         switch (u) {
         case '"': json += "\\\""; break;
