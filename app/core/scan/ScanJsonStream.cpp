@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <memory>
 #include <set>
-#include <string_view>
 
 namespace {
 
@@ -199,8 +198,13 @@ void ScanJsonStream::appendString(std::string& json, const std::string& utf8) {
     const char* const begin = ascii ? utf8.data() : normal.constData();
     const char* const end = begin + (ascii ? utf8.size() : static_cast<std::size_t>(normal.size()));
     json += '"';
-    for (const char c : std::string_view(begin, static_cast<std::size_t>(end - begin))) {
-        const unsigned char u = static_cast<unsigned char>(c);
+    // Bytes that need no escape are appended a run at a time.
+    const char* plain = begin;
+    for (const char* at = begin; at != end; ++at) {
+        const unsigned char u = static_cast<unsigned char>(*at);
+        if (u >= 0x20 && u != '"' && u != '\\') continue;
+        json.append(plain, static_cast<std::size_t>(at - plain));
+        plain = at + 1;
         switch (u) {
         case '"': json += "\\\""; break;
         case '\\': json += "\\\\"; break;
@@ -210,15 +214,12 @@ void ScanJsonStream::appendString(std::string& json, const std::string& utf8) {
         case '\r': json += "\\r"; break;
         case '\t': json += "\\t"; break;
         default:
-            if (u < 0x20) {
-                json += "\\u00";
-                json += HEX[u >> 4];
-                json += HEX[u & 0xf];
-            } else {
-                json += c;
-            }
+            json += "\\u00";
+            json += HEX[u >> 4];
+            json += HEX[u & 0xf];
         }
     }
+    json.append(plain, static_cast<std::size_t>(end - plain));
     json += '"';
 }
 
