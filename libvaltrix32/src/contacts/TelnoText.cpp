@@ -392,31 +392,23 @@ bool TelnoText::anatomise(const std::string& token, std::string& prefix, std::st
 }
 
 std::vector<std::string> TelnoText::split(const std::string& phone) {
-    // Counted first, so that the tokens are not moved as the list grows.
-    std::size_t count = 0;
-    bool inToken = false;
-    for (char c : phone) {
-        if (c == '-') continue;
-        if (!isBlank(c)) {
-            if (!inToken) ++count;
-            inToken = true;
-        } else {
-            inToken = false;
-        }
-    }
+    // The tokens are the runs of text between blanks, their dashes dropped; a run of dashes
+    // alone is none. The runs are counted first, so that the tokens are not moved as the list
+    // grows.
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < phone.size(); ++i)
+        if (!isBlank(phone[i]) && (i == 0 || isBlank(phone[i - 1]))) ++runs;
     std::vector<std::string> tokens;
-    tokens.reserve(count);
-    std::string token;
-    for (char c : phone) {
-        if (c == '-') continue;
-        if (!isBlank(c)) {
-            token.push_back(c);
-        } else if (!token.empty()) {
-            tokens.push_back(std::move(token));
-            token.clear();
-        }
+    tokens.reserve(runs);
+    for (std::size_t i = 0; i < phone.size();) {
+        while (i < phone.size() && isBlank(phone[i])) ++i;
+        const std::size_t first = i;
+        while (i < phone.size() && !isBlank(phone[i])) ++i;
+        if (first == i) break;
+        std::string token(phone, first, i - first);
+        token.erase(std::remove(token.begin(), token.end(), '-'), token.end());
+        if (!token.empty()) tokens.push_back(std::move(token));
     }
-    if (!token.empty()) tokens.push_back(std::move(token));
     return tokens;
 }
 
