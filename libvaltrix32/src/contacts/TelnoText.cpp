@@ -1,6 +1,7 @@
 #include "contacts/TelnoText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "contacts/TelnoParts.h"
@@ -51,7 +52,7 @@ bool isAscii(const std::string& text) {
 }
 
 bool isServiceCode(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '#'; });
+    return std::memchr(text.data(), '*', text.size()) != nullptr || std::memchr(text.data(), '#', text.size()) != nullptr;
 }
 
 // `text` with every script's digits as ASCII digits and a full-width plus as "+".
