@@ -301,6 +301,15 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
     return joined;
 }
 
+// Whether `text` holds `first` followed by `second`, without joining them.
+bool holdsJoined(const std::string& text, const std::string& first, const std::string& second) {
+    const std::size_t length = first.size() + second.size();
+    for (std::size_t at = text.find(first); at != std::string::npos && at + length <= text.size();
+         at = text.find(first, at + 1))
+        if (text.compare(at + first.size(), second.size(), second) == 0) return true;
+    return false;
+}
+
 // The digits a piece is written with before its mark (its code and prefix included).
 std::string headDigits(const Piece& piece) {
     std::size_t markLength = 0;
@@ -432,10 +441,11 @@ std::vector<std::string> TelnoText::tidy(const std::vector<std::string>& tokens)
     auto fragment = [&](std::size_t at) {
         for (std::size_t other : {at - 1, at + 1}) {
             if (other >= pieces.size() || digits[other].empty()) continue;
-            const std::string together = other < at ? digits[other] + digits[at] : digits[at] + digits[other];
+            const std::string& first = other < at ? digits[other] : digits[at];
+            const std::string& second = other < at ? digits[at] : digits[other];
             const std::size_t from = at > kNear ? at - kNear : 0;
             for (std::size_t k = from; k < pieces.size() && k <= at + kNear; ++k)
-                if (k != at && k != other && digits[k].find(together) != std::string::npos) return true;
+                if (k != at && k != other && holdsJoined(digits[k], first, second)) return true;
         }
         return false;
     };
