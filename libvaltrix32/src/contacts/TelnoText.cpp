@@ -406,8 +406,12 @@ std::vector<std::string> TelnoText::split(const std::string& phone) {
     // alone is none. The runs are counted first, so that the tokens are not moved as the list
     // grows.
     std::size_t runs = 0;
-    for (std::size_t i = 0; i < phone.size(); ++i)
-        if (!isBlank(phone[i]) && (i == 0 || isBlank(phone[i - 1]))) ++runs;
+    bool afterBlank = true;
+    for (char c : phone) {
+        const bool blank = isBlank(c);
+        runs += afterBlank && !blank ? 1 : 0;
+        afterBlank = blank;
+    }
     std::vector<std::string> tokens;
     tokens.reserve(runs);
     for (std::size_t i = 0; i < phone.size();) {
