@@ -190,11 +190,21 @@ void appendChat(std::string& json, const ScanJsonStream::WchatChatItem& chat, in
 
 void ScanJsonStream::appendString(std::string& json, const std::string& utf8) {
     static const char HEX[] = "0123456789abcdef";
-    // Qt reads the text as UTF-8, a byte that is none becoming U+FFFD.
-    const QByteArray normal = text(utf8).toUtf8();
+    // Qt reads the text as UTF-8, a byte that is none becoming U+FFFD. ASCII text comes back
+    // as it is, so it is taken without the round trip.
+    const bool ascii =
+        std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const QByteArray normal = ascii ? QByteArray() : text(utf8).toUtf8();
+    const char* const begin = ascii ? utf8.data() : normal.constData();
+    const char* const end = begin + (ascii ? utf8.size() : static_cast<std::size_t>(normal.size()));
     json += '"';
-    for (const char c : normal) {
-        const unsigned char u = static_cast<unsigned char>(c);
+    // Bytes that need no escape are appended a run at a time.
+    const char* plain = begin;
+    for (const char* at = begin; at != end; ++at) {
+        const unsigned char u = static_cast<unsigned char>(*at);
+        if (u >= 0x20 && u != '"' && u != '\\') continue;
+        json.append(plain, static_cast<std::size_t>(at - plain));
+        plain = at + 1;
         switch (u) {
         case '"': json += "\\\""; break;
         case '\\': json += "\\\\"; break;
@@ -204,15 +214,12 @@ void ScanJsonStream::appendString(std::string& json, const std::string& utf8) {
         case '\r': json += "\\r"; break;
         case '\t': json += "\\t"; break;
         default:
-            if (u < 0x20) {
-                json += "\\u00";
-                json += HEX[u >> 4];
-                json += HEX[u & 0xf];
-            } else {
-                json += c;
-            }
+            json += "\\u00";
+            json += HEX[u >> 4];
+            json += HEX[u & 0xf];
         }
     }
+    json.append(plain, static_cast<std::size_t>(end - plain));
     json += '"';
 }
 

@@ -1,6 +1,7 @@
 #include "contacts/TelnoText.h"
 
 #include <algorithm>
+#include <cstring>
 #include <unordered_map>
 
 #include "contacts/TelnoParts.h"
@@ -16,31 +17,48 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 bool isLineBreak(char c) { return c == '\n' || c == '\r'; }
 
-std::string digitsOf(const std::string& text) {
-    std::string digits(text.size(), '0');
+// The digits of `text` from `from` up to `end` (or its end), in order.
+std::string digitsOf(const std::string& text, std::size_t from = 0, std::size_t end = std::string::npos) {
+    end = std::min(end, text.size());
+    if (from >= end) return std::string();
+    // Copied whole, then the digits moved to the front in place.
+    std::string digits(text, from, end - from);
     std::size_t count = 0;
-    for (char c : text)
+    for (char c : digits)
         if (isDigit(c)) digits[count++] = c;
     digits.resize(count);
     return digits;
 }
 
-bool allDigits(const std::string& text, std::size_t from = 0) {
-    if (from >= text.size()) return false;
-    for (std::size_t i = from; i < text.size(); ++i)
+// Whether `text` from `from` up to `end` (or its end) is one digit or more and nothing else.
+bool allDigits(const std::string& text, std::size_t from = 0, std::size_t end = std::string::npos) {
+    end = std::min(end, text.size());
+    if (from >= end) return false;
+    for (std::size_t i = from; i < end; ++i)
         if (!isDigit(text[i])) return false;
     return true;
 }
 
+// Whether `text` up to `end` holds a digit.
+bool hasDigit(const std::string& text, std::size_t end = std::string::npos) {
+    end = std::min(end, text.size());
+    for (std::size_t i = 0; i < end; ++i)
+        if (isDigit(text[i])) return true;
+    return false;
+}
+
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 bool isServiceCode(const std::string& text) {
-    return std::any_of(text.begin(), text.end(), [](char c) { return c == '*' || c == '#'; });
+    return std::memchr(text.data(), '*', text.size()) != nullptr || std::memchr(text.data(), '#', text.size()) != nullptr;
 }
 
 // `text` with every script's digits as ASCII digits and a full-width plus as "+".
 std::string normalised(const std::string& text) {
     // ASCII text holds no other script's digit and no full-width plus.
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return text;
+    if (isAscii(text)) return text;
     std::string out = TelnoParts::withAsciiDigits(text);
     for (std::size_t at = out.find("\xEF\xBC\x8B"); at != std::string::npos; at = out.find("\xEF\xBC\x8B", at))
         out.replace(at, 3, "+");
@@ -52,6 +70,12 @@ std::string trimmed(const std::string& text) {
     while (first < end && isBlank(text[first])) ++first;
     while (end > first && isBlank(text[end - 1])) --end;
     return text.substr(first, end - first);
+}
+
+// `text` with ASCII digits (see normalised), without the blanks around it.
+std::string trimmedNormalised(const std::string& text) {
+    // ASCII text is trimmed as it is, without a copy first.
+    return isAscii(text) ? trimmed(text) : trimmed(normalised(text));
 }
 
 // The length of the international lead ("+", "00", "011") `text` begins with, 0 for none.
@@ -76,13 +100,13 @@ struct Reading {
 // (or joined tokens) of the full-text copy.
 Reading readNumber(const std::string& written, bool wholeValue) {
     Reading reading;
-    const std::string text = trimmed(normalised(written));
+    const std::string text = trimmedNormalised(written);
     if (text.empty()) return reading;
     if (isServiceCode(text)) {
         // A service code ("*21#", "*106*0330125826#") is dialled as it is written: digits,
         // "*", "#" and "+" (between blanks or dashes, as a person writes it). Other text with a
         // "*" or "#" is no number.
-        if (digitsOf(text).empty()) return reading;
+        if (!hasDigit(text)) return reading;
         for (char c : text)
             if (!isDigit(c) && c != '*' && c != '#' && c != '+' && !(wholeValue && (isBlank(c) || c == '-')))
                 return reading;
@@ -93,22 +117,25 @@ Reading readNumber(const std::string& written, bool wholeValue) {
     }
     std::size_t markLength = 0;
     const std::size_t mark = TelnoText::findMark(text, markLength);
-    std::string head = text.substr(0, mark);
+    // The number is read from the text before the mark, up to `headEnd`.
+    std::size_t headEnd = std::min(mark, text.size());
     if (wholeValue) {
         // A word after a blank ("13800138000 home") is no part of the number.
-        for (std::size_t i = 0; i + 1 < head.size(); ++i) {
-            if (!isBlank(head[i])) continue;
-            const std::size_t next = head.find_first_not_of(" \t", i);
-            if (next != std::string::npos &&
-                (isAsciiLetter(head[next]) || static_cast<unsigned char>(head[next]) >= 0x80)) {
-                head.resize(i);
+        for (std::size_t i = 0; i + 1 < headEnd; ++i) {
+            if (!isBlank(text[i])) continue;
+            const std::size_t next = text.find_first_not_of(" \t", i);
+            if (next < headEnd && (isAsciiLetter(text[next]) || static_cast<unsigned char>(text[next]) >= 0x80)) {
+                headEnd = i;
                 break;
             }
         }
     }
-    std::string compact;
-    for (char c : head)
-        if (!isBlank(c) && c != '-' && c != '.' && c != '(' && c != ')' && c != '/') compact.push_back(c);
+    // The head without its blanks and punctuation, moved together in place.
+    std::string compact(text, 0, headEnd);
+    std::size_t kept = 0;
+    for (char c : compact)
+        if (!isBlank(c) && c != '-' && c != '.' && c != '(' && c != ')' && c != '/') compact[kept++] = c;
+    compact.resize(kept);
     if (compact.empty()) return reading;
     std::string prefix, number;
     if (!TelnoText::anatomise(compact, prefix, number)) {
@@ -127,7 +154,7 @@ Reading readNumber(const std::string& written, bool wholeValue) {
         std::string extension;
         for (std::size_t i = mark + markLength; i < text.size(); ++i)
             if (isDigit(text[i]) || text[i] == ',' || text[i] == ';') extension.push_back(text[i]);
-        if (!digitsOf(extension).empty()) {
+        if (hasDigit(extension)) {
             for (std::size_t i = mark; i < mark + markLength; ++i)
                 if (!isBlank(text[i])) reading.shown.push_back(text[i]);
             reading.shown += extension;
@@ -149,9 +176,12 @@ struct Piece {
     std::string text;
 };
 
-bool isBracketGroup(const std::string& text) {
-    return text.size() >= 3 && text.size() <= 7 && text.front() == '(' && text.back() == ')' &&
-           allDigits(text.substr(1, text.size() - 2));
+// Whether `text` from `from` on is digits in brackets.
+bool isBracketGroup(const std::string& text, std::size_t from = 0) {
+    if (from > text.size()) return false;
+    const std::size_t size = text.size() - from;
+    return size >= 3 && size <= 7 && text[from] == '(' && text.back() == ')' &&
+           allDigits(text, from + 1, text.size() - 1);
 }
 
 // An international lead alone ("+", "00", "011"), with a country calling code ("+1", "0086"),
@@ -162,8 +192,10 @@ bool isLeadAndCode(const std::string& text) {
     if (text.size() == lead) return true;
     const std::size_t code = TelnoParts::countryCodeLength(text, lead);
     if (code == 0) return false;
-    const std::string group = text.substr(lead + code);
-    return group.empty() || (group.size() <= 4 && allDigits(group)) || isBracketGroup(group);
+    // The group after the code, from `group` on.
+    const std::size_t group = lead + code;
+    return group >= text.size() || (text.size() - group <= 4 && allDigits(text, group)) ||
+           isBracketGroup(text, group);
 }
 
 bool isShortGroup(const std::string& text) {
@@ -180,10 +212,10 @@ bool isTrunkGroup(const std::string& text) {
 bool mayEndNumber(const std::string& text) {
     if (text.empty() || text[0] == '+' || isServiceCode(text)) return false;
     std::size_t markLength = 0;
-    const std::string head = text.substr(0, TelnoText::findMark(text, markLength));
-    if (digitsOf(head).empty()) return false;
-    for (char c : head)
-        if (!isDigit(c) && c != '(' && c != ')') return false;
+    const std::size_t headEnd = std::min(TelnoText::findMark(text, markLength), text.size());
+    if (!hasDigit(text, headEnd)) return false;
+    for (std::size_t i = 0; i < headEnd; ++i)
+        if (!isDigit(text[i]) && text[i] != '(' && text[i] != ')') return false;
     return true;
 }
 
@@ -229,12 +261,12 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
             !(afterGroup && digitsAlone)) {
             // The digits of the number: an international lead's are none of them.
             const bool international = leadLength(piece.text) > 0;
-            std::string digits = digitsOf(piece.text.substr(leadLength(piece.text)));
+            std::string digits = digitsOf(piece.text, leadLength(piece.text));
             bool open = true;
             while (open && i < pieces.size() && mayEndNumber(pieces[i].text)) {
                 std::size_t markLength = 0;
                 const std::size_t mark = TelnoText::findMark(pieces[i].text, markLength);
-                const std::string more = digitsOf(pieces[i].text.substr(0, mark));
+                const std::string more = digitsOf(pieces[i].text, 0, mark);
                 if (digits.size() + more.size() > TelnoText::kMostDigits) break;
                 // A piece that is a whole number by itself ("0692 13030630692") is no group of
                 // this one: joined, it would make a number of digits taken across it.
@@ -257,7 +289,7 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
         }
         std::size_t markLength = 0;
         if (i + 1 < pieces.size() && isMarkWord(pieces[i].text) && allDigits(pieces[i + 1].text) &&
-            !digitsOf(piece.text).empty() && TelnoText::findMark(piece.text, markLength) == std::string::npos) {
+            hasDigit(piece.text) && TelnoText::findMark(piece.text, markLength) == std::string::npos) {
             for (std::size_t k = i; k < i + 2; ++k) {
                 piece.written += pieces[k].written;
                 piece.text += pieces[k].text;
@@ -269,10 +301,19 @@ std::vector<Piece> joinedPieces(const std::vector<std::string>& tokens) {
     return joined;
 }
 
+// Whether `text` holds `first` followed by `second`, without joining them.
+bool holdsJoined(const std::string& text, const std::string& first, const std::string& second) {
+    const std::size_t length = first.size() + second.size();
+    for (std::size_t at = text.find(first); at != std::string::npos && at + length <= text.size();
+         at = text.find(first, at + 1))
+        if (text.compare(at + first.size(), second.size(), second) == 0) return true;
+    return false;
+}
+
 // The digits a piece is written with before its mark (its code and prefix included).
 std::string headDigits(const Piece& piece) {
     std::size_t markLength = 0;
-    return digitsOf(piece.text.substr(0, TelnoText::findMark(piece.text, markLength)));
+    return digitsOf(piece.text, 0, TelnoText::findMark(piece.text, markLength));
 }
 
 } // namespace
@@ -329,7 +370,11 @@ std::size_t TelnoText::findMark(const std::string& text, std::size_t& markLength
 
 bool TelnoText::anatomise(const std::string& token, std::string& prefix, std::string& number) {
     if (token.size() <= 3) return false;
-    const std::string telno = TelnoParts::withKeypadDigits(token);
+    // Only a token with letters can be a vanity number; the token itself is read otherwise,
+    // unless it is also where the parts go.
+    const bool copied = std::any_of(token.begin(), token.end(), isAsciiLetter) || &token == &prefix || &token == &number;
+    const std::string keypad = copied ? TelnoParts::withKeypadDigits(token) : std::string();
+    const std::string& telno = copied ? keypad : token;
     // An international form: the lead, the country calling code (1 to 3 digits), then at least
     // one character, none of them a line break. After a lead that no code in use follows the
     // number keeps every digit: the "+" alone is dropped, an "00" or "011" (digits of the number
@@ -357,18 +402,27 @@ bool TelnoText::anatomise(const std::string& token, std::string& prefix, std::st
 }
 
 std::vector<std::string> TelnoText::split(const std::string& phone) {
-    std::vector<std::string> tokens;
-    std::string token;
+    // The tokens are the runs of text between blanks, their dashes dropped; a run of dashes
+    // alone is none. The runs are counted first, so that the tokens are not moved as the list
+    // grows.
+    std::size_t runs = 0;
+    bool afterBlank = true;
     for (char c : phone) {
-        if (c == '-') continue;
-        if (!isBlank(c)) {
-            token.push_back(c);
-        } else if (!token.empty()) {
-            tokens.push_back(std::move(token));
-            token.clear();
-        }
+        const bool blank = isBlank(c);
+        runs += afterBlank && !blank ? 1 : 0;
+        afterBlank = blank;
     }
-    if (!token.empty()) tokens.push_back(std::move(token));
+    std::vector<std::string> tokens;
+    tokens.reserve(runs);
+    for (std::size_t i = 0; i < phone.size();) {
+        while (i < phone.size() && isBlank(phone[i])) ++i;
+        const std::size_t first = i;
+        while (i < phone.size() && !isBlank(phone[i])) ++i;
+        if (first == i) break;
+        std::string token(phone, first, i - first);
+        token.erase(std::remove(token.begin(), token.end(), '-'), token.end());
+        if (!token.empty()) tokens.push_back(std::move(token));
+    }
     return tokens;
 }
 
@@ -391,10 +445,11 @@ std::vector<std::string> TelnoText::tidy(const std::vector<std::string>& tokens)
     auto fragment = [&](std::size_t at) {
         for (std::size_t other : {at - 1, at + 1}) {
             if (other >= pieces.size() || digits[other].empty()) continue;
-            const std::string together = other < at ? digits[other] + digits[at] : digits[at] + digits[other];
+            const std::string& first = other < at ? digits[other] : digits[at];
+            const std::string& second = other < at ? digits[at] : digits[other];
             const std::size_t from = at > kNear ? at - kNear : 0;
             for (std::size_t k = from; k < pieces.size() && k <= at + kNear; ++k)
-                if (k != at && k != other && digits[k].find(together) != std::string::npos) return true;
+                if (k != at && k != other && holdsJoined(digits[k], first, second)) return true;
         }
         return false;
     };
@@ -460,10 +515,18 @@ bool TelnoText::same(const std::string& a, const std::string& b) {
     if (isServiceCode(a) || isServiceCode(b)) return false;
     const std::size_t lengthA = numberLength(a), lengthB = numberLength(b);
     if (lengthA == 0 || lengthB == 0) return false;
-    if (lengthA < a.size() && lengthB < b.size() && digitsOf(a.substr(lengthA)) != digitsOf(b.substr(lengthB)))
+    if (lengthA < a.size() && lengthB < b.size() && digitsOf(a, lengthA) != digitsOf(b, lengthB))
         return false;
-    const std::string numberA = a.substr(0, lengthA), numberB = b.substr(0, lengthB);
-    return numberA == numberB || TelnoParts::isNationalOf(numberA, numberB) || TelnoParts::isNationalOf(numberB, numberA);
+    if (lengthA == lengthB) return a.compare(0, lengthA, b, 0, lengthB) == 0;
+    // One may be the other behind a country calling code (1 to 3 digits): the longer one ends
+    // with the shorter.
+    const std::string& longer = lengthA > lengthB ? a : b;
+    const std::string& shorter = lengthA > lengthB ? b : a;
+    const std::size_t longerLength = std::max(lengthA, lengthB), shorterLength = std::min(lengthA, lengthB);
+    if (longerLength - shorterLength > 3 ||
+        longer.compare(longerLength - shorterLength, shorterLength, shorter, 0, shorterLength) != 0)
+        return false;
+    return TelnoParts::isNationalOf(longer.substr(0, longerLength), shorter.substr(0, shorterLength));
 }
 
 std::string TelnoText::merged(const std::string& a, const std::string& b) {
@@ -471,7 +534,8 @@ std::string TelnoText::merged(const std::string& a, const std::string& b) {
     const std::size_t lengthA = numberLength(a), lengthB = numberLength(b);
     // The shorter number, with the extension of the first that has one.
     std::string shown = lengthB < lengthA ? b.substr(0, lengthB) : a.substr(0, lengthA);
-    shown += lengthA < a.size() ? a.substr(lengthA) : b.substr(lengthB);
+    if (lengthA < a.size()) shown.append(a, lengthA, std::string::npos);
+    else shown.append(b, lengthB, std::string::npos);
     return shown;
 }
 
